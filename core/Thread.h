@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+
+// Names the calling thread for debuggers and system tools. The kernel keeps
+// the first 15 bytes; the full name stays in the Thread object.
+void SetCurrentThreadName(char const* name);
+
+// Base of the engine's own threads. A derived class implements Run; the owner
+// signals the thread to stop and joins it. The destructor joins too rather
+// than abandoning a running thread (a detached one would go on using a freed
+// object), but by then the derived part is gone: a derived class whose Run
+// uses its own members joins in its own destructor.
+class Thread
+{
+public:
+    Thread() = default;
+    virtual ~Thread();
+    Thread(Thread const&) = delete;
+    Thread& operator=(Thread const&) = delete;
+
+    // Starts Run on a new thread. A null name keeps the current one. Starting
+    // again while an earlier run goes on does not wait for it; the earlier
+    // run is joined by Join or the destructor.
+    void Start(char const* name);
+    // 0 lowest, 1 below normal, 2 normal, 3 above normal, 4 highest; any other
+    // level is normal. Raising above normal needs privileges the process may
+    // not have; the level is kept either way.
+    void SetPriority(unsigned level);
+    unsigned GetPriority() const { return m_priority.load(); }
+
+    // Waits for every run of this object to end.
+    void Join();
+    bool HasStarted() const { return m_started; }
+    // True while Run has not returned on the most recent start.
+    bool IsRunning() const { return m_running.load(); }
+    std::string const& GetName() const { return m_name; }
+
+protected:
+    virtual void Run() = 0;
+
+private:
+    static void StartRoutine(Thread* thread, std::string name);
+    void ApplyPriority();
+
+    std::string m_name;
+    std::thread m_thread;
+    std::vector<std::thread> m_earlierRuns;
+    std::atomic<unsigned> m_priority{2};
+    std::atomic<int> m_threadId{0};
+    std::atomic<bool> m_running{false};
+    bool m_started = false;
+};
+
+} // namespace GAME

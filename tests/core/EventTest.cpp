@@ -1,0 +1,89 @@
+#include "core/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace GAME {
+namespace {
+
+TEST(Event, ManualResetStaysSignalled)
+{
+    Event event;
+    EXPECT_FALSE(event.GetSignaled());
+    EXPECT_FALSE(event.Wait(0));
+    event.SetSignaled();
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_TRUE(event.Wait(Event::kInfinite));
+    EXPECT_TRUE(event.GetSignaled());
+    event.Reset();
+    EXPECT_FALSE(event.Wait(0));
+
+    Event initiallySet(true);
+    EXPECT_TRUE(initiallySet.GetSignaled());
+}
+
+TEST(Event, SignalWakesEveryWaiter)
+{
+    Event event;
+    std::atomic<int> woken{0};
+    std::thread waiters[4];
+    for (std::thread& waiter : waiters)
+        waiter = std::thread([&] {
+            if (event.Wait(Event::kInfinite))
+                ++woken;
+        });
+    event.SetSignaled();
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(woken.load(), 4);
+}
+
+TEST(Event, TimedWaitTimesOut)
+{
+    Event event;
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event.Wait(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+TEST(Event, WaitForAnyReturnsWhenOnlyTheSecondIsSignalled)
+{
+    Event work;
+    Event quit;
+    Event* const events[] = {&work, &quit};
+
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        Event::WaitForAny(events, 2);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(returned.load());
+    quit.SetSignaled();
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_FALSE(work.GetSignaled());
+    EXPECT_TRUE(quit.GetSignaled());
+
+    // Already signalled: returns at once.
+    Event::WaitForAny(events, 2);
+}
+
+TEST(Event, WaitForAnyNeverMissesASignalUnderRepetition)
+{
+    for (int round = 0; round < 200; ++round)
+    {
+        Event a;
+        Event b;
+        Event* const events[] = {&a, &b};
+        std::thread waiter([&] { Event::WaitForAny(events, 2); });
+        (round % 2 ? a : b).SetSignaled();
+        waiter.join();
+    }
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,93 @@
+#include "core/Event.h"
+#include "core/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+
+namespace GAME {
+namespace {
+
+class RecordingThread : public Thread
+{
+public:
+    std::string kernelName;
+    std::atomic<int> runs{0};
+    Event release;
+
+    // Joins before the members Run uses go away.
+    ~RecordingThread() override { Join(); }
+
+protected:
+    void Run() override
+    {
+        char buffer[32] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof(buffer));
+        if (runs == 0)
+            kernelName = buffer;
+        ++runs;
+        release.Wait(Event::kInfinite);
+    }
+};
+
+TEST(Thread, RunsNamedAndKeepsTheFullName)
+{
+    RecordingThread thread;
+    EXPECT_FALSE(thread.HasStarted());
+    thread.Start("ResourceLoaderThread [1]");
+    thread.release.SetSignaled();
+    thread.Join();
+    EXPECT_EQ(thread.runs.load(), 1);
+    EXPECT_EQ(thread.GetName(), "ResourceLoaderThread [1]");
+    EXPECT_EQ(thread.kernelName, std::string("ResourceLoaderThread [1]").substr(0, 15));
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(Thread, UnnamedStartSkipsNaming)
+{
+    RecordingThread thread;
+    thread.release.SetSignaled();
+    thread.Start(nullptr);
+    thread.Join();
+    EXPECT_EQ(thread.runs.load(), 1);
+    EXPECT_TRUE(thread.GetName().empty());
+}
+
+TEST(Thread, SecondStartDoesNotWaitAndBothRunsAreJoined)
+{
+    RecordingThread thread;
+    thread.Start("first");
+    thread.Start("second"); // the first run is still blocked
+    thread.release.SetSignaled();
+    thread.Join();
+    EXPECT_EQ(thread.runs.load(), 2);
+    EXPECT_EQ(thread.GetName(), "second");
+}
+
+TEST(Thread, PriorityLevels)
+{
+    RecordingThread thread;
+    thread.Start("prio");
+    for (unsigned level : {0u, 1u, 2u, 3u, 4u})
+    {
+        thread.SetPriority(level);
+        EXPECT_EQ(thread.GetPriority(), level);
+    }
+    thread.SetPriority(7);
+    EXPECT_EQ(thread.GetPriority(), 2u);
+    thread.release.SetSignaled();
+}
+
+TEST(Thread, DestructorJoinsARunningThread)
+{
+    auto* thread = new RecordingThread;
+    thread->Start("joined");
+    thread->release.SetSignaled();
+    delete thread; // must not abort with a joinable std::thread
+}
+
+} // namespace
+} // namespace GAME
