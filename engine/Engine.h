@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/CriticalSection.h"
+#include "engine/LogPriority.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace GAME {
+
+// The root object of the library. The host constructs exactly one, stores its
+// address in `gEngine` (the library never assigns it) and drives it frame by
+// frame. Logging may be called from any thread.
+class Engine
+{
+public:
+    Engine();
+    virtual ~Engine();
+    Engine(Engine const&) = delete;
+    Engine& operator=(Engine const&) = delete;
+
+    // Categorised message; only the "Release" category reaches the log files.
+    virtual void Log(LogPriority priority, uint32_t category, char const* format, ...) const
+        __attribute__((format(printf, 4, 5)));
+    // Uncategorised message: empty in the engine. Almost every message of the
+    // system goes through this overload, so a host that wants them overrides it.
+    virtual void Log(LogPriority priority, char const* format, ...) const __attribute__((format(printf, 3, 4)));
+    virtual void LogSeparator(LogPriority priority, char separator) const;
+
+    // The number of the named category, created on first use (numbers start at
+    // 1; 0 means no category).
+    uint32_t CreateLogCategory(char const* name);
+    std::string GetLogCategoryName(uint32_t category) const;
+    void RemoveLogCategory(uint32_t& category);
+
+private:
+    std::vector<std::string> m_logCategories;
+};
+
+// The host's engine; null until the host sets it.
+extern Engine* gEngine;
+
+extern uint32_t gLogNoCategory;
+extern uint32_t gLogEngine;
+extern uint32_t gLogGraphics;
+extern uint32_t gLogRelease;
+
+} // namespace GAME
