@@ -68,29 +68,28 @@ void MD5::Transform(uint8_t const* block)
     for (int i = 0; i < 16; ++i)
         m[i] = LoadLittleEndian(block + 4 * i);
 
+    // One loop per round, each unrolled, so that no step chooses its
+    // function at run time.
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
+    auto step = [&](int i, uint32_t f, int g) {
         uint32_t const rotated = RotateLeft(a + f + kSine[i] + m[g], kShift[i]);
         a = d;
         d = c;
         c = b;
         b += rotated;
-    }
+    };
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+        step(i, d ^ (b & (c ^ d)), i);
+#pragma GCC unroll 16
+    for (int i = 16; i < 32; ++i)
+        step(i, c ^ (d & (b ^ c)), (5 * i + 1) & 15);
+#pragma GCC unroll 16
+    for (int i = 32; i < 48; ++i)
+        step(i, b ^ c ^ d, (3 * i + 5) & 15);
+#pragma GCC unroll 16
+    for (int i = 48; i < 64; ++i)
+        step(i, c ^ (b | ~d), (7 * i) & 15);
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;

@@ -41,35 +41,40 @@ void SHA1::Reset()
 
 void SHA1::Transform(uint8_t const* block)
 {
-    uint32_t w[80];
+    // The schedule is kept as a ring of 16 words, each extended as its round
+    // needs it; one loop per round function, each unrolled.
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i)
         w[i] = LoadBigEndian(block + 4 * i);
-    for (int i = 16; i < 80; ++i)
-        w[i] = RotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    auto word = [&w](int i) {
+        if (i < 16)
+            return w[i];
+        uint32_t const next = RotateLeft(w[(i - 3) & 15] ^ w[(i - 8) & 15] ^ w[(i - 14) & 15] ^ w[i & 15], 1);
+        w[i & 15] = next;
+        return next;
+    };
 
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3], e = m_state[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5a827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ed9eba1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8f1bbcdc;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xca62c1d6;
-        }
-        uint32_t const next = RotateLeft(a, 5) + f + e + k + w[i];
+    auto step = [&](int i, uint32_t f, uint32_t k) {
+        uint32_t const next = RotateLeft(a, 5) + f + e + k + word(i);
         e = d;
         d = c;
         c = RotateLeft(b, 30);
         b = a;
         a = next;
-    }
+    };
+#pragma GCC unroll 20
+    for (int i = 0; i < 20; ++i)
+        step(i, d ^ (b & (c ^ d)), 0x5a827999);
+#pragma GCC unroll 20
+    for (int i = 20; i < 40; ++i)
+        step(i, b ^ c ^ d, 0x6ed9eba1);
+#pragma GCC unroll 20
+    for (int i = 40; i < 60; ++i)
+        step(i, (b & c) | (d & (b | c)), 0x8f1bbcdc);
+#pragma GCC unroll 20
+    for (int i = 60; i < 80; ++i)
+        step(i, b ^ c ^ d, 0xca62c1d6);
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;
