@@ -1,45 +1,21 @@
 #include "core/ConfigFile.h"
 
 #include "core/BasicTextParser.h"
+#include "core/FileUtils.h"
 #include "core/NumberText.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace GAME {
 
-namespace {
-
-// The file's bytes; false when it cannot be opened or read to its end.
-bool ReadWholeFile(char const* path, std::vector<char>& bytes)
-{
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    bool ok = true;
-    char chunk[16384];
-    for (;;) {
-        size_t const got = std::fread(chunk, 1, sizeof(chunk), file);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof(chunk)) {
-            ok = !std::ferror(file);
-            break;
-        }
-    }
-    std::fclose(file);
-    return ok;
-}
-
-} // namespace
-
 bool ConfigFile::Initialize(char const* path)
 {
     CriticalSectionLock lock(m_lock);
-    std::vector<char> bytes;
+    std::vector<uint8_t> bytes;
     if (!path || !ReadWholeFile(path, bytes))
         return false;
-    BasicTextParser<char> parser(bytes.data(), bytes.size());
+    BasicTextParser<char> parser(reinterpret_cast<char const*>(bytes.data()), bytes.size());
     return Initialize(parser);
 }
 
