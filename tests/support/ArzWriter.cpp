@@ -149,6 +149,10 @@ std::vector<uint8_t> ArzWriter::Build(Layout* layoutOut) const
         records.WriteUInt32(0);
     }
     layout.tableSize = static_cast<uint32_t>(records.GetLength());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        layout.records.push_back(
+            {m_records[i].m_name, kHeaderSize + entries[i].offset, entries[i].stored, entries[i].unpacked});
+    }
     layout.stringOffset = layout.tableOffset + layout.tableSize;
     BinaryWriter strings(1024);
     strings.WriteUInt32(static_cast<uint32_t>(pool.Texts().size()));

@@ -59,6 +59,15 @@ class ArzWriter
 public:
     struct Layout
     {
+        // Where each record's stored bytes lie in the file, in writing order.
+        struct Record
+        {
+            std::string name;
+            uint32_t fileOffset;
+            uint32_t storedSize;
+            uint32_t unpackedSize;
+        };
+        std::vector<Record> records;
         uint32_t tableOffset = 0;
         uint32_t tableSize = 0;
         uint32_t stringOffset = 0;
