@@ -34,29 +34,12 @@ uint32_t Get32(Bytes const& bytes, size_t offset)
 
 Bytes MainFile(bool compressed, Layout* layout = nullptr)
 {
-    ArzWriter writer(compressed);
-    writer.AddRecord("records/creature/wolf.dbr", "Monster")
-        .Int("health", {100})
-        .Float("speed", {2.5f})
-        .String("mesh", {"meshes/wolf.msh"})
-        .String("sounds", {"growl.wav", "bark.wav"})
-        .Bool("hostile", {true});
-    writer.AddRecord("records/item/sword.dbr", "Weapon").Int("damage", {7}).String("mesh", {"meshes/sword.msh"});
-    return writer.Build(layout);
+    return GAME::Test::MakeSampleMainDatabase(compressed, layout);
 }
 
-// Lists its own texts first, so its ids differ from the main file's.
 Bytes ModFile(bool compressed, Layout* layout = nullptr)
 {
-    ArzWriter writer(compressed);
-    writer.AddStrings({"mods/readme", "meshes/dire_wolf.msh", "howl.wav", "sounds", "mesh"});
-    writer.AddRecord("records/creature/wolf.dbr", "Monster")
-        .Int("health", {250})
-        .String("mesh", {"meshes/dire_wolf.msh"})
-        .String("sounds", {"howl.wav"})
-        .Int("packsize", {5});
-    writer.AddRecord("records/mod/totem.dbr", "Item").String("mesh", {"meshes/wolf.msh"}).Bool("hostile", {false});
-    return writer.Build(layout);
+    return GAME::Test::MakeSampleModDatabase(compressed, layout);
 }
 
 class DatabaseArchiveMerge : public ::testing::TestWithParam<bool>
