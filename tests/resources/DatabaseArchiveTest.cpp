@@ -92,6 +92,32 @@ TEST_P(DatabaseArchiveMerge, LaterFileOverridesRecordsAndItsIdsResolveThroughThe
 INSTANTIATE_TEST_SUITE_P(Compression, DatabaseArchiveMerge, ::testing::Values(true, false),
                          [](auto const& info) { return info.param ? "Lz4" : "Stored"; });
 
+TEST(DatabaseArchive, IdOutsideItsFilesTableReadsAsEmptyNotAsAnotherFilesString)
+{
+    for (bool compressed : {true, false}) {
+        // The first later file's record names one string past its own table,
+        // which is where the next file's segment of the remap begins.
+        ArzWriter probe(compressed);
+        probe.AddRecord("odd").Int("n", {1});
+        Layout layout;
+        Bytes const probeBytes = probe.Build(&layout);
+        uint32_t const ownStrings = Get32(probeBytes, layout.stringOffset);
+        ArzWriter first(compressed);
+        first.AddRecord("odd").Int("n", {1}).Raw(GAME::Test::ArzRecord::kString, "value", {ownStrings + 1});
+        ArzWriter second(compressed);
+        second.AddStrings({"leak"});
+        second.AddRecord("other").Int("n", {2});
+
+        DatabaseArchive archive;
+        ASSERT_TRUE(GAME::Test::LoadAll(
+            archive, {GAME::Test::MakeSampleMainDatabase(compressed), first.Build(), second.Build()}));
+        auto odd = GAME::Test::FetchRecord(archive, "odd");
+        ASSERT_NE(odd, nullptr);
+        EXPECT_EQ(odd->GetInt("n", -1), 1);
+        EXPECT_STREQ(odd->GetValue("value", "d"), "") << (compressed ? "lz4" : "stored");
+    }
+}
+
 TEST(DatabaseArchive, ArchiveOfOtherCompressionIsRefusedWhole)
 {
     GAME::Test::RecordingEngine engine;
