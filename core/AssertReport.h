@@ -47,8 +47,8 @@ bool ShowAssertDialog(char const* expression, char const* message, char const* f
 // line of the site.
 #define GAME_ASSERT(expression, message)                                                                               \
     do {                                                                                                               \
-        static std::atomic<bool> gameAssertIgnore{false};                                                              \
-        if (!gameAssertIgnore.load(std::memory_order_relaxed) && !(expression) &&                                      \
-            ::GAME::ReportAssert(#expression, message, __FILE__, __LINE__, gameAssertIgnore))                          \
+        static std::atomic<bool> s_assertIgnore{false};                                                                \
+        if (!s_assertIgnore.load(std::memory_order_relaxed) && !(expression) &&                                        \
+            ::GAME::ReportAssert(#expression, message, __FILE__, __LINE__, s_assertIgnore))                            \
             ::GAME::BreakIntoDebugger();                                                                               \
     } while (false)
