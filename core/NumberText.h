@@ -4,7 +4,7 @@ namespace GAME {
 
 // Number conversions of the engine's text formats, always in the "C" locale
 // and without the undefined behaviour of atoi and sscanf on out-of-range
-// numbers: a number beyond int saturates at INT_MIN or INT_MAX.
+// numbers: a number beyond int saturates at INT_MIN or INT_MAX. Any thread may call them.
 
 // atoi: leading white space, an optional sign and decimal digits; 0 when
 // there are none.

@@ -1,5 +1,6 @@
 #include "resources/SaveManager.h"
 
+#include "core/Clock.h"
 #include "core/Thread.h"
 #include "engine/Engine.h"
 #include "platform/FileIO.h"
@@ -8,19 +9,10 @@
 #include "resources/AtomicFile.h"
 #include "resources/SaveJob.h"
 
-#include <chrono>
 #include <thread>
 
 namespace GAME {
 namespace {
-
-// Milliseconds of the machine clock, for the queue times in the verbose log.
-int MachineTime()
-{
-    using namespace std::chrono;
-    static steady_clock::time_point const base = steady_clock::now();
-    return static_cast<int>(duration_cast<milliseconds>(steady_clock::now() - base).count());
-}
 
 void ReportFailedWrite(char const* fileName)
 {
@@ -74,7 +66,7 @@ void SaveManager::AddJob(char const* fileName, void const* data, uint32_t length
         ReportFailedWrite(fileName != nullptr ? fileName : "");
         return;
     }
-    int const now = MachineTime();
+    int const now = GetMachineTime();
     std::unique_ptr<SaveJob> job;
     if (toCloud)
         job = std::make_unique<CloudSaveJob>(fileName, data, length, now);
@@ -119,7 +111,7 @@ void SaveManager::WriterLoop()
                 ReportFailedWrite(job->GetFileName().c_str());
             else if (m_verbose && gEngine != nullptr)
                 gEngine->Log(LOG_DEBUG, "SaveManager:: Wrote file '%s' to disk (time in queue = %ums)",
-                             job->GetFileName().c_str(), static_cast<unsigned>(MachineTime() - job->GetQueuedTime()));
+                             job->GetFileName().c_str(), static_cast<unsigned>(GetMachineTime() - job->GetQueuedTime()));
             job.reset();
         }
 
