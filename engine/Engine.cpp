@@ -17,4 +17,6 @@ void Engine::Log(LogPriority, char const*, ...) const {}
 
 void Engine::LogSeparator(LogPriority, char) const {}
 
+void Engine::AddStatisticText(char const*, ...) {}
+
 } // namespace GAME

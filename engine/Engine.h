@@ -9,6 +9,9 @@
 
 namespace GAME {
 
+class ConnectionManager;
+class DatabaseArchive;
+
 // The root object of the library. The host constructs exactly one, stores its
 // address in `gEngine` (the library never assigns it) and drives it frame by
 // frame. Logging may be called from any thread.
@@ -33,6 +36,21 @@ public:
     uint32_t CreateLogCategory(char const* name);
     std::string GetLogCategoryName(uint32_t category) const;
     void RemoveLogCategory(uint32_t& category);
+
+    // One line (at most 1024 bytes) for this frame's statistics overlay;
+    // nothing without the overlay.
+    virtual void AddStatisticText(char const* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Networking: whether it is on, and the current role's connection manager.
+    bool IsNetworkEnabled() const { return m_networkEnabled; }
+    ConnectionManager* GetNetworkConnectionManager() const { return m_networkConnectionManager; }
+    // The game database the record cache reads; null before it is loaded.
+    DatabaseArchive* GetDatabaseArchive() const { return m_databaseArchive; }
+
+protected:
+    bool m_networkEnabled = false;
+    ConnectionManager* m_networkConnectionManager = nullptr;
+    DatabaseArchive* m_databaseArchive = nullptr;
 
 private:
     std::vector<std::string> m_logCategories;
