@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+namespace GAME {
+
+// The engine's three process-wide clocks, in integer milliseconds:
+// - machine time: since the library loaded, read from the machine counter;
+// - system time: machine time as of the last UpdateTime;
+// - game time: advanced by UpdateTime by the machine-time delta times the
+//   time scale, standing still while paused. It starts paused at 0; the
+//   engine unpauses it at the end of its start-up.
+// UpdateTime, the pause functions and the time scale belong to the main
+// thread; any thread may read the clocks (and sees a value from before or
+// after an update). Every reading goes through the machine counter, which a
+// TestClock replaces in tests.
+
+// Ticks of the machine counter a second. Fixed, so loading the library needs
+// no calibration; at 100 ns a tick the 32-bit tick count wraps every 429 s,
+// long enough for any profiled span, and the millisecond arithmetic stays in
+// 64 bits.
+constexpr int64_t kMachineTicksPerSecond = 10000000;
+
+// Advances system and game time; the host or the engine calls it once a frame.
+void UpdateTime();
+int GetMachineTime();
+int GetSystemTime();
+int GetGameTime();
+// The low 32 bits of the ticks since the library loaded (wrapping).
+unsigned GetMachineClockTicks();
+unsigned GetMachineClockTicksPerSecond();
+// The raw machine counter.
+int64_t GetPerformanceCounter();
+// The profiler's rate for GetPerformanceCounter readings.
+int64_t GetProfilingTicksPerSecond();
+// Milliseconds between two GetPerformanceCounter readings, to the microsecond.
+float ElapsedMilliseconds(long long const& from, long long const& to);
+// Seconds since 1970-01-01 UTC.
+unsigned GetUnixTime();
+
+void PauseGameTime();
+// Resumes game time from this moment: the paused span never enters it.
+void UnpauseGameTime();
+bool IsGameTimePaused();
+void SetTimeScale(float scale);
+float GetTimeScale();
+
+// What pausing the game clock does beyond the clock: the engine installs
+// these once it has a physics engine and a game timer (null hooks are
+// skipped). Pausing calls setPhysicsPaused(true); unpausing calls
+// resetGameTimer, then setPhysicsPaused(false).
+struct GameClockHooks
+{
+    void (*setPhysicsPaused)(bool paused) = nullptr;
+    void (*resetGameTimer)() = nullptr;
+};
+void SetGameClockHooks(GameClockHooks const& hooks);
+
+} // namespace GAME

@@ -1,0 +1,140 @@
+#include "core/PathUtils.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace GAME {
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void Replace(std::string& text, char from, char to)
+{
+    for (char& c : text) {
+        if (c == from)
+            c = to;
+    }
+}
+
+// The part of `path` that CreateDirectoryTree keeps as it is: "\\\\server"
+// of a network path, "X:" of a drive path, nothing otherwise.
+size_t RootLength(std::string const& path)
+{
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        size_t const end = path.find_first_of("/\\", 2);
+        return end == std::string::npos ? path.size() : end;
+    }
+    if (path.size() >= 2 && path[1] == ':')
+        return 2;
+    return 0;
+}
+
+} // namespace
+
+void NormalizeFileName(std::string& path)
+{
+    for (char& c : path)
+        c = c == '\\' ? '/' : LowerAscii(c);
+}
+
+void ToForwardSlashes(std::string& path)
+{
+    Replace(path, '\\', '/');
+}
+
+void ToBackslashes(std::string& path)
+{
+    Replace(path, '/', '\\');
+}
+
+std::string ToLowerBackslashPath(std::string const& path)
+{
+    std::string result = path;
+    for (char& c : result)
+        c = LowerAscii(c);
+    ToBackslashes(result);
+    return result;
+}
+
+std::string GetFileBaseName(std::string const& path)
+{
+    std::string result = path;
+    size_t const slash = result.rfind('/');
+    if (slash != std::string::npos)
+        result.erase(0, slash + 1);
+    size_t const backslash = result.rfind('\\');
+    if (backslash != std::string::npos)
+        result.erase(0, backslash + 1);
+    size_t const dot = result.rfind('.');
+    if (dot != std::string::npos)
+        result.erase(dot);
+    return result;
+}
+
+std::string ToLongPathName(std::string const& path)
+{
+    if (path.size() > 2 && path[0] == '\\' && path[1] == '\\')
+        return "\\\\?\\UNC\\" + path.substr(2);
+    return path;
+}
+
+std::string ToNativePath(std::string const& path)
+{
+    std::string result = path;
+    ToForwardSlashes(result);
+    return result;
+}
+
+std::string GetTempDirectory()
+{
+    std::error_code error;
+    std::string folder = std::filesystem::temp_directory_path(error).string();
+    if (error || folder.empty())
+        folder = "/tmp";
+    if (folder.back() != '/')
+        folder.push_back('/');
+    return folder;
+}
+
+bool MakeDirectory(std::string const& path)
+{
+    return ::mkdir(ToNativePath(path).c_str(), 0777) == 0;
+}
+
+bool CreateDirectoryTree(std::string const& path)
+{
+    size_t const root = RootLength(path);
+    for (size_t i = root; i < path.size(); ++i) {
+        // Folders that exist already fail here, which is fine.
+        if (IsSeparator(path[i]))
+            MakeDirectory(path.substr(0, i + 1));
+    }
+    std::string whole = path;
+    if (whole.size() > 1 && whole.size() > root && IsSeparator(whole.back()))
+        whole.pop_back();
+    return IsDirectory(whole);
+}
+
+bool IsDirectory(std::string const& path)
+{
+    // A folder with extra attributes (read-only, a link to it) is still a
+    // folder: the data path and the options' folders must not be refused
+    // for being write-protected.
+    if (path.empty())
+        return false;
+    std::error_code error;
+    return std::filesystem::is_directory(ToNativePath(path), error);
+}
+
+} // namespace GAME

@@ -1,0 +1,193 @@
+#include "core/WideText.h"
+
+namespace GAME {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+char32_t ValidCodePoint(char32_t c)
+{
+    return (c > 0x10FFFF || IsSurrogate(c)) ? kReplacement : c;
+}
+
+void AppendUnits(char32_t c, std::u16string& out)
+{
+    c = ValidCodePoint(c);
+    if (c < 0x10000) {
+        out.push_back(static_cast<char16_t>(c));
+        return;
+    }
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+}
+
+// Decodes one character from UTF-16 units; advances `i` past what it used.
+template <class UnitAt> char32_t DecodeUTF16(UnitAt unitAt, size_t count, size_t& i)
+{
+    char32_t const first = unitAt(i++);
+    if (!IsSurrogate(first))
+        return first;
+    if (first >= 0xDC00 || i >= count)
+        return kReplacement;
+    char32_t const second = unitAt(i);
+    if (second < 0xDC00 || second > 0xDFFF)
+        return kReplacement;
+    ++i;
+    return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+}
+
+template <class UnitAt> std::wstring DecodeAll(UnitAt unitAt, size_t count)
+{
+    std::wstring out;
+    out.reserve(count);
+    for (size_t i = 0; i < count;) {
+        char32_t const c = DecodeUTF16(unitAt, count, i);
+        if constexpr (sizeof(wchar_t) >= 4) {
+            out.push_back(static_cast<wchar_t>(c));
+        } else {
+            std::u16string units;
+            AppendUnits(c, units);
+            out.append(units.begin(), units.end());
+        }
+    }
+    return out;
+}
+
+void AppendUTF8(char32_t c, std::string& out)
+{
+    c = ValidCodePoint(c);
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Decodes one UTF-8 character; a malformed sequence yields U+FFFD and
+// consumes one byte, so decoding always moves on.
+char32_t DecodeUTF8(std::string const& text, size_t& i)
+{
+    auto byteAt = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    uint8_t const lead = byteAt(i++);
+    if (lead < 0x80)
+        return lead;
+    size_t extra = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+        c = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        c = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        c = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return kReplacement;
+    }
+    if (i + extra > text.size())
+        return kReplacement;
+    for (size_t k = 0; k < extra; ++k) {
+        uint8_t const next = byteAt(i + k);
+        if ((next & 0xC0) != 0x80)
+            return kReplacement;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || IsSurrogate(c))
+        return kReplacement;
+    i += extra;
+    return c;
+}
+
+// The characters of a wide string, joining UTF-16 pairs where wchar_t is 16-bit.
+template <class Visit> void ForEachCharacter(std::wstring const& text, Visit visit)
+{
+    if constexpr (sizeof(wchar_t) >= 4) {
+        for (wchar_t c : text)
+            visit(static_cast<char32_t>(c));
+    } else {
+        auto unitAt = [&](size_t k) { return static_cast<char32_t>(static_cast<char16_t>(text[k])); };
+        for (size_t i = 0; i < text.size();)
+            visit(DecodeUTF16(unitAt, text.size(), i));
+    }
+}
+
+} // namespace
+
+std::u16string ToUTF16(std::wstring const& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    ForEachCharacter(text, [&](char32_t c) { AppendUnits(c, out); });
+    return out;
+}
+
+std::wstring FromUTF16(char16_t const* units, size_t count)
+{
+    return DecodeAll([units](size_t k) { return static_cast<char32_t>(units[k]); }, count);
+}
+
+std::wstring FromUTF16LE(uint8_t const* bytes, size_t unitCount)
+{
+    return DecodeAll(
+        [bytes](size_t k) {
+            return static_cast<char32_t>(bytes[2 * k] | (static_cast<char32_t>(bytes[2 * k + 1]) << 8));
+        },
+        unitCount);
+}
+
+void AppendUTF16LE(std::u16string const& units, std::string& out)
+{
+    out.reserve(out.size() + 2 * units.size());
+    for (char16_t unit : units) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+    }
+}
+
+void WideToUTF8(std::wstring const& text, std::string& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    ForEachCharacter(text, [&](char32_t c) { AppendUTF8(c, out); });
+}
+
+int UTF8ToWide(std::string const& text, std::wstring& out)
+{
+    out.clear();
+    std::u16string units;
+    for (size_t i = 0; i < text.size();) {
+        char32_t const c = DecodeUTF8(text, i);
+        if constexpr (sizeof(wchar_t) >= 4) {
+            out.push_back(static_cast<wchar_t>(c));
+        } else {
+            units.clear();
+            AppendUnits(c, units);
+            out.append(units.begin(), units.end());
+        }
+    }
+    return static_cast<int>(out.size());
+}
+
+} // namespace GAME

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace GAME {
+
+// Whole-file reads and writes over the operating system's files, with every
+// step checked, for the parts of the engine that must not lose what they
+// write (saves, backups, the Steam stand-in's remote storage). Any thread may
+// call them; on failure errno says why.
+
+// True when the path can be looked at and is not a folder.
+bool IsExistingFile(char const* path);
+
+// Size and last write time (seconds since 1970) of a file that is not a folder.
+struct FileStatus
+{
+    uint64_t size = 0;
+    int64_t modifiedTime = 0;
+};
+// False, leaving `status` as it was, when the path is missing or a folder.
+bool GetFileStatus(char const* path, FileStatus& status);
+
+// Creates or truncates the file and writes all `length` bytes. With `commit`
+// the bytes reach the disk (fsync) before it returns. False when any write,
+// flush, sync or close fails; the file may then hold part of the bytes.
+bool WriteWholeFile(char const* path, void const* data, size_t length, bool commit);
+
+// Reads the whole file. An empty file gives true with a null block. False
+// when it cannot be opened or read in full, or holds more than `maxLength`
+// bytes; `data` and `length` are then null and 0.
+bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength = SIZE_MAX);
+
+// Removes a file; a file that is not there is no error.
+bool RemoveFileIfPresent(char const* path);
+bool RenameFile(char const* from, char const* to);
+// Makes a rename or creation in the folder that holds `path` durable.
+bool SyncFolderOf(char const* path);
+
+// Writes the bytes to `stagingPath`, then renames it over `path`, so a
+// reader sees either the old file or the new one. With `commit` both the
+// file and the rename reach the disk. On failure the staging file is removed;
+// `path` keeps its old bytes unless only the last step, the folder sync,
+// failed.
+bool ReplaceFileDurably(char const* path, char const* stagingPath, void const* data, size_t length, bool commit);
+
+// Test seam: makes the calls above fail the way a full or faulty disk does,
+// until cleared with FileFault::None. ShortWrite stores at most `count`
+// bytes of each file written; FailedRename lets `count` renames succeed,
+// fails the next one and then clears itself.
+enum class FileFault
+{
+    None,
+    ShortWrite,
+    FailedSync,
+    FailedRename,
+};
+void InjectFileFault(FileFault fault, size_t count = 0);
+
+} // namespace GAME

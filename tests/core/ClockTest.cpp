@@ -1,0 +1,131 @@
+#include "core/Clock.h"
+#include "core/MainThread.h"
+#include "core/TestClock.h"
+#include "core/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+// Each case runs on a test clock and leaves the game clock as the library
+// starts it: paused, scale 1, no hooks.
+class Clock : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        SetGameClockHooks({});
+        PauseGameTime();
+        SetTimeScale(1.0f);
+    }
+
+    // Game time running, an update behind us.
+    void StartGame()
+    {
+        UnpauseGameTime();
+        UpdateTime();
+    }
+
+    TestClock clock;
+};
+
+TEST_F(Clock, HalfScaleDropsTheHalfMillisecondEachFrame)
+{
+    StartGame();
+    SetTimeScale(0.5f);
+    int const start = GetGameTime();
+    clock.AdvanceMilliseconds(33);
+    UpdateTime();
+    EXPECT_EQ(GetGameTime() - start, 16);
+    clock.AdvanceMilliseconds(33);
+    UpdateTime();
+    clock.AdvanceMilliseconds(33);
+    UpdateTime();
+    EXPECT_EQ(GetGameTime() - start, 48); // not 49.5
+    EXPECT_FLOAT_EQ(GetTimeScale(), 0.5f);
+}
+
+TEST_F(Clock, PausedGameTimeStandsStillAndResumesFromTheUnpause)
+{
+    StartGame();
+    int const game = GetGameTime();
+    int const system = GetSystemTime();
+
+    PauseGameTime();
+    EXPECT_TRUE(IsGameTimePaused());
+    clock.AdvanceMilliseconds(100);
+    UpdateTime();
+    EXPECT_EQ(GetSystemTime() - system, 100);
+    EXPECT_EQ(GetGameTime(), game);
+
+    // Time that passes after the last update but before the unpause is paused
+    // time too.
+    clock.AdvanceMilliseconds(50);
+    UnpauseGameTime();
+    EXPECT_FALSE(IsGameTimePaused());
+    clock.AdvanceMilliseconds(20);
+    UpdateTime();
+    EXPECT_EQ(GetGameTime() - game, 20);
+    EXPECT_EQ(GetSystemTime() - system, 170);
+}
+
+TEST_F(Clock, MachineTimeFollowsTheCounter)
+{
+    int const machine = GetMachineTime();
+    unsigned const ticks = GetMachineClockTicks();
+    long long const counter = GetPerformanceCounter();
+    unsigned const unixTime = GetUnixTime();
+    clock.AdvanceMilliseconds(1500);
+    EXPECT_EQ(GetMachineTime() - machine, 1500);
+    EXPECT_EQ(GetMachineClockTicks() - ticks, 15000000u);
+    EXPECT_EQ(GetMachineClockTicksPerSecond(), 10000000u);
+    EXPECT_EQ(GetProfilingTicksPerSecond(), 10000000);
+    long long const later = GetPerformanceCounter();
+    EXPECT_FLOAT_EQ(ElapsedMilliseconds(counter, later), 1500.0f);
+    EXPECT_GE(GetUnixTime() - unixTime, 1u);
+    EXPECT_LE(GetUnixTime() - unixTime, 2u);
+    // Spans of days neither overflow nor lose the microseconds.
+    long long const days = later + 10LL * 86400 * 10000000 + 15;
+    EXPECT_FLOAT_EQ(ElapsedMilliseconds(later, days), 864000001.5f);
+}
+
+TEST_F(Clock, HooksRunOnPauseAndUnpause)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    GameClockHooks hooks;
+    hooks.setPhysicsPaused = [](bool paused) { calls.push_back(paused ? "physics paused" : "physics running"); };
+    hooks.resetGameTimer = [] { calls.push_back("game timer reset"); };
+    SetGameClockHooks(hooks);
+    PauseGameTime();
+    UnpauseGameTime();
+    EXPECT_EQ(calls, (std::vector<std::string>{"physics paused", "game timer reset", "physics running"}));
+}
+
+TEST_F(Clock, LoadingThreadIsTheMainThread)
+{
+    EXPECT_TRUE(IsMainThread()); // gtest runs the cases on the thread that loaded the library
+    bool other = true;
+    std::thread([&] { other = IsMainThread(); }).join();
+    EXPECT_FALSE(other);
+}
+
+TEST(TestClock, RealCounterResumesWithoutGoingBack)
+{
+    long long stopped = 0;
+    {
+        TestClock clock;
+        clock.AdvanceSeconds(3600);
+        stopped = GetPerformanceCounter();
+        EXPECT_EQ(GetPerformanceCounter(), stopped); // frozen
+    }
+    EXPECT_GE(GetPerformanceCounter(), stopped);
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,149 @@
+#include "platform/FileIO.h"
+
+#include "tests/support/FileContents.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace GAME {
+namespace {
+
+using GAME::Test::ReadFileContents;
+using GAME::Test::WriteFileContents;
+
+class FileIO : public ::testing::Test
+{
+protected:
+    void TearDown() override { InjectFileFault(FileFault::None); }
+
+    GAME::Test::TempDir m_dir;
+};
+
+TEST_F(FileIO, WholeFileRoundTripIncludingEmpty)
+{
+    std::string const path = m_dir.File("data.bin");
+    std::string const bytes("\0\x01\xffsave", 7);
+    ASSERT_TRUE(WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), true));
+    std::unique_ptr<uint8_t[]> data;
+    size_t length = 0;
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), data, length));
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(data.get()), length), bytes);
+
+    ASSERT_TRUE(WriteWholeFile(path.c_str(), nullptr, 0, false));
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), data, length));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST_F(FileIO, ReadRefusesWhatItCannotReturnWhole)
+{
+    std::string const big = m_dir.File("big.bin");
+    ASSERT_TRUE(WriteFileContents(big, std::string(100, 'x')));
+    std::filesystem::create_directory(m_dir.Path() / "folder");
+    struct Case
+    {
+        std::string path;
+        size_t maxLength;
+    } const cases[] = {
+        {m_dir.File("missing.bin"), SIZE_MAX},
+        {m_dir.File("folder"), SIZE_MAX},
+        {big, 99},
+    };
+    for (Case const& c : cases) {
+        std::unique_ptr<uint8_t[]> data(new uint8_t[1]);
+        size_t length = 5;
+        EXPECT_FALSE(ReadWholeFile(c.path.c_str(), data, length, c.maxLength)) << c.path;
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(length, 0u);
+    }
+    std::unique_ptr<uint8_t[]> data;
+    size_t length = 0;
+    EXPECT_TRUE(ReadWholeFile(big.c_str(), data, length, 100));
+}
+
+TEST_F(FileIO, InjectedFaultsFailTheWriteTheyHit)
+{
+    struct Case
+    {
+        FileFault fault;
+        bool commit;
+        bool succeeds;
+    } const cases[] = {
+        {FileFault::ShortWrite, false, false},
+        {FileFault::ShortWrite, true, false},
+        {FileFault::FailedSync, true, false},
+        // Without a commit nothing is synced, so a sync fault cannot hit.
+        {FileFault::FailedSync, false, true},
+        {FileFault::FailedRename, true, true},
+    };
+    std::string const path = m_dir.File("f.bin");
+    std::string const bytes(64, 'a');
+    for (Case const& c : cases) {
+        InjectFileFault(c.fault, 10);
+        errno = 0;
+        EXPECT_EQ(WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), c.commit), c.succeeds)
+            << static_cast<int>(c.fault) << " commit " << c.commit;
+        if (!c.succeeds) {
+            EXPECT_NE(errno, 0);
+        }
+        InjectFileFault(FileFault::None);
+    }
+    // The short write really stored only part of the bytes.
+    InjectFileFault(FileFault::ShortWrite, 10);
+    EXPECT_FALSE(WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), false));
+    EXPECT_EQ(ReadFileContents(path), std::string(10, 'a'));
+}
+
+TEST_F(FileIO, InjectedRenameFailureHitsOnceAfterTheAllowedCount)
+{
+    std::string const a = m_dir.File("a");
+    std::string const b = m_dir.File("b");
+    ASSERT_TRUE(WriteFileContents(a, "x"));
+    InjectFileFault(FileFault::FailedRename, 1);
+    EXPECT_TRUE(RenameFile(a.c_str(), b.c_str()));
+    EXPECT_FALSE(RenameFile(b.c_str(), a.c_str()));
+    EXPECT_TRUE(RenameFile(b.c_str(), a.c_str()));
+    EXPECT_EQ(ReadFileContents(a), "x");
+}
+
+TEST_F(FileIO, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeStored)
+{
+    std::string const path = m_dir.File("store.dat");
+    std::string const staging = path + ".staging";
+    ASSERT_TRUE(WriteFileContents(path, "old"));
+    std::string const bytes = "new contents";
+
+    FileFault const faults[] = {FileFault::ShortWrite, FileFault::FailedSync, FileFault::FailedRename};
+    for (FileFault fault : faults) {
+        InjectFileFault(fault, 0);
+        EXPECT_FALSE(ReplaceFileDurably(path.c_str(), staging.c_str(), bytes.data(), bytes.size(), true));
+        InjectFileFault(FileFault::None);
+        EXPECT_EQ(ReadFileContents(path), "old") << static_cast<int>(fault);
+        EXPECT_FALSE(std::filesystem::exists(staging)) << static_cast<int>(fault);
+    }
+    ASSERT_TRUE(ReplaceFileDurably(path.c_str(), staging.c_str(), bytes.data(), bytes.size(), true));
+    EXPECT_EQ(ReadFileContents(path), bytes);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+}
+
+TEST_F(FileIO, PathsThatCannotHoldAFile)
+{
+    std::string const plain = m_dir.File("plain");
+    ASSERT_TRUE(WriteFileContents(plain, "x"));
+    std::filesystem::create_directory(m_dir.Path() / "folder");
+    std::string const underFile = plain + "/child";
+    EXPECT_FALSE(WriteWholeFile(underFile.c_str(), "y", 1, false));
+    EXPECT_FALSE(WriteWholeFile(m_dir.File("folder").c_str(), "y", 1, false));
+    EXPECT_FALSE(WriteWholeFile(m_dir.File("no/such/folder/f").c_str(), "y", 1, false));
+    EXPECT_FALSE(WriteWholeFile(nullptr, "y", 1, false));
+    EXPECT_FALSE(IsExistingFile(m_dir.File("folder").c_str()));
+    EXPECT_TRUE(IsExistingFile(plain.c_str()));
+    EXPECT_TRUE(RemoveFileIfPresent(m_dir.File("missing").c_str()));
+    EXPECT_TRUE(SyncFolderOf(plain.c_str()));
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,153 @@
+#include "platform/FolderRemoteStorage.h"
+
+#include "platform/FileIO.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+class FolderRemoteStorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_storage.Attach(m_dir.File("cloud"), 1000); }
+    void TearDown() override { InjectFileFault(FileFault::None); }
+
+    std::string Read(char const* name)
+    {
+        std::string bytes(static_cast<size_t>(m_storage.GetFileSize(name)), '\0');
+        int32_t const count = m_storage.FileRead(name, bytes.data(), static_cast<int32_t>(bytes.size()));
+        bytes.resize(static_cast<size_t>(count));
+        return bytes;
+    }
+
+    std::vector<std::string> List()
+    {
+        std::vector<std::string> names;
+        int32_t const count = m_storage.GetFileCount();
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t size = -1;
+            char const* name = m_storage.GetFileNameAndSize(i, &size);
+            if (name != nullptr)
+                names.push_back(std::string(name) + ":" + std::to_string(size));
+        }
+        return names;
+    }
+
+    GAME::Test::TempDir m_dir;
+    FolderRemoteStorage m_storage;
+};
+
+TEST_F(FolderRemoteStorageTest, WritesReadsAndReplacesFiles)
+{
+    ASSERT_TRUE(m_storage.FileWrite("profile/slot1.sav", "first", 5));
+    EXPECT_TRUE(m_storage.FileExists("profile/slot1.sav"));
+    EXPECT_EQ(Read("profile/slot1.sav"), "first");
+    EXPECT_GT(m_storage.GetFileTimestamp("profile/slot1.sav"), 0);
+
+    SteamAPICall_t const call = m_storage.FileWriteAsync("profile/slot1.sav", "second!", 7);
+    EXPECT_NE(call, k_uAPICallInvalid);
+    EXPECT_NE(m_storage.FileWriteAsync("other.sav", "x", 1), call);
+    EXPECT_EQ(Read("profile/slot1.sav"), "second!");
+
+    // The stored file lies in the folder under its own name.
+    EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File("cloud/profile/slot1.sav")), "second!");
+
+    // A short buffer gets the start of the file.
+    char start[3] = {};
+    EXPECT_EQ(m_storage.FileRead("profile/slot1.sav", start, 3), 3);
+    EXPECT_EQ(std::string(start, 3), "sec");
+
+    EXPECT_TRUE(m_storage.FileDelete("profile/slot1.sav"));
+    EXPECT_FALSE(m_storage.FileDelete("profile/slot1.sav"));
+    EXPECT_FALSE(m_storage.FileExists("profile/slot1.sav"));
+    EXPECT_EQ(m_storage.GetFileSize("profile/slot1.sav"), 0);
+    EXPECT_EQ(m_storage.GetFileTimestamp("profile/slot1.sav"), 0);
+    EXPECT_EQ(m_storage.FileRead("profile/slot1.sav", start, 3), 0);
+}
+
+TEST_F(FolderRemoteStorageTest, RefusesNamesThatLeaveTheFolder)
+{
+    std::filesystem::create_directories(m_dir.Path() / "cloud");
+    char const* const names[] = {
+        "", "/etc/passwd", "../outside.sav", "a/../../outside.sav", "a//b", "./a", "a/", "\\abs", "x.standin-staging",
+    };
+    for (char const* name : names) {
+        EXPECT_FALSE(m_storage.FileWrite(name, "x", 1)) << name;
+        EXPECT_EQ(m_storage.FileWriteAsync(name, "x", 1), k_uAPICallInvalid) << name;
+        EXPECT_FALSE(m_storage.FileExists(name)) << name;
+    }
+    EXPECT_FALSE(m_storage.FileWrite(nullptr, "x", 1));
+    EXPECT_FALSE(m_storage.FileWrite(std::string(300, 'n').c_str(), "x", 1));
+    EXPECT_FALSE(m_storage.FileWrite("negative.sav", "x", -1));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "outside.sav"));
+    EXPECT_TRUE(List().empty());
+}
+
+TEST_F(FolderRemoteStorageTest, ListsFilesWithBackslashNamesStoredAsFolders)
+{
+    ASSERT_TRUE(m_storage.FileWrite("Saves\\Main\\a.sav", "12", 2));
+    ASSERT_TRUE(m_storage.FileWrite("b.sav", "", 0));
+    // A staging file left by an interrupted write is not a user's file.
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("cloud/c.sav.standin-staging"), "zz"));
+    EXPECT_EQ(List(), (std::vector<std::string>{"Saves/Main/a.sav:2", "b.sav:0"}));
+    EXPECT_EQ(Read("Saves/Main/a.sav"), "12");
+    int32_t size = 7;
+    EXPECT_EQ(m_storage.GetFileNameAndSize(2, &size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(m_storage.GetFileNameAndSize(-1, &size), nullptr);
+}
+
+TEST_F(FolderRemoteStorageTest, QuotaLimitsWritesAndCountsReplacedFilesOnce)
+{
+    std::string const block(600, 'q');
+    ASSERT_TRUE(m_storage.FileWrite("a.sav", block.data(), 600));
+    int32_t total = 0;
+    int32_t available = 0;
+    ASSERT_TRUE(m_storage.GetQuota(&total, &available));
+    EXPECT_EQ(total, 1000);
+    EXPECT_EQ(available, 400);
+    EXPECT_FALSE(m_storage.FileWrite("b.sav", block.data(), 600));
+    EXPECT_EQ(m_storage.FileWriteAsync("b.sav", block.data(), 600), k_uAPICallInvalid);
+    EXPECT_FALSE(m_storage.FileExists("b.sav"));
+    // Replacing a.sav gives its own room back first.
+    EXPECT_TRUE(m_storage.FileWrite("a.sav", block.data(), 600));
+    EXPECT_FALSE(m_storage.GetQuota(nullptr, &available));
+}
+
+TEST_F(FolderRemoteStorageTest, AFailedWriteKeepsTheStoredFile)
+{
+    ASSERT_TRUE(m_storage.FileWrite("a.sav", "good", 4));
+    InjectFileFault(FileFault::ShortWrite, 2);
+    EXPECT_FALSE(m_storage.FileWrite("a.sav", "better", 6));
+    EXPECT_EQ(m_storage.FileWriteAsync("a.sav", "better", 6), k_uAPICallInvalid);
+    InjectFileFault(FileFault::None);
+    EXPECT_EQ(Read("a.sav"), "good");
+    EXPECT_EQ(List(), (std::vector<std::string>{"a.sav:4"}));
+}
+
+TEST_F(FolderRemoteStorageTest, DetachedStorageRefusesEverything)
+{
+    ASSERT_TRUE(m_storage.FileWrite("a.sav", "good", 4));
+    m_storage.Detach();
+    char buffer[4];
+    int32_t total = 0;
+    int32_t available = 0;
+    EXPECT_FALSE(m_storage.FileWrite("a.sav", "x", 1));
+    EXPECT_EQ(m_storage.FileWriteAsync("a.sav", "x", 1), k_uAPICallInvalid);
+    EXPECT_EQ(m_storage.FileRead("a.sav", buffer, 4), 0);
+    EXPECT_FALSE(m_storage.FileExists("a.sav"));
+    EXPECT_FALSE(m_storage.FileDelete("a.sav"));
+    EXPECT_EQ(m_storage.GetFileCount(), 0);
+    EXPECT_FALSE(m_storage.GetQuota(&total, &available));
+    EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File("cloud/a.sav")), "good");
+}
+
+} // namespace
+} // namespace GAME
