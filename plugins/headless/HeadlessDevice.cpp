@@ -2,6 +2,7 @@
 
 #include "core/Color.h"
 #include "core/Name.h"
+#include "core/Plane.h"
 #include "core/Rect.h"
 #include "engine/Engine.h"
 #include "plugins/headless/DdsReader.h"
@@ -124,7 +125,7 @@ HeadlessDevice::~HeadlessDevice()
 
 void HeadlessDevice::Refuse(char const* what)
 {
-    ++m_counters.invalidCalls;
+    ++m_invalidCalls;
     if (gEngine)
         gEngine->Log(LOG_WARNING, "Headless render device: %s", what);
 }
@@ -864,7 +865,7 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(void const* dds, unsigned
         m_textureFailureTransient = false;
         if (gEngine)
             gEngine->Log(LOG_WARNING, "Headless render device: DDS image refused: %s", error);
-        ++m_counters.invalidCalls;
+        ++m_invalidCalls;
         return nullptr;
     }
     if (image.dataOffset + image.dataSize > bytes) {
@@ -1018,13 +1019,18 @@ void HeadlessDevice::SetStencilOps(int32_t pass, int32_t fail, int32_t depthFail
     m_state.stencilDepthFail = depthFail;
 }
 
-void HeadlessDevice::SetClippingPlane(int index, Plane const&)
+void HeadlessDevice::SetClippingPlane(int index, Plane const& plane)
 {
     if (index < 0 || index >= kHeadlessClipPlaneCount) {
         Refuse("SetClippingPlane refused");
         return;
     }
     m_state.clipPlaneMask |= 1u << index;
+    float* stored = m_state.clipPlanes[index];
+    stored[0] = plane.normal.x;
+    stored[1] = plane.normal.y;
+    stored[2] = plane.normal.z;
+    stored[3] = plane.d;
 }
 
 void HeadlessDevice::ClearClippingPlane(int index)
@@ -1207,6 +1213,7 @@ bool HeadlessDevice::GetDrawRecord(unsigned index, HeadlessDrawRecord& record) c
 HeadlessCounters HeadlessDevice::GetCounters()
 {
     HeadlessCounters counters = m_counters;
+    counters.invalidCalls = m_invalidCalls.load();
     counters.perfEventDepth = static_cast<int32_t>(m_perfEvents.size());
     std::lock_guard<std::recursive_mutex> guard(m_objectsLock);
     counters.liveTextures = static_cast<int32_t>(m_textures.size());

@@ -4,6 +4,7 @@
 #include "plugins/headless/HeadlessBuffers.h"
 #include "plugins/headless/HeadlessControl.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -249,7 +250,9 @@ private:
     Viewport m_viewport{};
     float m_gamma[3] = {0.5f, 0.5f, 1.0f};
     int m_drawCallLimit = -1;
-    bool m_textureFailureTransient = false;
+    // Textures are also made on the resource loader's thread.
+    std::atomic<bool> m_textureFailureTransient{false};
+    std::atomic<int32_t> m_invalidCalls{0};
 
     HeadlessSurface* m_primary = nullptr;
     HeadlessSurface* m_renderTargets[kHeadlessRenderTargetCount] = {};

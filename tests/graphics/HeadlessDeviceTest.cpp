@@ -2,6 +2,7 @@
 
 #include "core/Color.h"
 #include "core/Name.h"
+#include "core/Plane.h"
 #include "core/Rect.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderShaders.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -532,6 +534,45 @@ TEST_F(HeadlessDevice, KnobsAnswerTheQueries)
     EXPECT_EQ(reported[1].width, 2560u);
     EXPECT_EQ(reported[1].refreshNumerator, 144u);
     Control().SetKnobs(m_device, saved);
+}
+
+TEST_F(HeadlessDevice, ClippingViewportAndGammaAreTracked)
+{
+    m_device->SetClippingPlane(1, Plane(Vec3(0, 1, 0), -2));
+    HeadlessState state = Control().GetState(m_device);
+    EXPECT_EQ(state.clipPlaneMask, 2u);
+    EXPECT_EQ(state.clipPlanes[1][1], 1.0f);
+    EXPECT_EQ(state.clipPlanes[1][3], -2.0f);
+    m_device->ClearClippingPlane(1);
+    m_device->SetClippingPlane(6, Plane());
+    EXPECT_EQ(Control().GetState(m_device).clipPlaneMask, 0u);
+    EXPECT_EQ(NewInvalidCalls(), 1);
+
+    m_device->SetClippingRect(Rect(1, 2, 30, 40));
+    RenderStateSnapshot snapshot;
+    m_device->GetDebugRenderStates(snapshot);
+    EXPECT_TRUE(snapshot.scissor);
+    EXPECT_EQ(snapshot.scissorWidth, 30.0f);
+    EXPECT_EQ(snapshot.scissorHeight, 40.0f);
+    m_device->DisableClippingRect();
+    m_device->GetDebugRenderStates(snapshot);
+    EXPECT_FALSE(snapshot.scissor);
+
+    Viewport const saved = m_device->GetViewport();
+    EXPECT_EQ(saved.width, 64);
+    EXPECT_EQ(saved.height, 32);
+    m_device->SetViewport({4, 5, 6, 7});
+    EXPECT_EQ(m_device->GetViewport().y, 5);
+    EXPECT_EQ(m_device->GetViewport().height, 7);
+    m_device->SetViewport(saved);
+
+    m_device->SetGammaRamp(0.25f, 0.5f, 1.5f);
+    float brightness = 0, contrast = 0, gamma = 0;
+    m_device->GetGammaRamp(brightness, contrast, gamma);
+    EXPECT_EQ(brightness, 0.25f);
+    EXPECT_EQ(contrast, 0.5f);
+    EXPECT_EQ(gamma, 1.5f);
+    EXPECT_NE(std::string(m_device->GetStatsText()).find("draw calls"), std::string::npos);
 }
 
 TEST(HeadlessDeviceLife, PrimarySurfaceFailuresLossAndReset)

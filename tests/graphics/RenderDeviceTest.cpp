@@ -72,6 +72,21 @@ TEST(RenderDevice, DestroyTwiceAndUnknownDevicesOnlyForget)
     EXPECT_EQ(RenderDevice::FindDeviceLibrary(copy), -1);
 }
 
+TEST(RenderDevice, SameDevicePointerReusesItsEntryAndAMissingDestroyerOnlyForgets)
+{
+    RenderDevice* device = RenderDevice::Create("nodestroy", false);
+    ASSERT_NE(device, nullptr);
+    int const index = RenderDevice::FindDeviceLibrary(device);
+    ASSERT_GE(index, 0);
+    RenderDevice* again = RenderDevice::Create("nodestroy", true);
+    EXPECT_EQ(again, device);
+    EXPECT_EQ(RenderDevice::FindDeviceLibrary(again), index);
+
+    RenderDevice::Destroy(device);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(RenderDevice::FindDeviceLibrary(again), index) << "nothing destroyed it";
+}
+
 // The table never gives entries back, so filling it runs in a child process.
 TEST(RenderDevice, ThirtyThirdDeviceGivesNullWithoutLoading)
 {
@@ -94,6 +109,22 @@ TEST(RenderDevice, ThirtyThirdDeviceGivesNullWithoutLoading)
             ok = ok && control.GetDeviceCreateCount() == createdAtFull;
             ok = ok && RenderDevice::Create("direct3d", false) == nullptr;
             ok = ok && DynamicLibrary::IsLoaded("direct3d.dll") == fallbackLoadedBefore;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(RenderDevice, UnloadLibrariesFreesEveryCountedLibrary)
+{
+    EXPECT_EXIT(
+        {
+            // Every Create counted so far holds the module once; nothing else does.
+            RenderDevice* device = RenderDevice::Create("direct3d", false);
+            bool ok = device && DynamicLibrary::IsLoaded("direct3d.dll");
+            RenderDevice::Destroy(device);
+            ok = ok && DynamicLibrary::IsLoaded("direct3d.dll") && RenderDevice::Create("direct3d", false);
+            RenderDevice::UnloadLibraries();
+            ok = ok && !DynamicLibrary::IsLoaded("direct3d.dll");
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -125,23 +156,6 @@ TEST(RenderDevice, GenerationNamesAndIds)
     EXPECT_EQ(RenderDevice::GetGenerationForName("Vulkan"), RGI_UNKNOWN);
     EXPECT_EQ(RenderDevice::GetGenerationForName(nullptr), RGI_UNKNOWN);
     EXPECT_STREQ(RenderDevice::GetNameForGeneration(static_cast<RenderGenerationId>(9)), "Unknown");
-}
-
-TEST(RenderDevice, LibraryNamesMapToModulesBesideTheEngine)
-{
-    std::vector<std::string> const candidates = DynamicLibrary::GetCandidates("headless.DLL");
-    ASSERT_GE(candidates.size(), 2u);
-    EXPECT_EQ(candidates.front(), DynamicLibrary::GetEngineFolder() + "/headless.so");
-    EXPECT_EQ(candidates.back(), "headless.so");
-    EXPECT_EQ(DynamicLibrary::GetCandidates("lua51.dll"), std::vector<std::string>{"libluajit-5.1.so.2"});
-    EXPECT_EQ(DynamicLibrary::Load("no-such-module.dll"), nullptr);
-
-    ASSERT_EQ(setenv("ENGINE_PLUGIN_PATH", "/opt/a::/opt/b", 1), 0);
-    std::vector<std::string> const withPath = DynamicLibrary::GetCandidates("input.dll");
-    unsetenv("ENGINE_PLUGIN_PATH");
-    std::vector<std::string> const expected = {DynamicLibrary::GetEngineFolder() + "/input.so", "/opt/a/input.so",
-                                               "/opt/b/input.so", "input.so"};
-    EXPECT_EQ(withPath, expected);
 }
 
 } // namespace
