@@ -16,6 +16,8 @@ namespace {
 
 // Draw records kept per frame; later draws are still counted.
 constexpr size_t kMaxDrawRecords = 4096;
+// Primitives of one draw call; more is refused rather than read.
+constexpr int kMaxPrimitives = 1 << 22;
 
 uint32_t IndexCountFor(RenderPrimitiveType type, uint32_t primitives)
 {
@@ -140,7 +142,9 @@ void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstInd
     ++m_counters.drawCalls;
     if (m_drawCallLimit >= 0 && m_counters.drawCalls > m_drawCallLimit)
         return;
-    uint32_t const indexCount = primitiveCount > 0 ? IndexCountFor(type, static_cast<uint32_t>(primitiveCount)) : 0;
+    uint32_t const indexCount = primitiveCount > 0 && primitiveCount <= kMaxPrimitives
+                                    ? IndexCountFor(type, static_cast<uint32_t>(primitiveCount))
+                                    : 0;
     std::vector<uint32_t> indices;
     if (indexCount == 0 || vertexCount < 0 || !m_vertexSource.object || m_vertexSource.stride == 0 ||
         !ReadIndices(firstIndex, indexCount, indices)) {

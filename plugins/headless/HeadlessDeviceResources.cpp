@@ -20,6 +20,8 @@ namespace GAME::Headless {
 namespace {
 
 constexpr size_t kMaxBufferBytes = 256u << 20;
+// The largest vertex a stream may bind, in bytes.
+constexpr unsigned kMaxVertexStride = 2048;
 
 template <typename Set, typename Pointer> bool Erase(std::recursive_mutex& lock, Set& set, Pointer pointer)
 {
@@ -357,8 +359,8 @@ void HeadlessDevice::DestroyIndexBuffer(RenderIndexBuffer*& buffer)
 
 void HeadlessDevice::SetVertexBuffer(int stream, RenderVertexBuffer* buffer, unsigned offset, unsigned stride)
 {
-    if (stream != 0) {
-        Refuse("only stream 0 is supported");
+    if (stream != 0 || stride > kMaxVertexStride) {
+        Refuse("SetVertexBuffer supports stream 0 with vertices up to 2048 bytes");
         return;
     }
     if (!buffer) {
@@ -377,8 +379,8 @@ void HeadlessDevice::SetVertexBuffer(int stream, RenderVertexBuffer* buffer, uns
 
 void HeadlessDevice::BindDynamicVertices(int stream, HeadlessDynamicVertexBuffer* buffer, unsigned stride)
 {
-    if (stream != 0) {
-        Refuse("only stream 0 is supported");
+    if (stream != 0 || stride > kMaxVertexStride) {
+        Refuse("Bind supports stream 0 with vertices up to 2048 bytes");
         return;
     }
     m_vertexSource = {static_cast<RenderDynamicVertexBuffer*>(buffer), buffer->GetView(), buffer->GetLockedStart(),
