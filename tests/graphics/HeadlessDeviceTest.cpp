@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +148,19 @@ TEST_F(HeadlessDevice, TexturedQuadThroughDeclarationAndIndexBufferRecordsItsVer
     EXPECT_STREQ(m_device->GetDebugShaderName(), "shaders/quad.ssh");
     EXPECT_STREQ(m_device->GetDebugStyleName(), "postRenderStyle");
     EXPECT_STREQ(m_device->GetDebugObjectName(), "quad object");
+
+    float const tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    auto const* parameter = reinterpret_cast<RenderShaderParameter const*>(&sampler);
+    m_device->SetPixelShaderConstants(parameter, 3, 1, tint, 1);
+    m_device->SetVertexShaderConstants(parameter, -1, 4, tint, 0);
+    std::vector<HeadlessConstantUpload> const uploads = Control().GetConstantUploads(m_device);
+    ASSERT_EQ(uploads.size(), 1u) << "an upload of no elements is refused";
+    EXPECT_EQ(uploads[0].stage, 1);
+    EXPECT_EQ(uploads[0].parameter, parameter);
+    EXPECT_EQ(uploads[0].registerIndex, 3);
+    EXPECT_EQ(uploads[0].data, tint);
+    EXPECT_EQ(uploads[0].firstWord, std::bit_cast<uint32_t>(0.25f));
+    m_invalidBefore += 1;
     EXPECT_EQ(NewInvalidCalls(), 0);
 
     m_device->EnableAlphaBlend(false);
