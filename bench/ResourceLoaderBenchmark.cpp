@@ -3,9 +3,10 @@
 // reads the same files with stdio and initialises them on the calling
 // thread: the ratio of the two is the loader's overhead.
 
+#include "engine/Engine.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
-#include "tests/support/FileContents.h"
+#include "tests/support/FileFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-using GAME::Test::ResourceHooksScope;
 using GAME::Test::TempDir;
 using GAME::Test::TestResource;
 using GAME::Test::TestResourceManager;
@@ -31,6 +31,7 @@ constexpr size_t kFileSize = 512;
 
 struct Fixture
 {
+    GAME::Engine engine;
     TempDir dir;
     std::vector<std::string> names;
     std::vector<std::string> paths;
@@ -45,13 +46,15 @@ Fixture& GetFixture()
             std::string const name = "r" + std::to_string(i) + ".dat";
             std::string const path = made->dir.File(name);
             std::string bytes(kFileSize, static_cast<char>('a' + i % 26));
-            if (!GAME::Test::WriteFileContents(path, bytes))
+            if (!GAME::Test::WriteTestFile(path, bytes))
                 std::fprintf(stderr, "cannot write %s\n", path.c_str());
             made->names.push_back(name);
             made->paths.push_back(path);
         }
         made->fileSystem.AddSource(GAME::FileSystem::PARTITION_MAIN, made->dir.Path().string().c_str(), nullptr, false,
                                    false, false);
+        made->engine.SetFileSystem(&made->fileSystem);
+        GAME::gEngine = &made->engine;
         return made;
     }();
     return *fixture;
@@ -60,7 +63,6 @@ Fixture& GetFixture()
 void LoaderThread(benchmark::State& state)
 {
     Fixture& fixture = GetFixture();
-    ResourceHooksScope hooks(&fixture.fileSystem);
     GAME::ResourceLoader loader(1);
     TestResourceManager manager("- BenchResourceManager", &loader);
     std::vector<GAME::Resource const*> resources;
@@ -91,7 +93,6 @@ void LoaderThread(benchmark::State& state)
 void SynchronousEnsureAvailable(benchmark::State& state)
 {
     Fixture& fixture = GetFixture();
-    ResourceHooksScope hooks(&fixture.fileSystem);
     GAME::ResourceLoader loader(1);
     TestResourceManager manager("- BenchResourceManager", &loader);
     std::vector<GAME::Resource const*> resources;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace GAME {
+
+// The 64-byte block buffering shared by MD5 and SHA-1: bytes are gathered
+// into whole blocks and each whole block is handed to the digest's transform.
+// Blocks already whole in the input are transformed in place, not copied.
+template <typename TransformFn>
+void FeedDigestBlocks(uint8_t (&buffer)[64], uint32_t& bufferCount, void const* bytes, size_t count,
+                      TransformFn transform)
+{
+    if (count == 0)
+        return;
+    auto const* in = static_cast<uint8_t const*>(bytes);
+    if (bufferCount > 0) {
+        size_t const take = count < 64 - bufferCount ? count : 64 - bufferCount;
+        std::memcpy(buffer + bufferCount, in, take);
+        bufferCount += static_cast<uint32_t>(take);
+        in += take;
+        count -= take;
+        if (bufferCount < 64)
+            return;
+        transform(buffer);
+        bufferCount = 0;
+    }
+    for (; count >= 64; in += 64, count -= 64)
+        transform(in);
+    if (count > 0) {
+        std::memcpy(buffer, in, count);
+        bufferCount = static_cast<uint32_t>(count);
+    }
+}
+
+// The closing padding of both digests: 0x80, zeros up to 56 bytes modulo 64,
+// then the message length in bits as the 8 bytes the digest's byte order gives.
+template <typename TransformFn>
+void FinishDigestBlocks(uint8_t (&buffer)[64], uint32_t& bufferCount, uint8_t const (&bitLength)[8],
+                        TransformFn transform)
+{
+    static uint8_t const padding[64] = {0x80};
+    uint32_t const padLength = bufferCount < 56 ? 56 - bufferCount : 120 - bufferCount;
+    FeedDigestBlocks(buffer, bufferCount, padding, padLength, transform);
+    FeedDigestBlocks(buffer, bufferCount, bitLength, 8, transform);
+}
+
+} // namespace GAME

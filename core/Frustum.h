@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/Plane.h"
+#include "core/Vec3.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace GAME {
+
+struct ABBox;
+struct Coords;
+struct OBBox;
+struct Sphere;
+
+// A convex volume bounded by up to 64 planes whose positive sides face in: a
+// view volume, a view narrowed through a portal, a shadow caster volume. A
+// point is inside when it is on or inside every plane in use. With no planes
+// the frustum contains nothing for the point, sphere and conservative box
+// tests, while the exact box and polygon tests report visible. Planes at and
+// beyond `count` are ignored, and a count above 64 is read as 64. Plain value;
+// any thread.
+struct Frustum
+{
+    static constexpr uint32_t kMaxPlanes = 64;
+
+    uint32_t count = 0;
+    Plane planes[kMaxPlanes];
+
+    uint32_t GetPlaneCount() const { return count < kMaxPlanes ? count : kMaxPlanes; }
+    // False, with nothing added, when the frustum is full.
+    bool AddPlane(Plane const& plane)
+    {
+        if (count >= kMaxPlanes)
+            return false;
+        planes[count++] = plane;
+        return true;
+    }
+
+    // Copies `source` with every plane moved outwards by `margin` (a distance
+    // for unit normals).
+    static void Inflate(Frustum const& source, float margin, Frustum& destination);
+    // Re-expresses planes given in the frame's local space in its parent.
+    void Transform(Coords const& frame);
+};
+
+static_assert(sizeof(Frustum) == 1028 && std::is_standard_layout_v<Frustum> && std::is_trivially_copyable_v<Frustum>);
+
+bool IsPointInFrustum(Frustum const& frustum, Vec3 const& point);
+// False only when the sphere lies wholly behind one plane; touching counts.
+bool IsSphereInFrustum(Sphere const& sphere, Frustum const& frustum);
+// Conservative: false only when the box lies wholly behind one plane, so a
+// box outside near an edge or corner of the frustum may still pass.
+bool IsBoxInFrustum(ABBox const& box, Frustum const& frustum);
+bool IsOBBoxInFrustum(OBBox const& box, Frustum const& frustum);
+// Exact: true when the box and the frustum share a point, that is when some
+// part of a face lies inside or the frustum lies within the box.
+bool IsBoxInFrustumExact(ABBox const& box, Frustum const& frustum);
+bool IsOBBoxInFrustumExact(OBBox const& box, Frustum const& frustum);
+// True when some part of the quad (corners in order around it) lies inside.
+bool IsQuadInFrustum(Frustum const& frustum, Vec3 const quad[4]);
+
+} // namespace GAME

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace GAME {
+
+// Number conversions of the engine's text formats, always in the "C" locale
+// and without the undefined behaviour of atoi and sscanf on out-of-range
+// numbers: a number beyond int saturates at INT_MIN or INT_MAX. Any thread may call them.
+
+// atoi: leading white space, an optional sign and decimal digits; 0 when
+// there are none.
+int TextToInt(char const* text);
+// sscanf's "%d" at `cursor`: true when a number was read, and `cursor` then
+// rests after it.
+bool ScanInt(char const*& cursor, int& out);
+// atof in the "C" locale.
+double TextToDouble(char const* text);
+
+} // namespace GAME
