@@ -38,26 +38,31 @@ struct Fixture
     GAME::FileSystem fileSystem;
 };
 
+// Made by main and destroyed before it returns: the engine's threads must end
+// before the library's statics go.
+Fixture* g_fixture = nullptr;
+
 Fixture& GetFixture()
 {
-    static Fixture* fixture = [] {
-        auto* made = new Fixture;
-        for (int i = 0; i < kFileCount; ++i) {
-            std::string const name = "r" + std::to_string(i) + ".dat";
-            std::string const path = made->dir.File(name);
-            std::string bytes(kFileSize, static_cast<char>('a' + i % 26));
-            if (!GAME::Test::WriteTestFile(path, bytes))
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            made->names.push_back(name);
-            made->paths.push_back(path);
-        }
-        made->fileSystem.AddSource(GAME::FileSystem::PARTITION_MAIN, made->dir.Path().string().c_str(), nullptr, false,
-                                   false, false);
-        made->engine.SetFileSystem(&made->fileSystem);
-        GAME::gEngine = &made->engine;
-        return made;
-    }();
-    return *fixture;
+    return *g_fixture;
+}
+
+std::unique_ptr<Fixture> MakeFixture()
+{
+    auto made = std::make_unique<Fixture>();
+    for (int i = 0; i < kFileCount; ++i) {
+        std::string const name = "r" + std::to_string(i) + ".dat";
+        std::string const path = made->dir.File(name);
+        std::string bytes(kFileSize, static_cast<char>('a' + i % 26));
+        if (!GAME::Test::WriteTestFile(path, bytes))
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        made->names.push_back(name);
+        made->paths.push_back(path);
+    }
+    made->fileSystem.AddSource(GAME::FileSystem::PARTITION_MAIN, made->dir.Path().string().c_str(), nullptr, false,
+                               false, false);
+    made->engine.SetFileSystem(&made->fileSystem);
+    return made;
 }
 
 void LoaderThread(benchmark::State& state)
@@ -160,6 +165,9 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::Initialize(&argc, argv);
+    std::unique_ptr<Fixture> fixture = MakeFixture();
+    g_fixture = fixture.get();
+    GAME::gEngine = &fixture->engine;
     std::printf("%d resource files of %zu bytes\n", kFileCount, kFileSize);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -171,5 +179,8 @@ int main(int argc, char** argv)
                     "initialise (the limit): %.0f resources/s; ratio %.2f (synchronous %.2f)\n",
                     engine, synchronous, limit, engine / limit, synchronous / limit);
     benchmark::Shutdown();
+    GAME::gEngine = nullptr;
+    g_fixture = nullptr;
+    fixture.reset();
     return 0;
 }
