@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace GAME {
+
+class FileSource;
+
+// How a file is opened.
+enum FileMode
+{
+    FILE_MODE_READ = 0,
+    FILE_MODE_WRITE = 1,
+};
+
+// An open file, handed out by a FileSource through the FileSystem and closed
+// through it again. Its bytes are reached by locking a range; at most one lock
+// is outstanding, so Unlock before the next Lock. One thread uses a file at a
+// time.
+class File
+{
+public:
+    virtual ~File() = default;
+
+    virtual FileSource* GetSource() const = 0;
+    // A pointer to `length` bytes of the file from `offset`, valid until
+    // Unlock; null when the range is not wholly in the file or cannot be read.
+    virtual void* Lock(uint32_t offset, uint32_t length) = 0;
+    // The whole file.
+    virtual void* Lock() = 0;
+    virtual void Unlock() = 0;
+    // Files opened for writing only; true when every byte was written.
+    virtual bool Write(uint32_t offset, void const* bytes, uint32_t length) = 0;
+    virtual uint32_t GetLength() const = 0;
+};
+
+} // namespace GAME

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "resources/File.h"
+
+#include <string>
+#include <vector>
+
+namespace GAME {
+
+class FileStream;
+struct FileTime;
+
+// One place the FileSystem finds files in: a folder on disk or a mounted
+// archive. Paths handed to a source are relative to it. Any thread may call a
+// source; each guards its own state.
+class FileSource
+{
+public:
+    virtual ~FileSource() = default;
+
+    virtual bool IsFileWriteable(std::string const& path) = 0;
+    // `check`, when not null, is the normalised full path the file must have.
+    virtual File* OpenFile(std::string const& path, FileMode mode, char const* check) = 0;
+    virtual File* OpenFullFilePath(std::string const& path, FileMode mode) = 0;
+    // Deletes the file and clears the pointer.
+    virtual void CloseFile(File*& file) = 0;
+    virtual FileStream* OpenFileStream(std::string const& path) = 0;
+    virtual void CloseFileStream(FileStream*& stream) = 0;
+    // Appends the paths of the files whose names end with `pattern` (leading
+    // '*' and '.' ignored; nothing left lists every file).
+    virtual void GetMatchingFiles(std::string const& pattern, bool lowerCase, std::vector<std::string>& files) = 0;
+    virtual bool FindFilePath(std::string const& path, std::string& fullPath) = 0;
+    // True when the source has the file.
+    virtual bool GetFileTime(std::string const& path, FileTime& time) = 0;
+    virtual std::string const& GetName() const = 0;
+    virtual std::string const& GetFullPath() const = 0;
+};
+
+} // namespace GAME

@@ -1,0 +1,221 @@
+#include "resources/FileSourceDirectory.h"
+
+#include "core/PathUtils.h"
+#include "resources/FileDirectory.h"
+#include "resources/FileStreamDirectory.h"
+#include "resources/FileTime.h"
+#include "resources/PathText.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace GAME {
+namespace {
+
+constexpr size_t kReservedFileCount = 30000;
+
+std::string Normalized(std::string text)
+{
+    NormalizeFileName(text);
+    return text;
+}
+
+} // namespace
+
+FileSourceDirectory::FileSourceDirectory() = default;
+
+FileSourceDirectory::~FileSourceDirectory() = default;
+
+bool FileSourceDirectory::Attach(char const* path)
+{
+    if (!path)
+        return false;
+    std::string folder = path;
+    if (folder.empty() || folder.front() != '/') {
+        std::error_code error;
+        folder = std::filesystem::current_path(error).string() + "/" + folder;
+    }
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+
+    CriticalSectionLock hold(m_lock);
+    m_root = folder + "/";
+    m_fileList.clear();
+    m_normalisedIndex.clear();
+    m_fileList.reserve(kReservedFileCount);
+    ScanFolder(std::string());
+    for (size_t i = 0; i < m_fileList.size(); ++i)
+        m_normalisedIndex.emplace(Normalized(m_fileList[i]), i);
+    return true;
+}
+
+void FileSourceDirectory::ScanFolder(std::string const& relative)
+{
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::error_code error;
+    for (auto const& item : std::filesystem::directory_iterator(m_root + relative, error)) {
+        std::string name = item.path().filename().string();
+        std::error_code ignored;
+        // Links to folders are neither listed nor walked, so a link cannot
+        // make the walk endless.
+        if (item.is_symlink(ignored) && item.is_directory(ignored))
+            continue;
+        if (!item.is_directory(ignored))
+            files.push_back(std::move(name));
+        else if (name.front() != '.')
+            folders.push_back(std::move(name));
+    }
+    // Sorted so that the listing does not depend on the order of the folder
+    // on disk.
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (std::string const& name : files)
+        m_fileList.push_back(relative + name);
+    for (std::string const& name : folders)
+        ScanFolder(relative + name + "/");
+}
+
+bool FileSourceDirectory::ResolvePath(std::string const& path, std::string& diskPath) const
+{
+    std::string relative = path;
+    ToForwardSlashes(relative);
+    if (!IsContainedPath(relative))
+        return false;
+    auto const listed = m_normalisedIndex.find(Normalized(relative));
+    if (listed != m_normalisedIndex.end())
+        diskPath = m_root + m_fileList[listed->second];
+    else
+        diskPath = m_root + MatchCaseOnDisk(relative);
+    return true;
+}
+
+std::string FileSourceDirectory::MatchCaseOnDisk(std::string const& relative) const
+{
+    std::filesystem::path folder = m_root.empty() ? std::filesystem::path(".") : std::filesystem::path(m_root);
+    std::string resolved;
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        std::string component = relative.substr(start, end - start);
+        std::error_code error;
+        if (!component.empty() && component != "." && !std::filesystem::exists(folder / component, error)) {
+            std::string match;
+            for (auto const& item : std::filesystem::directory_iterator(folder, error)) {
+                std::string name = item.path().filename().string();
+                if (EqualsIgnoringCase(name, component) && (match.empty() || name < match))
+                    match = std::move(name);
+            }
+            if (match.empty())
+                return resolved + relative.substr(start);
+            component = std::move(match);
+        }
+        folder /= component;
+        resolved += component;
+        if (end < relative.size())
+            resolved += '/';
+        start = end + 1;
+    }
+    return resolved;
+}
+
+bool FileSourceDirectory::IsFileWriteable(std::string const& path)
+{
+    CriticalSectionLock hold(m_lock);
+    std::string diskPath;
+    if (!ResolvePath(path, diskPath))
+        return false;
+    struct stat info;
+    if (stat(diskPath.c_str(), &info) != 0)
+        return true;
+    // Windows' read-only attribute: nobody may write it.
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+File* FileSourceDirectory::OpenFile(std::string const& path, FileMode mode, char const* check)
+{
+    CriticalSectionLock hold(m_lock);
+    if (check && !EqualsIgnoringCase(Normalized(m_root + path), check))
+        return nullptr;
+    std::string diskPath;
+    if (!ResolvePath(path, diskPath))
+        return nullptr;
+    auto* file = new FileDirectory(this);
+    if (!file->Open(diskPath, mode)) {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+File* FileSourceDirectory::OpenFullFilePath(std::string const& path, FileMode mode)
+{
+    std::string const root = Normalized(m_root);
+    std::string const wanted = Normalized(path);
+    if (wanted.compare(0, root.size(), root) != 0)
+        return nullptr;
+    return OpenFile(path.substr(root.size()), mode, nullptr);
+}
+
+void FileSourceDirectory::CloseFile(File*& file)
+{
+    delete file;
+    file = nullptr;
+}
+
+FileStream* FileSourceDirectory::OpenFileStream(std::string const& path)
+{
+    CriticalSectionLock hold(m_lock);
+    std::string diskPath;
+    if (!ResolvePath(path, diskPath))
+        return nullptr;
+    auto* stream = new FileStreamDirectory(this);
+    if (!stream->Open(diskPath)) {
+        delete stream;
+        return nullptr;
+    }
+    return stream;
+}
+
+void FileSourceDirectory::CloseFileStream(FileStream*& stream)
+{
+    delete stream;
+    stream = nullptr;
+}
+
+void FileSourceDirectory::GetMatchingFiles(std::string const& pattern, bool lowerCase, std::vector<std::string>& files)
+{
+    std::string_view const suffix = StripPatternPrefix(pattern);
+    for (std::string const& path : m_fileList) {
+        if (!suffix.empty() && (path.size() < pattern.size() || !EndsWithIgnoringCase(path, suffix)))
+            continue;
+        files.push_back(lowerCase ? Normalized(path) : path);
+    }
+}
+
+bool FileSourceDirectory::FindFilePath(std::string const& path, std::string& fullPath)
+{
+    if (m_normalisedIndex.find(Normalized(path)) == m_normalisedIndex.end())
+        return false;
+    fullPath = m_root + path;
+    return true;
+}
+
+bool FileSourceDirectory::GetFileTime(std::string const& path, FileTime& time)
+{
+    std::string diskPath;
+    struct stat info;
+    if (!ResolvePath(path, diskPath) || stat(diskPath.c_str(), &info) != 0)
+        return false;
+    time = FileTimeFromTimespec(info.st_mtim);
+    return true;
+}
+
+} // namespace GAME

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/CriticalSection.h"
+#include "resources/FileSource.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace GAME {
+
+// A folder on disk as a FileSource. The game's paths ignore letter case and
+// Linux names do not, so a path is resolved against the list of files found
+// under the root when the source was attached (and, for a file made later,
+// folder by folder on disk). A path never leaves the root: absolute paths and
+// ".." components are refused. Any thread may call it; opens run under the
+// source's lock and the file list does not change after Attach.
+class FileSourceDirectory : public FileSource
+{
+public:
+    FileSourceDirectory();
+    ~FileSourceDirectory() override;
+
+    // Makes `path` (relative to the current folder unless absolute) the root
+    // and lists its files; false when it is not a folder.
+    bool Attach(char const* path);
+
+    bool IsFileWriteable(std::string const& path) override;
+    File* OpenFile(std::string const& path, FileMode mode, char const* check) override;
+    // Opens a path that starts with the root (compared normalised).
+    File* OpenFullFilePath(std::string const& path, FileMode mode) override;
+    void CloseFile(File*& file) override;
+    FileStream* OpenFileStream(std::string const& path) override;
+    void CloseFileStream(FileStream*& stream) override;
+    void GetMatchingFiles(std::string const& pattern, bool lowerCase, std::vector<std::string>& files) override;
+    bool FindFilePath(std::string const& path, std::string& fullPath) override;
+    bool GetFileTime(std::string const& path, FileTime& time) override;
+    std::string const& GetName() const override { return m_root; }
+    std::string const& GetFullPath() const override { return m_root; }
+
+    // The path on disk of `path` under the root, with the letter case found
+    // there; false when the path would leave the root.
+    bool ResolvePath(std::string const& path, std::string& diskPath) const;
+    // Every file under the root at Attach, relative to it, files of a folder
+    // before those of its subfolders.
+    std::vector<std::string> const& GetFileList() const { return m_fileList; }
+
+private:
+    void ScanFolder(std::string const& relative);
+    std::string MatchCaseOnDisk(std::string const& relative) const;
+
+    CriticalSection m_lock;
+    std::string m_root;
+    std::vector<std::string> m_fileList;
+    // Normalised path to its index in the file list.
+    std::unordered_map<std::string, size_t> m_normalisedIndex;
+};
+
+} // namespace GAME

@@ -1,0 +1,114 @@
+#include "resources/FileStreamDirectory.h"
+
+#include "resources/FileSourceDirectory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace GAME {
+namespace {
+
+// A read checks for cancellation between slices of this size.
+constexpr uint32_t kSliceSize = 1u << 20;
+
+size_t RoundUp(size_t value, size_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+} // namespace
+
+FileStreamDirectory::FileStreamDirectory(FileSourceDirectory* source) : m_source(source) {}
+
+FileStreamDirectory::~FileStreamDirectory()
+{
+    m_cancel.store(true);
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_handle >= 0)
+        close(m_handle);
+    std::free(m_buffer);
+}
+
+bool FileStreamDirectory::Open(std::string const& fullPath)
+{
+    m_pageSize = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
+    m_handle = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (m_handle < 0 || fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= 0xFFFFFFFFll)
+        return false;
+    m_fileSize = static_cast<uint32_t>(info.st_size);
+    // At least one page, so that an empty file has a buffer too.
+    m_bufferSize = std::max<size_t>(RoundUp(m_fileSize, m_pageSize), m_pageSize);
+    m_buffer = static_cast<uint8_t*>(std::aligned_alloc(m_pageSize, m_bufferSize));
+    m_position = 0;
+    m_noReadInFlight = true;
+    return m_buffer != nullptr;
+}
+
+FileSource* FileStreamDirectory::GetSource() const
+{
+    return m_source;
+}
+
+FileStream::ReadStatus FileStreamDirectory::Read(uint32_t bytesWanted)
+{
+    if (m_failed)
+        return READ_FAILED;
+    if (!m_noReadInFlight) {
+        if (!m_readDone.load(std::memory_order_acquire))
+            return READ_IN_FLIGHT;
+        FinishRead();
+        if (m_readError) {
+            m_failed = true;
+            return READ_FAILED;
+        }
+        if (m_transferred == 0)
+            return READ_DONE; // the file ended early
+        m_position += m_transferred;
+    }
+    if (m_position >= m_fileSize)
+        return READ_DONE;
+    // Whole pages from a page multiple, within the buffer; asking for nothing
+    // still reads a page, so polling always makes progress.
+    size_t const wanted = RoundUp(std::max<uint32_t>(bytesWanted, 1), m_pageSize);
+    uint32_t const count = static_cast<uint32_t>(std::min(wanted, m_bufferSize - m_position));
+    m_readDone.store(false);
+    m_noReadInFlight = false;
+    m_reader = std::thread(&FileStreamDirectory::ReadPages, this, m_position, count);
+    return READ_STARTED;
+}
+
+void FileStreamDirectory::FinishRead()
+{
+    if (m_reader.joinable())
+        m_reader.join();
+    m_noReadInFlight = true;
+}
+
+void FileStreamDirectory::ReadPages(uint32_t position, uint32_t count)
+{
+    uint32_t done = 0;
+    bool error = false;
+    while (done < count && !m_cancel.load(std::memory_order_relaxed)) {
+        uint32_t const slice = std::min(count - done, kSliceSize);
+        ssize_t const got = pread(m_handle, m_buffer + position + done, slice, off_t(position) + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = true;
+        if (got <= 0)
+            break;
+        done += static_cast<uint32_t>(got);
+    }
+    // Reading whole pages goes past the end of the file; only its bytes count.
+    m_transferred = std::min(done, m_fileSize - position);
+    m_readError = error;
+    m_readDone.store(true, std::memory_order_release);
+}
+
+} // namespace GAME

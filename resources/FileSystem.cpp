@@ -1,0 +1,275 @@
+#include "resources/FileSystem.h"
+
+#include "core/PathUtils.h"
+#include "resources/FileSourceArchive.h"
+#include "resources/FileSourceDirectory.h"
+#include "resources/FileStream.h"
+#include "resources/FileTime.h"
+#include "resources/PathText.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+namespace GAME {
+namespace {
+
+std::string Normalized(char const* path)
+{
+    std::string text(path);
+    NormalizeFileName(text);
+    return text;
+}
+
+bool IsValidPartition(int partition)
+{
+    return partition >= 0 && partition < FileSystem::kNumPartitions;
+}
+
+void SortUnique(std::vector<std::string>& files)
+{
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+}
+
+void UniqueKeepingFirst(std::vector<std::string>& files)
+{
+    std::unordered_set<std::string> seen;
+    size_t kept = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!seen.insert(files[i]).second)
+            continue;
+        if (kept != i)
+            files[kept] = std::move(files[i]);
+        ++kept;
+    }
+    files.resize(kept);
+}
+
+} // namespace
+
+FileSystem::FileSystem() = default;
+
+FileSystem::~FileSystem() = default;
+
+template <class Ask> bool FileSystem::AskSources(Ask const& ask) const
+{
+    for (auto const& partition : m_partitions) {
+        for (auto const& source : partition) {
+            if (ask(*source))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool FileSystem::IsFileWriteable(char const* path)
+{
+    if (!path)
+        return false;
+    std::string const normalised = Normalized(path);
+    return AskSources([&](FileSource& source) { return source.IsFileWriteable(normalised); });
+}
+
+File* FileSystem::OpenFile(char const* path, FileMode mode)
+{
+    return OpenFileWithCheck(path, nullptr, mode);
+}
+
+File* FileSystem::OpenFileWithCheck(char const* path, char const* check, FileMode mode)
+{
+    if (!path)
+        return nullptr;
+    std::string const normalised = Normalized(path);
+    File* file = nullptr;
+    AskSources([&](FileSource& source) { return (file = source.OpenFile(normalised, mode, check)) != nullptr; });
+    return file;
+}
+
+File* FileSystem::OpenFullFilePath(char const* path, FileMode mode)
+{
+    if (!path)
+        return nullptr;
+    std::string const normalised = Normalized(path);
+    File* file = nullptr;
+    AskSources([&](FileSource& source) { return (file = source.OpenFullFilePath(normalised, mode)) != nullptr; });
+    return file;
+}
+
+void FileSystem::CloseFile(File*& file)
+{
+    if (file)
+        file->GetSource()->CloseFile(file);
+}
+
+FileStream* FileSystem::OpenFileStream(char const* path)
+{
+    if (!path)
+        return nullptr;
+    std::string const normalised = Normalized(path);
+    FileStream* stream = nullptr;
+    AskSources([&](FileSource& source) { return (stream = source.OpenFileStream(normalised)) != nullptr; });
+    return stream;
+}
+
+void FileSystem::CloseFileStream(FileStream*& stream)
+{
+    if (stream)
+        stream->GetSource()->CloseFileStream(stream);
+}
+
+bool FileSystem::GetFileTime(char const* path, FileTime& time)
+{
+    if (!path)
+        return false;
+    std::string const asPassed(path);
+    return AskSources([&](FileSource& source) { return source.GetFileTime(asPassed, time); });
+}
+
+bool FileSystem::AddSource(int partition, char const* basePath, char const* subFolder, bool, bool archives,
+                           bool closeWhenIdle)
+{
+    if (!IsValidPartition(partition) || !basePath)
+        return false;
+    std::string const base(basePath);
+    if (!archives) {
+        std::string folder = base;
+        if (subFolder)
+            folder.append("/").append(subFolder);
+        auto source = std::make_unique<FileSourceDirectory>();
+        if (!base.empty() && !source->Attach(folder.c_str()))
+            return false;
+        AddToPartition(partition, std::move(source));
+        return true;
+    }
+
+    bool const absolute = (!base.empty() && base.front() == '/') || (base.size() >= 2 && base[1] == ':');
+    std::string folder = absolute ? base : "./" + base;
+    if (subFolder)
+        folder.append("/").append(subFolder);
+    folder += "/";
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto const& item : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = item.path().filename().string();
+        std::error_code ignored;
+        if (EndsWithIgnoringCase(name, ".arc") && !item.is_directory(ignored))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    for (std::string const& name : names)
+        AddSourceArchive(partition, (folder + name).c_str(), subFolder, closeWhenIdle);
+    return true;
+}
+
+bool FileSystem::AddSourceArchive(int partition, char const* archivePath, char const* mountPrefix, bool closeWhenIdle)
+{
+    if (!IsValidPartition(partition))
+        return false;
+    auto source = std::make_unique<FileSourceArchive>(closeWhenIdle);
+    if (!source->Attach(archivePath, mountPrefix))
+        return false;
+    AddToPartition(partition, std::move(source));
+    return true;
+}
+
+void FileSystem::AddToPartition(int partition, std::unique_ptr<FileSource> source)
+{
+    m_partitions[partition].push_back(std::move(source));
+}
+
+void FileSystem::RemoveSourcesFromPartition(int partition)
+{
+    if (IsValidPartition(partition))
+        m_partitions[partition].clear();
+}
+
+std::vector<FileSource*> FileSystem::GetSources(int partition) const
+{
+    std::vector<FileSource*> sources;
+    if (IsValidPartition(partition)) {
+        for (auto const& source : m_partitions[partition])
+            sources.push_back(source.get());
+    }
+    return sources;
+}
+
+int FileSystem::GetFileSize(char const* path)
+{
+    File* file = OpenFile(path, FILE_MODE_READ);
+    if (!file)
+        return 0;
+    int const size = static_cast<int>(file->GetLength());
+    CloseFile(file);
+    return size;
+}
+
+bool FileSystem::DoesFileExist(char const* path)
+{
+    File* file = OpenFile(path, FILE_MODE_READ);
+    bool const exists = file != nullptr;
+    CloseFile(file);
+    return exists;
+}
+
+int FileSystem::CompareFileTimes(char const* path, FileTime const& time)
+{
+    FileTime fileTime;
+    GetFileTime(path, fileTime);
+    return CompareFileTime(fileTime, time);
+}
+
+int FileSystem::CompareFileTimes(char const* path, char const* otherPath)
+{
+    FileTime otherTime;
+    GetFileTime(otherPath, otherTime);
+    return CompareFileTimes(path, otherTime);
+}
+
+bool FileSystem::FindFullFilePath(char const* path, std::string& fullPath)
+{
+    if (!path)
+        return false;
+    std::string const normalised = Normalized(path);
+    if (!AskSources([&](FileSource& source) { return source.FindFilePath(normalised, fullPath); }))
+        return false;
+    NormalizeFileName(fullPath);
+    return true;
+}
+
+void FileSystem::GetFileList(std::vector<std::string>& files)
+{
+    AskSources([&](FileSource& source) {
+        source.GetMatchingFiles("*", false, files);
+        return false;
+    });
+    SortUnique(files);
+}
+
+void FileSystem::GetMatchingFiles(char const* sourceName, char const* pattern, bool lowerCase,
+                                  std::vector<std::string>& files, bool sort)
+{
+    std::string_view const name = sourceName ? sourceName : "";
+    std::string const wanted = pattern ? pattern : "";
+    AskSources([&](FileSource& source) {
+        if (name.empty() || EqualsIgnoringCase(source.GetName(), name))
+            source.GetMatchingFiles(wanted, lowerCase, files);
+        return false;
+    });
+    if (sort)
+        SortUnique(files);
+    else
+        UniqueKeepingFirst(files);
+}
+
+bool FileSystem::ValidateFileName(char const* name)
+{
+    for (char const* c = name; c && *c; ++c) {
+        if ((*c >= 'A' && *c <= 'Z') || *c == '\\')
+            return false;
+    }
+    return true;
+}
+
+} // namespace GAME

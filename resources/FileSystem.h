@@ -1,0 +1,88 @@
+#pragma once
+
+#include "resources/File.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME {
+
+class FileSource;
+class FileStream;
+struct FileTime;
+
+// The one place through which the engine opens game files. Sources (folders
+// and mounted archives) sit in three partitions searched 0, 1 (the mod's),
+// then 2 (the main one); within a partition sources are searched in the order
+// they were added and the first that has a path serves it. Paths are looked up
+// normalised: lower case with '/'.
+//
+// Lookups may run on any thread at once; the partitions are changed only by
+// the host and the mod loader while no other thread uses the file system.
+class FileSystem
+{
+public:
+    enum Partition
+    {
+        PARTITION_0 = 0,
+        PARTITION_MOD = 1,
+        PARTITION_MAIN = 2,
+    };
+    static constexpr int kNumPartitions = 3;
+
+    FileSystem();
+    virtual ~FileSystem();
+    FileSystem(FileSystem const&) = delete;
+    FileSystem& operator=(FileSystem const&) = delete;
+
+    virtual bool IsFileWriteable(char const* path);
+    virtual File* OpenFile(char const* path, FileMode mode);
+    // As OpenFile; a folder source opens only when the file's normalised full
+    // path equals `check`.
+    virtual File* OpenFileWithCheck(char const* path, char const* check, FileMode mode);
+    virtual File* OpenFullFilePath(char const* path, FileMode mode);
+    // Closes through the file's own source and clears the pointer.
+    virtual void CloseFile(File*& file);
+    virtual FileStream* OpenFileStream(char const* path);
+    virtual void CloseFileStream(FileStream*& stream);
+    // Leaves `time` as it was when no source has the file.
+    virtual bool GetFileTime(char const* path, FileTime& time);
+
+    // A folder source on `basePath` (+ "/" + `subFolder`), or with `archives`
+    // every ".arc" archive in that folder, mounted under `subFolder`.
+    bool AddSource(int partition, char const* basePath, char const* subFolder, bool unused, bool archives,
+                   bool closeWhenIdle);
+    bool AddSourceArchive(int partition, char const* archivePath, char const* mountPrefix, bool closeWhenIdle);
+    void RemoveSourcesFromPartition(int partition);
+
+    int GetFileSize(char const* path);
+    bool DoesFileExist(char const* path);
+    // -1 when the file's time is earlier, 0 when equal, 1 when later; a file
+    // no source has counts as time 0.
+    int CompareFileTimes(char const* path, FileTime const& time);
+    int CompareFileTimes(char const* path, char const* otherPath);
+    bool FindFullFilePath(char const* path, std::string& fullPath);
+    // Every file of every source, sorted, each once.
+    void GetFileList(std::vector<std::string>& files);
+    // The matches of `pattern` of the sources named `sourceName` (every
+    // source when empty). The whole list, earlier entries included, is then
+    // sorted and made unique, or with `sort` false made unique keeping the
+    // first occurrence of each.
+    void GetMatchingFiles(char const* sourceName, char const* pattern, bool lowerCase, std::vector<std::string>& files,
+                          bool sort);
+    // False when the name holds an upper-case ASCII letter or a backslash.
+    static bool ValidateFileName(char const* name);
+
+    // The sources of a partition in search order.
+    std::vector<FileSource*> GetSources(int partition) const;
+
+private:
+    void AddToPartition(int partition, std::unique_ptr<FileSource> source);
+    // Calls `ask` on each source in search order until it returns true.
+    template <class Ask> bool AskSources(Ask const& ask) const;
+
+    std::vector<std::unique_ptr<FileSource>> m_partitions[kNumPartitions];
+};
+
+} // namespace GAME

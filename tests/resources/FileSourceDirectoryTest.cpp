@@ -1,0 +1,125 @@
+#include "resources/FileSourceDirectory.h"
+
+#include "resources/FileTime.h"
+#include "tests/support/ArchiveWriter.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace GAME {
+namespace {
+
+using GAME::Test::MakeRandomData;
+using GAME::Test::TempDir;
+
+void WriteBytes(std::string const& path, std::vector<uint8_t> const& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), bytes.size());
+}
+
+TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
+{
+    TempDir dir;
+    for (char const* path : {"root/b.txt", "root/A.txt", "root/.hidden", "root/sub/z.txt", "root/Sub2/y.TXT",
+                             "root/.git/config", "root/sub/deeper/x.txt"})
+        WriteBytes(dir.File(path), {});
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+    EXPECT_EQ(source.GetName(), dir.File("root") + "/");
+    EXPECT_EQ(source.GetFileList(),
+              (std::vector<std::string>{".hidden", "A.txt", "b.txt", "Sub2/y.TXT", "sub/z.txt", "sub/deeper/x.txt"}));
+    std::vector<std::string> files;
+    source.GetMatchingFiles("*.txt", true, files);
+    EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.txt", "sub2/y.txt", "sub/z.txt", "sub/deeper/x.txt"}));
+    files.clear();
+    source.GetMatchingFiles("*.xt", false, files);
+    EXPECT_EQ(files.size(), 5u);
+    files.clear();
+    source.GetMatchingFiles("*.a.b.c.d.txt", false, files); // longer than every path
+    EXPECT_TRUE(files.empty());
+
+    std::string fullPath;
+    EXPECT_TRUE(source.FindFilePath("sub2/y.txt", fullPath));
+    EXPECT_EQ(fullPath, dir.File("root") + "/sub2/y.txt");
+    EXPECT_FALSE(source.FindFilePath("sub2", fullPath));
+
+    FileSourceDirectory notFolder;
+    EXPECT_FALSE(notFolder.Attach(dir.File("root/b.txt").c_str()));
+    EXPECT_FALSE(notFolder.Attach(dir.File("missing").c_str()));
+}
+
+TEST(FileSourceDirectory, ReadOnlyFilesAreNotWriteable)
+{
+    TempDir dir;
+    WriteBytes(dir.File("root/locked.txt"), {1});
+    WriteBytes(dir.File("root/open.txt"), {1});
+    std::filesystem::permissions(dir.File("root/locked.txt"), std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::group_read |
+                                                                  std::filesystem::perms::others_read);
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+    EXPECT_TRUE(source.IsFileWriteable("new/file.txt"));
+    EXPECT_TRUE(source.IsFileWriteable("open.txt"));
+    EXPECT_FALSE(source.IsFileWriteable("locked.txt"));
+    EXPECT_FALSE(source.IsFileWriteable("LOCKED.TXT"));
+}
+
+TEST(FileSourceDirectory, LocksMapExactlyTheAskedBytes)
+{
+    TempDir dir;
+    long const page = sysconf(_SC_PAGESIZE);
+    std::vector<uint8_t> const data = MakeRandomData(3 * page + 123, 11);
+    WriteBytes(dir.File("root/Data.bin"), data);
+    WriteBytes(dir.File("root/empty.bin"), {});
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+
+    File* file = source.OpenFile("data.bin", FILE_MODE_READ, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetSource(), &source);
+    ASSERT_EQ(file->GetLength(), data.size());
+    for (uint32_t offset : {uint32_t(0), uint32_t(1), uint32_t(page - 1), uint32_t(page), uint32_t(2 * page + 7)}) {
+        auto const* bytes = static_cast<uint8_t const*>(file->Lock(offset, 100));
+        ASSERT_NE(bytes, nullptr) << offset;
+        EXPECT_EQ(std::memcmp(bytes, data.data() + offset, 100), 0) << offset;
+        EXPECT_EQ(file->Lock(0, 1), nullptr) << "second lock";
+        file->Unlock();
+    }
+    uint32_t const length = file->GetLength();
+    EXPECT_NE(file->Lock(length - 5, 5), nullptr);
+    file->Unlock();
+    EXPECT_EQ(file->Lock(length - 5, 6), nullptr);
+    EXPECT_EQ(file->Lock(0, 0), nullptr);
+    auto* whole = static_cast<uint8_t*>(file->Lock());
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::memcmp(whole, data.data(), data.size()), 0);
+    whole[0] ^= 0xFF; // a private view: the file keeps its bytes
+    EXPECT_FALSE(file->Write(0, "x", 1));
+    source.CloseFile(file);
+    EXPECT_EQ(file, nullptr);
+
+    File* empty = source.OpenFile("empty.bin", FILE_MODE_READ, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->Lock(), nullptr);
+    source.CloseFile(empty);
+
+    // A file cut short after it was opened gives null, not a dead process.
+    File* cut = source.OpenFile("data.bin", FILE_MODE_READ, nullptr);
+    ASSERT_NE(cut, nullptr);
+    std::filesystem::resize_file(dir.File("root/Data.bin"), 10);
+    EXPECT_EQ(cut->Lock(0, 100), nullptr);
+    EXPECT_NE(cut->Lock(0, 10), nullptr);
+    source.CloseFile(cut);
+
+    EXPECT_EQ(source.OpenFile("missing.bin", FILE_MODE_READ, nullptr), nullptr);
+    EXPECT_EQ(source.OpenFile("", FILE_MODE_READ, nullptr), nullptr);
+}
+
+} // namespace
+} // namespace GAME

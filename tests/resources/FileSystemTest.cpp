@@ -1,0 +1,305 @@
+#include "resources/FileSystem.h"
+
+#include "resources/FileSource.h"
+#include "resources/FileTime.h"
+#include "tests/support/ArchiveWriter.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace GAME {
+namespace {
+
+using GAME::Test::ArchiveWriter;
+using GAME::Test::MakeCompressibleData;
+using GAME::Test::MakeRandomData;
+using GAME::Test::RecordingEngine;
+using GAME::Test::TempDir;
+
+void WriteText(std::string const& path, std::string const& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The whole file through the engine's usual pattern; empty when it cannot be
+// opened or locked.
+std::string ReadAll(FileSystem& fileSystem, char const* path)
+{
+    File* file = fileSystem.OpenFile(path, FILE_MODE_READ);
+    if (!file)
+        return std::string();
+    std::string bytes;
+    if (void const* data = file->Lock())
+        bytes.assign(static_cast<char const*>(data), file->GetLength());
+    file->Unlock();
+    fileSystem.CloseFile(file);
+    return bytes;
+}
+
+TEST(FileSystem, ArchiveEntriesReadBackByteIdentical)
+{
+    TempDir dir;
+    ArchiveWriter writer;
+    std::vector<uint8_t> const raw = MakeRandomData(70000, 5);
+    std::vector<uint8_t> parted = MakeRandomData(ArchiveWriter::kPartSize, 6);
+    std::vector<uint8_t> const text = MakeCompressibleData(ArchiveWriter::kPartSize + 12345, 7);
+    parted.insert(parted.end(), text.begin(), text.end());
+    writer.AddRaw("maps/world.map", raw);
+    ASSERT_TRUE(writer.AddParted("maps/world.lvl", parted,
+                                 {ArchiveWriter::PART_RAW, ArchiveWriter::PART_LZ4, ArchiveWriter::PART_LZ4}));
+    ASSERT_TRUE(writer.Write(dir.File("Levels.arc")));
+
+    FileSystem fileSystem;
+    ASSERT_TRUE(fileSystem.AddSourceArchive(FileSystem::PARTITION_MAIN, dir.File("Levels.arc").c_str(), nullptr, true));
+    EXPECT_EQ(ReadAll(fileSystem, "levels/maps/world.map"), std::string(raw.begin(), raw.end()));
+    EXPECT_EQ(ReadAll(fileSystem, "Levels\\Maps\\World.LVL"), std::string(parted.begin(), parted.end()));
+    EXPECT_EQ(fileSystem.GetFileSize("levels/maps/world.lvl"), int(parted.size()));
+    EXPECT_TRUE(fileSystem.DoesFileExist("levels/maps/world.map"));
+    EXPECT_FALSE(fileSystem.DoesFileExist("levels/maps/none.map"));
+    EXPECT_EQ(fileSystem.GetFileSize("levels/maps/none.map"), 0);
+
+    // A ranged lock across parts 1 and 2 through the File.
+    File* file = fileSystem.OpenFile("levels/maps/world.lvl", FILE_MODE_READ);
+    ASSERT_NE(file, nullptr);
+    uint32_t const start = 2 * ArchiveWriter::kPartSize - 5;
+    auto const* bytes = static_cast<uint8_t const*>(file->Lock(start, 10));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::memcmp(bytes, parted.data() + start, 10), 0);
+    file->Unlock();
+    fileSystem.CloseFile(file);
+    EXPECT_EQ(file, nullptr);
+}
+
+TEST(FileSystem, ModPartitionAndEarlierSourcesWin)
+{
+    TempDir dir;
+    WriteText(dir.File("main/data/who.txt"), "main");
+    WriteText(dir.File("main2/data/who.txt"), "main2");
+    WriteText(dir.File("main2/data/only2.txt"), "only2");
+    WriteText(dir.File("mod/data/who.txt"), "mod");
+    ArchiveWriter writer;
+    writer.AddRaw("who.txt", {'a', 'r', 'c'});
+    ASSERT_TRUE(writer.Write(dir.File("data.arc")));
+
+    FileSystem fileSystem;
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("main").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("main2").c_str(), nullptr, false, false, false));
+    EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "main");
+    EXPECT_EQ(ReadAll(fileSystem, "data/only2.txt"), "only2");
+
+    ASSERT_TRUE(fileSystem.AddSourceArchive(FileSystem::PARTITION_MOD, dir.File("data.arc").c_str(), nullptr, false));
+    EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "arc");
+    ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MOD, dir.File("mod").c_str(), nullptr, false, false, false));
+    EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "arc");
+    ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_0, dir.File("mod").c_str(), nullptr, false, false, false));
+    EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "mod");
+
+    fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+    fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_MOD);
+    EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "main");
+    EXPECT_TRUE(fileSystem.GetSources(FileSystem::PARTITION_MOD).empty());
+    EXPECT_FALSE(fileSystem.AddSource(3, dir.File("mod").c_str(), nullptr, false, false, false));
+    EXPECT_FALSE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("none").c_str(), nullptr, false, false, false));
+    EXPECT_EQ(fileSystem.GetSources(FileSystem::PARTITION_MAIN).size(), 2u);
+}
+
+TEST(FileSystem, PathsIgnoreCaseAndSeparatorsAlsoOnDisk)
+{
+    TempDir dir;
+    WriteText(dir.File("root/dir/file.txt"), "lower");
+    WriteText(dir.File("root/Mixed/Case File.TXT"), "mixed");
+    FileSystem fileSystem;
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
+    EXPECT_EQ(ReadAll(fileSystem, "Dir\\File.TXT"), "lower");
+    EXPECT_EQ(ReadAll(fileSystem, "dir/file.txt"), "lower");
+    EXPECT_EQ(ReadAll(fileSystem, "mixed/case file.txt"), "mixed");
+    EXPECT_EQ(ReadAll(fileSystem, "MIXED\\CASE FILE.txt"), "mixed");
+
+    // Made after the source was attached, in a mixed-case folder.
+    WriteText(dir.File("root/Mixed/Later.Txt"), "later");
+    EXPECT_EQ(ReadAll(fileSystem, "mixed/later.txt"), "later");
+    FileTime time;
+    EXPECT_TRUE(fileSystem.GetFileTime("Mixed\\Later.txt", time));
+    EXPECT_NE(time.high, 0u);
+
+    std::string fullPath;
+    ASSERT_TRUE(fileSystem.FindFullFilePath("MIXED/Case File.txt", fullPath));
+    std::string expected = dir.File("root/mixed/case file.txt");
+    for (char& c : expected)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(fullPath, expected);
+    EXPECT_FALSE(fileSystem.FindFullFilePath("mixed/later.txt", fullPath)); // not listed at attach
+}
+
+TEST(FileSystem, PathsNeverLeaveAFolderSource)
+{
+    TempDir dir;
+    WriteText(dir.File("secret.txt"), "secret");
+    WriteText(dir.File("root/inside.txt"), "inside");
+    FileSystem fileSystem;
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
+    std::string const absolute = dir.File("secret.txt");
+    for (char const* path : {"../secret.txt", "..\\secret.txt", "sub/../../secret.txt", absolute.c_str(), "..",
+                             "inside.txt/../../secret.txt"}) {
+        EXPECT_EQ(fileSystem.OpenFile(path, FILE_MODE_READ), nullptr) << path;
+        EXPECT_EQ(fileSystem.OpenFileStream(path), nullptr) << path;
+        EXPECT_FALSE(fileSystem.IsFileWriteable(path)) << path;
+        FileTime time;
+        EXPECT_FALSE(fileSystem.GetFileTime(path, time)) << path;
+        File* file = fileSystem.OpenFile(path, FILE_MODE_WRITE);
+        EXPECT_EQ(file, nullptr) << path;
+        fileSystem.CloseFile(file);
+    }
+    EXPECT_EQ(fileSystem.OpenFile("../escaped.txt", FILE_MODE_WRITE), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("escaped.txt")));
+    EXPECT_EQ(fileSystem.OpenFullFilePath(absolute.c_str(), FILE_MODE_READ), nullptr);
+    std::string const sneaky = dir.File("root/../secret.txt");
+    EXPECT_EQ(fileSystem.OpenFullFilePath(sneaky.c_str(), FILE_MODE_READ), nullptr);
+    EXPECT_EQ(ReadAll(fileSystem, "./inside.txt"), "inside");
+
+    // A source without a root serves the current folder, still contained.
+    FileSystem unrooted;
+    ASSERT_TRUE(unrooted.AddSource(FileSystem::PARTITION_MAIN, "", nullptr, false, false, false));
+    EXPECT_EQ(unrooted.OpenFile(absolute.c_str(), FILE_MODE_READ), nullptr);
+    EXPECT_EQ(unrooted.OpenFullFilePath(absolute.c_str(), FILE_MODE_READ), nullptr);
+}
+
+TEST(FileSystem, WritesThroughAFolderSource)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("root"));
+    FileSystem fileSystem;
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
+    EXPECT_TRUE(fileSystem.IsFileWriteable("Saves/Slot1.sav"));
+    File* file = fileSystem.OpenFile("Saves/Slot1.sav", FILE_MODE_WRITE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetLength(), 0u);
+    EXPECT_EQ(file->Lock(), nullptr);
+    EXPECT_TRUE(file->Write(0, "hello", 5));
+    EXPECT_TRUE(file->Write(1, "EL", 2));
+    fileSystem.CloseFile(file);
+    EXPECT_EQ(ReadAll(fileSystem, "saves/slot1.sav"), "hELlo");
+}
+
+TEST(FileSystem, ListsMatchesInOrderEachOnce)
+{
+    TempDir dir;
+    WriteText(dir.File("one/b.tex"), "");
+    WriteText(dir.File("one/a.tex"), "");
+    WriteText(dir.File("two/b.tex"), "");
+    WriteText(dir.File("two/c.dds"), "");
+    ArchiveWriter writer;
+    writer.AddRaw("z.tex", {});
+    writer.AddRaw("b.tex", {});
+    ASSERT_TRUE(writer.Write(dir.File("Pack.arc")));
+    FileSystem fileSystem;
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("two").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("one").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(fileSystem.AddSourceArchive(FileSystem::PARTITION_MOD, dir.File("Pack.arc").c_str(), nullptr, false));
+
+    // Without sorting, first occurrences in search order: b, a, b gives b, a.
+    std::vector<std::string> files{"b.tex"};
+    fileSystem.GetMatchingFiles("", "*.tex", false, files, false);
+    EXPECT_EQ(files, (std::vector<std::string>{"b.tex", "Pack/z.tex", "Pack/b.tex", "a.tex"}));
+    fileSystem.GetMatchingFiles("", "*.tex", true, files, true);
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"Pack/b.tex", "Pack/z.tex", "a.tex", "b.tex", "pack/b.tex", "pack/z.tex"}));
+
+    files.clear();
+    fileSystem.GetMatchingFiles("pack", "*", false, files, false);
+    EXPECT_EQ(files, (std::vector<std::string>{"Pack/z.tex", "Pack/b.tex"}));
+    files.clear();
+    std::string const two = fileSystem.GetSources(FileSystem::PARTITION_MAIN).at(0)->GetName();
+    fileSystem.GetMatchingFiles(two.c_str(), "dds", false, files, false);
+    EXPECT_EQ(files, (std::vector<std::string>{"c.dds"}));
+
+    files.clear();
+    fileSystem.GetFileList(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"Pack/b.tex", "Pack/z.tex", "a.tex", "b.tex", "c.dds"}));
+}
+
+TEST(FileSystem, TimesChecksAndNames)
+{
+    TempDir dir;
+    WriteText(dir.File("root/old.txt"), "old");
+    WriteText(dir.File("root/new.txt"), "new");
+    std::filesystem::last_write_time(dir.File("root/old.txt"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    FileSystem fileSystem;
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
+
+    FileTime time{11, 22};
+    EXPECT_FALSE(fileSystem.GetFileTime("missing.txt", time));
+    EXPECT_EQ(time.low, 11u);
+    EXPECT_EQ(time.high, 22u);
+    EXPECT_EQ(fileSystem.CompareFileTimes("old.txt", "new.txt"), -1);
+    EXPECT_EQ(fileSystem.CompareFileTimes("new.txt", "old.txt"), 1);
+    EXPECT_EQ(fileSystem.CompareFileTimes("new.txt", "new.txt"), 0);
+    EXPECT_EQ(fileSystem.CompareFileTimes("missing.txt", FileTime{}), 0);
+
+    std::string check = dir.File("root/new.txt");
+    for (char& c : check)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    File* file = fileSystem.OpenFileWithCheck("NEW.txt", check.c_str(), FILE_MODE_READ);
+    EXPECT_NE(file, nullptr);
+    fileSystem.CloseFile(file);
+    EXPECT_EQ(fileSystem.OpenFileWithCheck("old.txt", check.c_str(), FILE_MODE_READ), nullptr);
+    file = fileSystem.OpenFullFilePath(check.c_str(), FILE_MODE_READ);
+    EXPECT_NE(file, nullptr);
+    fileSystem.CloseFile(file);
+    EXPECT_EQ(fileSystem.OpenFile(nullptr, FILE_MODE_READ), nullptr);
+    EXPECT_EQ(fileSystem.OpenFileStream(nullptr), nullptr);
+    EXPECT_EQ(fileSystem.OpenFullFilePath(nullptr, FILE_MODE_READ), nullptr);
+    fileSystem.CloseFile(file);
+
+    EXPECT_TRUE(FileSystem::ValidateFileName(""));
+    EXPECT_TRUE(FileSystem::ValidateFileName("records/items/sword.dbr"));
+    EXPECT_FALSE(FileSystem::ValidateFileName("records/Items/sword.dbr"));
+    EXPECT_FALSE(FileSystem::ValidateFileName("records\\items"));
+}
+
+TEST(FileSystem, AddsEveryArchiveOfAFolderAndSkipsBadOnes)
+{
+    RecordingEngine engine;
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("game/resources/none"));
+    ArchiveWriter writer;
+    writer.AddRaw("a.txt", {'a'});
+    ASSERT_TRUE(writer.Write(dir.File("game/resources/Alpha.arc")));
+    ASSERT_TRUE(writer.Write(dir.File("game/resources/beta.ARC")));
+    WriteText(dir.File("game/resources/broken.arc"), "not an archive");
+    WriteText(dir.File("game/resources/notes.txt"), "");
+
+    FileSystem fileSystem;
+    EXPECT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("game").c_str(), "resources/none", false,
+                                     true, false));
+    EXPECT_TRUE(fileSystem.GetSources(FileSystem::PARTITION_MAIN).empty());
+    EXPECT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("game").c_str(), "resources", false, true, true));
+    auto const sources = fileSystem.GetSources(FileSystem::PARTITION_MAIN);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0]->GetName(), "Alpha");
+    EXPECT_EQ(sources[1]->GetName(), "beta");
+    EXPECT_TRUE(engine.Logged("Unable to open archive file"));
+    EXPECT_TRUE(engine.Logged("broken.arc"));
+    EXPECT_EQ(ReadAll(fileSystem, "resources/beta/a.txt"), "a");
+    EXPECT_EQ(ReadAll(fileSystem, "alpha/a.txt"), "a");
+}
+
+} // namespace
+} // namespace GAME
