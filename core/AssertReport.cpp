@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace GAME {
@@ -16,6 +17,8 @@ namespace {
 
 std::atomic<AssertCallback> s_callback{nullptr};
 std::atomic<bool> s_showDialog{true};
+std::mutex s_logPathLock;
+std::string s_logPath;
 
 char const* OrEmpty(char const* text)
 {
@@ -50,6 +53,18 @@ void SetAssertHandler(AssertCallback callback, bool showDialog)
 {
     s_callback.store(callback);
     s_showDialog.store(showDialog);
+}
+
+void SetAssertLogPath(std::string const& path)
+{
+    std::lock_guard<std::mutex> lock(s_logPathLock);
+    s_logPath = path;
+}
+
+std::string GetAssertLogPath()
+{
+    std::lock_guard<std::mutex> lock(s_logPathLock);
+    return s_logPath;
 }
 
 bool ReportAssert(char const* expression, char const* message, char const* file, int line, std::atomic<bool>& ignore)

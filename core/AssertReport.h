@@ -3,6 +3,7 @@
 #include "platform/Debugger.h"
 
 #include <atomic>
+#include <string>
 
 namespace GAME {
 
@@ -30,6 +31,10 @@ enum AssertDialogResult
 // The host's callback (null for none) and whether the dialog is asked; at
 // start there is no callback and the dialog is on.
 void SetAssertHandler(AssertCallback callback, bool showDialog);
+// The log path the host gives the assertion report; kept for the host, empty
+// at start.
+void SetAssertLogPath(std::string const& path);
+std::string GetAssertLogPath();
 
 // Reports a failed assertion; true when the caller is to break into the
 // debugger. With the dialog off, the site's ignore flag is set, so each site

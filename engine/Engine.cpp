@@ -1,5 +1,11 @@
 #include "engine/Engine.h"
 
+#include "core/AssertReport.h"
+#include "core/MainThread.h"
+#include "core/PathUtils.h"
+#include "core/SingletonManager.h"
+#include "engine/Options.h"
+
 namespace GAME {
 
 Engine* gEngine = nullptr;
@@ -9,12 +15,56 @@ uint32_t gLogEngine = 0;
 uint32_t gLogGraphics = 0;
 uint32_t gLogRelease = 0;
 
-Engine::Engine() = default;
+Engine::Engine() : m_utilityFontStyleName("records/default/defaultfontstyle.dbr")
+{
+    SetMainThreadId(std::this_thread::get_id());
+    m_singletonManager = new SingletonManager;
+}
 
-Engine::~Engine() = default;
+Engine::~Engine()
+{
+    CloseLogFiles();
+    delete m_options;
+    delete m_singletonManager;
+}
 
 void Engine::Log(LogPriority, char const*, ...) const {}
 
 void Engine::LogSeparator(LogPriority, char) const {}
+
+void Engine::SetAssertHandlerLogPath(std::string const& path)
+{
+    SetAssertLogPath(path);
+}
+
+void Engine::InitializeAssertHandler(void (*callback)(char const* text), bool showDialog)
+{
+    SetAssertHandler(callback, showDialog);
+}
+
+Options* Engine::GetOptions()
+{
+    if (m_options != nullptr)
+        return m_options;
+    m_options = new Options;
+    m_options->LoadDefaults(m_defaultSettingsPath.c_str());
+    if (!m_options->Load(m_normalSettingsPath.c_str()))
+        m_options->Save(m_normalSettingsPath.c_str());
+    return m_options;
+}
+
+void Engine::GetBaseDataPathFromOptions(std::string& path, bool)
+{
+    std::string dataPath = GetOptions()->GetString(Options::datapath);
+    if (!dataPath.empty()) {
+        if (dataPath.back() == '\\' || dataPath.back() == '/')
+            dataPath.pop_back();
+        if (!IsDirectory(dataPath))
+            dataPath.clear();
+        if (!dataPath.empty())
+            dataPath += '/';
+    }
+    path = dataPath;
+}
 
 } // namespace GAME

@@ -1,17 +1,30 @@
 #pragma once
 
 #include "core/CriticalSection.h"
+#include "core/Timer.h"
+#include "engine/Display.h"
 #include "engine/LogPriority.h"
+#include "resources/SaveManager.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace GAME {
 
+class DebugLog;
+class FileSystem;
+class GraphicsEngine;
+class InputDevice;
+class Options;
+class SingletonManager;
+
 // The root object of the library. The host constructs exactly one, stores its
-// address in `gEngine` (the library never assigns it) and drives it frame by
-// frame. Logging may be called from any thread.
+// address in `gEngine` (the library never assigns it), sets the paths and
+// drives it frame by frame from its main thread. Logging may be called from
+// any thread; everything else belongs to the main thread.
 class Engine
 {
 public:
@@ -34,8 +47,131 @@ public:
     std::string GetLogCategoryName(uint32_t category) const;
     void RemoveLogCategory(uint32_t& category);
 
+    // Opens (truncating) the log path plus ".html" and ".xml" and writes their
+    // headers. A file that cannot be opened is skipped by all later writing.
+    void OpenLogFiles();
+    void CloseLogFiles();
+    void EnableLog() { m_logEnabled = true; }
+    void DisableLog() { m_logEnabled = false; }
+    void AddLog(DebugLog* log);
+    void RemoveLog(DebugLog* log);
+
+    void SetBaseUserPath(std::string const& path) { m_baseUserPath = path; }
+    void SetLogPath(std::string const& path) { m_logPath = path; }
+    void SetDumpPath(std::string const& path) { m_dumpPath = path; }
+    void SetDefaultSettingsPath(std::string const& path) { m_defaultSettingsPath = path; }
+    void SetNormalSettingsPath(std::string const& path) { m_normalSettingsPath = path; }
+    void SetKeymapPath(std::string const& path) { m_keymapPath = path; }
+    void SetSavePath(std::string const& path) { m_savePath = path; }
+    // The data root: database archives, "PerfStats" and "/Profile.xml" lie
+    // under it.
+    std::string const& GetBaseUserPath() const { return m_baseUserPath; }
+    // The common stem of the two log files.
+    std::string const& GetLogPath() const { return m_logPath; }
+    std::string const& GetDumpPath() const { return m_dumpPath; }
+    std::string const& GetDefaultSettingsPath() const { return m_defaultSettingsPath; }
+    std::string const& GetNormalSettingsPath() const { return m_normalSettingsPath; }
+    std::string const& GetKeymapPath() const { return m_keymapPath; }
+    std::string const& GetSavePath() const { return m_savePath; }
+
+    // Forwarded to the assertion report: its log path, and the callback that
+    // receives every report line with whether the assertion dialog is shown.
+    void SetAssertHandlerLogPath(std::string const& path);
+    void InitializeAssertHandler(void (*callback)(char const* text), bool showDialog);
+
+    // The host's file system; not owned.
+    void SetFileSystem(FileSystem* fileSystem) { m_fileSystem = fileSystem; }
+    FileSystem* GetFileSystem() const { return m_fileSystem; }
+
+    // Created on the first call: built-in values, then the default-settings
+    // file, then the user's file; when the user's file cannot be read the
+    // options are written to it. Never re-reads afterwards.
+    Options* GetOptions();
+    // The `datapath` option as a folder with a trailing '/', or empty when it
+    // is unset or not a folder. The flag is unused.
+    void GetBaseDataPathFromOptions(std::string& path, bool flag);
+
+    void SetEditorMode(bool editorMode) { m_editorMode = editorMode; }
+    bool IsEditorMode() const { return m_editorMode; }
+    void SetPSEditorMode() { m_psEditorMode = true; }
+    bool IsPSEditorMode() const { return m_psEditorMode; }
+
+    // The record name of the utility font style.
+    std::string const& GetUtilityFontStyle() const { return m_utilityFontStyleName; }
+    uint32_t GetFrameCount() const { return m_frameCount.load(std::memory_order_relaxed); }
+
+    Display& GetDisplay() { return m_display; }
+    SaveManager& GetSaveManager() { return m_saveManager; }
+    SingletonManager* GetSingletonManager() const { return m_singletonManager; }
+    GraphicsEngine* GetGraphicsEngine() const { return m_graphicsEngine; }
+    InputDevice* GetInputDevice() const { return m_inputDevice; }
+    static char const* GetVersion() { return "v1.1.9.3"; }
+
+protected:
+    // The date ("%m/%d/%y") and time ("%H:%M:%S") that head the log files;
+    // local time by default.
+    virtual void GetLogDateTime(char (&date)[9], char (&time)[9]) const;
+
 private:
+    // Writes one formatted message to the open log files.
+    void WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const;
+
+    std::string m_logPath;
+    std::string m_dumpPath;
+    std::string m_defaultSettingsPath;
+    std::string m_normalSettingsPath;
+    std::string m_keymapPath;
+    std::string m_baseUserPath;
+    std::string m_savePath;
+    std::string m_utilityFontStyleName;
+
+    mutable CriticalSection m_resetObjectLock;
+    mutable CriticalSection m_logLock;
+    mutable CriticalSection m_forcedUpdateLock;
+
+    // The frame clock.
+    GameTimer m_gameTimer;
+    // Its writer thread runs from construction to destruction.
+    SaveManager m_saveManager;
+    Display m_display;
+
+    FileSystem* m_fileSystem = nullptr;
+    GraphicsEngine* m_graphicsEngine = nullptr;
+    InputDevice* m_inputDevice = nullptr;
+    Options* m_options = nullptr;
+    SingletonManager* m_singletonManager = nullptr;
+
     std::vector<std::string> m_logCategories;
+    std::vector<DebugLog*> m_debugLogs;
+    FILE* m_htmlLog = nullptr;
+    FILE* m_xmlLog = nullptr;
+    std::atomic<bool> m_logEnabled{true};
+    std::atomic<uint32_t> m_frameCount{0};
+
+    std::vector<uint32_t> m_forcedUpdateIds;
+
+    float m_ssaoStrength = 0.7f;
+    float m_ssaoScale = 0.015f;
+    float m_ssaoBlur = 1.0f;
+    float m_dofNear = 8.0f;
+    float m_dofFar = 20.0f;
+    float m_defaultShadowBias = -0.003f;
+    float m_fxQualityModifier = 1.0f;
+    int m_lastUserInputTime = 0;
+
+    bool m_networkEnabled = false;
+    bool m_dedicatedServer = false;
+    bool m_atomicCommit = true;
+    bool m_lightRigSpecular = true;
+    bool m_characterProcessing = true;
+    bool m_editorMode = false;
+    bool m_psEditorMode = false;
+    bool m_modActive = false;
+    bool m_expansion1 = false;
+    bool m_expansion2 = false;
+    bool m_singleProcessorMode = false;
+    bool m_deviceLost = false;
+    bool m_idle = false;
 };
 
 // The host's engine; null until the host sets it.

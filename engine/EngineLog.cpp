@@ -1,19 +1,173 @@
 #include "engine/Engine.h"
 
-namespace GAME {
+#include "engine/WritableFile.h"
 
-void Engine::Log(LogPriority, uint32_t category, char const*, ...) const
+#include <algorithm>
+#include <cstdarg>
+#include <ctime>
+
+namespace GAME {
+namespace {
+
+// The HTML line of each priority; debug messages never reach the files.
+char const* HtmlLineFormat(LogPriority priority)
 {
-    if (category == 0 || category != gLogRelease)
+    switch (priority) {
+    case LOG_NORMAL:
+    case LOG_WARNING:
+        return "<font color=\"#000000\">%u: %s</font><br>";
+    case LOG_ERROR:
+        return "<b><font color=\"#FF0000\">%u: %s</font></b><br>";
+    case LOG_SCRIPT:
+        return "<font color=\"#0000FF\">%u: %s</font><br>";
+    case LOG_SCRIPT_ERROR:
+        return "<font color=\"#4400CC\">%u: %s</font><br>";
+    case LOG_WARNING_HIGHLIGHT:
+        return "<font color=\"#00FFFF\">%u: %s</font><br>";
+    default:
+        return "%u: %s";
+    }
+}
+
+char const* XmlPriorityWord(LogPriority priority)
+{
+    switch (priority) {
+    case LOG_ERROR:
+        return "error";
+    case LOG_WARNING:
+    case LOG_WARNING_HIGHLIGHT:
+        return "warning";
+    case LOG_SCRIPT:
+        return "script";
+    case LOG_SCRIPT_ERROR:
+        return "scripterr";
+    default:
+        return "normal";
+    }
+}
+
+// Line feeds become "<br>" and tabs four non-breaking spaces.
+std::string ToHtmlText(char const* text)
+{
+    std::string html;
+    for (char const* c = text; *c != '\0'; ++c) {
+        if (*c == '\n')
+            html += "<br>";
+        else if (*c == '\t')
+            html += "&nbsp;&nbsp;&nbsp;&nbsp;";
+        else
+            html += *c;
+    }
+    return html;
+}
+
+char const kXmlClose[] = "</log>\n";
+
+} // namespace
+
+void Engine::Log(LogPriority priority, uint32_t category, char const* format, ...) const
+{
+    if (category == 0 || category != gLogRelease || GetLogCategoryName(category).empty())
         return;
-    // The log files are written once the engine opens them at start-up.
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    WriteLogMessage(priority, category, text);
+}
+
+void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const
+{
+    if (priority == LOG_DEBUG || category != gLogRelease || !m_logEnabled)
+        return;
+    std::string const html = ToHtmlText(text);
+
+    CriticalSectionLock lock(m_logLock);
+    std::string const name = GetLogCategoryName(category);
+    unsigned const frame = GetFrameCount();
+    if (m_htmlLog != nullptr) {
+        std::fprintf(m_htmlLog, HtmlLineFormat(priority), frame, html.c_str());
+        std::fputs("\n", m_htmlLog);
+        std::fflush(m_htmlLog);
+    }
+    if (m_xmlLog != nullptr) {
+        // Overwrite the closing tag so that the file always ends complete.
+        std::fseek(m_xmlLog, -static_cast<long>(sizeof(kXmlClose) - 1), SEEK_END);
+        std::fprintf(m_xmlLog, "<%s priority=\"%s\">%u: %s</%s>\n", name.c_str(), XmlPriorityWord(priority), frame,
+                     text, name.c_str());
+        std::fputs(kXmlClose, m_xmlLog);
+        std::fflush(m_xmlLog);
+    }
+}
+
+void Engine::GetLogDateTime(char (&date)[9], char (&time)[9]) const
+{
+    std::time_t const now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof(date), "%m/%d/%y", &local);
+    std::strftime(time, sizeof(time), "%H:%M:%S", &local);
+}
+
+void Engine::OpenLogFiles()
+{
+    std::string const htmlPath = m_logPath + ".html";
+    std::string const xmlPath = m_logPath + ".xml";
+    char date[9] = {};
+    char time[9] = {};
+    GetLogDateTime(date, time);
+
+    CriticalSectionLock lock(m_logLock);
+    CloseLogFiles();
+    MakeFileWritable(htmlPath);
+    MakeFileWritable(xmlPath);
+    m_htmlLog = std::fopen(htmlPath.c_str(), "w");
+    m_xmlLog = std::fopen(xmlPath.c_str(), "wb");
+
+    if (m_htmlLog != nullptr) {
+        std::fputs("<html>\n", m_htmlLog);
+        std::fputs("<font size=1 face=\"Arial, Helvetica\">\n", m_htmlLog);
+        std::fputs("<b>\"Morvane\" Log</b><br>\n", m_htmlLog);
+        std::fprintf(m_htmlLog, "Date: %s<br>\n", date);
+        std::fprintf(m_htmlLog, "Time: %s<br>\n", time);
+        std::fprintf(m_htmlLog, "Version: %s<br>\n", GetVersion());
+        std::fputs("<hr><p>\n", m_htmlLog);
+        std::fflush(m_htmlLog);
+    }
+    if (m_xmlLog != nullptr) {
+        std::fputs("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", m_xmlLog);
+        std::fprintf(m_xmlLog, "<log date=\"%s\" time=\"%s\" version=\"%s\">\n", date, time, GetVersion());
+        std::fputs(kXmlClose, m_xmlLog);
+        std::fflush(m_xmlLog);
+    }
+}
+
+void Engine::CloseLogFiles()
+{
+    // Under the lock: another thread may be writing a message.
+    CriticalSectionLock lock(m_logLock);
+    if (m_htmlLog != nullptr)
+        std::fclose(m_htmlLog);
+    if (m_xmlLog != nullptr)
+        std::fclose(m_xmlLog);
+    m_htmlLog = nullptr;
+    m_xmlLog = nullptr;
+}
+
+void Engine::AddLog(DebugLog*) {}
+
+void Engine::RemoveLog(DebugLog* log)
+{
+    auto const found = std::find(m_debugLogs.begin(), m_debugLogs.end(), log);
+    if (found != m_debugLogs.end())
+        m_debugLogs.erase(found);
 }
 
 uint32_t Engine::CreateLogCategory(char const* name)
 {
     std::string const wanted = name ? name : "";
-    for (size_t i = 0; i < m_logCategories.size(); ++i)
-    {
+    for (size_t i = 0; i < m_logCategories.size(); ++i) {
         if (m_logCategories[i] == wanted)
             return static_cast<uint32_t>(i + 1);
     }

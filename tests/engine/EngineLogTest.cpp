@@ -1,0 +1,193 @@
+#include "engine/Engine.h"
+
+#include "tests/support/TempDir.h"
+#include "tests/support/FileContents.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+// An engine whose log files carry a fixed date and time.
+class FixedDateEngine : public Engine
+{
+protected:
+    void GetLogDateTime(char (&date)[9], char (&time)[9]) const override
+    {
+        std::snprintf(date, sizeof(date), "%s", "12/13/26");
+        std::snprintf(time, sizeof(time), "%s", "07:31:19");
+    }
+};
+
+char const kHtmlHeader[] = "<html>\n"
+                           "<font size=1 face=\"Arial, Helvetica\">\n"
+                           "<b>\"Morvane\" Log</b><br>\n"
+                           "Date: 12/13/26<br>\n"
+                           "Time: 07:31:19<br>\n"
+                           "Version: v1.1.9.3<br>\n"
+                           "<hr><p>\n";
+char const kXmlHeader[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                          "<log date=\"12/13/26\" time=\"07:31:19\" version=\"v1.1.9.3\">\n";
+
+class EngineLog : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gLogNoCategory = engine.CreateLogCategory("NoCategory");
+        gLogEngine = engine.CreateLogCategory("Engine");
+        gLogGraphics = engine.CreateLogCategory("Graphics");
+        gLogRelease = engine.CreateLogCategory("Release");
+        engine.SetLogPath(dir.File("log"));
+    }
+
+    void TearDown() override { gLogNoCategory = gLogEngine = gLogGraphics = gLogRelease = 0; }
+
+    std::string Html() const { return GAME::Test::ReadFileContents(dir.File("log.html")).value_or(""); }
+    std::string Xml() const { return GAME::Test::ReadFileContents(dir.File("log.xml")).value_or(""); }
+
+    GAME::Test::TempDir dir;
+    FixedDateEngine engine;
+};
+
+TEST_F(EngineLog, CategoriesAreCreatedOnce)
+{
+    EXPECT_EQ(gLogRelease, 4u);
+    EXPECT_EQ(engine.CreateLogCategory("Engine"), gLogEngine);
+    EXPECT_EQ(engine.CreateLogCategory("engine"), 5u);
+    EXPECT_EQ(engine.GetLogCategoryName(gLogGraphics), "Graphics");
+    EXPECT_EQ(engine.GetLogCategoryName(0), "");
+    EXPECT_EQ(engine.GetLogCategoryName(99), "");
+    uint32_t category = gLogEngine;
+    engine.RemoveLogCategory(category);
+    EXPECT_EQ(category, 0u);
+    EXPECT_EQ(engine.GetLogCategoryName(gLogEngine), "Engine");
+}
+
+TEST_F(EngineLog, FixedSequenceGivesTheExpectedFiles)
+{
+    engine.OpenLogFiles();
+    engine.Log(LOG_NORMAL, gLogRelease, "normal %d", 1);
+    engine.Log(LOG_ERROR, gLogRelease, "error %s", "two");
+    engine.Log(LOG_WARNING, gLogRelease, "warning");
+    engine.Log(LOG_SCRIPT, gLogRelease, "script");
+    engine.Log(LOG_SCRIPT_ERROR, gLogRelease, "script error");
+    engine.Log(LOG_WARNING_HIGHLIGHT, gLogRelease, "highlighted");
+    engine.Log(LOG_DEBUG, gLogRelease, "debug is never written");
+    engine.Log(LOG_ERROR, gLogEngine, "other categories are dropped");
+    engine.Log(LOG_NORMAL, gLogNoCategory, "dropped");
+    engine.Log(LOG_NORMAL, 0, "no category");
+    engine.Log(LOG_NORMAL, gLogRelease, "one\ttwo\nthree");
+    engine.DisableLog();
+    engine.Log(LOG_NORMAL, gLogRelease, "while disabled");
+    engine.EnableLog();
+    std::string const longMessage(2000, 'x');
+    engine.Log(LOG_NORMAL, gLogRelease, "%s", longMessage.c_str());
+    engine.CloseLogFiles();
+    engine.Log(LOG_NORMAL, gLogRelease, "after closing");
+
+    std::string const cut(1023, 'x');
+    std::string const expectedHtml = std::string(kHtmlHeader) +
+                                     "<font color=\"#000000\">0: normal 1</font><br>\n"
+                                     "<b><font color=\"#FF0000\">0: error two</font></b><br>\n"
+                                     "<font color=\"#000000\">0: warning</font><br>\n"
+                                     "<font color=\"#0000FF\">0: script</font><br>\n"
+                                     "<font color=\"#4400CC\">0: script error</font><br>\n"
+                                     "<font color=\"#00FFFF\">0: highlighted</font><br>\n"
+                                     "<font color=\"#000000\">0: one&nbsp;&nbsp;&nbsp;&nbsp;two<br>three</font><br>\n"
+                                     "<font color=\"#000000\">0: " +
+                                     cut + "</font><br>\n";
+    std::string const expectedXml = std::string(kXmlHeader) +
+                                    "<Release priority=\"normal\">0: normal 1</Release>\n"
+                                    "<Release priority=\"error\">0: error two</Release>\n"
+                                    "<Release priority=\"warning\">0: warning</Release>\n"
+                                    "<Release priority=\"script\">0: script</Release>\n"
+                                    "<Release priority=\"scripterr\">0: script error</Release>\n"
+                                    "<Release priority=\"warning\">0: highlighted</Release>\n"
+                                    "<Release priority=\"normal\">0: one\ttwo\nthree</Release>\n"
+                                    "<Release priority=\"normal\">0: " +
+                                    cut + "</Release>\n</log>\n";
+    EXPECT_EQ(Html(), expectedHtml);
+    EXPECT_EQ(Xml(), expectedXml);
+}
+
+TEST_F(EngineLog, FreshFilesEndClosed)
+{
+    engine.OpenLogFiles();
+    EXPECT_EQ(Html(), kHtmlHeader);
+    EXPECT_EQ(Xml(), std::string(kXmlHeader) + "</log>\n");
+}
+
+TEST_F(EngineLog, ReopeningTruncatesAReadOnlyLeftover)
+{
+    engine.OpenLogFiles();
+    engine.Log(LOG_NORMAL, gLogRelease, "first run");
+    engine.CloseLogFiles();
+    std::filesystem::permissions(dir.File("log.xml"), std::filesystem::perms::owner_read);
+    engine.OpenLogFiles();
+    engine.CloseLogFiles();
+    EXPECT_EQ(Xml(), std::string(kXmlHeader) + "</log>\n");
+}
+
+TEST_F(EngineLog, OneFileFailingLeavesTheOtherWritten)
+{
+    std::filesystem::create_directory(dir.File("log.html"));
+    engine.OpenLogFiles();
+    engine.Log(LOG_NORMAL, gLogRelease, "still here");
+    EXPECT_EQ(Xml(), std::string(kXmlHeader) + "<Release priority=\"normal\">0: still here</Release>\n</log>\n");
+}
+
+TEST_F(EngineLog, ThreadsNeverInterleaveLines)
+{
+    engine.OpenLogFiles();
+    constexpr int kThreads = 8;
+    constexpr int kMessages = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kMessages; ++i)
+                engine.Log(LOG_NORMAL, gLogRelease, "thread %d message %d %s", t, i, "padding padding padding");
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    engine.CloseLogFiles();
+
+    std::istringstream html(Html().substr(sizeof(kHtmlHeader) - 1));
+    std::vector<int> seen(kThreads, 0);
+    std::string line;
+    while (std::getline(html, line)) {
+        int t = -1;
+        int i = -1;
+        char tail[64] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "<font color=\"#000000\">0: thread %d message %d %63[^\n]", &t, &i, tail),
+                  3)
+            << line;
+        ASSERT_EQ(std::string(tail), "padding padding padding</font><br>") << line;
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, kThreads);
+        EXPECT_EQ(i, seen[t]++) << "messages of one thread stay in order";
+    }
+    for (int count : seen)
+        EXPECT_EQ(count, kMessages);
+
+    std::istringstream xml(Xml().substr(sizeof(kXmlHeader) - 1));
+    int elements = 0;
+    while (std::getline(xml, line) && line != "</log>") {
+        ASSERT_EQ(line.rfind("<Release priority=\"normal\">0: thread ", 0), 0u) << line;
+        ASSERT_NE(line.find("padding padding padding</Release>"), std::string::npos) << line;
+        ++elements;
+    }
+    EXPECT_EQ(elements, kThreads * kMessages);
+    EXPECT_FALSE(std::getline(xml, line)) << "one closing element, at the end";
+}
+
+} // namespace
+} // namespace GAME

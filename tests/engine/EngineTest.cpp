@@ -1,0 +1,187 @@
+#include "engine/Engine.h"
+
+#include "core/AssertReport.h"
+#include "core/MainThread.h"
+#include "engine/Options.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/FileContents.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+class EngineTest : public testing::Test
+{
+protected:
+    GAME::Test::TempDir dir;
+};
+
+TEST_F(EngineTest, StartsWithEmptyPathsAndDefaults)
+{
+    std::thread::id const previous = GetMainThreadId();
+    std::thread([] {
+        Engine engine;
+        EXPECT_EQ(GetMainThreadId(), std::this_thread::get_id()) << "the constructing thread becomes the main thread";
+        EXPECT_TRUE(engine.GetLogPath().empty());
+        EXPECT_TRUE(engine.GetBaseUserPath().empty());
+        EXPECT_EQ(engine.GetUtilityFontStyle(), "records/default/defaultfontstyle.dbr");
+        EXPECT_EQ(engine.GetFrameCount(), 0u);
+        EXPECT_FALSE(engine.IsEditorMode());
+        EXPECT_FALSE(engine.IsPSEditorMode());
+        EXPECT_NE(engine.GetSingletonManager(), nullptr);
+        EXPECT_EQ(engine.GetFileSystem(), nullptr);
+        EXPECT_EQ(engine.GetDisplay().GetNumWidgets(), 0u);
+    }).join();
+    SetMainThreadId(previous);
+}
+
+// The names of the process's threads.
+std::vector<std::string> ThreadNames()
+{
+    std::vector<std::string> names;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name = GAME::Test::ReadFileContents((task.path() / "comm").string()).value_or("");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool HasThreadNamed(std::string const& name)
+{
+    std::vector<std::string> const names = ThreadNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(EngineTest, EachEngineStartsAndJoinsTheSaveManagerThread)
+{
+    ASSERT_FALSE(HasThreadNamed("SaveManager"));
+    size_t const before = ThreadNames().size();
+    {
+        Engine engine;
+        // The thread names itself once it runs.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!HasThreadNamed("SaveManager") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE(HasThreadNamed("SaveManager"));
+    }
+    EXPECT_EQ(ThreadNames().size(), before);
+    for (int i = 0; i < 50; ++i) {
+        auto engine = std::make_unique<Engine>();
+        ASSERT_EQ(ThreadNames().size(), before + 1) << "round " << i;
+        engine.reset();
+        ASSERT_EQ(ThreadNames().size(), before) << "joined in round " << i;
+    }
+}
+
+TEST_F(EngineTest, PathSettersCopy)
+{
+    Engine engine;
+    std::string path = "a";
+    engine.SetBaseUserPath(path);
+    path = "b";
+    engine.SetLogPath(path);
+    engine.SetDumpPath("c");
+    engine.SetDefaultSettingsPath("d");
+    engine.SetNormalSettingsPath("e");
+    engine.SetKeymapPath("f");
+    engine.SetSavePath("g");
+    path = "changed";
+    EXPECT_EQ(engine.GetBaseUserPath(), "a");
+    EXPECT_EQ(engine.GetLogPath(), "b");
+    EXPECT_EQ(engine.GetDumpPath(), "c");
+    EXPECT_EQ(engine.GetDefaultSettingsPath(), "d");
+    EXPECT_EQ(engine.GetNormalSettingsPath(), "e");
+    EXPECT_EQ(engine.GetKeymapPath(), "f");
+    EXPECT_EQ(engine.GetSavePath(), "g");
+    engine.SetEditorMode(true);
+    engine.SetPSEditorMode();
+    EXPECT_TRUE(engine.IsEditorMode());
+    EXPECT_TRUE(engine.IsPSEditorMode());
+}
+
+std::string g_assertText;
+
+TEST_F(EngineTest, AssertHandlerSettingsReachTheAssertionReport)
+{
+    Engine engine;
+    engine.SetAssertHandlerLogPath("logs/assert.txt");
+    EXPECT_EQ(GetAssertLogPath(), "logs/assert.txt");
+    engine.InitializeAssertHandler([](char const* text) { g_assertText = text; }, false);
+    GAME_ASSERT(1 + 1 == 3, "arithmetic");
+    engine.InitializeAssertHandler(nullptr, true);
+    engine.SetAssertHandlerLogPath("");
+    EXPECT_NE(g_assertText.find("[Assert] (1 + 1 == 3) arithmetic"), std::string::npos) << g_assertText;
+}
+
+TEST_F(EngineTest, FirstGetOptionsWritesTheDefaultsWhenTheUserHasNoFile)
+{
+    ASSERT_TRUE(GAME::Test::WriteFileContents(dir.File("defaults.txt"), "musicVolume = 0.25\n"));
+    Engine engine;
+    engine.SetDefaultSettingsPath(dir.File("defaults.txt"));
+    engine.SetNormalSettingsPath(dir.File("user/settings/options.txt"));
+    Options* const options = engine.GetOptions();
+    ASSERT_NE(options, nullptr);
+    EXPECT_FLOAT_EQ(options->GetFloat(Options::musicVolume), 0.25f);
+    std::string const written = GAME::Test::ReadFileContents(dir.File("user/settings/options.txt")).value_or("");
+    EXPECT_EQ(written.rfind("quickBuy                  = true\n", 0), 0u);
+    EXPECT_NE(written.find("musicVolume               = 0.25\n"), std::string::npos);
+    EXPECT_NE(written.find("language                  = \"English\"\n"), std::string::npos);
+
+    // Later calls return the same object and read nothing.
+    ASSERT_TRUE(GAME::Test::WriteFileContents(dir.File("user/settings/options.txt"), "musicVolume = 0.75\n"));
+    EXPECT_EQ(engine.GetOptions(), options);
+    EXPECT_FLOAT_EQ(options->GetFloat(Options::musicVolume), 0.25f);
+}
+
+TEST_F(EngineTest, AnExistingUserFileIsReadAndLeftAlone)
+{
+    ASSERT_TRUE(GAME::Test::WriteFileContents(dir.File("options.txt"), "musicVolume = 0.75\n"));
+    Engine engine;
+    engine.SetDefaultSettingsPath(dir.File("absent.txt"));
+    engine.SetNormalSettingsPath(dir.File("options.txt"));
+    EXPECT_FLOAT_EQ(engine.GetOptions()->GetFloat(Options::musicVolume), 0.75f);
+    EXPECT_EQ(GAME::Test::ReadFileContents(dir.File("options.txt")).value_or(""), "musicVolume = 0.75\n");
+}
+
+TEST_F(EngineTest, BaseDataPathComesFromTheDatapathOption)
+{
+    std::filesystem::create_directory(dir.File("data"));
+    std::string const folder = dir.File("data");
+    struct Case
+    {
+        std::string datapath;
+        std::string expected;
+    } const cases[] = {
+        {"", ""},
+        {folder, folder + "/"},
+        {folder + "/", folder + "/"},
+        {folder + "\\", folder + "/"},
+        {dir.File("missing"), ""},
+        {dir.File("missing") + "/", ""},
+    };
+    Engine engine;
+    engine.SetDefaultSettingsPath(dir.File("absent.txt"));
+    engine.SetNormalSettingsPath(dir.File("options.txt"));
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.datapath);
+        engine.GetOptions()->SetString(Options::datapath, test.datapath);
+        std::string result = "stale";
+        engine.GetBaseDataPathFromOptions(result, false);
+        EXPECT_EQ(result, test.expected);
+    }
+}
+
+} // namespace
+} // namespace GAME
