@@ -1,6 +1,8 @@
 #include "graphics/GraphicsEngine.h"
 
+#include "core/Clock.h"
 #include "core/Color.h"
+#include "core/TestClock.h"
 #include "core/Rect.h"
 #include "core/Vec2.h"
 #include "graphics/GraphicsResourceManager.h"
@@ -206,6 +208,20 @@ TEST_F(GraphicsEngineServices, ScreenshotThatCannotBeReadOrWrittenIsAFailure)
     EXPECT_FALSE(m_graphics.SaveScreenShot(m_dir.File("file/shot.tga").c_str(), Image::FileFormat_TGA));
     EXPECT_FALSE(m_graphics.SaveScreenShot(m_dir.File("shot.x").c_str(), Image::FileFormat(7)));
     EXPECT_FALSE(m_graphics.SaveRenderSurface(m_dir.File("none.tga").c_str(), Image::FileFormat_TGA, nullptr));
+}
+
+TEST_F(GraphicsEngineServices, FramesPerSecondOverFifteenFramePeriods)
+{
+    TestClock clock;
+    UpdateTime();
+    m_graphics.Update(true);
+    // The engine's frame counter stands at 0 here, a multiple of 15, so every
+    // update closes a period.
+    clock.AdvanceMilliseconds(500);
+    UpdateTime();
+    m_graphics.Update(true);
+    EXPECT_FLOAT_EQ(m_graphics.GetFramesPerSecond(), 30.0f);
+    EXPECT_EQ(m_control.GetCounters(m_device).frames, 2);
 }
 
 TEST_F(GraphicsEngineServices, PresentAndFrameCounters)
