@@ -63,6 +63,14 @@ FIBITMAP* ConvertForFormat(FIBITMAP* bitmap, Image::Format format)
     unsigned const bitsPerPixel = Image::GetBitsPerPixel(format);
     if (FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == bitsPerPixel)
         return bitmap;
+    // FreeImage widens 16-bit grey only to 8 bits; colour goes on from there.
+    if (FreeImage_GetImageType(bitmap) == FIT_UINT16 && format != Image::Format_Grey) {
+        FIBITMAP* grey = FreeImage_ConvertTo8Bits(bitmap);
+        FIBITMAP* converted = grey ? ConvertForFormat(grey, format) : nullptr;
+        if (grey && converted != grey)
+            FreeImage_Unload(grey);
+        return converted;
+    }
     switch (format) {
     case Image::Format_RGB:
         return FreeImage_ConvertTo24Bits(bitmap);

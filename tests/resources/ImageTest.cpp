@@ -184,6 +184,19 @@ TEST(ImageTest, DeepPicturesAreConvertedToTheirFormatsDepth)
     ASSERT_EQ(image.Load(png.data(), uint32_t(png.size()), Image::Format_None), Image::Error_None);
     EXPECT_EQ(image.GetFormat(), Image::Format_RGBA);
     EXPECT_EQ(PixelAt(image, 4, 2), (Pixel{0x12, 0x34, 0x56, 255}));
+
+    // 16-bit grey: grey without a wanted format, colour when asked for.
+    FIBITMAP* grey16 = FreeImage_AllocateT(FIT_UINT16, 2, 2);
+    for (unsigned y = 0; y < 2; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(grey16, int(y)));
+        row[0] = row[1] = 0x8000;
+    }
+    std::vector<uint8_t> const greyPNG = Encode(grey16, FIF_PNG);
+    ASSERT_EQ(image.Load(greyPNG.data(), uint32_t(greyPNG.size()), Image::Format_None), Image::Error_None);
+    EXPECT_EQ(image.GetFormat(), Image::Format_Grey);
+    EXPECT_EQ(image.GetData()[3], 0x80);
+    ASSERT_EQ(image.Load(greyPNG.data(), uint32_t(greyPNG.size()), Image::Format_RGBA), Image::Error_None);
+    EXPECT_EQ(PixelAt(image, 1, 1), (Pixel{0x80, 0x80, 0x80, 255}));
 }
 
 TEST(ImageTest, UndecodableInputLeavesTheImageEmpty)
