@@ -1,6 +1,7 @@
 #include "resources/Archive.h"
 
 #include "tests/support/ArchiveWriter.h"
+#include "tests/support/FileFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 
@@ -8,7 +9,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace GAME {
 namespace {
@@ -18,13 +18,9 @@ using GAME::Test::MakeCompressibleData;
 using GAME::Test::MakeSampleArchive;
 using GAME::Test::RecordingEngine;
 using GAME::Test::TempDir;
+using GAME::Test::WriteTestFile;
 
 constexpr uint32_t kPart = ArchiveWriter::kPartSize;
-
-void WriteBytes(std::string const& path, std::vector<uint8_t> const& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), bytes.size());
-}
 
 std::vector<uint8_t> ReadEntry(Archive& archive, char const* name, uint32_t offset, uint32_t count,
                                Archive::PartCache* cache = nullptr)
@@ -88,7 +84,7 @@ TEST(Archive, FindsEveryNameOfALargeArchiveAndTheLaterOfTwoEqualNames)
 TEST(Archive, EmptyFileIsAnArchiveWithoutEntries)
 {
     TempDir dir;
-    WriteBytes(dir.File("empty.arc"), {});
+    WriteTestFile(dir.File("empty.arc"), "");
     Archive archive;
     ASSERT_TRUE(archive.OpenRead(dir.File("empty.arc").c_str()));
     EXPECT_EQ(archive.GetNumFiles(), 0);
@@ -193,12 +189,12 @@ TEST(Archive, HostileArchivesFailToOpen)
         std::vector<uint8_t> bytes = good;
         damage.apply(bytes, layout);
         ASSERT_NE(bytes, good) << damage.what;
-        WriteBytes(dir.File("bad.arc"), bytes);
+        WriteTestFile(dir.File("bad.arc"), bytes);
         Archive archive;
         EXPECT_FALSE(archive.OpenRead(dir.File("bad.arc").c_str())) << damage.what;
         EXPECT_EQ(archive.FindFile("textures/a.tex"), -1) << damage.what;
     }
-    WriteBytes(dir.File("good.arc"), good);
+    WriteTestFile(dir.File("good.arc"), good);
     Archive archive;
     EXPECT_TRUE(archive.OpenRead(dir.File("good.arc").c_str()));
     EXPECT_FALSE(archive.OpenRead(dir.File("missing.arc").c_str()));
@@ -233,7 +229,7 @@ TEST(Archive, DamagedPartsFailTheReadWithAMessage)
         RecordingEngine engine;
         std::vector<uint8_t> bytes = good;
         damage.apply(bytes, layout);
-        WriteBytes(dir.File("sounds.arc"), bytes);
+        WriteTestFile(dir.File("sounds.arc"), bytes);
         Archive archive;
         ASSERT_TRUE(archive.OpenRead(dir.File("sounds.arc").c_str())) << damage.what;
         EXPECT_EQ(ReadEntry(archive, "sounds/long.wav", kPart, 10).size(), 0u) << damage.what;

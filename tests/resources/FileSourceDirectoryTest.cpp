@@ -2,13 +2,13 @@
 
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
+#include "tests/support/FileFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace GAME {
@@ -16,19 +16,14 @@ namespace {
 
 using GAME::Test::MakeRandomData;
 using GAME::Test::TempDir;
-
-void WriteBytes(std::string const& path, std::vector<uint8_t> const& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), bytes.size());
-}
+using GAME::Test::WriteTestFile;
 
 TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
 {
     TempDir dir;
     for (char const* path : {"root/b.txt", "root/A.txt", "root/.hidden", "root/sub/z.txt", "root/Sub2/y.TXT",
                              "root/.git/config", "root/sub/deeper/x.txt"})
-        WriteBytes(dir.File(path), {});
+        WriteTestFile(dir.File(path), "");
     FileSourceDirectory source;
     ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
     EXPECT_EQ(source.GetName(), dir.File("root") + "/");
@@ -57,8 +52,8 @@ TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
 TEST(FileSourceDirectory, ReadOnlyFilesAreNotWriteable)
 {
     TempDir dir;
-    WriteBytes(dir.File("root/locked.txt"), {1});
-    WriteBytes(dir.File("root/open.txt"), {1});
+    WriteTestFile(dir.File("root/locked.txt"), "x");
+    WriteTestFile(dir.File("root/open.txt"), "x");
     std::filesystem::permissions(dir.File("root/locked.txt"), std::filesystem::perms::owner_read |
                                                                   std::filesystem::perms::group_read |
                                                                   std::filesystem::perms::others_read);
@@ -75,8 +70,8 @@ TEST(FileSourceDirectory, LocksMapExactlyTheAskedBytes)
     TempDir dir;
     long const page = sysconf(_SC_PAGESIZE);
     std::vector<uint8_t> const data = MakeRandomData(3 * page + 123, 11);
-    WriteBytes(dir.File("root/Data.bin"), data);
-    WriteBytes(dir.File("root/empty.bin"), {});
+    WriteTestFile(dir.File("root/Data.bin"), data);
+    WriteTestFile(dir.File("root/empty.bin"), "");
     FileSourceDirectory source;
     ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
 

@@ -2,13 +2,13 @@
 
 #include "resources/FileSourceDirectory.h"
 #include "tests/support/ArchiveWriter.h"
+#include "tests/support/FileFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace GAME {
@@ -16,12 +16,7 @@ namespace {
 
 using GAME::Test::MakeRandomData;
 using GAME::Test::TempDir;
-
-void WriteBytes(std::string const& path, std::vector<uint8_t> const& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), bytes.size());
-}
+using GAME::Test::WriteTestFile;
 
 // Polls until the stream leaves READ_IN_FLIGHT; returns what it said then.
 FileStream::ReadStatus PollWhileInFlight(FileStream& stream, uint32_t wanted)
@@ -49,7 +44,7 @@ protected:
 
 TEST_F(FileStreamDirectoryTest, SmallFileIsReadInOnePageRead)
 {
-    WriteBytes(m_dir.File("root/Small.txt"), {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    WriteTestFile(m_dir.File("root/Small.txt"), "0123456789");
     FileStream* stream = m_source.OpenFileStream("small.txt");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->GetSource(), &m_source);
@@ -67,7 +62,7 @@ TEST_F(FileStreamDirectoryTest, SmallFileIsReadInOnePageRead)
 
 TEST_F(FileStreamDirectoryTest, EmptyFileIsDoneAtOnce)
 {
-    WriteBytes(m_dir.File("root/empty.txt"), {});
+    WriteTestFile(m_dir.File("root/empty.txt"), "");
     FileStream* stream = m_source.OpenFileStream("empty.txt");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->Read(4096), FileStream::READ_DONE);
@@ -79,7 +74,7 @@ TEST_F(FileStreamDirectoryTest, EmptyFileIsDoneAtOnce)
 TEST_F(FileStreamDirectoryTest, LargeFileIsReadInSeveralReads)
 {
     std::vector<uint8_t> const data = MakeRandomData(3 * 1024 * 1024 + 5, 3);
-    WriteBytes(m_dir.File("root/big.bin"), data);
+    WriteTestFile(m_dir.File("root/big.bin"), data);
     FileStream* stream = m_source.OpenFileStream("big.bin");
     ASSERT_NE(stream, nullptr);
     int started = 0;
@@ -97,7 +92,7 @@ TEST_F(FileStreamDirectoryTest, LargeFileIsReadInSeveralReads)
 
 TEST_F(FileStreamDirectoryTest, StreamClosedMidReadWaitsForTheRead)
 {
-    WriteBytes(m_dir.File("root/big.bin"), MakeRandomData(8 * 1024 * 1024, 4));
+    WriteTestFile(m_dir.File("root/big.bin"), MakeRandomData(8 * 1024 * 1024, 4));
     for (int i = 0; i < 5; ++i) {
         FileStream* stream = m_source.OpenFileStream("big.bin");
         ASSERT_NE(stream, nullptr);

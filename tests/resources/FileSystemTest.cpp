@@ -3,6 +3,7 @@
 #include "resources/FileSource.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
+#include "tests/support/FileFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 
@@ -10,7 +11,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace GAME {
 namespace {
@@ -20,11 +20,11 @@ using GAME::Test::MakeCompressibleData;
 using GAME::Test::MakeRandomData;
 using GAME::Test::RecordingEngine;
 using GAME::Test::TempDir;
+using GAME::Test::WriteTestFile;
 
-void WriteText(std::string const& path, std::string const& text)
+bool AddFolder(FileSystem& fileSystem, int partition, std::string const& folder)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    return fileSystem.AddSource(partition, folder.c_str(), nullptr, false, false, false);
 }
 
 // The whole file through the engine's usual pattern; empty when it cannot be
@@ -79,54 +79,50 @@ TEST(FileSystem, ArchiveEntriesReadBackByteIdentical)
 TEST(FileSystem, ModPartitionAndEarlierSourcesWin)
 {
     TempDir dir;
-    WriteText(dir.File("main/data/who.txt"), "main");
-    WriteText(dir.File("main2/data/who.txt"), "main2");
-    WriteText(dir.File("main2/data/only2.txt"), "only2");
-    WriteText(dir.File("mod/data/who.txt"), "mod");
+    WriteTestFile(dir.File("main/data/who.txt"), "main");
+    WriteTestFile(dir.File("main2/data/who.txt"), "main2");
+    WriteTestFile(dir.File("main2/data/only2.txt"), "only2");
+    WriteTestFile(dir.File("mod/data/who.txt"), "mod");
     ArchiveWriter writer;
     writer.AddRaw("who.txt", {'a', 'r', 'c'});
     ASSERT_TRUE(writer.Write(dir.File("data.arc")));
 
     FileSystem fileSystem;
-    ASSERT_TRUE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("main").c_str(), nullptr, false, false, false));
-    ASSERT_TRUE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("main2").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("main")));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("main2")));
     EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "main");
     EXPECT_EQ(ReadAll(fileSystem, "data/only2.txt"), "only2");
 
     ASSERT_TRUE(fileSystem.AddSourceArchive(FileSystem::PARTITION_MOD, dir.File("data.arc").c_str(), nullptr, false));
     EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "arc");
-    ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MOD, dir.File("mod").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MOD, dir.File("mod")));
     EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "arc");
-    ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_0, dir.File("mod").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_0, dir.File("mod")));
     EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "mod");
 
     fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
     fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_MOD);
     EXPECT_EQ(ReadAll(fileSystem, "data/who.txt"), "main");
     EXPECT_TRUE(fileSystem.GetSources(FileSystem::PARTITION_MOD).empty());
-    EXPECT_FALSE(fileSystem.AddSource(3, dir.File("mod").c_str(), nullptr, false, false, false));
-    EXPECT_FALSE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("none").c_str(), nullptr, false, false, false));
+    EXPECT_FALSE(AddFolder(fileSystem, 3, dir.File("mod")));
+    EXPECT_FALSE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("none")));
     EXPECT_EQ(fileSystem.GetSources(FileSystem::PARTITION_MAIN).size(), 2u);
 }
 
 TEST(FileSystem, PathsIgnoreCaseAndSeparatorsAlsoOnDisk)
 {
     TempDir dir;
-    WriteText(dir.File("root/dir/file.txt"), "lower");
-    WriteText(dir.File("root/Mixed/Case File.TXT"), "mixed");
+    WriteTestFile(dir.File("root/dir/file.txt"), "lower");
+    WriteTestFile(dir.File("root/Mixed/Case File.TXT"), "mixed");
     FileSystem fileSystem;
-    ASSERT_TRUE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("root")));
     EXPECT_EQ(ReadAll(fileSystem, "Dir\\File.TXT"), "lower");
     EXPECT_EQ(ReadAll(fileSystem, "dir/file.txt"), "lower");
     EXPECT_EQ(ReadAll(fileSystem, "mixed/case file.txt"), "mixed");
     EXPECT_EQ(ReadAll(fileSystem, "MIXED\\CASE FILE.txt"), "mixed");
 
     // Made after the source was attached, in a mixed-case folder.
-    WriteText(dir.File("root/Mixed/Later.Txt"), "later");
+    WriteTestFile(dir.File("root/Mixed/Later.Txt"), "later");
     EXPECT_EQ(ReadAll(fileSystem, "mixed/later.txt"), "later");
     FileTime time;
     EXPECT_TRUE(fileSystem.GetFileTime("Mixed\\Later.txt", time));
@@ -144,11 +140,10 @@ TEST(FileSystem, PathsIgnoreCaseAndSeparatorsAlsoOnDisk)
 TEST(FileSystem, PathsNeverLeaveAFolderSource)
 {
     TempDir dir;
-    WriteText(dir.File("secret.txt"), "secret");
-    WriteText(dir.File("root/inside.txt"), "inside");
+    WriteTestFile(dir.File("secret.txt"), "secret");
+    WriteTestFile(dir.File("root/inside.txt"), "inside");
     FileSystem fileSystem;
-    ASSERT_TRUE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("root")));
     std::string const absolute = dir.File("secret.txt");
     for (char const* path : {"../secret.txt", "..\\secret.txt", "sub/../../secret.txt", absolute.c_str(), "..",
                              "inside.txt/../../secret.txt"}) {
@@ -180,8 +175,7 @@ TEST(FileSystem, WritesThroughAFolderSource)
     TempDir dir;
     std::filesystem::create_directories(dir.File("root"));
     FileSystem fileSystem;
-    ASSERT_TRUE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("root")));
     EXPECT_TRUE(fileSystem.IsFileWriteable("Saves/Slot1.sav"));
     File* file = fileSystem.OpenFile("Saves/Slot1.sav", FILE_MODE_WRITE);
     ASSERT_NE(file, nullptr);
@@ -196,19 +190,17 @@ TEST(FileSystem, WritesThroughAFolderSource)
 TEST(FileSystem, ListsMatchesInOrderEachOnce)
 {
     TempDir dir;
-    WriteText(dir.File("one/b.tex"), "");
-    WriteText(dir.File("one/a.tex"), "");
-    WriteText(dir.File("two/b.tex"), "");
-    WriteText(dir.File("two/c.dds"), "");
+    WriteTestFile(dir.File("one/b.tex"), "");
+    WriteTestFile(dir.File("one/a.tex"), "");
+    WriteTestFile(dir.File("two/b.tex"), "");
+    WriteTestFile(dir.File("two/c.dds"), "");
     ArchiveWriter writer;
     writer.AddRaw("z.tex", {});
     writer.AddRaw("b.tex", {});
     ASSERT_TRUE(writer.Write(dir.File("Pack.arc")));
     FileSystem fileSystem;
-    ASSERT_TRUE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("two").c_str(), nullptr, false, false, false));
-    ASSERT_TRUE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("one").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("two")));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("one")));
     ASSERT_TRUE(fileSystem.AddSourceArchive(FileSystem::PARTITION_MOD, dir.File("Pack.arc").c_str(), nullptr, false));
 
     // Without sorting, first occurrences in search order: b, a, b gives b, a.
@@ -235,13 +227,12 @@ TEST(FileSystem, ListsMatchesInOrderEachOnce)
 TEST(FileSystem, TimesChecksAndNames)
 {
     TempDir dir;
-    WriteText(dir.File("root/old.txt"), "old");
-    WriteText(dir.File("root/new.txt"), "new");
+    WriteTestFile(dir.File("root/old.txt"), "old");
+    WriteTestFile(dir.File("root/new.txt"), "new");
     std::filesystem::last_write_time(dir.File("root/old.txt"),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     FileSystem fileSystem;
-    ASSERT_TRUE(
-        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("root")));
 
     FileTime time{11, 22};
     EXPECT_FALSE(fileSystem.GetFileTime("missing.txt", time));
@@ -282,8 +273,8 @@ TEST(FileSystem, AddsEveryArchiveOfAFolderAndSkipsBadOnes)
     writer.AddRaw("a.txt", {'a'});
     ASSERT_TRUE(writer.Write(dir.File("game/resources/Alpha.arc")));
     ASSERT_TRUE(writer.Write(dir.File("game/resources/beta.ARC")));
-    WriteText(dir.File("game/resources/broken.arc"), "not an archive");
-    WriteText(dir.File("game/resources/notes.txt"), "");
+    WriteTestFile(dir.File("game/resources/broken.arc"), "not an archive");
+    WriteTestFile(dir.File("game/resources/notes.txt"), "");
 
     FileSystem fileSystem;
     EXPECT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("game").c_str(), "resources/none", false,

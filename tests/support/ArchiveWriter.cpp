@@ -162,6 +162,17 @@ bool ArchiveWriter::Write(std::string const& path, Layout* layout) const
     return !writer.HasFailed();
 }
 
+void ArchiveWriter::VisitParts(
+    std::function<void(uint8_t const* stored, size_t storedSize, uint32_t unpackedSize)> const& visit) const
+{
+    for (Entry const& entry : m_entries) {
+        if (!(entry.flags & 2))
+            continue;
+        for (Part const& part : entry.parts)
+            visit(part.stored.data(), part.stored.size(), part.unpackedSize);
+    }
+}
+
 void ArchiveWriter::PutUInt32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
 {
     for (int i = 0; i < 4 && offset + i < bytes.size(); ++i)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ public:
 
     std::vector<uint8_t> Build(Layout* layout = nullptr) const;
     bool Write(std::string const& path, Layout* layout = nullptr) const;
+
+    // Calls `visit` with the stored bytes and unpacked size of every part of
+    // every parted entry, in archive order.
+    void
+    VisitParts(std::function<void(uint8_t const* stored, size_t storedSize, uint32_t unpackedSize)> const& visit) const;
 
     // Stores a little-endian u32 into built bytes.
     static void PutUInt32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
