@@ -223,6 +223,22 @@ TEST(ImageTest, UndecodableInputLeavesTheImageEmpty)
     EXPECT_EQ(image.Load(dir.Path().string().c_str(), Image::Format_None), Image::Error_FileOpen);
 }
 
+TEST(ImageTest, HeaderClaimingAHugePictureIsRefusedBeforeDecoding)
+{
+    // 18 bytes of TGA header for 16384 x 16384 RGBA, and a handful of pixels.
+    BinaryWriter tga(0);
+    for (uint8_t byte : {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+        tga.WriteByte(byte);
+    tga.WriteUInt16(16384);
+    tga.WriteUInt16(16384);
+    tga.WriteByte(32);
+    tga.WriteByte(0);
+    tga.WriteUInt32x4(1, 2, 3, 4);
+    Image image;
+    EXPECT_EQ(image.Load(tga.GetBuffer(), uint32_t(tga.GetLength()), Image::Format_None), Image::Error_OutOfMemory);
+    ExpectEmpty(image);
+}
+
 TEST(ImageTest, SaveRefusesNothingToSaveAndUnknownFormats)
 {
     GAME::Test::TempDir dir;
