@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "tests/resources/ResourceFixture.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <thread>
 
@@ -280,6 +281,22 @@ TEST_F(BaseResourceManager, OverBudgetEvictsWhatWasNotTouchedInTheLastTwoFrames)
         m_manager.UnloadResource(resource);
 }
 
+// Keeps categorised messages as "<category>: <text>".
+class CategoryRecorder : public RecordingEngine
+{
+public:
+    void Log(LogPriority priority, uint32_t category, char const* format, ...) const override
+    {
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+        RecordingEngine::Log(priority, "%u: %s", category, text);
+    }
+    using RecordingEngine::Log;
+};
+
 // A still-referenced resource is logged and its content freed, but the
 // object stays valid for its holder until the holder gives it back.
 TEST_F(BaseResourceManager, DestroyAllKeepsStillReferencedResourcesForTheirHolders)
@@ -294,7 +311,16 @@ TEST_F(BaseResourceManager, DestroyAllKeepsStillReferencedResourcesForTheirHolde
     TestResource* const queued = Load("queued.dat");
     m_loader.EnqueueResource(queued, RESOURCE_PRIORITY_HIGH, false, false);
 
-    EXPECT_TRUE(m_manager.DestroyAllResources());
+    {
+        CategoryRecorder recorder;
+        uint32_t const graphics = GAME::gLogGraphics;
+        GAME::gLogGraphics = 7;
+        EXPECT_TRUE(m_manager.DestroyAllResources());
+        GAME::gLogGraphics = graphics;
+        EXPECT_TRUE(recorder.Logged("7: Resource not unloaded 'held.dat' (1 references)"));
+        EXPECT_TRUE(recorder.Logged("7: Resource not unloaded 'queued.dat' (1 references)"));
+        EXPECT_FALSE(recorder.Logged("free.dat"));
+    }
     EXPECT_EQ(m_manager.GetNumResources(), 0u);
     EXPECT_EQ(m_manager.GetNumUnreferencedResources(), 0u);
     EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 0u);
