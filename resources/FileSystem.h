@@ -76,6 +76,8 @@ public:
 
     // The sources of a partition in search order.
     std::vector<FileSource*> GetSources(int partition) const;
+    // One statistics line per partition, then one per source with its path.
+    void DebugLog() const;
 
 private:
     void AddToPartition(int partition, std::unique_ptr<FileSource> source);

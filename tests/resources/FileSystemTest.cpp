@@ -109,6 +109,27 @@ TEST(FileSystem, ModPartitionAndEarlierSourcesWin)
     EXPECT_EQ(fileSystem.GetSources(FileSystem::PARTITION_MAIN).size(), 2u);
 }
 
+TEST(FileSystem, DebugLogListsPartitionsThenTheirSources)
+{
+    TempDir dir;
+    WriteFileContents(dir.File("main/a.txt"), "a");
+    WriteFileContents(dir.File("mod/b.txt"), "b");
+    RecordingEngine engine;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("main")));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MOD, dir.File("mod")));
+    fileSystem.DebugLog();
+
+    std::vector<std::string> const expected = {
+        "Partition 0 (?)",
+        "Partition 1 (mod)",
+        "    " + fileSystem.GetSources(FileSystem::PARTITION_MOD)[0]->GetFullPath(),
+        "Partition 2 (main)",
+        "    " + fileSystem.GetSources(FileSystem::PARTITION_MAIN)[0]->GetFullPath(),
+    };
+    EXPECT_EQ(engine.StatisticLines(), expected);
+}
+
 TEST(FileSystem, PathsIgnoreCaseAndSeparatorsAlsoOnDisk)
 {
     TempDir dir;
