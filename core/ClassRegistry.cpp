@@ -4,6 +4,7 @@
 
 #include "core/ClassInfo.h"
 #include "core/Object.h"
+#include "world/Entity.h"
 
 namespace GAME {
 namespace {
@@ -17,6 +18,7 @@ struct ClassEntry
 void RegisterEngineClasses()
 {
     ClassEntry const entries[] = {
+        {&Entity::GetStaticClassInfo(), "Entity"},
         {&Object::GetStaticClassInfo(), "Object"},
     };
     for (ClassEntry const& entry : entries)

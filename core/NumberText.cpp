@@ -45,6 +45,19 @@ bool ScanInt(char const*& cursor, int& out)
     return true;
 }
 
+bool ScanFloat(char const*& cursor, float& out)
+{
+    int const savedErrno = errno;
+    char* end = nullptr;
+    float const value = strtof_l(cursor, &end, CLocale());
+    errno = savedErrno;
+    if (end == cursor)
+        return false;
+    cursor = end;
+    out = value;
+    return true;
+}
+
 double TextToDouble(char const* text)
 {
     int const savedErrno = errno;

@@ -12,6 +12,9 @@ int TextToInt(char const* text);
 // sscanf's "%d" at `cursor`: true when a number was read, and `cursor` then
 // rests after it.
 bool ScanInt(char const*& cursor, int& out);
+// sscanf's "%f" at `cursor` in the "C" locale: true when a number was read,
+// and `cursor` then rests after it.
+bool ScanFloat(char const*& cursor, float& out);
 // atof in the "C" locale.
 double TextToDouble(char const* text);
 

@@ -67,4 +67,6 @@ void Engine::GetBaseDataPathFromOptions(std::string& path, bool)
     path = dataPath;
 }
 
+void Engine::AddStatisticText(char const*, ...) {}
+
 } // namespace GAME

@@ -14,6 +14,8 @@
 
 namespace GAME {
 
+class ConnectionManager;
+class DatabaseArchive;
 class DebugLog;
 class FileSystem;
 class GraphicsEngine;
@@ -107,7 +109,21 @@ public:
     InputDevice* GetInputDevice() const { return m_inputDevice; }
     static char const* GetVersion() { return "v1.1.9.3"; }
 
+    // One line (at most 1024 bytes) for this frame's statistics overlay;
+    // nothing without the overlay.
+    virtual void AddStatisticText(char const* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Networking: whether it is on, and the current role's connection manager.
+    bool IsNetworkEnabled() const { return m_networkEnabled; }
+    ConnectionManager* GetNetworkConnectionManager() const { return m_networkConnectionManager; }
+    // The game database the record cache reads; null before it is loaded.
+    DatabaseArchive* GetDatabaseArchive() const { return m_databaseArchive; }
+
 protected:
+    bool m_networkEnabled = false;
+    ConnectionManager* m_networkConnectionManager = nullptr;
+    DatabaseArchive* m_databaseArchive = nullptr;
+
     // The date ("%m/%d/%y") and time ("%H:%M:%S") that head the log files;
     // local time by default.
     virtual void GetLogDateTime(char (&date)[9], char (&time)[9]) const;
@@ -159,7 +175,6 @@ private:
     float m_fxQualityModifier = 1.0f;
     int m_lastUserInputTime = 0;
 
-    bool m_networkEnabled = false;
     bool m_dedicatedServer = false;
     bool m_atomicCommit = true;
     bool m_lightRigSpecular = true;

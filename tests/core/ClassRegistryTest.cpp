@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,12 @@ TEST(ClassRegistry, LibraryRootIsNamedAtLoad)
 TEST(ClassRegistry, HostClassesAppendBehindTheLibrarysOwnInRegistrationOrder)
 {
     std::vector<std::string> const objectChildren = ChildNames(Object::GetStaticClassInfo());
-    ASSERT_FALSE(objectChildren.empty());
-    EXPECT_EQ(objectChildren.back(), "HostThing");
+    // Other test classes may join later; the library's own come first.
+    auto const library = std::find(objectChildren.begin(), objectChildren.end(), "Entity");
+    auto const host = std::find(objectChildren.begin(), objectChildren.end(), "HostThing");
+    ASSERT_NE(library, objectChildren.end());
+    ASSERT_NE(host, objectChildren.end());
+    EXPECT_LT(library, host);
     EXPECT_EQ(ChildNames(HostThing::GetStaticClassInfo()), (std::vector<std::string>{"HostLeaf", "HostOther"}));
 }
 

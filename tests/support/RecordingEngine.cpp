@@ -5,6 +5,16 @@
 
 namespace GAME::Test {
 
+namespace {
+// At most `limit` - 1 bytes of the formatted text, as the engine's buffers cut.
+template <size_t limit> std::string Format(char const* format, va_list args)
+{
+    char buffer[limit];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    return buffer;
+}
+} // namespace
+
 RecordingEngine::RecordingEngine() : m_previous(gEngine)
 {
     gEngine = this;
@@ -17,13 +27,28 @@ RecordingEngine::~RecordingEngine()
 
 void RecordingEngine::Log(LogPriority priority, char const* format, ...) const
 {
-    char buffer[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    std::string text = Format<4096>(format, args);
     va_end(args);
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_messages.push_back({priority, buffer});
+    m_messages.push_back({priority, std::move(text)});
+}
+
+void RecordingEngine::AddStatisticText(char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = Format<1024>(format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_statisticLines.push_back(std::move(text));
+}
+
+std::vector<std::string> RecordingEngine::StatisticLines() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_statisticLines;
 }
 
 std::vector<RecordingEngine::Message> RecordingEngine::Messages() const
@@ -41,8 +66,7 @@ size_t RecordingEngine::CountLogged(std::string const& fragment) const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     size_t count = 0;
-    for (Message const& message : m_messages)
-    {
+    for (Message const& message : m_messages) {
         if (message.text.find(fragment) != std::string::npos)
             ++count;
     }
@@ -53,6 +77,7 @@ void RecordingEngine::ClearMessages()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_messages.clear();
+    m_statisticLines.clear();
 }
 
 } // namespace GAME::Test

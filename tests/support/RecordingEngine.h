@@ -24,16 +24,27 @@ public:
 
     void Log(LogPriority priority, char const* format, ...) const override __attribute__((format(printf, 3, 4)));
     using Engine::Log;
+    void AddStatisticText(char const* format, ...) override __attribute__((format(printf, 2, 3)));
+
+    // What the engine's start-up and network role would set.
+    void SetDatabaseArchive(DatabaseArchive* archive) { m_databaseArchive = archive; }
+    void SetNetwork(bool enabled, ConnectionManager* manager)
+    {
+        m_networkEnabled = enabled;
+        m_networkConnectionManager = manager;
+    }
 
     std::vector<Message> Messages() const;
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;
     size_t CountLogged(std::string const& fragment) const;
     void ClearMessages();
+    std::vector<std::string> StatisticLines() const;
 
 private:
     mutable std::mutex m_mutex;
     mutable std::vector<Message> m_messages;
+    std::vector<std::string> m_statisticLines;
     Engine* m_previous;
 };
 
