@@ -1,0 +1,174 @@
+// Loading N small resources through the loader thread (queue, read through
+// the file system, initialise, wait for a marker) beside a plain loop that
+// reads the same files with stdio and initialises them on the calling
+// thread: the ratio of the two is the loader's overhead.
+
+#include "resources/FileSystem.h"
+#include "resources/ResourceLoader.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using GAME::Test::ResourceHooksScope;
+using GAME::Test::TempDir;
+using GAME::Test::TestResource;
+using GAME::Test::TestResourceManager;
+
+constexpr int kFileCount = 500;
+constexpr size_t kFileSize = 512;
+
+struct Fixture
+{
+    TempDir dir;
+    std::vector<std::string> names;
+    std::vector<std::string> paths;
+    GAME::FileSystem fileSystem;
+};
+
+Fixture& GetFixture()
+{
+    static Fixture* fixture = [] {
+        auto* made = new Fixture;
+        for (int i = 0; i < kFileCount; ++i) {
+            std::string const name = "r" + std::to_string(i) + ".dat";
+            std::string const path = made->dir.File(name);
+            std::string bytes(kFileSize, static_cast<char>('a' + i % 26));
+            if (!GAME::Test::WriteFileContents(path, bytes))
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            made->names.push_back(name);
+            made->paths.push_back(path);
+        }
+        made->fileSystem.AddSource(GAME::FileSystem::PARTITION_MAIN, made->dir.Path().string().c_str(), nullptr, false,
+                                   false, false);
+        return made;
+    }();
+    return *fixture;
+}
+
+void LoaderThread(benchmark::State& state)
+{
+    Fixture& fixture = GetFixture();
+    ResourceHooksScope hooks(&fixture.fileSystem);
+    GAME::ResourceLoader loader(1);
+    TestResourceManager manager("- BenchResourceManager", &loader);
+    std::vector<GAME::Resource const*> resources;
+    for (std::string const& name : fixture.names)
+        resources.push_back(manager.LoadResource(name));
+    loader.StartThreads();
+    for (auto _ : state) {
+        state.PauseTiming();
+        manager.UnloadAllResources();
+        state.ResumeTiming();
+        for (GAME::Resource const* resource : resources)
+            loader.EnqueueResource(resource, GAME::RESOURCE_PRIORITY_HIGH, false, false);
+        uint32_t const marker = loader.CreateMarker();
+        while (!loader.GetHasMarkerPast(marker))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    loader.StopThreads();
+    for (GAME::Resource const* resource : resources) {
+        if (!resource->IsAvailable())
+            state.SkipWithError("a resource did not load");
+        manager.UnloadResource(resource);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFileCount);
+}
+
+// The same loads on the calling thread (Resource::EnsureAvailable): what the
+// file system costs without the thread.
+void SynchronousEnsureAvailable(benchmark::State& state)
+{
+    Fixture& fixture = GetFixture();
+    ResourceHooksScope hooks(&fixture.fileSystem);
+    GAME::ResourceLoader loader(1);
+    TestResourceManager manager("- BenchResourceManager", &loader);
+    std::vector<GAME::Resource const*> resources;
+    for (std::string const& name : fixture.names)
+        resources.push_back(manager.LoadResource(name));
+    for (auto _ : state) {
+        state.PauseTiming();
+        manager.UnloadAllResources();
+        state.ResumeTiming();
+        for (GAME::Resource const* resource : resources)
+            resource->EnsureAvailable();
+    }
+    for (GAME::Resource const* resource : resources)
+        manager.UnloadResource(resource);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFileCount);
+}
+
+void PlainReadAndInitialize(benchmark::State& state)
+{
+    Fixture& fixture = GetFixture();
+    TestResource resource(nullptr, "plain");
+    std::vector<char> buffer(kFileSize * 2);
+    for (auto _ : state) {
+        for (size_t i = 0; i < fixture.paths.size(); ++i) {
+            std::FILE* file = std::fopen(fixture.paths[i].c_str(), "rb");
+            if (!file) {
+                state.SkipWithError("cannot open");
+                return;
+            }
+            size_t const read = std::fread(buffer.data(), 1, buffer.size(), file);
+            std::fclose(file);
+            resource.Initialize(fixture.names[i], buffer.data(), static_cast<int>(read));
+            resource.Destroy();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFileCount);
+}
+
+// Keeps each benchmark's rate so that main can print their ratio.
+class RateReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> itemsPerSecond;
+
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+        for (Run const& run : runs) {
+            auto const found = run.counters.find("items_per_second");
+            if (found != run.counters.end())
+                itemsPerSecond[run.benchmark_name()] = found->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::RegisterBenchmark("LoaderThread", LoaderThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("SynchronousEnsureAvailable", SynchronousEnsureAvailable)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PlainReadAndInitialize", PlainReadAndInitialize)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    std::printf("%d resource files of %zu bytes\n", kFileCount, kFileSize);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double const engine = reporter.itemsPerSecond["LoaderThread/real_time"];
+    double const synchronous = reporter.itemsPerSecond["SynchronousEnsureAvailable/real_time"];
+    double const limit = reporter.itemsPerSecond["PlainReadAndInitialize/real_time"];
+    if (engine > 0 && synchronous > 0 && limit > 0)
+        std::printf("loader thread: %.0f resources/s; synchronous EnsureAvailable: %.0f resources/s; plain read and "
+                    "initialise (the limit): %.0f resources/s; ratio %.2f (synchronous %.2f)\n",
+                    engine, synchronous, limit, engine / limit, synchronous / limit);
+    benchmark::Shutdown();
+    return 0;
+}

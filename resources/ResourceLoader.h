@@ -1,0 +1,150 @@
+#pragma once
+
+#include "core/CriticalSection.h"
+#include "core/Event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace GAME {
+
+class Resource;
+class File;
+class ResourceLoaderThread;
+
+// The index of the loader's queue a request goes to.
+enum ResourcePriority
+{
+    RESOURCE_PRIORITY_LOW = 0,
+    RESOURCE_PRIORITY_HIGH = 1,
+};
+
+// One queued load.
+struct ResourceRequest
+{
+    // Machine time of queueing, ms.
+    int queueTime = 0;
+    bool preloadDependents = false;
+    Resource* resource = nullptr;
+};
+
+// Loads resources in the background so that the main thread does not stall
+// on files. Callers queue a resource with a priority and go on; the
+// "ResourceLoaderThread [1]" thread takes the requests, high priority first,
+// reads each file through the engine's file system and initialises the
+// resource. LoadResource loads on the calling thread instead. Markers let a
+// caller wait until everything queued with high priority before a moment has
+// been loaded.
+//
+// Any thread may queue, purge, load synchronously and ask about markers;
+// StartThreads, StopThreads, Pause/Resume and Update belong to the main
+// thread. Lock order: a manager's lock, then the marker lock, then the queue
+// lock; a resource's lock is never taken while the queue lock is held.
+class ResourceLoader
+{
+public:
+    enum WorkLoad : uint32_t
+    {
+        WORK_LOAD_NONE = 0,
+        WORK_LOAD_LOW = 1,
+        WORK_LOAD_HIGH = 2,
+    };
+
+    // More high-priority requests than this make the work load high.
+    static constexpr uint32_t kHighWorkLoadRequests = 20;
+    // Queued names shown by the debug statistics, both queues together.
+    static constexpr int kMaxListedRequests = 30;
+
+    // Exactly one loader thread is made, whatever the count.
+    explicit ResourceLoader(int threadCount);
+    // Stops the thread if it still runs.
+    virtual ~ResourceLoader();
+    ResourceLoader(ResourceLoader const&) = delete;
+    ResourceLoader& operator=(ResourceLoader const&) = delete;
+
+    void StartThreads();
+    // Ends and joins the threads; what is queued stays queued.
+    void StopThreads();
+
+    // A not-loaded resource is queued (once; again only from its reload
+    // frame on); a loaded one is touched, and with `markUsed` marked used.
+    void EnqueueResource(Resource const* resource, ResourcePriority priority, bool preloadDependents, bool markUsed);
+    // Loads on the calling thread, or waits for the load in progress.
+    void LoadResource(Resource* resource);
+    void UnloadResource(Resource* resource, uint32_t reloadFrame);
+    void PurgeResource(Resource* resource);
+    // Empties both queues; markers are left as they are.
+    void PurgeAllResources();
+    // Waits while the loader thread has taken a request for `resource` and not
+    // finished it, so that the caller may delete the resource. The caller has
+    // purged it first, so no new request can come.
+    void WaitUntilReleased(Resource const* resource);
+
+    uint32_t CreateMarker();
+    bool GetHasMarkerPast(uint32_t marker);
+    uint32_t GetMarkerCount(uint32_t marker);
+
+    bool IsIdle() const;
+    void WaitForIdle();
+    // Hold the queue lock so that no request is taken or queued meanwhile.
+    void Pause();
+    void Resume();
+
+    void EnableDebugging(bool enable) { m_debugging = enable; }
+    bool IsDebugging() const { return m_debugging; }
+    void EnableMainThreadDebugging(bool enable) { m_mainThreadDebugging = enable; }
+    bool IsMainThreadDebugging() const { return m_mainThreadDebugging; }
+    void EnableSingleProcessorMode(bool enable) { m_singleProcessorMode = enable; }
+
+    // Per-frame statistics lines.
+    void Update();
+
+    uint32_t GetQueueCount(ResourcePriority priority);
+    WorkLoad GetWorkLoad();
+    size_t GetNumThreads() const { return m_threads.size(); }
+    ResourceLoaderThread* GetThread(size_t index) const { return m_threads[index].get(); }
+
+private:
+    friend class ResourceLoaderThread;
+
+    using Queue = std::list<ResourceRequest>;
+
+    // The loader thread's loop.
+    void ThreadMain(ResourceLoaderThread& thread);
+    // The caller holds the resource's lock.
+    void PerformLoad(Resource* resource, int queueTime, int threadNumber);
+    void InitializeResource(Resource* resource, File* file);
+    // The caller holds the queue lock.
+    void UpdateWorkLoad();
+    // The caller holds the marker lock.
+    void AdvanceMarkers(uint32_t position);
+    // Takes the next request, high priority first, or resets the work event.
+    bool TakeRequest(ResourceRequest& request, ResourcePriority& priority);
+    void FinishRequest(Resource* resource, ResourcePriority priority);
+
+    std::atomic<bool> m_singleProcessorMode{false};
+    Queue m_queues[2];
+    uint32_t m_queueCounts[2] = {0, 0};
+    // High-priority requests the loader thread has taken and not finished;
+    // markers count them as still ahead.
+    uint32_t m_highInFlight = 0;
+    std::atomic<bool> m_debugging{false};
+    std::atomic<bool> m_mainThreadDebugging{false};
+    CriticalSection m_markerLock;
+    CriticalSection m_queueLock;
+    std::vector<std::unique_ptr<ResourceLoaderThread>> m_threads;
+    uint32_t m_totalLoadTime = 0;
+    uint32_t m_longestLoadTime = 0;
+    uint32_t m_numLoads = 0;
+    uint32_t m_markerCounter = 0;
+    std::map<uint32_t, uint32_t> m_markers;
+    Event m_workEvent;
+    Event m_stopEvent;
+    WorkLoad m_workLoad = WORK_LOAD_NONE;
+};
+
+} // namespace GAME

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/TestClock.h"
+#include "resources/FileSystem.h"
+#include "resources/ResourceLoader.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace GAME::Test {
+
+// Holds a loading thread inside Initialize until the test lets it go, so that
+// races are arranged instead of hoped for.
+class Gate
+{
+public:
+    // Called by the loading thread.
+    void Enter()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    void WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+// A folder of resource files mounted in a file system, the resource hooks, a
+// recording engine, a test clock, a loader (thread not started) and a manager.
+class ResourceFixture : public ::testing::Test
+{
+protected:
+    ResourceFixture() : m_hooks(&m_fileSystem), m_loader(1), m_manager("- TestResourceManager", &m_loader)
+    {
+        m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
+        TestResource::ClearDeletedNames();
+        ResourceHooksScope::SetFrame(100);
+    }
+    ~ResourceFixture() override { m_loader.StopThreads(); }
+
+    // Writes a resource file (lower-case name with '/').
+    void WriteResourceFile(std::string const& name, std::string const& bytes)
+    {
+        std::filesystem::create_directories(std::filesystem::path(m_dir.File(name)).parent_path());
+        ASSERT_TRUE(WriteFileContents(m_dir.File(name), bytes));
+    }
+
+    TestResource* Load(std::string const& name)
+    {
+        return const_cast<TestResource*>(static_cast<TestResource const*>(m_manager.LoadResource(name)));
+    }
+
+    TempDir m_dir;
+    RecordingEngine m_engine;
+    TestClock m_clock;
+    FileSystem m_fileSystem;
+    ResourceHooksScope m_hooks;
+    ResourceLoader m_loader;
+    TestResourceManager m_manager;
+};
+
+} // namespace GAME::Test

@@ -1,0 +1,299 @@
+#include "resources/ResourceLoader.h"
+
+#include "resources/ResourceLoaderThread.h"
+#include "tests/resources/ResourceFixture.h"
+
+#include <thread>
+
+namespace GAME::Test {
+namespace {
+
+class ResourceLoader : public ResourceFixture
+{
+protected:
+    // Queues `count` new resources named "<prefix><i>.dat" (files not written).
+    std::vector<TestResource*> Queue(std::string const& prefix, int count, ResourcePriority priority)
+    {
+        std::vector<TestResource*> resources;
+        for (int i = 0; i < count; ++i) {
+            resources.push_back(Load(prefix + std::to_string(i) + ".dat"));
+            m_loader.EnqueueResource(resources.back(), priority, false, false);
+        }
+        return resources;
+    }
+
+    void Release(std::vector<TestResource*> const& resources)
+    {
+        for (TestResource* resource : resources)
+            m_manager.UnloadResource(resource);
+    }
+};
+
+TEST_F(ResourceLoader, AlwaysOneThreadNamedWithNumberOne)
+{
+    for (int count : {-3, 0, 1, 4, 64}) {
+        GAME::ResourceLoader loader(count);
+        ASSERT_EQ(loader.GetNumThreads(), 1u) << count;
+        EXPECT_EQ(loader.GetThread(0)->GetNumber(), 1);
+    }
+    m_loader.StartThreads();
+    EXPECT_EQ(m_loader.GetThread(0)->GetName(), "ResourceLoaderThread [1]");
+    EXPECT_TRUE(m_loader.GetThread(0)->IsRunning());
+    EXPECT_EQ(m_loader.GetThread(0)->GetPriority(), 2u);
+    m_loader.StopThreads();
+    EXPECT_FALSE(m_loader.GetThread(0)->IsRunning());
+    // Stopped, it can start again.
+    m_loader.StartThreads();
+    EXPECT_TRUE(m_loader.GetThread(0)->IsRunning());
+}
+
+TEST_F(ResourceLoader, WorkLoadFollowsTheQueues)
+{
+    EXPECT_EQ(m_loader.GetWorkLoad(), GAME::ResourceLoader::WORK_LOAD_NONE);
+    std::vector<TestResource*> const low = Queue("low/", 1, RESOURCE_PRIORITY_LOW);
+    EXPECT_EQ(m_loader.GetWorkLoad(), GAME::ResourceLoader::WORK_LOAD_LOW);
+    std::vector<TestResource*> const high = Queue("high/", 21, RESOURCE_PRIORITY_HIGH);
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 21u);
+    EXPECT_EQ(m_loader.GetWorkLoad(), GAME::ResourceLoader::WORK_LOAD_HIGH);
+    m_loader.PurgeResource(high[4]);
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 20u);
+    EXPECT_EQ(m_loader.GetWorkLoad(), GAME::ResourceLoader::WORK_LOAD_LOW);
+    EXPECT_FALSE(m_loader.IsIdle());
+    m_loader.PurgeAllResources();
+    EXPECT_EQ(m_loader.GetWorkLoad(), GAME::ResourceLoader::WORK_LOAD_NONE);
+    EXPECT_FALSE(low[0]->GetInLoadingQueue());
+
+    // In single-processor mode the thread's priority follows the load.
+    m_loader.EnableSingleProcessorMode(true);
+    std::vector<TestResource*> const more = Queue("more/", 21, RESOURCE_PRIORITY_HIGH);
+    EXPECT_EQ(m_loader.GetThread(0)->GetPriority(), 2u);
+    m_loader.PurgeResource(more[0]);
+    EXPECT_EQ(m_loader.GetThread(0)->GetPriority(), 1u);
+    Release(low);
+    Release(high);
+    Release(more);
+}
+
+// Purging at a queue position: markers with more requests ahead than the
+// position lose one.
+TEST_F(ResourceLoader, PurgePositionsAdvanceMarkers)
+{
+    struct Case
+    {
+        int aheadOfMarker;
+        int queuedAfter;
+        size_t purged;
+        uint32_t expected;
+    };
+    Case const cases[] = {{5, 3, 3, 4}, {5, 3, 7, 5}, {5, 0, 0, 4}, {1, 0, 0, 0}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.purged);
+        std::vector<TestResource*> resources =
+            Queue("m" + std::to_string(c.purged) + "a/", c.aheadOfMarker, RESOURCE_PRIORITY_HIGH);
+        uint32_t const marker = m_loader.CreateMarker();
+        EXPECT_EQ(m_loader.GetMarkerCount(marker), static_cast<uint32_t>(c.aheadOfMarker));
+        std::vector<TestResource*> const after =
+            Queue("m" + std::to_string(c.purged) + "b/", c.queuedAfter, RESOURCE_PRIORITY_HIGH);
+        resources.insert(resources.end(), after.begin(), after.end());
+        // Low-priority work never holds a marker back.
+        std::vector<TestResource*> const low = Queue("m" + std::to_string(c.purged) + "c/", 2, RESOURCE_PRIORITY_LOW);
+        m_loader.PurgeResource(low[0]);
+        EXPECT_EQ(m_loader.GetMarkerCount(marker), static_cast<uint32_t>(c.aheadOfMarker));
+
+        m_loader.PurgeResource(resources[c.purged]);
+        EXPECT_EQ(m_loader.GetMarkerCount(marker), c.expected);
+        EXPECT_EQ(m_loader.GetHasMarkerPast(marker), c.expected == 0);
+        m_loader.PurgeAllResources();
+        Release(resources);
+        Release(low);
+    }
+}
+
+TEST_F(ResourceLoader, MarkerOnAnEmptyHighQueueIsPastAtOnce)
+{
+    std::vector<TestResource*> const low = Queue("low/", 3, RESOURCE_PRIORITY_LOW);
+    uint32_t const first = m_loader.CreateMarker();
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(first));
+    EXPECT_EQ(m_loader.GetMarkerCount(first), 0u);
+    uint32_t const second = m_loader.CreateMarker();
+    EXPECT_EQ(second, first + 1);
+    Release(low);
+}
+
+// The loader thread passes markers as it loads high-priority requests; a
+// marker is not past while a request ahead of it is still loading.
+TEST_F(ResourceLoader, LoaderThreadPassesMarkersOnlyAfterTheLoads)
+{
+    for (int i = 0; i < 3; ++i)
+        WriteResourceFile("h/" + std::to_string(i) + ".dat", "h");
+    std::vector<TestResource*> const high = Queue("h/", 3, RESOURCE_PRIORITY_HIGH);
+    uint32_t const marker = m_loader.CreateMarker();
+    Gate gate;
+    high[2]->SetInitializeHook([&gate] { gate.Enter(); });
+    m_loader.StartThreads();
+    gate.WaitEntered();
+    // The last request has left the queue but is still loading.
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 0u);
+    EXPECT_FALSE(m_loader.GetHasMarkerPast(marker));
+    EXPECT_EQ(m_loader.GetMarkerCount(marker), 1u);
+    // A marker made now still waits for that load.
+    uint32_t const during = m_loader.CreateMarker();
+    EXPECT_EQ(m_loader.GetMarkerCount(during), 1u);
+    gate.Release();
+    m_loader.WaitForIdle();
+    EXPECT_TRUE(m_loader.IsIdle());
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(marker));
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(during));
+    for (TestResource* resource : high)
+        EXPECT_TRUE(resource->IsAvailable());
+    Release(high);
+}
+
+TEST_F(ResourceLoader, PurgeAllLeavesNoMarkerWaitingForEver)
+{
+    std::vector<TestResource*> const high = Queue("h/", 4, RESOURCE_PRIORITY_HIGH);
+    uint32_t const marker = m_loader.CreateMarker();
+    m_loader.PurgeAllResources();
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(marker));
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 0u);
+    for (TestResource* resource : high)
+        EXPECT_FALSE(resource->GetInLoadingQueue());
+    Release(high);
+}
+
+TEST_F(ResourceLoader, HighPriorityIsTakenFirst)
+{
+    std::vector<std::string> order;
+    std::mutex orderMutex;
+    std::vector<TestResource*> all;
+    for (auto [name, priority] :
+         {std::pair{"l0.dat", RESOURCE_PRIORITY_LOW}, std::pair{"h0.dat", RESOURCE_PRIORITY_HIGH},
+          std::pair{"l1.dat", RESOURCE_PRIORITY_LOW}, std::pair{"h1.dat", RESOURCE_PRIORITY_HIGH}}) {
+        WriteResourceFile(name, name);
+        TestResource* const resource = Load(name);
+        resource->SetInitializeHook([&order, &orderMutex, resource] {
+            std::lock_guard<std::mutex> lock(orderMutex);
+            order.push_back(resource->GetFileName());
+        });
+        m_loader.EnqueueResource(resource, priority, false, false);
+        all.push_back(resource);
+    }
+    m_loader.StartThreads();
+    m_loader.WaitForIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"h0.dat", "h1.dat", "l0.dat", "l1.dat"}));
+    Release(all);
+}
+
+TEST_F(ResourceLoader, ReloadFrameHoldsBackQueueing)
+{
+    TestResource* const resource = Load("later.dat");
+    resource->Unload(150);
+    ResourceHooksScope::SetFrame(149);
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_LOW, false, false);
+    EXPECT_FALSE(resource->GetInLoadingQueue());
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_LOW), 0u);
+    EXPECT_TRUE(m_loader.IsIdle());
+    ResourceHooksScope::SetFrame(150);
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_LOW, false, false);
+    EXPECT_TRUE(resource->GetInLoadingQueue());
+    EXPECT_FALSE(m_loader.IsIdle());
+    m_manager.UnloadResource(resource);
+}
+
+TEST_F(ResourceLoader, RequeueingMarksTheExistingRequestForPreloading)
+{
+    WriteResourceFile("mesh.dat", "mesh");
+    TestResource* const resource = Load("mesh.dat");
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_LOW, false, false);
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true, false);
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_LOW, false, false);
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_LOW), 1u);
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 0u);
+    m_loader.StartThreads();
+    m_loader.WaitForIdle();
+    EXPECT_EQ(resource->initializeCalls, 1);
+    EXPECT_EQ(resource->preloadCalls, 1);
+
+    // Loaded: queueing touches it, marks it used on request, preloads at once.
+    ResourceHooksScope::SetFrame(300);
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_LOW, false, false);
+    EXPECT_EQ(resource->GetLastTouchedFrame(), 300u);
+    EXPECT_NE(resource->GetLastFrameUsed(), 300u);
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_LOW, true, true);
+    EXPECT_EQ(resource->GetLastFrameUsed(), 300u);
+    EXPECT_EQ(resource->preloadCalls, 2);
+    EXPECT_FALSE(resource->GetInLoadingQueue());
+    m_manager.UnloadResource(resource);
+}
+
+TEST_F(ResourceLoader, DebuggingLogsLoadTimesAndStatistics)
+{
+    WriteResourceFile("sync.dat", "s");
+    WriteResourceFile("thread.dat", "t");
+    m_loader.EnableDebugging(true);
+    TestResource* const sync = Load("sync.dat");
+    sync->EnsureAvailable();
+    EXPECT_TRUE(m_engine.Logged("[L] Resource 'sync.dat' took 0 ms to load and initialize"));
+
+    m_clock.AdvanceMilliseconds(500);
+    TestResource* const queued = Load("thread.dat");
+    m_loader.EnqueueResource(queued, RESOURCE_PRIORITY_LOW, false, false);
+    m_loader.StartThreads();
+    m_loader.WaitForIdle();
+    EXPECT_TRUE(
+        m_engine.Logged("[1] Resource 'thread.dat' took 0 ms to load and initialize (0ms since entering queue)"));
+    m_loader.StopThreads();
+
+    std::vector<TestResource*> const high = Queue("h/", 2, RESOURCE_PRIORITY_HIGH);
+    std::vector<TestResource*> const low = Queue("l/", 1, RESOURCE_PRIORITY_LOW);
+    uint32_t const marker = m_loader.CreateMarker();
+    m_clock.AdvanceMilliseconds(40);
+    ResourceHooksScope::SetStatisticManagers({&m_manager});
+    m_loader.Update();
+    std::vector<std::string> const expected = {
+        "1 Resources in Low Priority Queue",
+        "2 Resources in High Priority Queue",
+        "Resource Marker " + std::to_string(marker) + ": 2 remaining",
+        "Resource Loader: low work load",
+        "1 Load Threads",
+        "0ms average (0ms max) resource load time (from 2 resources loaded)",
+        "- TestResourceManager: 5 resources, 0 dead, (0b, 0.0)",
+        "2 resources in the loading queue 1 (40 ms since entering queue)",
+        "+h/0.dat",
+        "+h/1.dat",
+        "1 resources in the loading queue 0 (40 ms since entering queue)",
+        "-l/0.dat",
+    };
+    EXPECT_EQ(ResourceHooksScope::StatisticLines(), expected);
+
+    // Debugging off: one line, and only while the graphics statistics show.
+    m_loader.EnableDebugging(false);
+    ResourceHooksScope::ClearStatisticLines();
+    m_loader.Update();
+    EXPECT_TRUE(ResourceHooksScope::StatisticLines().empty());
+    ResourceHooksScope::SetStatsEnabled(true);
+    m_loader.Update();
+    EXPECT_EQ(ResourceHooksScope::StatisticLines(), std::vector<std::string>{"3 resources in queue"});
+    Release({sync, queued});
+    Release(high);
+    Release(low);
+}
+
+TEST_F(ResourceLoader, PauseHoldsTheQueueLockUntilResume)
+{
+    WriteResourceFile("p.dat", "p");
+    TestResource* const resource = Load("p.dat");
+    m_loader.StartThreads();
+    m_loader.Pause();
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, false, false);
+    // The thread cannot take the request while the queue is held.
+    EXPECT_FALSE(resource->GetIsLoaded(false));
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 1u);
+    m_loader.Resume();
+    m_loader.WaitForIdle();
+    EXPECT_TRUE(resource->IsAvailable());
+    m_manager.UnloadResource(resource);
+}
+
+} // namespace
+} // namespace GAME::Test
