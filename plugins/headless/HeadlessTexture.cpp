@@ -1,0 +1,123 @@
+#include "plugins/headless/HeadlessTexture.h"
+
+#include "engine/Engine.h"
+#include "plugins/headless/HeadlessFormats.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace GAME::Headless {
+
+namespace {
+
+// A single texture above this is refused rather than allocated.
+constexpr uint64_t kMaxTextureBytes = 512ull << 20;
+
+void LogRefused(char const* what)
+{
+    if (gEngine)
+        gEngine->Log(LOG_WARNING, "Headless render device: %s", what);
+}
+
+} // namespace
+
+HeadlessTexture* HeadlessTexture::Create(int width, int height, int format, uint32_t levels, int usage)
+{
+    FormatInfo const* info = GetFormatInfo(format);
+    if (!info || width <= 0 || height <= 0 || width > kMaxTextureSize || height > kMaxTextureSize || levels == 0)
+        return nullptr;
+    uint64_t const bytes = GetChainSize(format, width, height, levels);
+    if (bytes == 0 || bytes > kMaxTextureBytes)
+        return nullptr;
+    return new HeadlessTexture(width, height, format, levels, usage, static_cast<size_t>(bytes));
+}
+
+HeadlessTexture::HeadlessTexture(int width, int height, int format, uint32_t levels, int usage, size_t bytes)
+    : m_width(width), m_height(height), m_format(format), m_levels(levels), m_usage(usage),
+      m_pitch(GetRowPitch(format, width)), m_bytesPerPixel(GetFormatInfo(format)->bytesPerPixel), m_data(bytes)
+{}
+
+unsigned HeadlessTexture::GetSystemMemoryUsage() const
+{
+    // Managed textures (usage 0) keep a copy in system memory.
+    return m_usage == 0 ? static_cast<unsigned>(m_data.size()) : 0;
+}
+
+unsigned HeadlessTexture::GetVideoMemoryUsage() const
+{
+    return static_cast<unsigned>(m_data.size());
+}
+
+uint8_t* HeadlessTexture::Lock(int* pitch, unsigned)
+{
+    if (m_locked) {
+        LogRefused("texture locked twice");
+        return nullptr;
+    }
+    m_locked = true;
+    if (pitch)
+        *pitch = static_cast<int>(m_pitch);
+    return m_data.data();
+}
+
+void HeadlessTexture::Unlock()
+{
+    m_locked = false;
+}
+
+void HeadlessTexture::CopyFrom(RenderTexture const* source, int x, int y)
+{
+    auto const* from = dynamic_cast<HeadlessTexture const*>(source);
+    if (!from || from == this || from->m_format != m_format || m_bytesPerPixel == 0) {
+        LogRefused("CopyFrom needs another uncompressed texture of the same format");
+        return;
+    }
+    // Clip the source rectangle to this texture.
+    int const left = std::max(0, x);
+    int const top = std::max(0, y);
+    int const right = std::min(m_width, x + from->m_width);
+    int const bottom = std::min(m_height, y + from->m_height);
+    if (left >= right || top >= bottom)
+        return;
+    size_t const rowBytes = static_cast<size_t>(right - left) * m_bytesPerPixel;
+    for (int row = top; row < bottom; ++row) {
+        uint8_t const* in = from->m_data.data() + static_cast<size_t>(row - y) * from->m_pitch +
+                            static_cast<size_t>(left - x) * m_bytesPerPixel;
+        uint8_t* out = m_data.data() + static_cast<size_t>(row) * m_pitch + static_cast<size_t>(left) * m_bytesPerPixel;
+        std::memcpy(out, in, rowBytes);
+    }
+}
+
+void HeadlessTexture::Update(uint8_t const* pixels, int x, int y, int width, int height, int pitch)
+{
+    if (!pixels)
+        return;
+    if (width == 0 || height == 0) {
+        x = 0;
+        y = 0;
+        width = m_width;
+        height = m_height;
+    }
+    if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > m_width || y + height > m_height) {
+        LogRefused("Update outside the texture");
+        return;
+    }
+    // Compressed textures are updated in whole blocks.
+    bool const compressed = m_bytesPerPixel == 0;
+    uint32_t const rowBytes = compressed ? GetRowPitch(m_format, static_cast<uint32_t>(width))
+                                         : static_cast<uint32_t>(width) * m_bytesPerPixel;
+    uint32_t const rows = GetRowCount(m_format, static_cast<uint32_t>(height));
+    uint32_t const firstRow = compressed ? static_cast<uint32_t>(y) / 4 : static_cast<uint32_t>(y);
+    size_t const columnOffset = compressed ? static_cast<size_t>(x / 4) * GetFormatInfo(m_format)->blockBytes
+                                           : static_cast<size_t>(x) * m_bytesPerPixel;
+    size_t const sourcePitch = pitch > 0 ? static_cast<size_t>(pitch) : rowBytes;
+    if ((firstRow + rows) * static_cast<size_t>(m_pitch) > m_data.size() || columnOffset + rowBytes > m_pitch) {
+        LogRefused("Update outside the texture");
+        return;
+    }
+    for (uint32_t row = 0; row < rows; ++row)
+        std::memcpy(m_data.data() + (firstRow + row) * static_cast<size_t>(m_pitch) + columnOffset,
+                    pixels + row * sourcePitch, rowBytes);
+}
+
+} // namespace GAME::Headless

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "graphics/RenderTexture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace GAME::Headless {
+
+// A texture in system memory: every level of its mip chain, top level first.
+class HeadlessTexture : public RenderTexture
+{
+public:
+    // Returns null when the size or format is unusable or the chain too big.
+    static HeadlessTexture* Create(int width, int height, int format, uint32_t levels, int usage);
+
+    int GetWidth() const override { return m_width; }
+    int GetHeight() const override { return m_height; }
+    int GetFormat() const override { return m_format; }
+    int GetLevelCount() const override { return static_cast<int>(m_levels); }
+    unsigned GetSystemMemoryUsage() const override;
+    unsigned GetVideoMemoryUsage() const override;
+    uint8_t* Lock(int* pitch, unsigned flags) override;
+    void Unlock() override;
+    void CopyFrom(RenderTexture const* source, int x, int y) override;
+    void Update(uint8_t const* pixels, int x, int y, int width, int height, int pitch) override;
+
+    uint8_t* GetData() { return m_data.data(); }
+    uint8_t const* GetData() const { return m_data.data(); }
+    size_t GetDataSize() const { return m_data.size(); }
+    // Bytes of one row of the top level.
+    uint32_t GetPitch() const { return m_pitch; }
+    // Bytes of one pixel; 0 for block-compressed formats.
+    uint32_t GetBytesPerPixel() const { return m_bytesPerPixel; }
+    bool IsLocked() const { return m_locked; }
+
+private:
+    HeadlessTexture(int width, int height, int format, uint32_t levels, int usage, size_t bytes);
+
+    int m_width;
+    int m_height;
+    int m_format;
+    uint32_t m_levels;
+    int m_usage;
+    uint32_t m_pitch;
+    uint32_t m_bytesPerPixel;
+    bool m_locked = false;
+    std::vector<uint8_t> m_data;
+};
+
+} // namespace GAME::Headless

@@ -1,0 +1,660 @@
+#include "graphics/RenderDevice.h"
+
+#include "core/Color.h"
+#include "core/Name.h"
+#include "core/Plane.h"
+#include "core/Rect.h"
+#include "graphics/RenderBuffers.h"
+#include "graphics/RenderShaders.h"
+#include "graphics/RenderSurface.h"
+#include "graphics/RenderTexture.h"
+#include "graphics/RenderVertexDeclaration.h"
+#include "tests/support/HeadlessControl.h"
+#include "tests/support/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+// One device for the whole suite: the device table never gives entries back.
+class HeadlessDevice : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_device = new GAME::Test::ScopedHeadlessDevice(64, 32); }
+    static void TearDownTestSuite()
+    {
+        delete s_device;
+        s_device = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_device->Get(), nullptr);
+        ASSERT_NE(s_device->GetPrimarySurface(), nullptr);
+        m_device = s_device->Get();
+        m_device->SetDrawCallLimit(-1);
+        ASSERT_TRUE(m_device->BeginFrame());
+        m_invalidBefore = Counters().invalidCalls;
+    }
+
+    void TearDown() override
+    {
+        m_device->SetIndexBuffer(nullptr);
+        m_device->SetVertexBuffer(0, nullptr, 0, 0);
+        m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
+        m_device->EndFrame();
+    }
+
+    GAME::Test::HeadlessControl const& Control() const { return s_device->Control(); }
+    HeadlessCounters Counters() const { return Control().GetCounters(m_device); }
+    int NewInvalidCalls() const { return Counters().invalidCalls - m_invalidBefore; }
+
+    static GAME::Test::ScopedHeadlessDevice* s_device;
+    RenderDevice* m_device = nullptr;
+    int m_invalidBefore = 0;
+    GAME::Test::RecordingEngine m_engine;
+};
+
+GAME::Test::ScopedHeadlessDevice* HeadlessDevice::s_device = nullptr;
+
+// The basic 24-byte vertex: position, colour bytes b, g, r, a, texture coordinates.
+struct BasicVertex
+{
+    float x, y, z;
+    uint8_t b, g, r, a;
+    float u, v;
+};
+static_assert(sizeof(BasicVertex) == 24);
+
+BasicVertex MakeVertex(float x, float y, float u, float v, Color const& color)
+{
+    return {x, y, 0.5f, ToColorByte(color.b), ToColorByte(color.g), ToColorByte(color.r), ToColorByte(color.a), u, v};
+}
+
+TEST_F(HeadlessDevice, TexturedQuadThroughDeclarationAndIndexBufferRecordsItsVertices)
+{
+    Color const white(1, 1, 1, 1);
+    BasicVertex const quad[4] = {
+        MakeVertex(0, 0, 0, 0, white),
+        MakeVertex(10, 0, 1, 0, Color(1, 0, 0, 1)),
+        MakeVertex(0, 10, 0, 1, Color(0, 1, 0, 0.5f)),
+        MakeVertex(10, 10, 1, 1, white),
+    };
+    uint16_t const indices[6] = {0, 1, 2, 2, 1, 3};
+    RenderVertexDeclaration* declaration = m_device->CreateVertexDeclaration(kBasicVertexElements, 3);
+    RenderVertexBuffer* vertices = m_device->CreateVertexBuffer(sizeof(quad), quad, 0);
+    RenderIndexBuffer* indexBuffer = m_device->CreateIndexBuffer(6, 2, indices, 0);
+    uint32_t const texels[4] = {0xff0000ffu, 0xff00ff00u, 0xffff0000u, 0xffffffffu};
+    RenderTexture* texture = m_device->CreateTexture(2, 2, RTF_A8R8G8B8, texels, 4);
+    uint8_t const code[8] = {'c', 'o', 'd', 'e'};
+    RenderPixelShader* pixelShader = m_device->CreatePixelShader("shaders/quad.ssh", code, sizeof(code));
+    RenderStateBlock block = m_device->CreateStateBlock("postRenderStyle");
+    ASSERT_TRUE(declaration && vertices && indexBuffer && texture && pixelShader && block);
+    EXPECT_EQ(declaration->GetStride(), 24u);
+
+    Name const sampler = Name::Create("diffuseTexture");
+    m_device->SetVertexDeclaration(declaration);
+    m_device->SetVertexBuffer(0, vertices, 0, sizeof(BasicVertex));
+    m_device->SetIndexBuffer(indexBuffer);
+    m_device->SetTexture(sampler, 0, texture);
+    m_device->SetPixelShader(pixelShader);
+    m_device->ApplyStateBlock(block);
+    m_device->EnableAlphaBlend(true);
+    m_device->BeginPerfEvent("quad object");
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    m_device->EndPerfEvent();
+
+    EXPECT_EQ(m_device->GetDrawCallCount(), 1);
+    EXPECT_EQ(m_device->GetFaceCount(), 2);
+    ASSERT_EQ(Control().GetDrawCount(m_device), 1u);
+    HeadlessDrawRecord const draw = Control().GetDraw(m_device, 0);
+    EXPECT_EQ(draw.primitiveType, RPT_TRIANGLE_LIST);
+    EXPECT_EQ(draw.primitiveCount, 2);
+    ASSERT_EQ(draw.indexCount, 6u);
+    ASSERT_EQ(draw.stride, sizeof(BasicVertex));
+    EXPECT_FALSE(draw.outsideVertexRange);
+    for (uint32_t i = 0; i < draw.indexCount; ++i) {
+        EXPECT_EQ(draw.indices[i], indices[i]);
+        BasicVertex read;
+        std::memcpy(&read, draw.vertices + i * draw.stride, sizeof(read));
+        BasicVertex const& want = quad[indices[i]];
+        EXPECT_EQ(read.x, want.x) << i;
+        EXPECT_EQ(read.y, want.y) << i;
+        EXPECT_EQ(read.u, want.u) << i;
+        EXPECT_EQ(read.v, want.v) << i;
+        EXPECT_EQ(std::memcmp(&read.b, &want.b, 4), 0) << i;
+    }
+    BasicVertex second;
+    std::memcpy(&second, draw.vertices + 1 * draw.stride, sizeof(second));
+    EXPECT_EQ(second.r, 255);
+    EXPECT_EQ(second.g, 0);
+    BasicVertex third;
+    std::memcpy(&third, draw.vertices + 2 * draw.stride, sizeof(third));
+    EXPECT_EQ(third.a, 128); // 0.5 * 255 rounded to the nearest integer
+
+    EXPECT_EQ(draw.state.textures[0], texture);
+    EXPECT_EQ(draw.state.textureNames[0], sampler.GetDigest());
+    EXPECT_EQ(draw.state.pixelShader, pixelShader);
+    EXPECT_EQ(draw.state.vertexDeclaration, declaration);
+    EXPECT_EQ(draw.state.alphaBlend, 1);
+    EXPECT_STREQ(draw.styleName, "postRenderStyle");
+    EXPECT_STREQ(draw.objectName, "quad object");
+    EXPECT_STREQ(m_device->GetDebugShaderName(), "shaders/quad.ssh");
+    EXPECT_STREQ(m_device->GetDebugStyleName(), "postRenderStyle");
+    EXPECT_STREQ(m_device->GetDebugObjectName(), "quad object");
+    EXPECT_EQ(NewInvalidCalls(), 0);
+
+    m_device->EnableAlphaBlend(false);
+    m_device->DestroyStateBlock(block);
+    m_device->DestroyPixelShader(pixelShader);
+    m_device->DestroyTexture(texture);
+    m_device->DestroyIndexBuffer(indexBuffer);
+    m_device->DestroyVertexBuffer(vertices);
+    m_device->DestroyVertexDeclaration(declaration);
+    EXPECT_EQ(block, 0u);
+    EXPECT_EQ(pixelShader, nullptr);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(indexBuffer, nullptr);
+    EXPECT_EQ(vertices, nullptr);
+    EXPECT_EQ(declaration, nullptr);
+    // A destroyed binding is forgotten, so a later draw is refused instead of
+    // reading freed memory.
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 1);
+}
+
+TEST_F(HeadlessDevice, SuccessiveDynamicLocksGiveCoherentStartPositions)
+{
+    RenderDynamicVertexBuffer* vertices = m_device->CreateDynamicVertexBuffer(5 * sizeof(BasicVertex));
+    RenderDynamicIndexBuffer* indices = m_device->CreateDynamicIndexBuffer(10 * 4);
+    ASSERT_TRUE(vertices && indices);
+    EXPECT_EQ(vertices->GetSize(), 5 * sizeof(BasicVertex));
+    EXPECT_EQ(indices->GetSize(), 40u);
+
+    // Indices: 4 at 0, 4 at 4, then 4 do not fit behind 8 and wrap to 0.
+    int const expectedStarts[] = {0, 4, 0, 4};
+    uint32_t* previous = nullptr;
+    for (int start : expectedStarts) {
+        uint32_t* written = indices->Lock(4);
+        ASSERT_NE(written, nullptr);
+        EXPECT_EQ(indices->GetLockedStart(), start);
+        if (previous) {
+            EXPECT_EQ(written - previous, start == 0 ? -4 : 4);
+        }
+        previous = written;
+        indices->Unlock();
+    }
+    EXPECT_EQ(indices->Lock(11), nullptr);
+
+    // Two batches through the same dynamic buffers: each draw sees its own data.
+    for (int batch = 0; batch < 2; ++batch) {
+        auto* quad = static_cast<BasicVertex*>(vertices->Lock(2 * sizeof(BasicVertex)));
+        ASSERT_NE(quad, nullptr);
+        quad[0] = MakeVertex(float(batch), 0, 0, 0, Color());
+        quad[1] = MakeVertex(float(batch), 1, 0, 0, Color());
+        vertices->Unlock();
+        vertices->Bind(0, sizeof(BasicVertex));
+        uint32_t* line = indices->Lock(2);
+        ASSERT_NE(line, nullptr);
+        line[0] = 1;
+        line[1] = 0;
+        indices->Unlock();
+        indices->Bind();
+        m_device->DrawIndexedPrimitive(RPT_LINE_LIST, indices->GetLockedStart(), 2, 1, 0, 0);
+    }
+    ASSERT_EQ(Control().GetDrawCount(m_device), 2u);
+    for (unsigned batch = 0; batch < 2; ++batch) {
+        HeadlessDrawRecord const draw = Control().GetDraw(m_device, batch);
+        ASSERT_EQ(draw.indexCount, 2u);
+        BasicVertex first;
+        std::memcpy(&first, draw.vertices, sizeof(first));
+        EXPECT_EQ(first.x, float(batch));
+        EXPECT_EQ(first.y, 1.0f) << "index 1 first";
+        EXPECT_EQ(draw.state.vertexOffset, batch * 2 * sizeof(BasicVertex));
+    }
+    // A lock while locked is refused; the buffer stays usable after Unlock.
+    ASSERT_NE(vertices->Lock(sizeof(BasicVertex)), nullptr);
+    EXPECT_EQ(vertices->Lock(sizeof(BasicVertex)), nullptr);
+    vertices->Unlock();
+    EXPECT_EQ(vertices->Lock(6 * sizeof(BasicVertex)), nullptr);
+
+    m_device->DestroyDynamicVertexBuffer(vertices);
+    m_device->DestroyDynamicIndexBuffer(indices);
+    EXPECT_EQ(vertices, nullptr);
+    EXPECT_EQ(indices, nullptr);
+}
+
+TEST_F(HeadlessDevice, StaticBuffersKeepTheirData)
+{
+    std::vector<uint8_t> bytes(48);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 3);
+    std::vector<uint8_t> const original = bytes;
+    uint16_t indexData[3] = {2, 0, 1};
+    RenderVertexBuffer* vertices = m_device->CreateVertexBuffer(48, bytes.data(), 0);
+    RenderIndexBuffer* indices = m_device->CreateIndexBuffer(3, 2, indexData, 0);
+    ASSERT_TRUE(vertices && indices);
+    bytes.assign(bytes.size(), 0);
+    indexData[0] = 7;
+    EXPECT_EQ(std::memcmp(vertices->Lock(), original.data(), original.size()), 0);
+    vertices->Unlock();
+    EXPECT_EQ(static_cast<uint16_t const*>(indices->Lock())[0], 2);
+    indices->Unlock();
+    EXPECT_EQ(indices->GetVideoMemoryUsage(), 6u);
+
+    m_device->SetVertexBuffer(0, vertices, 0, 16);
+    m_device->SetIndexBuffer(indices);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 0, 0);
+    HeadlessDrawRecord const draw = Control().GetDraw(m_device, 0);
+    ASSERT_EQ(draw.indexCount, 3u);
+    EXPECT_EQ(std::memcmp(draw.vertices, original.data() + 32, 16), 0);
+
+    // Past either buffer: refused, nothing read.
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 1, 3, 1, 0, 0);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 5, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 2);
+    EXPECT_EQ(Control().GetDrawCount(m_device), 1u);
+
+    m_device->DestroyVertexBuffer(vertices);
+    m_device->DestroyIndexBuffer(indices);
+}
+
+TEST_F(HeadlessDevice, DrawCallAndFaceCountsFollowTheLimit)
+{
+    uint16_t const indices[6] = {0, 1, 2, 2, 1, 3};
+    RenderVertexBuffer* vertices = m_device->CreateVertexBuffer(4 * 24, nullptr, 0);
+    RenderIndexBuffer* indexBuffer = m_device->CreateIndexBuffer(6, 2, indices, 0);
+    ASSERT_TRUE(vertices && indexBuffer);
+    m_device->SetVertexBuffer(0, vertices, 0, 24);
+    m_device->SetIndexBuffer(indexBuffer);
+
+    struct LimitCase
+    {
+        int limit;
+        int executed;
+    };
+    LimitCase const cases[] = {{-1, 5}, {0, 0}, {2, 2}, {5, 5}, {9, 5}};
+    for (LimitCase const& c : cases) {
+        m_device->SetDrawCallLimit(c.limit);
+        ASSERT_TRUE(m_device->BeginFrame());
+        for (int i = 0; i < 5; ++i) {
+            m_device->SetDebugInfo("object", i, 0);
+            m_device->DrawIndexedPrimitive(i % 2 ? RPT_TRIANGLE_STRIP : RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+        }
+        // Every call counts; only executed ones draw faces.
+        EXPECT_EQ(m_device->GetDrawCallCount(), 5) << c.limit;
+        EXPECT_EQ(m_device->GetFaceCount(), 2 * c.executed) << c.limit;
+        EXPECT_EQ(Control().GetDrawCount(m_device), unsigned(c.executed)) << c.limit;
+        if (c.executed > 0) {
+            EXPECT_EQ(m_device->GetDebugSortOrder(), unsigned(c.executed - 1)) << "the last executed call";
+        }
+        m_device->EndFrame();
+    }
+    m_device->SetDrawCallLimit(-1);
+    m_device->DestroyVertexBuffer(vertices);
+    m_device->DestroyIndexBuffer(indexBuffer);
+}
+
+TEST_F(HeadlessDevice, TexturesLockUpdateAndCopy)
+{
+    std::vector<uint8_t> alpha(1024, 7);
+    RenderTexture* glyphs = m_device->CreateTexture(32, 32, RTF_A8, alpha.data(), 3);
+    ASSERT_NE(glyphs, nullptr);
+    int pitch = 0;
+    uint8_t* data = glyphs->Lock(&pitch, 0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(pitch, 32);
+    EXPECT_EQ(data[1023], 7);
+    glyphs->Unlock();
+
+    RenderTexture* small = m_device->CreateTexture(2, 2, RTF_A8R8G8B8, nullptr, 0);
+    RenderTexture* large = m_device->CreateTexture(4, 4, RTF_A8R8G8B8, nullptr, 8);
+    ASSERT_TRUE(small && large);
+    EXPECT_EQ(large->GetVideoMemoryUsage(), 64u);
+    EXPECT_EQ(small->GetSystemMemoryUsage(), 16u);
+    EXPECT_EQ(large->GetSystemMemoryUsage(), 0u);
+    uint32_t const pixels[4] = {1, 2, 3, 4};
+    small->Update(reinterpret_cast<uint8_t const*>(pixels), 0, 0, 0, 0, 0);
+    std::vector<uint32_t> zero(16, 0);
+    large->Update(reinterpret_cast<uint8_t const*>(zero.data()), 0, 0, 0, 0, 0);
+    // Copied with its corner at (3, 1): only the first column fits.
+    large->CopyFrom(small, 3, 1);
+    data = large->Lock(&pitch, 0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(pitch, 16);
+    uint32_t texels[16];
+    std::memcpy(texels, data, sizeof(texels));
+    large->Unlock();
+    uint32_t const expected[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(texels[i], expected[i]) << i;
+    // A texture of another format is not copied.
+    large->CopyFrom(glyphs, 0, 0);
+    EXPECT_EQ(NewInvalidCalls(), 0);
+    EXPECT_TRUE(m_engine.Logged("CopyFrom"));
+
+    EXPECT_EQ(m_device->CreateTexture(0, 4, RTF_A8R8G8B8, nullptr, 0), nullptr);
+    EXPECT_EQ(m_device->CreateTexture(4, 4, static_cast<RenderTextureFormat>(99), nullptr, 0), nullptr);
+    EXPECT_EQ(m_device->CreateTexture(100000, 4, RTF_A8R8G8B8, nullptr, 0), nullptr);
+    std::vector<uint8_t> blocks(8 * 4);
+    RenderTexture* compressed = m_device->CreateCompressedTexture(0, 8, 8, blocks.data(), 32);
+    EXPECT_NE(compressed, nullptr);
+    EXPECT_EQ(m_device->CreateCompressedTexture(2, 8, 8, blocks.data(), 32), nullptr) << "DXT5 needs 64 bytes";
+    EXPECT_EQ(m_device->CreateCompressedTexture(3, 8, 8, blocks.data(), 32), nullptr);
+
+    unsigned const freeBefore = m_device->GetFreeVideoMemory();
+    m_device->DestroyTexture(large);
+    EXPECT_EQ(m_device->GetFreeVideoMemory(), freeBefore + 64);
+    m_device->DestroyTexture(small);
+    m_device->DestroyTexture(glyphs);
+    m_device->DestroyTexture(compressed);
+    EXPECT_EQ(glyphs, nullptr);
+    EXPECT_EQ(Counters().liveTextures, 0);
+}
+
+// A DDS image of the given pixel format record, with every level filled with
+// its level number.
+std::vector<uint8_t> MakeDds(uint32_t width, uint32_t height, uint32_t levels, uint32_t pixelFlags, uint32_t fourCC,
+                             uint32_t bitCount, uint32_t bytesPerPixel, uint32_t caps2 = 0)
+{
+    std::vector<uint8_t> dds(128);
+    auto put = [&](size_t offset, uint32_t value) { std::memcpy(dds.data() + offset, &value, 4); };
+    std::memcpy(dds.data(), "DDS ", 4);
+    put(4, 124);
+    put(8, 0x1007 | (levels > 1 ? 0x20000 : 0));
+    put(12, height);
+    put(16, width);
+    put(28, levels);
+    put(76, 32);
+    put(80, pixelFlags);
+    put(84, fourCC);
+    put(88, bitCount);
+    put(92, 0x00ff0000);
+    put(96, 0x0000ff00);
+    put(100, 0x000000ff);
+    put(104, 0xff000000);
+    put(112, caps2);
+    for (uint32_t level = 0; level < levels; ++level) {
+        dds.insert(dds.end(), size_t(width) * height * bytesPerPixel, static_cast<uint8_t>(level + 1));
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+    return dds;
+}
+
+TEST_F(HeadlessDevice, TexturesFromDdsWithReducedLevels)
+{
+    // 8x4, 4x2 and 2x1 of four bytes: 128 + 32 + 8 bytes after the header.
+    std::vector<uint8_t> dds = MakeDds(8, 4, 3, 0x41, 0, 32, 4);
+    ASSERT_EQ(dds.size(), 296u);
+    for (int reduction : {0, 1, 2, 5})
+        EXPECT_EQ(m_device->GetTextureDataLength(dds.data(), 128, reduction), 296u) << reduction;
+    EXPECT_EQ(m_device->GetTextureDataLength(dds.data(), 127, 0), 0u);
+
+    dds.insert(dds.end(), 20, 0xee); // what follows the image is not read
+    struct ReductionCase
+    {
+        int reduction;
+        int width;
+        int height;
+        uint8_t fill;
+    };
+    for (ReductionCase const& c :
+         {ReductionCase{0, 8, 4, 1}, {1, 4, 2, 2}, {2, 2, 1, 3}, {9, 2, 1, 3}, {-1, 8, 4, 1}}) {
+        RenderTexture* texture = m_device->CreateTextureFromMemory(dds.data(), unsigned(dds.size()), c.reduction);
+        ASSERT_NE(texture, nullptr) << c.reduction;
+        EXPECT_EQ(texture->GetWidth(), c.width);
+        EXPECT_EQ(texture->GetHeight(), c.height);
+        EXPECT_EQ(texture->GetFormat(), RTF_A8R8G8B8);
+        int pitch = 0;
+        uint8_t const* texels = texture->Lock(&pitch, 0);
+        ASSERT_NE(texels, nullptr);
+        EXPECT_EQ(texels[0], c.fill);
+        EXPECT_EQ(texels[pitch * c.height - 1], c.fill);
+        texture->Unlock();
+        m_device->DestroyTexture(texture);
+    }
+
+    // Every truncation is refused without reading past the end.
+    for (size_t length = 0; length < 296; ++length) {
+        std::vector<uint8_t> const cut(dds.begin(), dds.begin() + length);
+        EXPECT_EQ(m_device->CreateTextureFromMemory(cut.data(), unsigned(length), 0), nullptr) << length;
+    }
+    EXPECT_FALSE(m_device->CanRetryTextureCreation());
+
+    std::vector<uint8_t> dxt1 = MakeDds(16, 16, 1, 0x4, 0x31545844, 0, 0);
+    dxt1.resize(128 + 4 * 4 * 8, 0);
+    RenderTexture* compressed = m_device->CreateTextureFromMemory(dxt1.data(), unsigned(dxt1.size()), 0);
+    ASSERT_NE(compressed, nullptr);
+    EXPECT_EQ(compressed->GetFormat(), RTF_DXT1);
+    m_device->DestroyTexture(compressed);
+
+    struct Hostile
+    {
+        char const* what;
+        std::vector<uint8_t> data;
+    };
+    std::vector<uint8_t> badMagic = dds;
+    badMagic[3] = 'X';
+    std::vector<uint8_t> tooManyLevels = dds;
+    tooManyLevels[28] = 40;
+    std::vector<uint8_t> hugeSize = dds;
+    std::memset(hugeSize.data() + 12, 0xff, 8);
+    Hostile const hostile[] = {
+        {"bad magic", badMagic},
+        {"too many levels", tooManyLevels},
+        {"huge size", hugeSize},
+        {"zero width", MakeDds(0, 4, 1, 0x41, 0, 32, 4)},
+        {"cube map", MakeDds(4, 4, 1, 0x41, 0, 32, 4, 0x200)},
+        {"unknown format", MakeDds(4, 4, 1, 0x4, 0x30315844, 0, 4)},
+    };
+    for (Hostile const& h : hostile)
+        EXPECT_EQ(m_device->CreateTextureFromMemory(h.data.data(), unsigned(h.data.size()), 0), nullptr) << h.what;
+    EXPECT_EQ(Counters().liveTextures, 0);
+}
+
+TEST_F(HeadlessDevice, SurfacesClearReadAndCopy)
+{
+    RenderSurface* surface = m_device->CreateTextureSurface(16, 8, RTF_A8R8G8B8, RTF_D24S8, false);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(surface->GetDepthTexture(), nullptr);
+    RenderSurface* sharing = m_device->CreateTextureSurface(16, 8, surface->GetDepthTexture(), RTF_R32F);
+    ASSERT_NE(sharing, nullptr);
+    EXPECT_EQ(sharing->GetDepthTexture(), surface->GetDepthTexture());
+    EXPECT_EQ(m_device->CreateTextureSurface(32, 8, surface->GetDepthTexture(), RTF_A8R8G8B8), nullptr);
+    EXPECT_EQ(m_device->CreateTextureSurface(16, 8, RTF_D24S8, RTF_NONE, false), nullptr);
+    EXPECT_EQ(m_device->CreateTextureSurface(16, 8, RTF_A8R8G8B8, RTF_A8R8G8B8, false), nullptr);
+
+    m_device->SetRenderTarget(0, surface);
+    m_device->SetDepthTarget(surface);
+    EXPECT_EQ(m_device->GetViewport().width, 16);
+    EXPECT_EQ(m_device->GetViewport().height, 8);
+    m_device->SetClearColor(Color(1, 0.5f, 0, 1));
+    m_device->Clear(RCF_COLOR | RCF_DEPTH | RCF_STENCIL, 1.0f);
+    std::vector<uint8_t> pixels(16 * 8 * 4);
+    ASSERT_TRUE(surface->ReadPixels(pixels.data(), 16, 8, RTF_A8R8G8B8));
+    uint8_t const bgra[4] = {0, 128, 255, 255};
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(pixels[i], bgra[i % 4]) << i;
+    int pitch = 0;
+    uint8_t const* depth = surface->GetDepthTexture()->Lock(&pitch, 0);
+    ASSERT_NE(depth, nullptr);
+    uint32_t depthValue;
+    std::memcpy(&depthValue, depth, 4);
+    EXPECT_EQ(depthValue, 0xffffffu << 8);
+    surface->GetDepthTexture()->Unlock();
+    EXPECT_FALSE(surface->ReadPixels(pixels.data(), 16, 8, RTF_R32F));
+    EXPECT_FALSE(surface->ReadPixels(pixels.data(), 17, 8, RTF_A8R8G8B8));
+
+    // The left half, stretched over an 4x4 target.
+    RenderSurface* half = m_device->CreateTextureSurface(4, 4, RTF_A8R8G8B8, RTF_NONE, false);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->GetDepthTexture(), nullptr);
+    Rect area(0, 0, 8, 8);
+    EXPECT_TRUE(surface->Copy(half, &area, 0));
+    std::vector<uint8_t> copied(4 * 4 * 4);
+    ASSERT_TRUE(half->ReadPixels(copied.data(), 4, 4, RTF_A8R8G8B8));
+    EXPECT_EQ(copied[2], 255);
+    EXPECT_FALSE(surface->Copy(sharing, nullptr, 0)) << "only between surfaces of one format";
+
+    m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
+    m_device->DestroySurface(half);
+    m_device->DestroySurface(surface);
+    m_device->DestroySurface(sharing);
+    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(Counters().liveSurfaces, 1); // the primary surface
+    EXPECT_EQ(NewInvalidCalls(), 3);       // the three refused surfaces
+}
+
+TEST_F(HeadlessDevice, KnobsAnswerTheQueries)
+{
+    HeadlessKnobs knobs = Control().GetKnobs(m_device);
+    HeadlessKnobs const saved = knobs;
+    knobs.gpuClass = 3;
+    knobs.deviceId = 0x1234;
+    knobs.videoMemoryBytes = 1u << 20;
+    knobs.texelOffset = 0.5f;
+    Control().SetKnobs(m_device, knobs);
+    EXPECT_EQ(m_device->GetGPUClass(), 3);
+    EXPECT_EQ(m_device->GetDeviceId(), 0x1234u);
+    EXPECT_EQ(m_device->GetVideoMemorySize(), 1u << 20);
+    EXPECT_LT(m_device->GetFreeVideoMemory(), 1u << 20) << "the primary surface takes some";
+    EXPECT_EQ(m_device->GetTexelOffset(), 0.5f);
+
+    std::vector<RenderDisplayMode> const modes = {{640, 480, 0, 60, 1}, {2560, 1440, 0, 144, 1}};
+    Control().SetDisplayModes(m_device, modes);
+    std::vector<RenderDisplayMode> reported;
+    m_device->GetSupportedDisplayModes(reported);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[1].width, 2560u);
+    EXPECT_EQ(reported[1].refreshNumerator, 144u);
+    Control().SetKnobs(m_device, saved);
+}
+
+TEST_F(HeadlessDevice, ClippingViewportAndGammaAreTracked)
+{
+    m_device->SetClippingPlane(1, Plane(Vec3(0, 1, 0), -2));
+    HeadlessState state = Control().GetState(m_device);
+    EXPECT_EQ(state.clipPlaneMask, 2u);
+    EXPECT_EQ(state.clipPlanes[1][1], 1.0f);
+    EXPECT_EQ(state.clipPlanes[1][3], -2.0f);
+    m_device->ClearClippingPlane(1);
+    m_device->SetClippingPlane(6, Plane());
+    EXPECT_EQ(Control().GetState(m_device).clipPlaneMask, 0u);
+    EXPECT_EQ(NewInvalidCalls(), 1);
+
+    m_device->SetClippingRect(Rect(1, 2, 30, 40));
+    RenderStateSnapshot snapshot;
+    m_device->GetDebugRenderStates(snapshot);
+    EXPECT_TRUE(snapshot.scissor);
+    EXPECT_EQ(snapshot.scissorWidth, 30.0f);
+    EXPECT_EQ(snapshot.scissorHeight, 40.0f);
+    m_device->DisableClippingRect();
+    m_device->GetDebugRenderStates(snapshot);
+    EXPECT_FALSE(snapshot.scissor);
+
+    Viewport const saved = m_device->GetViewport();
+    EXPECT_EQ(saved.width, 64);
+    EXPECT_EQ(saved.height, 32);
+    m_device->SetViewport({4, 5, 6, 7});
+    EXPECT_EQ(m_device->GetViewport().y, 5);
+    EXPECT_EQ(m_device->GetViewport().height, 7);
+    m_device->SetViewport(saved);
+
+    m_device->SetGammaRamp(0.25f, 0.5f, 1.5f);
+    float brightness = 0, contrast = 0, gamma = 0;
+    m_device->GetGammaRamp(brightness, contrast, gamma);
+    EXPECT_EQ(brightness, 0.25f);
+    EXPECT_EQ(contrast, 0.5f);
+    EXPECT_EQ(gamma, 1.5f);
+    EXPECT_NE(std::string(m_device->GetStatsText()).find("draw calls"), std::string::npos);
+}
+
+TEST(HeadlessDeviceLife, PrimarySurfaceFailuresLossAndReset)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::HeadlessControl control;
+    RenderDevice* device = RenderDevice::Create("headless", false);
+    ASSERT_NE(device, nullptr);
+    HeadlessKnobs knobs = control.GetKnobs(device);
+    knobs.failPrimarySurfaces = 2;
+    control.SetKnobs(device, knobs);
+    RenderDeviceSettings settings;
+    settings.width = 8;
+    settings.height = 4;
+    EXPECT_EQ(device->CreatePrimarySurface(nullptr, settings), nullptr);
+    EXPECT_EQ(device->CreatePrimarySurface(nullptr, settings), nullptr);
+    RenderSurface* primary = device->CreatePrimarySurface(nullptr, settings);
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(device->GetWidth(), 8);
+    EXPECT_EQ(device->GetHeight(), 4);
+    EXPECT_TRUE(device->HasDepthSurface());
+
+    device->SetClearColor(Color(0, 0, 1, 1));
+    device->Clear(RCF_COLOR, 1.0f);
+    std::vector<Pixel> frame(8 * 4);
+    ASSERT_TRUE(device->ReadFrameBuffer(frame.data(), 8, 4));
+    EXPECT_EQ(frame[31].b, 255);
+    EXPECT_EQ(frame[31].r, 0);
+    EXPECT_FALSE(device->ReadFrameBuffer(frame.data(), 9, 4));
+    knobs = control.GetKnobs(device);
+    knobs.failFrameBufferRead = 1;
+    knobs.deviceLost = 1;
+    control.SetKnobs(device, knobs);
+    EXPECT_FALSE(device->ReadFrameBuffer(frame.data(), 8, 4));
+    EXPECT_TRUE(device->DeviceLost());
+    EXPECT_FALSE(device->BeginFrame());
+    device->PresentSurface(primary);
+    EXPECT_EQ(control.GetCounters(device).presents, 0);
+
+    settings.width = 16;
+    EXPECT_TRUE(device->ResetDevice(settings));
+    EXPECT_FALSE(device->DeviceLost());
+    EXPECT_EQ(device->GetWidth(), 16);
+    EXPECT_EQ(primary->GetTexture()->GetWidth(), 16) << "the primary surface keeps its pointer";
+    EXPECT_EQ(device->GetViewport().width, 16);
+    EXPECT_TRUE(device->BeginFrame());
+    device->PresentSurface(primary);
+    EXPECT_EQ(control.GetCounters(device).presents, 1);
+
+    device->DestroySurface(primary);
+    EXPECT_EQ(primary, nullptr);
+    EXPECT_FALSE(device->HasDepthSurface());
+    RenderDevice::Destroy(device);
+}
+
+TEST_F(HeadlessDevice, UnknownObjectsAreRefusedAndPointersNulled)
+{
+    RenderStateBlock first = m_device->CreateStateBlock("a");
+    RenderStateBlock second = m_device->CreateStateBlock("a");
+    EXPECT_NE(first, second);
+    m_device->DestroyStateBlock(first);
+    EXPECT_EQ(first, 0u);
+    RenderStateBlock stale = second;
+    m_device->DestroyStateBlock(second);
+    m_device->ApplyStateBlock(stale);
+    m_device->DestroyStateBlock(stale);
+    EXPECT_EQ(stale, 0u);
+    EXPECT_EQ(NewInvalidCalls(), 2);
+
+    EXPECT_EQ(m_device->CreateVertexShader("x", nullptr, 4), nullptr);
+    EXPECT_EQ(m_device->CreateIndexBuffer(3, 3, nullptr, 0), nullptr);
+    RenderVertexElement const unknown[] = {{0, 0, 42}};
+    EXPECT_EQ(m_device->CreateVertexDeclaration(unknown, 1), nullptr);
+    m_device->SetSamplerState(16, 0, 0);
+    m_device->SetTexture(Name::noName, 0, reinterpret_cast<RenderTexture const*>(&stale));
+    m_device->EndPerfEvent();
+    EXPECT_EQ(NewInvalidCalls(), 8);
+
+    RenderTexture* texture = nullptr;
+    m_device->DestroyTexture(texture);
+    EXPECT_EQ(NewInvalidCalls(), 8) << "destroying null is harmless";
+}
+
+} // namespace
+} // namespace GAME

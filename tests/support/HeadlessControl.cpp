@@ -1,0 +1,131 @@
+#include "tests/support/HeadlessControl.h"
+
+#include "platform/DynamicLibrary.h"
+
+namespace GAME::Test {
+
+namespace {
+
+template <typename Function> bool Resolve(void* library, char const* name, Function& function)
+{
+    function = reinterpret_cast<Function>(DynamicLibrary::GetSymbol(library, name));
+    return function != nullptr;
+}
+
+} // namespace
+
+HeadlessControl::HeadlessControl(std::string const& deviceName)
+    : m_library(DynamicLibrary::Load((deviceName + ".dll").c_str()))
+{
+    m_valid =
+        m_library && Resolve(m_library, "HeadlessGetDeviceCreateCount", m_getDeviceCreateCount) &&
+        Resolve(m_library, "HeadlessGetCreateArguments", m_getCreateArguments) &&
+        Resolve(m_library, "HeadlessGetKnobs", m_getKnobs) && Resolve(m_library, "HeadlessSetKnobs", m_setKnobs) &&
+        Resolve(m_library, "HeadlessSetDisplayModes", m_setDisplayModes) &&
+        Resolve(m_library, "HeadlessGetCounters", m_getCounters) &&
+        Resolve(m_library, "HeadlessGetState", m_getState) &&
+        Resolve(m_library, "HeadlessGetDrawCount", m_getDrawCount) &&
+        Resolve(m_library, "HeadlessGetDraw", m_getDraw) && Resolve(m_library, "HeadlessClearDrawLog", m_clearDrawLog);
+}
+
+HeadlessControl::~HeadlessControl()
+{
+    DynamicLibrary::Free(m_library);
+}
+
+int HeadlessControl::GetDeviceCreateCount() const
+{
+    return m_valid ? m_getDeviceCreateCount() : 0;
+}
+
+Engine* HeadlessControl::GetCreateEngine(RenderDevice* device) const
+{
+    Engine* engine = nullptr;
+    if (m_valid)
+        m_getCreateArguments(device, &engine, nullptr);
+    return engine;
+}
+
+int HeadlessControl::GetCreateFlag(RenderDevice* device) const
+{
+    int flag = -1;
+    if (m_valid)
+        m_getCreateArguments(device, nullptr, &flag);
+    return flag;
+}
+
+HeadlessKnobs HeadlessControl::GetKnobs(RenderDevice* device) const
+{
+    HeadlessKnobs knobs{};
+    if (m_valid)
+        m_getKnobs(device, &knobs);
+    return knobs;
+}
+
+void HeadlessControl::SetKnobs(RenderDevice* device, HeadlessKnobs const& knobs) const
+{
+    if (m_valid)
+        m_setKnobs(device, &knobs);
+}
+
+void HeadlessControl::SetDisplayModes(RenderDevice* device, std::vector<RenderDisplayMode> const& modes) const
+{
+    if (m_valid)
+        m_setDisplayModes(device, modes.data(), static_cast<unsigned>(modes.size()));
+}
+
+HeadlessCounters HeadlessControl::GetCounters(RenderDevice* device) const
+{
+    HeadlessCounters counters{};
+    if (m_valid)
+        m_getCounters(device, &counters);
+    return counters;
+}
+
+HeadlessState HeadlessControl::GetState(RenderDevice* device) const
+{
+    HeadlessState state{};
+    if (m_valid)
+        m_getState(device, &state);
+    return state;
+}
+
+unsigned HeadlessControl::GetDrawCount(RenderDevice* device) const
+{
+    return m_valid ? m_getDrawCount(device) : 0;
+}
+
+HeadlessDrawRecord HeadlessControl::GetDraw(RenderDevice* device, unsigned index) const
+{
+    HeadlessDrawRecord record{};
+    if (m_valid)
+        m_getDraw(device, index, &record);
+    return record;
+}
+
+void HeadlessControl::ClearDrawLog(RenderDevice* device) const
+{
+    if (m_valid)
+        m_clearDrawLog(device);
+}
+
+ScopedHeadlessDevice::ScopedHeadlessDevice(int width, int height, char const* deviceName)
+    : m_control(deviceName), m_device(RenderDevice::Create(deviceName, false))
+{
+    if (!m_device || !m_device->Initialize())
+        return;
+    RenderDeviceSettings settings;
+    settings.width = width;
+    settings.height = height;
+    m_primary = m_device->CreatePrimarySurface(nullptr, settings);
+}
+
+ScopedHeadlessDevice::~ScopedHeadlessDevice()
+{
+    if (m_device) {
+        m_device->DestroySurface(m_primary);
+        RenderDevice::Destroy(m_device);
+    }
+}
+
+} // namespace GAME::Test
