@@ -22,6 +22,9 @@ RecordingEngine::RecordingEngine() : m_previous(gEngine)
 
 RecordingEngine::~RecordingEngine()
 {
+    if (m_databaseArchive == m_borrowedArchive)
+        m_databaseArchive = nullptr;
+    m_networkConnectionManager = nullptr;
     gEngine = m_previous;
 }
 

@@ -1,0 +1,49 @@
+#include "engine/Engine.h"
+
+#include "core/ObjectManager.h"
+#include "core/SingletonManager.h"
+#include "core/UniqueIdMap.h"
+#include "engine/Options.h"
+#include "resources/DatabaseArchive.h"
+#include "resources/ResourceLoader.h"
+#include "world/MapChunkCallback.h"
+
+namespace GAME {
+
+void Engine::UnloadWorld() {}
+
+void Engine::Shutdown()
+{
+    if (m_resourceLoader != nullptr)
+        m_resourceLoader->StopThreads();
+    UnloadWorld();
+
+    if (ObjectManager::HasInstantiated()) {
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        ObjectManager::Get()->LogLeakedObjects();
+    }
+    ObjectManager::Destroy();
+    UniqueIdMap::Destroy();
+
+    if (m_resetHoldsLoader && m_resourceLoader != nullptr)
+        m_resourceLoader->Resume();
+    m_resetHoldsLoader = false;
+    delete m_resourceLoader;
+    m_resourceLoader = nullptr;
+
+    delete m_singletonManager;
+    m_singletonManager = nullptr;
+    delete m_databaseArchive;
+    m_databaseArchive = nullptr;
+    delete m_options;
+    m_options = nullptr;
+
+    Log(LOG_NORMAL, "Engine shut down successfully.");
+    CloseLogFiles();
+    for (auto& [chunkId, callback] : m_chunkCallbacks)
+        delete callback;
+    m_chunkCallbacks.clear();
+    RemoveClockAndResourceHooks();
+}
+
+} // namespace GAME

@@ -1,0 +1,80 @@
+#include "engine/Engine.h"
+
+#include "core/Clock.h"
+#include "core/Thread.h"
+#include "engine/Options.h"
+#include "resources/ResourceEngineLink.h"
+#include "resources/ResourceLoader.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace GAME {
+
+void Engine::Initialize(EWindow*, GraphicsEngineSettings const&, bool editorMode, FileSystem* fileSystem,
+                        std::string const&, bool modActive, bool atomicCommit, std::string const&, bool expansion1,
+                        bool expansion2)
+{
+    m_fileSystem = fileSystem;
+    m_editorMode = editorMode;
+    m_modActive = modActive;
+    m_atomicCommit = atomicCommit;
+    m_expansion1 = expansion1;
+    m_expansion2 = expansion2;
+
+    SetCurrentThreadName("Main Thread");
+    SetCurrentThreadAffinity(1);
+    OpenLogFiles();
+
+    // The logical processor count of the system.
+    int workingCores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    Options* options = GetOptions();
+    m_singleProcessorMode = options->GetBool(Options::forceSingleProcessorMode);
+    if (m_singleProcessorMode) {
+        Log(LOG_WARNING, "WARNING: Forcing single processor mode. This may lead to performance degradation!");
+        workingCores = 1;
+    }
+
+    gLogNoCategory = CreateLogCategory("NoCategory");
+    gLogEngine = CreateLogCategory("Engine");
+    gLogGraphics = CreateLogCategory("Graphics");
+    gLogRelease = CreateLogCategory("Release");
+
+    int const loaderThreads = std::min(std::max(workingCores - 1, 1), options->GetInt(Options::maxResourceThreads));
+    m_resourceLoader = new ResourceLoader(loaderThreads);
+    m_resourceLoader->EnableSingleProcessorMode(m_singleProcessorMode);
+    InstallClockAndResourceHooks();
+    m_resourceLoader->StartThreads();
+
+    SetFxQualityModifier(options->GetQuality(Options::fxQuality));
+
+    UnpauseGameTime();
+}
+
+void Engine::InstallClockAndResourceHooks()
+{
+    // Through gEngine: the hooks are plain functions and there is one engine.
+    GameClockHooks clockHooks;
+    clockHooks.resetGameTimer = [] {
+        if (gEngine != nullptr)
+            gEngine->ResetGameTimer();
+    };
+    SetGameClockHooks(clockHooks);
+
+    ResourceEngineHooks resourceHooks;
+    resourceHooks.getFrameCount = [] { return gEngine != nullptr ? gEngine->GetFrameCount() : 0u; };
+    resourceHooks.getFileSystem = [] { return gEngine != nullptr ? gEngine->GetFileSystem() : nullptr; };
+    resourceHooks.addStatisticText = [](char const* text) {
+        if (gEngine != nullptr)
+            gEngine->AddStatisticText("%s", text);
+    };
+    SetResourceEngineHooks(resourceHooks);
+}
+
+void Engine::RemoveClockAndResourceHooks()
+{
+    SetGameClockHooks(GameClockHooks());
+    SetResourceEngineHooks(ResourceEngineHooks());
+}
+
+} // namespace GAME

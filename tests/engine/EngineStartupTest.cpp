@@ -1,0 +1,117 @@
+#include "engine/Engine.h"
+
+#include "core/Clock.h"
+#include "engine/Options.h"
+#include "resources/FileSystem.h"
+#include "resources/ResourceLoader.h"
+#include "tests/support/EngineStart.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <pthread.h>
+#include <sched.h>
+
+namespace GAME {
+namespace {
+
+// Start-up pins the calling thread to the first processor; the fixture gives
+// the test thread its processors back.
+class EngineStartup : public testing::Test
+{
+protected:
+    void SetUp() override { sched_getaffinity(0, sizeof(m_affinity), &m_affinity); }
+    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+
+    // A settings file with `line` added, so the first GetOptions reads it.
+    void WriteSettings(std::string const& line) { std::ofstream(m_dir.File("settings.txt")) << line << "\n"; }
+
+    std::vector<std::string> Texts(GAME::Test::RecordingEngine const& engine) const
+    {
+        std::vector<std::string> texts;
+        for (auto const& message : engine.Messages())
+            texts.push_back(message.text);
+        return texts;
+    }
+
+    GAME::Test::TempDir m_dir;
+    cpu_set_t m_affinity;
+};
+
+TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
+{
+    int const threadsBefore = GAME::Test::CountProcessThreads();
+    WriteSettings("forceSingleProcessorMode = true");
+    FileSystem fileSystem;
+    fileSystem.AddSource(0, m_dir.Path().c_str(), "", false, false, false);
+
+    auto* engine = new GAME::Test::RecordingEngine;
+    GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
+    GAME::Test::InitializeWithoutWindow(*engine, &fileSystem);
+    EXPECT_FALSE(IsGameTimePaused());
+    ASSERT_NE(engine->GetResourceLoader(), nullptr);
+    EXPECT_EQ(engine->GetResourceLoader()->GetNumThreads(), 1u);
+    EXPECT_EQ(engine->GetFileSystem(), &fileSystem);
+    EXPECT_EQ(engine->GetLogCategoryName(gLogRelease), "Release");
+    EXPECT_EQ(engine->GetLogCategoryName(gLogNoCategory), "NoCategory");
+
+    for (int frame = 0; frame < 100; ++frame) {
+        engine->Update(nullptr, nullptr, true, nullptr);
+        engine->Render();
+        engine->PresentSurface();
+    }
+    EXPECT_EQ(engine->GetFrameCount(), 100u);
+
+    engine->Shutdown();
+    EXPECT_EQ(engine->GetResourceLoader(), nullptr);
+    std::vector<std::string> const expected = {
+        "WARNING: Forcing single processor mode. This may lead to performance degradation!",
+        "Engine shut down successfully.",
+    };
+    EXPECT_EQ(Texts(*engine), expected);
+    delete engine;
+
+    EXPECT_EQ(GAME::Test::CountProcessThreads(), threadsBefore);
+    // Both log files were written and closed whole.
+    EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.html")).value_or("").find("<html>"), std::string::npos);
+    EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.xml")).value_or("").find("</log>"), std::string::npos);
+}
+
+TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+    GAME::Test::InitializeWithoutWindow(engine, nullptr);
+
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    EXPECT_STREQ(name, "Main Thread");
+    cpu_set_t pinned;
+    sched_getaffinity(0, sizeof(pinned), &pinned);
+    EXPECT_EQ(CPU_COUNT(&pinned), 1);
+    EXPECT_TRUE(CPU_ISSET(0, &pinned));
+    // Nothing warns without the single-processor option.
+    EXPECT_TRUE(engine.Messages().empty());
+}
+
+TEST_F(EngineStartup, EffectsQualityComesFromTheOption)
+{
+    struct Case
+    {
+        char const* word;
+        float modifier;
+    };
+    for (Case const& test : {Case{"low", 0.33f}, Case{"medium", 0.66f}, Case{"high", 1.0f}}) {
+        WriteSettings(std::string("fxQuality = ") + test.word);
+        GAME::Test::RecordingEngine engine;
+        GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+        GAME::Test::InitializeWithoutWindow(engine, nullptr);
+        EXPECT_FLOAT_EQ(engine.GetFxQualityModifier(), test.modifier) << test.word;
+    }
+}
+
+} // namespace
+} // namespace GAME

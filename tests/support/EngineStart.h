@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace GAME {
+class Engine;
+class FileSystem;
+} // namespace GAME
+
+namespace GAME::Test {
+
+// The host's side of starting an engine, shared by the engine tests and the
+// sample host: paths under `folder` (logs "<folder>/log", settings files
+// beside it, the data root `dataRoot`), then Engine::Initialize without a
+// window and with the headless render device named in the graphics settings.
+void SetEnginePaths(Engine& engine, std::string const& folder, std::string const& dataRoot);
+void InitializeWithoutWindow(Engine& engine, FileSystem* fileSystem, bool editorMode = false);
+
+// The threads of this process, from /proc/self/task.
+int CountProcessThreads();
+
+} // namespace GAME::Test
