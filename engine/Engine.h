@@ -283,6 +283,9 @@ private:
     // True from PreDeviceReset to PostDeviceReset: the reset holds the
     // resource loader's queue lock.
     bool m_resetHoldsLoader = false;
+    // Whether this engine's start-up installed the clock and resource hooks,
+    // so that shutting down an engine that never started leaves others' alone.
+    bool m_hooksInstalled = false;
     bool m_showThreadMonitor = false;
 };
 

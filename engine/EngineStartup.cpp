@@ -69,12 +69,16 @@ void Engine::InstallClockAndResourceHooks()
             gEngine->AddStatisticText("%s", text);
     };
     SetResourceEngineHooks(resourceHooks);
+    m_hooksInstalled = true;
 }
 
 void Engine::RemoveClockAndResourceHooks()
 {
+    if (!m_hooksInstalled)
+        return;
     SetGameClockHooks(GameClockHooks());
     SetResourceEngineHooks(ResourceEngineHooks());
+    m_hooksInstalled = false;
 }
 
 } // namespace GAME
