@@ -219,7 +219,7 @@ unsigned ObjectManager::GetNumObjects() const
     return static_cast<unsigned>(m_objects.size());
 }
 
-void ObjectManager::GetObjectList(std::vector<Object const*>& objects) const
+void ObjectManager::GetObjectList(mem::vector<Object const*>& objects) const
 {
     CriticalSectionLock lock(m_lock);
     objects.reserve(objects.size() + m_objects.size());

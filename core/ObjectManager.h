@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ClassInfo.h"
+#include "core/Containers.h"
 #include "core/CriticalSection.h"
 #include "core/Singleton.h"
 
@@ -58,7 +59,7 @@ public:
     // Under the main lock, so that a concurrent registration is seen whole.
     unsigned GetNumObjects() const;
     // Appends every registered object (the vector is not cleared).
-    void GetObjectList(std::vector<Object const*>& objects) const;
+    void GetObjectList(mem::vector<Object const*>& objects) const;
     // The first registered object of that name digest, or null.
     Object* GetObjectByNameHash(uint32_t nameHash) const;
 

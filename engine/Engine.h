@@ -196,13 +196,13 @@ public:
     DatabaseArchive* GetDatabaseArchive() const { return m_databaseArchive; }
 
 protected:
-    bool m_networkEnabled = false;
-    ConnectionManager* m_networkConnectionManager = nullptr;
-    DatabaseArchive* m_databaseArchive = nullptr;
-
     // The date ("%m/%d/%y") and time ("%H:%M:%S") that head the log files;
     // local time by default.
     virtual void GetLogDateTime(char (&date)[9], char (&time)[9]) const;
+
+    bool m_networkEnabled = false;
+    ConnectionManager* m_networkConnectionManager = nullptr;
+    DatabaseArchive* m_databaseArchive = nullptr;
 
 private:
     // Writes one formatted message to the open log files.

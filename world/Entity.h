@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/Containers.h"
 #include "core/Name.h"
 #include "core/Object.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace GAME {
 
@@ -61,7 +61,7 @@ protected:
     bool AttachChild(Entity* child, Name const& attachPoint, bool byBone, bool unscaled);
 
 private:
-    std::vector<uint32_t> m_attachedEntities;
+    mem::vector<uint32_t> m_attachedEntities;
     std::unique_ptr<UniqueId> m_uniqueId;
     Entity* m_parent = nullptr;
     bool m_attachByBone = false;

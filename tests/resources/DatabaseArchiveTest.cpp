@@ -34,29 +34,12 @@ uint32_t Get32(Bytes const& bytes, size_t offset)
 
 Bytes MainFile(bool compressed, Layout* layout = nullptr)
 {
-    ArzWriter writer(compressed);
-    writer.AddRecord("records/creature/wolf.dbr", "Monster")
-        .Int("health", {100})
-        .Float("speed", {2.5f})
-        .String("mesh", {"meshes/wolf.msh"})
-        .String("sounds", {"growl.wav", "bark.wav"})
-        .Bool("hostile", {true});
-    writer.AddRecord("records/item/sword.dbr", "Weapon").Int("damage", {7}).String("mesh", {"meshes/sword.msh"});
-    return writer.Build(layout);
+    return GAME::Test::MakeSampleMainDatabase(compressed, layout);
 }
 
-// Lists its own texts first, so its ids differ from the main file's.
 Bytes ModFile(bool compressed, Layout* layout = nullptr)
 {
-    ArzWriter writer(compressed);
-    writer.AddStrings({"mods/readme", "meshes/dire_wolf.msh", "howl.wav", "sounds", "mesh"});
-    writer.AddRecord("records/creature/wolf.dbr", "Monster")
-        .Int("health", {250})
-        .String("mesh", {"meshes/dire_wolf.msh"})
-        .String("sounds", {"howl.wav"})
-        .Int("packsize", {5});
-    writer.AddRecord("records/mod/totem.dbr", "Item").String("mesh", {"meshes/wolf.msh"}).Bool("hostile", {false});
-    return writer.Build(layout);
+    return GAME::Test::MakeSampleModDatabase(compressed, layout);
 }
 
 class DatabaseArchiveMerge : public ::testing::TestWithParam<bool>
@@ -108,6 +91,32 @@ TEST_P(DatabaseArchiveMerge, LaterFileOverridesRecordsAndItsIdsResolveThroughThe
 
 INSTANTIATE_TEST_SUITE_P(Compression, DatabaseArchiveMerge, ::testing::Values(true, false),
                          [](auto const& info) { return info.param ? "Lz4" : "Stored"; });
+
+TEST(DatabaseArchive, IdOutsideItsFilesTableReadsAsEmptyNotAsAnotherFilesString)
+{
+    for (bool compressed : {true, false}) {
+        // The first later file's record names one string past its own table,
+        // which is where the next file's segment of the remap begins.
+        ArzWriter probe(compressed);
+        probe.AddRecord("odd").Int("n", {1});
+        Layout layout;
+        Bytes const probeBytes = probe.Build(&layout);
+        uint32_t const ownStrings = Get32(probeBytes, layout.stringOffset);
+        ArzWriter first(compressed);
+        first.AddRecord("odd").Int("n", {1}).Raw(GAME::Test::ArzRecord::kString, "value", {ownStrings + 1});
+        ArzWriter second(compressed);
+        second.AddStrings({"leak"});
+        second.AddRecord("other").Int("n", {2});
+
+        DatabaseArchive archive;
+        ASSERT_TRUE(GAME::Test::LoadAll(
+            archive, {GAME::Test::MakeSampleMainDatabase(compressed), first.Build(), second.Build()}));
+        auto odd = GAME::Test::FetchRecord(archive, "odd");
+        ASSERT_NE(odd, nullptr);
+        EXPECT_EQ(odd->GetInt("n", -1), 1);
+        EXPECT_STREQ(odd->GetValue("value", "d"), "") << (compressed ? "lz4" : "stored");
+    }
+}
 
 TEST(DatabaseArchive, ArchiveOfOtherCompressionIsRefusedWhole)
 {

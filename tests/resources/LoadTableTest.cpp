@@ -26,27 +26,8 @@ class LoadTableGetters : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GAME::Test::TextRecordWriter writer;
-        writer.Field("radius", "5")
-            .Field("empty", "")
-            .Field("dup", "first")
-            .Field("dup", "second")
-            .Field("pair", "4;5")
-            .Field("mixed", "x;5")
-            .Field("zero", "0")
-            .Field("zeros", "0;0")
-            .Field("some", "1;x;3")
-            .Field("word", "true")
-            .Field("spacedtwo", " 2 ")
-            .Field("prefix", "12abc")
-            .Field("whole", "5")
-            .Field("half", "2.5")
-            .Field("gap", "a;;b")
-            .Field("trail", "a;")
-            .Field("lone", ";")
-            .Field("color.r", "0.5")
-            .Field("spaced", " hello world ; \"q\" ");
-        Read(m_table, writer.Build());
+        // Each field holds one case of the getters; see MakeSampleTextRecord.
+        Read(m_table, GAME::Test::MakeSampleTextRecord());
     }
 
     LoadTable m_table;

@@ -201,4 +201,30 @@ bool ArzWriter::WriteFile(std::string const& path) const
     return WriteFileContents(path, std::string(bytes.begin(), bytes.end()));
 }
 
+std::vector<uint8_t> MakeSampleMainDatabase(bool compressed, ArzWriter::Layout* layout)
+{
+    ArzWriter writer(compressed);
+    writer.AddRecord("records/creature/wolf.dbr", "Monster")
+        .Int("health", {100})
+        .Float("speed", {2.5f})
+        .String("mesh", {"meshes/wolf.msh"})
+        .String("sounds", {"growl.wav", "bark.wav"})
+        .Bool("hostile", {true});
+    writer.AddRecord("records/item/sword.dbr", "Weapon").Int("damage", {7}).String("mesh", {"meshes/sword.msh"});
+    return writer.Build(layout);
+}
+
+std::vector<uint8_t> MakeSampleModDatabase(bool compressed, ArzWriter::Layout* layout)
+{
+    ArzWriter writer(compressed);
+    writer.AddStrings({"mods/readme", "meshes/dire_wolf.msh", "howl.wav", "sounds", "mesh"});
+    writer.AddRecord("records/creature/wolf.dbr", "Monster")
+        .Int("health", {250})
+        .String("mesh", {"meshes/dire_wolf.msh"})
+        .String("sounds", {"howl.wav"})
+        .Int("packsize", {5});
+    writer.AddRecord("records/mod/totem.dbr", "Item").String("mesh", {"meshes/wolf.msh"}).Bool("hostile", {false});
+    return writer.Build(layout);
+}
+
 } // namespace GAME::Test

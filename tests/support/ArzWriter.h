@@ -98,4 +98,15 @@ private:
     std::deque<ArzRecord> m_records;
 };
 
+// The databases the tests read and the fuzz corpus starts from. The main one
+// has "records/creature/wolf.dbr" (Monster: health 100, speed 2.5, mesh
+// "meshes/wolf.msh", sounds "growl.wav" and "bark.wav", hostile true) and
+// "records/item/sword.dbr" (Weapon: damage 7, mesh "meshes/sword.msh"). The
+// mod lists texts of its own first, so its ids differ from the main file's,
+// and replaces the wolf (health 250, mesh "meshes/dire_wolf.msh", sounds
+// "howl.wav", packsize 5) and adds "records/mod/totem.dbr" (Item: mesh
+// "meshes/wolf.msh", hostile false).
+std::vector<uint8_t> MakeSampleMainDatabase(bool compressed, ArzWriter::Layout* layout = nullptr);
+std::vector<uint8_t> MakeSampleModDatabase(bool compressed, ArzWriter::Layout* layout = nullptr);
+
 } // namespace GAME::Test

@@ -19,4 +19,9 @@ private:
     std::vector<std::pair<std::string, std::string>> m_fields;
 };
 
+// The text record the tests read and the fuzz corpus starts from: one field
+// for each case of the getters (empty values, a repeated name, arrays with
+// empty, unparsable and trailing elements, words, dotted names, quotes).
+std::string MakeSampleTextRecord();
+
 } // namespace GAME::Test
