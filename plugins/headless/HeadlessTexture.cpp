@@ -75,8 +75,8 @@ void HeadlessTexture::CopyFrom(RenderTexture const* source, int x, int y)
     // Clip the source rectangle to this texture.
     int const left = std::max(0, x);
     int const top = std::max(0, y);
-    int const right = std::min(m_width, x + from->m_width);
-    int const bottom = std::min(m_height, y + from->m_height);
+    int const right = static_cast<int>(std::min<int64_t>(m_width, int64_t{x} + from->m_width));
+    int const bottom = static_cast<int>(std::min<int64_t>(m_height, int64_t{y} + from->m_height));
     if (left >= right || top >= bottom)
         return;
     size_t const rowBytes = static_cast<size_t>(right - left) * m_bytesPerPixel;
@@ -98,7 +98,7 @@ void HeadlessTexture::Update(uint8_t const* pixels, int x, int y, int width, int
         width = m_width;
         height = m_height;
     }
-    if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > m_width || y + height > m_height) {
+    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t{x} + width > m_width || int64_t{y} + height > m_height) {
         LogRefused("Update outside the texture");
         return;
     }

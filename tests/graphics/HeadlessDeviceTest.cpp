@@ -257,8 +257,15 @@ TEST_F(HeadlessDevice, StaticBuffersKeepTheirData)
     // Past either buffer: refused, nothing read.
     m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 1, 3, 1, 0, 0);
     m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 5, 0);
-    EXPECT_EQ(Counters().invalidDrawCalls, 2);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 0x7fffffff, 0, 0);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, -3, 3, 1, 0, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 4);
     EXPECT_EQ(Control().GetDrawCount(m_device), 1u);
+    int const refusedBefore = NewInvalidCalls();
+    m_device->SetVertexBuffer(0, vertices, 0, 1u << 30);
+    m_device->SetVertexBuffer(1, vertices, 0, 16);
+    EXPECT_EQ(NewInvalidCalls(), refusedBefore + 2);
+    EXPECT_EQ(Control().GetState(m_device).vertexStride, 16u) << "the earlier binding stays";
 
     m_device->DestroyVertexBuffer(vertices);
     m_device->DestroyIndexBuffer(indices);

@@ -1,0 +1,241 @@
+#include "plugins/headless/HeadlessDevice.h"
+
+#include "graphics/RenderShaders.h"
+#include "graphics/RenderVertexDeclaration.h"
+#include "plugins/headless/HeadlessSurface.h"
+#include "plugins/headless/HeadlessTexture.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Clearing targets, executing and recording draw calls, and the counters.
+
+namespace GAME::Headless {
+
+namespace {
+
+// Draw records kept per frame; later draws are still counted.
+constexpr size_t kMaxDrawRecords = 4096;
+// Primitives of one draw call; more is refused rather than read.
+constexpr int kMaxPrimitives = 1 << 22;
+
+uint32_t IndexCountFor(RenderPrimitiveType type, uint32_t primitives)
+{
+    switch (type) {
+    case RPT_TRIANGLE_LIST:
+        return primitives * 3;
+    case RPT_TRIANGLE_STRIP:
+        return primitives + 2;
+    case RPT_LINE_LIST:
+        return primitives * 2;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void HeadlessDevice::FillColor(HeadlessTexture& texture)
+{
+    float const* c = m_state.clearColor;
+    uint8_t pixel[16] = {};
+    uint32_t const bytes = texture.GetBytesPerPixel();
+    switch (texture.GetFormat()) {
+    case RTF_A8R8G8B8:
+    case RTF_X8R8G8B8:
+        pixel[0] = ToColorByte(c[2]);
+        pixel[1] = ToColorByte(c[1]);
+        pixel[2] = ToColorByte(c[0]);
+        pixel[3] = ToColorByte(c[3]);
+        break;
+    case RTF_A8:
+        pixel[0] = ToColorByte(c[3]);
+        break;
+    case RTF_R32F:
+        std::memcpy(pixel, &c[0], 4);
+        break;
+    case RTF_A32B32G32R32F:
+        std::memcpy(pixel, c, 16);
+        break;
+    default:
+        // Other formats clear to zero.
+        break;
+    }
+    uint8_t* data = texture.GetData();
+    for (size_t offset = 0; offset + bytes <= texture.GetDataSize() && bytes; offset += bytes)
+        std::memcpy(data + offset, pixel, bytes);
+}
+
+void HeadlessDevice::FillDepth(HeadlessTexture& texture, float depth, bool clearDepth, bool clearStencil)
+{
+    uint8_t* data = texture.GetData();
+    size_t const pixels = static_cast<size_t>(texture.GetWidth()) * texture.GetHeight();
+    uint32_t const depth24 = static_cast<uint32_t>(std::clamp(static_cast<double>(depth), 0.0, 1.0) * 0xffffff + 0.5);
+    for (size_t i = 0; i < pixels; ++i) {
+        switch (texture.GetFormat()) {
+        case RTF_D24S8: {
+            uint32_t value;
+            std::memcpy(&value, data + i * 4, 4);
+            if (clearDepth)
+                value = (value & 0xff) | depth24 << 8;
+            if (clearStencil)
+                value &= ~0xffu;
+            std::memcpy(data + i * 4, &value, 4);
+            break;
+        }
+        case RTF_R32F:
+            if (clearDepth)
+                std::memcpy(data + i * 4, &depth, 4);
+            break;
+        case RTF_D16:
+            if (clearDepth) {
+                uint16_t const value =
+                    static_cast<uint16_t>(std::clamp(static_cast<double>(depth), 0.0, 1.0) * 0xffff + 0.5);
+                std::memcpy(data + i * 2, &value, 2);
+            }
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+void HeadlessDevice::Clear(unsigned flags, float depth)
+{
+    ++m_counters.clears;
+    m_counters.lastClearFlags = flags;
+    m_counters.lastClearDepth = depth;
+    if (flags & RCF_COLOR) {
+        for (HeadlessSurface* target : m_renderTargets) {
+            if (target && target->GetColor())
+                FillColor(*target->GetColor());
+        }
+    }
+    if ((flags & (RCF_DEPTH | RCF_STENCIL)) && m_depthTarget && m_depthTarget->GetDepth())
+        FillDepth(*m_depthTarget->GetDepth(), depth, flags & RCF_DEPTH, flags & RCF_STENCIL);
+}
+
+bool HeadlessDevice::ReadIndices(int firstIndex, uint32_t count, std::vector<uint32_t>& indices)
+{
+    if (!m_indexSource.object || firstIndex < 0)
+        return false;
+    size_t const available = m_indexSource.view.size / m_indexSource.bytesPerIndex;
+    if (static_cast<size_t>(firstIndex) + count > available)
+        return false;
+    indices.resize(count);
+    uint8_t const* in = m_indexSource.view.data + static_cast<size_t>(firstIndex) * m_indexSource.bytesPerIndex;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (m_indexSource.bytesPerIndex == 2) {
+            uint16_t value;
+            std::memcpy(&value, in + i * 2, 2);
+            indices[i] = value;
+        } else {
+            std::memcpy(&indices[i], in + i * 4, 4);
+        }
+    }
+    return true;
+}
+
+void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount,
+                                          int baseVertex, int minIndex)
+{
+    ++m_counters.drawCalls;
+    if (m_drawCallLimit >= 0 && m_counters.drawCalls > m_drawCallLimit)
+        return;
+    uint32_t const indexCount = primitiveCount > 0 && primitiveCount <= kMaxPrimitives
+                                    ? IndexCountFor(type, static_cast<uint32_t>(primitiveCount))
+                                    : 0;
+    std::vector<uint32_t> indices;
+    if (indexCount == 0 || vertexCount < 0 || !m_vertexSource.object || m_vertexSource.stride == 0 ||
+        !ReadIndices(firstIndex, indexCount, indices)) {
+        ++m_counters.invalidDrawCalls;
+        Refuse("DrawIndexedPrimitive without valid buffers or ranges");
+        return;
+    }
+    // Fetch every vertex the indices name, through the bound stream.
+    uint32_t const stride = m_vertexSource.stride;
+    std::vector<uint8_t> vertices(static_cast<size_t>(indexCount) * stride);
+    bool outsideRange = false;
+    for (uint32_t i = 0; i < indexCount; ++i) {
+        int64_t const vertex = static_cast<int64_t>(indices[i]) + baseVertex;
+        if (vertex < minIndex || vertex >= static_cast<int64_t>(minIndex) + vertexCount)
+            outsideRange = true;
+        int64_t const offset = static_cast<int64_t>(m_vertexSource.offset) + vertex * stride;
+        if (vertex < 0 || offset + stride > static_cast<int64_t>(m_vertexSource.view.size)) {
+            ++m_counters.invalidDrawCalls;
+            Refuse("DrawIndexedPrimitive reads past the vertex buffer");
+            return;
+        }
+        std::memcpy(vertices.data() + static_cast<size_t>(i) * stride, m_vertexSource.view.data + offset, stride);
+    }
+    ++m_counters.executedDrawCalls;
+    m_counters.faces += primitiveCount;
+    RememberDraw(type, firstIndex, vertexCount, primitiveCount, baseVertex, minIndex, std::move(indices),
+                 std::move(vertices), outsideRange);
+}
+
+void HeadlessDevice::RememberDraw(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount,
+                                  int baseVertex, int minIndex, std::vector<uint32_t>&& indices,
+                                  std::vector<uint8_t>&& vertices, bool outsideRange)
+{
+    auto const* pixelShader = static_cast<RenderPixelShader const*>(m_state.pixelShader);
+    auto const* vertexShader = static_cast<RenderVertexShader const*>(m_state.vertexShader);
+    m_lastDraw.shaderName = pixelShader ? pixelShader->GetFileName() : vertexShader ? vertexShader->GetFileName() : "";
+    m_lastDraw.styleName = m_currentStyle;
+    m_lastDraw.objectName = !m_debugObjectName.empty() ? m_debugObjectName
+                            : m_perfEvents.empty()     ? std::string()
+                                                       : m_perfEvents.back();
+    m_lastDraw.sortOrder = m_debugSortOrder;
+    m_lastDraw.pass = m_debugPass;
+    if (m_drawLog.size() >= kMaxDrawRecords)
+        return;
+    DrawEntry& entry = m_drawLog.emplace_back();
+    entry.indices = std::move(indices);
+    entry.vertices = std::move(vertices);
+    entry.styleName = m_lastDraw.styleName;
+    entry.objectName = m_lastDraw.objectName;
+    HeadlessDrawRecord& record = entry.record;
+    record.primitiveType = type;
+    record.firstIndex = firstIndex;
+    record.vertexCount = vertexCount;
+    record.primitiveCount = primitiveCount;
+    record.baseVertex = baseVertex;
+    record.minIndex = minIndex;
+    record.indexCount = static_cast<uint32_t>(entry.indices.size());
+    record.stride = m_vertexSource.stride;
+    record.outsideVertexRange = outsideRange;
+    record.state = m_state;
+}
+
+bool HeadlessDevice::GetDrawRecord(unsigned index, HeadlessDrawRecord& record) const
+{
+    if (index >= m_drawLog.size())
+        return false;
+    DrawEntry const& entry = m_drawLog[index];
+    record = entry.record;
+    record.indices = entry.indices.data();
+    record.vertices = entry.vertices.data();
+    record.styleName = entry.styleName.c_str();
+    record.objectName = entry.objectName.c_str();
+    return true;
+}
+
+HeadlessCounters HeadlessDevice::GetCounters()
+{
+    HeadlessCounters counters = m_counters;
+    counters.invalidCalls = m_invalidCalls.load();
+    counters.perfEventDepth = static_cast<int32_t>(m_perfEvents.size());
+    std::lock_guard<std::recursive_mutex> guard(m_objectsLock);
+    counters.liveTextures = static_cast<int32_t>(m_textures.size());
+    counters.liveSurfaces = static_cast<int32_t>(m_surfaces.size());
+    counters.liveVertexBuffers = static_cast<int32_t>(m_vertexBuffers.size());
+    counters.liveIndexBuffers = static_cast<int32_t>(m_indexBuffers.size());
+    counters.liveDynamicVertexBuffers = static_cast<int32_t>(m_dynamicVertexBuffers.size());
+    counters.liveDynamicIndexBuffers = static_cast<int32_t>(m_dynamicIndexBuffers.size());
+    counters.liveDeclarations = static_cast<int32_t>(m_declarations.size());
+    counters.liveShaders = static_cast<int32_t>(m_vertexShaders.size() + m_pixelShaders.size());
+    counters.liveStateBlocks = static_cast<int32_t>(m_stateBlocks.size());
+    return counters;
+}
+
+} // namespace GAME::Headless

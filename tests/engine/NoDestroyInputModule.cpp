@@ -1,0 +1,18 @@
+// An input module that can make devices but not destroy them. It counts the
+// calls of its factory so the test sees the engine never asked it for one.
+
+namespace {
+int gCreateCount = 0;
+int gDevice = 0;
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void* CreateInputDevice()
+{
+    ++gCreateCount;
+    return &gDevice;
+}
+
+extern "C" __attribute__((visibility("default"))) int NoDestroyInputCreateCount()
+{
+    return gCreateCount;
+}
