@@ -15,7 +15,6 @@
 
 namespace GAME {
 
-class AmbianceManager;
 class ConnectionManager;
 class DatabaseArchive;
 class DebugLog;
@@ -28,7 +27,6 @@ class Options;
 class ResetObject;
 class ResourceLoader;
 class SingletonManager;
-class WeatherManager;
 class WorldFrustum;
 struct GraphicsEngineSettings;
 struct Sphere;
@@ -179,8 +177,6 @@ public:
     GraphicsEngine* GetGraphicsEngine() const { return m_graphicsEngine; }
     InputDevice* GetInputDevice() const { return m_inputDevice; }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader; }
-    AmbianceManager* GetAmbianceManager() const { return m_ambianceManager; }
-    WeatherManager* GetWeatherManager() const { return m_weatherManager; }
     // True while the current connection manager is the server's.
     bool IsNetworkServer() const;
     static char const* GetVersion() { return "v1.1.9.3"; }
@@ -239,8 +235,6 @@ private:
     Options* m_options = nullptr;
     SingletonManager* m_singletonManager = nullptr;
     ResourceLoader* m_resourceLoader = nullptr;
-    AmbianceManager* m_ambianceManager = nullptr;
-    WeatherManager* m_weatherManager = nullptr;
     // Set when the server role's manager exists; compared with the current
     // connection manager.
     ConnectionManager* m_serverConnectionManager = nullptr;

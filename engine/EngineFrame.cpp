@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
+#include "engine/InputDevice.h"
 #include "resources/ResourceLoader.h"
 #include "world/Entity.h"
 
@@ -54,10 +55,44 @@ bool Engine::IsUserIdle(int milliseconds) const
     return GetGameTime() - m_lastUserInputTime >= milliseconds;
 }
 
+namespace {
+
+// The last mouse position, shared by the whole process.
+float gLastMouseX = 0.0f;
+float gLastMouseY = 0.0f;
+
+} // namespace
+
 void Engine::ProcessUserInput()
 {
     if (m_inputDevice == nullptr)
         return;
+    m_inputDevice->Update();
+    bool userInput = false;
+
+    // The counts are read again after every event: a handler may act on the
+    // device.
+    for (int i = 0; i < m_inputDevice->GetNumButtonEvents(); ++i) {
+        InputDevice::ButtonEvent event;
+        m_display.HandleKeyEvent(m_inputDevice->GetButtonEvent(event, i));
+        userInput = true;
+    }
+    for (int i = 0; i < m_inputDevice->GetNumMouseEvents(); ++i) {
+        InputDevice::MouseEvent event;
+        m_inputDevice->GetMouseEvent(event, i);
+        m_display.HandleMouseEvent(event);
+        if (event.type == InputDevice::MouseEvent::Move && (event.x != gLastMouseX || event.y != gLastMouseY)) {
+            gLastMouseX = event.x;
+            gLastMouseY = event.y;
+            userInput = true;
+        }
+    }
+    for (unsigned i = 0; i < m_inputDevice->GetNumJoystickEvents(); ++i) {
+        m_display.HandleJoystickEvent(m_inputDevice->GetJoystickEvent(static_cast<int>(i)));
+        userInput = true;
+    }
+    if (userInput)
+        m_lastUserInputTime = GetGameTime();
 }
 
 void Engine::UnloadUnreferencedResources() {}

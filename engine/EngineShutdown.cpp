@@ -3,6 +3,7 @@
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
 #include "core/UniqueIdMap.h"
+#include "engine/InputDevice.h"
 #include "engine/Options.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
@@ -17,6 +18,10 @@ void Engine::Shutdown()
     if (m_resourceLoader != nullptr)
         m_resourceLoader->StopThreads();
     UnloadWorld();
+
+    if (m_inputDevice != nullptr)
+        InputDevice::Destroy(m_inputDevice);
+    m_inputDevice = nullptr;
 
     if (ObjectManager::HasInstantiated()) {
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Thread.h"
+#include "engine/InputDevice.h"
 #include "engine/Options.h"
 #include "resources/ResourceEngineLink.h"
 #include "resources/ResourceLoader.h"
@@ -11,7 +12,7 @@
 
 namespace GAME {
 
-void Engine::Initialize(EWindow*, GraphicsEngineSettings const&, bool editorMode, FileSystem* fileSystem,
+void Engine::Initialize(EWindow* window, GraphicsEngineSettings const&, bool editorMode, FileSystem* fileSystem,
                         std::string const&, bool modActive, bool atomicCommit, std::string const&, bool expansion1,
                         bool expansion2)
 {
@@ -45,6 +46,14 @@ void Engine::Initialize(EWindow*, GraphicsEngineSettings const&, bool editorMode
     m_resourceLoader->EnableSingleProcessorMode(m_singleProcessorMode);
     InstallClockAndResourceHooks();
     m_resourceLoader->StartThreads();
+
+    if (!editorMode && window != nullptr) {
+        m_inputDevice = InputDevice::Create();
+        if (m_inputDevice != nullptr && m_inputDevice->Initialize(window, 256, 256))
+            Log(LOG_NORMAL, "Input Device initialized successfully.");
+        else
+            Log(LOG_ERROR, "Couldn't initialize Input Device.");
+    }
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 

@@ -105,7 +105,7 @@ TEST_F(EngineReset, ResetWithRequestsQueuedWaitsForThemAndLoadsNothingUntilItEnd
 
     GateEngine engine;
     GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
-    GAME::Test::InitializeWithoutWindow(engine, &fileSystem);
+    GAME::Test::InitializeEngine(engine, &fileSystem);
     ResourceLoader* loader = engine.GetResourceLoader();
     ASSERT_NE(loader, nullptr);
     auto manager = std::make_unique<GAME::Test::TestResourceManager>("- TestResourceManager", loader);

@@ -41,7 +41,7 @@ TEST_F(EngineShutdown, RunsOnceWhenCalledBeforeTheDestructor)
     int const threadsBefore = GAME::Test::CountProcessThreads();
     auto* engine = new GAME::Test::RecordingEngine;
     GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
-    GAME::Test::InitializeWithoutWindow(*engine, nullptr);
+    GAME::Test::InitializeEngine(*engine, nullptr);
 
     auto* first = new CountedCallback(3);
     auto* duplicate = new CountedCallback(3);

@@ -50,7 +50,7 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
 
     auto* engine = new GAME::Test::RecordingEngine;
     GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
-    GAME::Test::InitializeWithoutWindow(*engine, &fileSystem);
+    GAME::Test::InitializeEngine(*engine, &fileSystem);
     EXPECT_FALSE(IsGameTimePaused());
     ASSERT_NE(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetResourceLoader()->GetNumThreads(), 1u);
@@ -84,7 +84,7 @@ TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
 {
     GAME::Test::RecordingEngine engine;
     GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
-    GAME::Test::InitializeWithoutWindow(engine, nullptr);
+    GAME::Test::InitializeEngine(engine, nullptr);
 
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
@@ -108,7 +108,7 @@ TEST_F(EngineStartup, EffectsQualityComesFromTheOption)
         WriteSettings(std::string("fxQuality = ") + test.word);
         GAME::Test::RecordingEngine engine;
         GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
-        GAME::Test::InitializeWithoutWindow(engine, nullptr);
+        GAME::Test::InitializeEngine(engine, nullptr);
         EXPECT_FLOAT_EQ(engine.GetFxQualityModifier(), test.modifier) << test.word;
     }
 }

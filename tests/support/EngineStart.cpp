@@ -18,13 +18,13 @@ void SetEnginePaths(Engine& engine, std::string const& folder, std::string const
     engine.SetAssertHandlerLogPath(folder + "/assert.txt");
 }
 
-void InitializeWithoutWindow(Engine& engine, FileSystem* fileSystem, bool editorMode)
+void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window, bool editorMode)
 {
     // The graphics settings record arrives with the graphics engine; until
     // then start-up reads nothing of it, and this is the one place that hands
     // it over.
     alignas(std::max_align_t) static unsigned char const settings[256] = {};
-    engine.Initialize(nullptr, *reinterpret_cast<GraphicsEngineSettings const*>(settings), editorMode, fileSystem,
+    engine.Initialize(window, *reinterpret_cast<GraphicsEngineSettings const*>(settings), editorMode, fileSystem,
                       std::string(), false, true, std::string(), false, false);
 }
 

@@ -7,6 +7,7 @@
 #include "tools/sample-host/SampleHostEngine.h"
 
 #include "core/ObjectManager.h"
+#include "engine/WinWindow.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
@@ -31,14 +32,16 @@ struct Arguments
     std::string workFolder;
     int frames = 100;
     bool echo = false;
+    bool window = false;
 };
 
 void PrintUsage(char const* program)
 {
-    std::printf("usage: %s [--data <folder>] [--work <folder>] [--frames <count>] [--verbose]\n"
+    std::printf("usage: %s [--data <folder>] [--work <folder>] [--frames <count>] [--window] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
                 "  --frames  frames to run (default 100)\n"
+                "  --window  run with a (headless) window and the input plug-in\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -61,6 +64,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
                 return false;
             }
             arguments.frames = static_cast<int>(frames);
+        } else if (option == "--window") {
+            arguments.window = true;
         } else if (option == "--verbose") {
             arguments.echo = true;
         } else {
@@ -130,7 +135,15 @@ int main(int argc, char** argv)
     FileSystem fileSystem;
     fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, false, false);
     fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, true, false);
-    Test::InitializeWithoutWindow(*engine, &fileSystem);
+    std::unique_ptr<WinWindow> window;
+    if (arguments.window) {
+        window = std::make_unique<WinWindow>();
+        if (!window->Initialize("Sample Host", 0, 0, 1024, 768, nullptr, EWindow::StyleFixed, nullptr)) {
+            std::fprintf(stderr, "sample-host: cannot make the window\n");
+            return 1;
+        }
+    }
+    Test::InitializeEngine(*engine, &fileSystem, window.get());
 
     std::vector<std::string> names = SampleResourceNames();
     if (!embedded) {
@@ -143,7 +156,11 @@ int main(int argc, char** argv)
     std::vector<Test::TestResource const*> resources = RequestResources(*manager, *engine->GetResourceLoader(), names);
 
     auto const start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < arguments.frames; ++frame) {
+    int framesRun = 0;
+    for (; framesRun < arguments.frames; ++framesRun) {
+        // Closing the window ends the loop, as it ends a game.
+        if (window != nullptr && !window->ProcessMessages())
+            break;
         engine->Update(nullptr, nullptr, true, nullptr);
         engine->Render();
         engine->PresentSurface();
@@ -165,12 +182,14 @@ int main(int argc, char** argv)
     unsigned const messages = engine->GetNumMessages();
     delete engine;
     gEngine = nullptr;
+    window.reset();
 
     std::printf("sample-host: data %s%s\n", arguments.dataFolder.c_str(), embedded ? " (embedded sample data)" : "");
     std::printf("sample-host: logs %s/log.html and %s/log.xml\n", arguments.workFolder.c_str(),
                 arguments.workFolder.c_str());
-    std::printf("sample-host: %d frames, %.1f microseconds per frame\n", arguments.frames,
-                arguments.frames > 0 ? 1000.0 * milliseconds / arguments.frames : 0.0);
+    std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", framesRun,
+                arguments.window ? " with a window" : " without a window",
+                framesRun > 0 ? 1000.0 * milliseconds / framesRun : 0.0);
     std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
                 resources.size(), objectsAlive, messages);
     return loaded == static_cast<int>(resources.size()) ? 0 : 1;
