@@ -3,9 +3,10 @@
 // reads the same files with stdio and initialises them on the calling
 // thread: the ratio of the two is the loader's overhead.
 
+#include "engine/Engine.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
-#include "tests/support/FileContents.h"
+#include "tests/support/FileFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-using GAME::Test::ResourceHooksScope;
 using GAME::Test::TempDir;
 using GAME::Test::TestResource;
 using GAME::Test::TestResourceManager;
@@ -31,36 +31,43 @@ constexpr size_t kFileSize = 512;
 
 struct Fixture
 {
+    GAME::Engine engine;
     TempDir dir;
     std::vector<std::string> names;
     std::vector<std::string> paths;
     GAME::FileSystem fileSystem;
 };
 
+// Made by main and destroyed before it returns: the engine's threads must end
+// before the library's statics go.
+Fixture* g_fixture = nullptr;
+
 Fixture& GetFixture()
 {
-    static Fixture* fixture = [] {
-        auto* made = new Fixture;
-        for (int i = 0; i < kFileCount; ++i) {
-            std::string const name = "r" + std::to_string(i) + ".dat";
-            std::string const path = made->dir.File(name);
-            std::string bytes(kFileSize, static_cast<char>('a' + i % 26));
-            if (!GAME::Test::WriteFileContents(path, bytes))
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            made->names.push_back(name);
-            made->paths.push_back(path);
-        }
-        made->fileSystem.AddSource(GAME::FileSystem::PARTITION_MAIN, made->dir.Path().string().c_str(), nullptr, false,
-                                   false, false);
-        return made;
-    }();
-    return *fixture;
+    return *g_fixture;
+}
+
+std::unique_ptr<Fixture> MakeFixture()
+{
+    auto made = std::make_unique<Fixture>();
+    for (int i = 0; i < kFileCount; ++i) {
+        std::string const name = "r" + std::to_string(i) + ".dat";
+        std::string const path = made->dir.File(name);
+        std::string bytes(kFileSize, static_cast<char>('a' + i % 26));
+        if (!GAME::Test::WriteTestFile(path, bytes))
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        made->names.push_back(name);
+        made->paths.push_back(path);
+    }
+    made->fileSystem.AddSource(GAME::FileSystem::PARTITION_MAIN, made->dir.Path().string().c_str(), nullptr, false,
+                               false, false);
+    made->engine.SetFileSystem(&made->fileSystem);
+    return made;
 }
 
 void LoaderThread(benchmark::State& state)
 {
     Fixture& fixture = GetFixture();
-    ResourceHooksScope hooks(&fixture.fileSystem);
     GAME::ResourceLoader loader(1);
     TestResourceManager manager("- BenchResourceManager", &loader);
     std::vector<GAME::Resource const*> resources;
@@ -91,7 +98,6 @@ void LoaderThread(benchmark::State& state)
 void SynchronousEnsureAvailable(benchmark::State& state)
 {
     Fixture& fixture = GetFixture();
-    ResourceHooksScope hooks(&fixture.fileSystem);
     GAME::ResourceLoader loader(1);
     TestResourceManager manager("- BenchResourceManager", &loader);
     std::vector<GAME::Resource const*> resources;
@@ -159,6 +165,9 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::Initialize(&argc, argv);
+    std::unique_ptr<Fixture> fixture = MakeFixture();
+    g_fixture = fixture.get();
+    GAME::gEngine = &fixture->engine;
     std::printf("%d resource files of %zu bytes\n", kFileCount, kFileSize);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -170,5 +179,8 @@ int main(int argc, char** argv)
                     "initialise (the limit): %.0f resources/s; ratio %.2f (synchronous %.2f)\n",
                     engine, synchronous, limit, engine / limit, synchronous / limit);
     benchmark::Shutdown();
+    GAME::gEngine = nullptr;
+    g_fixture = nullptr;
+    fixture.reset();
     return 0;
 }

@@ -70,9 +70,8 @@ void Engine::InstallClockAndResourceHooks()
     };
     SetGameClockHooks(clockHooks);
 
+    // Frames and files the resource system reads from the engine itself.
     ResourceEngineHooks resourceHooks;
-    resourceHooks.getFrameCount = [] { return gEngine != nullptr ? gEngine->GetFrameCount() : 0u; };
-    resourceHooks.getFileSystem = [] { return gEngine != nullptr ? gEngine->GetFileSystem() : nullptr; };
     resourceHooks.addStatisticText = [](char const* text) {
         if (gEngine != nullptr)
             gEngine->AddStatisticText("%s", text);

@@ -1,5 +1,7 @@
 #include "resources/ResourceEngineLink.h"
 
+#include "engine/Engine.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -10,7 +12,6 @@ namespace {
 // Each hook is its own atomic so that a reader on the loader thread never
 // sees a half-written set.
 std::atomic<uint32_t (*)()> s_getFrameCount{nullptr};
-std::atomic<FileSystem* (*)()> s_getFileSystem{nullptr};
 std::atomic<void (*)(char const*)> s_addStatisticText{nullptr};
 std::atomic<bool (*)()> s_areStatsEnabled{nullptr};
 std::atomic<void (*)(std::vector<BaseResourceManager*>&)> s_getStatisticManagers{nullptr};
@@ -20,7 +21,6 @@ std::atomic<void (*)(std::vector<BaseResourceManager*>&)> s_getStatisticManagers
 void SetResourceEngineHooks(ResourceEngineHooks const& hooks)
 {
     s_getFrameCount = hooks.getFrameCount;
-    s_getFileSystem = hooks.getFileSystem;
     s_addStatisticText = hooks.addStatisticText;
     s_areStatsEnabled = hooks.areStatsEnabled;
     s_getStatisticManagers = hooks.getStatisticManagers;
@@ -28,14 +28,14 @@ void SetResourceEngineHooks(ResourceEngineHooks const& hooks)
 
 uint32_t GetResourceFrameCount()
 {
-    auto const hook = s_getFrameCount.load();
-    return hook ? hook() : 0;
+    if (auto const hook = s_getFrameCount.load())
+        return hook();
+    return gEngine ? gEngine->GetFrameCount() : 0;
 }
 
 FileSystem* GetResourceFileSystem()
 {
-    auto const hook = s_getFileSystem.load();
-    return hook ? hook() : nullptr;
+    return gEngine ? gEngine->GetFileSystem() : nullptr;
 }
 
 void AddResourceStatisticText(char const* format, ...)

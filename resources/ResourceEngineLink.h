@@ -9,15 +9,15 @@ class BaseResourceManager;
 class FileSystem;
 
 // What the resource system reads from the engine: its frame count (resource
-// ages count engine frames), its file system, and its statistics display.
-// The engine installs these at start-up; tests install their own to drive
-// frames by hand. A null hook means: frame 0, no file system (every file is
-// missing), statistics dropped, no managers to report. Install hooks before
-// any other thread uses resources; reading them is safe from any thread.
+// ages count engine frames), its file system and its statistics display.
+// Frames and files come from gEngine; statistics need hooks until the engine
+// and the graphics engine offer them. A test installs a frame hook to move
+// frames by hand. A null hook means: the engine's frame count, statistics
+// dropped, graphics statistics off, no managers to report. Install hooks
+// before other threads use resources; reading them is safe from any thread.
 struct ResourceEngineHooks
 {
     uint32_t (*getFrameCount)() = nullptr;
-    FileSystem* (*getFileSystem)() = nullptr;
     // One finished statistics line.
     void (*addStatisticText)(char const* text) = nullptr;
     // Whether the graphics engine shows its statistics.
@@ -28,7 +28,9 @@ struct ResourceEngineHooks
 
 void SetResourceEngineHooks(ResourceEngineHooks const& hooks);
 
+// The engine's frame count (0 without an engine).
 uint32_t GetResourceFrameCount();
+// The engine's file system (null without an engine or file system).
 FileSystem* GetResourceFileSystem();
 void AddResourceStatisticText(char const* format, ...) __attribute__((format(printf, 1, 2)));
 bool AreResourceStatsEnabled();

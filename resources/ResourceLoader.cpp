@@ -357,7 +357,6 @@ void ResourceLoader::PerformLoad(Resource* resource, int queueTime, int threadNu
 
     int const endTime = GetMachineTime();
     uint32_t const loadTime = static_cast<uint32_t>(endTime - startTime);
-    CriticalSectionLock lock(m_queueLock);
     if (m_debugging && gEngine) {
         if (queueTime == 0)
             gEngine->Log(LOG_NORMAL, "[L] Resource '%s' took %d ms to load and initialize", resource->GetFileName(),
@@ -366,6 +365,7 @@ void ResourceLoader::PerformLoad(Resource* resource, int queueTime, int threadNu
             gEngine->Log(LOG_NORMAL, "[%i] Resource '%s' took %d ms to load and initialize (%dms since entering queue)",
                          threadNumber, resource->GetFileName(), static_cast<int>(loadTime), endTime - queueTime);
     }
+    CriticalSectionLock lock(m_statisticsLock);
     if (m_debugging)
         m_longestLoadTime = std::max(m_longestLoadTime, loadTime);
     ++m_numLoads;
@@ -452,9 +452,12 @@ void ResourceLoader::Update()
     GetResourceStatisticManagers(managers);
 
     CriticalSectionLock lock(m_queueLock);
-    if (m_numLoads > 0)
-        AddResourceStatisticText("%ums average (%ums max) resource load time (from %u resources loaded)",
-                                 m_totalLoadTime / m_numLoads, m_longestLoadTime, m_numLoads);
+    {
+        CriticalSectionLock statisticsLock(m_statisticsLock);
+        if (m_numLoads > 0)
+            AddResourceStatisticText("%ums average (%ums max) resource load time (from %u resources loaded)",
+                                     m_totalLoadTime / m_numLoads, m_longestLoadTime, m_numLoads);
+    }
     for (BaseResourceManager* manager : managers) {
         if (manager)
             manager->AddStatistics();

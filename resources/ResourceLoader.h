@@ -42,8 +42,11 @@ struct ResourceRequest
 //
 // Any thread may queue, purge, load synchronously and ask about markers;
 // StartThreads, StopThreads, Pause/Resume and Update belong to the main
-// thread. Lock order: a manager's lock, then the marker lock, then the queue
-// lock; a resource's lock is never taken while the queue lock is held.
+// thread. Lock order: a manager's lock before its resources' locks and the
+// loader's locks; the marker lock before the queue lock. A load holds its
+// resource's lock throughout and takes the loader's locks (and, to preload
+// dependents, other managers' locks) inside it, so while the main thread
+// holds the queue through Pause it must not wait for a load in progress.
 class ResourceLoader
 {
 public:
@@ -136,6 +139,10 @@ private:
     std::atomic<bool> m_mainThreadDebugging{false};
     CriticalSection m_markerLock;
     CriticalSection m_queueLock;
+    // Guards the load statistics. Not the queue lock: a load would then wait
+    // for the queue while holding its resource's lock, and a main thread that
+    // holds the queue (Pause) and loads that resource would never get it.
+    CriticalSection m_statisticsLock;
     std::vector<std::unique_ptr<ResourceLoaderThread>> m_threads;
     uint32_t m_totalLoadTime = 0;
     uint32_t m_longestLoadTime = 0;

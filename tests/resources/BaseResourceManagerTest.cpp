@@ -311,14 +311,16 @@ TEST_F(BaseResourceManager, DestroyAllKeepsStillReferencedResourcesForTheirHolde
     TestResource* const queued = Load("queued.dat");
     m_loader.EnqueueResource(queued, RESOURCE_PRIORITY_HIGH, false, false);
 
-    CategoryRecorder recorder;
-    uint32_t const graphics = GAME::gLogGraphics;
-    GAME::gLogGraphics = 7;
-    EXPECT_TRUE(m_manager.DestroyAllResources());
-    GAME::gLogGraphics = graphics;
-    EXPECT_TRUE(recorder.Logged("7: Resource not unloaded 'held.dat' (1 references)"));
-    EXPECT_TRUE(recorder.Logged("7: Resource not unloaded 'queued.dat' (1 references)"));
-    EXPECT_FALSE(recorder.Logged("free.dat"));
+    {
+        CategoryRecorder recorder;
+        uint32_t const graphics = GAME::gLogGraphics;
+        GAME::gLogGraphics = 7;
+        EXPECT_TRUE(m_manager.DestroyAllResources());
+        GAME::gLogGraphics = graphics;
+        EXPECT_TRUE(recorder.Logged("7: Resource not unloaded 'held.dat' (1 references)"));
+        EXPECT_TRUE(recorder.Logged("7: Resource not unloaded 'queued.dat' (1 references)"));
+        EXPECT_FALSE(recorder.Logged("free.dat"));
+    }
     EXPECT_EQ(m_manager.GetNumResources(), 0u);
     EXPECT_EQ(m_manager.GetNumUnreferencedResources(), 0u);
     EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 0u);

@@ -3,7 +3,7 @@
 #include "core/TestClock.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
-#include "tests/support/FileContents.h"
+#include "tests/support/FileFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
@@ -49,24 +49,29 @@ private:
     bool m_released = false;
 };
 
-// A folder of resource files mounted in a file system, the resource hooks, a
-// recording engine, a test clock, a loader (thread not started) and a manager.
+// A folder of resource files mounted in the engine's file system, the
+// resource hooks, a test clock, a loader (thread not started) and a manager.
 class ResourceFixture : public ::testing::Test
 {
 protected:
-    ResourceFixture() : m_hooks(&m_fileSystem), m_loader(1), m_manager("- TestResourceManager", &m_loader)
+    ResourceFixture() : m_loader(1), m_manager("- TestResourceManager", &m_loader)
     {
+        m_engine.SetFileSystem(&m_fileSystem);
         m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
         TestResource::ClearDeletedNames();
         ResourceHooksScope::SetFrame(100);
     }
-    ~ResourceFixture() override { m_loader.StopThreads(); }
+    ~ResourceFixture() override
+    {
+        m_loader.StopThreads();
+        m_manager.DestroyAllResources();
+        m_engine.SetFileSystem(nullptr);
+    }
 
     // Writes a resource file (lower-case name with '/').
     void WriteResourceFile(std::string const& name, std::string const& bytes)
     {
-        std::filesystem::create_directories(std::filesystem::path(m_dir.File(name)).parent_path());
-        ASSERT_TRUE(WriteFileContents(m_dir.File(name), bytes));
+        ASSERT_TRUE(WriteTestFile(m_dir.File(name), bytes));
     }
 
     TestResource* Load(std::string const& name)

@@ -9,7 +9,6 @@ std::mutex s_deletedMutex;
 std::vector<std::string> s_deleted;
 
 std::atomic<uint32_t> s_frame{0};
-std::atomic<FileSystem*> s_fileSystem{nullptr};
 std::atomic<bool> s_statsEnabled{false};
 std::mutex s_statisticsMutex;
 std::vector<std::string> s_statisticLines;
@@ -72,16 +71,14 @@ void TestResource::ClearDeletedNames()
     s_deleted.clear();
 }
 
-ResourceHooksScope::ResourceHooksScope(FileSystem* fileSystem)
+ResourceHooksScope::ResourceHooksScope()
 {
     s_frame = 0;
-    s_fileSystem = fileSystem;
     s_statsEnabled = false;
     ClearStatisticLines();
     SetStatisticManagers({});
     ResourceEngineHooks hooks;
     hooks.getFrameCount = [] { return s_frame.load(); };
-    hooks.getFileSystem = [] { return s_fileSystem.load(); };
     hooks.addStatisticText = [](char const* text) {
         std::lock_guard<std::mutex> lock(s_statisticsMutex);
         s_statisticLines.push_back(text);
@@ -97,7 +94,6 @@ ResourceHooksScope::ResourceHooksScope(FileSystem* fileSystem)
 ResourceHooksScope::~ResourceHooksScope()
 {
     SetResourceEngineHooks(ResourceEngineHooks());
-    s_fileSystem = nullptr;
 }
 
 void ResourceHooksScope::SetFrame(uint32_t frame)

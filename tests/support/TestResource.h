@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace GAME {
-class FileSystem;
-}
-
 namespace GAME::Test {
 
 // A resource whose content is a copy of its file's bytes, counting every call
@@ -65,13 +61,12 @@ private:
 
 using TestResourceManager = ResourceManager<TestResource>;
 
-// Installs the resource engine hooks for one test: a frame count the test
-// moves by hand, a file system (or none), and collected statistics lines.
-// Removes them again at destruction.
+// Installs the resource engine hooks for one test or benchmark: a frame count
+// moved by hand and collected statistics lines. Removes them at destruction.
 class ResourceHooksScope
 {
 public:
-    explicit ResourceHooksScope(FileSystem* fileSystem);
+    ResourceHooksScope();
     ~ResourceHooksScope();
     ResourceHooksScope(ResourceHooksScope const&) = delete;
     ResourceHooksScope& operator=(ResourceHooksScope const&) = delete;
