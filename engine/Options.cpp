@@ -4,6 +4,7 @@
 #include "core/PathUtils.h"
 #include "engine/Engine.h"
 #include "engine/WritableFile.h"
+#include "graphics/GraphicsEngine.h"
 
 #include <charconv>
 #include <cstdio>
@@ -211,7 +212,8 @@ void Options::LoadDefaults(char const* path)
     ReadFile(path, m_default);
     ReadFile(path, m_current);
     SetLanguageOptionsToSystemDefaults();
-    // The graphics engine's video defaults join here once it exists.
+    if (gEngine && gEngine->GetGraphicsEngine())
+        gEngine->GetGraphicsEngine()->SetOptionsToDefaults(this);
 }
 
 bool Options::Load(char const* path)

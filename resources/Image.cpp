@@ -1,0 +1,345 @@
+#include "resources/Image.h"
+
+#include "core/BinaryWriter.h"
+#include "core/PathUtils.h"
+#include "platform/FileIO.h"
+
+#include <FreeImage.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace GAME {
+
+namespace {
+
+// The raw-bits masks FreeImage is given, red first in the data.
+constexpr unsigned kRedMask = 0xFF0000;
+constexpr unsigned kGreenMask = 0xFF00;
+constexpr unsigned kBlueMask = 0xFF;
+
+// FreeImage keeps 24- and 32-bit pixels blue first on this machine; the
+// engine's data is red first. Swaps the first and third byte of each pixel.
+void SwapRedBlue(uint8_t* row, uint32_t pixels, uint32_t bytesPerPixel)
+{
+    for (uint32_t i = 0; i < pixels; ++i, row += bytesPerPixel)
+        std::swap(row[0], row[2]);
+}
+
+void SwapRedBlue(FIBITMAP* bitmap)
+{
+    unsigned const bytesPerPixel = FreeImage_GetBPP(bitmap) / 8;
+    if (bytesPerPixel < 3)
+        return;
+    unsigned const height = FreeImage_GetHeight(bitmap);
+    for (unsigned y = 0; y < height; ++y)
+        SwapRedBlue(FreeImage_GetScanLine(bitmap, int(y)), FreeImage_GetWidth(bitmap), bytesPerPixel);
+}
+
+uint8_t* Allocate(size_t size)
+{
+    return new (std::nothrow) uint8_t[size == 0 ? 1 : size];
+}
+
+Image::Format FormatForDepth(unsigned bitsPerPixel)
+{
+    if (bitsPerPixel >= 32)
+        return Image::Format_RGBA;
+    if (bitsPerPixel >= 24)
+        return Image::Format_RGB;
+    return Image::Format_Grey;
+}
+
+// The decoded bitmap as a standard bitmap of exactly the format's depth, so
+// that its rows are as long as the engine's: a 48-bit or 16-bit picture is
+// converted too. Returns `bitmap` itself when it already fits, null when
+// FreeImage cannot convert it.
+FIBITMAP* ConvertForFormat(FIBITMAP* bitmap, Image::Format format)
+{
+    unsigned const bitsPerPixel = Image::GetBitsPerPixel(format);
+    if (FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == bitsPerPixel)
+        return bitmap;
+    switch (format) {
+    case Image::Format_RGB:
+        return FreeImage_ConvertTo24Bits(bitmap);
+    case Image::Format_RGBA:
+        return FreeImage_ConvertTo32Bits(bitmap);
+    case Image::Format_Grey:
+        return FreeImage_ConvertTo8Bits(bitmap);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+uint8_t Image::GetBitsPerPixel(Format format)
+{
+    switch (format) {
+    case Format_RGB:
+        return 24;
+    case Format_RGBA:
+        return 32;
+    case Format_Grey:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+Image::Image(Image const& other)
+{
+    *this = other;
+}
+
+Image& Image::operator=(Image const& other)
+{
+    if (this != &other)
+        Create(other.m_width, other.m_height, other.m_format, other.m_data);
+    return *this;
+}
+
+Image::~Image()
+{
+    Destroy();
+}
+
+void Image::Destroy()
+{
+    delete[] m_data;
+    m_data = nullptr;
+    m_width = 0;
+    m_height = 0;
+    m_format = Format_None;
+    m_bitsPerPixel = 0;
+}
+
+bool Image::Create(uint32_t width, uint32_t height, Format format, void const* pixels)
+{
+    Destroy();
+    size_t const size = size_t(GetBitsPerPixel(format) / 8) * width * height;
+    uint8_t* data = Allocate(size);
+    if (!data)
+        return false;
+    if (pixels && size)
+        std::memcpy(data, pixels, size);
+    Replace(data, width, height, format);
+    return true;
+}
+
+void Image::Replace(uint8_t* data, uint32_t width, uint32_t height, Format format)
+{
+    delete[] m_data;
+    m_data = data;
+    m_width = width;
+    m_height = height;
+    m_format = format;
+    m_bitsPerPixel = GetBitsPerPixel(format);
+}
+
+Image::Error Image::Load(char const* fileName, Format wanted)
+{
+    std::string const path = ToNativePath(fileName ? fileName : "");
+    if (!IsExistingFile(path.c_str())) {
+        Destroy();
+        return m_lastError = Error_FileOpen;
+    }
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t length = 0;
+    if (!ReadWholeFile(path.c_str(), bytes, length, UINT32_MAX)) {
+        Destroy();
+        return m_lastError = errno == ENOMEM || errno == EFBIG ? Error_OutOfMemory : Error_FileOpen;
+    }
+    return Load(bytes.get(), uint32_t(length), wanted);
+}
+
+Image::Error Image::Load(void const* bytes, uint32_t length, Format wanted)
+{
+    Destroy();
+    m_lastError = Error_Codec;
+    if (!bytes || length == 0)
+        return m_lastError;
+    // FreeImage only reads through the memory handle.
+    FIMEMORY* memory = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), length);
+    if (!memory)
+        return m_lastError;
+    FREE_IMAGE_FORMAT const type = FreeImage_GetFileTypeFromMemory(memory, 0);
+    FIBITMAP* decoded = nullptr;
+    if (type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type))
+        decoded = FreeImage_LoadFromMemory(type, memory, 0);
+    if (decoded) {
+        Format const format = wanted != Format_None ? wanted : FormatForDepth(FreeImage_GetBPP(decoded));
+        // Converted before the channels are put in the engine's order, so
+        // that FreeImage's conversions (grey weights, palettes) see its own.
+        FIBITMAP* converted = ConvertForFormat(decoded, format);
+        unsigned const width = converted ? FreeImage_GetWidth(converted) : 0;
+        unsigned const height = converted ? FreeImage_GetHeight(converted) : 0;
+        uint64_t const pitch = uint64_t(GetBitsPerPixel(format) / 8) * width;
+        if (!converted) {
+            m_lastError = Error_Codec;
+        } else if (pitch > INT_MAX || !Create(width, height, format, nullptr)) {
+            m_lastError = Error_OutOfMemory;
+        } else {
+            FreeImage_ConvertToRawBits(m_data, converted, int(pitch), m_bitsPerPixel, kRedMask, kGreenMask, kBlueMask,
+                                       TRUE);
+            if (m_bitsPerPixel >= 24) {
+                for (uint32_t y = 0; y < m_height; ++y)
+                    SwapRedBlue(m_data + size_t(y) * pitch, m_width, m_bitsPerPixel / 8);
+            }
+            m_lastError = Error_None;
+        }
+        if (converted && converted != decoded)
+            FreeImage_Unload(converted);
+        FreeImage_Unload(decoded);
+    }
+    FreeImage_CloseMemory(memory);
+    return m_lastError;
+}
+
+Image::Error Image::Save(char const* fileName, FileFormat fileFormat)
+{
+    if (m_format == Format_None || !m_data)
+        return m_lastError = Error_NoImage;
+    FREE_IMAGE_FORMAT type;
+    int flags;
+    switch (fileFormat) {
+    case FileFormat_JPEG:
+        type = FIF_JPEG;
+        flags = JPEG_QUALITYSUPERB;
+        break;
+    case FileFormat_TGA:
+        type = FIF_TARGA;
+        flags = TARGA_SAVE_RLE;
+        break;
+    default:
+        return m_lastError = Error_Codec;
+    }
+    if (GetPitch() > INT_MAX || m_width > INT_MAX || m_height > INT_MAX)
+        return m_lastError = Error_Codec;
+    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(m_data, int(m_width), int(m_height), int(GetPitch()),
+                                                    m_bitsPerPixel, kRedMask, kGreenMask, kBlueMask, FALSE);
+    if (!bitmap)
+        return m_lastError = Error_OutOfMemory;
+    SwapRedBlue(bitmap);
+    if (type == FIF_JPEG && m_bitsPerPixel == 32) {
+        FIBITMAP* opaque = FreeImage_ConvertTo24Bits(bitmap);
+        FreeImage_Unload(bitmap);
+        bitmap = opaque;
+        if (!bitmap)
+            return m_lastError = Error_OutOfMemory;
+    }
+    std::string const path = ToNativePath(fileName ? fileName : "");
+    CreateDirectoryTree(path);
+    m_lastError = FreeImage_Save(type, bitmap, path.c_str(), flags) ? Error_None : Error_Encoder;
+    FreeImage_Unload(bitmap);
+    return m_lastError;
+}
+
+bool Image::WriteTGA(BinaryWriter& writer) const
+{
+    if (m_format != Format_RGB && m_format != Format_RGBA)
+        return false;
+    writer.WriteByte(0);   // no image id
+    writer.WriteByte(0);   // no colour map
+    writer.WriteByte(2);   // uncompressed true colour
+    writer.WriteUInt16(0); // colour map: first entry, length, entry size
+    writer.WriteUInt16(0);
+    writer.WriteByte(0);
+    writer.WriteUInt16(0); // origin
+    writer.WriteUInt16(0);
+    writer.WriteUInt16(uint16_t(m_width));
+    writer.WriteUInt16(uint16_t(m_height));
+    writer.WriteByte(m_bitsPerPixel);
+    writer.WriteByte(0); // rows bottom to top, no alpha bits declared
+
+    uint32_t const bytesPerPixel = m_bitsPerPixel / 8;
+    uint32_t const pitch = GetPitch();
+    std::unique_ptr<uint8_t[]> row(Allocate(pitch));
+    if (!row)
+        return false;
+    for (uint32_t y = m_height; y-- > 0;) {
+        std::memcpy(row.get(), m_data + size_t(y) * pitch, pitch);
+        SwapRedBlue(row.get(), m_width, bytesPerPixel);
+        writer.WriteBytes(row.get(), pitch);
+    }
+    return !writer.HasFailed();
+}
+
+void Image::FlipHorizontally()
+{
+    uint32_t const bytesPerPixel = m_bitsPerPixel / 8;
+    uint8_t* flipped = m_data ? Allocate(GetDataSize()) : nullptr;
+    if (!flipped)
+        return;
+    uint32_t const pitch = GetPitch();
+    for (uint32_t y = 0; y < m_height; ++y) {
+        uint8_t const* source = m_data + size_t(y) * pitch;
+        uint8_t* target = flipped + size_t(y) * pitch;
+        for (uint32_t x = 0; x < m_width; ++x)
+            std::memcpy(target + size_t(m_width - 1 - x) * bytesPerPixel, source + size_t(x) * bytesPerPixel,
+                        bytesPerPixel);
+    }
+    Replace(flipped, m_width, m_height, m_format);
+}
+
+void Image::FlipVertically()
+{
+    uint8_t* flipped = m_data ? Allocate(GetDataSize()) : nullptr;
+    if (!flipped)
+        return;
+    uint32_t const pitch = GetPitch();
+    for (uint32_t y = 0; y < m_height; ++y)
+        std::memcpy(flipped + size_t(m_height - 1 - y) * pitch, m_data + size_t(y) * pitch, pitch);
+    Replace(flipped, m_width, m_height, m_format);
+}
+
+void Image::FlipDiagonally()
+{
+    // A true transposition: a picture that is not square gets the other
+    // orientation instead of being read beyond its last row.
+    uint32_t const bytesPerPixel = m_bitsPerPixel / 8;
+    uint8_t* flipped = m_data ? Allocate(GetDataSize()) : nullptr;
+    if (!flipped)
+        return;
+    for (uint32_t r = 0; r < m_height; ++r) {
+        for (uint32_t c = 0; c < m_width; ++c)
+            std::memcpy(flipped + (size_t(c) * m_height + r) * bytesPerPixel,
+                        m_data + (size_t(r) * m_width + c) * bytesPerPixel, bytesPerPixel);
+    }
+    Replace(flipped, m_height, m_width, m_format);
+}
+
+bool Image::ChangeFormat(Format format)
+{
+    if (format == m_format)
+        return true;
+    bool const toGrey = format == Format_Grey && (m_format == Format_RGB || m_format == Format_RGBA);
+    bool const toRGB = format == Format_RGB && (m_format == Format_Grey || m_format == Format_RGBA);
+    if (!toGrey && !toRGB)
+        return false;
+    uint32_t const fromBytes = m_bitsPerPixel / 8;
+    uint32_t const toBytes = GetBitsPerPixel(format) / 8;
+    size_t const pixels = size_t(m_width) * m_height;
+    uint8_t* converted = Allocate(pixels * toBytes);
+    if (!converted)
+        return false;
+    for (size_t i = 0; i < pixels; ++i) {
+        uint8_t const* source = m_data + i * fromBytes;
+        uint8_t* target = converted + i * toBytes;
+        if (toGrey)
+            // In whole hundredths, so that white stays 255.
+            target[0] = uint8_t((30u * source[0] + 59u * source[1] + 11u * source[2]) / 100u);
+        else if (m_format == Format_Grey)
+            target[0] = target[1] = target[2] = source[0];
+        else
+            std::memcpy(target, source, 3);
+    }
+    Replace(converted, m_width, m_height, format);
+    return true;
+}
+
+} // namespace GAME
