@@ -15,6 +15,7 @@
 
 namespace GAME {
 
+class BaseResourceManager;
 class ConnectionManager;
 class DatabaseArchive;
 class DebugLog;
@@ -177,6 +178,7 @@ public:
     GraphicsEngine* GetGraphicsEngine() const { return m_graphicsEngine; }
     InputDevice* GetInputDevice() const { return m_inputDevice; }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader; }
+    BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager; }
     // True while the current connection manager is the server's.
     bool IsNetworkServer() const;
     static char const* GetVersion() { return "v1.1.9.3"; }
@@ -235,6 +237,7 @@ private:
     Options* m_options = nullptr;
     SingletonManager* m_singletonManager = nullptr;
     ResourceLoader* m_resourceLoader = nullptr;
+    BaseResourceManager* m_imageResourceManager = nullptr;
     // Set when the server role's manager exists; compared with the current
     // connection manager.
     ConnectionManager* m_serverConnectionManager = nullptr;

@@ -4,6 +4,8 @@
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
 #include "engine/InputDevice.h"
+#include "graphics/GraphicsEngine.h"
+#include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
 #include "world/Entity.h"
 
@@ -29,14 +31,25 @@ void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const
 
 void Engine::Render()
 {
+    long long const start = GetPerformanceCounter();
     if (!m_deviceLost && !m_idle)
         m_display.Update();
+    long long const updated = GetPerformanceCounter();
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->Update(!m_idle);
+    long long const rendered = GetPerformanceCounter();
+    if (m_graphicsEngine != nullptr && m_graphicsEngine->AreStatsEnabled()) {
+        AddStatisticText("Update time %-3.2f", static_cast<double>(ElapsedMilliseconds(start, updated)));
+        AddStatisticText("Render time %-3.2f", static_cast<double>(ElapsedMilliseconds(updated, rendered)));
+    }
 }
 
 void Engine::PresentSurface()
 {
     if (m_resourceLoader != nullptr)
         m_resourceLoader->Update();
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->PresentSurface();
 }
 
 bool Engine::IsNetworkServer() const
@@ -95,7 +108,13 @@ void Engine::ProcessUserInput()
         m_lastUserInputTime = GetGameTime();
 }
 
-void Engine::UnloadUnreferencedResources() {}
+void Engine::UnloadUnreferencedResources()
+{
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->UnloadUnreferencedResources();
+    if (m_imageResourceManager != nullptr)
+        m_imageResourceManager->UnloadUnreferencedResources();
+}
 
 void Engine::RegisterForForcedUpdates(uint32_t entityId)
 {

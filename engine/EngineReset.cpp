@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "core/ObjectManager.h"
+#include "graphics/GraphicsEngine.h"
 #include "graphics/ResetObject.h"
 #include "resources/ResourceLoader.h"
 
@@ -13,13 +14,14 @@ void Engine::PreDeviceReset()
     Log(LOG_NORMAL, "PreDeviceReset");
     ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
     m_deviceLost = true;
-    if (m_resourceLoader != nullptr) {
-        // The queue runs empty before the lock is taken: the loader needs the
-        // lock to take its next request, so waiting under it would never end.
-        // A request queued meanwhile by another thread waits at the lock.
-        m_resourceLoader->WaitForIdle();
-        if (!m_resetHoldsLoader)
-            m_resourceLoader->Pause();
+    // The graphics engine lets the loader run empty and then holds its queue
+    // (holding it first, as the order once was, waits forever with work
+    // queued). The engine holds the queue too, until the very end of the
+    // reset, after the objects told of it have made their device objects.
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->PreDeviceReset();
+    if (m_resourceLoader != nullptr && !m_resetHoldsLoader) {
+        m_resourceLoader->Pause();
         m_resetHoldsLoader = true;
     }
 
@@ -34,6 +36,8 @@ void Engine::PreDeviceReset()
 
 void Engine::PostDeviceReset()
 {
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->PostDeviceReset();
     {
         CriticalSectionLock lock(m_resetObjectLock);
         for (size_t i = 0; i < m_resetObjectsTold.size(); ++i)

@@ -5,6 +5,8 @@
 #include "core/UniqueIdMap.h"
 #include "engine/InputDevice.h"
 #include "engine/Options.h"
+#include "graphics/GraphicsEngine.h"
+#include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
 #include "world/MapChunkCallback.h"
@@ -29,6 +31,11 @@ void Engine::Shutdown()
     }
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
+
+    delete m_imageResourceManager;
+    m_imageResourceManager = nullptr;
+    delete m_graphicsEngine;
+    m_graphicsEngine = nullptr;
 
     if (m_resetHoldsLoader && m_resourceLoader != nullptr)
         m_resourceLoader->Resume();

@@ -4,17 +4,34 @@
 #include "core/Thread.h"
 #include "engine/InputDevice.h"
 #include "engine/Options.h"
+#include "graphics/GraphicsEngine.h"
+#include "platform/Dialogs.h"
+#include "resources/ImageResource.h"
 #include "resources/ResourceEngineLink.h"
 #include "resources/ResourceLoader.h"
+#include "resources/ResourceManager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace GAME {
+namespace {
 
-void Engine::Initialize(EWindow* window, GraphicsEngineSettings const&, bool editorMode, FileSystem* fileSystem,
-                        std::string const&, bool modActive, bool atomicCommit, std::string const&, bool expansion1,
-                        bool expansion2)
+// Without a render device there is no game: the user is told and the process
+// ends at once. _Exit, because the engine's threads are still running and
+// must not meet the static destructors.
+[[noreturn]] void EndWithoutRenderDevice()
+{
+    ShowMessageBox("Fatal Error", "tagMenuError33", DialogIcon::Error);
+    std::_Exit(-1);
+}
+
+} // namespace
+
+void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings, bool editorMode,
+                        FileSystem* fileSystem, std::string const&, bool modActive, bool atomicCommit,
+                        std::string const&, bool expansion1, bool expansion2)
 {
     m_fileSystem = fileSystem;
     m_editorMode = editorMode;
@@ -36,6 +53,10 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const&, bool edi
         workingCores = 1;
     }
 
+    m_graphicsEngine = new GraphicsEngine;
+    if (!m_graphicsEngine->CreateDevice(window, settings))
+        EndWithoutRenderDevice();
+
     gLogNoCategory = CreateLogCategory("NoCategory");
     gLogEngine = CreateLogCategory("Engine");
     gLogGraphics = CreateLogCategory("Graphics");
@@ -46,6 +67,9 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const&, bool edi
     m_resourceLoader->EnableSingleProcessorMode(m_singleProcessorMode);
     InstallClockAndResourceHooks();
     m_resourceLoader->StartThreads();
+
+    m_imageResourceManager = new ResourceManager<ImageResource>("- ImageResourceManager", m_resourceLoader);
+    m_graphicsEngine->Initialize(window, settings, m_resourceLoader);
 
     if (!editorMode && window != nullptr) {
         m_inputDevice = InputDevice::Create();
@@ -75,6 +99,10 @@ void Engine::InstallClockAndResourceHooks()
     resourceHooks.addStatisticText = [](char const* text) {
         if (gEngine != nullptr)
             gEngine->AddStatisticText("%s", text);
+    };
+    resourceHooks.areStatsEnabled = [] {
+        return gEngine != nullptr && gEngine->GetGraphicsEngine() != nullptr &&
+               gEngine->GetGraphicsEngine()->AreStatsEnabled();
     };
     SetResourceEngineHooks(resourceHooks);
     m_hooksInstalled = true;

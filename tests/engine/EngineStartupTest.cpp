@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "engine/Options.h"
+#include "graphics/RenderDevice.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
@@ -27,7 +28,12 @@ protected:
     void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
 
     // A settings file with `line` added, so the first GetOptions reads it.
-    void WriteSettings(std::string const& line) { std::ofstream(m_dir.File("settings.txt")) << line << "\n"; }
+    // Its resolution suits the headless device, so the device's option
+    // defaults do not replace the user's choices.
+    void WriteSettings(std::string const& line)
+    {
+        std::ofstream(m_dir.File("settings.txt")) << "resolution = 1024 768\n" << line << "\n";
+    }
 
     std::vector<std::string> Texts(GAME::Test::RecordingEngine const& engine) const
     {
@@ -69,6 +75,7 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
     std::vector<std::string> const expected = {
         "WARNING: Forcing single processor mode. This may lead to performance degradation!",
+        "Renderer Initialized: headless",
         "Engine shut down successfully.",
     };
     EXPECT_EQ(Texts(*engine), expected);
@@ -94,7 +101,7 @@ TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
     EXPECT_EQ(CPU_COUNT(&pinned), 1);
     EXPECT_TRUE(CPU_ISSET(0, &pinned));
     // Nothing warns without the single-processor option.
-    EXPECT_TRUE(engine.Messages().empty());
+    EXPECT_FALSE(engine.Logged("WARNING"));
 }
 
 TEST_F(EngineStartup, EffectsQualityComesFromTheOption)
@@ -111,6 +118,25 @@ TEST_F(EngineStartup, EffectsQualityComesFromTheOption)
         GAME::Test::InitializeEngine(engine, nullptr);
         EXPECT_FLOAT_EQ(engine.GetFxQualityModifier(), test.modifier) << test.word;
     }
+}
+
+// Without any render device the start-up shows the fatal message box and
+// ends the process with exit code -1. The device-library table is filled
+// first, so that neither the named device nor its fallback can be bound.
+TEST_F(EngineStartup, NoRenderDeviceEndsTheProcessThroughTheFatalMessageBox)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<RenderDevice*> fillers;
+            while (RenderDevice* device = RenderDevice::Create("headless", false))
+                fillers.push_back(device);
+            GAME::Test::RecordingEngine engine;
+            GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+            GAME::Test::InitializeEngine(engine, nullptr, nullptr, false, "nosuchdevice");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(255), "\\[Dialog\\] Fatal Error: tagMenuError33");
 }
 
 } // namespace

@@ -24,6 +24,7 @@ protected:
     {
         std::filesystem::create_directories(m_dir.File("data"));
         m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.File("data").c_str(), nullptr, false, false, false);
+        m_engine.SetFileSystem(&m_fileSystem);
     }
     ~GraphicsEngineReset() override { m_loader.StopThreads(); }
 
@@ -61,7 +62,7 @@ protected:
     }
 
     FileSystem m_fileSystem;
-    ResourceHooksScope m_hooks{&m_fileSystem};
+    ResourceHooksScope m_hooks;
     ResourceLoader m_loader{1};
     TestResourceManager m_resources{"- TestResourceManager", &m_loader};
     TestGraphicsEngine m_graphics;

@@ -1,6 +1,7 @@
 #include "tests/support/EngineStart.h"
 
 #include "engine/Engine.h"
+#include "graphics/GraphicsEngineSettings.h"
 
 #include <filesystem>
 
@@ -18,14 +19,17 @@ void SetEnginePaths(Engine& engine, std::string const& folder, std::string const
     engine.SetAssertHandlerLogPath(folder + "/assert.txt");
 }
 
-void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window, bool editorMode)
+void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window, bool editorMode,
+                      std::string const& deviceName)
 {
-    // The graphics settings record arrives with the graphics engine; until
-    // then start-up reads nothing of it, and this is the one place that hands
-    // it over.
-    alignas(std::max_align_t) static unsigned char const settings[256] = {};
-    engine.Initialize(window, *reinterpret_cast<GraphicsEngineSettings const*>(settings), editorMode, fileSystem,
-                      std::string(), false, true, std::string(), false, false);
+    GraphicsEngineSettings settings;
+    settings.deviceName = deviceName;
+    // A host that knows its size; without one the device's option defaults
+    // replace the user's video options.
+    settings.width = 1024;
+    settings.height = 768;
+    engine.Initialize(window, settings, editorMode, fileSystem, std::string(), false, true, std::string(), false,
+                      false);
 }
 
 int CountProcessThreads()

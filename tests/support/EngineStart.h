@@ -16,7 +16,8 @@ namespace GAME::Test {
 // headless render device named in the graphics settings and with or without
 // a (headless) window.
 void SetEnginePaths(Engine& engine, std::string const& folder, std::string const& dataRoot);
-void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window = nullptr, bool editorMode = false);
+void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window = nullptr, bool editorMode = false,
+                      std::string const& deviceName = "headless");
 
 // The threads of this process, from /proc/self/task.
 int CountProcessThreads();
