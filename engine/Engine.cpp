@@ -5,6 +5,7 @@
 #include "core/PathUtils.h"
 #include "core/SingletonManager.h"
 #include "engine/Options.h"
+#include "resources/DatabaseArchive.h"
 
 namespace GAME {
 

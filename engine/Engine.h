@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,15 +193,56 @@ public:
     ConnectionManager* GetNetworkConnectionManager() const { return m_networkConnectionManager; }
     // The game database the record cache reads; null before it is loaded.
     DatabaseArchive* GetDatabaseArchive() const { return m_databaseArchive; }
+    // The string-table checksum word of the database after the last main load.
+    uint32_t GetDatabaseArchiveChecksum() const { return m_databaseChecksum; }
+
+    // Database loading (EngineDatabase.cpp). Each archive merged on top of the
+    // database overrides its same-named records; a file that is missing or
+    // refused is logged and skipped, and the operations report it.
+    // The main set, then the archive at `path`; false when that archive failed.
+    bool LoadCustomMapDatabase(std::string const& path);
+    // Back to the main set after a custom map's or a mod's database.
+    void CleanseDatabase();
+    bool LoadSurvival1Database();
+    bool LoadSurvival2Database();
+    // Every ".arz" file of each folder string + "Database", in name order; the
+    // strings end with their own separator.
+    void LoadAdditionalDatabases(std::vector<std::string> const& folders);
+    // Mounts the mod's resources in the mod partition and loads its database
+    // over the main set. False for a name that is not a plain folder name
+    // (mod names come from peers) or when one of the mod's archives failed.
+    bool InitializeMod(std::string const& modName, std::string const& baseFolder);
+    void RemoveModDirectory();
+    bool Expansion1FilesExist() const;
+    bool Expansion2FilesExist() const;
+    bool SurvivalFilesExist();
+    bool IsExpansion1Loaded() const { return m_expansion1; }
+    bool IsExpansion2Loaded() const { return m_expansion2; }
+    // 2 with the second expansion, else 1 with the first, else 0.
+    uint32_t GetLoadedExpansionId() const { return m_expansion2 ? 2 : m_expansion1 ? 1 : 0; }
 
 protected:
     // The date ("%m/%d/%y") and time ("%H:%M:%S") that head the log files;
     // local time by default.
     virtual void GetLogDateTime(char (&date)[9], char (&time)[9]) const;
 
+    // A new database of the main archive, the enabled expansions and the
+    // active mod; false when one of them failed.
+    bool LoadMainDatabase();
+    // Merges one archive file into the database; false (logged) when it
+    // cannot be opened or the database refuses it.
+    bool LoadDatabase(std::string const& path);
+    // The localisation manager reads the mod strings of the databases again.
+    virtual void ReloadModStrings();
+
     bool m_networkEnabled = false;
     ConnectionManager* m_networkConnectionManager = nullptr;
+    // The database in use: the one the engine loaded, or one a test lends.
     DatabaseArchive* m_databaseArchive = nullptr;
+    // Set by Initialize: which content the main set holds.
+    bool m_modActive = false;
+    bool m_expansion1 = false;
+    bool m_expansion2 = false;
 
 private:
     // Writes one formatted message to the open log files.
@@ -211,6 +253,14 @@ private:
     void RemoveClockAndResourceHooks();
     void UpdateForcedEntities();
     void UnloadUnreferencedResources();
+
+    // True when the data root + `path` names a file, not a folder.
+    bool UserFileExists(std::string const& path) const;
+
+    std::unique_ptr<DatabaseArchive> m_loadedDatabase;
+    uint32_t m_databaseChecksum = 0;
+    // The database holds a custom map's or a mod's archive over the main set.
+    bool m_customDatabase = false;
 
     std::string m_logPath;
     std::string m_dumpPath;
@@ -270,9 +320,6 @@ private:
     bool m_characterProcessing = true;
     bool m_editorMode = false;
     bool m_psEditorMode = false;
-    bool m_modActive = false;
-    bool m_expansion1 = false;
-    bool m_expansion2 = false;
     bool m_singleProcessorMode = false;
     bool m_deviceLost = false;
     bool m_idle = false;

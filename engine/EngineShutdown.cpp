@@ -45,8 +45,9 @@ void Engine::Shutdown()
 
     delete m_singletonManager;
     m_singletonManager = nullptr;
-    delete m_databaseArchive;
+    // Only the database the engine loaded is deleted; one a test lends is not.
     m_databaseArchive = nullptr;
+    m_loadedDatabase.reset();
     delete m_options;
     m_options = nullptr;
 

@@ -62,6 +62,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     gLogGraphics = CreateLogCategory("Graphics");
     gLogRelease = CreateLogCategory("Release");
 
+    LoadMainDatabase();
+
     int const loaderThreads = std::min(std::max(workingCores - 1, 1), options->GetInt(Options::maxResourceThreads));
     m_resourceLoader = new ResourceLoader(loaderThreads);
     m_resourceLoader->EnableSingleProcessorMode(m_singleProcessorMode);

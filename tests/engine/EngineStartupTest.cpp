@@ -1,10 +1,12 @@
 #include "engine/Engine.h"
 
 #include "core/Clock.h"
+#include "core/ObjectManager.h"
 #include "engine/Options.h"
 #include "graphics/RenderDevice.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
+#include "tests/support/ArzWriter.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <pthread.h>
 #include <sched.h>
@@ -51,6 +54,10 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
 {
     int const threadsBefore = GAME::Test::CountProcessThreads();
     WriteSettings("forceSingleProcessorMode = true");
+    std::filesystem::create_directories(m_dir.File("database"));
+    GAME::Test::ArzWriter database(true);
+    database.AddRecord("records/sample/lamp.dbr", "Entity").String("Class", {"Entity"});
+    ASSERT_TRUE(database.WriteFile(m_dir.File("database/database.arz")));
     FileSystem fileSystem;
     fileSystem.AddSource(0, m_dir.Path().c_str(), "", false, false, false);
 
@@ -64,18 +71,30 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     EXPECT_EQ(engine->GetLogCategoryName(gLogRelease), "Release");
     EXPECT_EQ(engine->GetLogCategoryName(gLogNoCategory), "NoCategory");
 
+    // An entity made from the loaded database lives for part of the run; its
+    // deletion is carried out by a frame.
+    Object* lamp = nullptr;
     for (int frame = 0; frame < 100; ++frame) {
+        if (frame == 10) {
+            lamp = ObjectManager::Get()->CreateObjectFromFile("records/sample/lamp.dbr", 0, true);
+            ASSERT_NE(lamp, nullptr);
+        }
+        if (frame == 50)
+            ObjectManager::Get()->DestroyObjectEx(lamp, __FILE__, __LINE__);
         engine->Update(nullptr, nullptr, true, nullptr);
         engine->Render();
         engine->PresentSurface();
     }
     EXPECT_EQ(engine->GetFrameCount(), 100u);
+    EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), 0u);
+    EXPECT_EQ(ObjectManager::Get()->GetNumDeletedObjects(), 0u);
 
     engine->Shutdown();
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
     std::vector<std::string> const expected = {
         "WARNING: Forcing single processor mode. This may lead to performance degradation!",
         "Renderer Initialized: headless",
+        "Loaded database archive: " + m_dir.File("database/database.arz"),
         "Engine shut down successfully.",
     };
     EXPECT_EQ(Texts(*engine), expected);

@@ -22,9 +22,6 @@ RecordingEngine::RecordingEngine() : m_previous(gEngine)
 
 RecordingEngine::~RecordingEngine()
 {
-    if (m_databaseArchive == m_borrowedArchive)
-        m_databaseArchive = nullptr;
-    m_networkConnectionManager = nullptr;
     gEngine = m_previous;
 }
 

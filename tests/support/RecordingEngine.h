@@ -26,13 +26,8 @@ public:
     using Engine::Log;
     void AddStatisticText(char const* format, ...) override __attribute__((format(printf, 2, 3)));
 
-    // What the engine's start-up and network role would set. Both stay the
-    // test's: the engine forgets them before its shut-down would delete them.
-    void SetDatabaseArchive(DatabaseArchive* archive)
-    {
-        m_databaseArchive = archive;
-        m_borrowedArchive = archive;
-    }
+    // What the engine's start-up and network role would set.
+    void SetDatabaseArchive(DatabaseArchive* archive) { m_databaseArchive = archive; }
     void SetNetwork(bool enabled, ConnectionManager* manager)
     {
         m_networkEnabled = enabled;
@@ -51,7 +46,6 @@ private:
     mutable std::vector<Message> m_messages;
     std::vector<std::string> m_statisticLines;
     Engine* m_previous;
-    DatabaseArchive* m_borrowedArchive = nullptr;
 };
 
 } // namespace GAME::Test

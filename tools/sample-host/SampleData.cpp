@@ -28,6 +28,11 @@ std::vector<uint8_t> Pattern(size_t size)
 } // namespace
 
 // The archive's entries are found under its name, "sample/".
+std::string SampleEntityRecord()
+{
+    return "records/sample/lamp.dbr";
+}
+
 std::vector<std::string> SampleResourceNames()
 {
     return {"sample/readme.txt", "sample/pattern.bin", "sample/levels/start.txt"};
@@ -46,7 +51,9 @@ bool WriteSampleData(std::string const& folder)
         .Int("playerLevelCap", {50})
         .Float("dayLength", {600.0f})
         .Bool("pvp", {false});
-    database.AddRecord("records/sample/lamp.dbr", "Entity").String("description", {"A lamp by the road"});
+    database.AddRecord("records/sample/lamp.dbr", "Entity")
+        .String("Class", {"Entity"})
+        .String("description", {"A lamp by the road"});
     bool written = database.WriteFile(folder + "/database/database.arz");
 
     ArchiveWriter archive;

@@ -8,5 +8,8 @@
 // into `folder`. Returns false when a file cannot be written.
 bool WriteSampleData(std::string const& folder);
 
+// A record of the data set's database that makes an entity.
+std::string SampleEntityRecord();
+
 // The resource files of the data set, as the file system names them.
 std::vector<std::string> SampleResourceNames();

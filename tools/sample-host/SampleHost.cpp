@@ -7,6 +7,7 @@
 #include "tools/sample-host/SampleHostEngine.h"
 
 #include "core/ObjectManager.h"
+#include "engine/Options.h"
 #include "engine/WinWindow.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
@@ -132,6 +133,13 @@ int main(int argc, char** argv)
     gEngine = engine;
     Test::SetEnginePaths(*engine, arguments.workFolder, arguments.dataFolder);
 
+    // The host's first GetOptions creates the options; on a first run they
+    // get the window's size.
+    Options* options = engine->GetOptions();
+    Options::Int2 const resolution = options->GetInt2(Options::resolution);
+    if (resolution.x <= 0 || resolution.y <= 0)
+        options->SetInt2(Options::resolution, {1024, 768});
+
     FileSystem fileSystem;
     fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, false, false);
     fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, true, false);
@@ -155,6 +163,12 @@ int main(int argc, char** argv)
     auto manager = std::make_unique<Test::TestResourceManager>("- SampleResourceManager", engine->GetResourceLoader());
     std::vector<Test::TestResource const*> resources = RequestResources(*manager, *engine->GetResourceLoader(), names);
 
+    // The embedded database makes the host's one entity; it lives through the
+    // frames and is handed back to the object manager before shut-down.
+    Object* entity = nullptr;
+    if (embedded)
+        entity = ObjectManager::Get()->CreateObjectFromFile(SampleEntityRecord(), 0, true);
+
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
     for (; framesRun < arguments.frames; ++framesRun) {
@@ -177,6 +191,8 @@ int main(int argc, char** argv)
     }
     manager.reset();
     unsigned const objectsAlive = ObjectManager::HasInstantiated() ? ObjectManager::Get()->GetNumObjects() : 0;
+    if (entity != nullptr)
+        ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
 
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
@@ -192,5 +208,8 @@ int main(int argc, char** argv)
                 framesRun > 0 ? 1000.0 * milliseconds / framesRun : 0.0);
     std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
                 resources.size(), objectsAlive, messages);
-    return loaded == static_cast<int>(resources.size()) ? 0 : 1;
+    bool const entityMade = !embedded || entity != nullptr;
+    if (!entityMade)
+        std::fprintf(stderr, "sample-host: the sample database made no entity\n");
+    return loaded == static_cast<int>(resources.size()) && entityMade ? 0 : 1;
 }
