@@ -61,7 +61,7 @@ struct RenderStateValue
 };
 
 // Forwards the state to the device setter its code names. Codes without a
-// setter change nothing.
+// setter change nothing. Both run on the thread that drives the frame.
 void ApplyRenderState(RenderDevice& device, RenderStateValue const& state);
 // Puts the state its code names back to the fixed default. The sampler
 // switch (29) is left as it is.

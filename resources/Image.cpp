@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -63,6 +64,14 @@ FIBITMAP* ConvertForFormat(FIBITMAP* bitmap, Image::Format format)
     unsigned const bitsPerPixel = Image::GetBitsPerPixel(format);
     if (FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == bitsPerPixel)
         return bitmap;
+    // FreeImage widens 16-bit grey only to 8 bits; colour goes on from there.
+    if (FreeImage_GetImageType(bitmap) == FIT_UINT16 && format != Image::Format_Grey) {
+        FIBITMAP* grey = FreeImage_ConvertTo8Bits(bitmap);
+        FIBITMAP* converted = grey ? ConvertForFormat(grey, format) : nullptr;
+        if (grey && converted != grey)
+            FreeImage_Unload(grey);
+        return converted;
+    }
     switch (format) {
     case Image::Format_RGB:
         return FreeImage_ConvertTo24Bits(bitmap);
@@ -73,6 +82,27 @@ FIBITMAP* ConvertForFormat(FIBITMAP* bitmap, Image::Format format)
     default:
         return nullptr;
     }
+}
+
+bool FitsPixelLimit(FIBITMAP* bitmap)
+{
+    return uint64_t(FreeImage_GetWidth(bitmap)) * FreeImage_GetHeight(bitmap) <= Image::kMaxPixels;
+}
+
+// A few bytes of header may claim a picture of any size: where the decoder
+// can read the header alone, the size is checked before any pixel memory is
+// taken.
+bool DeclaresTooManyPixels(FIMEMORY* memory, FREE_IMAGE_FORMAT type)
+{
+    if (!FreeImage_FIFSupportsNoPixels(type))
+        return false;
+    FIBITMAP* header = FreeImage_LoadFromMemory(type, memory, FIF_LOAD_NOPIXELS);
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    if (!header)
+        return false;
+    bool const tooMany = !FitsPixelLimit(header);
+    FreeImage_Unload(header);
+    return tooMany;
 }
 
 } // namespace
@@ -169,8 +199,17 @@ Image::Error Image::Load(void const* bytes, uint32_t length, Format wanted)
         return m_lastError;
     FREE_IMAGE_FORMAT const type = FreeImage_GetFileTypeFromMemory(memory, 0);
     FIBITMAP* decoded = nullptr;
-    if (type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type))
-        decoded = FreeImage_LoadFromMemory(type, memory, 0);
+    if (type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type)) {
+        if (DeclaresTooManyPixels(memory, type))
+            m_lastError = Error_OutOfMemory;
+        else
+            decoded = FreeImage_LoadFromMemory(type, memory, 0);
+    }
+    if (decoded && !FitsPixelLimit(decoded)) {
+        FreeImage_Unload(decoded);
+        decoded = nullptr;
+        m_lastError = Error_OutOfMemory;
+    }
     if (decoded) {
         Format const format = wanted != Format_None ? wanted : FormatForDepth(FreeImage_GetBPP(decoded));
         // Converted before the channels are put in the engine's order, so

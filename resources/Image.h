@@ -38,6 +38,10 @@ public:
         FileFormat_TGA = 1,
     };
 
+    // Pictures of more pixels than this (8192 x 8192) are refused with
+    // Error_OutOfMemory rather than decoded.
+    static constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
+
     Image() = default;
     Image(Image const& other);
     Image& operator=(Image const& other);

@@ -2,6 +2,9 @@
 
 #include "core/BasicTextParser.h"
 #include "core/NumberText.h"
+#include "core/Object.h"
+#include "core/ObjectManager.h"
+#include "core/Singleton.h"
 
 #include <algorithm>
 
@@ -247,6 +250,23 @@ unsigned LoadTable::GetNumElementsForField(char const* name) const
 Name LoadTable::CreateName(char const* name) const
 {
     return Name::Create(GetValue(name, ""));
+}
+
+Object* LoadTable::CreateObjectFromProperty(char const* name) const
+{
+    // Copied: the value pointer lives only as long as this table, and the
+    // creation may load other records.
+    std::string const fileName = GetValue(name, "");
+    if (fileName.empty())
+        return nullptr;
+    return CreateObjectFromFile(fileName.c_str());
+}
+
+Object* LoadTable::CreateObjectFromFile(char const* fileName) const
+{
+    if (fileName == nullptr)
+        return nullptr;
+    return Singleton<ObjectManager>::Get()->CreateObjectFromFile<Object>(fileName);
 }
 
 } // namespace GAME

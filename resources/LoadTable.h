@@ -11,6 +11,7 @@
 namespace GAME {
 
 class BinaryReader;
+class Object;
 template <typename Char> class BasicTextParser;
 
 // A record: the named fields an object reads its settings from. This is the
@@ -64,6 +65,12 @@ public:
     virtual unsigned GetNumElementsForField(char const* name) const;
 
     Name CreateName(char const* name) const;
+
+    // The object described by the record named in field `name`; null when the
+    // field is empty or no object is made.
+    Object* CreateObjectFromProperty(char const* name) const;
+    // The object described by the record `fileName`, made by the object manager.
+    Object* CreateObjectFromFile(char const* fileName) const;
 
 protected:
     // Held by every getter and reader of this table and of derived records.

@@ -102,6 +102,19 @@ struct HeadlessDrawRecord
     HeadlessState state;
 };
 
+// One upload of shader constants this frame. The data pointer is the
+// caller's and is only compared; `firstWord` holds its first 32 bits.
+struct HeadlessConstantUpload
+{
+    int32_t stage; // 0 vertex, 1 pixel
+    GAME::RenderShaderParameter const* parameter;
+    int32_t registerIndex;
+    int32_t registerCount;
+    uint32_t count;
+    void const* data;
+    uint32_t firstWord;
+};
+
 struct HeadlessCounters
 {
     int32_t frames;
@@ -160,6 +173,11 @@ using HeadlessGetStateFunction = void (*)(GAME::RenderDevice* device, HeadlessSt
 using HeadlessGetDrawCountFunction = unsigned (*)(GAME::RenderDevice* device);
 // False when `index` is not below the draw count.
 using HeadlessGetDrawFunction = bool (*)(GAME::RenderDevice* device, unsigned index, HeadlessDrawRecord* record);
+// Clears the draw records and the constant uploads.
 using HeadlessClearDrawLogFunction = void (*)(GAME::RenderDevice* device);
+using HeadlessGetConstantUploadCountFunction = unsigned (*)(GAME::RenderDevice* device);
+// False when `index` is not below the upload count.
+using HeadlessGetConstantUploadFunction = bool (*)(GAME::RenderDevice* device, unsigned index,
+                                                   HeadlessConstantUpload* upload);
 
 } // extern "C"

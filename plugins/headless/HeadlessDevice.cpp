@@ -139,6 +139,7 @@ bool HeadlessDevice::BeginFrame()
     m_counters.faces = 0;
     m_counters.invalidDrawCalls = 0;
     m_drawLog.clear();
+    m_constantLog.clear();
     return true;
 }
 

@@ -179,7 +179,12 @@ public:
     HeadlessState const& GetState() const { return m_state; }
     unsigned GetDrawRecordCount() const { return static_cast<unsigned>(m_drawLog.size()); }
     bool GetDrawRecord(unsigned index, HeadlessDrawRecord& record) const;
-    void ClearDrawLog() { m_drawLog.clear(); }
+    void ClearDrawLog()
+    {
+        m_drawLog.clear();
+        m_constantLog.clear();
+    }
+    std::vector<HeadlessConstantUpload> const& GetConstantUploads() const { return m_constantLog; }
 
 private:
     struct DrawEntry
@@ -224,6 +229,9 @@ private:
     void DestroyTracked(std::unordered_set<Base*>& table, Base*& object, char const* what, Forget forget);
     HeadlessTexture* FindTexture(RenderTexture const* texture);
     HeadlessSurface* FindSurface(RenderSurface const* surface);
+    // Stage 0 is the vertex stage, 1 the pixel stage.
+    void RecordConstants(int stage, RenderShaderParameter const* parameter, int registerIndex, int registerCount,
+                         void const* data, unsigned count);
     HeadlessSurface* MakeSurface(int width, int height, int color, int depth, HeadlessTexture* sharedDepth);
     RenderTexture* AddTexture(HeadlessTexture* texture, char const* what);
     void ForgetSurface(HeadlessSurface* surface);
@@ -283,6 +291,7 @@ private:
     unsigned m_debugPass = 0;
     LastDraw m_lastDraw;
     std::deque<DrawEntry> m_drawLog;
+    std::vector<HeadlessConstantUpload> m_constantLog;
     std::vector<std::string> m_debugLines;
     std::string m_statsText;
 };

@@ -20,6 +20,8 @@ namespace GAME::Headless {
 namespace {
 
 constexpr size_t kMaxBufferBytes = 256u << 20;
+// Constant uploads kept per frame.
+constexpr size_t kMaxConstantRecords = 4096;
 // The largest vertex a stream may bind, in bytes.
 constexpr unsigned kMaxVertexStride = 2048;
 
@@ -499,25 +501,32 @@ void HeadlessDevice::SetPixelShader(RenderPixelShader* shader)
         m_state.pixelShader = shader;
 }
 
-void HeadlessDevice::SetVertexShaderConstants(RenderShaderParameter const*, int, int registerCount, void const* data,
-                                              unsigned)
+void HeadlessDevice::SetVertexShaderConstants(RenderShaderParameter const* parameter, int registerIndex,
+                                              int registerCount, void const* data, unsigned count)
 {
-    // The element size is the shader's; the device only checks and counts.
-    if (!data || registerCount < 0) {
-        Refuse("SetVertexShaderConstants without data");
-        return;
-    }
-    ++m_counters.vertexConstantUploads;
+    RecordConstants(0, parameter, registerIndex, registerCount, data, count);
 }
 
-void HeadlessDevice::SetPixelShaderConstants(RenderShaderParameter const*, int, int registerCount, void const* data,
-                                             unsigned)
+void HeadlessDevice::SetPixelShaderConstants(RenderShaderParameter const* parameter, int registerIndex,
+                                             int registerCount, void const* data, unsigned count)
 {
-    if (!data || registerCount < 0) {
-        Refuse("SetPixelShaderConstants without data");
+    RecordConstants(1, parameter, registerIndex, registerCount, data, count);
+}
+
+void HeadlessDevice::RecordConstants(int stage, RenderShaderParameter const* parameter, int registerIndex,
+                                     int registerCount, void const* data, unsigned count)
+{
+    if (!data || registerCount < 0 || count == 0) {
+        Refuse("shader constants without data");
         return;
     }
-    ++m_counters.pixelConstantUploads;
+    ++(stage == 0 ? m_counters.vertexConstantUploads : m_counters.pixelConstantUploads);
+    if (m_constantLog.size() >= kMaxConstantRecords)
+        return;
+    // The element size is the shader's; every element has at least one word.
+    HeadlessConstantUpload upload{stage, parameter, registerIndex, registerCount, count, data, 0};
+    std::memcpy(&upload.firstWord, data, sizeof(upload.firstWord));
+    m_constantLog.push_back(upload);
 }
 
 HeadlessTexture* HeadlessDevice::FindTexture(RenderTexture const* texture)

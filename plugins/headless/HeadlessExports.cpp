@@ -96,3 +96,18 @@ HEADLESS_EXPORT void HeadlessClearDrawLog(RenderDevice* device)
     if (HeadlessDevice* headless = AsHeadless(device))
         headless->ClearDrawLog();
 }
+
+HEADLESS_EXPORT unsigned HeadlessGetConstantUploadCount(RenderDevice* device)
+{
+    HeadlessDevice* headless = AsHeadless(device);
+    return headless ? static_cast<unsigned>(headless->GetConstantUploads().size()) : 0;
+}
+
+HEADLESS_EXPORT bool HeadlessGetConstantUpload(RenderDevice* device, unsigned index, HeadlessConstantUpload* upload)
+{
+    HeadlessDevice* headless = AsHeadless(device);
+    if (!headless || !upload || index >= headless->GetConstantUploads().size())
+        return false;
+    *upload = headless->GetConstantUploads()[index];
+    return true;
+}

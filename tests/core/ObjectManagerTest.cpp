@@ -1,5 +1,6 @@
 #include "core/ObjectManager.h"
 
+#include "core/BasicTextParser.h"
 #include "core/Name.h"
 #include "core/Object.h"
 #include "core/UniqueId.h"
@@ -396,6 +397,29 @@ TEST_F(ObjectManagerTest, TypedCreationRefusesAnotherClass)
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(&entity->GetRTTIClassInfo(), &CountedEntity::GetStaticClassInfo());
     EXPECT_NE(manager->CreateObjectFromFile<Object>("records/thing.dbr"), nullptr);
+}
+
+// A record names another record in one of its fields; the object it
+// describes is made through the manager.
+TEST_F(ObjectManagerTest, RecordFieldsCreateTheObjectsTheyName)
+{
+    LoadDatabase();
+    LoadTable fields;
+    std::string const text = "spawn,records/thing.dbr,\nempty,,\nbroken,records/unknown.dbr,\n";
+    BasicTextParser<char> parser(text.c_str(), text.size());
+    fields.Deserialize(parser);
+
+    auto* thing = RegistryCast<CountedThing>(fields.CreateObjectFromProperty("spawn"));
+    ASSERT_NE(thing, nullptr);
+    EXPECT_EQ(thing->value, 7);
+    EXPECT_EQ(manager->GetObject(thing->GetObjectId()), thing);
+
+    EXPECT_EQ(fields.CreateObjectFromProperty("empty"), nullptr);
+    EXPECT_EQ(fields.CreateObjectFromProperty("missing"), nullptr);
+    EXPECT_EQ(fields.CreateObjectFromProperty("broken"), nullptr);
+    EXPECT_NE(fields.CreateObjectFromFile("records/other.dbr"), nullptr);
+    EXPECT_EQ(fields.CreateObjectFromFile(nullptr), nullptr);
+    EXPECT_EQ(manager->GetNumObjects(), 2u);
 }
 
 TEST_F(ObjectManagerTest, FailedCreationsAndTheirMessages)

@@ -26,7 +26,11 @@ protected:
         m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.File("data").c_str(), nullptr, false, false, false);
         m_engine.SetFileSystem(&m_fileSystem);
     }
-    ~GraphicsEngineReset() override { m_loader.StopThreads(); }
+    ~GraphicsEngineReset() override
+    {
+        m_loader.StopThreads();
+        m_engine.SetFileSystem(nullptr);
+    }
 
     void SetUp() override
     {

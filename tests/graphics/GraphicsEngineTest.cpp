@@ -2,6 +2,8 @@
 
 #include "tests/graphics/GraphicsEngineFixture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace GAME::Test {
@@ -242,33 +244,45 @@ TEST_F(GraphicsEngineTest, UpdateFromOptionsSetsQualitiesGammaAndGeneration)
     EXPECT_FLOAT_EQ(gamma, 1.75f) << "clamped to its range";
 }
 
-// Fills the device-library table, so that no device at all can be bound.
-// The table keeps its entries for the life of the process, so this suite
-// runs on its own (CTest runs every test in a process of its own).
-TEST(GraphicsEngineNoDevice, BothDevicesFailingGivesTheMessage)
+// Fills the device-library table, so that no device at all can be bound, and
+// counts what goes wrong. The table keeps its entries for the life of the
+// process, so this runs in a child process of its own.
+int CountBothDevicesFailingFaults()
 {
     TempDir dir;
     GraphicsTestEngine engine(dir);
-    std::vector<RenderDevice*> fillers;
-    while (RenderDevice* device = RenderDevice::Create("headless", false))
-        fillers.push_back(device);
-    ASSERT_FALSE(fillers.empty());
+    int faults = 0;
+    auto check = [&faults](bool ok, char const* what) {
+        if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what);
+            ++faults;
+        }
+    };
+    int fillers = 0;
+    while (RenderDevice::Create("headless", false))
+        ++fillers;
+    check(fillers > 0, "devices were made before the table filled");
 
     for (char const* name : {"nosuchdevice", "direct3d"}) {
-        SCOPED_TRACE(name);
         engine.ClearMessages();
         TestGraphicsEngine graphics;
         GraphicsEngineSettings settings;
         settings.deviceName = name;
-        EXPECT_FALSE(graphics.CreateDevice(nullptr, settings));
-        EXPECT_EQ(graphics.GetRenderDevice(), nullptr);
-        EXPECT_TRUE(engine.Logged("Couldn't initialize render device!"));
+        check(!graphics.CreateDevice(nullptr, settings), "CreateDevice fails");
+        check(graphics.GetRenderDevice() == nullptr, "no device is kept");
+        check(engine.Logged("Couldn't initialize render device!"), "the message is logged");
         // "direct3d" is the fallback itself: it is tried once only.
-        EXPECT_EQ(engine.CountLogged("Couldn't create rendering device 'direct3d'!"), 1u);
-        EXPECT_EQ(engine.CountLogged("Couldn't create rendering device"), std::string(name) == "direct3d" ? 1u : 2u);
+        check(engine.CountLogged("Couldn't create rendering device 'direct3d'!") == 1, "the fallback is tried once");
+        check(engine.CountLogged("Couldn't create rendering device") == (std::string(name) == "direct3d" ? 1u : 2u),
+              "one attempt for each name");
     }
-    for (RenderDevice*& device : fillers)
-        RenderDevice::Destroy(device);
+    return faults;
+}
+
+TEST(GraphicsEngineNoDevice, BothDevicesFailingGivesTheMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(CountBothDevicesFailingFaults() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
 #include "graphics/RenderVertexDeclaration.h"
+#include "tests/support/DdsWriter.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +149,19 @@ TEST_F(HeadlessDevice, TexturedQuadThroughDeclarationAndIndexBufferRecordsItsVer
     EXPECT_STREQ(m_device->GetDebugShaderName(), "shaders/quad.ssh");
     EXPECT_STREQ(m_device->GetDebugStyleName(), "postRenderStyle");
     EXPECT_STREQ(m_device->GetDebugObjectName(), "quad object");
+
+    float const tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    auto const* parameter = reinterpret_cast<RenderShaderParameter const*>(&sampler);
+    m_device->SetPixelShaderConstants(parameter, 3, 1, tint, 1);
+    m_device->SetVertexShaderConstants(parameter, -1, 4, tint, 0);
+    std::vector<HeadlessConstantUpload> const uploads = Control().GetConstantUploads(m_device);
+    ASSERT_EQ(uploads.size(), 1u) << "an upload of no elements is refused";
+    EXPECT_EQ(uploads[0].stage, 1);
+    EXPECT_EQ(uploads[0].parameter, parameter);
+    EXPECT_EQ(uploads[0].registerIndex, 3);
+    EXPECT_EQ(uploads[0].data, tint);
+    EXPECT_EQ(uploads[0].firstWord, std::bit_cast<uint32_t>(0.25f));
+    m_invalidBefore += 1;
     EXPECT_EQ(NewInvalidCalls(), 0);
 
     m_device->EnableAlphaBlend(false);
@@ -364,34 +379,10 @@ TEST_F(HeadlessDevice, TexturesLockUpdateAndCopy)
     EXPECT_EQ(Counters().liveTextures, 0);
 }
 
-// A DDS image of the given pixel format record, with every level filled with
-// its level number.
 std::vector<uint8_t> MakeDds(uint32_t width, uint32_t height, uint32_t levels, uint32_t pixelFlags, uint32_t fourCC,
                              uint32_t bitCount, uint32_t bytesPerPixel, uint32_t caps2 = 0)
 {
-    std::vector<uint8_t> dds(128);
-    auto put = [&](size_t offset, uint32_t value) { std::memcpy(dds.data() + offset, &value, 4); };
-    std::memcpy(dds.data(), "DDS ", 4);
-    put(4, 124);
-    put(8, 0x1007 | (levels > 1 ? 0x20000 : 0));
-    put(12, height);
-    put(16, width);
-    put(28, levels);
-    put(76, 32);
-    put(80, pixelFlags);
-    put(84, fourCC);
-    put(88, bitCount);
-    put(92, 0x00ff0000);
-    put(96, 0x0000ff00);
-    put(100, 0x000000ff);
-    put(104, 0xff000000);
-    put(112, caps2);
-    for (uint32_t level = 0; level < levels; ++level) {
-        dds.insert(dds.end(), size_t(width) * height * bytesPerPixel, static_cast<uint8_t>(level + 1));
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-    }
-    return dds;
+    return GAME::Test::MakeDds({width, height, levels, pixelFlags, fourCC, bitCount, bytesPerPixel, caps2});
 }
 
 TEST_F(HeadlessDevice, TexturesFromDdsWithReducedLevels)

@@ -184,6 +184,19 @@ TEST(ImageTest, DeepPicturesAreConvertedToTheirFormatsDepth)
     ASSERT_EQ(image.Load(png.data(), uint32_t(png.size()), Image::Format_None), Image::Error_None);
     EXPECT_EQ(image.GetFormat(), Image::Format_RGBA);
     EXPECT_EQ(PixelAt(image, 4, 2), (Pixel{0x12, 0x34, 0x56, 255}));
+
+    // 16-bit grey: grey without a wanted format, colour when asked for.
+    FIBITMAP* grey16 = FreeImage_AllocateT(FIT_UINT16, 2, 2);
+    for (unsigned y = 0; y < 2; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(grey16, int(y)));
+        row[0] = row[1] = 0x8000;
+    }
+    std::vector<uint8_t> const greyPNG = Encode(grey16, FIF_PNG);
+    ASSERT_EQ(image.Load(greyPNG.data(), uint32_t(greyPNG.size()), Image::Format_None), Image::Error_None);
+    EXPECT_EQ(image.GetFormat(), Image::Format_Grey);
+    EXPECT_EQ(image.GetData()[3], 0x80);
+    ASSERT_EQ(image.Load(greyPNG.data(), uint32_t(greyPNG.size()), Image::Format_RGBA), Image::Error_None);
+    EXPECT_EQ(PixelAt(image, 1, 1), (Pixel{0x80, 0x80, 0x80, 255}));
 }
 
 TEST(ImageTest, UndecodableInputLeavesTheImageEmpty)
@@ -208,6 +221,22 @@ TEST(ImageTest, UndecodableInputLeavesTheImageEmpty)
     EXPECT_EQ(image.Load(dir.File("missing.png").c_str(), Image::Format_None), Image::Error_FileOpen);
     ExpectEmpty(image);
     EXPECT_EQ(image.Load(dir.Path().string().c_str(), Image::Format_None), Image::Error_FileOpen);
+}
+
+TEST(ImageTest, HeaderClaimingAHugePictureIsRefusedBeforeDecoding)
+{
+    // 18 bytes of TGA header for 16384 x 16384 RGBA, and a handful of pixels.
+    BinaryWriter tga(0);
+    for (uint8_t byte : {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+        tga.WriteByte(byte);
+    tga.WriteUInt16(16384);
+    tga.WriteUInt16(16384);
+    tga.WriteByte(32);
+    tga.WriteByte(0);
+    tga.WriteUInt32x4(1, 2, 3, 4);
+    Image image;
+    EXPECT_EQ(image.Load(tga.GetBuffer(), uint32_t(tga.GetLength()), Image::Format_None), Image::Error_OutOfMemory);
+    ExpectEmpty(image);
 }
 
 TEST(ImageTest, SaveRefusesNothingToSaveAndUnknownFormats)

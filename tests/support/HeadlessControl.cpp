@@ -17,15 +17,18 @@ template <typename Function> bool Resolve(void* library, char const* name, Funct
 HeadlessControl::HeadlessControl(std::string const& deviceName)
     : m_library(DynamicLibrary::Load((deviceName + ".dll").c_str()))
 {
-    m_valid =
-        m_library && Resolve(m_library, "HeadlessGetDeviceCreateCount", m_getDeviceCreateCount) &&
-        Resolve(m_library, "HeadlessGetCreateArguments", m_getCreateArguments) &&
-        Resolve(m_library, "HeadlessGetKnobs", m_getKnobs) && Resolve(m_library, "HeadlessSetKnobs", m_setKnobs) &&
-        Resolve(m_library, "HeadlessSetDisplayModes", m_setDisplayModes) &&
-        Resolve(m_library, "HeadlessGetCounters", m_getCounters) &&
-        Resolve(m_library, "HeadlessGetState", m_getState) &&
-        Resolve(m_library, "HeadlessGetDrawCount", m_getDrawCount) &&
-        Resolve(m_library, "HeadlessGetDraw", m_getDraw) && Resolve(m_library, "HeadlessClearDrawLog", m_clearDrawLog);
+    m_valid = m_library && Resolve(m_library, "HeadlessGetDeviceCreateCount", m_getDeviceCreateCount) &&
+              Resolve(m_library, "HeadlessGetCreateArguments", m_getCreateArguments) &&
+              Resolve(m_library, "HeadlessGetKnobs", m_getKnobs) &&
+              Resolve(m_library, "HeadlessSetKnobs", m_setKnobs) &&
+              Resolve(m_library, "HeadlessSetDisplayModes", m_setDisplayModes) &&
+              Resolve(m_library, "HeadlessGetCounters", m_getCounters) &&
+              Resolve(m_library, "HeadlessGetState", m_getState) &&
+              Resolve(m_library, "HeadlessGetDrawCount", m_getDrawCount) &&
+              Resolve(m_library, "HeadlessGetDraw", m_getDraw) &&
+              Resolve(m_library, "HeadlessClearDrawLog", m_clearDrawLog) &&
+              Resolve(m_library, "HeadlessGetConstantUploadCount", m_getConstantUploadCount) &&
+              Resolve(m_library, "HeadlessGetConstantUpload", m_getConstantUpload);
 }
 
 HeadlessControl::~HeadlessControl()
@@ -107,6 +110,17 @@ void HeadlessControl::ClearDrawLog(RenderDevice* device) const
 {
     if (m_valid)
         m_clearDrawLog(device);
+}
+
+std::vector<HeadlessConstantUpload> HeadlessControl::GetConstantUploads(RenderDevice* device) const
+{
+    std::vector<HeadlessConstantUpload> uploads;
+    if (!m_valid)
+        return uploads;
+    uploads.resize(m_getConstantUploadCount(device));
+    for (unsigned i = 0; i < uploads.size(); ++i)
+        m_getConstantUpload(device, i, &uploads[i]);
+    return uploads;
 }
 
 ScopedHeadlessDevice::ScopedHeadlessDevice(int width, int height, char const* deviceName)

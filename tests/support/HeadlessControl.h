@@ -34,6 +34,7 @@ public:
     // A zeroed record when `index` is out of range.
     HeadlessDrawRecord GetDraw(RenderDevice* device, unsigned index) const;
     void ClearDrawLog(RenderDevice* device) const;
+    std::vector<HeadlessConstantUpload> GetConstantUploads(RenderDevice* device) const;
 
 private:
     void* m_library = nullptr;
@@ -48,6 +49,8 @@ private:
     HeadlessGetDrawCountFunction m_getDrawCount = nullptr;
     HeadlessGetDrawFunction m_getDraw = nullptr;
     HeadlessClearDrawLogFunction m_clearDrawLog = nullptr;
+    HeadlessGetConstantUploadCountFunction m_getConstantUploadCount = nullptr;
+    HeadlessGetConstantUploadFunction m_getConstantUpload = nullptr;
 };
 
 // A headless device bound by name through RenderDevice::Create, initialised,

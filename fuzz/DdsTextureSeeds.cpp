@@ -1,0 +1,36 @@
+// Writes the starting corpus of dds_texture_fuzz into the folder given: the
+// DDS images the tests read, uncompressed with levels and block-compressed.
+
+#include "tests/support/DdsWriter.h"
+#include "tests/support/FileContents.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace GAME::Test;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    std::string const folder = argv[1];
+    DdsSpec levels;
+    levels.width = 8;
+    levels.height = 4;
+    levels.levels = 3;
+    DdsSpec blocks;
+    blocks.width = 16;
+    blocks.height = 16;
+    blocks.pixelFlags = 0x4;
+    blocks.fourCC = 0x31545844; // "DXT1"
+    blocks.bitCount = 0;
+    blocks.bytesPerPixel = 0;
+    bool written = true;
+    for (auto const& [name, spec] : {std::pair{"levels.dds", levels}, std::pair{"dxt1.dds", blocks}}) {
+        std::vector<uint8_t> const dds = MakeDds(spec);
+        written = WriteFileContents(folder + "/" + name, std::string(dds.begin(), dds.end())) && written;
+    }
+    return written ? 0 : 1;
+}
