@@ -2,6 +2,7 @@
 // LZ4_decompress_safe of the same parts from memory: the ratio of the two is
 // what the file system costs on top of decompression.
 
+#include "bench/BenchmarkMain.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "tests/support/ArchiveWriter.h"
@@ -11,7 +12,6 @@
 #include <lz4.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -105,43 +105,19 @@ void Lz4FromMemory(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fixture.unpackedBytes));
 }
 
-// Keeps each benchmark's throughput so that main can print their ratio.
-class ThroughputReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> bytesPerSecond;
-
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        for (Run const& run : runs) {
-            auto const found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end())
-                bytesPerSecond[run.benchmark_name()] = found->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("FileSystemReadAll", FileSystemReadAll)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("Lz4DecompressSafeFromMemory", Lz4FromMemory)
+    benchmark::RegisterBenchmark("Archive/engine FileSystem read", FileSystemReadAll)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    Fixture const& fixture = GetFixture();
-    std::printf("archive: %d entries, %.0f MiB unpacked, %.0f MiB stored in %zu LZ4 parts\n", kEntryCount,
-                fixture.unpackedBytes / 1048576.0, fixture.storedBytes / 1048576.0, fixture.parts.size());
-    ThroughputReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double const engine = reporter.bytesPerSecond["FileSystemReadAll/real_time"];
-    double const limit = reporter.bytesPerSecond["Lz4DecompressSafeFromMemory/real_time"];
-    if (engine > 0 && limit > 0)
-        std::printf("file system reads: %.0f MiB/s; LZ4_decompress_safe from memory (the limit): %.0f MiB/s; "
-                    "ratio %.2f\n",
-                    engine / 1048576.0, limit / 1048576.0, engine / limit);
-    benchmark::Shutdown();
-    return 0;
+    benchmark::RegisterBenchmark("Archive/limit LZ4_decompress_safe from memory", Lz4FromMemory)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    return Bench::RunBenchmarks(argc, argv, [] {
+        Fixture const& fixture = GetFixture();
+        std::printf("archive: %d entries, %.0f MiB unpacked, %.0f MiB stored in %zu LZ4 parts\n", kEntryCount,
+                    fixture.unpackedBytes / 1048576.0, fixture.storedBytes / 1048576.0, fixture.parts.size());
+    });
 }

@@ -2,6 +2,7 @@
 // bare work underneath: an std::unordered_map lookup of the name and
 // LZ4_decompress_safe of the same blocks. The closing line gives the ratio.
 
+#include "bench/BenchmarkMain.h"
 #include "core/BinaryReader.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/LoadTableBinary.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -116,50 +116,11 @@ void MapAndLz4(benchmark::State& state)
 
 BENCHMARK(EngineFetchAndDecode)->Name("Record/engine fetch+decode");
 BENCHMARK(EngineFetch)->Name("Record/engine fetch");
-BENCHMARK(MapAndLz4)->Name("Record/unordered_map+LZ4_decompress_safe");
-
-// Prints as usual and keeps each run's time per record for the closing lines.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (Run const& run : runs) {
-            if (!run.error_occurred && run.iterations > 0)
-                m_nanoseconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-    }
-
-    void PrintRatios() const
-    {
-        auto const limit = m_nanoseconds.find("Record/unordered_map+LZ4_decompress_safe");
-        if (limit == m_nanoseconds.end() || limit->second <= 0)
-            return;
-        std::printf("\n%-28s %12s %12s %10s\n", "per record", "engine ns", "limit ns", "ratio");
-        for (char const* name : {"Record/engine fetch", "Record/engine fetch+decode"}) {
-            auto const engine = m_nanoseconds.find(name);
-            if (engine != m_nanoseconds.end())
-                std::printf("%-28s %12.1f %12.1f %10.2f\n", name + 7, engine->second, limit->second,
-                            engine->second / limit->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_nanoseconds;
-};
+BENCHMARK(MapAndLz4)->Name("Record/limit unordered_map+LZ4_decompress_safe");
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return GAME::Bench::RunBenchmarks(argc, argv);
 }

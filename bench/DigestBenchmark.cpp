@@ -1,16 +1,14 @@
 // MD5 and SHA-1 throughput of the engine's digests beside OpenSSL's on the
 // same buffers; the closing table gives the engine's share of OpenSSL's speed.
 
+#include "bench/BenchmarkMain.h"
 #include "core/MD5.h"
 #include "core/SHA1.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <map>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -87,61 +85,13 @@ void Sizes(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(EngineMD5)->Name("MD5/engine")->Apply(Sizes);
-BENCHMARK(OpenSSLMD5)->Name("MD5/openssl")->Apply(Sizes);
+BENCHMARK(OpenSSLMD5)->Name("MD5/limit OpenSSL")->Apply(Sizes);
 BENCHMARK(EngineSHA1)->Name("SHA1/engine")->Apply(Sizes);
-BENCHMARK(OpenSSLSHA1)->Name("SHA1/openssl")->Apply(Sizes);
-
-// Prints as usual and keeps each run's throughput for the closing table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (Run const& run : runs) {
-            auto const found = run.counters.find("bytes_per_second");
-            if (run.error_occurred || found == run.counters.end())
-                continue;
-            // Names look like "MD5/engine/1024".
-            std::string const name = run.benchmark_name();
-            size_t const first = name.find('/');
-            size_t const second = name.find('/', first + 1);
-            if (first == std::string::npos || second == std::string::npos)
-                continue;
-            Key const key{name.substr(0, first), std::stoll(name.substr(second + 1))};
-            (name.compare(first + 1, second - first - 1, "engine") == 0 ? m_engine : m_openssl)[key] = found->second;
-        }
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\n%-6s %10s %14s %14s %18s\n", "digest", "bytes", "engine MB/s", "OpenSSL MB/s",
-                    "engine / OpenSSL");
-        for (auto const& [key, engine] : m_engine) {
-            auto const openssl = m_openssl.find(key);
-            if (openssl == m_openssl.end() || openssl->second <= 0)
-                continue;
-            std::printf("%-6s %10lld %14.1f %14.1f %18.2f\n", key.first.c_str(), key.second, engine / 1e6,
-                        openssl->second / 1e6, engine / openssl->second);
-        }
-    }
-
-private:
-    using Key = std::pair<std::string, long long>;
-    std::map<Key, double> m_engine;
-    std::map<Key, double> m_openssl;
-};
+BENCHMARK(OpenSSLSHA1)->Name("SHA1/limit OpenSSL")->Apply(Sizes);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return GAME::Bench::RunBenchmarks(argc, argv);
 }

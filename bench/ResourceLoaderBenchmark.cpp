@@ -3,10 +3,11 @@
 // reads the same files with stdio and initialises them on the calling
 // thread: the ratio of the two is the loader's overhead.
 
+#include "bench/BenchmarkMain.h"
 #include "engine/Engine.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
-#include "tests/support/FileFixtures.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -14,7 +15,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,7 +54,7 @@ std::unique_ptr<Fixture> MakeFixture()
         std::string const name = "r" + std::to_string(i) + ".dat";
         std::string const path = made->dir.File(name);
         std::string bytes(kFileSize, static_cast<char>('a' + i % 26));
-        if (!GAME::Test::WriteTestFile(path, bytes))
+        if (!GAME::Test::WriteFileContents(path, bytes))
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
         made->names.push_back(name);
         made->paths.push_back(path);
@@ -136,51 +136,28 @@ void PlainReadAndInitialize(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFileCount);
 }
 
-// Keeps each benchmark's rate so that main can print their ratio.
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> itemsPerSecond;
-
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        for (Run const& run : runs) {
-            auto const found = run.counters.find("items_per_second");
-            if (found != run.counters.end())
-                itemsPerSecond[run.benchmark_name()] = found->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("LoaderThread", LoaderThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("SynchronousEnsureAvailable", SynchronousEnsureAvailable)
+    benchmark::RegisterBenchmark("Load/engine loader thread", LoaderThread)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("PlainReadAndInitialize", PlainReadAndInitialize)
+    benchmark::RegisterBenchmark("Load/engine synchronous EnsureAvailable", SynchronousEnsureAvailable)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    std::unique_ptr<Fixture> fixture = MakeFixture();
-    g_fixture = fixture.get();
-    GAME::gEngine = &fixture->engine;
-    std::printf("%d resource files of %zu bytes\n", kFileCount, kFileSize);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double const engine = reporter.itemsPerSecond["LoaderThread/real_time"];
-    double const synchronous = reporter.itemsPerSecond["SynchronousEnsureAvailable/real_time"];
-    double const limit = reporter.itemsPerSecond["PlainReadAndInitialize/real_time"];
-    if (engine > 0 && synchronous > 0 && limit > 0)
-        std::printf("loader thread: %.0f resources/s; synchronous EnsureAvailable: %.0f resources/s; plain read and "
-                    "initialise (the limit): %.0f resources/s; ratio %.2f (synchronous %.2f)\n",
-                    engine, synchronous, limit, engine / limit, synchronous / limit);
-    benchmark::Shutdown();
+    benchmark::RegisterBenchmark("Load/limit plain read and initialise", PlainReadAndInitialize)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    std::unique_ptr<Fixture> fixture;
+    int const result = GAME::Bench::RunBenchmarks(argc, argv, [&fixture] {
+        fixture = MakeFixture();
+        g_fixture = fixture.get();
+        GAME::gEngine = &fixture->engine;
+        std::printf("%d resource files of %zu bytes\n", kFileCount, kFileSize);
+    });
     GAME::gEngine = nullptr;
     g_fixture = nullptr;
     fixture.reset();
-    return 0;
+    return result;
 }

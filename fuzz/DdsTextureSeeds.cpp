@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     bool written = true;
     for (auto const& [name, spec] : {std::pair{"levels.dds", levels}, std::pair{"dxt1.dds", blocks}}) {
         std::vector<uint8_t> const dds = MakeDds(spec);
-        written = WriteFileContents(folder + "/" + name, std::string(dds.begin(), dds.end())) && written;
+        written = WriteFileContents(folder + "/" + name, dds) && written;
     }
     return written ? 0 : 1;
 }

@@ -58,6 +58,19 @@ std::vector<std::string> ThreadNames()
     return names;
 }
 
+// A joined thread can stay listed under /proc/self/task for a moment after
+// the join returns (the kernel wakes the joiner before it unlists the task).
+size_t SettledThreadCount(size_t expected)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t count = ThreadNames().size();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        count = ThreadNames().size();
+    }
+    return count;
+}
+
 bool HasThreadNamed(std::string const& name)
 {
     std::vector<std::string> const names = ThreadNames();
@@ -76,12 +89,12 @@ TEST_F(EngineTest, EachEngineStartsAndJoinsTheSaveManagerThread)
             std::this_thread::yield();
         EXPECT_TRUE(HasThreadNamed("SaveManager"));
     }
-    EXPECT_EQ(ThreadNames().size(), before);
+    EXPECT_EQ(SettledThreadCount(before), before);
     for (int i = 0; i < 50; ++i) {
         auto engine = std::make_unique<Engine>();
-        ASSERT_EQ(ThreadNames().size(), before + 1) << "round " << i;
+        ASSERT_EQ(SettledThreadCount(before + 1), before + 1) << "round " << i;
         engine.reset();
-        ASSERT_EQ(ThreadNames().size(), before) << "joined in round " << i;
+        ASSERT_EQ(SettledThreadCount(before), before) << "joined in round " << i;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "resources/Archive.h"
 
 #include "tests/support/ArchiveWriter.h"
-#include "tests/support/FileFixtures.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 
@@ -18,7 +18,7 @@ using GAME::Test::MakeCompressibleData;
 using GAME::Test::MakeSampleArchive;
 using GAME::Test::RecordingEngine;
 using GAME::Test::TempDir;
-using GAME::Test::WriteTestFile;
+using GAME::Test::WriteFileContents;
 
 constexpr uint32_t kPart = ArchiveWriter::kPartSize;
 
@@ -84,7 +84,7 @@ TEST(Archive, FindsEveryNameOfALargeArchiveAndTheLaterOfTwoEqualNames)
 TEST(Archive, EmptyFileIsAnArchiveWithoutEntries)
 {
     TempDir dir;
-    WriteTestFile(dir.File("empty.arc"), "");
+    WriteFileContents(dir.File("empty.arc"), "");
     Archive archive;
     ASSERT_TRUE(archive.OpenRead(dir.File("empty.arc").c_str()));
     EXPECT_EQ(archive.GetNumFiles(), 0);
@@ -189,12 +189,12 @@ TEST(Archive, HostileArchivesFailToOpen)
         std::vector<uint8_t> bytes = good;
         damage.apply(bytes, layout);
         ASSERT_NE(bytes, good) << damage.what;
-        WriteTestFile(dir.File("bad.arc"), bytes);
+        WriteFileContents(dir.File("bad.arc"), bytes);
         Archive archive;
         EXPECT_FALSE(archive.OpenRead(dir.File("bad.arc").c_str())) << damage.what;
         EXPECT_EQ(archive.FindFile("textures/a.tex"), -1) << damage.what;
     }
-    WriteTestFile(dir.File("good.arc"), good);
+    WriteFileContents(dir.File("good.arc"), good);
     Archive archive;
     EXPECT_TRUE(archive.OpenRead(dir.File("good.arc").c_str()));
     EXPECT_FALSE(archive.OpenRead(dir.File("missing.arc").c_str()));
@@ -229,7 +229,7 @@ TEST(Archive, DamagedPartsFailTheReadWithAMessage)
         RecordingEngine engine;
         std::vector<uint8_t> bytes = good;
         damage.apply(bytes, layout);
-        WriteTestFile(dir.File("sounds.arc"), bytes);
+        WriteFileContents(dir.File("sounds.arc"), bytes);
         Archive archive;
         ASSERT_TRUE(archive.OpenRead(dir.File("sounds.arc").c_str())) << damage.what;
         EXPECT_EQ(ReadEntry(archive, "sounds/long.wav", kPart, 10).size(), 0u) << damage.what;

@@ -2,7 +2,7 @@
 
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
-#include "tests/support/FileFixtures.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,14 @@ namespace {
 
 using GAME::Test::MakeRandomData;
 using GAME::Test::TempDir;
-using GAME::Test::WriteTestFile;
+using GAME::Test::WriteFileContents;
 
 TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
 {
     TempDir dir;
     for (char const* path : {"root/b.txt", "root/A.txt", "root/.hidden", "root/sub/z.txt", "root/Sub2/y.TXT",
                              "root/.git/config", "root/sub/deeper/x.txt"})
-        WriteTestFile(dir.File(path), "");
+        WriteFileContents(dir.File(path), "");
     FileSourceDirectory source;
     ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
     EXPECT_EQ(source.GetName(), dir.File("root") + "/");
@@ -52,8 +52,8 @@ TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
 TEST(FileSourceDirectory, ReadOnlyFilesAreNotWriteable)
 {
     TempDir dir;
-    WriteTestFile(dir.File("root/locked.txt"), "x");
-    WriteTestFile(dir.File("root/open.txt"), "x");
+    WriteFileContents(dir.File("root/locked.txt"), "x");
+    WriteFileContents(dir.File("root/open.txt"), "x");
     std::filesystem::permissions(dir.File("root/locked.txt"), std::filesystem::perms::owner_read |
                                                                   std::filesystem::perms::group_read |
                                                                   std::filesystem::perms::others_read);
@@ -70,8 +70,8 @@ TEST(FileSourceDirectory, LocksMapExactlyTheAskedBytes)
     TempDir dir;
     long const page = sysconf(_SC_PAGESIZE);
     std::vector<uint8_t> const data = MakeRandomData(3 * page + 123, 11);
-    WriteTestFile(dir.File("root/Data.bin"), data);
-    WriteTestFile(dir.File("root/empty.bin"), "");
+    WriteFileContents(dir.File("root/Data.bin"), data);
+    WriteFileContents(dir.File("root/empty.bin"), "");
     FileSourceDirectory source;
     ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
 

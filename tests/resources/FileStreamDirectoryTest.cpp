@@ -2,7 +2,7 @@
 
 #include "resources/FileSourceDirectory.h"
 #include "tests/support/ArchiveWriter.h"
-#include "tests/support/FileFixtures.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace {
 
 using GAME::Test::MakeRandomData;
 using GAME::Test::TempDir;
-using GAME::Test::WriteTestFile;
+using GAME::Test::WriteFileContents;
 
 // Polls until the stream leaves READ_IN_FLIGHT; returns what it said then.
 FileStream::ReadStatus PollWhileInFlight(FileStream& stream, uint32_t wanted)
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(FileStreamDirectoryTest, SmallFileIsReadInOnePageRead)
 {
-    WriteTestFile(m_dir.File("root/Small.txt"), "0123456789");
+    WriteFileContents(m_dir.File("root/Small.txt"), "0123456789");
     FileStream* stream = m_source.OpenFileStream("small.txt");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->GetSource(), &m_source);
@@ -62,7 +62,7 @@ TEST_F(FileStreamDirectoryTest, SmallFileIsReadInOnePageRead)
 
 TEST_F(FileStreamDirectoryTest, EmptyFileIsDoneAtOnce)
 {
-    WriteTestFile(m_dir.File("root/empty.txt"), "");
+    WriteFileContents(m_dir.File("root/empty.txt"), "");
     FileStream* stream = m_source.OpenFileStream("empty.txt");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->Read(4096), FileStream::READ_DONE);
@@ -74,7 +74,7 @@ TEST_F(FileStreamDirectoryTest, EmptyFileIsDoneAtOnce)
 TEST_F(FileStreamDirectoryTest, LargeFileIsReadInSeveralReads)
 {
     std::vector<uint8_t> const data = MakeRandomData(3 * 1024 * 1024 + 5, 3);
-    WriteTestFile(m_dir.File("root/big.bin"), data);
+    WriteFileContents(m_dir.File("root/big.bin"), data);
     FileStream* stream = m_source.OpenFileStream("big.bin");
     ASSERT_NE(stream, nullptr);
     int started = 0;
@@ -92,7 +92,7 @@ TEST_F(FileStreamDirectoryTest, LargeFileIsReadInSeveralReads)
 
 TEST_F(FileStreamDirectoryTest, StreamClosedMidReadWaitsForTheRead)
 {
-    WriteTestFile(m_dir.File("root/big.bin"), MakeRandomData(8 * 1024 * 1024, 4));
+    WriteFileContents(m_dir.File("root/big.bin"), MakeRandomData(8 * 1024 * 1024, 4));
     for (int i = 0; i < 5; ++i) {
         FileStream* stream = m_source.OpenFileStream("big.bin");
         ASSERT_NE(stream, nullptr);

@@ -3,7 +3,7 @@
 #include "resources/FileSource.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
-#include "tests/support/FileFixtures.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 
@@ -20,7 +20,7 @@ using GAME::Test::MakeCompressibleData;
 using GAME::Test::MakeRandomData;
 using GAME::Test::RecordingEngine;
 using GAME::Test::TempDir;
-using GAME::Test::WriteTestFile;
+using GAME::Test::WriteFileContents;
 
 bool AddFolder(FileSystem& fileSystem, int partition, std::string const& folder)
 {
@@ -79,10 +79,10 @@ TEST(FileSystem, ArchiveEntriesReadBackByteIdentical)
 TEST(FileSystem, ModPartitionAndEarlierSourcesWin)
 {
     TempDir dir;
-    WriteTestFile(dir.File("main/data/who.txt"), "main");
-    WriteTestFile(dir.File("main2/data/who.txt"), "main2");
-    WriteTestFile(dir.File("main2/data/only2.txt"), "only2");
-    WriteTestFile(dir.File("mod/data/who.txt"), "mod");
+    WriteFileContents(dir.File("main/data/who.txt"), "main");
+    WriteFileContents(dir.File("main2/data/who.txt"), "main2");
+    WriteFileContents(dir.File("main2/data/only2.txt"), "only2");
+    WriteFileContents(dir.File("mod/data/who.txt"), "mod");
     ArchiveWriter writer;
     writer.AddRaw("who.txt", {'a', 'r', 'c'});
     ASSERT_TRUE(writer.Write(dir.File("data.arc")));
@@ -112,8 +112,8 @@ TEST(FileSystem, ModPartitionAndEarlierSourcesWin)
 TEST(FileSystem, PathsIgnoreCaseAndSeparatorsAlsoOnDisk)
 {
     TempDir dir;
-    WriteTestFile(dir.File("root/dir/file.txt"), "lower");
-    WriteTestFile(dir.File("root/Mixed/Case File.TXT"), "mixed");
+    WriteFileContents(dir.File("root/dir/file.txt"), "lower");
+    WriteFileContents(dir.File("root/Mixed/Case File.TXT"), "mixed");
     FileSystem fileSystem;
     ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("root")));
     EXPECT_EQ(ReadAll(fileSystem, "Dir\\File.TXT"), "lower");
@@ -122,7 +122,7 @@ TEST(FileSystem, PathsIgnoreCaseAndSeparatorsAlsoOnDisk)
     EXPECT_EQ(ReadAll(fileSystem, "MIXED\\CASE FILE.txt"), "mixed");
 
     // Made after the source was attached, in a mixed-case folder.
-    WriteTestFile(dir.File("root/Mixed/Later.Txt"), "later");
+    WriteFileContents(dir.File("root/Mixed/Later.Txt"), "later");
     EXPECT_EQ(ReadAll(fileSystem, "mixed/later.txt"), "later");
     FileTime time;
     EXPECT_TRUE(fileSystem.GetFileTime("Mixed\\Later.txt", time));
@@ -140,8 +140,8 @@ TEST(FileSystem, PathsIgnoreCaseAndSeparatorsAlsoOnDisk)
 TEST(FileSystem, PathsNeverLeaveAFolderSource)
 {
     TempDir dir;
-    WriteTestFile(dir.File("secret.txt"), "secret");
-    WriteTestFile(dir.File("root/inside.txt"), "inside");
+    WriteFileContents(dir.File("secret.txt"), "secret");
+    WriteFileContents(dir.File("root/inside.txt"), "inside");
     FileSystem fileSystem;
     ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("root")));
     std::string const absolute = dir.File("secret.txt");
@@ -190,10 +190,10 @@ TEST(FileSystem, WritesThroughAFolderSource)
 TEST(FileSystem, ListsMatchesInOrderEachOnce)
 {
     TempDir dir;
-    WriteTestFile(dir.File("one/b.tex"), "");
-    WriteTestFile(dir.File("one/a.tex"), "");
-    WriteTestFile(dir.File("two/b.tex"), "");
-    WriteTestFile(dir.File("two/c.dds"), "");
+    WriteFileContents(dir.File("one/b.tex"), "");
+    WriteFileContents(dir.File("one/a.tex"), "");
+    WriteFileContents(dir.File("two/b.tex"), "");
+    WriteFileContents(dir.File("two/c.dds"), "");
     ArchiveWriter writer;
     writer.AddRaw("z.tex", {});
     writer.AddRaw("b.tex", {});
@@ -227,8 +227,8 @@ TEST(FileSystem, ListsMatchesInOrderEachOnce)
 TEST(FileSystem, TimesChecksAndNames)
 {
     TempDir dir;
-    WriteTestFile(dir.File("root/old.txt"), "old");
-    WriteTestFile(dir.File("root/new.txt"), "new");
+    WriteFileContents(dir.File("root/old.txt"), "old");
+    WriteFileContents(dir.File("root/new.txt"), "new");
     std::filesystem::last_write_time(dir.File("root/old.txt"),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     FileSystem fileSystem;
@@ -273,8 +273,8 @@ TEST(FileSystem, AddsEveryArchiveOfAFolderAndSkipsBadOnes)
     writer.AddRaw("a.txt", {'a'});
     ASSERT_TRUE(writer.Write(dir.File("game/resources/Alpha.arc")));
     ASSERT_TRUE(writer.Write(dir.File("game/resources/beta.ARC")));
-    WriteTestFile(dir.File("game/resources/broken.arc"), "not an archive");
-    WriteTestFile(dir.File("game/resources/notes.txt"), "");
+    WriteFileContents(dir.File("game/resources/broken.arc"), "not an archive");
+    WriteFileContents(dir.File("game/resources/notes.txt"), "");
 
     FileSystem fileSystem;
     EXPECT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("game").c_str(), "resources/none", false,

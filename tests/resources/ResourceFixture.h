@@ -3,7 +3,7 @@
 #include "core/TestClock.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
-#include "tests/support/FileFixtures.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
@@ -71,7 +71,7 @@ protected:
     // Writes a resource file (lower-case name with '/').
     void WriteResourceFile(std::string const& name, std::string const& bytes)
     {
-        ASSERT_TRUE(WriteTestFile(m_dir.File(name), bytes));
+        ASSERT_TRUE(WriteFileContents(m_dir.File(name), bytes));
     }
 
     TestResource* Load(std::string const& name)

@@ -198,7 +198,7 @@ void ArzWriter::TrailerWords(std::vector<uint8_t> const& file, Layout const& lay
 bool ArzWriter::WriteFile(std::string const& path) const
 {
     std::vector<uint8_t> const bytes = Build();
-    return WriteFileContents(path, std::string(bytes.begin(), bytes.end()));
+    return WriteFileContents(path, bytes);
 }
 
 std::vector<uint8_t> MakeSampleMainDatabase(bool compressed, ArzWriter::Layout* layout)

@@ -1,7 +1,9 @@
 #include "tests/support/FileContents.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace GAME::Test {
 
@@ -18,10 +20,18 @@ std::optional<std::string> ReadFileContents(std::string const& path)
 
 bool WriteFileContents(std::string const& path, std::string const& bytes)
 {
+    // A folder that cannot be made shows as the open failing below.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return !out.fail();
+}
+
+bool WriteFileContents(std::string const& path, std::vector<uint8_t> const& bytes)
+{
+    return WriteFileContents(path, std::string(bytes.begin(), bytes.end()));
 }
 
 } // namespace GAME::Test

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace GAME::Test {
 
-// Plain file access for checking what the engine wrote, independent of the
-// engine's own readers and writers.
+// Plain file access for writing fixtures and checking what the engine wrote,
+// independent of the engine's own readers and writers. Any thread.
 
 // The file's bytes; nothing when it cannot be read.
 std::optional<std::string> ReadFileContents(std::string const& path);
-// Creates or replaces the file; false when it cannot.
+// Creates or replaces the file, making its folders first; false when it cannot.
 bool WriteFileContents(std::string const& path, std::string const& bytes);
+bool WriteFileContents(std::string const& path, std::vector<uint8_t> const& bytes);
 
 } // namespace GAME::Test
