@@ -63,7 +63,7 @@ TEST_F(EngineShutdown, RunsOnceWhenCalledBeforeTheDestructor)
     EXPECT_EQ(engine->CountLogged("Engine shut down successfully."), 2u);
     delete engine;
     EXPECT_EQ(gCallbacksDeleted, 3);
-    EXPECT_EQ(GAME::Test::CountProcessThreads(), threadsBefore);
+    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threadsBefore), threadsBefore);
 }
 
 TEST_F(EngineShutdown, PendingObjectsAreDeletedBeforeLeaksAreLogged)

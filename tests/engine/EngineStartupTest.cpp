@@ -100,7 +100,7 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     EXPECT_EQ(Texts(*engine), expected);
     delete engine;
 
-    EXPECT_EQ(GAME::Test::CountProcessThreads(), threadsBefore);
+    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threadsBefore), threadsBefore);
     // Both log files were written and closed whole.
     EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.html")).value_or("").find("<html>"), std::string::npos);
     EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.xml")).value_or("").find("</log>"), std::string::npos);

@@ -3,7 +3,9 @@
 #include "engine/Engine.h"
 #include "graphics/GraphicsEngineSettings.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace GAME::Test {
 
@@ -39,6 +41,17 @@ int CountProcessThreads()
     for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
         (void)entry;
         ++count;
+    }
+    return count;
+}
+
+int CountProcessThreadsSettled(int expected)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int count = CountProcessThreads();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        count = CountProcessThreads();
     }
     return count;
 }

@@ -21,5 +21,8 @@ void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window = 
 
 // The threads of this process, from /proc/self/task.
 int CountProcessThreads();
+// The same once it equals `expected`, or after ten seconds: a joined thread
+// can stay listed for a moment after the join returns.
+int CountProcessThreadsSettled(int expected);
 
 } // namespace GAME::Test
