@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/ObjectManager.h"
 #include "engine/Options.h"
+#include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
@@ -137,6 +138,23 @@ TEST_F(EngineStartup, EffectsQualityComesFromTheOption)
         GAME::Test::InitializeEngine(engine, nullptr);
         EXPECT_FLOAT_EQ(engine.GetFxQualityModifier(), test.modifier) << test.word;
     }
+}
+
+TEST_F(EngineStartup, RenderAddsItsTimesWhileGraphicsStatisticsAreShown)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+    GAME::Test::InitializeEngine(engine, nullptr);
+    ASSERT_NE(engine.GetGraphicsEngine(), nullptr);
+    engine.Render();
+    EXPECT_TRUE(engine.StatisticLines().empty());
+
+    engine.GetGraphicsEngine()->EnableStats(true);
+    engine.Render();
+    std::vector<std::string> const lines = engine.StatisticLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Update time ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Render time ", 0), 0u);
 }
 
 // Without any render device the start-up shows the fatal message box and
