@@ -1,7 +1,9 @@
 #include "core/Thread.h"
 
 #include <cstring>
+#include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,7 +23,34 @@ int NiceForLevel(unsigned level)
     }
 }
 
+// The affinity the process had before any thread was bound, handed to the
+// threads started afterwards; unset until the first binding.
+std::once_flag gProcessAffinityOnce;
+cpu_set_t gProcessAffinity;
+std::atomic<bool> gProcessAffinityKnown{false};
+
+void RememberProcessAffinity()
+{
+    std::call_once(gProcessAffinityOnce, [] {
+        CPU_ZERO(&gProcessAffinity);
+        if (pthread_getaffinity_np(pthread_self(), sizeof(gProcessAffinity), &gProcessAffinity) == 0)
+            gProcessAffinityKnown = true;
+    });
+}
+
 } // namespace
+
+bool SetCurrentThreadAffinity(uint64_t mask)
+{
+    RememberProcessAffinity();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 64; ++cpu) {
+        if ((mask >> cpu) & 1u)
+            CPU_SET(cpu, &set);
+    }
+    return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+}
 
 void SetCurrentThreadName(char const* name)
 {
@@ -52,6 +81,8 @@ void Thread::Start(char const* name)
 void Thread::StartRoutine(Thread* thread, std::string name)
 {
     thread->m_threadId = static_cast<int>(syscall(SYS_gettid));
+    if (gProcessAffinityKnown)
+        pthread_setaffinity_np(pthread_self(), sizeof(gProcessAffinity), &gProcessAffinity);
     thread->ApplyPriority();
     if (!name.empty())
         SetCurrentThreadName(name.c_str());
@@ -76,8 +107,7 @@ void Thread::ApplyPriority()
 
 void Thread::Join()
 {
-    for (std::thread& run : m_earlierRuns)
-    {
+    for (std::thread& run : m_earlierRuns) {
         if (run.joinable())
             run.join();
     }

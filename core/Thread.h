@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,12 @@ namespace GAME {
 // Names the calling thread for debuggers and system tools. The kernel keeps
 // the first 15 bytes; the full name stays in the Thread object.
 void SetCurrentThreadName(char const* name);
+
+// Binds the calling thread to the processors of `mask` (bit n: processor n).
+// Threads started later by Thread keep the affinity the process had before
+// the first binding, as they would on a system where a new thread takes the
+// process's mask rather than its creator's. False when the system refuses.
+bool SetCurrentThreadAffinity(uint64_t mask);
 
 // Base of the engine's own threads. A derived class implements Run; the owner
 // signals the thread to stop and joins it. The destructor joins too rather

@@ -24,9 +24,7 @@ Engine::Engine() : m_utilityFontStyleName("records/default/defaultfontstyle.dbr"
 
 Engine::~Engine()
 {
-    CloseLogFiles();
-    delete m_options;
-    delete m_singletonManager;
+    Shutdown();
 }
 
 void Engine::Log(LogPriority, char const*, ...) const {}

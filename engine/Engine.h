@@ -9,20 +9,29 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace GAME {
 
+class BaseResourceManager;
 class ConnectionManager;
 class DatabaseArchive;
 class DebugLog;
+class EWindow;
 class FileSystem;
 class GraphicsEngine;
 class InputDevice;
+class MapChunkCallback;
 class Options;
+class ResetObject;
+class ResourceLoader;
 class SingletonManager;
+class WorldFrustum;
+struct GraphicsEngineSettings;
+struct Sphere;
 
 // The root object of the library. The host constructs exactly one, stores its
 // address in `gEngine` (the library never assigns it), sets the paths and
@@ -35,6 +44,67 @@ public:
     virtual ~Engine();
     Engine(Engine const&) = delete;
     Engine& operator=(Engine const&) = delete;
+
+    // The start-up: opens the log files and creates every manager in a fixed
+    // order. Called once, after the paths are set. `window` is null for a
+    // process without a window (a server or a tool); `unused` is ignored.
+    virtual void Initialize(EWindow* window, GraphicsEngineSettings const& settings, bool editorMode,
+                            FileSystem* fileSystem, std::string const& unused, bool modActive, bool atomicCommit,
+                            std::string const& soundPluginName, bool expansion1, bool expansion2);
+
+    // The frame: Update (simulation), Render (drawing), PresentSurface.
+    // `viewerBounds` and `viewerFrustum` may be null; `networkFrustum` is
+    // used only by the network debug view.
+    void Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustum, bool updateWorld,
+                WorldFrustum const* networkFrustum);
+    void Render();
+    void PresentSurface();
+    // The frame time: the game timer's delta, in milliseconds.
+    int GetUpdateTime() const { return m_gameTimer.GetElapsedTime(); }
+    void EnableTimeSmoothing(bool enable) { m_timeSmoothing = enable; }
+    void ShowThreadMonitor(bool show) { m_showThreadMonitor = show; }
+    // Ignored while this engine is the network server.
+    void SetIdle(bool idle);
+    bool GetIdle() const { return m_idle; }
+    int GetLastUserInputTime() const { return m_lastUserInputTime; }
+    // True when no user input came for at least `milliseconds` of game time.
+    bool IsUserIdle(int milliseconds) const;
+    // Feeds the input device's events to the display; called by Update.
+    void ProcessUserInput();
+
+    // Entities updated every frame wherever the viewers are. Any thread may
+    // register and unregister; an id may stand twice in the list.
+    void RegisterForForcedUpdates(uint32_t entityId);
+    void UnregisterForForcedUpdates(uint32_t entityId);
+    void GetForcedUpdateEntities(std::vector<uint32_t>& entityIds) const;
+
+    // The device-reset protocol the host runs when the render device is lost:
+    // SetDeviceLost, PreDeviceReset, the device's reset, PostDeviceReset. No
+    // resource is loaded between the two halves.
+    void SetDeviceLost() { m_deviceLost = true; }
+    bool IsInDeviceReset() const { return m_deviceLost; }
+    void PreDeviceReset();
+    void PostDeviceReset();
+    // Restarts the frame clock's delta, so that a stall does not count as a
+    // frame.
+    void ResetGameTimer() { m_gameTimer.Update(false); }
+    // Objects told of every reset, in registration order; not owned. Any
+    // thread may register and unregister.
+    void RegisterResetObject(ResetObject* object);
+    void UnregisterResetObject(ResetObject* object);
+
+    // Takes the system down: stops the loader, unloads the world and deletes
+    // every manager, ending with the log files. Safe to call again (the
+    // destructor does).
+    void Shutdown();
+    void UnloadWorld();
+
+    // Takes ownership of the callback unless it is null or its chunk id is
+    // installed already (then false; the caller keeps it).
+    bool InstallMapChunkCallback(MapChunkCallback* callback);
+    std::map<int, MapChunkCallback*> const& GetChunkCallbackMap() const { return m_chunkCallbacks; }
+    void SetFxQualityModifier(int quality);
+    float GetFxQualityModifier() const { return m_fxQualityModifier; }
 
     // Categorised message; only the "Release" category reaches the log files.
     virtual void Log(LogPriority priority, uint32_t category, char const* format, ...) const
@@ -108,6 +178,10 @@ public:
     SingletonManager* GetSingletonManager() const { return m_singletonManager; }
     GraphicsEngine* GetGraphicsEngine() const { return m_graphicsEngine; }
     InputDevice* GetInputDevice() const { return m_inputDevice; }
+    ResourceLoader* GetResourceLoader() const { return m_resourceLoader; }
+    BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager; }
+    // True while the current connection manager is the server's.
+    bool IsNetworkServer() const;
     static char const* GetVersion() { return "v1.1.9.3"; }
 
     // One line (at most 1024 bytes) for this frame's statistics overlay;
@@ -173,6 +247,13 @@ protected:
 private:
     // Writes one formatted message to the open log files.
     void WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const;
+    // Points the game clock and the resource system at this engine; Shutdown
+    // takes the hooks away again.
+    void InstallClockAndResourceHooks();
+    void RemoveClockAndResourceHooks();
+    void UpdateForcedEntities();
+    void UnloadUnreferencedResources();
+
     // True when the data root + `path` names a file, not a folder.
     bool UserFileExists(std::string const& path) const;
 
@@ -205,6 +286,11 @@ private:
     InputDevice* m_inputDevice = nullptr;
     Options* m_options = nullptr;
     SingletonManager* m_singletonManager = nullptr;
+    ResourceLoader* m_resourceLoader = nullptr;
+    BaseResourceManager* m_imageResourceManager = nullptr;
+    // Set when the server role's manager exists; compared with the current
+    // connection manager.
+    ConnectionManager* m_serverConnectionManager = nullptr;
 
     std::vector<std::string> m_logCategories;
     std::vector<DebugLog*> m_debugLogs;
@@ -214,6 +300,10 @@ private:
     std::atomic<uint32_t> m_frameCount{0};
 
     std::vector<uint32_t> m_forcedUpdateIds;
+    std::vector<ResetObject*> m_resetObjects;
+    // The objects told of the reset in progress, told again after it.
+    std::vector<ResetObject*> m_resetObjectsTold;
+    std::map<int, MapChunkCallback*> m_chunkCallbacks;
 
     float m_ssaoStrength = 0.7f;
     float m_ssaoScale = 0.015f;
@@ -233,6 +323,14 @@ private:
     bool m_singleProcessorMode = false;
     bool m_deviceLost = false;
     bool m_idle = false;
+    bool m_timeSmoothing = false;
+    // True from PreDeviceReset to PostDeviceReset: the reset holds the
+    // resource loader's queue lock.
+    bool m_resetHoldsLoader = false;
+    // Whether this engine's start-up installed the clock and resource hooks,
+    // so that shutting down an engine that never started leaves others' alone.
+    bool m_hooksInstalled = false;
+    bool m_showThreadMonitor = false;
 };
 
 // The host's engine; null until the host sets it.

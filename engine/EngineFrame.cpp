@@ -1,0 +1,167 @@
+#include "engine/Engine.h"
+
+#include "core/Clock.h"
+#include "core/ObjectManager.h"
+#include "core/SingletonManager.h"
+#include "engine/InputDevice.h"
+#include "graphics/GraphicsEngine.h"
+#include "resources/BaseResourceManager.h"
+#include "resources/ResourceLoader.h"
+#include "world/Entity.h"
+
+#include <algorithm>
+
+namespace GAME {
+
+void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const*)
+{
+    UpdateTime();
+    m_frameCount.fetch_add(1, std::memory_order_relaxed);
+    m_gameTimer.Update(m_timeSmoothing);
+    int const frameTime = GetUpdateTime();
+
+    if (m_singletonManager != nullptr)
+        m_singletonManager->Update(frameTime);
+    UpdateForcedEntities();
+
+    ObjectManager::Get()->DestroyPendingObjects(0);
+    UnloadUnreferencedResources();
+    ProcessUserInput();
+}
+
+void Engine::Render()
+{
+    long long const start = GetPerformanceCounter();
+    if (!m_deviceLost && !m_idle)
+        m_display.Update();
+    long long const updated = GetPerformanceCounter();
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->Update(!m_idle);
+    long long const rendered = GetPerformanceCounter();
+    if (m_graphicsEngine != nullptr && m_graphicsEngine->AreStatsEnabled()) {
+        AddStatisticText("Update time %-3.2f", static_cast<double>(ElapsedMilliseconds(start, updated)));
+        AddStatisticText("Render time %-3.2f", static_cast<double>(ElapsedMilliseconds(updated, rendered)));
+    }
+}
+
+void Engine::PresentSurface()
+{
+    if (m_resourceLoader != nullptr)
+        m_resourceLoader->Update();
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->PresentSurface();
+}
+
+bool Engine::IsNetworkServer() const
+{
+    return m_networkConnectionManager != nullptr && m_networkConnectionManager == m_serverConnectionManager;
+}
+
+void Engine::SetIdle(bool idle)
+{
+    if (!IsNetworkServer())
+        m_idle = idle;
+}
+
+bool Engine::IsUserIdle(int milliseconds) const
+{
+    return GetGameTime() - m_lastUserInputTime >= milliseconds;
+}
+
+namespace {
+
+// The last mouse position, shared by the whole process.
+float gLastMouseX = 0.0f;
+float gLastMouseY = 0.0f;
+
+} // namespace
+
+void Engine::ProcessUserInput()
+{
+    if (m_inputDevice == nullptr)
+        return;
+    m_inputDevice->Update();
+    bool userInput = false;
+
+    // The counts are read again after every event: a handler may act on the
+    // device.
+    for (int i = 0; i < m_inputDevice->GetNumButtonEvents(); ++i) {
+        InputDevice::ButtonEvent event;
+        m_display.HandleKeyEvent(m_inputDevice->GetButtonEvent(event, i));
+        userInput = true;
+    }
+    for (int i = 0; i < m_inputDevice->GetNumMouseEvents(); ++i) {
+        InputDevice::MouseEvent event;
+        m_inputDevice->GetMouseEvent(event, i);
+        m_display.HandleMouseEvent(event);
+        if (event.type == InputDevice::MouseEvent::Move && (event.x != gLastMouseX || event.y != gLastMouseY)) {
+            gLastMouseX = event.x;
+            gLastMouseY = event.y;
+            userInput = true;
+        }
+    }
+    for (unsigned i = 0; i < m_inputDevice->GetNumJoystickEvents(); ++i) {
+        m_display.HandleJoystickEvent(m_inputDevice->GetJoystickEvent(static_cast<int>(i)));
+        userInput = true;
+    }
+    if (userInput)
+        m_lastUserInputTime = GetGameTime();
+}
+
+void Engine::UnloadUnreferencedResources()
+{
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->UnloadUnreferencedResources();
+    if (m_imageResourceManager != nullptr)
+        m_imageResourceManager->UnloadUnreferencedResources();
+}
+
+void Engine::RegisterForForcedUpdates(uint32_t entityId)
+{
+    CriticalSectionLock lock(m_forcedUpdateLock);
+    m_forcedUpdateIds.push_back(entityId);
+}
+
+namespace {
+
+// Removes the entry by moving the last one into its place: the order of the
+// list is not kept.
+void RemoveUnordered(std::vector<uint32_t>& ids, size_t index)
+{
+    ids[index] = ids.back();
+    ids.pop_back();
+}
+
+} // namespace
+
+void Engine::UnregisterForForcedUpdates(uint32_t entityId)
+{
+    CriticalSectionLock lock(m_forcedUpdateLock);
+    auto const found = std::find(m_forcedUpdateIds.begin(), m_forcedUpdateIds.end(), entityId);
+    if (found != m_forcedUpdateIds.end())
+        RemoveUnordered(m_forcedUpdateIds, static_cast<size_t>(found - m_forcedUpdateIds.begin()));
+}
+
+void Engine::GetForcedUpdateEntities(std::vector<uint32_t>& entityIds) const
+{
+    CriticalSectionLock lock(m_forcedUpdateLock);
+    entityIds = m_forcedUpdateIds;
+}
+
+void Engine::UpdateForcedEntities()
+{
+    CriticalSectionLock lock(m_forcedUpdateLock);
+    if (IsGameTimePaused())
+        return;
+    ObjectManager* objects = ObjectManager::Get();
+    for (size_t i = 0; i < m_forcedUpdateIds.size();) {
+        if (objects->GetObject<Entity>(m_forcedUpdateIds[i]) != nullptr) {
+            ++i;
+            continue;
+        }
+        Log(LOG_WARNING, "Engine::UpdateForcedEntities(): NULL object found in ForcedEntities list! Removing...");
+        RemoveUnordered(m_forcedUpdateIds, i);
+    }
+}
+
+} // namespace GAME

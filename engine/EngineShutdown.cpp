@@ -1,0 +1,62 @@
+#include "engine/Engine.h"
+
+#include "core/ObjectManager.h"
+#include "core/SingletonManager.h"
+#include "core/UniqueIdMap.h"
+#include "engine/InputDevice.h"
+#include "engine/Options.h"
+#include "graphics/GraphicsEngine.h"
+#include "resources/BaseResourceManager.h"
+#include "resources/DatabaseArchive.h"
+#include "resources/ResourceLoader.h"
+#include "world/MapChunkCallback.h"
+
+namespace GAME {
+
+void Engine::UnloadWorld() {}
+
+void Engine::Shutdown()
+{
+    if (m_resourceLoader != nullptr)
+        m_resourceLoader->StopThreads();
+    UnloadWorld();
+
+    if (m_inputDevice != nullptr)
+        InputDevice::Destroy(m_inputDevice);
+    m_inputDevice = nullptr;
+
+    if (ObjectManager::HasInstantiated()) {
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        ObjectManager::Get()->LogLeakedObjects();
+    }
+    ObjectManager::Destroy();
+    UniqueIdMap::Destroy();
+
+    delete m_imageResourceManager;
+    m_imageResourceManager = nullptr;
+    delete m_graphicsEngine;
+    m_graphicsEngine = nullptr;
+
+    if (m_resetHoldsLoader && m_resourceLoader != nullptr)
+        m_resourceLoader->Resume();
+    m_resetHoldsLoader = false;
+    delete m_resourceLoader;
+    m_resourceLoader = nullptr;
+
+    delete m_singletonManager;
+    m_singletonManager = nullptr;
+    // Only the database the engine loaded is deleted; one a test lends is not.
+    m_databaseArchive = nullptr;
+    m_loadedDatabase.reset();
+    delete m_options;
+    m_options = nullptr;
+
+    Log(LOG_NORMAL, "Engine shut down successfully.");
+    CloseLogFiles();
+    for (auto& [chunkId, callback] : m_chunkCallbacks)
+        delete callback;
+    m_chunkCallbacks.clear();
+    RemoveClockAndResourceHooks();
+}
+
+} // namespace GAME

@@ -1,0 +1,122 @@
+#include "engine/Engine.h"
+
+#include "core/Clock.h"
+#include "core/Thread.h"
+#include "engine/InputDevice.h"
+#include "engine/Options.h"
+#include "graphics/GraphicsEngine.h"
+#include "platform/Dialogs.h"
+#include "resources/ImageResource.h"
+#include "resources/ResourceEngineLink.h"
+#include "resources/ResourceLoader.h"
+#include "resources/ResourceManager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace GAME {
+namespace {
+
+// Without a render device there is no game: the user is told and the process
+// ends at once. _Exit, because the engine's threads are still running and
+// must not meet the static destructors.
+[[noreturn]] void EndWithoutRenderDevice()
+{
+    ShowMessageBox("Fatal Error", "tagMenuError33", DialogIcon::Error);
+    std::_Exit(-1);
+}
+
+} // namespace
+
+void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings, bool editorMode,
+                        FileSystem* fileSystem, std::string const&, bool modActive, bool atomicCommit,
+                        std::string const&, bool expansion1, bool expansion2)
+{
+    m_fileSystem = fileSystem;
+    m_editorMode = editorMode;
+    m_modActive = modActive;
+    m_atomicCommit = atomicCommit;
+    m_expansion1 = expansion1;
+    m_expansion2 = expansion2;
+
+    SetCurrentThreadName("Main Thread");
+    SetCurrentThreadAffinity(1);
+    OpenLogFiles();
+
+    // The logical processor count of the system.
+    int workingCores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    Options* options = GetOptions();
+    m_singleProcessorMode = options->GetBool(Options::forceSingleProcessorMode);
+    if (m_singleProcessorMode) {
+        Log(LOG_WARNING, "WARNING: Forcing single processor mode. This may lead to performance degradation!");
+        workingCores = 1;
+    }
+
+    m_graphicsEngine = new GraphicsEngine;
+    if (!m_graphicsEngine->CreateDevice(window, settings))
+        EndWithoutRenderDevice();
+
+    gLogNoCategory = CreateLogCategory("NoCategory");
+    gLogEngine = CreateLogCategory("Engine");
+    gLogGraphics = CreateLogCategory("Graphics");
+    gLogRelease = CreateLogCategory("Release");
+
+    LoadMainDatabase();
+
+    int const loaderThreads = std::min(std::max(workingCores - 1, 1), options->GetInt(Options::maxResourceThreads));
+    m_resourceLoader = new ResourceLoader(loaderThreads);
+    m_resourceLoader->EnableSingleProcessorMode(m_singleProcessorMode);
+    InstallClockAndResourceHooks();
+    m_resourceLoader->StartThreads();
+
+    m_imageResourceManager = new ResourceManager<ImageResource>("- ImageResourceManager", m_resourceLoader);
+    m_graphicsEngine->Initialize(window, settings, m_resourceLoader);
+
+    if (!editorMode && window != nullptr) {
+        m_inputDevice = InputDevice::Create();
+        if (m_inputDevice != nullptr && m_inputDevice->Initialize(window, 256, 256))
+            Log(LOG_NORMAL, "Input Device initialized successfully.");
+        else
+            Log(LOG_ERROR, "Couldn't initialize Input Device.");
+    }
+
+    SetFxQualityModifier(options->GetQuality(Options::fxQuality));
+
+    UnpauseGameTime();
+}
+
+void Engine::InstallClockAndResourceHooks()
+{
+    // Through gEngine: the hooks are plain functions and there is one engine.
+    GameClockHooks clockHooks;
+    clockHooks.resetGameTimer = [] {
+        if (gEngine != nullptr)
+            gEngine->ResetGameTimer();
+    };
+    SetGameClockHooks(clockHooks);
+
+    // Frames and files the resource system reads from the engine itself.
+    ResourceEngineHooks resourceHooks;
+    resourceHooks.addStatisticText = [](char const* text) {
+        if (gEngine != nullptr)
+            gEngine->AddStatisticText("%s", text);
+    };
+    resourceHooks.areStatsEnabled = [] {
+        return gEngine != nullptr && gEngine->GetGraphicsEngine() != nullptr &&
+               gEngine->GetGraphicsEngine()->AreStatsEnabled();
+    };
+    SetResourceEngineHooks(resourceHooks);
+    m_hooksInstalled = true;
+}
+
+void Engine::RemoveClockAndResourceHooks()
+{
+    if (!m_hooksInstalled)
+        return;
+    SetGameClockHooks(GameClockHooks());
+    SetResourceEngineHooks(ResourceEngineHooks());
+    m_hooksInstalled = false;
+}
+
+} // namespace GAME

@@ -1,0 +1,168 @@
+#include "engine/Engine.h"
+
+#include "core/Clock.h"
+#include "core/ObjectManager.h"
+#include "core/SingletonManager.h"
+#include "core/TestClock.h"
+#include "core/UniqueIdMap.h"
+#include "engine/DisplayWidget.h"
+#include "tests/support/RecordingEngine.h"
+#include "world/Entity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+std::vector<std::string> gSteps;
+
+class RecordingSingleton : public SingletonInterface
+{
+public:
+    void Update(int frameTime) override { gSteps.push_back("singleton " + std::to_string(frameTime)); }
+};
+
+class RecordingWidget : public DisplayWidget
+{
+public:
+    void Update(int) override { gSteps.push_back("widget"); }
+    void Render(GraphicsCanvas&) override {}
+};
+
+// An object whose deferred deletion shows where in the frame it happens.
+class RecordingObject : public Object
+{
+    RTTI_DECLARE_CLASS(RecordingObject)
+
+public:
+    ~RecordingObject() override { gSteps.push_back("deleted"); }
+};
+
+RTTI_DEFINE_CLASS(RecordingObject, Object)
+
+struct Registration
+{
+    Registration() { RecordingObject::GetStaticClassInfo().Register("RecordingObject"); }
+} const s_registration;
+
+class EngineFrame : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gSteps.clear();
+        UnpauseGameTime();
+        m_engine.GetSingletonManager()->Register(&m_singleton);
+        m_engine.GetDisplay().AddWidget(&m_widget);
+    }
+    void TearDown() override
+    {
+        m_engine.GetDisplay().RemoveWidget(&m_widget);
+        m_engine.GetSingletonManager()->UnRegister(&m_singleton);
+        PauseGameTime();
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        ObjectManager::Destroy();
+        UniqueIdMap::Destroy();
+    }
+
+    void Frame()
+    {
+        m_engine.Update(nullptr, nullptr, true, nullptr);
+        m_engine.Render();
+        m_engine.PresentSurface();
+    }
+
+    Entity* NewEntity() { return RegistryCast<Entity>(ObjectManager::Get()->CreateObject("Entity")); }
+
+    TestClock m_clock;
+    GAME::Test::RecordingEngine m_engine;
+    RecordingSingleton m_singleton;
+    RecordingWidget m_widget;
+};
+
+TEST_F(EngineFrame, StepsRunInFrameOrderWithTheGameTimersDelta)
+{
+    Object* object = ObjectManager::Get()->CreateObject("RecordingObject");
+    ASSERT_NE(object, nullptr);
+    ObjectManager::Get()->DestroyObjectEx(object, __FILE__, __LINE__);
+
+    m_clock.AdvanceMilliseconds(16);
+    Frame();
+    std::vector<std::string> const expected = {"singleton 16", "deleted", "widget"};
+    EXPECT_EQ(gSteps, expected);
+    EXPECT_EQ(m_engine.GetFrameCount(), 1u);
+    EXPECT_EQ(m_engine.GetUpdateTime(), 16);
+}
+
+TEST_F(EngineFrame, DeviceResetAndIdleSkipTheWidgets)
+{
+    m_engine.SetDeviceLost();
+    Frame();
+    m_engine.PostDeviceReset();
+    m_engine.SetIdle(true);
+    Frame();
+    EXPECT_TRUE(m_engine.GetIdle());
+    m_engine.SetIdle(false);
+    Frame();
+    std::vector<std::string> const expected = {"singleton 0", "singleton 0", "singleton 0", "widget"};
+    EXPECT_EQ(gSteps, expected);
+}
+
+TEST_F(EngineFrame, DeletedForcedEntityIsDroppedOnTheNextUnpausedFrame)
+{
+    Entity* kept = NewEntity();
+    Entity* deleted = NewEntity();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(deleted, nullptr);
+    uint32_t const keptId = kept->GetObjectId();
+    uint32_t const deletedId = deleted->GetObjectId();
+    m_engine.RegisterForForcedUpdates(deletedId);
+    m_engine.RegisterForForcedUpdates(keptId);
+    ObjectManager::Get()->DestroyObjectEx(deleted, __FILE__, __LINE__);
+
+    // Nothing runs while the game clock is paused.
+    PauseGameTime();
+    Frame();
+    std::vector<uint32_t> ids;
+    m_engine.GetForcedUpdateEntities(ids);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{deletedId, keptId}));
+    EXPECT_FALSE(m_engine.Logged("NULL object"));
+
+    UnpauseGameTime();
+    Frame();
+    m_engine.GetForcedUpdateEntities(ids);
+    EXPECT_EQ(ids, std::vector<uint32_t>{keptId});
+    auto const messages = m_engine.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].priority, LOG_WARNING);
+    EXPECT_EQ(messages[0].text,
+              "Engine::UpdateForcedEntities(): NULL object found in ForcedEntities list! Removing...");
+    ObjectManager::Get()->DestroyObjectEx(kept, __FILE__, __LINE__);
+}
+
+TEST_F(EngineFrame, ForcedUpdateListKeepsDuplicatesAndUnregistersTheFirst)
+{
+    for (uint32_t id : {7u, 8u, 7u, 9u})
+        m_engine.RegisterForForcedUpdates(id);
+    m_engine.UnregisterForForcedUpdates(7);
+    m_engine.UnregisterForForcedUpdates(42);
+    std::vector<uint32_t> ids;
+    m_engine.GetForcedUpdateEntities(ids);
+    // The last id moves into the removed one's place.
+    EXPECT_EQ(ids, (std::vector<uint32_t>{9, 8, 7}));
+}
+
+TEST_F(EngineFrame, UserIdleCountsGameTimeSinceTheLastInput)
+{
+    m_clock.AdvanceMilliseconds(500);
+    UpdateTime();
+    EXPECT_EQ(m_engine.GetLastUserInputTime(), 0);
+    EXPECT_TRUE(m_engine.IsUserIdle(GetGameTime()));
+    EXPECT_FALSE(m_engine.IsUserIdle(GetGameTime() + 1));
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,81 @@
+#include "engine/Engine.h"
+
+#include "core/ObjectManager.h"
+#include "tests/support/EngineStart.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/TempDir.h"
+#include "world/MapChunkCallback.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+namespace GAME {
+namespace {
+
+int gCallbacksDeleted = 0;
+
+class CountedCallback : public MapChunkCallback
+{
+public:
+    using MapChunkCallback::MapChunkCallback;
+    ~CountedCallback() override { ++gCallbacksDeleted; }
+};
+
+class EngineShutdown : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gCallbacksDeleted = 0;
+        sched_getaffinity(0, sizeof(m_affinity), &m_affinity);
+    }
+    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+
+    GAME::Test::TempDir m_dir;
+    cpu_set_t m_affinity;
+};
+
+TEST_F(EngineShutdown, RunsOnceWhenCalledBeforeTheDestructor)
+{
+    int const threadsBefore = GAME::Test::CountProcessThreads();
+    auto* engine = new GAME::Test::RecordingEngine;
+    GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
+    GAME::Test::InitializeEngine(*engine, nullptr);
+
+    auto* first = new CountedCallback(3);
+    auto* duplicate = new CountedCallback(3);
+    EXPECT_TRUE(engine->InstallMapChunkCallback(first));
+    EXPECT_FALSE(engine->InstallMapChunkCallback(duplicate));
+    EXPECT_FALSE(engine->InstallMapChunkCallback(nullptr));
+    EXPECT_TRUE(engine->Logged("Duplicate MapChunkCallback being installed for Id 3"));
+    EXPECT_TRUE(engine->InstallMapChunkCallback(new CountedCallback(4)));
+    delete duplicate;
+    EXPECT_EQ(gCallbacksDeleted, 1);
+
+    engine->Shutdown();
+    EXPECT_EQ(gCallbacksDeleted, 3);
+    EXPECT_TRUE(engine->GetChunkCallbackMap().empty());
+    EXPECT_EQ(engine->GetResourceLoader(), nullptr);
+    EXPECT_EQ(engine->GetSingletonManager(), nullptr);
+    EXPECT_FALSE(ObjectManager::HasInstantiated());
+    engine->Shutdown();
+    EXPECT_EQ(engine->CountLogged("Engine shut down successfully."), 2u);
+    delete engine;
+    EXPECT_EQ(gCallbacksDeleted, 3);
+    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threadsBefore), threadsBefore);
+}
+
+TEST_F(EngineShutdown, PendingObjectsAreDeletedBeforeLeaksAreLogged)
+{
+    GAME::Test::RecordingEngine engine;
+    Object* pending = ObjectManager::Get()->CreateObject("Entity");
+    ASSERT_NE(pending, nullptr);
+    ObjectManager::Get()->DestroyObjectEx(pending, __FILE__, __LINE__);
+    engine.Shutdown();
+    EXPECT_FALSE(engine.Logged("unreleased"));
+    EXPECT_FALSE(ObjectManager::HasInstantiated());
+}
+
+} // namespace
+} // namespace GAME

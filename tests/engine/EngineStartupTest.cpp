@@ -1,0 +1,180 @@
+#include "engine/Engine.h"
+
+#include "core/Clock.h"
+#include "core/ObjectManager.h"
+#include "engine/Options.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/RenderDevice.h"
+#include "resources/FileSystem.h"
+#include "resources/ResourceLoader.h"
+#include "tests/support/ArzWriter.h"
+#include "tests/support/EngineStart.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <sched.h>
+
+namespace GAME {
+namespace {
+
+// Start-up pins the calling thread to the first processor; the fixture gives
+// the test thread its processors back.
+class EngineStartup : public testing::Test
+{
+protected:
+    void SetUp() override { sched_getaffinity(0, sizeof(m_affinity), &m_affinity); }
+    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+
+    // A settings file with `line` added, so the first GetOptions reads it.
+    // Its resolution suits the headless device, so the device's option
+    // defaults do not replace the user's choices.
+    void WriteSettings(std::string const& line)
+    {
+        std::ofstream(m_dir.File("settings.txt")) << "resolution = 1024 768\n" << line << "\n";
+    }
+
+    std::vector<std::string> Texts(GAME::Test::RecordingEngine const& engine) const
+    {
+        std::vector<std::string> texts;
+        for (auto const& message : engine.Messages())
+            texts.push_back(message.text);
+        return texts;
+    }
+
+    GAME::Test::TempDir m_dir;
+    cpu_set_t m_affinity;
+};
+
+TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
+{
+    int const threadsBefore = GAME::Test::CountProcessThreads();
+    WriteSettings("forceSingleProcessorMode = true");
+    std::filesystem::create_directories(m_dir.File("database"));
+    GAME::Test::ArzWriter database(true);
+    database.AddRecord("records/sample/lamp.dbr", "Entity").String("Class", {"Entity"});
+    ASSERT_TRUE(database.WriteFile(m_dir.File("database/database.arz")));
+    FileSystem fileSystem;
+    fileSystem.AddSource(0, m_dir.Path().c_str(), "", false, false, false);
+
+    auto* engine = new GAME::Test::RecordingEngine;
+    GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
+    GAME::Test::InitializeEngine(*engine, &fileSystem);
+    EXPECT_FALSE(IsGameTimePaused());
+    ASSERT_NE(engine->GetResourceLoader(), nullptr);
+    EXPECT_EQ(engine->GetResourceLoader()->GetNumThreads(), 1u);
+    EXPECT_EQ(engine->GetFileSystem(), &fileSystem);
+    EXPECT_EQ(engine->GetLogCategoryName(gLogRelease), "Release");
+    EXPECT_EQ(engine->GetLogCategoryName(gLogNoCategory), "NoCategory");
+
+    // An entity made from the loaded database lives for part of the run; its
+    // deletion is carried out by a frame.
+    Object* lamp = nullptr;
+    for (int frame = 0; frame < 100; ++frame) {
+        if (frame == 10) {
+            lamp = ObjectManager::Get()->CreateObjectFromFile("records/sample/lamp.dbr", 0, true);
+            ASSERT_NE(lamp, nullptr);
+        }
+        if (frame == 50)
+            ObjectManager::Get()->DestroyObjectEx(lamp, __FILE__, __LINE__);
+        engine->Update(nullptr, nullptr, true, nullptr);
+        engine->Render();
+        engine->PresentSurface();
+    }
+    EXPECT_EQ(engine->GetFrameCount(), 100u);
+    EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), 0u);
+    EXPECT_EQ(ObjectManager::Get()->GetNumDeletedObjects(), 0u);
+
+    engine->Shutdown();
+    EXPECT_EQ(engine->GetResourceLoader(), nullptr);
+    std::vector<std::string> const expected = {
+        "WARNING: Forcing single processor mode. This may lead to performance degradation!",
+        "Renderer Initialized: headless",
+        "Loaded database archive: " + m_dir.File("database/database.arz"),
+        "Engine shut down successfully.",
+    };
+    EXPECT_EQ(Texts(*engine), expected);
+    delete engine;
+
+    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threadsBefore), threadsBefore);
+    // Both log files were written and closed whole.
+    EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.html")).value_or("").find("<html>"), std::string::npos);
+    EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.xml")).value_or("").find("</log>"), std::string::npos);
+}
+
+TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+    GAME::Test::InitializeEngine(engine, nullptr);
+
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    EXPECT_STREQ(name, "Main Thread");
+    cpu_set_t pinned;
+    sched_getaffinity(0, sizeof(pinned), &pinned);
+    EXPECT_EQ(CPU_COUNT(&pinned), 1);
+    EXPECT_TRUE(CPU_ISSET(0, &pinned));
+    // Nothing warns without the single-processor option.
+    EXPECT_FALSE(engine.Logged("WARNING"));
+}
+
+TEST_F(EngineStartup, EffectsQualityComesFromTheOption)
+{
+    struct Case
+    {
+        char const* word;
+        float modifier;
+    };
+    for (Case const& test : {Case{"low", 0.33f}, Case{"medium", 0.66f}, Case{"high", 1.0f}}) {
+        WriteSettings(std::string("fxQuality = ") + test.word);
+        GAME::Test::RecordingEngine engine;
+        GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+        GAME::Test::InitializeEngine(engine, nullptr);
+        EXPECT_FLOAT_EQ(engine.GetFxQualityModifier(), test.modifier) << test.word;
+    }
+}
+
+TEST_F(EngineStartup, RenderAddsItsTimesWhileGraphicsStatisticsAreShown)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+    GAME::Test::InitializeEngine(engine, nullptr);
+    ASSERT_NE(engine.GetGraphicsEngine(), nullptr);
+    engine.Render();
+    EXPECT_TRUE(engine.StatisticLines().empty());
+
+    engine.GetGraphicsEngine()->EnableStats(true);
+    engine.Render();
+    std::vector<std::string> const lines = engine.StatisticLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Update time ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Render time ", 0), 0u);
+}
+
+// Without any render device the start-up shows the fatal message box and
+// ends the process with exit code -1. The device-library table is filled
+// first, so that neither the named device nor its fallback can be bound.
+TEST_F(EngineStartup, NoRenderDeviceEndsTheProcessThroughTheFatalMessageBox)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<RenderDevice*> fillers;
+            while (RenderDevice* device = RenderDevice::Create("headless", false))
+                fillers.push_back(device);
+            GAME::Test::RecordingEngine engine;
+            GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+            GAME::Test::InitializeEngine(engine, nullptr, nullptr, false, "nosuchdevice");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(255), "\\[Dialog\\] Fatal Error: tagMenuError33");
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The sample host's embedded data set: a game database with a few records
+// under "database/database.arz" and a resource archive "sample.arc", written
+// into `folder`. Returns false when a file cannot be written.
+bool WriteSampleData(std::string const& folder);
+
+// A record of the data set's database that makes an entity.
+std::string SampleEntityRecord();
+
+// The resource files of the data set, as the file system names them.
+std::vector<std::string> SampleResourceNames();

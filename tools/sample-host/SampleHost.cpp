@@ -1,0 +1,215 @@
+// The sample host: drives the engine as a game does. It constructs the
+// engine, sets the paths, builds the file system over a data folder (its own
+// embedded data set when none is given), starts the engine without a window,
+// runs a bounded number of frames and shuts down.
+
+#include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleHostEngine.h"
+
+#include "core/ObjectManager.h"
+#include "engine/Options.h"
+#include "engine/WinWindow.h"
+#include "resources/FileSystem.h"
+#include "resources/ResourceLoader.h"
+#include "tests/support/EngineStart.h"
+#include "tests/support/TestResource.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace {
+
+struct Arguments
+{
+    std::string dataFolder;
+    std::string workFolder;
+    int frames = 100;
+    bool echo = false;
+    bool window = false;
+};
+
+void PrintUsage(char const* program)
+{
+    std::printf("usage: %s [--data <folder>] [--work <folder>] [--frames <count>] [--window] [--verbose]\n"
+                "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
+                "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
+                "  --frames  frames to run (default 100)\n"
+                "  --window  run with a (headless) window and the input plug-in\n"
+                "  --verbose echo the engine's messages\n",
+                program);
+}
+
+// False (with a message) for arguments it does not understand.
+bool ParseArguments(int argc, char** argv, Arguments& arguments)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string const option = argv[i];
+        bool const hasValue = i + 1 < argc;
+        if (option == "--data" && hasValue) {
+            arguments.dataFolder = argv[++i];
+        } else if (option == "--work" && hasValue) {
+            arguments.workFolder = argv[++i];
+        } else if (option == "--frames" && hasValue) {
+            char* end = nullptr;
+            long const frames = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || frames < 0 || frames > 1000000) {
+                std::fprintf(stderr, "sample-host: --frames wants a number from 0 to 1000000\n");
+                return false;
+            }
+            arguments.frames = static_cast<int>(frames);
+        } else if (option == "--window") {
+            arguments.window = true;
+        } else if (option == "--verbose") {
+            arguments.echo = true;
+        } else {
+            std::fprintf(stderr, "sample-host: unknown argument \"%s\"\n", option.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string MakeWorkFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "sample-host-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return std::string();
+    return pattern;
+}
+
+// Queues every resource file on the engine's loader thread; the host keeps one
+// reference to each until it shuts down.
+std::vector<Test::TestResource const*> RequestResources(BaseResourceManager& manager, ResourceLoader& loader,
+                                                        std::vector<std::string> const& names)
+{
+    std::vector<Test::TestResource const*> resources;
+    for (std::string const& name : names) {
+        auto const* resource = static_cast<Test::TestResource const*>(manager.LoadResource(name));
+        loader.EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, false, false);
+        resources.push_back(resource);
+    }
+    return resources;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(argv[0]);
+        return 0;
+    }
+    if (!ParseArguments(argc, argv, arguments)) {
+        PrintUsage(argv[0]);
+        return 2;
+    }
+    if (arguments.workFolder.empty())
+        arguments.workFolder = MakeWorkFolder();
+    std::error_code error;
+    std::filesystem::create_directories(arguments.workFolder, error);
+    if (arguments.workFolder.empty() || !std::filesystem::is_directory(arguments.workFolder, error)) {
+        std::fprintf(stderr, "sample-host: cannot make the work folder\n");
+        return 1;
+    }
+    bool const embedded = arguments.dataFolder.empty();
+    if (embedded) {
+        arguments.dataFolder = arguments.workFolder + "/data";
+        if (!WriteSampleData(arguments.dataFolder)) {
+            std::fprintf(stderr, "sample-host: cannot write the sample data to %s\n", arguments.dataFolder.c_str());
+            return 1;
+        }
+    }
+
+    auto* engine = new SampleHostEngine(arguments.echo);
+    gEngine = engine;
+    Test::SetEnginePaths(*engine, arguments.workFolder, arguments.dataFolder);
+
+    // The host's first GetOptions creates the options; on a first run they
+    // get the window's size.
+    Options* options = engine->GetOptions();
+    Options::Int2 const resolution = options->GetInt2(Options::resolution);
+    if (resolution.x <= 0 || resolution.y <= 0)
+        options->SetInt2(Options::resolution, {1024, 768});
+
+    FileSystem fileSystem;
+    fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, false, false);
+    fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, true, false);
+    std::unique_ptr<WinWindow> window;
+    if (arguments.window) {
+        window = std::make_unique<WinWindow>();
+        if (!window->Initialize("Sample Host", 0, 0, 1024, 768, nullptr, EWindow::StyleFixed, nullptr)) {
+            std::fprintf(stderr, "sample-host: cannot make the window\n");
+            return 1;
+        }
+    }
+    Test::InitializeEngine(*engine, &fileSystem, window.get());
+
+    std::vector<std::string> names = SampleResourceNames();
+    if (!embedded) {
+        names.clear();
+        fileSystem.GetFileList(names);
+        if (names.size() > 64)
+            names.resize(64);
+    }
+    auto manager = std::make_unique<Test::TestResourceManager>("- SampleResourceManager", engine->GetResourceLoader());
+    std::vector<Test::TestResource const*> resources = RequestResources(*manager, *engine->GetResourceLoader(), names);
+
+    // The embedded database makes the host's one entity; it lives through the
+    // frames and is handed back to the object manager before shut-down.
+    Object* entity = nullptr;
+    if (embedded)
+        entity = ObjectManager::Get()->CreateObjectFromFile(SampleEntityRecord(), 0, true);
+
+    auto const start = std::chrono::steady_clock::now();
+    int framesRun = 0;
+    for (; framesRun < arguments.frames; ++framesRun) {
+        // Closing the window ends the loop, as it ends a game.
+        if (window != nullptr && !window->ProcessMessages())
+            break;
+        engine->Update(nullptr, nullptr, true, nullptr);
+        engine->Render();
+        engine->PresentSurface();
+    }
+    double const milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    int loaded = 0;
+    for (Test::TestResource const* resource : resources) {
+        resource->EnsureAvailable();
+        if (resource->IsAvailable() && resource->GetContent() != "default")
+            ++loaded;
+        manager->UnloadResource(resource);
+    }
+    manager.reset();
+    unsigned const objectsAlive = ObjectManager::HasInstantiated() ? ObjectManager::Get()->GetNumObjects() : 0;
+    if (entity != nullptr)
+        ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+
+    engine->Shutdown();
+    unsigned const messages = engine->GetNumMessages();
+    delete engine;
+    gEngine = nullptr;
+    window.reset();
+
+    std::printf("sample-host: data %s%s\n", arguments.dataFolder.c_str(), embedded ? " (embedded sample data)" : "");
+    std::printf("sample-host: logs %s/log.html and %s/log.xml\n", arguments.workFolder.c_str(),
+                arguments.workFolder.c_str());
+    std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", framesRun,
+                arguments.window ? " with a window" : " without a window",
+                framesRun > 0 ? 1000.0 * milliseconds / framesRun : 0.0);
+    std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
+                resources.size(), objectsAlive, messages);
+    bool const entityMade = !embedded || entity != nullptr;
+    if (!entityMade)
+        std::fprintf(stderr, "sample-host: the sample database made no entity\n");
+    return loaded == static_cast<int>(resources.size()) && entityMade ? 0 : 1;
+}
