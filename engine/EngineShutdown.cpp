@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "core/CPUCoreDetector.h"
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
 #include "core/UniqueIdMap.h"
@@ -57,6 +58,7 @@ void Engine::Shutdown()
         delete callback;
     m_chunkCallbacks.clear();
     RemoveClockAndResourceHooks();
+    Singleton<CPUCoreDetector>::Destroy();
 }
 
 } // namespace GAME

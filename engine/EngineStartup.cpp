@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "core/CPUCoreDetector.h"
 #include "core/Clock.h"
 #include "core/Thread.h"
 #include "engine/InputDevice.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 namespace GAME {
 namespace {
@@ -44,8 +44,12 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     SetCurrentThreadAffinity(1);
     OpenLogFiles();
 
-    // The logical processor count of the system.
-    int workingCores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::string vendor, brand;
+    int physicalCores = 1, logicalCores = 1;
+    Singleton<CPUCoreDetector>::Get()->GetCoreInfo(vendor, brand, physicalCores, logicalCores);
+    Log(LOG_NORMAL, "%s - %s, %i physical cores, %i logical cores", brand.c_str(), vendor.c_str(), physicalCores,
+        logicalCores);
+    int workingCores = logicalCores;
     Options* options = GetOptions();
     m_singleProcessorMode = options->GetBool(Options::forceSingleProcessorMode);
     if (m_singleProcessorMode) {

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "core/CPUCoreDetector.h"
 #include "core/Clock.h"
 #include "core/ObjectManager.h"
 #include "engine/Options.h"
@@ -62,6 +63,12 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     FileSystem fileSystem;
     fileSystem.AddSource(0, m_dir.Path().c_str(), "", false, false, false);
 
+    std::string vendor, brand;
+    int physical = 0, logical = 0;
+    Singleton<CPUCoreDetector>::Get()->GetCoreInfo(vendor, brand, physical, logical);
+    std::string const processorLine = brand + " - " + vendor + ", " + std::to_string(physical) +
+                                      " physical cores, " + std::to_string(logical) + " logical cores";
+
     auto* engine = new GAME::Test::RecordingEngine;
     GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
     GAME::Test::InitializeEngine(*engine, &fileSystem);
@@ -93,12 +100,14 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     engine->Shutdown();
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
     std::vector<std::string> const expected = {
+        processorLine,
         "WARNING: Forcing single processor mode. This may lead to performance degradation!",
         "Renderer Initialized: headless",
         "Loaded database archive: " + m_dir.File("database/database.arz"),
         "Engine shut down successfully.",
     };
     EXPECT_EQ(Texts(*engine), expected);
+    EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated()); // destroyed last
     delete engine;
 
     EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threadsBefore), threadsBefore);
