@@ -16,11 +16,11 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string const folder = argv[1];
-    DdsSpec levels;
+    DdsLayout levels;
     levels.width = 8;
     levels.height = 4;
     levels.levels = 3;
-    DdsSpec blocks;
+    DdsLayout blocks;
     blocks.width = 16;
     blocks.height = 16;
     blocks.pixelFlags = 0x4;
@@ -28,8 +28,8 @@ int main(int argc, char** argv)
     blocks.bitCount = 0;
     blocks.bytesPerPixel = 0;
     bool written = true;
-    for (auto const& [name, spec] : {std::pair{"levels.dds", levels}, std::pair{"dxt1.dds", blocks}}) {
-        std::vector<uint8_t> const dds = MakeDds(spec);
+    for (auto const& [name, layout] : {std::pair{"levels.dds", levels}, std::pair{"dxt1.dds", blocks}}) {
+        std::vector<uint8_t> const dds = MakeDds(layout);
         written = WriteFileContents(folder + "/" + name, dds) && written;
     }
     return written ? 0 : 1;

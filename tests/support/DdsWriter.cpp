@@ -5,7 +5,7 @@
 
 namespace GAME::Test {
 
-std::vector<uint8_t> MakeDds(DdsSpec const& spec)
+std::vector<uint8_t> MakeDds(DdsLayout const& layout)
 {
     std::vector<uint8_t> dds(128);
     auto put = [&](size_t offset, uint32_t value) {
@@ -14,24 +14,24 @@ std::vector<uint8_t> MakeDds(DdsSpec const& spec)
     };
     std::memcpy(dds.data(), "DDS ", 4);
     put(4, 124);
-    put(8, 0x1007 | (spec.levels > 1 ? 0x20000 : 0));
-    put(12, spec.height);
-    put(16, spec.width);
-    put(28, spec.levels);
+    put(8, 0x1007 | (layout.levels > 1 ? 0x20000 : 0));
+    put(12, layout.height);
+    put(16, layout.width);
+    put(28, layout.levels);
     put(76, 32);
-    put(80, spec.pixelFlags);
-    put(84, spec.fourCC);
-    put(88, spec.bitCount);
+    put(80, layout.pixelFlags);
+    put(84, layout.fourCC);
+    put(88, layout.bitCount);
     put(92, 0x00ff0000);
     put(96, 0x0000ff00);
     put(100, 0x000000ff);
     put(104, 0xff000000);
-    put(112, spec.caps2);
-    uint32_t width = spec.width;
-    uint32_t height = spec.height;
-    for (uint32_t level = 0; level < spec.levels; ++level) {
-        size_t const bytes = spec.bytesPerPixel
-                                 ? size_t(width) * height * spec.bytesPerPixel
+    put(112, layout.caps2);
+    uint32_t width = layout.width;
+    uint32_t height = layout.height;
+    for (uint32_t level = 0; level < layout.levels; ++level) {
+        size_t const bytes = layout.bytesPerPixel
+                                 ? size_t(width) * height * layout.bytesPerPixel
                                  : size_t(std::max(1u, (width + 3) / 4)) * std::max(1u, (height + 3) / 4) * 8;
         dds.insert(dds.end(), bytes, static_cast<uint8_t>(level + 1));
         width = std::max(1u, width / 2);

@@ -7,7 +7,7 @@ namespace GAME::Test {
 
 // What a written DDS image holds: its top level's size, its levels and the
 // header's pixel-format record.
-struct DdsSpec
+struct DdsLayout
 {
     uint32_t width = 4;
     uint32_t height = 4;
@@ -22,6 +22,6 @@ struct DdsSpec
 
 // A DDS image: "DDS ", the 124-byte header and every level, each filled with
 // its level number plus one.
-std::vector<uint8_t> MakeDds(DdsSpec const& spec);
+std::vector<uint8_t> MakeDds(DdsLayout const& layout);
 
 } // namespace GAME::Test
