@@ -1,20 +1,17 @@
 // Writes the starting corpus of archive_fuzz into the folder given: the
 // archives the tests read, plus small ones a mutation can reach quickly.
 
+#include "fuzz/SeedWriterMain.h"
 #include "tests/support/ArchiveWriter.h"
 
-#include <cstdio>
 #include <string>
 
 using namespace GAME::Test;
 
-int main(int argc, char** argv)
+namespace {
+
+bool WriteSeeds(std::string const& folder)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    std::string const folder = argv[1];
     bool written = MakeSampleArchive().Write(folder + "/sample.arc");
 
     ArchiveWriter small;
@@ -29,5 +26,12 @@ int main(int argc, char** argv)
     written = twoParts.Write(folder + "/two-parts.arc") && written;
 
     written = ArchiveWriter().Write(folder + "/no-entries.arc") && written;
-    return written ? 0 : 1;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
 }

@@ -1,11 +1,11 @@
 // Writes the starting corpus of database_fuzz into the folder given: the main
 // and mod databases the tests read, compressed and stored, alone and merged.
 
+#include "fuzz/SeedWriterMain.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/FileContents.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,15 +23,8 @@ bool WriteSeed(std::string const& path, std::vector<uint8_t> const& a, std::vect
     return WriteFileContents(path, bytes);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+bool WriteSeeds(std::string const& folder)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    std::string const folder = argv[1];
     bool written = true;
     for (bool compressed : {true, false}) {
         std::string const kind = compressed ? "lz4" : "stored";
@@ -45,5 +38,12 @@ int main(int argc, char** argv)
         small.AddRecord("raw").Raw(9, "odd", {3, 4});
         written = WriteSeed(folder + "/small-" + kind, small.Build(), {}) && written;
     }
-    return written ? 0 : 1;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
 }

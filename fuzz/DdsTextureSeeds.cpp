@@ -1,21 +1,18 @@
 // Writes the starting corpus of dds_texture_fuzz into the folder given: the
 // DDS images the tests read, uncompressed with levels and block-compressed.
 
+#include "fuzz/SeedWriterMain.h"
 #include "tests/support/DdsWriter.h"
 #include "tests/support/FileContents.h"
 
-#include <cstdio>
 #include <string>
 
 using namespace GAME::Test;
 
-int main(int argc, char** argv)
+namespace {
+
+bool WriteSeeds(std::string const& folder)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    std::string const folder = argv[1];
     DdsLayout levels;
     levels.width = 8;
     levels.height = 4;
@@ -32,5 +29,12 @@ int main(int argc, char** argv)
         std::vector<uint8_t> const dds = MakeDds(layout);
         written = WriteFileContents(folder + "/" + name, dds) && written;
     }
-    return written ? 0 : 1;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
 }

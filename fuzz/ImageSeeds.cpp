@@ -4,23 +4,20 @@
 
 #include "core/BinaryWriter.h"
 #include "resources/Image.h"
+#include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
 
-#include <cstdio>
 #include <string>
 
 using namespace GAME;
 
-int main(int argc, char** argv)
+namespace {
+
+bool WriteSeeds(std::string const& folder)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    std::string const folder = argv[1];
     Image image;
     if (!image.Create(5, 3, Image::Format_RGBA, nullptr))
-        return 1;
+        return false;
     for (uint32_t i = 0; i < 5 * 3 * 4; ++i)
         image.GetData()[i] = uint8_t(i * 37);
     bool written = image.Save((folder + "/rle.tga").c_str(), Image::FileFormat_TGA) == Image::Error_None;
@@ -30,5 +27,12 @@ int main(int argc, char** argv)
     written = Test::WriteFileContents(folder + "/plain.tga",
                                       std::string(reinterpret_cast<char const*>(tga.GetBuffer()), tga.GetLength())) &&
               written;
-    return written ? 0 : 1;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
 }
