@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/Name.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace GAME {
+
+// A fixed table of 503 slots from a Name to a Value with open addressing by
+// double hashing, for the bones and attach points of meshes and the bones of
+// poses. Probing key k starts at k mod 503 and steps by (k mod 502) + 1, so
+// every slot is visited once in 503 probes; Name::noName marks an empty slot.
+// There is no removal, so a lookup may stop at the first empty slot. The slots
+// are allocated on the first insertion; the lowest slot ever filled is kept
+// so that iteration can start there. Not locked: the owner guards it.
+template <class Value> class NameTable
+{
+public:
+    static constexpr uint32_t kSlotCount = 503;
+
+    NameTable() = default;
+    // Copies the whole table.
+    NameTable(NameTable const& other) { *this = other; }
+    NameTable& operator=(NameTable const& other);
+    NameTable(NameTable&& other) noexcept = default;
+    NameTable& operator=(NameTable&& other) noexcept = default;
+
+    // Inserts the entry or replaces the value of an entry with the same key.
+    // Returns the stored value, or null when the key is Name::noName (it
+    // would read as an empty slot) or 503 probes find neither an empty slot
+    // nor the key.
+    Value* Insert(Name key, Value const& value);
+    Value* Find(Name key);
+    Value const* Find(Name key) const;
+    bool Contains(Name key) const { return Find(key) != nullptr; }
+
+    bool IsEmpty() const { return m_lowestSlot == kSlotCount; }
+    uint32_t GetCount() const { return m_count; }
+    // 503 while the table is empty.
+    uint32_t GetLowestSlot() const { return m_lowestSlot; }
+    // Every slot becomes empty; the storage stays.
+    void Clear();
+
+    // Calls visit(Name, Value&) for every entry in slot order, from the
+    // lowest filled slot to the last. The visitor must not insert into this
+    // table.
+    template <class Visitor> void ForEach(Visitor&& visit);
+    template <class Visitor> void ForEach(Visitor&& visit) const;
+
+private:
+    struct Slot
+    {
+        Name key;
+        Value value{};
+    };
+
+    // The slot holding the key, or the first empty slot on its probe path
+    // (key noName then), or null after 503 probes. Needs storage.
+    Slot* Probe(Name key) const;
+
+    std::unique_ptr<Slot[]> m_slots;
+    uint32_t m_lowestSlot = kSlotCount;
+    uint32_t m_count = 0;
+};
+
+template <class Value> NameTable<Value>& NameTable<Value>::operator=(NameTable const& other)
+{
+    if (this == &other)
+        return *this;
+    if (!other.m_slots) {
+        m_slots.reset();
+    } else {
+        if (!m_slots)
+            m_slots = std::make_unique<Slot[]>(kSlotCount);
+        std::copy(other.m_slots.get(), other.m_slots.get() + kSlotCount, m_slots.get());
+    }
+    m_lowestSlot = other.m_lowestSlot;
+    m_count = other.m_count;
+    return *this;
+}
+
+template <class Value> typename NameTable<Value>::Slot* NameTable<Value>::Probe(Name key) const
+{
+    uint32_t const digest = key.GetDigest();
+    uint32_t slot = digest % kSlotCount;
+    uint32_t const step = digest % (kSlotCount - 1) + 1;
+    for (uint32_t i = 0; i < kSlotCount; ++i) {
+        Slot& candidate = m_slots[slot];
+        if (candidate.key == key || candidate.key == Name::noName)
+            return &candidate;
+        slot = (slot + step) % kSlotCount;
+    }
+    return nullptr;
+}
+
+template <class Value> Value* NameTable<Value>::Insert(Name key, Value const& value)
+{
+    if (key == Name::noName)
+        return nullptr;
+    if (!m_slots)
+        m_slots = std::make_unique<Slot[]>(kSlotCount);
+    Slot* slot = Probe(key);
+    if (slot == nullptr)
+        return nullptr;
+    if (slot->key == Name::noName) {
+        slot->key = key;
+        ++m_count;
+        uint32_t const index = static_cast<uint32_t>(slot - m_slots.get());
+        if (index < m_lowestSlot)
+            m_lowestSlot = index;
+    }
+    slot->value = value;
+    return &slot->value;
+}
+
+template <class Value> Value* NameTable<Value>::Find(Name key)
+{
+    return const_cast<Value*>(std::as_const(*this).Find(key));
+}
+
+template <class Value> Value const* NameTable<Value>::Find(Name key) const
+{
+    if (!m_slots || key == Name::noName)
+        return nullptr;
+    Slot const* slot = Probe(key);
+    return slot && slot->key == key ? &slot->value : nullptr;
+}
+
+template <class Value> void NameTable<Value>::Clear()
+{
+    if (m_slots) {
+        for (uint32_t i = 0; i < kSlotCount; ++i)
+            m_slots[i] = Slot{};
+    }
+    m_lowestSlot = kSlotCount;
+    m_count = 0;
+}
+
+template <class Value> template <class Visitor> void NameTable<Value>::ForEach(Visitor&& visit)
+{
+    for (uint32_t i = m_lowestSlot; i < kSlotCount; ++i) {
+        if (m_slots[i].key != Name::noName)
+            visit(m_slots[i].key, m_slots[i].value);
+    }
+}
+
+template <class Value> template <class Visitor> void NameTable<Value>::ForEach(Visitor&& visit) const
+{
+    for (uint32_t i = m_lowestSlot; i < kSlotCount; ++i) {
+        if (m_slots[i].key != Name::noName)
+            visit(m_slots[i].key, std::as_const(m_slots[i].value));
+    }
+}
+
+} // namespace GAME
