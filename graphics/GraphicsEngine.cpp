@@ -8,6 +8,7 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderVertexDeclaration.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsAnim.h"
 
 #include <algorithm>
 #include <chrono>
@@ -195,7 +196,8 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
     m_fontManager = new GraphicsResourceManager("- FontResourceManager", loader, nullptr, m_registry);
     m_shaderManager = new GraphicsResourceManager("- ShaderResourceManager", loader, nullptr, m_registry);
     m_meshManager = new GraphicsResourceManager("- MeshResourceManager", loader, nullptr, m_registry);
-    m_animationManager = new GraphicsResourceManager("- AnimationResourceManager", loader, nullptr, nullptr);
+    m_animationManager =
+        new GraphicsResourceManager("- AnimationResourceManager", loader, CreateResourceOf<GraphicsAnim>, nullptr);
 
     m_defaultFont = m_fontManager->LoadResource("fonts/jura.fnt");
 

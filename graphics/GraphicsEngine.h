@@ -16,6 +16,7 @@ namespace GAME {
 
 class BaseResourceManager;
 class EWindow;
+class GraphicsAnim;
 class GraphicsResourceManager;
 class Options;
 class RenderDevice;
@@ -126,8 +127,8 @@ public:
     void UnloadCursor(Resource const* cursor);
     Resource const* LoadMesh(std::string const& name);
     void UnloadMesh(Resource const* mesh);
-    Resource const* LoadAnimation(std::string const& name);
-    void UnloadAnimation(Resource const* animation);
+    GraphicsAnim const* LoadAnimation(std::string const& name);
+    void UnloadAnimation(GraphicsAnim const* animation);
     Resource const* LoadShader2(std::string const& name);
     void UnloadShader2(Resource const* shader);
     void UnloadAllResources();

@@ -10,6 +10,7 @@
 #include "graphics/GraphicsResourceManager.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderSurface.h"
+#include "scene/GraphicsAnim.h"
 
 #include <cmath>
 #include <cstring>
@@ -73,12 +74,12 @@ void GraphicsEngine::UnloadMesh(Resource const* mesh)
     UnloadFrom(m_meshManager, mesh);
 }
 
-Resource const* GraphicsEngine::LoadAnimation(std::string const& name)
+GraphicsAnim const* GraphicsEngine::LoadAnimation(std::string const& name)
 {
-    return LoadFrom(m_animationManager, name);
+    return static_cast<GraphicsAnim const*>(LoadFrom(m_animationManager, name));
 }
 
-void GraphicsEngine::UnloadAnimation(Resource const* animation)
+void GraphicsEngine::UnloadAnimation(GraphicsAnim const* animation)
 {
     UnloadFrom(m_animationManager, animation);
 }
