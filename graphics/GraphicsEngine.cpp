@@ -10,6 +10,7 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderVertexDeclaration.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsMesh.h"
 
 #include <algorithm>
 #include <chrono>
@@ -198,7 +199,8 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
     m_fontManager = new GraphicsResourceManager("- FontResourceManager", loader, nullptr, m_registry);
     m_shaderManager =
         new GraphicsResourceManager("- ShaderResourceManager", loader, &CreateResourceOf<GraphicsShader2>, m_registry);
-    m_meshManager = new GraphicsResourceManager("- MeshResourceManager", loader, nullptr, m_registry);
+    m_meshManager =
+        new GraphicsResourceManager("- MeshResourceManager", loader, &CreateResourceOf<GraphicsMesh>, m_registry);
     m_animationManager = new GraphicsResourceManager("- AnimationResourceManager", loader, nullptr, nullptr);
 
     m_defaultFont = m_fontManager->LoadResource("fonts/jura.fnt");

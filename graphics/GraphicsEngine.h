@@ -16,6 +16,7 @@ namespace GAME {
 
 class BaseResourceManager;
 class EWindow;
+class GraphicsMesh;
 class GraphicsResourceManager;
 class GraphicsShader2;
 class GraphicsTexture;
@@ -126,8 +127,8 @@ public:
     void UnloadTexture(GraphicsTexture const* texture);
     Resource const* LoadCursorA(std::string const& name);
     void UnloadCursor(Resource const* cursor);
-    Resource const* LoadMesh(std::string const& name);
-    void UnloadMesh(Resource const* mesh);
+    GraphicsMesh const* LoadMesh(std::string const& name);
+    void UnloadMesh(GraphicsMesh const* mesh);
     Resource const* LoadAnimation(std::string const& name);
     void UnloadAnimation(Resource const* animation);
     GraphicsShader2 const* LoadShader2(std::string const& name);

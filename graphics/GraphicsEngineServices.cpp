@@ -12,6 +12,7 @@
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderSurface.h"
+#include "scene/GraphicsMesh.h"
 
 #include <cmath>
 #include <cstring>
@@ -66,12 +67,12 @@ void GraphicsEngine::UnloadCursor(Resource const* cursor)
     UnloadFrom(m_cursorManager, cursor);
 }
 
-Resource const* GraphicsEngine::LoadMesh(std::string const& name)
+GraphicsMesh const* GraphicsEngine::LoadMesh(std::string const& name)
 {
-    return LoadFrom(m_meshManager, name);
+    return static_cast<GraphicsMesh const*>(LoadFrom(m_meshManager, name));
 }
 
-void GraphicsEngine::UnloadMesh(Resource const* mesh)
+void GraphicsEngine::UnloadMesh(GraphicsMesh const* mesh)
 {
     UnloadFrom(m_meshManager, mesh);
 }
