@@ -5,6 +5,7 @@
 #include "core/SingletonManager.h"
 #include "engine/InputDevice.h"
 #include "graphics/GraphicsEngine.h"
+#include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
 #include "world/Entity.h"
@@ -12,6 +13,21 @@
 #include <algorithm>
 
 namespace GAME {
+
+namespace {
+
+// Released collision meshes are trimmed on the cache's own countdown of frame
+// time, after the physics step has finished with them.
+void TrimPhysicsMeshCache(int frameTime)
+{
+    if (!Singleton<PhysicsMeshCache>::HasInstantiated())
+        return;
+    PhysicsMeshCache* cache = Singleton<PhysicsMeshCache>::Get();
+    if (cache->AdvanceTimer(frameTime))
+        cache->Update();
+}
+
+} // namespace
 
 void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const*)
 {
@@ -23,6 +39,7 @@ void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const
     if (m_singletonManager != nullptr)
         m_singletonManager->Update(frameTime);
     UpdateForcedEntities();
+    TrimPhysicsMeshCache(frameTime);
 
     ObjectManager::Get()->DestroyPendingObjects(0);
     UnloadUnreferencedResources();

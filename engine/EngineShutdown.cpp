@@ -7,6 +7,7 @@
 #include "engine/InputDevice.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
+#include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
@@ -43,6 +44,8 @@ void Engine::Shutdown()
     m_resetHoldsLoader = false;
     delete m_resourceLoader;
     m_resourceLoader = nullptr;
+    // After the mesh resources, which mark their collision meshes released.
+    Singleton<PhysicsMeshCache>::Destroy();
 
     delete m_singletonManager;
     m_singletonManager = nullptr;

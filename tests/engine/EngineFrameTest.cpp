@@ -6,6 +6,8 @@
 #include "core/TestClock.h"
 #include "core/UniqueIdMap.h"
 #include "engine/DisplayWidget.h"
+#include "physics/PhysicsMesh.h"
+#include "physics/PhysicsMeshCache.h"
 #include "tests/support/RecordingEngine.h"
 #include "world/Entity.h"
 
@@ -153,6 +155,27 @@ TEST_F(EngineFrame, ForcedUpdateListKeepsDuplicatesAndUnregistersTheFirst)
     m_engine.GetForcedUpdateEntities(ids);
     // The last id moves into the removed one's place.
     EXPECT_EQ(ids, (std::vector<uint32_t>{9, 8, 7}));
+}
+
+TEST_F(EngineFrame, PhysicsMeshCacheIsTrimmedEveryTenSecondsOfFrameTime)
+{
+    PhysicsMeshCache* cache = Singleton<PhysicsMeshCache>::Get();
+    for (int i = 0; i < 51; ++i) {
+        std::string const name = "m" + std::to_string(i);
+        EXPECT_NE(cache->Add(name, new PhysicsMesh), nullptr);
+        cache->MarkReleased(name);
+    }
+    for (int frame = 0; frame < 99; ++frame) {
+        m_clock.AdvanceMilliseconds(100);
+        Frame();
+    }
+    EXPECT_EQ(m_engine.GetUpdateTime(), 100);
+    EXPECT_EQ(cache->GetNumMeshes(), 51u);
+    m_clock.AdvanceMilliseconds(100);
+    Frame();
+    EXPECT_EQ(cache->GetNumMeshes(), 41u);
+    EXPECT_EQ(cache->GetTimer(), PhysicsMeshCache::kTrimInterval);
+    Singleton<PhysicsMeshCache>::Destroy();
 }
 
 TEST_F(EngineFrame, UserIdleCountsGameTimeSinceTheLastInput)

@@ -1,6 +1,8 @@
 #include "engine/Engine.h"
 
 #include "core/ObjectManager.h"
+#include "physics/PhysicsMesh.h"
+#include "physics/PhysicsMeshCache.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
@@ -50,6 +52,7 @@ TEST_F(EngineShutdown, RunsOnceWhenCalledBeforeTheDestructor)
     EXPECT_FALSE(engine->InstallMapChunkCallback(nullptr));
     EXPECT_TRUE(engine->Logged("Duplicate MapChunkCallback being installed for Id 3"));
     EXPECT_TRUE(engine->InstallMapChunkCallback(new CountedCallback(4)));
+    EXPECT_NE(Singleton<PhysicsMeshCache>::Get()->Add("cached.msh", new PhysicsMesh), nullptr);
     delete duplicate;
     EXPECT_EQ(gCallbacksDeleted, 1);
 
@@ -59,6 +62,7 @@ TEST_F(EngineShutdown, RunsOnceWhenCalledBeforeTheDestructor)
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetSingletonManager(), nullptr);
     EXPECT_FALSE(ObjectManager::HasInstantiated());
+    EXPECT_FALSE(Singleton<PhysicsMeshCache>::HasInstantiated());
     engine->Shutdown();
     EXPECT_EQ(engine->CountLogged("Engine shut down successfully."), 2u);
     delete engine;
