@@ -2,6 +2,7 @@
 // mesh files the tests read, static and skinned, with every chunk type.
 
 #include "fuzz/SeedWriterMain.h"
+#include "tests/support/CollisionMeshWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MeshFileWriter.h"
 
@@ -42,7 +43,8 @@ bool WriteSeeds(std::string const& folder)
         .PaintableFaces(faces)
         .Portals({{{Vec3(), Vec3(1, 0, 0), Vec3(0, 1, 0)}}})
         .Sections({"a", "b"})
-        .Chunk(1, {1, 2, 3});
+        .Chunk(1, {1, 2, 3})
+        .CollisionMesh(MakeCollisionMesh(MakeCollisionMeshStrip(2, 2)));
 
     MeshFileBone root{"root", 1, 1, Coords()};
     MeshFileBone child{"child", 0, 0, Coords(Vec3(0, 1, 0))};

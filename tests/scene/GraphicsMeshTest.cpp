@@ -3,6 +3,8 @@
 #include "graphics/RenderVertexDeclaration.h"
 #include "scene/SkeletalPose.h"
 #include "tests/scene/MeshFixture.h"
+#include "physics/PhysicsMeshBase.h"
+#include "tests/support/CollisionMeshWriter.h"
 #include "tests/support/MathExpect.h"
 
 #include <cstring>
@@ -367,6 +369,31 @@ TEST_F(GraphicsMeshTest, CreationDataAndEmitterBonesFromTheText)
     EXPECT_FALSE(mesh->GetCreationData(1, file, attach));
     ASSERT_EQ(mesh->GetNumSkeletonEmitterBones(), 1u);
     EXPECT_EQ(mesh->GetSkeletonEmitterBone(0), "c");
+}
+
+TEST_F(GraphicsMeshTest, CollisionMeshWidensTheBoxAndIsSharedThroughTheCache)
+{
+    // Two unit squares on y = 0 from x = 0 to 2, z from 0 to 1.
+    std::vector<uint8_t> const strip = MakeCollisionMesh(MakeCollisionMeshStrip(2, 2));
+    GraphicsMesh const* withVertices = Load(
+        "meshes/crate.msh", StaticQuad().BoundingBox(Vec3(-1, -1, -1), Vec3(0, 0, 0)).CollisionMesh(strip).Bytes());
+    ASSERT_EQ(withVertices->GetInitResult(), Resource::INIT_SUCCESS);
+    PhysicsMeshBase* physics = withVertices->GetPhysicsMesh();
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(withVertices->GetBoundingBox(), ABBox::FromMinMax(Vec3(-1, -1, -1), Vec3(2, 0, 1)));
+    EXPECT_GT(withVertices->GetSystemMemoryUsage(), physics->GetAllocatedSize());
+
+    // Without vertices the collision mesh's box stands alone.
+    GraphicsMesh const* bare = Load("meshes/bare.msh", MeshFileWriter().CollisionMesh(strip).Bytes());
+    EXPECT_EQ(bare->GetBoundingBox(), ABBox::FromMinMax(Vec3(0, 0, 0), Vec3(2, 0, 1)));
+
+    // Reloaded, the mesh finds its collision mesh in the cache.
+    m_graphics.SetGeneration(m_graphics.GetGenerationId() == RGI_DIRECTX11 ? RGI_GEFORCE6 : RGI_DIRECTX11);
+    EXPECT_EQ(withVertices->GetPhysicsMesh(), physics);
+
+    GraphicsMesh const* broken = Load("meshes/broken.msh", StaticQuad().CollisionMesh({7, 0, 0, 0, 1, 2, 3}).Bytes());
+    EXPECT_EQ(broken->GetInitResult(), Resource::INIT_NOT_INITIALIZED);
+    EXPECT_EQ(broken->GetPhysicsMesh(), nullptr);
 }
 
 } // namespace
