@@ -8,9 +8,12 @@
 #include "engine/Engine.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsResourceManager.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderSurface.h"
 #include "scene/GraphicsAnim.h"
+#include "scene/GraphicsMesh.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,12 +47,13 @@ void GraphicsEngine::UnloadFont(Resource const* font)
     UnloadFrom(m_fontManager, font);
 }
 
-Resource const* GraphicsEngine::LoadTexture(std::string const& name)
+GraphicsTexture const* GraphicsEngine::LoadTexture(std::string const& name)
 {
-    return LoadFrom(m_textureManager, name);
+    // The manager's factory makes only textures.
+    return static_cast<GraphicsTexture const*>(LoadFrom(m_textureManager, name));
 }
 
-void GraphicsEngine::UnloadTexture(Resource const* texture)
+void GraphicsEngine::UnloadTexture(GraphicsTexture const* texture)
 {
     UnloadFrom(m_textureManager, texture);
 }
@@ -64,12 +68,12 @@ void GraphicsEngine::UnloadCursor(Resource const* cursor)
     UnloadFrom(m_cursorManager, cursor);
 }
 
-Resource const* GraphicsEngine::LoadMesh(std::string const& name)
+GraphicsMesh const* GraphicsEngine::LoadMesh(std::string const& name)
 {
-    return LoadFrom(m_meshManager, name);
+    return static_cast<GraphicsMesh const*>(LoadFrom(m_meshManager, name));
 }
 
-void GraphicsEngine::UnloadMesh(Resource const* mesh)
+void GraphicsEngine::UnloadMesh(GraphicsMesh const* mesh)
 {
     UnloadFrom(m_meshManager, mesh);
 }
@@ -84,12 +88,13 @@ void GraphicsEngine::UnloadAnimation(GraphicsAnim const* animation)
     UnloadFrom(m_animationManager, animation);
 }
 
-Resource const* GraphicsEngine::LoadShader2(std::string const& name)
+GraphicsShader2 const* GraphicsEngine::LoadShader2(std::string const& name)
 {
-    return LoadFrom(m_shaderManager, name);
+    // The manager's factory makes only shaders.
+    return static_cast<GraphicsShader2 const*>(LoadFrom(m_shaderManager, name));
 }
 
-void GraphicsEngine::UnloadShader2(Resource const* shader)
+void GraphicsEngine::UnloadShader2(GraphicsShader2 const* shader)
 {
     UnloadFrom(m_shaderManager, shader);
 }

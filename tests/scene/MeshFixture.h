@@ -1,0 +1,124 @@
+#pragma once
+
+#include "graphics/GraphicsEngine.h"
+#include "graphics/RenderDevice.h"
+#include "resources/FileSystem.h"
+#include "resources/ResourceLoader.h"
+#include "scene/GraphicsMesh.h"
+#include "tests/graphics/GraphicsEngineFixture.h"
+#include "tests/support/DdsWriter.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/MeshFileWriter.h"
+#include "tests/support/SshWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace GAME::Test {
+
+// A headless graphics engine lent to the recording engine, with a data
+// folder mounted in the file system: tests write mesh, shader and texture
+// files there and load meshes through the engine's mesh manager on the
+// calling thread.
+class MeshFixture : public GraphicsEngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        GetOptions().SetInt2(Options::resolution, {64, 32});
+        ASSERT_TRUE(m_graphics.CreateDevice(&m_window, HeadlessSettings()));
+        ASSERT_TRUE(m_graphics.Initialize(&m_window, HeadlessSettings(), &m_loader));
+        m_device = m_graphics.GetRenderDevice();
+        m_engine.SetFileSystem(&m_fileSystem);
+        std::filesystem::create_directories(m_dir.File("data"));
+        m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.File("data").c_str(), nullptr, false, false, false);
+        m_engine.LendGraphicsEngine(&m_graphics);
+    }
+
+    void TearDown() override
+    {
+        for (GraphicsMesh const* mesh : m_meshes)
+            m_graphics.UnloadMesh(mesh);
+        m_meshes.clear();
+    }
+
+    ~MeshFixture() override
+    {
+        m_engine.LendGraphicsEngine(nullptr);
+        m_engine.SetFileSystem(nullptr);
+    }
+
+    void WriteData(std::string const& name, std::vector<uint8_t> const& bytes)
+    {
+        ASSERT_TRUE(WriteFileContents(m_dir.File("data/" + name), bytes));
+    }
+
+    // Writes the file and loads it through the mesh manager at once.
+    GraphicsMesh const* Load(std::string const& name, std::vector<uint8_t> const& bytes)
+    {
+        WriteData(name, bytes);
+        return Load(name);
+    }
+    GraphicsMesh const* Load(std::string const& name)
+    {
+        GraphicsMesh const* mesh = m_graphics.LoadMesh(name);
+        if (mesh) {
+            m_meshes.push_back(mesh);
+            mesh->EnsureAvailable();
+        }
+        return mesh;
+    }
+
+    // A shader for the engine's render generation with float parameters of
+    // the names given and one style.
+    void WriteShader(std::string const& name, std::vector<std::string> const& parameters)
+    {
+        SshSection section;
+        section.generation = RenderDevice::GetNameForGeneration(m_graphics.GetGenerationId());
+        for (std::string const& parameter : parameters)
+            section.parameters.push_back({parameter, SSH_FLOAT, 1, false, 0});
+        section.styles.push_back({"Default", 100, {SshPass{}}});
+        WriteData(name, MakeSsh({section}));
+    }
+
+    void WriteTexture(std::string const& name) { WriteData(name, MakeDds(DdsLayout())); }
+
+    HeadlessCounters Counters() const { return m_control.GetCounters(m_device); }
+
+    FileSystem m_fileSystem;
+    ResourceLoader m_loader{1};
+    TestGraphicsEngine m_graphics;
+    RenderDevice* m_device = nullptr;
+    std::vector<GraphicsMesh const*> m_meshes;
+};
+
+// A unit quad in the x-z plane facing up: vertices (0,0,0), (1,0,0), (0,0,1),
+// (1,0,1); its faces point up for the mesh's winding.
+inline std::vector<MeshFileVertex> QuadVertices()
+{
+    std::vector<MeshFileVertex> vertices(4);
+    vertices[1].position = Vec3(1, 0, 0);
+    vertices[2].position = Vec3(0, 0, 1);
+    vertices[3].position = Vec3(1, 0, 1);
+    return vertices;
+}
+
+inline std::vector<std::array<uint16_t, 3>> QuadFaces()
+{
+    return {{0, 1, 2}, {1, 3, 2}};
+}
+
+// One face set over every face with material 0.
+inline MeshFileFaceSet WholeFaceSet(uint32_t faces, std::vector<uint32_t> palette = {})
+{
+    MeshFileFaceSet set;
+    set.faceCount = faces;
+    set.palette = std::move(palette);
+    return set;
+}
+
+} // namespace GAME::Test
