@@ -20,45 +20,6 @@ namespace {
 
 using Shader = GAME::GraphicsShader2;
 
-// Parameters: 0 alphaTest (float, 3 elements, default value 0), 1 color
-// (float4), 2 blend (int, no default), 3 diffuse (device texture), 4 world
-// (4x3, 2 elements). Style 0 "Solid" draws one pass with shaders, textures
-// and states; style 1 "ThreePass" sets the alpha reference 1, 2 and 3.
-SshSection MakeSection(std::string const& generation)
-{
-    SshSection section;
-    section.generation = generation;
-    section.parameters = {
-        {"alphaTest", SSH_FLOAT, 3, true, 0}, {"color", SSH_FLOAT4, 1},   {"blend", SSH_INT, 1},
-        {"diffuse", SSH_DEVICE_TEXTURE, 1},   {"world", SSH_FLOAT4X3, 2},
-    };
-    section.values = {
-        SshValue::Float(0.5f),
-        SshValue::Bool(true),
-        SshValue::VertexShader({{-1, 6, 8, false, 4}, {5, 1, 100, true, 0}}, {1, 2, 3, 4}),
-        SshValue::PixelShader({{-1, 3, 8, false, 0}}, {5, 6}),
-        SshValue::Texture("Textures\\LUT.dds"),
-        SshValue::Int(1),
-        SshValue::Int(2),
-        SshValue::Int(3),
-        SshValue::String("dropped"),
-        SshValue::Bare(SSH_FLOAT4X4),
-    };
-    SshPass solid;
-    solid.states = {
-        {RSC_ALPHA_TEST, 0, false, 0},  {RSC_ALPHA_BLEND, 0, true, 1}, {RSC_VERTEX_SHADER, 0, true, 2},
-        {RSC_PIXEL_SHADER, 0, true, 3}, {RSC_TEXTURE, 0, false, 3},    {RSC_TEXTURE, 1, true, 4},
-        {RSC_ALPHA_REF, 0, false, 2},
-    };
-    SshStyle three{"ThreePass", 1, {}};
-    for (uint32_t value : {5u, 6u, 7u})
-        three.passes.push_back(SshPass{{{RSC_ALPHA_REF, 0, true, value}}});
-    section.styles = {SshStyle{"Solid", 3, {solid}}, three};
-    // A chunk of a later kind is skipped.
-    section.extraChunks = {SshChunk{9, {1, 2, 3}}};
-    return section;
-}
-
 uint32_t Bits(float value)
 {
     return std::bit_cast<uint32_t>(value);
@@ -89,7 +50,7 @@ protected:
         EXPECT_NE(shader, nullptr);
         return shader;
     }
-    Shader const* LoadStandard() { return Load("shaders/test.ssh", MakeSsh({MakeSection(m_generation)})); }
+    Shader const* LoadStandard() { return Load("shaders/test.ssh", MakeSsh({MakeSampleSshSection(m_generation)})); }
 
     // A triangle bound for drawing.
     void BindTriangle()
@@ -117,9 +78,9 @@ protected:
 
 TEST_F(GraphicsShader2, ReadsOnlyTheSectionOfTheCurrentGeneration)
 {
-    SshSection other = MakeSection("GeForce3");
+    SshSection other = MakeSampleSshSection("GeForce3");
     other.styles = {SshStyle{"Other", 9, {SshPass{}}}};
-    Shader const* shader = Load("shaders/two.ssh", MakeSsh({other, MakeSection(m_generation)}));
+    Shader const* shader = Load("shaders/two.ssh", MakeSsh({other, MakeSampleSshSection(m_generation)}));
     ASSERT_EQ(shader->GetNumStyles(), 2u);
     EXPECT_EQ(shader->GetInitResult(), Resource::INIT_SUCCESS);
     EXPECT_EQ(shader->FindStyleByName(Name::Create("Solid")), 0u);
@@ -157,7 +118,7 @@ TEST_F(GraphicsShader2, ReadsOnlyTheSectionOfTheCurrentGeneration)
 
 TEST_F(GraphicsShader2, RefusedFilesLeaveAnEmptyShader)
 {
-    std::vector<uint8_t> otherCase = MakeSsh({MakeSection(m_generation)});
+    std::vector<uint8_t> otherCase = MakeSsh({MakeSampleSshSection(m_generation)});
     otherCase[8] = uint8_t(std::tolower(otherCase[8]));
     struct Case
     {
@@ -165,8 +126,8 @@ TEST_F(GraphicsShader2, RefusedFilesLeaveAnEmptyShader)
         std::vector<uint8_t> bytes;
     };
     Case const cases[] = {
-        {"version3.ssh", MakeSsh({MakeSection(m_generation)}, 3)},
-        {"othergeneration.ssh", MakeSsh({MakeSection("GeForce3")})},
+        {"version3.ssh", MakeSsh({MakeSampleSshSection(m_generation)}, 3)},
+        {"othergeneration.ssh", MakeSsh({MakeSampleSshSection("GeForce3")})},
         {"othercase.ssh", otherCase},
         {"header.ssh", {'S', 'S', 'H'}},
         {"magic.ssh", {'S', 'S', 'X', 4}},
@@ -209,7 +170,7 @@ TEST_F(GraphicsShader2, DamagedFilesAreRefusedWithoutReadingOutside)
         return bytes;
     };
     auto changed = [&](void (*change)(SshSection&)) {
-        SshSection section = MakeSection(m_generation);
+        SshSection section = MakeSampleSshSection(m_generation);
         change(section);
         return MakeSsh({section});
     };
@@ -257,7 +218,7 @@ TEST_F(GraphicsShader2, DamagedFilesAreRefusedWithoutReadingOutside)
     }
 
     // Every prefix: a result, and nothing left on the device afterwards.
-    std::vector<uint8_t> const good = MakeSsh({MakeSection("GeForce3"), MakeSection(m_generation)});
+    std::vector<uint8_t> const good = MakeSsh({MakeSampleSshSection("GeForce3"), MakeSampleSshSection(m_generation)});
     auto* shader = const_cast<Shader*>(m_graphics.LoadShader2("shaders/prefix.ssh"));
     for (size_t length = 0; length <= good.size(); ++length) {
         std::vector<uint8_t> const prefix(good.begin(), good.begin() + std::ptrdiff_t(length));
