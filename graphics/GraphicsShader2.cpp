@@ -7,7 +7,7 @@
 #include "graphics/RenderShaders.h"
 #include "resources/ResourceLoader.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace GAME {
 
@@ -53,8 +53,7 @@ void GraphicsShader2::Build(ShaderFileContents const& contents)
         value.type = fileValue.type;
         value.setCount = 1;
         value.Reserve(1);
-        std::memcpy(value.words.data(), fileValue.words,
-                    std::min(value.words.size(), std::size(fileValue.words)) * sizeof(uint32_t));
+        std::copy_n(fileValue.words, std::min(value.words.size(), std::size(fileValue.words)), value.words.begin());
         value.bindings = fileValue.bindings;
         if (fileValue.codeSize != 0 && value.type == SVT_VERTEX_SHADER)
             value.vertexShader = m_device->CreateVertexShader(m_shaderFileName, fileValue.code, fileValue.codeSize);

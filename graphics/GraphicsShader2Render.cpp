@@ -232,8 +232,7 @@ void GraphicsShader2::ApplyPass(Pass const& pass) const
         if (!value)
             continue;
         if (send) {
-            std::memcpy(device.words, value->words.data(),
-                        std::min(value->words.size(), std::size(device.words)) * sizeof(uint32_t));
+            std::copy_n(value->words.begin(), std::min(value->words.size(), std::size(device.words)), device.words);
             // Only a value that holds a texture or shader binds one; any
             // other type binds nothing rather than being taken for one.
             if (value->type == SVT_DEVICE_TEXTURE && !value->deviceTextures.empty())

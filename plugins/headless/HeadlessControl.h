@@ -160,6 +160,9 @@ struct HeadlessKnobs
     int32_t failInitialize;
     int32_t deviceLost;
     int32_t failFrameBufferRead;
+    // The next k textures made from memory fail as a device out of memory
+    // does: CanRetryTextureCreation then says true.
+    int32_t failTexturesFromMemory;
 };
 
 using HeadlessGetDeviceCreateCountFunction = int (*)();

@@ -588,6 +588,11 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(void const* dds, unsigned
         m_textureFailureTransient = true;
         return nullptr;
     }
+    if (m_knobs.failTexturesFromMemory > 0) {
+        --m_knobs.failTexturesFromMemory;
+        m_textureFailureTransient = true;
+        return nullptr;
+    }
     DdsImage image;
     char const* error = nullptr;
     if (!ReadDdsHeader(dds, bytes, image, error)) {

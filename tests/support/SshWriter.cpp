@@ -1,5 +1,7 @@
 #include "tests/support/SshWriter.h"
 
+#include "graphics/RenderStateCodes.h"
+
 #include <cstring>
 
 namespace GAME::Test {
@@ -201,6 +203,41 @@ std::vector<uint8_t> MakeSshSectionBody(SshSection const& section)
     out.Chunk(1, ValueChunk(section.values));
     out.Chunk(2, StyleChunk(section.styles));
     return std::move(out.Get());
+}
+
+SshSection MakeSampleSshSection(std::string const& generation)
+{
+    SshSection section;
+    section.generation = generation;
+    section.parameters = {
+        {"alphaTest", SSH_FLOAT, 3, true, 0}, {"color", SSH_FLOAT4, 1},   {"blend", SSH_INT, 1},
+        {"diffuse", SSH_DEVICE_TEXTURE, 1},   {"world", SSH_FLOAT4X3, 2},
+    };
+    section.values = {
+        SshValue::Float(0.5f),
+        SshValue::Bool(true),
+        SshValue::VertexShader({{-1, 6, 8, false, 4}, {5, 1, 100, true, 0}}, {1, 2, 3, 4}),
+        SshValue::PixelShader({{-1, 3, 8, false, 0}}, {5, 6}),
+        SshValue::Texture("Textures\\LUT.dds"),
+        SshValue::Int(1),
+        SshValue::Int(2),
+        SshValue::Int(3),
+        SshValue::String("dropped"),
+        SshValue::Bare(SSH_FLOAT4X4),
+    };
+    SshPass solid;
+    solid.states = {
+        {RSC_ALPHA_TEST, 0, false, 0},  {RSC_ALPHA_BLEND, 0, true, 1}, {RSC_VERTEX_SHADER, 0, true, 2},
+        {RSC_PIXEL_SHADER, 0, true, 3}, {RSC_TEXTURE, 0, false, 3},    {RSC_TEXTURE, 1, true, 4},
+        {RSC_ALPHA_REF, 0, false, 2},
+    };
+    SshStyle three{"ThreePass", 1, {}};
+    for (uint32_t value : {5u, 6u, 7u})
+        three.passes.push_back(SshPass{{{RSC_ALPHA_REF, 0, true, value}}});
+    section.styles = {SshStyle{"Solid", 3, {solid}}, three};
+    // A chunk of a later kind is skipped.
+    section.extraChunks = {SshChunk{9, {1, 2, 3}}};
+    return section;
 }
 
 std::vector<uint8_t> MakeSsh(std::vector<SshSection> const& sections, uint8_t version)

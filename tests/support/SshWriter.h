@@ -109,6 +109,19 @@ struct SshSection
     std::vector<SshChunk> extraChunks;
 };
 
+// A section that uses every kind of chunk entry. Parameters: 0 alphaTest
+// (float, 3 elements, default value 0 = 0.5), 1 color (float4), 2 blend (int,
+// no default), 3 diffuse (device texture), 4 world (4x3, 2 elements). Values:
+// 0 float 0.5, 1 bool true, 2 a vertex shader (constants: world at register
+// -1, value 0 at register 5), 3 a pixel shader (constants: alphaTest at
+// register -1), 4 the texture "Textures\LUT.dds", 5 to 7 the ints 1 to 3, a
+// string and a 4x4 matrix. Style 0 "Solid" (sort order 3) has one pass that
+// sets the alpha test from alphaTest, alpha blending on, both shaders, texture
+// 0 from diffuse, texture 1 from the LUT and the alpha reference from blend;
+// style 1 "ThreePass" (sort order 1) sets the alpha reference to 1, 2 and 3 in
+// its passes. A chunk of an unknown type comes first.
+SshSection MakeSampleSshSection(std::string const& generation);
+
 // The chunks of a section, without its name and size.
 std::vector<uint8_t> MakeSshSectionBody(SshSection const& section);
 // A ".ssh" file: "SSH", the version byte, then each section as its u32 name
