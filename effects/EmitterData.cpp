@@ -73,7 +73,11 @@ EmitterData::EmitterData() : m_strings{kDefaultTextureName, kAdditiveShader, ""}
         SetDefault(m_curves[i], kCurveDefaults[i]);
 }
 
-EmitterData::EmitterData(EmitterData const* other) : EmitterData(*other) {}
+EmitterData::EmitterData(EmitterData const* other) : EmitterData()
+{
+    if (other != nullptr)
+        *this = *other;
+}
 
 EmitterData::EmitterData(EmitterData const& other)
     : m_debugLines(other.m_debugLines), m_enabled(other.m_enabled), m_strings(other.m_strings),

@@ -108,6 +108,7 @@ public:
 
     EmitterData();
     // A full copy; the copy's emitter-time curves take its `loop` switch.
+    // Null gives the defaults.
     explicit EmitterData(EmitterData const* other);
     EmitterData(EmitterData const& other);
     EmitterData& operator=(EmitterData const& other);
