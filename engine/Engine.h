@@ -235,6 +235,9 @@ protected:
     bool LoadDatabase(std::string const& path);
     // The localisation manager reads the mod strings of the databases again.
     virtual void ReloadModStrings();
+    // A test lends a graphics engine of its own; it takes it back (null)
+    // before this engine shuts down, which would delete it.
+    void SetGraphicsEngine(GraphicsEngine* graphicsEngine) { m_graphicsEngine = graphicsEngine; }
 
     bool m_networkEnabled = false;
     ConnectionManager* m_networkConnectionManager = nullptr;

@@ -5,6 +5,8 @@
 #include "engine/Engine.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsResourceManager.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderVertexDeclaration.h"
 #include "resources/ResourceLoader.h"
@@ -36,7 +38,8 @@ GraphicsEngine::~GraphicsEngine()
     }
     if (m_fontManager)
         m_fontManager->UnloadResource(m_defaultFont);
-    m_basicShader = m_overlayShader = m_defaultFont = nullptr;
+    m_basicShader = m_overlayShader = nullptr;
+    m_defaultFont = nullptr;
     for (GraphicsResourceManager** manager :
          {&m_fontManager, &m_meshManager, &m_shaderManager, &m_textureManager, &m_cursorManager, &m_animationManager}) {
         delete *manager;
@@ -188,12 +191,13 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
 
     m_registry = new DeviceResourceRegistry;
     m_registry->device = m_device;
-    // The resource classes bring their factories; a manager without one
-    // stays empty.
-    m_textureManager = new GraphicsResourceManager("- TextureResourceManager", loader, nullptr, m_registry);
+    // A manager whose resource class the build does not have yet stays empty.
+    m_textureManager =
+        new GraphicsResourceManager("- TextureResourceManager", loader, &CreateResourceOf<GraphicsTexture>, m_registry);
     m_cursorManager = new GraphicsResourceManager("- CursorResourceManager", loader, nullptr, m_registry);
     m_fontManager = new GraphicsResourceManager("- FontResourceManager", loader, nullptr, m_registry);
-    m_shaderManager = new GraphicsResourceManager("- ShaderResourceManager", loader, nullptr, m_registry);
+    m_shaderManager =
+        new GraphicsResourceManager("- ShaderResourceManager", loader, &CreateResourceOf<GraphicsShader2>, m_registry);
     m_meshManager = new GraphicsResourceManager("- MeshResourceManager", loader, nullptr, m_registry);
     m_animationManager = new GraphicsResourceManager("- AnimationResourceManager", loader, nullptr, nullptr);
 
@@ -207,8 +211,8 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
     if (gEngine)
         gEngine->Log(LOG_NORMAL, gLogGraphics, "Graphics engine initialized successfully");
 
-    m_basicShader = m_shaderManager->LoadResource("Shaders/Basic.ssh");
-    m_overlayShader = m_shaderManager->LoadResource("Shaders/Overlay.ssh");
+    m_basicShader = LoadShader2("Shaders/Basic.ssh");
+    m_overlayShader = LoadShader2("Shaders/Overlay.ssh");
     m_basicVertexDeclaration = m_device->CreateVertexDeclaration(
         kBasicVertexElements, sizeof(kBasicVertexElements) / sizeof(kBasicVertexElements[0]));
 

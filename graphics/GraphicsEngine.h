@@ -17,6 +17,8 @@ namespace GAME {
 class BaseResourceManager;
 class EWindow;
 class GraphicsResourceManager;
+class GraphicsShader2;
+class GraphicsTexture;
 class Options;
 class RenderDevice;
 class RenderSurface;
@@ -113,23 +115,23 @@ public:
     RenderSurface* GetPrimarySurface() const { return m_primarySurface; }
     RenderTexture* GetDefaultTexture() const { return m_defaultTexture; }
     RenderTexture* GetEmptyTexture() const { return m_emptyTexture; }
-    Resource const* GetBasicShader() const { return m_basicShader; }
-    Resource const* GetOverlayShader() const { return m_overlayShader ? m_overlayShader : m_basicShader; }
+    GraphicsShader2 const* GetBasicShader() const { return m_basicShader; }
+    GraphicsShader2 const* GetOverlayShader() const { return m_overlayShader ? m_overlayShader : m_basicShader; }
     RenderVertexDeclaration* GetBasicVertexDeclaration() const { return m_basicVertexDeclaration; }
 
     // Resources: each load is matched by one release of the same pointer.
     Resource const* LoadFont(std::string const& name);
     void UnloadFont(Resource const* font);
-    Resource const* LoadTexture(std::string const& name);
-    void UnloadTexture(Resource const* texture);
+    GraphicsTexture const* LoadTexture(std::string const& name);
+    void UnloadTexture(GraphicsTexture const* texture);
     Resource const* LoadCursorA(std::string const& name);
     void UnloadCursor(Resource const* cursor);
     Resource const* LoadMesh(std::string const& name);
     void UnloadMesh(Resource const* mesh);
     Resource const* LoadAnimation(std::string const& name);
     void UnloadAnimation(Resource const* animation);
-    Resource const* LoadShader2(std::string const& name);
-    void UnloadShader2(Resource const* shader);
+    GraphicsShader2 const* LoadShader2(std::string const& name);
+    void UnloadShader2(GraphicsShader2 const* shader);
     void UnloadAllResources();
     void UnloadUnreferencedResources();
     void EvictOldResources(unsigned frames);
@@ -264,8 +266,8 @@ private:
     RenderGenerationId m_generation = RGI_UNKNOWN;
     RenderSurface* m_primarySurface = nullptr;
     Resource const* m_defaultFont = nullptr;
-    Resource const* m_overlayShader = nullptr;
-    Resource const* m_basicShader = nullptr;
+    GraphicsShader2 const* m_overlayShader = nullptr;
+    GraphicsShader2 const* m_basicShader = nullptr;
     RenderVertexDeclaration* m_basicVertexDeclaration = nullptr;
     SystemTimer m_frameTimer;
     int m_textureReduction = 0;

@@ -8,6 +8,8 @@
 #include "engine/Engine.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsResourceManager.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderSurface.h"
 
@@ -43,12 +45,13 @@ void GraphicsEngine::UnloadFont(Resource const* font)
     UnloadFrom(m_fontManager, font);
 }
 
-Resource const* GraphicsEngine::LoadTexture(std::string const& name)
+GraphicsTexture const* GraphicsEngine::LoadTexture(std::string const& name)
 {
-    return LoadFrom(m_textureManager, name);
+    // The manager's factory makes only textures.
+    return static_cast<GraphicsTexture const*>(LoadFrom(m_textureManager, name));
 }
 
-void GraphicsEngine::UnloadTexture(Resource const* texture)
+void GraphicsEngine::UnloadTexture(GraphicsTexture const* texture)
 {
     UnloadFrom(m_textureManager, texture);
 }
@@ -83,12 +86,13 @@ void GraphicsEngine::UnloadAnimation(Resource const* animation)
     UnloadFrom(m_animationManager, animation);
 }
 
-Resource const* GraphicsEngine::LoadShader2(std::string const& name)
+GraphicsShader2 const* GraphicsEngine::LoadShader2(std::string const& name)
 {
-    return LoadFrom(m_shaderManager, name);
+    // The manager's factory makes only shaders.
+    return static_cast<GraphicsShader2 const*>(LoadFrom(m_shaderManager, name));
 }
 
-void GraphicsEngine::UnloadShader2(Resource const* shader)
+void GraphicsEngine::UnloadShader2(GraphicsShader2 const* shader)
 {
     UnloadFrom(m_shaderManager, shader);
 }

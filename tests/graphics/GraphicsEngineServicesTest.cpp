@@ -6,6 +6,8 @@
 #include "core/Rect.h"
 #include "core/Vec2.h"
 #include "graphics/GraphicsResourceManager.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
 #include "resources/ResourceLoader.h"
 #include "tests/graphics/GraphicsEngineFixture.h"
 #include "tests/support/FileContents.h"
@@ -143,14 +145,38 @@ TEST_F(GraphicsEngineServices, UIScalingAndAlignment)
     EXPECT_FLOAT_EQ(a.y, 16 + 6);
 }
 
-TEST_F(GraphicsEngineServices, ResourceLoadsWithoutAResourceClassGiveNull)
+TEST_F(GraphicsEngineServices, ResourceLoadsShareOneReferenceCountedResourcePerName)
 {
-    EXPECT_EQ(m_graphics.LoadTexture("textures/a.tex"), nullptr);
+    // Textures and shaders have their classes; each load is one more
+    // reference, each release one less, and nothing is read yet.
+    GraphicsTexture const* texture = m_graphics.LoadTexture("Textures\\A.tex");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetResourceType(), RESOURCE_TYPE_TEXTURE);
+    EXPECT_EQ(m_graphics.LoadTexture("textures/a.tex"), texture);
+    EXPECT_EQ(m_graphics.GetTextureManager()->GetReferenceCount(texture), 2u);
+    EXPECT_FALSE(texture->GetIsNotUnloaded());
+    m_graphics.UnloadTexture(texture);
+    m_graphics.UnloadTexture(texture);
+    EXPECT_EQ(m_graphics.GetTextureManager()->GetReferenceCount(texture), 0u);
     m_graphics.UnloadTexture(nullptr);
-    EXPECT_EQ(m_graphics.GetTextureManager()->GetNumResources(), 0u);
+
+    // The basic and overlay shaders are loaded by Initialize.
+    GraphicsShader2 const* basic = m_graphics.GetBasicShader();
+    ASSERT_NE(basic, nullptr);
+    EXPECT_EQ(basic->GetResourceType(), RESOURCE_TYPE_SHADER);
+    EXPECT_STREQ(basic->GetFileName(), "shaders/basic.ssh");
+    ASSERT_NE(m_graphics.GetOverlayShader(), nullptr);
+    EXPECT_STREQ(m_graphics.GetOverlayShader()->GetFileName(), "shaders/overlay.ssh");
+    EXPECT_EQ(m_graphics.LoadShader2("shaders/basic.ssh"), basic);
+    EXPECT_EQ(m_graphics.GetShaderManager()->GetReferenceCount(basic), 2u);
+    m_graphics.UnloadShader2(basic);
+
+    // Fonts have no class yet, and an engine without managers gives null.
+    EXPECT_EQ(m_graphics.LoadFont("fonts/a.fnt"), nullptr);
     GraphicsEngine bare;
-    EXPECT_EQ(bare.LoadFont("fonts/a.fnt"), nullptr);
-    bare.UnloadFont(nullptr);
+    EXPECT_EQ(bare.LoadTexture("textures/a.tex"), nullptr);
+    EXPECT_EQ(bare.LoadShader2("shaders/a.ssh"), nullptr);
+    bare.UnloadTexture(nullptr);
     bare.UnloadAllResources();
 }
 

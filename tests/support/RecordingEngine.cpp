@@ -22,6 +22,8 @@ RecordingEngine::RecordingEngine() : m_previous(gEngine)
 
 RecordingEngine::~RecordingEngine()
 {
+    if (m_lentGraphicsEngine && GetGraphicsEngine() == m_lentGraphicsEngine)
+        SetGraphicsEngine(nullptr);
     gEngine = m_previous;
 }
 

@@ -34,6 +34,14 @@ public:
         m_networkConnectionManager = manager;
     }
 
+    // Lends a graphics engine to GetGraphicsEngine until it is lent back as
+    // null or this engine goes away; the caller keeps owning it.
+    void LendGraphicsEngine(GraphicsEngine* graphicsEngine)
+    {
+        SetGraphicsEngine(graphicsEngine);
+        m_lentGraphicsEngine = graphicsEngine;
+    }
+
     std::vector<Message> Messages() const;
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;
@@ -46,6 +54,7 @@ private:
     mutable std::vector<Message> m_messages;
     std::vector<std::string> m_statisticLines;
     Engine* m_previous;
+    GraphicsEngine* m_lentGraphicsEngine = nullptr;
 };
 
 } // namespace GAME::Test

@@ -1,0 +1,219 @@
+#include "tests/support/SshWriter.h"
+
+#include <cstring>
+
+namespace GAME::Test {
+
+namespace {
+
+uint32_t Bits(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+class Out
+{
+public:
+    void U32(uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    void Text(std::string const& text)
+    {
+        U32(static_cast<uint32_t>(text.size()));
+        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    }
+    void Bytes(std::vector<uint8_t> const& bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+    void Chunk(uint32_t type, std::vector<uint8_t> const& body)
+    {
+        U32(type);
+        U32(static_cast<uint32_t>(body.size()));
+        Bytes(body);
+    }
+    std::vector<uint8_t>& Get() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+SshValue Shader(uint32_t type, std::vector<SshBinding> const& bindings, std::vector<uint8_t> const& code)
+{
+    SshValue value;
+    value.type = type;
+    value.bindings = bindings;
+    value.code = code;
+    return value;
+}
+
+SshValue Words(uint32_t type, std::vector<uint32_t> words)
+{
+    SshValue value;
+    value.type = type;
+    value.words = std::move(words);
+    return value;
+}
+
+std::vector<uint8_t> ParameterChunk(std::vector<SshParameter> const& parameters)
+{
+    Out out;
+    out.U32(static_cast<uint32_t>(parameters.size()));
+    for (SshParameter const& parameter : parameters) {
+        out.Text(parameter.name);
+        out.U32(parameter.type);
+        out.U32(parameter.elementCount);
+        out.U32(0);
+        out.U32(0);
+        out.U32(parameter.hasDefault ? 1 : 0);
+        out.U32(parameter.defaultIndex);
+    }
+    return std::move(out.Get());
+}
+
+std::vector<uint8_t> ValueChunk(std::vector<SshValue> const& values)
+{
+    Out out;
+    out.U32(static_cast<uint32_t>(values.size()));
+    for (SshValue const& value : values) {
+        out.U32(value.type);
+        switch (value.type) {
+        case SSH_STRING:
+        case SSH_DEVICE_TEXTURE:
+        case SSH_TEXTURE_NAME:
+            out.Text(value.text);
+            break;
+        case SSH_VERTEX_SHADER:
+        case SSH_PIXEL_SHADER:
+            out.U32(static_cast<uint32_t>(value.bindings.size()));
+            for (SshBinding const& binding : value.bindings) {
+                out.U32(static_cast<uint32_t>(binding.registerIndex));
+                out.U32(binding.registerCount);
+                out.U32(binding.elementCount);
+                out.U32(binding.literal ? 1 : 0);
+                out.U32(binding.index);
+            }
+            out.U32(static_cast<uint32_t>(value.code.size()));
+            out.Bytes(value.code);
+            break;
+        default:
+            for (uint32_t word : value.words)
+                out.U32(word);
+            break;
+        }
+    }
+    return std::move(out.Get());
+}
+
+std::vector<uint8_t> StyleChunk(std::vector<SshStyle> const& styles)
+{
+    Out out;
+    out.U32(static_cast<uint32_t>(styles.size()));
+    for (SshStyle const& style : styles) {
+        out.Text(style.name);
+        out.U32(style.sortOrder);
+        out.U32(static_cast<uint32_t>(style.passes.size()));
+        for (SshPass const& pass : style.passes) {
+            out.U32(static_cast<uint32_t>(pass.states.size()));
+            for (SshState const& state : pass.states) {
+                out.U32(state.code);
+                out.U32(state.index);
+                out.U32(state.literal ? 1 : 0);
+                out.U32(state.value);
+            }
+        }
+    }
+    return std::move(out.Get());
+}
+
+} // namespace
+
+SshValue SshValue::Int(int32_t value)
+{
+    return Words(SSH_INT, {static_cast<uint32_t>(value)});
+}
+
+SshValue SshValue::Bool(bool value)
+{
+    return Words(SSH_BOOL, {value ? 1u : 0u});
+}
+
+SshValue SshValue::Float(float value)
+{
+    return Words(SSH_FLOAT, {Bits(value)});
+}
+
+SshValue SshValue::Float2(float x, float y)
+{
+    return Words(SSH_FLOAT2, {Bits(x), Bits(y)});
+}
+
+SshValue SshValue::Float3(float x, float y, float z)
+{
+    return Words(SSH_FLOAT3, {Bits(x), Bits(y), Bits(z)});
+}
+
+SshValue SshValue::Float4(float x, float y, float z, float w)
+{
+    return Words(SSH_FLOAT4, {Bits(x), Bits(y), Bits(z), Bits(w)});
+}
+
+SshValue SshValue::String(std::string const& text)
+{
+    SshValue value;
+    value.type = SSH_STRING;
+    value.text = text;
+    return value;
+}
+
+SshValue SshValue::Texture(std::string const& fileName)
+{
+    SshValue value;
+    value.type = SSH_TEXTURE_NAME;
+    value.text = fileName;
+    return value;
+}
+
+SshValue SshValue::VertexShader(std::vector<SshBinding> const& bindings, std::vector<uint8_t> const& code)
+{
+    return Shader(SSH_VERTEX_SHADER, bindings, code);
+}
+
+SshValue SshValue::PixelShader(std::vector<SshBinding> const& bindings, std::vector<uint8_t> const& code)
+{
+    return Shader(SSH_PIXEL_SHADER, bindings, code);
+}
+
+SshValue SshValue::Bare(uint32_t type)
+{
+    SshValue value;
+    value.type = type;
+    return value;
+}
+
+std::vector<uint8_t> MakeSshSectionBody(SshSection const& section)
+{
+    Out out;
+    for (SshChunk const& chunk : section.extraChunks)
+        out.Chunk(chunk.type, chunk.body);
+    out.Chunk(0, ParameterChunk(section.parameters));
+    out.Chunk(1, ValueChunk(section.values));
+    out.Chunk(2, StyleChunk(section.styles));
+    return std::move(out.Get());
+}
+
+std::vector<uint8_t> MakeSsh(std::vector<SshSection> const& sections, uint8_t version)
+{
+    Out out;
+    out.Bytes({'S', 'S', 'H', version});
+    for (SshSection const& section : sections) {
+        out.Text(section.generation);
+        std::vector<uint8_t> const body = MakeSshSectionBody(section);
+        out.U32(static_cast<uint32_t>(body.size()));
+        out.Bytes(body);
+    }
+    return std::move(out.Get());
+}
+
+} // namespace GAME::Test

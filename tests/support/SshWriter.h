@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace GAME::Test {
+
+// Type codes of ".ssh" values and parameters.
+enum SshType : uint32_t
+{
+    SSH_INT = 0,
+    SSH_BOOL = 1,
+    SSH_STRING = 2,
+    SSH_FLOAT4X3 = 3,
+    SSH_FLOAT4X4 = 4,
+    SSH_VERTEX_SHADER = 5,
+    SSH_PIXEL_SHADER = 6,
+    SSH_DEVICE_TEXTURE = 7,
+    SSH_FLOAT2 = 8,
+    SSH_FLOAT3 = 9,
+    SSH_FLOAT = 10,
+    SSH_FLOAT4 = 11,
+    SSH_TEXTURE_NAME = 15,
+};
+
+// One constant binding of a vertex or pixel shader value: a literal binding
+// names a value index, any other a parameter index.
+struct SshBinding
+{
+    int32_t registerIndex = -1;
+    uint32_t registerCount = 1;
+    uint32_t elementCount = 1;
+    bool literal = false;
+    uint32_t index = 0;
+};
+
+// One value of the value chunk, with what its type writes.
+struct SshValue
+{
+    uint32_t type = SSH_INT;
+    // The 32-bit payload of ints, bools and floats.
+    std::vector<uint32_t> words;
+    // String values and texture file names.
+    std::string text;
+    std::vector<SshBinding> bindings;
+    std::vector<uint8_t> code;
+
+    static SshValue Int(int32_t value);
+    static SshValue Bool(bool value);
+    static SshValue Float(float value);
+    static SshValue Float2(float x, float y);
+    static SshValue Float3(float x, float y, float z);
+    static SshValue Float4(float x, float y, float z, float w);
+    static SshValue String(std::string const& text);
+    static SshValue Texture(std::string const& fileName);
+    static SshValue VertexShader(std::vector<SshBinding> const& bindings, std::vector<uint8_t> const& code);
+    static SshValue PixelShader(std::vector<SshBinding> const& bindings, std::vector<uint8_t> const& code);
+    // A type that writes no payload (matrices, unknown codes).
+    static SshValue Bare(uint32_t type);
+};
+
+struct SshParameter
+{
+    std::string name;
+    uint32_t type = SSH_FLOAT;
+    uint32_t elementCount = 1;
+    bool hasDefault = false;
+    uint32_t defaultIndex = 0;
+};
+
+// A render state of a pass: a literal state names a value index, any other a
+// parameter index.
+struct SshState
+{
+    uint32_t code = 0;
+    uint32_t index = 0;
+    bool literal = true;
+    uint32_t value = 0;
+};
+
+struct SshPass
+{
+    std::vector<SshState> states;
+};
+
+struct SshStyle
+{
+    std::string name;
+    uint32_t sortOrder = 0;
+    std::vector<SshPass> passes;
+};
+
+// A chunk written as it stands.
+struct SshChunk
+{
+    uint32_t type = 0;
+    std::vector<uint8_t> body;
+};
+
+// One render generation's section: the extra chunks first, then the
+// parameter, value and style chunks.
+struct SshSection
+{
+    std::string generation;
+    std::vector<SshParameter> parameters;
+    std::vector<SshValue> values;
+    std::vector<SshStyle> styles;
+    std::vector<SshChunk> extraChunks;
+};
+
+// The chunks of a section, without its name and size.
+std::vector<uint8_t> MakeSshSectionBody(SshSection const& section);
+// A ".ssh" file: "SSH", the version byte, then each section as its u32 name
+// length, its name, its u32 size and its chunks.
+std::vector<uint8_t> MakeSsh(std::vector<SshSection> const& sections, uint8_t version = 4);
+
+} // namespace GAME::Test
