@@ -7,11 +7,13 @@
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
+#include "tests/support/DdsWriter.h"
 #include "tests/support/EffectFileWriter.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TexWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -209,14 +211,18 @@ TEST_F(EngineEffectResources, EffectsHoldOneTextureReferencePerNamedEmitter)
     written.ImageLoad(1, "Effects/Sample/particle0.tex");
     written.ImageLoad(2, "");
     WriteEffect("effects/shared.pfx", written);
+    GAME::Test::DdsLayout layout;
+    layout.width = 4;
+    layout.height = 4;
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("effects/sample/particle0.tex"),
+                                              GAME::Test::MakeTex({GAME::Test::MakeDds(layout)}, 0.0f)));
 
     GAME::Test::RecordingEngine engine;
     Start(engine);
     BaseResourceManager* textures = engine.GetGraphicsEngine()->GetTextureManager();
     ASSERT_NE(textures, nullptr);
     Resource const* probe = textures->LoadResource("effects/sample/particle0.tex");
-    if (probe == nullptr)
-        GTEST_SKIP() << "this build's texture manager makes no textures";
+    ASSERT_NE(probe, nullptr);
 
     BaseResourceManager* effects = engine.GetEffectResourceManager();
     EffectResource const* effect = AsEffect(effects->LoadResource("effects/shared.pfx"));
@@ -226,6 +232,10 @@ TEST_F(EngineEffectResources, EffectsHoldOneTextureReferencePerNamedEmitter)
     EXPECT_EQ(effect->GetTexture(1), probe);
     // The probe's reference and one for each emitter that names it.
     EXPECT_EQ(textures->GetReferenceCount(probe), 3u);
+    // The effect queued its texture for the loader's thread.
+    engine.GetResourceLoader()->WaitForIdle();
+    EXPECT_TRUE(probe->GetIsLoaded(true));
+    EXPECT_TRUE(probe->IsAvailable());
 
     // Unloading the effect gives the references back.
     const_cast<EffectResource*>(effect)->Unload(0);
