@@ -179,6 +179,7 @@ public:
     GraphicsEngine* GetGraphicsEngine() const { return m_graphicsEngine; }
     InputDevice* GetInputDevice() const { return m_inputDevice; }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader; }
+    BaseResourceManager* GetEffectResourceManager() const { return m_effectResourceManager; }
     BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager; }
     // True while the current connection manager is the server's.
     bool IsNetworkServer() const;
@@ -290,6 +291,7 @@ private:
     Options* m_options = nullptr;
     SingletonManager* m_singletonManager = nullptr;
     ResourceLoader* m_resourceLoader = nullptr;
+    BaseResourceManager* m_effectResourceManager = nullptr;
     BaseResourceManager* m_imageResourceManager = nullptr;
     // Set when the server role's manager exists; compared with the current
     // connection manager.

@@ -129,6 +129,8 @@ void Engine::UnloadUnreferencedResources()
 {
     if (m_graphicsEngine != nullptr)
         m_graphicsEngine->UnloadUnreferencedResources();
+    if (m_effectResourceManager != nullptr)
+        m_effectResourceManager->UnloadUnreferencedResources();
     if (m_imageResourceManager != nullptr)
         m_imageResourceManager->UnloadUnreferencedResources();
 }

@@ -34,6 +34,8 @@ void Engine::Shutdown()
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
 
+    delete m_effectResourceManager;
+    m_effectResourceManager = nullptr;
     delete m_imageResourceManager;
     m_imageResourceManager = nullptr;
     delete m_graphicsEngine;

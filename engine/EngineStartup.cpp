@@ -3,6 +3,7 @@
 #include "core/CPUCoreDetector.h"
 #include "core/Clock.h"
 #include "core/Thread.h"
+#include "effects/EffectResource.h"
 #include "engine/InputDevice.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
@@ -74,6 +75,7 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     InstallClockAndResourceHooks();
     m_resourceLoader->StartThreads();
 
+    m_effectResourceManager = new ResourceManager<EffectResource>("- EffectResourceManager", m_resourceLoader);
     m_imageResourceManager = new ResourceManager<ImageResource>("- ImageResourceManager", m_resourceLoader);
     m_graphicsEngine->Initialize(window, settings, m_resourceLoader);
 
