@@ -10,8 +10,15 @@
 
 namespace GAME {
 
+class BaseResourceManager;
 class BinaryReader;
+class EffectResource;
+class GraphicsAnim;
+class GraphicsMesh;
+class GraphicsShader2;
+class GraphicsTexture;
 class Object;
+class Resource;
 template <typename Char> class BasicTextParser;
 
 // A record: the named fields an object reads its settings from. This is the
@@ -66,6 +73,16 @@ public:
 
     Name CreateName(char const* name) const;
 
+    // The resource named by element `index` of field `name`, loaded through
+    // its manager; null when the element is empty or the manager is missing.
+    // Each holds one reference, given back with the manager's UnloadResource.
+    EffectResource const* LoadResourceEffect(char const* name, unsigned index) const;
+    GraphicsMesh const* LoadMesh(char const* name, unsigned index) const;
+    GraphicsShader2 const* LoadShader2(char const* name, unsigned index) const;
+    GraphicsTexture const* LoadTexture(char const* name, unsigned index) const;
+    GraphicsAnim const* LoadAnimation(char const* name, unsigned index) const;
+    GraphicsAnim const* LoadAnimationFromFile(char const* fileName) const;
+
     // The object described by the record named in field `name`; null when the
     // field is empty or no object is made.
     Object* CreateObjectFromProperty(char const* name) const;
@@ -85,6 +102,8 @@ private:
     void ParseElements(char const* name, mem::vector<T>& values, bool (*parse)(char const*, T&)) const;
     // The element at the clamped index; false when there are no elements.
     bool FindElement(char const* name, unsigned index, std::string& element) const;
+    // LoadResource of `fileName` on `manager`; null for no manager or an empty name.
+    static Resource const* LoadFrom(BaseResourceManager* manager, std::string const& fileName);
 
     std::map<std::string, std::string> m_entries;
 };
