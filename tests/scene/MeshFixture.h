@@ -5,7 +5,7 @@
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
 #include "scene/GraphicsMesh.h"
-#include "tests/graphics/GraphicsEngineFixture.h"
+#include "tests/graphics/GraphicsResourceFixture.h"
 #include "tests/support/DdsWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MeshFileWriter.h"
@@ -20,42 +20,21 @@
 
 namespace GAME::Test {
 
-// A headless graphics engine lent to the recording engine, with a data
-// folder mounted in the file system: tests write mesh, shader and texture
-// files there and load meshes through the engine's mesh manager on the
-// calling thread.
-class MeshFixture : public GraphicsEngineFixture
+// The headless graphics resource fixture with helpers that write mesh,
+// shader and texture files into its data folder and load meshes through the
+// engine's mesh manager on the calling thread.
+class MeshFixture : public GraphicsResourceFixture
 {
 protected:
-    void SetUp() override
-    {
-        GetOptions().SetInt2(Options::resolution, {64, 32});
-        ASSERT_TRUE(m_graphics.CreateDevice(&m_window, HeadlessSettings()));
-        ASSERT_TRUE(m_graphics.Initialize(&m_window, HeadlessSettings(), &m_loader));
-        m_device = m_graphics.GetRenderDevice();
-        m_engine.SetFileSystem(&m_fileSystem);
-        std::filesystem::create_directories(m_dir.File("data"));
-        m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.File("data").c_str(), nullptr, false, false, false);
-        m_engine.LendGraphicsEngine(&m_graphics);
-    }
-
     void TearDown() override
     {
         for (GraphicsMesh const* mesh : m_meshes)
             m_graphics.UnloadMesh(mesh);
         m_meshes.clear();
+        GraphicsResourceFixture::TearDown();
     }
 
-    ~MeshFixture() override
-    {
-        m_engine.LendGraphicsEngine(nullptr);
-        m_engine.SetFileSystem(nullptr);
-    }
-
-    void WriteData(std::string const& name, std::vector<uint8_t> const& bytes)
-    {
-        ASSERT_TRUE(WriteFileContents(m_dir.File("data/" + name), bytes));
-    }
+    void WriteData(std::string const& name, std::vector<uint8_t> const& bytes) { WriteDataFile(name, bytes); }
 
     // Writes the file and loads it through the mesh manager at once.
     GraphicsMesh const* Load(std::string const& name, std::vector<uint8_t> const& bytes)
@@ -87,12 +66,6 @@ protected:
 
     void WriteTexture(std::string const& name) { WriteData(name, MakeDds(DdsLayout())); }
 
-    HeadlessCounters Counters() const { return m_control.GetCounters(m_device); }
-
-    FileSystem m_fileSystem;
-    ResourceLoader m_loader{1};
-    TestGraphicsEngine m_graphics;
-    RenderDevice* m_device = nullptr;
     std::vector<GraphicsMesh const*> m_meshes;
 };
 
