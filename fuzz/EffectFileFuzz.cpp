@@ -28,12 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     GAME::EffectData effect;
     effect.BufferLoad(data, uint32_t(size));
+    // Kept so the samples are not optimised away.
+    volatile float sampleSum = 0.0f;
     for (uint32_t i = 0; i < effect.GetNumEmitters(); ++i) {
         GAME::EmitterData const& definition = *effect.GetEmitterData(int(i));
         for (int curve = 0; curve < GAME::EmitterData::kNumCurves; ++curve) {
             GAME::CurveData const& sampled = definition.GetCurve(curve);
             for (float x : {-1.0f, 0.0f, 2.5f, 10.0f, 25.0f})
-                sampled.GetY(x) + sampled.GetYFast(x);
+                sampleSum = sampleSum + sampled.GetY(x) + sampled.GetYFast(x);
         }
     }
 
