@@ -131,6 +131,13 @@ BaseResourceManager* GraphicsEngine::GetAnimationManager() const
 
 void GraphicsEngine::UnloadAllResources()
 {
+    // The engine's own managers go first: their effects hold textures of ours.
+    if (gEngine) {
+        for (BaseResourceManager* manager : {gEngine->GetEffectResourceManager(), gEngine->GetImageResourceManager()}) {
+            if (manager)
+                manager->UnloadAllResources();
+        }
+    }
     for (GraphicsResourceManager* manager :
          {m_fontManager, m_meshManager, m_shaderManager, m_textureManager, m_cursorManager, m_animationManager}) {
         if (manager)

@@ -245,5 +245,37 @@ TEST_F(EngineEffectResources, EffectsHoldOneTextureReferencePerNamedEmitter)
     textures->UnloadResource(probe);
 }
 
+// Rebuilding all content (a device reset, a new render generation) unloads
+// the engine's effects and images with the graphics resources; references stay.
+TEST_F(EngineEffectResources, UnloadingAllGraphicsResourcesUnloadsEffectsFirst)
+{
+    EffectData written;
+    GAME::Test::AddSampleEmitters(written, 1);
+    written.ImageLoad(0, "effects/sample/particle0.tex");
+    WriteEffect("effects/reset.pfx", written);
+    GAME::Test::DdsLayout layout;
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("effects/sample/particle0.tex"),
+                                              GAME::Test::MakeTex({GAME::Test::MakeDds(layout)}, 0.0f)));
+
+    GAME::Test::RecordingEngine engine;
+    Start(engine);
+    BaseResourceManager* effects = engine.GetEffectResourceManager();
+    BaseResourceManager* textures = engine.GetGraphicsEngine()->GetTextureManager();
+    EffectResource const* effect = AsEffect(effects->LoadResource("effects/reset.pfx"));
+    ASSERT_NE(effect->GetEffectData(), nullptr); // loads it
+    ASSERT_EQ(effect->GetNumTextures(), 1u);
+    Resource const* texture = effect->GetTexture(0);
+    EXPECT_TRUE(effect->GetIsLoaded(false));
+
+    engine.GetGraphicsEngine()->UnloadAllResources();
+    EXPECT_FALSE(effect->GetIsLoaded(false));
+    // The unloaded effect gave its texture reference back.
+    EXPECT_EQ(effect->GetNumTextures(), 0u);
+    EXPECT_EQ(textures->GetReferenceCount(texture), 0u);
+    EXPECT_EQ(effects->GetReferenceCount(effect), 1u);
+    effects->UnloadResource(effect);
+    engine.Shutdown();
+}
+
 } // namespace
 } // namespace GAME
