@@ -7,7 +7,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
-#include "tests/graphics/GraphicsEngineFixture.h"
+#include "tests/graphics/GraphicsResourceFixture.h"
 #include "tests/resources/ResourceFixture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/AnimationFileWriter.h"
@@ -409,31 +409,13 @@ TEST_F(GraphicsAnimTest, CreateEntityObjectsAreCachedOnceAndReleased)
 }
 
 // The graphics engine's animation manager makes animations.
-class GraphicsAnimThroughEngine : public GraphicsEngineFixture
+class GraphicsAnimThroughEngine : public GraphicsResourceFixture
 {
-protected:
-    void SetUp() override
-    {
-        m_engine.SetFileSystem(&m_fileSystem);
-        m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
-        ASSERT_TRUE(m_graphics.CreateDevice(&m_window, HeadlessSettings()));
-        ASSERT_TRUE(m_graphics.Initialize(&m_window, HeadlessSettings(), &m_loader));
-    }
-    void TearDown() override
-    {
-        m_loader.StopThreads();
-        m_graphics.GetAnimationManager()->DestroyAllResources();
-        m_engine.SetFileSystem(nullptr);
-    }
-
-    FileSystem m_fileSystem;
-    ResourceLoader m_loader{1};
-    TestGraphicsEngine m_graphics;
 };
 
 TEST_F(GraphicsAnimThroughEngine, LoadAnimationGivesTheSharedAnimation)
 {
-    ASSERT_TRUE(WriteFileContents(m_dir.File("anims/walk.anm"), MakeAnimationFile(Walk(2))));
+    ASSERT_TRUE(WriteFileContents(m_dir.File("data/anims/walk.anm"), MakeAnimationFile(Walk(2))));
     GraphicsAnim const* anim = m_graphics.LoadAnimation("Anims\\Walk.anm");
     ASSERT_NE(anim, nullptr);
     EXPECT_EQ(m_graphics.LoadAnimation("anims/walk.anm"), anim);
