@@ -80,7 +80,7 @@ TEST_F(GraphicsMeshMaterial, ShaderNamesFollowTheSkeletonAndVertexColours)
 
 TEST_F(GraphicsMeshMaterial, TextureParametersNeedAShaderThatTakesThem)
 {
-    WriteShader("shaders/lit.ssh", {"diffuse", "spec"});
+    WriteShader("shaders/lit.ssh", {"diffuse", "specular"});
     WriteShader("shaders/litt.ssh", {"glow"});
     WriteTexture("textures/a.dds");
     WriteTexture("textures/b.dds");
@@ -88,7 +88,7 @@ TEST_F(GraphicsMeshMaterial, TextureParametersNeedAShaderThatTakesThem)
         {"diffuse", 7, 0, "Textures\\A.dds", {}},
         {"glow", 7, 0, "textures/b.dds", {}},
         {"bump", 7, 0, "textures/c.dds", {}},
-        {"spec", 7, 0, "", {}},
+        {"specular", 7, 0, "", {}},
         {"count", 0, -5, "", {}},
         {"flag", 1, 7, "", {}},
         {"matrix", 3, 0, "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
@@ -103,8 +103,8 @@ TEST_F(GraphicsMeshMaterial, TextureParametersNeedAShaderThatTakesThem)
     GraphicsMesh::Material const& material = mesh->GetMaterial(0);
     EXPECT_STREQ(material.transparentShader->GetFileName(), "shaders/litt.ssh");
 
-    std::vector<std::string> const kept = {"diffuse", "glow",  "spec", "count", "flag",
-                                           "matrix",  "label", "tint", "scale"};
+    std::vector<std::string> const kept = {"diffuse", "glow",  "specular", "count", "flag",
+                                           "matrix",  "label", "tint",     "scale"};
     ASSERT_EQ(material.parameters.size(), kept.size());
     for (size_t i = 0; i < kept.size(); ++i)
         EXPECT_EQ(material.parameters[i].name, Name::Create(kept[i].c_str())) << kept[i];
