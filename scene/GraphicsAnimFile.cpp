@@ -3,11 +3,11 @@
 
 #include "core/BasicTextParser.h"
 #include "core/BinaryReader.h"
+#include "core/NumberText.h"
 #include "core/PathUtils.h"
 #include "engine/Engine.h"
 #include "resources/BaseResourceManager.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace GAME {
@@ -27,14 +27,6 @@ Quat ReadConjugate(BinaryReader& reader)
     q.z = -reader.ReadFloat();
     q.w = reader.ReadFloat();
     return q;
-}
-
-// A decimal integer token; 0 when the token is not one.
-int ReadInteger(std::string const& token)
-{
-    int value = 0;
-    std::from_chars(token.data(), token.data() + token.size(), value);
-    return value;
 }
 
 bool IsOneOf(std::string const& value, char const* a, char const* b)
@@ -191,7 +183,7 @@ bool GraphicsAnim::ParseTextSection(char const* text, size_t size)
                     point.nameText = value;
                     point.name = Name::Create(value.c_str());
                 } else if (key == "frame") {
-                    point.frame = ReadInteger(value);
+                    point.frame = TextToInt(value.c_str());
                 }
             });
             if (!read)
@@ -202,7 +194,7 @@ bool GraphicsAnim::ParseTextSection(char const* text, size_t size)
             CreateEntity record;
             bool const read = ReadRecord(parser, [&record](std::string const& key, std::string const& value) {
                 if (key == "frame") {
-                    record.frame = ReadInteger(value);
+                    record.frame = TextToInt(value.c_str());
                 } else if (key == "entity") {
                     record.entityFile = value;
                     NormalizeFileName(record.entityFile);
