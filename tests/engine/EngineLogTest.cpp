@@ -1,5 +1,8 @@
 #include "engine/Engine.h"
 
+#include "core/Log.h"
+#include "tests/support/RecordingEngine.h"
+
 #include "tests/support/TempDir.h"
 #include "tests/support/FileContents.h"
 
@@ -187,6 +190,33 @@ TEST_F(EngineLog, ThreadsNeverInterleaveLines)
     }
     EXPECT_EQ(elements, kThreads * kMessages);
     EXPECT_FALSE(std::getline(xml, line)) << "one closing element, at the end";
+}
+
+// Code below the engine logs through the one call; the current engine's
+// virtual Log sees the whole formatted text, categorised or not.
+TEST(LibraryLog, ReachesTheCurrentEngineWhole)
+{
+    std::string const longText(3000, 'y');
+    {
+        GAME::Test::RecordingEngine engine;
+        GAME::Log(LOG_WARNING, "value %d of %s", 7, "seven");
+        GAME::Log(LOG_ERROR, "%s", longText.c_str());
+        auto const messages = engine.Messages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].priority, LOG_WARNING);
+        EXPECT_EQ(messages[0].text, "value 7 of seven");
+        EXPECT_EQ(messages[1].text, longText);
+
+        AddStatisticLine("%u objects", 3u);
+        ASSERT_EQ(engine.StatisticLines().size(), 1u);
+        EXPECT_EQ(engine.StatisticLines()[0], "3 objects");
+    }
+    // With no engine, messages are dropped.
+    Engine* const previous = gEngine;
+    gEngine = nullptr;
+    GAME::Log(LOG_ERROR, "nobody hears this");
+    AddStatisticLine("nor this");
+    gEngine = previous;
 }
 
 } // namespace

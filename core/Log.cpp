@@ -1,0 +1,76 @@
+#include "core/Log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace GAME {
+
+namespace {
+
+std::atomic<void (*)(LogPriority, uint32_t, char const*)> s_message{nullptr};
+std::atomic<void (*)(char const*)> s_statistic{nullptr};
+
+std::string FormatText(char const* format, va_list args)
+{
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int const length = std::vsnprintf(small, sizeof(small), format, copy);
+    va_end(copy);
+    if (length < 0)
+        return std::string();
+    if (static_cast<size_t>(length) < sizeof(small))
+        return std::string(small, static_cast<size_t>(length));
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+void Forward(LogPriority priority, uint32_t category, char const* format, va_list args)
+{
+    auto const sink = s_message.load(std::memory_order_acquire);
+    if (sink == nullptr)
+        return;
+    std::string const text = FormatText(format, args);
+    sink(priority, category, text.c_str());
+}
+
+} // namespace
+
+void Log(LogPriority priority, char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Forward(priority, 0, format, args);
+    va_end(args);
+}
+
+void Log(LogPriority priority, uint32_t category, char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Forward(priority, category, format, args);
+    va_end(args);
+}
+
+void AddStatisticLine(char const* format, ...)
+{
+    auto const sink = s_statistic.load(std::memory_order_acquire);
+    if (sink == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string const text = FormatText(format, args);
+    va_end(args);
+    sink(text.c_str());
+}
+
+void SetLogSink(LogSink const& sink)
+{
+    s_message.store(sink.message, std::memory_order_release);
+    s_statistic.store(sink.statistic, std::memory_order_release);
+}
+
+} // namespace GAME
