@@ -7,6 +7,7 @@
 #include "core/SingletonManager.h"
 #include "engine/Options.h"
 #include "resources/DatabaseArchive.h"
+#include "world/World.h"
 
 namespace GAME {
 

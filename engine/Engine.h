@@ -29,6 +29,7 @@ class Options;
 class ResetObject;
 class ResourceLoader;
 class SingletonManager;
+class World;
 class WorldFrustum;
 struct GraphicsEngineSettings;
 struct Sphere;
@@ -178,6 +179,9 @@ public:
     SingletonManager* GetSingletonManager() const { return m_singletonManager; }
     GraphicsEngine* GetGraphicsEngine() const { return m_graphicsEngine; }
     InputDevice* GetInputDevice() const { return m_inputDevice; }
+    // The world: made at the end of start-up, deleted at shut-down; null
+    // outside that span.
+    World* GetWorld() const { return m_world.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader; }
     BaseResourceManager* GetEffectResourceManager() const { return m_effectResourceManager; }
     BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager; }
@@ -238,6 +242,9 @@ protected:
     // A test lends a graphics engine of its own; it takes it back (null)
     // before this engine shuts down, which would delete it.
     void SetGraphicsEngine(GraphicsEngine* graphicsEngine) { m_graphicsEngine = graphicsEngine; }
+    // The last step of start-up; a test engine that skips start-up makes its
+    // world with it. Shutdown deletes it.
+    void CreateWorld();
 
     bool m_networkEnabled = false;
     ConnectionManager* m_networkConnectionManager = nullptr;
@@ -262,6 +269,7 @@ private:
     bool UserFileExists(std::string const& path) const;
 
     std::unique_ptr<DatabaseArchive> m_loadedDatabase;
+    std::unique_ptr<World> m_world;
     uint32_t m_databaseChecksum = 0;
     // The database holds a custom map's or a mod's archive over the main set.
     bool m_customDatabase = false;

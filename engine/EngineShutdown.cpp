@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "core/AsyncWorker.h"
 #include "core/CPUCoreDetector.h"
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
@@ -12,16 +13,22 @@
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
 #include "world/MapChunkCallback.h"
+#include "world/World.h"
 
 namespace GAME {
 
-void Engine::UnloadWorld() {}
+void Engine::UnloadWorld()
+{
+    if (m_world != nullptr)
+        m_world->Unload();
+}
 
 void Engine::Shutdown()
 {
     if (m_resourceLoader != nullptr)
         m_resourceLoader->StopThreads();
     UnloadWorld();
+    m_world.reset();
 
     if (m_inputDevice != nullptr)
         InputDevice::Destroy(m_inputDevice);
@@ -33,6 +40,8 @@ void Engine::Shutdown()
     }
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
+    // Runs every job still queued, then stops its thread.
+    Singleton<AsyncWorker>::Destroy();
 
     delete m_effectResourceManager;
     m_effectResourceManager = nullptr;
