@@ -95,6 +95,7 @@ public:
 protected:
     ValueWriter() = default;
     ~ValueWriter() = default;
+    void ForgetOpenChunks() { m_chunkStack.clear(); }
 
 private:
     Writer& Self() { return static_cast<Writer&>(*this); }

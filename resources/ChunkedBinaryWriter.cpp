@@ -17,6 +17,14 @@ ChunkedBinaryWriter::~ChunkedBinaryWriter()
         std::free(block);
 }
 
+void ChunkedBinaryWriter::Reset()
+{
+    ForgetOpenChunks();
+    m_position = 0;
+    m_written = 0;
+    m_failed = false;
+}
+
 bool ChunkedBinaryWriter::EnsureBlocks(size_t size)
 {
     size_t const needed = (size + kBlockSize - 1) / kBlockSize;

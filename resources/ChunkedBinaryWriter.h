@@ -32,6 +32,12 @@ public:
     ChunkedBinaryWriter(ChunkedBinaryWriter const&) = delete;
     ChunkedBinaryWriter& operator=(ChunkedBinaryWriter const&) = delete;
 
+    // Starts a new output at position 0, keeping the blocks already
+    // allocated (and the memory behind them), so that a writer used again
+    // and again allocates nothing more; open chunks are forgotten and a
+    // failure is cleared.
+    void Reset();
+
     // Copies the bytes at the position, across block ends, and advances the
     // position by `count`.
     void WriteBytes(void const* bytes, size_t count);

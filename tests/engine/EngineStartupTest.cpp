@@ -12,7 +12,9 @@
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RegionFixture.h"
 #include "tests/support/TempDir.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +68,17 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     std::string vendor, brand;
     int physical = 0, logical = 0;
     Singleton<CPUCoreDetector>::Get()->GetCoreInfo(vendor, brand, physical, logical);
-    std::string const processorLine = brand + " - " + vendor + ", " + std::to_string(physical) +
-                                      " physical cores, " + std::to_string(logical) + " logical cores";
+    std::string const processorLine = brand + " - " + vendor + ", " + std::to_string(physical) + " physical cores, " +
+                                      std::to_string(logical) + " logical cores";
 
     auto* engine = new GAME::Test::RecordingEngine;
     GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
+    EXPECT_EQ(engine->GetWorld(), nullptr);
     GAME::Test::InitializeEngine(*engine, &fileSystem);
     EXPECT_FALSE(IsGameTimePaused());
+    ASSERT_NE(engine->GetWorld(), nullptr); // the last step, empty
+    EXPECT_EQ(engine->GetWorld()->GetNumRegions(), 0);
+    GAME::Test::AddRegionRow(*engine->GetWorld(), 2);
     ASSERT_NE(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetResourceLoader()->GetNumThreads(), 1u);
     EXPECT_EQ(engine->GetFileSystem(), &fileSystem);
@@ -99,6 +105,7 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
 
     engine->Shutdown();
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
+    EXPECT_EQ(engine->GetWorld(), nullptr);
     std::vector<std::string> const expected = {
         processorLine,
         "WARNING: Forcing single processor mode. This may lead to performance degradation!",

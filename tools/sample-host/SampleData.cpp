@@ -2,6 +2,7 @@
 
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/RegionFixture.h"
 
 #include <filesystem>
 #include <system_error>
@@ -62,4 +63,9 @@ bool WriteSampleData(std::string const& folder)
     archive.AddRaw("levels/start.txt", Bytes("start = 0 0 0\n"));
     written = archive.Write(folder + "/sample.arc") && written;
     return written;
+}
+
+void AddSampleRegions(GAME::World& world)
+{
+    GAME::Test::AddRegionRow(world, 2, "sample/levels/area");
 }
