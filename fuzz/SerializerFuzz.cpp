@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::string extra;
         int number = 0;
         serializer << extra << number << gold << speed << alive;
-        if (reader.GetPosition() > size || name.size() > size || twin.size() > size || extra.size() > size)
+        // A string either kept its value or took one the bytes hold.
+        bool const namesFit = (name == "knight" || name.size() <= size) && twin.size() <= size && extra.size() <= size;
+        if (reader.GetPosition() > size || !namesFit)
             std::abort();
     }
     return 0;
