@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <sys/stat.h>
-
 namespace GAME {
 
 namespace {
@@ -109,7 +107,8 @@ std::string GetTempDirectory()
 
 bool MakeDirectory(std::string const& path)
 {
-    return ::mkdir(ToNativePath(path).c_str(), 0777) == 0;
+    std::error_code error;
+    return std::filesystem::create_directory(ToNativePath(path), error);
 }
 
 bool CreateDirectoryTree(std::string const& path)
