@@ -1,19 +1,14 @@
 #include "core/NumberText.h"
 
+#include "platform/CLocaleNumbers.h"
+
 #include <cerrno>
+#include <charconv>
 #include <climits>
-#include <cstdlib>
-#include <locale.h>
 
 namespace GAME {
 
 namespace {
-
-locale_t CLocale()
-{
-    static locale_t const locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return locale;
-}
 
 int Saturate(long value)
 {
@@ -36,7 +31,7 @@ bool ScanInt(char const*& cursor, int& out)
 {
     int const savedErrno = errno;
     char* end = nullptr;
-    long const value = strtol_l(cursor, &end, 10, CLocale());
+    long const value = ReadLongInCLocale(cursor, &end);
     errno = savedErrno;
     if (end == cursor)
         return false;
@@ -49,7 +44,7 @@ bool ScanFloat(char const*& cursor, float& out)
 {
     int const savedErrno = errno;
     char* end = nullptr;
-    float const value = strtof_l(cursor, &end, CLocale());
+    float const value = ReadFloatInCLocale(cursor, &end);
     errno = savedErrno;
     if (end == cursor)
         return false;
@@ -61,9 +56,24 @@ bool ScanFloat(char const*& cursor, float& out)
 double TextToDouble(char const* text)
 {
     int const savedErrno = errno;
-    double const value = strtod_l(text, nullptr, CLocale());
+    double const value = ReadDoubleInCLocale(text, nullptr);
     errno = savedErrno;
     return value;
+}
+
+std::string FormatGeneral(double value)
+{
+    char text[64];
+    auto const result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
+    return std::string(text, result.ptr);
+}
+
+std::string FormatFixed(double value, int decimals)
+{
+    // The widest double in fixed notation is 309 digits before the point.
+    char text[512];
+    auto const result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, decimals);
+    return result.ec == std::errc() ? std::string(text, result.ptr) : std::string();
 }
 
 } // namespace GAME

@@ -52,7 +52,7 @@ void Engine::GetBaseDataPathFromOptions(std::string& path, bool)
 {
     std::string dataPath = GetOptions()->GetString(Options::datapath);
     if (!dataPath.empty()) {
-        if (dataPath.back() == '\\' || dataPath.back() == '/')
+        if (IsPathSeparator(dataPath.back()))
             dataPath.pop_back();
         if (!IsDirectory(dataPath))
             dataPath.clear();

@@ -1,10 +1,10 @@
 #include "resources/Archive.h"
 
+#include "core/AsciiCase.h"
 #include "core/BinaryReader.h"
 #include "core/Log.h"
 #include "core/PathUtils.h"
 #include "platform/FileIO.h"
-#include "resources/PathText.h"
 
 #include <lz4.h>
 

@@ -1,11 +1,11 @@
 #include "resources/FileSourceDirectory.h"
 
+#include "core/AsciiCase.h"
 #include "core/PathUtils.h"
 #include "platform/FileIO.h"
 #include "resources/FileDirectory.h"
 #include "resources/FileStreamDirectory.h"
 #include "resources/FileTime.h"
-#include "resources/PathText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,7 +37,7 @@ bool FileSourceDirectory::Attach(char const* path)
         std::error_code error;
         folder = std::filesystem::current_path(error).string() + "/" + folder;
     }
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+    while (folder.size() > 1 && IsPathSeparator(folder.back()))
         folder.pop_back();
     if (!IsDirectory(folder))
         return false;
