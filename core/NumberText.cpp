@@ -19,6 +19,20 @@ int Saturate(long value)
     return static_cast<int>(value);
 }
 
+// One number at `cursor`, read by `read`; errno is left as it was.
+template <class T> bool Scan(char const*& cursor, T& out, T (*read)(char const*, char**))
+{
+    int const savedErrno = errno;
+    char* end = nullptr;
+    T const value = read(cursor, &end);
+    errno = savedErrno;
+    if (end == cursor)
+        return false;
+    cursor = end;
+    out = value;
+    return true;
+}
+
 } // namespace
 
 int TextToInt(char const* text)
@@ -29,35 +43,22 @@ int TextToInt(char const* text)
 
 bool ScanInt(char const*& cursor, int& out)
 {
-    int const savedErrno = errno;
-    char* end = nullptr;
-    long const value = ReadLongInCLocale(cursor, &end);
-    errno = savedErrno;
-    if (end == cursor)
+    long value = 0;
+    if (!Scan(cursor, value, &ReadLongInCLocale))
         return false;
-    cursor = end;
     out = Saturate(value);
     return true;
 }
 
 bool ScanFloat(char const*& cursor, float& out)
 {
-    int const savedErrno = errno;
-    char* end = nullptr;
-    float const value = ReadFloatInCLocale(cursor, &end);
-    errno = savedErrno;
-    if (end == cursor)
-        return false;
-    cursor = end;
-    out = value;
-    return true;
+    return Scan(cursor, out, &ReadFloatInCLocale);
 }
 
 double TextToDouble(char const* text)
 {
-    int const savedErrno = errno;
-    double const value = ReadDoubleInCLocale(text, nullptr);
-    errno = savedErrno;
+    double value = 0.0;
+    Scan(text, value, &ReadDoubleInCLocale);
     return value;
 }
 
