@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cwchar>
 
 namespace GAME {
@@ -21,7 +22,7 @@ bool IsDigit(wchar_t c)
 
 // Passes the digits at `position`, reading them into `value` (saturating, so
 // a long run cannot overflow).
-uint32_t ParseDigits(std::wstring const& text, uint32_t position, int& value, int limit)
+uint32_t ParseDigits(std::wstring_view text, uint32_t position, int& value, int limit)
 {
     value = 0;
     while (position < text.size() && IsDigit(text[position])) {
@@ -52,6 +53,51 @@ InternalParam::Gender TakeGender(std::wstring& value)
         ++end;
     value.erase(0, end);
     return gender;
+}
+
+// Widens ASCII digits into `out` in place: appending a char range to a wide
+// string would build a temporary string first.
+void AppendAscii(char const* first, char const* last, std::wstring& out)
+{
+    for (; first != last; ++first)
+        out.push_back(static_cast<wchar_t>(*first));
+}
+
+// "%.Nf" of a float in the "C" locale, into [first, last). A float times 10^N
+// for N up to 12 is exact in a double, so rounding that product to the
+// nearest integer (ties to even) gives printf's digits without its general
+// algorithm; other values take the general one.
+char* FormatFixed(float value, int precision, char* first, char* last)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    constexpr int kFastPrecision = 12;
+    if (precision <= kFastPrecision && std::isfinite(value)) {
+        double const scaled = std::fabs(static_cast<double>(value)) * kPowers[precision];
+        if (scaled < 1e18) {
+            char digits[24];
+            auto const written =
+                std::to_chars(digits, digits + sizeof(digits), static_cast<uint64_t>(std::nearbyint(scaled)));
+            size_t const count = static_cast<size_t>(written.ptr - digits);
+            size_t const decimals = static_cast<size_t>(precision);
+            char* out = first;
+            if (std::signbit(value))
+                *out++ = '-';
+            if (count > decimals) {
+                out = std::copy(digits, digits + (count - decimals), out);
+            } else {
+                *out++ = '0';
+            }
+            if (decimals > 0) {
+                *out++ = '.';
+                size_t const shown = std::min(count, decimals);
+                out = std::fill_n(out, decimals - shown, '0');
+                out = std::copy(digits + (count - shown), digits + count, out);
+            }
+            return out;
+        }
+    }
+    auto const result = std::to_chars(first, last, static_cast<double>(value), std::chars_format::fixed, precision);
+    return result.ec == std::errc() ? result.ptr : first;
 }
 
 void UpperFirst(LocalizationManager const& manager, std::wstring& text, size_t from)
@@ -106,7 +152,7 @@ InternalParam::Gender InternalParam::StringToGender(std::wstring_view text, size
     return GENDER_NONE;
 }
 
-uint32_t InternalParam::ParseAutoSpacing(std::wstring const& text, uint32_t position)
+uint32_t InternalParam::ParseAutoSpacing(std::wstring_view text, uint32_t position)
 {
     if (position < text.size() && text[position] == L'_') {
         m_autoSpacing = true;
@@ -115,7 +161,7 @@ uint32_t InternalParam::ParseAutoSpacing(std::wstring const& text, uint32_t posi
     return position;
 }
 
-bool InternalParam::EndWithSymbol(std::wstring const& text, uint32_t position, wchar_t symbol)
+bool InternalParam::EndWithSymbol(std::wstring_view text, uint32_t position, wchar_t symbol)
 {
     if (position >= text.size() || text[position] != symbol)
         return false;
@@ -125,7 +171,7 @@ bool InternalParam::EndWithSymbol(std::wstring const& text, uint32_t position, w
 
 // s and S
 
-bool StringParam::ParseToken(std::wstring const& text, uint32_t position)
+bool StringParam::ParseToken(std::wstring_view text, uint32_t position)
 {
     return EndWithSymbol(text, ParseAutoSpacing(text, position), GetSymbol());
 }
@@ -158,7 +204,7 @@ void CapitalStringParam::AppendFormat(int flags, std::wstring& out) const
 
 // a and A
 
-bool ChoiceParam::ParseToken(std::wstring const& text, uint32_t position)
+bool ChoiceParam::ParseToken(std::wstring_view text, uint32_t position)
 {
     position = ParseAutoSpacing(text, position);
     int dependency = 0;
@@ -236,7 +282,7 @@ void CapitalChoiceParam::AppendFormat(int flags, std::wstring& out) const
 
 // g and f
 
-bool FloatParam::ParseToken(std::wstring const& text, uint32_t position)
+bool FloatParam::ParseToken(std::wstring_view text, uint32_t position)
 {
     if (position < text.size() && text[position] == L'+') {
         m_plus = true;
@@ -251,19 +297,17 @@ void FloatParam::AppendFormat(int, std::wstring& out) const
 {
     if (!m_hasValue)
         return;
-    // "%.Nf" of the value, in the "C" locale whatever the process's is.
+    // In the "C" locale whatever the process's is.
     char buffer[80 + kMaxPrecision];
     char* first = buffer;
-    char* const last = buffer + sizeof(buffer);
-    auto const result =
-        std::to_chars(first + 1, last, static_cast<double>(m_value), std::chars_format::fixed, m_precision);
-    if (result.ec != std::errc())
+    char* const end = FormatFixed(m_value, m_precision, first + 1, buffer + sizeof(buffer));
+    if (end == first + 1)
         return;
     if (m_plus && first[1] != '-')
         *first = '+';
     else
         ++first;
-    out.append(first, result.ptr);
+    AppendAscii(first, end, out);
 }
 
 void FloatParam::Set(float value)
@@ -284,13 +328,14 @@ void TrimmedFloatParam::AppendFormat(int flags, std::wstring& out) const
 {
     size_t const start = out.size();
     FloatParam::AppendFormat(flags, out);
-    if (out.size() - start >= 2 && out.compare(out.size() - 2, 2, L".0") == 0)
-        out.resize(out.size() - 2);
+    size_t const size = out.size();
+    if (size - start >= 2 && out[size - 2] == L'.' && out[size - 1] == L'0')
+        out.resize(size - 2);
 }
 
 // d
 
-bool IntParam::ParseToken(std::wstring const& text, uint32_t position)
+bool IntParam::ParseToken(std::wstring_view text, uint32_t position)
 {
     if (position < text.size() && text[position] == L'+') {
         m_plus = true;
@@ -308,7 +353,7 @@ void IntParam::AppendFormat(int, std::wstring& out) const
     if (m_plus && m_value > 0)
         *first++ = '+';
     auto const result = std::to_chars(first, buffer + sizeof(buffer), m_value);
-    out.append(buffer, result.ptr);
+    AppendAscii(buffer, result.ptr, out);
 }
 
 void IntParam::Set(int value)
@@ -326,7 +371,7 @@ void IntParam::Reset()
 
 // t
 
-bool TextParam::ParseToken(std::wstring const& text, uint32_t position)
+bool TextParam::ParseToken(std::wstring_view text, uint32_t position)
 {
     return EndWithSymbol(text, position, L't');
 }
@@ -358,7 +403,7 @@ void TextParam::Reset()
 
 // z
 
-bool SecondsParam::ParseToken(std::wstring const& text, uint32_t position)
+bool SecondsParam::ParseToken(std::wstring_view text, uint32_t position)
 {
     return EndWithSymbol(text, position, L'z');
 }

@@ -44,7 +44,7 @@ public:
 
     // Reads the token from `position`, the character after its '%'; true
     // when it ends with this kind's symbol, and the end then lies after it.
-    virtual bool ParseToken(std::wstring const& text, uint32_t position) = 0;
+    virtual bool ParseToken(std::wstring_view text, uint32_t position) = 0;
     // Appends the value as it goes into the text; `flags` are BuildFlags.
     virtual void AppendFormat(int flags, std::wstring& out) const = 0;
     std::wstring Format(int flags) const;
@@ -73,9 +73,9 @@ public:
 
 protected:
     // Passes an optional '_' (auto spacing) at `position`.
-    uint32_t ParseAutoSpacing(std::wstring const& text, uint32_t position);
+    uint32_t ParseAutoSpacing(std::wstring_view text, uint32_t position);
     // True when `symbol` stands at `position`; the end then lies after it.
-    bool EndWithSymbol(std::wstring const& text, uint32_t position, wchar_t symbol);
+    bool EndWithSymbol(std::wstring_view text, uint32_t position, wchar_t symbol);
 
     bool m_autoSpacing = false;
     int32_t m_order = 0;
@@ -89,7 +89,7 @@ protected:
 class StringParam : public InternalParam
 {
 public:
-    bool ParseToken(std::wstring const& text, uint32_t position) override;
+    bool ParseToken(std::wstring_view text, uint32_t position) override;
     void AppendFormat(int flags, std::wstring& out) const override;
     bool Set(std::wstring const& value) override;
     int GetType() const override { return 0; }
@@ -121,7 +121,7 @@ class ChoiceParam : public InternalParam
 {
 public:
     explicit ChoiceParam(LocalizationManager const& manager) : m_manager(manager) {}
-    bool ParseToken(std::wstring const& text, uint32_t position) override;
+    bool ParseToken(std::wstring_view text, uint32_t position) override;
     void AppendFormat(int flags, std::wstring& out) const override;
     // True when the value gave an order number other than 0.
     bool Set(std::wstring const& value) override;
@@ -154,7 +154,7 @@ public:
 class FloatParam : public InternalParam
 {
 public:
-    bool ParseToken(std::wstring const& text, uint32_t position) override;
+    bool ParseToken(std::wstring_view text, uint32_t position) override;
     void AppendFormat(int flags, std::wstring& out) const override;
     void Set(float value) override;
     int GetType() const override { return 4; }
@@ -187,7 +187,7 @@ protected:
 class IntParam : public InternalParam
 {
 public:
-    bool ParseToken(std::wstring const& text, uint32_t position) override;
+    bool ParseToken(std::wstring_view text, uint32_t position) override;
     void AppendFormat(int flags, std::wstring& out) const override;
     void Set(int value) override;
     float GetFloat() const override { return static_cast<float>(m_value); }
@@ -204,7 +204,7 @@ private:
 class TextParam : public InternalParam
 {
 public:
-    bool ParseToken(std::wstring const& text, uint32_t position) override;
+    bool ParseToken(std::wstring_view text, uint32_t position) override;
     void AppendFormat(int flags, std::wstring& out) const override;
     bool Set(std::wstring const& value) override;
     float GetFloat() const override;
@@ -223,7 +223,7 @@ class SecondsParam : public InternalParam
 {
 public:
     explicit SecondsParam(LocalizationManager const& manager) : m_manager(manager) {}
-    bool ParseToken(std::wstring const& text, uint32_t position) override;
+    bool ParseToken(std::wstring_view text, uint32_t position) override;
     void AppendFormat(int flags, std::wstring& out) const override;
     int GetType() const override { return 7; }
     void Reset() override { m_previous = nullptr; }

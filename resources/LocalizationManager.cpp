@@ -225,9 +225,11 @@ void LocalizationManager::AddTagToMap(char const* line, char const* fileName, bo
 std::wstring const* LocalizationManager::FindText(char const* tag) const
 {
     std::string_view const key(tag);
-    auto const overridden = m_overrideTagMap.find(key);
-    if (overridden != m_overrideTagMap.end())
-        return &overridden->second;
+    if (!m_overrideTagMap.empty()) {
+        auto const overridden = m_overrideTagMap.find(key);
+        if (overridden != m_overrideTagMap.end())
+            return &overridden->second;
+    }
     auto const found = m_tagMap.find(key);
     return found != m_tagMap.end() ? &found->second : nullptr;
 }

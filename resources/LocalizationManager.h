@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -185,6 +186,8 @@ public:
     Language GetSupportedLanguageNumber(char const* name) const;
     Language GetCurrentLanguage() const;
     std::string GetLanguageString(Language language) const;
+    // So that a number (even 0) never reads as a null wide text.
+    std::string GetLanguageString(Language language) { return std::as_const(*this).GetLanguageString(language); }
     // The name of the language whose displayed name is `displayedName`; the
     // first language's when none is.
     std::string GetLanguageString(std::wstring const& displayedName);
@@ -250,6 +253,14 @@ private:
     // The text of a tag, or the missing-tag text, into `out`.
     void GetTextInto(char const* tag, std::wstring& out) const;
     LanguageRecord const* CurrentRecord() const;
+    // FindParamTypes and BuildFinalString with the lock held.
+    int ListParams(std::wstring_view text);
+    wchar_t const* Build(std::wstring_view text, int flags);
+    // The text of a tag for a build, without a copy where the table has it;
+    // a leading '$' is taken off and sets the capitalise flag.
+    std::wstring_view BuildText(char const* tag, int& flags);
+    // The text a tag argument gives: empty for a null or empty tag.
+    std::wstring const& ArgumentText(char const* tag);
     // Gives the parameters of one index their argument; true when a choice
     // asks for order mode.
     bool SetParamArgument(InternalParam& param, LocalizeArg const& arg);

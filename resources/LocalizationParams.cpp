@@ -16,8 +16,20 @@ constexpr wchar_t kSymbols[LocalizationParamBanks::kNumSymbols] = {L's', L'S', L
                                                                    L'd', L't', L'z', L'f'};
 
 // The result of the calling thread's last build: one thread's build never
-// overwrites the text another thread is copying.
-thread_local std::wstring t_resultText;
+// overwrites the text another thread is copying. Initial-exec: the library
+// is loaded with the program, and the buffer is reached on every build.
+__attribute__((tls_model("initial-exec"))) thread_local std::wstring t_resultText;
+
+// The next '%' from `from`; texts are short, so a plain walk beats a search
+// call per token.
+size_t FindPercent(std::wstring_view text, size_t from)
+{
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == L'%')
+            return i;
+    }
+    return std::wstring_view::npos;
+}
 
 bool IsTokenPrefix(wchar_t c)
 {
@@ -108,11 +120,28 @@ LocalizationParamBanks::LocalizationParamBanks(LocalizationManager const& manage
 
 LocalizationParamBanks::Bank* LocalizationParamBanks::BankFor(wchar_t symbol)
 {
-    for (int i = 0; i < kNumSymbols; ++i) {
-        if (kSymbols[i] == symbol)
-            return &banks[i];
+    switch (symbol) {
+    case L's':
+        return &banks[0];
+    case L'S':
+        return &banks[1];
+    case L'a':
+        return &banks[2];
+    case L'A':
+        return &banks[3];
+    case L'g':
+        return &banks[4];
+    case L'd':
+        return &banks[5];
+    case L't':
+        return &banks[6];
+    case L'z':
+        return &banks[7];
+    case L'f':
+        return &banks[8];
+    default:
+        return nullptr;
     }
-    return nullptr;
 }
 
 void LocalizationParamBanks::Clear()
@@ -126,18 +155,18 @@ void LocalizationParamBanks::Clear()
 int LocalizationManager::FindParamTypes(std::wstring const& text)
 {
     CriticalSectionLock hold(criticalSection);
+    return ListParams(text);
+}
+
+int LocalizationManager::ListParams(std::wstring_view text)
+{
     m_banks->Clear();
-    std::fill(std::begin(m_params), std::end(m_params), nullptr);
     std::fill(std::begin(m_paramsByIndex), std::end(m_paramsByIndex), nullptr);
     m_numParams = 0;
     int highest = -1;
     bool overflow = false;
-    size_t i = 0;
-    while (i + 1 < text.size()) {
-        if (text[i] != L'%') {
-            ++i;
-            continue;
-        }
+    for (size_t i = FindPercent(text, 0); i != std::wstring_view::npos && i + 1 < text.size();
+         i = FindPercent(text, i)) {
         size_t symbolAt = i + 1;
         while (symbolAt < text.size() && IsTokenPrefix(text[symbolAt]))
             ++symbolAt;
@@ -189,25 +218,29 @@ InternalParam const* LocalizationManager::GetInternalParam(uint32_t index) const
     return index < kMaxParams ? m_paramsByIndex[index] : nullptr;
 }
 
+std::wstring const& LocalizationManager::ArgumentText(char const* tag)
+{
+    if (tag == nullptr || tag[0] == '\0') {
+        m_argumentText.clear();
+        return m_argumentText;
+    }
+    if (std::wstring const* found = FindText(tag))
+        return *found;
+    GetTextInto(tag, m_argumentText);
+    return m_argumentText;
+}
+
 bool LocalizationManager::SetParamArgument(InternalParam& param, LocalizeArg const& arg)
 {
     LocalizeArg::Kind const kind = arg.GetKind();
     switch (param.GetType()) {
     case 0:
     case 1:
-        if (kind == LocalizeArg::KIND_TAG)
-            GetTextInto(arg.GetTag()[0] != '\0' ? arg.GetTag() : nullptr, m_argumentText);
-        else
-            m_argumentText.clear();
-        param.Set(m_argumentText);
+        param.Set(ArgumentText(kind == LocalizeArg::KIND_TAG ? arg.GetTag() : nullptr));
         return false;
     case 2:
     case 3:
-        if (kind == LocalizeArg::KIND_TAG && arg.GetTag()[0] != '\0') {
-            GetTextInto(arg.GetTag(), m_argumentText);
-            return param.Set(m_argumentText);
-        }
-        return false;
+        return kind == LocalizeArg::KIND_TAG && arg.GetTag()[0] != '\0' && param.Set(ArgumentText(arg.GetTag()));
     case 4:
     case 8:
         if (kind == LocalizeArg::KIND_DOUBLE)
@@ -229,13 +262,9 @@ bool LocalizationManager::SetParamArgument(InternalParam& param, LocalizeArg con
 wchar_t const* LocalizationManager::LocalizeList(char const* tag, LocalizeArgList args)
 {
     CriticalSectionLock hold(criticalSection);
-    GetTextInto(tag, m_workText);
     int flags = 0;
-    if (!m_workText.empty() && m_workText[0] == L'$') {
-        m_workText.erase(0, 1);
-        flags |= InternalParam::BUILD_CAPITALIZE;
-    }
-    int const highest = FindParamTypes(m_workText);
+    std::wstring_view const text = BuildText(tag, flags);
+    int const highest = ListParams(text);
     size_t next = 0;
     LocalizeArg const missing;
     for (int index = 0; index <= highest; ++index) {
@@ -264,26 +293,43 @@ wchar_t const* LocalizationManager::LocalizeList(char const* tag, LocalizeArgLis
         if (first == nullptr)
             ++next;
     }
-    return BuildFinalString(highest, m_workText, flags);
+    return Build(text, flags);
+}
+
+std::wstring_view LocalizationManager::BuildText(char const* tag, int& flags)
+{
+    std::wstring_view text;
+    if (std::wstring const* found = tag ? FindText(tag) : nullptr) {
+        text = *found;
+    } else {
+        GetTextInto(tag, m_workText);
+        text = m_workText;
+    }
+    if (!text.empty() && text[0] == L'$') {
+        text.remove_prefix(1);
+        flags |= InternalParam::BUILD_CAPITALIZE;
+    }
+    return text;
 }
 
 wchar_t const* LocalizationManager::LocalizeWithoutParams(char const* tag)
 {
     CriticalSectionLock hold(criticalSection);
-    GetTextInto(tag, m_workText);
     int flags = 0;
-    if (!m_workText.empty() && m_workText[0] == L'$') {
-        m_workText.erase(0, 1);
-        flags |= InternalParam::BUILD_CAPITALIZE;
-    }
+    std::wstring_view const text = BuildText(tag, flags);
     m_banks->Clear();
     m_numParams = 0;
-    return BuildFinalString(-1, m_workText, flags);
+    return Build(text, flags);
 }
 
 wchar_t const* LocalizationManager::BuildFinalString(int, std::wstring const& text, int flags)
 {
     CriticalSectionLock hold(criticalSection);
+    return Build(text, flags);
+}
+
+wchar_t const* LocalizationManager::Build(std::wstring_view text, int flags)
+{
     std::wstring& out = t_resultText;
     out.clear();
     InternalParam* values[kMaxParams];
@@ -307,7 +353,9 @@ wchar_t const* LocalizationManager::BuildFinalString(int, std::wstring const& te
     if (previousEnd < text.size())
         out.append(text, previousEnd);
 
-    size_t const brackets = out.find(L"()");
+    size_t brackets = out.find(L'(');
+    while (brackets != std::wstring::npos && (brackets + 1 >= out.size() || out[brackets + 1] != L')'))
+        brackets = out.find(L'(', brackets + 1);
     if (brackets != std::wstring::npos) {
         out.erase(brackets, 2);
         auto const doubled = [](wchar_t a, wchar_t b) { return a == L' ' && b == L' '; };

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,32 +53,32 @@ protected:
                ArchiveWriter::Layout* layout = nullptr)
     {
         std::vector<uint8_t> bytes = archive.Build(layout);
-        if (m_damageParts && layout != nullptr) {
-            // Every LZ4 part's first bytes become a copy command reaching
-            // back before the start, which no reader may follow.
-            for (uint32_t position : layout->partPositions)
-                ArchiveWriter::PutUInt32(bytes, position, 0xFFFF0F00u);
+        if (m_damageLastPart && layout != nullptr && !layout->partPositions.empty()) {
+            // The last entry's LZ4 block starts with a copy reaching back
+            // before the start of its output, which no reader may follow.
+            ArchiveWriter::PutUInt32(bytes, layout->partPositions.back(), 0xFFFF0F00u);
         }
         std::string const path = m_dir.File(name);
-        ASSERT_TRUE(Test::WriteFileContents(path, bytes));
+        ASSERT_TRUE(GAME::Test::WriteFileContents(path, bytes));
         ASSERT_TRUE(m_fileSystem.AddSourceArchive(partition, path.c_str(), nullptr, false));
     }
 
     TempDir m_dir;
     FileSystem m_fileSystem;
-    bool m_damageParts = false;
+    bool m_damageLastPart = false;
 };
 
 TEST_F(LocalizationManagerFilesTest, LoadReadsTheTagFilesOfTheLanguageArchive)
 {
-    // The console file's parts are damaged: opening and reading it would log.
-    m_damageParts = true;
+    // The console file's part is damaged: opening and reading it would log.
+    m_damageLastPart = true;
     ArchiveWriter::Layout layout;
-    Mount(Test::MakeSampleTextArchive(), "Text_EN.arc", FileSystem::PARTITION_MAIN, &layout);
+    Mount(GAME::Test::MakeSampleTextArchive(), "Text_EN.arc", FileSystem::PARTITION_MAIN, &layout);
     File* console = m_fileSystem.OpenFile("text_en/text/tags_console.txt", FILE_MODE_READ);
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->Lock(), nullptr) << "the console file must be unreadable for this test";
     m_fileSystem.CloseFile(console);
+    m_engine.ClearMessages();
 
     m_manager.Load("English");
     EXPECT_FALSE(m_manager.LanguageFailedToLoad());
@@ -84,7 +86,7 @@ TEST_F(LocalizationManagerFilesTest, LoadReadsTheTagFilesOfTheLanguageArchive)
     EXPECT_EQ(m_manager.GetText("tagBraces"), L"xyz");
     EXPECT_EQ(m_manager.GetText("tagB"), L"B");
     EXPECT_EQ(m_manager.GetText("tagWord"), L"caf\u00e9");
-    EXPECT_EQ(m_manager.GetText("tagFrameTime"), L"One frame took %.4f0 %z1 ");
+    EXPECT_EQ(m_manager.GetText("tagComment"), L"kept ");
     EXPECT_TRUE(m_manager.TagFoundInMap("  tagSpaced"));
     EXPECT_FALSE(m_manager.TagFoundInMap("tagSpaced"));
     EXPECT_FALSE(m_manager.TagFoundInMap("tagConsole"));
@@ -110,8 +112,8 @@ TEST_F(LocalizationManagerFilesTest, OnlyTheArchiveNamedForTheLanguageIsRead)
 {
     // A folder called "Text_EN" (mounted itself, or inside a mounted folder)
     // and an archive of another name hold tag files too.
-    ASSERT_TRUE(Test::WriteFileContents(m_dir.File("Text_EN/text/folder.txt"), "tagFolder=folder\n"));
-    ASSERT_TRUE(Test::WriteFileContents(m_dir.File("text_en/other.txt"), "tagFolder=folder\n"));
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("Text_EN/text/folder.txt"), "tagFolder=folder\n"));
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("text_en/other.txt"), "tagFolder=folder\n"));
     ASSERT_TRUE(m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.File("Text_EN").c_str(), nullptr, false, false,
                                        false));
     ASSERT_TRUE(m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().c_str(), nullptr, false, false, false));
@@ -132,7 +134,7 @@ TEST_F(LocalizationManagerFilesTest, OnlyTheArchiveNamedForTheLanguageIsRead)
 
 TEST_F(LocalizationManagerFilesTest, LanguageNamesAndTheFailedFlag)
 {
-    Mount(Test::MakeSampleTextArchive(), "Text_EN.arc");
+    Mount(GAME::Test::MakeSampleTextArchive(), "Text_EN.arc");
 
     m_manager.Load("English (US)");
     EXPECT_FALSE(m_manager.LanguageFailedToLoad());
@@ -168,7 +170,7 @@ TEST_F(LocalizationManagerFilesTest, LanguageNamesAndTheFailedFlag)
 
 TEST_F(LocalizationManagerFilesTest, ModStringsOverrideTheLanguageAndGoAgainWithTheMod)
 {
-    Mount(Test::MakeSampleTextArchive(), "Text_EN.arc");
+    Mount(GAME::Test::MakeSampleTextArchive(), "Text_EN.arc");
     m_manager.Load("English");
     ArchiveWriter mod;
     mod.AddRaw("text/tags_b.txt", TagFileWriter().Tag("tagB", "mod B").Bytes());
@@ -270,16 +272,16 @@ struct ParamCase
 TEST_F(LocalizationManagerFilesTest, ParameterTable)
 {
     // The seconds words come from the archive's "tagSecond" and "tagSeconds".
-    Mount(Test::MakeSampleTextArchive(), "Text_EN.arc");
+    Mount(GAME::Test::MakeSampleTextArchive(), "Text_EN.arc");
     m_manager.Load("English");
     AddTags({{"tagA", "A"},
              {"tagLady", "[fs]Lady"},
              {"tagLord", "|1[ms]  Lord"},
              {"tagThing", "[ns]Thing"},
-             {"tagThe", "[ms]le  [fs]la [ns]"},
+             {"tagThe", "[ms]le  [fs]la"},
              {"tagBig", "BIG"},
              {"tagKeep", "$KEEP"},
-             {"tagWord", "word"},
+             {"tagPlain", "word"},
              {"tagFirstOrder", "|1first"},
              {"tagSecondOrder", "|2second"},
              {"tagEmpty", ""}});
@@ -300,7 +302,7 @@ TEST_F(LocalizationManagerFilesTest, ParameterTable)
         {"capitalised", "$the %a0 and %a1", [](auto& m) { return m.Localize("tagText", "tagBig", "tagKeep"); },
          L"The big and KEEP"},
         {"capital choice", "$%A0", [](auto& m) { return m.Localize("tagText", "tagBig"); }, L"Big"},
-        {"capital string", "%S0", [](auto& m) { return m.Localize("tagText", "tagWord"); }, L"Word"},
+        {"capital string", "%S0", [](auto& m) { return m.Localize("tagText", "tagPlain"); }, L"Word"},
         {"gender feminine", "%0a1 %s0", [](auto& m) { return m.Localize("tagText", "tagLady", "tagThe"); }, L"la Lady"},
         {"gender masculine, order and spaces", "%0a1 %s0",
          [](auto& m) { return m.Localize("tagText", "tagLord", "tagThe"); }, L"le Lord"},
@@ -309,9 +311,9 @@ TEST_F(LocalizationManagerFilesTest, ParameterTable)
         {"no gender counts as ms", "%0a1 %s0", [](auto& m) { return m.Localize("tagText", "tagA", "tagThe"); },
          L"le A"},
         {"missing alternative", "%0a1 %s0", [](auto& m) { return m.Localize("tagText", "tagThing", "tagThe"); },
-         L"[ms]le  [fs]la [ns] - Gender not found. Thing"},
+         L"[ms]le  [fs]la - Gender not found. Thing"},
         {"missing dependency", "%5a0", [](auto& m) { return m.Localize("tagText", "tagThe"); },
-         L"Invalid Dependency..[ms]le  [fs]la [ns]"},
+         L"Invalid Dependency..[ms]le  [fs]la"},
         {"percent last", "100%", [](auto& m) { return m.Localize("tagText"); }, L"100%"},
         {"percent space", "50% off %s0", [](auto& m) { return m.Localize("tagText", "tagA"); }, L"50% off A"},
         {"auto spacing", "Hello%_s0", [](auto& m) { return m.Localize("tagText", "tagB"); }, L"Hello B"},
@@ -340,6 +342,27 @@ TEST_F(LocalizationManagerFilesTest, ParameterTable)
         EXPECT_EQ(std::wstring(row.call(m_manager)), row.expected) << row.name;
         m_manager.LoadModStrings();
     }
+}
+
+// The number tokens print what printf's "%.Nf" prints in the "C" locale,
+// ties to even and the sign of a negative zero included.
+TEST_F(LocalizationManagerTest, NumbersPrintAsPrintfDoes)
+{
+    float const values[] = {0.0f,   -0.0f,   0.125f, 0.375f,      2.5f, -0.0001f, 1.0f / 3.0f, 123456.789f, 1e10f,
+                            1e-10f, 3.0e38f, -7.25f, 16777216.0f, 0.1f, 1e17f,    1e18f,       5e-45f};
+    int const precisions[] = {0, 1, 2, 3, 6, 9, 12, 13, 20};
+    for (float const value : values) {
+        for (int const precision : precisions) {
+            std::string const tag = "tagNumber" + std::to_string(precision);
+            m_manager.AddTagToMap((tag + "=%." + std::to_string(precision) + "g0").c_str(), "n.txt", false);
+            char expected[128];
+            std::snprintf(expected, sizeof(expected), "%.*f", precision, static_cast<double>(value));
+            std::string const printed = LocalizationManager::ToChar(m_manager.Localize(tag.c_str(), value));
+            EXPECT_EQ(printed, expected) << value << " to " << precision << " places";
+        }
+    }
+    m_manager.AddTagToMap("tagNan=%g0", "n.txt", false);
+    EXPECT_EQ(std::wstring(m_manager.Localize("tagNan", std::nan(""))), L"nan");
 }
 
 TEST_F(LocalizationManagerTest, TooManyTokensStayText)
@@ -461,7 +484,7 @@ TEST_F(LocalizationManagerTest, FormattedTimeAndFlags)
 
 TEST_F(LocalizationManagerFilesTest, TwoThreadsGetTheirOwnTexts)
 {
-    Mount(Test::MakeSampleTextArchive(), "Text_EN.arc");
+    Mount(GAME::Test::MakeSampleTextArchive(), "Text_EN.arc");
     m_manager.Load("English");
     AddTags({{"tagCount", "%d0 %z1"}, {"tagName", "Name: %s0 (%t1)"}});
     auto const run = [this](bool counting, int& wrong) {

@@ -44,7 +44,8 @@ TagFileWriter MakeSampleTagFileA()
         .Tag("tagLanguage01", "English")
         .Tag("SimpleStringFormat", "%s0")
         .Tag("tagMenuError33", "No graphics device could be made.")
-        .Tag("tagFrameTime", "One frame took %.4f0 %z1 // not shown")
+        .Tag("tagFrameTime", "One frame took %.6f0 %z1")
+        .Tag("tagComment", "kept // dropped")
         .Tag("tagWord", "caf\xC3\xA9");
     return writer;
 }

@@ -29,7 +29,8 @@ private:
 // The tag files of the built-in language the tests, the sample host and the
 // fuzz corpus use: "tags_a.txt" (a byte-order mark, a comment, the seconds
 // words, "tagBraces" written "x{y}z", a tag with two leading spaces, a line
-// without '=', the parameter texts of the tests) and "tags_b.txt" (a second
+// without '=', a comment after a text, the parameter texts of the tests and
+// the sample host) and "tags_b.txt" (a second
 // "tagBraces" and "tagB").
 TagFileWriter MakeSampleTagFileA();
 TagFileWriter MakeSampleTagFileB();
