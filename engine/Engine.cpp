@@ -1,7 +1,6 @@
 #include "engine/Engine.h"
 
 #include "core/AssertReport.h"
-#include "core/Log.h"
 #include "core/MainThread.h"
 #include "core/PathUtils.h"
 #include "core/SingletonManager.h"
@@ -12,35 +11,9 @@ namespace GAME {
 
 Engine* gEngine = nullptr;
 
-uint32_t gLogNoCategory = 0;
-uint32_t gLogEngine = 0;
-uint32_t gLogGraphics = 0;
-uint32_t gLogRelease = 0;
-
-namespace {
-
-// The library's one logging call reaches whichever engine is current.
-void ForwardLogMessage(LogPriority priority, uint32_t category, char const* text)
-{
-    if (gEngine == nullptr)
-        return;
-    if (category == 0)
-        gEngine->Log(priority, "%s", text);
-    else
-        gEngine->Log(priority, category, "%s", text);
-}
-
-void ForwardStatisticLine(char const* text)
-{
-    if (gEngine != nullptr)
-        gEngine->AddStatisticText("%s", text);
-}
-
-} // namespace
-
 Engine::Engine() : m_utilityFontStyleName("records/default/defaultfontstyle.dbr")
 {
-    SetLogSink({&ForwardLogMessage, &ForwardStatisticLine});
+    InstallLibraryHooks();
     SetMainThreadId(std::this_thread::get_id());
     m_singletonManager = new SingletonManager;
 }

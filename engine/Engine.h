@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CriticalSection.h"
+#include "core/Log.h"
 #include "core/Timer.h"
 #include "engine/Display.h"
 #include "engine/LogPriority.h"
@@ -251,8 +252,12 @@ protected:
 private:
     // Writes one formatted message to the open log files.
     void WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const;
-    // Points the game clock and the resource system at this engine; Shutdown
-    // takes the hooks away again.
+    // Points the library's logging call, the object manager and the resource
+    // system at whichever engine is current (gEngine); made once, by the
+    // constructor, and left in place, since each hook reads gEngine anew.
+    static void InstallLibraryHooks();
+    // Points the game clock and the resource statistics at this engine;
+    // Shutdown takes the hooks away again.
     void InstallClockAndResourceHooks();
     void RemoveClockAndResourceHooks();
     void UpdateForcedEntities();
@@ -340,10 +345,5 @@ private:
 
 // The host's engine; null until the host sets it.
 extern Engine* gEngine;
-
-extern uint32_t gLogNoCategory;
-extern uint32_t gLogEngine;
-extern uint32_t gLogGraphics;
-extern uint32_t gLogRelease;
 
 } // namespace GAME

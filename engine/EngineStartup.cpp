@@ -107,12 +107,8 @@ void Engine::InstallClockAndResourceHooks()
     };
     SetGameClockHooks(clockHooks);
 
-    // Frames and files the resource system reads from the engine itself.
+    // The statistics switch the resource system reads from the graphics engine.
     ResourceEngineHooks resourceHooks;
-    resourceHooks.addStatisticText = [](char const* text) {
-        if (gEngine != nullptr)
-            gEngine->AddStatisticText("%s", text);
-    };
     resourceHooks.areStatsEnabled = [] {
         return gEngine != nullptr && gEngine->GetGraphicsEngine() != nullptr &&
                gEngine->GetGraphicsEngine()->AreStatsEnabled();

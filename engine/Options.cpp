@@ -1,6 +1,7 @@
 #include "engine/Options.h"
 
 #include "core/ConfigFile.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
 #include "engine/Engine.h"
 #include "engine/WritableFile.h"
@@ -421,28 +422,26 @@ void Options::SetLanguageOptionsToSystemDefaults()
 
 void Options::PrintToConsole() const
 {
-    if (gEngine == nullptr)
-        return;
-    gEngine->Log(LOG_NORMAL, "----- Option States ------");
+    Log(LOG_NORMAL, "----- Option States ------");
     for (Descriptor const& option : kDescriptors) {
         int const i = option.index;
         switch (option.kind) {
         case KIND_FLOAT:
-            gEngine->Log(LOG_NORMAL, "%s: %.2f", option.key, static_cast<double>(m_current.floats[i]));
+            Log(LOG_NORMAL, "%s: %.2f", option.key, static_cast<double>(m_current.floats[i]));
             break;
         case KIND_INT:
-            gEngine->Log(LOG_NORMAL, "%s: %i", option.key, m_current.ints[i]);
+            Log(LOG_NORMAL, "%s: %i", option.key, m_current.ints[i]);
             break;
         case KIND_INT2:
-            gEngine->Log(LOG_NORMAL, "%s: %i, %i", option.key, m_current.int2s[i].x, m_current.int2s[i].y);
+            Log(LOG_NORMAL, "%s: %i, %i", option.key, m_current.int2s[i].x, m_current.int2s[i].y);
             break;
         case KIND_BOOL:
-            gEngine->Log(LOG_NORMAL, "%s: %s", option.key, m_current.bools[i] ? "TRUE" : "FALSE");
+            Log(LOG_NORMAL, "%s: %s", option.key, m_current.bools[i] ? "TRUE" : "FALSE");
             break;
         case KIND_QUALITY: {
             int const level = m_current.qualities[i];
-            gEngine->Log(LOG_NORMAL, "%s: %s", option.key,
-                         level >= QUALITY_LOW && level <= QUALITY_ULTRA ? kQualityTitles[level] : "");
+            Log(LOG_NORMAL, "%s: %s", option.key,
+                level >= QUALITY_LOW && level <= QUALITY_ULTRA ? kQualityTitles[level] : "");
             break;
         }
         case KIND_DEVICE:

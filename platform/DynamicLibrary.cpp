@@ -1,6 +1,6 @@
 #include "platform/DynamicLibrary.h"
 
-#include "engine/Engine.h"
+#include "core/Log.h"
 
 #include <dlfcn.h>
 
@@ -45,8 +45,7 @@ std::string StemOf(char const* windowsName)
 void LogLoaderError(char const* what, char const* name)
 {
     char const* reason = dlerror();
-    if (gEngine)
-        gEngine->Log(LOG_WARNING, "%s '%s': %s", what, name, reason ? reason : "unknown error");
+    Log(LOG_WARNING, "%s '%s': %s", what, name, reason ? reason : "unknown error");
 }
 
 } // namespace

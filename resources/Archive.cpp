@@ -1,8 +1,8 @@
 #include "resources/Archive.h"
 
 #include "core/BinaryReader.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
 #include "resources/PathText.h"
 
 #include <lz4.h>
@@ -370,10 +370,8 @@ size_t Archive::ReadAt(uint64_t position, void* buffer, size_t count)
 
 void Archive::LogCorrupt(FileEntry const& entry) const
 {
-    if (gEngine)
-        gEngine->Log(LOG_ERROR,
-                     "Error reading file '%.*s' from archive file '%s', archive file is corrupt and must be re-built.",
-                     static_cast<int>(entry.nameLength), entry.name ? entry.name : "", m_path.c_str());
+    Log(LOG_ERROR, "Error reading file '%.*s' from archive file '%s', archive file is corrupt and must be re-built.",
+        static_cast<int>(entry.nameLength), entry.name ? entry.name : "", m_path.c_str());
 }
 
 } // namespace GAME

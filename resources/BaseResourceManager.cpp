@@ -1,9 +1,9 @@
 #include "resources/BaseResourceManager.h"
 
 #include "core/Clock.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
-#include "engine/Engine.h"
 #include "resources/Resource.h"
 #include "resources/ResourceEngineLink.h"
 #include "resources/ResourceLoader.h"
@@ -74,8 +74,7 @@ void BaseResourceManager::UnloadResource(Resource const* resource)
             }
             return;
         }
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "A resource not held by '%s' was released to it", m_name.c_str());
+        Log(LOG_WARNING, "A resource not held by '%s' was released to it", m_name.c_str());
         return;
     }
     if (entry->referenceCount == 0)
@@ -144,9 +143,8 @@ bool BaseResourceManager::DestroyAllResources()
         if (entry->referenceCount == 0)
             continue;
         referenced = true;
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, gLogGraphics, "Resource not unloaded '%s' (%d references)", name.c_str(),
-                         static_cast<int>(entry->referenceCount));
+        Log(LOG_WARNING, gLogGraphics, "Resource not unloaded '%s' (%d references)", name.c_str(),
+            static_cast<int>(entry->referenceCount));
     }
     for (auto& [name, entry] : m_table) {
         std::unique_ptr<Resource> resource = std::move(entry->resource);
@@ -170,11 +168,9 @@ bool BaseResourceManager::DestroyAllResources()
 void BaseResourceManager::ListLoadedResources() const
 {
     CriticalSectionLock lock(m_lock);
-    if (!gEngine)
-        return;
     for (auto const& [name, entry] : m_table)
-        gEngine->Log(LOG_NORMAL, "[rc=%u] '%s' %s", entry->referenceCount, name.c_str(),
-                     entry->resource->GetDebugInfo().c_str());
+        Log(LOG_NORMAL, "[rc=%u] '%s' %s", entry->referenceCount, name.c_str(),
+            entry->resource->GetDebugInfo().c_str());
 }
 
 void BaseResourceManager::AppendResourceList(std::vector<ResourceReference>& list) const
@@ -312,8 +308,8 @@ void BaseResourceManager::AddStatistics() const
     auto const result =
         std::to_chars(percentText, percentText + sizeof(percentText) - 1, percent, std::chars_format::fixed, 1);
     *result.ptr = '\0';
-    AddResourceStatisticText("%s: %u resources, %u dead, (%s, %s)", m_name.c_str(), m_numEntries.load(),
-                             m_numUnreferenced.load(), FormatByteSize(usage).c_str(), percentText);
+    AddStatisticLine("%s: %u resources, %u dead, (%s, %s)", m_name.c_str(), m_numEntries.load(),
+                     m_numUnreferenced.load(), FormatByteSize(usage).c_str(), percentText);
 }
 
 BaseResourceManager::Entry* BaseResourceManager::FindEntry(Resource const* resource) const

@@ -1,7 +1,7 @@
 #include "resources/FileSourceArchive.h"
 
+#include "core/Log.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
 #include "resources/Archive.h"
 #include "resources/FileArchive.h"
 #include "resources/PathText.h"
@@ -59,8 +59,7 @@ bool FileSourceArchive::Attach(char const* archivePath, char const* mountPrefix)
     m_archive.reset();
     auto archive = std::make_unique<Archive>();
     if (!archivePath || !archive->OpenRead(archivePath)) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "Unable to open archive file %s", archivePath ? archivePath : "");
+        Log(LOG_ERROR, "Unable to open archive file %s", archivePath ? archivePath : "");
         return false;
     }
     m_name = GetFileBaseName(archivePath);

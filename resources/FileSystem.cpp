@@ -1,7 +1,7 @@
 #include "resources/FileSystem.h"
 
+#include "core/Log.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
 #include "resources/FileSourceArchive.h"
 #include "resources/FileSourceDirectory.h"
 #include "resources/FileStream.h"
@@ -188,15 +188,13 @@ void FileSystem::RemoveSourcesFromPartition(int partition)
 
 void FileSystem::DebugLog() const
 {
-    if (gEngine == nullptr)
-        return;
     for (int partition = 0; partition < kNumPartitions; ++partition) {
         char const* format = partition == PARTITION_MOD    ? "Partition %i (mod)"
                              : partition == PARTITION_MAIN ? "Partition %i (main)"
                                                            : "Partition %i (?)";
-        gEngine->AddStatisticText(format, partition);
+        AddStatisticLine(format, partition);
         for (std::unique_ptr<FileSource> const& source : m_partitions[partition])
-            gEngine->AddStatisticText("    %s", source->GetFullPath().c_str());
+            AddStatisticLine("    %s", source->GetFullPath().c_str());
     }
 }
 

@@ -1,7 +1,7 @@
 #include "resources/LoadTableBinary.h"
 
 #include "core/BinaryReader.h"
-#include "engine/Engine.h"
+#include "core/Log.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/RecordFields.h"
 
@@ -37,8 +37,7 @@ void LoadTableBinary::Deserialize(BinaryReader& reader)
         }
     });
     if (!intact) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "LoadTableBinary: a field runs past the end of its %zu-byte record", size);
+        Log(LOG_ERROR, "LoadTableBinary: a field runs past the end of its %zu-byte record", size);
         return;
     }
 

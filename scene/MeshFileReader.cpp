@@ -1,7 +1,7 @@
 #include "scene/MeshFileReader.h"
 
 #include "core/BinaryReader.h"
-#include "engine/Engine.h"
+#include "core/Log.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderVertexDeclaration.h"
@@ -372,8 +372,7 @@ bool MeshFileReader::ReadHitBoxes(BinaryReader& chunk)
         box.frame.Z = Normalize(box.frame.Z);
         box.boneIndex = chunk.ReadInt32();
         if (!box.half.IsFinite()) {
-            if (gEngine)
-                gEngine->Log(LOG_WARNING, "Mesh '%s' has a bad hit box", m_fileName.c_str());
+            Log(LOG_WARNING, "Mesh '%s' has a bad hit box", m_fileName.c_str());
             continue;
         }
         boxes.push_back(box);

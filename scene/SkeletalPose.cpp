@@ -2,8 +2,8 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/Log.h"
 #include "core/Mat3.h"
-#include "engine/Engine.h"
 
 #include <cmath>
 
@@ -170,8 +170,7 @@ bool SkeletalPose::ReadData(BinaryReader& reader)
     bool const full = reader.ReadUInt32() != 0;
     size_t const boneBytes = full ? kFullBoneBytes : kShortBoneBytes;
     if (count > reader.GetRemaining() / boneBytes) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "SkeletalPose: %u bones run past the saved data", count);
+        Log(LOG_ERROR, "SkeletalPose: %u bones run past the saved data", count);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
