@@ -266,7 +266,7 @@ wchar_t const* LocalizationManager::LocalizeList(char const* tag, LocalizeArgLis
     std::wstring_view const text = BuildText(tag, flags);
     int const highest = ListParams(text);
     size_t next = 0;
-    LocalizeArg const missing;
+    LocalizeArg const missing{};
     for (int index = 0; index <= highest; ++index) {
         InternalParam* first = nullptr;
         LocalizeArg const* arg = &missing;
