@@ -376,11 +376,6 @@ bool TextParam::ParseToken(std::wstring_view text, uint32_t position)
     return EndWithSymbol(text, position, L't');
 }
 
-void TextParam::AppendFormat(int, std::wstring& out) const
-{
-    out += m_value;
-}
-
 bool TextParam::Set(std::wstring const& value)
 {
     m_value = value;
@@ -393,12 +388,6 @@ float TextParam::GetFloat() const
     std::string narrow;
     WideToUTF8(m_value, narrow);
     return static_cast<float>(TextToDouble(narrow.c_str()));
-}
-
-void TextParam::Reset()
-{
-    m_value.clear();
-    m_gender = GENDER_NONE;
 }
 
 // z

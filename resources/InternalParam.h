@@ -200,21 +200,16 @@ private:
     bool m_hasValue = false;
 };
 
-// "%t": a wide text given by the caller, with its gender tag taken off.
-class TextParam : public InternalParam
+// "%t": a wide text given by the caller, with its gender tag taken off; no
+// auto spacing and no order prefix.
+class TextParam : public StringParam
 {
 public:
     bool ParseToken(std::wstring_view text, uint32_t position) override;
-    void AppendFormat(int flags, std::wstring& out) const override;
     bool Set(std::wstring const& value) override;
     float GetFloat() const override;
     int GetType() const override { return 6; }
-    Gender GetGender() const override { return m_gender; }
-    void Reset() override;
-
-private:
-    std::wstring m_value;
-    Gender m_gender = GENDER_NONE;
+    wchar_t GetSymbol() const override { return L't'; }
 };
 
 // "%z": the word for seconds, singular when the parameter before it in the

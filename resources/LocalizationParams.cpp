@@ -7,6 +7,7 @@
 #include "resources/LocalizationParamBanks.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace GAME {
@@ -120,28 +121,17 @@ LocalizationParamBanks::LocalizationParamBanks(LocalizationManager const& manage
 
 LocalizationParamBanks::Bank* LocalizationParamBanks::BankFor(wchar_t symbol)
 {
-    switch (symbol) {
-    case L's':
-        return &banks[0];
-    case L'S':
-        return &banks[1];
-    case L'a':
-        return &banks[2];
-    case L'A':
-        return &banks[3];
-    case L'g':
-        return &banks[4];
-    case L'd':
-        return &banks[5];
-    case L't':
-        return &banks[6];
-    case L'z':
-        return &banks[7];
-    case L'f':
-        return &banks[8];
-    default:
+    // Bank numbers by character, for the one lookup every '%' makes.
+    static constexpr auto kBankOf = [] {
+        std::array<int8_t, 128> banks{};
+        banks.fill(-1);
+        for (int i = 0; i < kNumSymbols; ++i)
+            banks[static_cast<size_t>(kSymbols[i])] = static_cast<int8_t>(i);
+        return banks;
+    }();
+    if (symbol < 0 || symbol >= static_cast<wchar_t>(kBankOf.size()) || kBankOf[static_cast<size_t>(symbol)] < 0)
         return nullptr;
-    }
+    return &banks[kBankOf[static_cast<size_t>(symbol)]];
 }
 
 void LocalizationParamBanks::Clear()
