@@ -90,9 +90,10 @@ using LocalizeArgList = std::span<LocalizeArg const>;
 //
 // Any thread may call any member: one process-wide recursive lock,
 // `criticalSection`, guards the tables, the parameter substitution and the
-// conversions. The pointer Localize, LocalizeList, LocalizeWithoutParams and
-// BuildFinalString return points into a result text of the calling thread,
-// valid until that thread's next build; copy it at once.
+// conversions. Lock order: criticalSection before the locks of the file
+// system's sources (tag files are read under it) and of the log. The pointer Localize, LocalizeList,
+// LocalizeWithoutParams and BuildFinalString return points into a result text of the calling thread, valid until that
+// thread's next build; copy it at once.
 class LocalizationManager
 {
 public:
@@ -237,11 +238,18 @@ private:
         bool hasDialog = false;
         TextLocale locale;
     };
-    // Tags are looked up as they are passed, without a copy.
+    // Tags are looked up as they are passed, without a copy; they are short,
+    // so an inline FNV-1a beats the library's general hash.
     struct TagHash
     {
         using is_transparent = void;
-        size_t operator()(std::string_view tag) const { return std::hash<std::string_view>()(tag); }
+        size_t operator()(std::string_view tag) const
+        {
+            uint64_t hash = 14695981039346656037ull;
+            for (char c : tag)
+                hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+            return static_cast<size_t>(hash);
+        }
     };
     using TagMap = std::unordered_map<std::string, std::wstring, TagHash, std::equal_to<>>;
 
@@ -263,7 +271,7 @@ private:
     std::wstring const& ArgumentText(char const* tag);
     // Gives the parameters of one index their argument; true when a choice
     // asks for order mode.
-    bool SetParamArgument(InternalParam& param, LocalizeArg const& arg);
+    bool SetParamArgument(InternalParam& param, int type, LocalizeArg const& arg);
 
     std::string m_languageName;
     Language m_currentLanguage = 0;

@@ -191,7 +191,7 @@ int LocalizationManager::ListParams(std::wstring_view text)
         }
         param->SetIndex(index);
         param->SetEndPos(static_cast<uint32_t>(end));
-        if (param->GetType() == 7)
+        if (text[symbolAt] == L'z')
             static_cast<SecondsParam*>(param)->SetPrevious(m_numParams > 0 ? m_params[m_numParams - 1] : nullptr);
         m_params[m_numParams++] = param;
         highest = std::max(highest, static_cast<int>(index));
@@ -220,10 +220,10 @@ std::wstring const& LocalizationManager::ArgumentText(char const* tag)
     return m_argumentText;
 }
 
-bool LocalizationManager::SetParamArgument(InternalParam& param, LocalizeArg const& arg)
+bool LocalizationManager::SetParamArgument(InternalParam& param, int type, LocalizeArg const& arg)
 {
     LocalizeArg::Kind const kind = arg.GetKind();
-    switch (param.GetType()) {
+    switch (type) {
     case 0:
     case 1:
         param.Set(ArgumentText(kind == LocalizeArg::KIND_TAG ? arg.GetTag() : nullptr));
@@ -264,9 +264,9 @@ wchar_t const* LocalizationManager::LocalizeList(char const* tag, LocalizeArgLis
             InternalParam* param = m_params[k];
             if (param->GetIndex() != static_cast<uint32_t>(index))
                 continue;
+            int const type = param->GetType();
             if (first == nullptr) {
                 first = param;
-                int const type = param->GetType();
                 // The seconds word takes no argument.
                 if (type != 7) {
                     if (next < args.size())
@@ -277,7 +277,7 @@ wchar_t const* LocalizationManager::LocalizeList(char const* tag, LocalizeArgLis
                     m_paramsByIndex[index] = param;
             }
             // Every token of the index shows the same argument.
-            if (SetParamArgument(*param, *arg))
+            if (SetParamArgument(*param, type, *arg))
                 flags |= InternalParam::BUILD_ORDER;
         }
         if (first == nullptr)
