@@ -1,5 +1,6 @@
 #include "resources/LocalizationManager.h"
 
+#include "core/AsciiCase.h"
 #include "core/BasicTextParser.h"
 #include "core/Clock.h"
 #include "core/Log.h"
@@ -8,7 +9,6 @@
 #include "resources/FileSystem.h"
 #include "resources/InternalParam.h"
 #include "resources/LocalizationParamBanks.h"
-#include "resources/PathText.h"
 #include "resources/ResourceEngineLink.h"
 
 #include <algorithm>

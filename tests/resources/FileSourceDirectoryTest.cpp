@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace GAME {
 namespace {
