@@ -13,6 +13,7 @@
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
 #include "resources/FileSystem.h"
+#include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/TestResource.h"
@@ -239,6 +240,12 @@ int main(int argc, char** argv)
     std::string const viewerRegion = viewer.GetRegion() != nullptr ? viewer.GetRegion()->GetName() : "none";
     Vec3 const viewerPosition = viewer.GetRegionPosition();
 
+    // A line in the language the options chose, with the frame time and the
+    // word for seconds.
+    double const secondsPerFrame = framesRun > 0 ? milliseconds / 1000.0 / framesRun : 0.0;
+    std::string const frameLine =
+        LocalizationManager::ToChar(LocalizationManager::Instance().Localize("tagFrameTime", secondsPerFrame));
+
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
     delete engine;
@@ -251,6 +258,7 @@ int main(int argc, char** argv)
     std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", framesRun,
                 arguments.window ? " with a window" : " without a window",
                 framesRun > 0 ? 1000.0 * milliseconds / framesRun : 0.0);
+    std::printf("sample-host: %s\n", frameLine.c_str());
     std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
                 resources.size(), objectsAlive, messages);
     std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
