@@ -45,7 +45,6 @@ public:
     static constexpr unsigned int kEndBlockValue = 0xDEADC0DE;
 
     explicit IOStream(IOStreamType type) : m_type(type) {}
-    virtual ~IOStream() = default;
     IOStream(IOStream const&) = delete;
     IOStream& operator=(IOStream const&) = delete;
 
@@ -82,6 +81,7 @@ public:
     virtual bool HandlePropertyTag(char const* name) = 0;
     // Back to the first byte, for a second pass.
     virtual void Rewind() = 0;
+    virtual ~IOStream() = default;
 
     IOStreamType GetStreamType() const { return m_type; }
 

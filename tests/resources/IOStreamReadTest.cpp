@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -330,11 +331,36 @@ protected:
     CountingFileSystem m_fileSystem;
 };
 
-TEST_F(IOStreamReadFileSystem, ReadsAFileThroughTheEngineFileSystem)
+// Puts the process in a folder for one test and back after it.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(std::filesystem::path const& folder) : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// Type 0 writes in the current folder and reads through the file system,
+// here a source on that same folder.
+TEST_F(IOStreamReadFileSystem, ReadsWhatAFileSystemStreamWroteInTheCurrentFolder)
 {
     StreamSample const written = GAME::Test::ChangedStreamSample();
+    std::filesystem::create_directory(m_folder.Path() / "saves");
+    {
+        WorkingFolder inFolder(m_folder.Path());
+        IOStreamWrite writer("saves/state.bin", IOStream::IOSTREAM_FILE_SYSTEM, 0);
+        StreamSample copy = written;
+        copy.Stream(&writer);
+        ASSERT_TRUE(writer.Shutdown());
+    }
     Bytes const bytes = GAME::Test::WriteStreamSample(written);
-    ASSERT_TRUE(GAME::Test::WriteFileContents(m_folder.File("saves/state.bin"), bytes));
+    EXPECT_EQ(GAME::Test::ReadFileContents(m_folder.File("saves/state.bin")),
+              std::string(bytes.begin(), bytes.end()));
 
     IOStreamRead stream("Saves\\State.bin", IOStream::IOSTREAM_FILE_SYSTEM, 0);
     ASSERT_TRUE(stream.IsValid());

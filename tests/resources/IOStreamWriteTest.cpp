@@ -209,31 +209,5 @@ TEST(IOStreamWrite, ADiskStreamWritesItsFileOnShutdown)
     EXPECT_FALSE(nowhere.Shutdown());
 }
 
-// Puts the process in a folder for one test and back after it.
-class WorkingFolder
-{
-public:
-    explicit WorkingFolder(std::filesystem::path const& folder) : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
-
-private:
-    std::filesystem::path m_previous;
-};
-
-TEST(IOStreamWrite, AFileSystemStreamWritesInTheCurrentFolder)
-{
-    GAME::Test::TempDir folder;
-    std::filesystem::create_directory(folder.Path() / "saves");
-    WorkingFolder inFolder(folder.Path());
-    IOStreamWrite stream("saves/state.bin", IOStream::IOSTREAM_FILE_SYSTEM, 0);
-    std::string label = "x";
-    stream.StreamPropertyEx("l", label);
-    ASSERT_TRUE(stream.Shutdown());
-    EXPECT_EQ(GAME::Test::ReadFileContents(folder.File("saves/state.bin")), std::string("\x01\0\0\0l\x01\0\0\0x", 10));
-}
-
 } // namespace
 } // namespace GAME
