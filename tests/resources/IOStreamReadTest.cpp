@@ -359,8 +359,7 @@ TEST_F(IOStreamReadFileSystem, ReadsWhatAFileSystemStreamWroteInTheCurrentFolder
         ASSERT_TRUE(writer.Shutdown());
     }
     Bytes const bytes = GAME::Test::WriteStreamSample(written);
-    EXPECT_EQ(GAME::Test::ReadFileContents(m_folder.File("saves/state.bin")),
-              std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(GAME::Test::ReadFileContents(m_folder.File("saves/state.bin")), std::string(bytes.begin(), bytes.end()));
 
     IOStreamRead stream("Saves\\State.bin", IOStream::IOSTREAM_FILE_SYSTEM, 0);
     ASSERT_TRUE(stream.IsValid());
