@@ -81,8 +81,7 @@ struct LuaDebug52
 // Room for either record; the bound variant says which one the runtime fills.
 struct lua_Debug
 {
-    union
-    {
+    union {
         LuaDebug51 v51;
         LuaDebug52 v52;
     };

@@ -166,8 +166,7 @@ bool LuaFunction::PerformCall(int arguments, int results, lua_CFunction handler)
     if (handler != nullptr)
         gLua.lua_remove(L, handlerIndex);
     if ((LuaGlue::GetLogging() & LuaGlue::kLogExecution) != 0)
-        LuaGlue::Print(L, "LuaFunction::PerformCall - '%s'\n: %s", m_name.c_str(),
-                       succeeded ? "succeeded" : "failed");
+        LuaGlue::Print(L, "LuaFunction::PerformCall - '%s'\n: %s", m_name.c_str(), succeeded ? "succeeded" : "failed");
     return succeeded;
 }
 

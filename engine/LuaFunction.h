@@ -58,8 +58,7 @@ public:
     LuaFunction() = default;
     LuaFunction(lua_State* state, std::string name, int reference)
         : m_state(state), m_name(std::move(name)), m_reference(reference)
-    {
-    }
+    {}
     LuaFunction(LuaFunction&& other) noexcept;
     LuaFunction& operator=(LuaFunction&& other) noexcept;
     LuaFunction(LuaFunction const&) = delete;

@@ -118,16 +118,15 @@ public:
 
     BoundVoidFunction(std::string name, BoundFunction* next, Function function)
         : BoundFunction(std::move(name), next), m_function(function)
-    {
-    }
+    {}
 
     std::string Describe(lua_State* L) const override
     {
         std::string text = LuaTypeName(L, kLuaTypeVoid, "void", false) + " %s(";
         bool first = true;
         ((text += (first ? "" : ", "),
-          text += LuaTypeName(L, LuaArgument<Args>::kTypeId, LuaArgument<Args>::kName,
-                              LuaArgument<Args>::kConstReference),
+          text +=
+          LuaTypeName(L, LuaArgument<Args>::kTypeId, LuaArgument<Args>::kName, LuaArgument<Args>::kConstReference),
           first = false),
          ...);
         return text + ")";
@@ -189,8 +188,8 @@ public:
 
     // Binds `function` as the field named after the last part of `name` of
     // the table at `tableIndex` (which may be the 5.1 globals pseudo-index).
-    template <class... Args> static void BindFunction(lua_State* L, char const* name, int tableIndex,
-                                                      void (*function)(Args...))
+    template <class... Args>
+    static void BindFunction(lua_State* L, char const* name, int tableIndex, void (*function)(Args...))
     {
         BindBoundFunction(L, name, tableIndex, new BoundVoidFunction<Args...>(name, nullptr, function));
     }

@@ -247,8 +247,8 @@ bool LuaManager::Load(std::string const& requestedPath)
 
     int const top = gLua.lua_gettop(m_state);
     std::string const chunkName = "@" + path;
-    bool loaded = gLua.luaL_loadbuffer(m_state, bytes, length, chunkName.c_str()) == 0 &&
-                  gLua.lua_pcall(m_state, 0, 0, 0) == 0;
+    bool loaded =
+        gLua.luaL_loadbuffer(m_state, bytes, length, chunkName.c_str()) == 0 && gLua.lua_pcall(m_state, 0, 0, 0) == 0;
     stream.Shutdown();
     if (!loaded) {
         KeepError();
