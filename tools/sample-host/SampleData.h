@@ -4,10 +4,14 @@
 #include <vector>
 
 // The sample host's embedded data set: a game database with a few records
-// under "database/database.arz", a resource archive "sample.arc" and the
-// English texts "Text_EN.arc", written into `folder`. Returns false when a
+// under "database/database.arz", a resource archive "sample.arc", the
+// English texts "Text_EN.arc" and a script, written into `folder`. Returns false when a
 // file cannot be written.
 bool WriteSampleData(std::string const& folder);
+
+// The data set's script: it registers an update function that counts the
+// frames it runs in ("ticks") and prints one line when it loads.
+std::string SampleScriptName();
 
 // A record of the data set's database that makes an entity.
 std::string SampleEntityRecord();
