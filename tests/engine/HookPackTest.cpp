@@ -1,9 +1,13 @@
 #include "engine/HookPack.h"
 
 #include "core/BasicTextParser.h"
+#include "core/Object.h"
+#include "core/ObjectManager.h"
+#include "resources/DatabaseArchive.h"
 #include "engine/LuaGlue.h"
 #include "engine/LuaManager.h"
 #include "resources/LoadTable.h"
+#include "tests/support/ArzWriter.h"
 #include "tests/support/LuaFixture.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TextRecordWriter.h"
@@ -161,6 +165,39 @@ TEST(HookPack, EventHookRunsAndAScriptErrorIsLoggedWithItsTrace)
     ASSERT_NE(function, nullptr);
     EXPECT_TRUE(function->CallWithInt(withId.GetObjectId(), &GAME::LUAGLUE::LuaGlue::BuildStackTrace));
     EXPECT_EQ(lua.Number("got"), 77.0);
+}
+
+// The record comes through the object manager's cache; a missing function is
+// named after the object that owns the pack.
+TEST(HookPack, LoadsFromADatabaseRecordAndNamesTheOwnerOfAMissingFunction)
+{
+    LuaFixture lua;
+    ASSERT_TRUE(lua.Run("function handle() end"));
+    GAME::Test::ArzWriter writer(true);
+    writer.AddRecord("records/hooked.dbr", "Entity")
+        .String("Class", {"Entity"})
+        .String("onEvent", {"handle"})
+        .String("onOther", {"Missing.fn"});
+    std::vector<uint8_t> const bytes = writer.Build();
+    DatabaseArchive archive;
+    ASSERT_TRUE(archive.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    lua.Engine().SetDatabaseArchive(&archive);
+
+    Object* owner = ObjectManager::Get()->CreateObjectFromFile("records/hooked.dbr", 0, true);
+    ASSERT_NE(owner, nullptr);
+    TestHookPack pack;
+    pack.LoadFromFile(owner->GetObjectId(), "records/hooked.dbr");
+    EXPECT_EQ(pack.GetFunctionName(kOnOther), "Missing.fn");
+    lua.Engine().ClearMessages();
+    EXPECT_TRUE(pack.IsHooked(kOnEvent));
+    EXPECT_EQ(lua.Logged(LOG_SCRIPT_ERROR),
+              (std::vector<std::string>{std::string("HookPack: Failed to set event hook '") + owner->GetObjectName() +
+                                        "_onOther', function 'Missing.fn' not found!"}));
+
+    ObjectManager::Get()->DestroyObjectEx(owner, __FILE__, __LINE__);
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    ObjectManager::Get()->ClearRecordData();
+    lua.Engine().SetDatabaseArchive(nullptr);
 }
 
 TEST(HookPack, WithoutALuaStateNothingIsHooked)
