@@ -183,13 +183,16 @@ TEST_F(WorldLoad, SpawnPointsQuestFilesAndLevelRanges)
 {
     MapFileWriter map = GAME::Test::MakeSampleMap();
     map.AddSpawnPoint(4, Vec3(9, 9, 9));
+    map.AddSpawnPoint(1, Vec3(7, 7, 7));
     MapFileWriter::Layout layout;
     ASSERT_TRUE(Load(map.Build(&layout)));
 
-    // The spawn point of a region the map does not have is skipped.
-    ASSERT_EQ(world.GetNumPlayerSpawnPoints(), 2);
+    // The spawn point of a region the map does not have is skipped; the
+    // others are taken modulo their count.
+    ASSERT_EQ(world.GetNumPlayerSpawnPoints(), 3);
     EXPECT_TRUE(m_engine.Logged("a spawn point names region 4 of 4; it is skipped"));
-    WorldCoords const second = world.GetPlayerSpawnPoint(1);
+    EXPECT_EQ(world.GetPlayerSpawnPoint(2).GetRegion(), world.GetRegion(1));
+    WorldCoords const second = world.GetPlayerSpawnPoint(7);
     EXPECT_EQ(second.GetRegion(), world.GetRegion(2));
     EXPECT_EQ(second.GetOrigin().GetRegionPosition(), Vec3(-4, 0, 8));
     EXPECT_EQ(second.GetXAxis(), Vec3(1, 0, 0));
