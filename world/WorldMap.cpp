@@ -87,7 +87,7 @@ bool World::LoadMap()
                 Log(LOG_ERROR, "Map file %s: chunk %u at byte %zu runs past the chunk area", m_fileName.c_str(),
                     chunkId, kMapHeaderSize + reader.GetPosition());
                 read = false;
-                break;
+                continue;
             }
             BinaryReader chunk(reader.GetData() + reader.GetPosition(), chunkSize);
             reader.Skip(chunkSize);
