@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
+#include "world/Portal.h"
 #include "world/Region.h"
 
 #include <algorithm>
@@ -174,8 +175,13 @@ void World::RemoveRegion(int index)
         return;
     WaitForPendingLoad(*region);
     SetRegionLoaded(region, false);
-    for (auto const& other : m_regions)
+    // Portals elsewhere keep the region they lead into; it must not outlive
+    // the region.
+    for (auto const& other : m_regions) {
         other->RemoveNeighbor(region);
+        for (int i = 0; i < other->GetNumPortals(); ++i)
+            other->GetPortal(i)->ForgetConnectedRegion(region);
+    }
     auto const registered = m_regionIds.find(region->GetRegionId());
     if (registered != m_regionIds.end() && registered->second == index)
         m_regionIds.erase(registered);

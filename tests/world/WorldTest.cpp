@@ -3,6 +3,7 @@
 #include "core/ABBox.h"
 #include "core/IntVec3.h"
 #include "tests/support/RegionFixture.h"
+#include "world/Portal.h"
 #include "world/Region.h"
 #include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
@@ -123,6 +124,26 @@ TEST_F(WorldTest, RemovingARegionKeepsIdentifierLookupsInStep)
     GAME::Test::AddRegionRow(world, 1, "late", 0, 0x500);
     EXPECT_EQ(world.GetRegionIndex(RegionId{0x500, 0, 0, 0}), 2);
     EXPECT_EQ(world.GetRegionIndex(removed), -1);
+}
+
+TEST_F(WorldTest, APortalIntoARemovedRegionLeadsNowhere)
+{
+    GAME::Test::AddRegionRow(world, 3);
+    Region* second = world.GetRegion(1);
+    Region* third = world.GetRegion(2);
+    Portal* intoFirst = third->CreatePortal();
+    intoFirst->SetConnectedRegionId(world.GetRegion(0)->GetRegionId());
+    Portal* intoSecond = third->CreatePortal();
+    intoSecond->SetConnectedRegionId(second->GetRegionId());
+    ASSERT_EQ(intoFirst->GetConnectedRegion(), world.GetRegion(0));
+    ASSERT_EQ(intoSecond->GetConnectedRegion(), second);
+
+    world.RemoveRegion(0);
+    EXPECT_EQ(intoFirst->GetConnectedRegion(), nullptr);
+    EXPECT_EQ(intoSecond->GetConnectedRegion(), second) << "the moved region is still found";
+    world.RemoveRegion(0);
+    EXPECT_EQ(intoSecond->GetConnectedRegion(), nullptr);
+    EXPECT_EQ(world.GetRegion(0), third);
 }
 
 TEST_F(WorldTest, SpawnPointsAreTakenModuloTheirCount)
