@@ -145,6 +145,8 @@ public:
     // Not read by the world; the renderer's shadow softness, 1.5 at first.
     float GetShadowSoftness() const { return m_shadowSoftness; }
     void SetShadowSoftness(float softness) { m_shadowSoftness = softness; }
+    // The world holds no paths of its own, so there is nothing to drop.
+    void InvalidateAllPathing() {}
     // Logs every region whose level is loaded, and how many are.
     void LogRegionStates() const;
 

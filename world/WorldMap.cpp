@@ -266,7 +266,8 @@ bool World::ReadMapQuestFiles(BinaryReader& chunk)
     mem::vector<std::string> questFiles(count);
     for (std::string& questFile : questFiles) {
         if (!chunk.ReadString(questFile)) {
-            Log(LOG_ERROR, "Map file %s: a quest file name is truncated", m_fileName.c_str());
+            Log(LOG_ERROR, "Map file %s: a quest file name is truncated or longer than %u bytes", m_fileName.c_str(),
+                BinaryReader::kMaxStringLength);
             return false;
         }
     }

@@ -303,6 +303,12 @@ TEST(RegionTextures, ImagesBecomeTexturesAndFollowADeviceReset)
     EXPECT_TRUE(LoadIcon(*region, IconRecord(3, 5, 4, {'j', 'u', 'n', 'k'})));
     EXPECT_EQ(region->GetIcon(), nullptr);
     EXPECT_TRUE(engine.Logged("the icon image cannot be decoded"));
+
+    // The engine's unload empties its world and lets the map file go.
+    engine.UnloadWorld();
+    EXPECT_EQ(engine.GetWorld(), &world);
+    EXPECT_EQ(world.GetNumRegions(), 0);
+    EXPECT_EQ(world.LockMapFile(), nullptr);
     engine.Shutdown();
 }
 
