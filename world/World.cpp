@@ -61,6 +61,10 @@ bool World::Load(std::string const& fileName, bool buildConnectivity, bool requi
     }();
 
     if (hasHeader && IsValidMapFile(header, requireCurrentMapVersion)) {
+        // A queued level load reads its range from the map file it was queued
+        // against; it must be done before that file closes.
+        for (auto const& region : m_regions)
+            WaitForPendingLoad(*region);
         CloseMapFile();
         {
             CriticalSectionLock hold(m_mapFileLock);
