@@ -1,5 +1,6 @@
 #include "resources/FileSourceDirectory.h"
 
+#include "resources/FileDirectory.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/FileContents.h"
@@ -114,6 +115,42 @@ TEST(FileSourceDirectory, LocksMapExactlyTheAskedBytes)
 
     EXPECT_EQ(source.OpenFile("missing.bin", FILE_MODE_READ, nullptr), nullptr);
     EXPECT_EQ(source.OpenFile("", FILE_MODE_READ, nullptr), nullptr);
+}
+
+// Locks up to the read limit are read into the file's buffer, larger ones
+// mapped: both keep the same contract.
+TEST(FileSourceDirectory, LocksOnEitherSideOfTheReadLimitKeepOneContract)
+{
+    TempDir dir;
+    uint32_t const limit = FileDirectory::kLargestReadLock;
+    std::vector<uint8_t> const data = MakeRandomData(size_t(limit) + 5000, 12);
+    WriteFileContents(dir.File("root/big.bin"), data);
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+
+    for (uint32_t length : {limit, limit + 1}) {
+        SCOPED_TRACE(length);
+        File* file = source.OpenFile("big.bin", FILE_MODE_READ, nullptr);
+        ASSERT_NE(file, nullptr);
+        uint32_t const offset = uint32_t(data.size()) - length;
+        auto* bytes = static_cast<uint8_t*>(file->Lock(offset, length));
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::memcmp(bytes, data.data() + offset, length), 0);
+        EXPECT_EQ(file->Lock(0, 1), nullptr) << "second lock";
+        bytes[0] ^= 0xFF; // the caller's copy only
+        file->Unlock();
+        EXPECT_EQ(file->Lock(offset + 1, length), nullptr) << "past the end";
+        bytes = static_cast<uint8_t*>(file->Lock(offset, length));
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes[0], data[offset]) << "the file kept its byte";
+        EXPECT_EQ(file->Lock(), nullptr) << "still locked";
+        file->Unlock();
+
+        std::filesystem::resize_file(dir.File("root/big.bin"), offset + length - 1);
+        EXPECT_EQ(file->Lock(offset, length), nullptr) << "cut short";
+        source.CloseFile(file);
+        WriteFileContents(dir.File("root/big.bin"), data);
+    }
 }
 
 } // namespace
