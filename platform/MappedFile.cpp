@@ -65,6 +65,15 @@ bool ReadOnlyFile::GetSize(uint64_t& size) const
     return true;
 }
 
+bool ReadOnlyFile::GetModifiedTime(timespec& time) const
+{
+    struct stat info;
+    if (m_handle < 0 || ::fstat(m_handle, &info) != 0)
+        return false;
+    time = info.st_mtim;
+    return true;
+}
+
 size_t ReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
 {
     size_t done = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace GAME {
 
@@ -29,6 +30,8 @@ public:
     // The file's size at this moment (another process may have changed it
     // since Open); false when it cannot be read.
     bool GetSize(uint64_t& size) const;
+    // The file's last write time at this moment; false when it cannot be read.
+    bool GetModifiedTime(timespec& time) const;
     // Reads at most `count` bytes from `offset` into `buffer`: the number
     // read, fewer at the end of the file and on a failure.
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) const;

@@ -8,11 +8,7 @@
 #include <lz4.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -23,9 +19,11 @@ constexpr int kMaxChainWalk = 1000;
 constexpr uint32_t kBucketCounts[] = {31,   73,   127,  283,  419,  739,  1019, 1453, 2063,
                                       3001, 4001, 5009, 6067, 7001, 8009, 9011, 10007};
 
-bool StatFile(int handle, struct stat& info)
+uint8_t* PartBuffer(std::unique_ptr<uint8_t[]>& buffer)
 {
-    return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+    if (!buffer)
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(Archive::kPartSize);
+    return buffer.get();
 }
 
 } // namespace
@@ -48,12 +46,7 @@ bool Archive::OpenRead(char const* path)
         Close(false);
         return false;
     }
-    struct stat info;
-    if (!StatFile(m_handle, info)) {
-        Close(false);
-        return false;
-    }
-    uint64_t const fileSize = static_cast<uint64_t>(info.st_size);
+    uint64_t const fileSize = m_file.GetOpenedSize();
     if (fileSize > 0 && !ReadTables(fileSize)) {
         Close(false);
         return false;
@@ -64,26 +57,29 @@ bool Archive::OpenRead(char const* path)
 
 bool Archive::OpenHandle()
 {
-    int const handle = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0)
+    ReadOnlyFile file;
+    timespec modified;
+    if (!file.Open(m_path.c_str()) || !file.GetModifiedTime(modified))
         return false;
-    struct stat info;
-    if (!StatFile(handle, info)) {
-        close(handle);
-        return false;
-    }
-    CriticalSectionLock hold(m_lock);
-    m_handle = handle;
-    m_fileTime = FileTimeFromTimespec(info.st_mtim);
+    TakeHandle(file, modified);
     return true;
+}
+
+void Archive::TakeHandle(ReadOnlyFile& file, timespec const& modified)
+{
+    CriticalSectionLock hold(m_lock);
+    m_file = std::move(file);
+    m_fileTime = FileTimeFromTimespec(modified);
+    // Without a mapping every read goes through the handle.
+    if (m_mapReads && m_file.GetOpenedSize() > 0)
+        m_map.Map(m_file, 0, static_cast<size_t>(m_file.GetOpenedSize()), MappedView::READ_ONLY);
 }
 
 void Archive::Close(bool keepTables)
 {
     CriticalSectionLock hold(m_lock);
-    if (m_handle >= 0)
-        close(m_handle);
-    m_handle = -1;
+    m_map.Unmap();
+    m_file.Close();
     if (keepTables) {
         m_reopen = true;
         return;
@@ -100,9 +96,13 @@ bool Archive::Reopen()
     if (!m_reopen || m_mode != 1)
         return false;
     m_reopen = false;
-    struct stat info;
-    if (stat(m_path.c_str(), &info) == 0 && CompareFileTime(FileTimeFromTimespec(info.st_mtim), m_fileTime) == 0)
-        return OpenHandle();
+    ReadOnlyFile file;
+    timespec modified;
+    if (file.Open(m_path.c_str()) && file.GetModifiedTime(modified) &&
+        CompareFileTime(FileTimeFromTimespec(modified), m_fileTime) == 0) {
+        TakeHandle(file, modified);
+        return true;
+    }
     // The archive was rebuilt while closed: its tables are stale.
     std::string const path = m_path;
     return OpenRead(path.c_str());
@@ -111,7 +111,7 @@ bool Archive::Reopen()
 bool Archive::IsOpen() const
 {
     CriticalSectionLock hold(m_lock);
-    return m_handle >= 0;
+    return m_file.IsOpen();
 }
 
 void Archive::FreeTables()
@@ -290,28 +290,42 @@ bool Archive::ReadFileData(int index, void* buffer, uint32_t offset, uint32_t co
         return false;
     if (count == 0)
         return true;
+    uint8_t const* const mapped = MappedBytes();
     if (entry->flags & ENTRY_IN_PARTS) {
         if (cache)
-            return ReadParts(*entry, static_cast<uint8_t*>(buffer), offset, count, *cache);
+            return ReadParts(*entry, mapped, static_cast<uint8_t*>(buffer), offset, count, *cache);
         PartCache temporary;
-        return ReadParts(*entry, static_cast<uint8_t*>(buffer), offset, count, temporary);
+        return ReadParts(*entry, mapped, static_cast<uint8_t*>(buffer), offset, count, temporary);
     }
-    if (ReadAt(uint64_t(entry->dataPosition) + offset, buffer, count) != count) {
+    if (!CopyStored(mapped, uint64_t(entry->dataPosition) + offset, buffer, count)) {
         LogCorrupt(*entry);
         return false;
     }
     return true;
 }
 
-bool Archive::ReadParts(FileEntry const& entry, uint8_t* buffer, uint32_t offset, uint32_t count, PartCache& cache)
+bool Archive::ReadParts(FileEntry const& entry, uint8_t const* mapped, uint8_t* buffer, uint32_t offset, uint32_t count,
+                        PartCache& cache)
 {
     while (count > 0) {
         uint32_t const part = offset / m_partSize;
         uint32_t const inPart = offset % m_partSize;
         uint32_t const piece = std::min(m_partSize - inPart, count);
-        if (cache.part != part && !LoadPart(entry, part, cache))
-            return false;
-        std::memcpy(buffer, cache.unpacked.data() + inPart, piece);
+        uint32_t const partLength = std::min(m_partSize, entry.unpackedSize - part * m_partSize);
+        if (cache.part == part) {
+            std::memcpy(buffer, cache.unpacked.get() + inPart, piece);
+        } else if (inPart == 0 && piece == partLength) {
+            // A whole part is unpacked straight into the caller's buffer: no
+            // second copy through the cache, which keeps the part it holds.
+            if (!DecodePart(entry, part, mapped, buffer, cache))
+                return false;
+        } else {
+            cache.part = -1;
+            if (!DecodePart(entry, part, mapped, PartBuffer(cache.unpacked), cache))
+                return false;
+            cache.part = part;
+            std::memcpy(buffer, cache.unpacked.get() + inPart, piece);
+        }
         buffer += piece;
         offset += piece;
         count -= piece;
@@ -319,53 +333,63 @@ bool Archive::ReadParts(FileEntry const& entry, uint8_t* buffer, uint32_t offset
     return true;
 }
 
-bool Archive::LoadPart(FileEntry const& entry, uint32_t part, PartCache& cache)
+bool Archive::DecodePart(FileEntry const& entry, uint32_t part, uint8_t const* mapped, uint8_t* out, PartCache& cache)
 {
-    cache.part = -1;
     Part const& record = m_parts[entry.firstPart + part];
     uint32_t const expected = std::min(m_partSize, entry.unpackedSize - part * m_partSize);
     if (record.unpackedSize != expected) {
         LogCorrupt(entry);
         return false;
     }
-    if (cache.stored.size() < record.storedSize)
-        cache.stored.resize(record.storedSize);
-    if (cache.unpacked.size() < expected)
-        cache.unpacked.resize(expected);
-    if (ReadAt(record.position, cache.stored.data(), record.storedSize) != record.storedSize) {
-        LogCorrupt(entry);
-        return false;
-    }
-    char const* stored = reinterpret_cast<char const*>(cache.stored.data());
-    char* unpacked = reinterpret_cast<char*>(cache.unpacked.data());
-    if (record.storedSize < expected) {
-        m_partsDecoded.fetch_add(1, std::memory_order_relaxed);
-        int const decoded =
-            LZ4_decompress_safe(stored, unpacked, static_cast<int>(record.storedSize), static_cast<int>(expected));
-        if (decoded != static_cast<int>(expected)) {
+    if (record.storedSize >= expected) {
+        // Stored raw: copied straight into place.
+        if (!CopyStored(mapped, record.position, out, expected)) {
             LogCorrupt(entry);
             return false;
         }
-    } else {
-        std::memcpy(unpacked, stored, expected);
+        return true;
     }
-    cache.part = part;
+    // Mapped parts are unpacked from the mapping itself; others are read into
+    // the cache's room for stored bytes first.
+    uint8_t const* stored = mapped ? mapped + record.position : PartBuffer(cache.stored);
+    if (!mapped && ReadAt(record.position, PartBuffer(cache.stored), record.storedSize) != record.storedSize) {
+        LogCorrupt(entry);
+        return false;
+    }
+    m_partsDecoded.fetch_add(1, std::memory_order_relaxed);
+    int const decoded = LZ4_decompress_safe(reinterpret_cast<char const*>(stored), reinterpret_cast<char*>(out),
+                                            static_cast<int>(record.storedSize), static_cast<int>(expected));
+    if (decoded != static_cast<int>(expected)) {
+        LogCorrupt(entry);
+        return false;
+    }
+    return true;
+}
+
+uint8_t const* Archive::MappedBytes() const
+{
+    if (!m_map.IsMapped())
+        return nullptr;
+    // Touching pages of a file cut short since it was mapped would kill the
+    // process: such a file is read through the handle, which sees the loss.
+    uint64_t size = 0;
+    if (!m_file.GetSize(size) || size < m_map.GetLength())
+        return nullptr;
+    return static_cast<uint8_t const*>(m_map.GetData());
+}
+
+bool Archive::CopyStored(uint8_t const* mapped, uint64_t position, void* out, size_t count)
+{
+    if (!mapped)
+        return ReadAt(position, out, count) == count;
+    std::memcpy(out, mapped + position, count);
     return true;
 }
 
 size_t Archive::ReadAt(uint64_t position, void* buffer, size_t count)
 {
     CriticalSectionLock hold(m_lock);
-    size_t done = 0;
-    while (m_handle >= 0 && done < count) {
-        ssize_t const got = pread(m_handle, static_cast<uint8_t*>(buffer) + done, count - done, off_t(position + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+    return m_file.ReadAt(position, buffer, count);
 }
 
 void Archive::LogCorrupt(FileEntry const& entry) const
