@@ -81,8 +81,9 @@ void LoaderThread(benchmark::State& state)
         for (GAME::Resource const* resource : resources)
             loader.EnqueueResource(resource, GAME::RESOURCE_PRIORITY_HIGH, false, false);
         uint32_t const marker = loader.CreateMarker();
+        // A sleep here would measure the system's timer slack, not the loader.
         while (!loader.GetHasMarkerPast(marker))
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::yield();
     }
     loader.StopThreads();
     for (GAME::Resource const* resource : resources) {
@@ -143,14 +144,21 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Load/engine loader thread", LoaderThread)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Load/engine synchronous EnsureAvailable", SynchronousEnsureAvailable)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
     benchmark::RegisterBenchmark("Load/limit plain read and initialise", PlainReadAndInitialize)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("Load/engine synchronous EnsureAvailable", SynchronousEnsureAvailable)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    using GAME::Bench::Goal;
+    std::vector<Goal> const goals = {
+        {"Load/engine loader thread", "Load/limit plain read and initialise", Goal::AT_LEAST, 0.8},
+        {"Load/engine synchronous EnsureAvailable", "Load/limit plain read and initialise", Goal::AT_LEAST, 0.8},
+        // A thread must not make loading slower than loading on the caller.
+        {"Load/engine loader thread", "Load/engine synchronous EnsureAvailable", Goal::AT_LEAST, 1.0},
+    };
     std::unique_ptr<Fixture> fixture;
-    int const result = GAME::Bench::RunBenchmarks(argc, argv, [&fixture] {
+    int const result = GAME::Bench::RunBenchmarks(argc, argv, goals, [&fixture] {
         fixture = MakeFixture();
         g_fixture = fixture.get();
         GAME::gEngine = &fixture->engine;

@@ -20,11 +20,13 @@ void Event::SetSignaled()
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
+        // Nobody waits on an event that is already signalled.
+        if (m_state)
+            return;
         m_state = true;
     }
     m_signalled.notify_all();
-    if (s_anyWaiters.load(std::memory_order_seq_cst) > 0)
-    {
+    if (s_anyWaiters.load(std::memory_order_seq_cst) > 0) {
         // Taking the mutex orders this notify after a waiter that has just
         // polled this event and is about to sleep.
         std::lock_guard<std::mutex> guard(s_anyMutex);
@@ -47,8 +49,7 @@ void Event::Reset()
 bool Event::Wait(unsigned milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (milliseconds == kInfinite)
-    {
+    if (milliseconds == kInfinite) {
         m_signalled.wait(lock, [this] { return m_state; });
         return true;
     }
@@ -63,8 +64,7 @@ void Event::WaitForAny(Event* const* events, unsigned count)
     {
         std::unique_lock<std::mutex> lock(s_anyMutex);
         s_anySignalled.wait(lock, [events, count] {
-            for (unsigned i = 0; i < count; ++i)
-            {
+            for (unsigned i = 0; i < count; ++i) {
                 if (events[i] != nullptr && events[i]->GetSignaled())
                     return true;
             }

@@ -313,7 +313,10 @@ void ResourceLoader::ThreadMain(ResourceLoaderThread& thread)
     SetCurrentThreadName(thread.GetName().c_str());
     Event* const events[2] = {&m_stopEvent, &m_workEvent};
     for (;;) {
-        Event::WaitForAny(events, 2);
+        // While requests wait the next one is taken at once: the events are
+        // waited on only when the queues ran empty.
+        if (!m_workEvent.GetSignaled())
+            Event::WaitForAny(events, 2);
         if (m_stopEvent.GetSignaled())
             return;
         ResourceRequest request;

@@ -153,5 +153,46 @@ TEST(FileSourceDirectory, LocksOnEitherSideOfTheReadLimitKeepOneContract)
     }
 }
 
+// Files made, and removed, after Attach are seen at once, also in folders
+// whose listings the source already keeps; the exact name wins over one that
+// differs only in case.
+TEST(FileSourceDirectory, FilesMadeOrRemovedAfterAttachAreSeenAtOnce)
+{
+    TempDir dir;
+    WriteFileContents(dir.File("root/Old/a.txt"), "a");
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+    // Not listed at Attach: found on disk.
+    WriteFileContents(dir.File("root/Twin/x.txt"), "upper");
+    WriteFileContents(dir.File("root/twin/x.txt"), "lower");
+    auto const hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (char const* folder : {"root", "root/Old", "root/Twin", "root/twin"})
+        std::filesystem::last_write_time(dir.File(folder), hourAgo);
+    auto const read = [&source](char const* path) {
+        File* file = source.OpenFile(path, FILE_MODE_READ, nullptr);
+        std::string bytes = file ? std::string(static_cast<char const*>(file->Lock()), file->GetLength()) : "-";
+        if (file)
+            source.CloseFile(file);
+        return bytes;
+    };
+
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(read("old/b.txt"), "-");
+        EXPECT_EQ(read("new/c.txt"), "-");
+        EXPECT_EQ(read("Twin/x.txt"), "upper");
+        EXPECT_EQ(read("twin/x.txt"), "lower");
+        EXPECT_EQ(read("TWIN/X.TXT"), "upper") << "the smallest name that matches";
+    }
+    WriteFileContents(dir.File("root/Old/B.TXT"), "b");
+    WriteFileContents(dir.File("root/New/C.txt"), "c");
+    EXPECT_EQ(read("old/b.txt"), "b");
+    EXPECT_EQ(read("NEW\\c.TXT"), "c");
+    std::filesystem::remove(dir.File("root/Old/B.TXT"));
+    EXPECT_EQ(read("old/b.txt"), "-");
+    FileTime time;
+    EXPECT_TRUE(source.GetFileTime("new/c.txt", time));
+    EXPECT_FALSE(source.GetFileTime("old/b.txt", time));
+}
+
 } // namespace
 } // namespace GAME
