@@ -34,30 +34,33 @@ std::string FormatText(char const* format, va_list args)
     return text;
 }
 
+// Formats only when a sink will take the text.
+void Forward(LogPriority priority, uint32_t const* category, char const* format, va_list args)
+{
+    if (category == nullptr) {
+        if (auto const sink = s_message.load(std::memory_order_acquire))
+            sink(priority, FormatText(format, args).c_str());
+    } else if (auto const sink = s_categorisedMessage.load(std::memory_order_acquire)) {
+        sink(priority, *category, FormatText(format, args).c_str());
+    }
+}
+
 } // namespace
 
 void Log(LogPriority priority, char const* format, ...)
 {
-    auto const sink = s_message.load(std::memory_order_acquire);
-    if (sink == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    std::string const text = FormatText(format, args);
+    Forward(priority, nullptr, format, args);
     va_end(args);
-    sink(priority, text.c_str());
 }
 
 void Log(LogPriority priority, uint32_t category, char const* format, ...)
 {
-    auto const sink = s_categorisedMessage.load(std::memory_order_acquire);
-    if (sink == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    std::string const text = FormatText(format, args);
+    Forward(priority, &category, format, args);
     va_end(args);
-    sink(priority, category, text.c_str());
 }
 
 void AddStatisticLine(char const* format, ...)

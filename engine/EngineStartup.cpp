@@ -58,7 +58,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
         workingCores = 1;
     }
 
-    m_graphicsEngine = new GraphicsEngine;
+    m_createdGraphicsEngine = std::make_unique<GraphicsEngine>();
+    m_graphicsEngine = m_createdGraphicsEngine.get();
     if (!m_graphicsEngine->CreateDevice(window, settings))
         EndWithoutRenderDevice();
 
@@ -70,17 +71,19 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     LoadMainDatabase();
 
     int const loaderThreads = std::min(std::max(workingCores - 1, 1), options->GetInt(Options::maxResourceThreads));
-    m_resourceLoader = new ResourceLoader(loaderThreads);
+    m_resourceLoader = std::make_unique<ResourceLoader>(loaderThreads);
     m_resourceLoader->EnableSingleProcessorMode(m_singleProcessorMode);
     InstallClockAndResourceHooks();
     m_resourceLoader->StartThreads();
 
-    m_effectResourceManager = new ResourceManager<EffectResource>("- EffectResourceManager", m_resourceLoader);
-    m_imageResourceManager = new ResourceManager<ImageResource>("- ImageResourceManager", m_resourceLoader);
-    m_graphicsEngine->Initialize(window, settings, m_resourceLoader);
+    m_effectResourceManager =
+        std::make_unique<ResourceManager<EffectResource>>("- EffectResourceManager", m_resourceLoader.get());
+    m_imageResourceManager =
+        std::make_unique<ResourceManager<ImageResource>>("- ImageResourceManager", m_resourceLoader.get());
+    m_graphicsEngine->Initialize(window, settings, m_resourceLoader.get());
 
     if (!editorMode && window != nullptr) {
-        m_inputDevice = InputDevice::Create();
+        m_inputDevice.reset(InputDevice::Create());
         if (m_inputDevice != nullptr && m_inputDevice->Initialize(window, 256, 256))
             Log(LOG_NORMAL, "Input Device initialized successfully.");
         else

@@ -2,12 +2,12 @@
 
 #include "core/ConfigFile.h"
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "core/PathUtils.h"
 #include "engine/Engine.h"
 #include "engine/WritableFile.h"
 #include "graphics/GraphicsEngine.h"
 
-#include <charconv>
 #include <cstdio>
 #include <iterator>
 
@@ -153,15 +153,6 @@ Options::Quality QualityFromWord(std::string const& word)
     if (word == "low")
         return O::QUALITY_LOW;
     return O::QUALITY_MEDIUM;
-}
-
-// "%g" whatever the process locale is.
-std::string FormatFloat(float value)
-{
-    char buffer[64];
-    auto const result =
-        std::to_chars(buffer, buffer + sizeof(buffer), static_cast<double>(value), std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
 }
 
 } // namespace
@@ -314,7 +305,7 @@ void Options::Save(char const* path) const
         text += key;
         switch (option.kind) {
         case KIND_FLOAT:
-            text += FormatFloat(m_current.floats[i]);
+            text += FormatGeneral(m_current.floats[i]);
             break;
         case KIND_INT:
             text += std::to_string(m_current.ints[i]);

@@ -2,6 +2,7 @@
 // closed when idle and once kept open (mapped), and reads every entry: whole,
 // and in ranges across part boundaries.
 
+#include "platform/FileIO.h"
 #include "resources/Archive.h"
 #include "resources/File.h"
 #include "resources/FileSource.h"
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace GAME;
@@ -28,10 +27,10 @@ constexpr uint32_t kMaxWholeRead = 64u << 20;
 std::string const& ArchivePath()
 {
     static std::string const path = [] {
-        int const handle = memfd_create("fuzz.arc", 0);
-        if (handle < 0)
+        std::string created = CreateMemoryFile("fuzz.arc");
+        if (created.empty())
             std::abort();
-        return "/proc/self/fd/" + std::to_string(handle);
+        return created;
     }();
     return path;
 }

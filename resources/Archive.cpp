@@ -1,9 +1,10 @@
 #include "resources/Archive.h"
 
+#include "core/AsciiCase.h"
 #include "core/BinaryReader.h"
 #include "core/Log.h"
 #include "core/PathUtils.h"
-#include "resources/PathText.h"
+#include "platform/FileIO.h"
 
 #include <lz4.h>
 
@@ -46,7 +47,7 @@ bool Archive::OpenRead(char const* path)
         Close(false);
         return false;
     }
-    uint64_t const fileSize = m_file.GetOpenedSize();
+    uint64_t const fileSize = m_file.GetStatus().size;
     if (fileSize > 0 && !ReadTables(fileSize)) {
         Close(false);
         return false;
@@ -57,22 +58,14 @@ bool Archive::OpenRead(char const* path)
 
 bool Archive::OpenHandle()
 {
-    ReadOnlyFile file;
-    timespec modified;
-    if (!file.Open(m_path.c_str()) || !file.GetModifiedTime(modified))
-        return false;
-    TakeHandle(file, modified);
-    return true;
-}
-
-void Archive::TakeHandle(ReadOnlyFile& file, timespec const& modified)
-{
     CriticalSectionLock hold(m_lock);
-    m_file = std::move(file);
-    m_fileTime = FileTimeFromTimespec(modified);
+    if (!m_file.Open(m_path.c_str()))
+        return false;
+    m_fileTime = FileTimeOf(m_file.GetStatus());
     // Without a mapping every read goes through the handle.
-    if (m_mapReads && m_file.GetOpenedSize() > 0)
-        m_map.Map(m_file, 0, static_cast<size_t>(m_file.GetOpenedSize()), MappedView::READ_ONLY);
+    if (m_mapReads && m_file.GetStatus().size > 0)
+        m_map.Map(m_file, 0, static_cast<size_t>(m_file.GetStatus().size), MappedView::READ_ONLY);
+    return true;
 }
 
 void Archive::Close(bool keepTables)
@@ -96,13 +89,9 @@ bool Archive::Reopen()
     if (!m_reopen || m_mode != 1)
         return false;
     m_reopen = false;
-    ReadOnlyFile file;
-    timespec modified;
-    if (file.Open(m_path.c_str()) && file.GetModifiedTime(modified) &&
-        CompareFileTime(FileTimeFromTimespec(modified), m_fileTime) == 0) {
-        TakeHandle(file, modified);
-        return true;
-    }
+    FileStatus status;
+    if (GetFileStatus(m_path.c_str(), status) && CompareFileTime(FileTimeOf(status), m_fileTime) == 0)
+        return OpenHandle();
     // The archive was rebuilt while closed: its tables are stale.
     std::string const path = m_path;
     return OpenRead(path.c_str());
@@ -372,8 +361,8 @@ uint8_t const* Archive::MappedBytes() const
         return nullptr;
     // Touching pages of a file cut short since it was mapped would kill the
     // process: such a file is read through the handle, which sees the loss.
-    uint64_t size = 0;
-    if (!m_file.GetSize(size) || size < m_map.GetLength())
+    FileStatus now;
+    if (!m_file.GetCurrentStatus(now) || now.size < m_map.GetLength())
         return nullptr;
     return static_cast<uint8_t const*>(m_map.GetData());
 }

@@ -2,6 +2,7 @@
 
 #include "core/CriticalSection.h"
 #include "platform/MappedFile.h"
+#include "platform/ReadOnlyFile.h"
 #include "resources/FileTime.h"
 
 #include <atomic>
@@ -117,8 +118,6 @@ public:
 
 private:
     bool OpenHandle();
-    // Adopts an opened file as the archive's handle.
-    void TakeHandle(ReadOnlyFile& file, timespec const& modified);
     bool ReadTables(uint64_t fileSize);
     bool ReadEntries(BinaryReader& reader, uint32_t count, uint64_t fileSize);
     void BuildHashTable();

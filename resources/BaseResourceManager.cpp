@@ -1,7 +1,9 @@
 #include "resources/BaseResourceManager.h"
 
+#include "core/AsciiCase.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "resources/Resource.h"
@@ -9,9 +11,7 @@
 #include "resources/ResourceLoader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <strings.h>
 
 namespace GAME {
 
@@ -198,7 +198,7 @@ void BaseResourceManager::WriteResourceLog(char const* caption, FILE* file) cons
             lines.push_back(Line{name, entry->referenceCount, entry->resource->GetDebugInfo()});
     }
     std::sort(lines.begin(), lines.end(),
-              [](Line const& a, Line const& b) { return strcasecmp(a.name.c_str(), b.name.c_str()) < 0; });
+              [](Line const& a, Line const& b) { return CompareIgnoringCase(a.name, b.name) < 0; });
     static char const kRule[] = "===========================================================\r\n";
     std::fputs(kRule, file);
     std::fprintf(file, "%s - %u \r\n", caption ? caption : "", static_cast<unsigned>(lines.size()));
@@ -304,12 +304,8 @@ void BaseResourceManager::AddStatistics() const
     uint32_t const usage = GetMemoryUsage();
     uint32_t const budget = GetMemoryBudget();
     float const percent = budget > 0 ? static_cast<float>(usage) / static_cast<float>(budget) * 100.0f : 0.0f;
-    char percentText[32];
-    auto const result =
-        std::to_chars(percentText, percentText + sizeof(percentText) - 1, percent, std::chars_format::fixed, 1);
-    *result.ptr = '\0';
     AddStatisticLine("%s: %u resources, %u dead, (%s, %s)", m_name.c_str(), m_numEntries.load(),
-                     m_numUnreferenced.load(), FormatByteSize(usage).c_str(), percentText);
+                     m_numUnreferenced.load(), FormatByteSize(usage).c_str(), FormatFixed(percent, 1).c_str());
 }
 
 BaseResourceManager::Entry* BaseResourceManager::FindEntry(Resource const* resource) const

@@ -150,7 +150,7 @@ bool DatabaseArchive::Parse(uint8_t const* bytes, uint32_t size, ParsedFile& par
         }
         BinaryReader strings(bytes + parsed.StringOffset(), parsed.StringSize());
         uint32_t const count = strings.ReadUInt32();
-        if (strings.HasOverrun() || count > strings.GetRemaining() / 4) {
+        if (strings.HasOverrun() || !strings.HasRecords(count, 4)) {
             LogRefusal("the string count does not fit its table");
             return false;
         }

@@ -24,7 +24,7 @@ bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
     m_fullPath = fullPath;
     if (!m_file.Open(fullPath.c_str()))
         return false;
-    m_length = static_cast<uint32_t>(m_file.GetOpenedSize());
+    m_length = static_cast<uint32_t>(m_file.GetStatus().size);
     return true;
 }
 
@@ -51,8 +51,8 @@ void* FileDirectory::Lock(uint32_t offset, uint32_t length)
     }
     // Touching a view past the end of a file cut short since it was opened
     // would kill the process, so the range is checked against the file now.
-    uint64_t size = 0;
-    if (!m_file.GetSize(size) || uint64_t(offset) + length > size ||
+    FileStatus now;
+    if (!m_file.GetCurrentStatus(now) || uint64_t(offset) + length > now.size ||
         !m_view.Map(m_file, offset, length, MappedView::COPY_ON_WRITE))
         return nullptr;
     m_locked = true;

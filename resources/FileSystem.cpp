@@ -1,12 +1,12 @@
 #include "resources/FileSystem.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "core/PathUtils.h"
 #include "resources/FileSourceArchive.h"
 #include "resources/FileSourceDirectory.h"
 #include "resources/FileStream.h"
 #include "resources/FileTime.h"
-#include "resources/PathText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -279,7 +279,7 @@ void FileSystem::GetMatchingFiles(char const* sourceName, char const* pattern, b
 bool FileSystem::ValidateFileName(char const* name)
 {
     for (char const* c = name; c && *c; ++c) {
-        if ((*c >= 'A' && *c <= 'Z') || *c == '\\')
+        if (IsUpperAscii(*c) || *c == '\\')
             return false;
     }
     return true;

@@ -17,11 +17,11 @@ bool MemoryMappedFile::Open(char const* path)
 {
     ReadOnlyFile file;
     // An empty file cannot be mapped.
-    if (!file.Open(path) || file.GetOpenedSize() == 0)
+    if (!file.Open(path) || file.GetStatus().size == 0)
         return false;
     Close();
     m_file = std::move(file);
-    m_size = m_file.GetOpenedSize();
+    m_size = m_file.GetStatus().size;
     m_length = static_cast<uint32_t>(m_size);
     return true;
 }

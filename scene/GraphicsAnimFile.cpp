@@ -104,7 +104,7 @@ bool GraphicsAnim::LoadANMData(void const* bytes, size_t length, int version)
     // into the bytes, so no count can wrap past the check.
     uint64_t const keyBytes = version == 1 ? kVersion1KeyBytes : kVersion2KeyBytes;
     uint64_t const smallestTrack = (version == 1 ? kVersion1NameBytes : 4) + keyBytes * frameCount;
-    if (boneCount > reader.GetRemaining() / smallestTrack) {
+    if (!reader.HasRecords(boneCount, smallestTrack)) {
         Log(LOG_ERROR, "animation - %s - %u bones of %u frames run past the data", m_name.c_str(), boneCount,
             frameCount);
         return false;
@@ -139,7 +139,7 @@ bool GraphicsAnim::ReadTrack(BinaryReader& reader, int version, uint32_t frameCo
         return false;
     }
     uint64_t const keyBytes = version == 1 ? kVersion1KeyBytes : kVersion2KeyBytes;
-    if (keyBytes * frameCount > reader.GetRemaining()) {
+    if (!reader.HasRecords(frameCount, keyBytes)) {
         Log(LOG_ERROR, "animation - %s - keys of bone %s run past the data", m_name.c_str(), track->nameText.c_str());
         return false;
     }

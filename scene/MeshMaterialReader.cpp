@@ -120,7 +120,7 @@ std::string MeshFileReader::FixUpShaderName(std::string const& name, uint32_t in
 bool MeshFileReader::ReadMaterials(BinaryReader& chunk)
 {
     uint32_t const count = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || count > chunk.GetRemaining() / kMinMaterialBytes)
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, kMinMaterialBytes))
         return false;
     m_mesh.ReleaseMaterials();
     m_mesh.m_materials.reserve(count);
@@ -146,7 +146,7 @@ bool MeshFileReader::ReadMaterial(BinaryReader& chunk, uint32_t index)
     material.transparentShader = LoadShader(shaders, hasVariant ? variant : shaderName);
 
     uint32_t const parameterCount = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || parameterCount > chunk.GetRemaining() / kMinParameterBytes)
+    if (chunk.HasOverrun() || !chunk.HasRecords(parameterCount, kMinParameterBytes))
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i) {
         if (!ReadParameter(chunk, material))

@@ -169,7 +169,7 @@ bool SkeletalPose::ReadData(BinaryReader& reader)
     uint32_t const count = reader.ReadUInt32();
     bool const full = reader.ReadUInt32() != 0;
     size_t const boneBytes = full ? kFullBoneBytes : kShortBoneBytes;
-    if (count > reader.GetRemaining() / boneBytes) {
+    if (!reader.HasRecords(count, boneBytes)) {
         Log(LOG_ERROR, "SkeletalPose: %u bones run past the saved data", count);
         return false;
     }

@@ -1,11 +1,11 @@
 #include "core/Event.h"
 #include "core/Thread.h"
+#include "platform/ThreadControl.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
-#include <pthread.h>
 #include <string>
 
 namespace GAME {
@@ -24,10 +24,8 @@ public:
 protected:
     void Run() override
     {
-        char buffer[32] = {};
-        pthread_getname_np(pthread_self(), buffer, sizeof(buffer));
         if (runs == 0)
-            kernelName = buffer;
+            kernelName = GetCurrentThreadKernelName();
         ++runs;
         release.Wait(Event::kInfinite);
     }

@@ -6,6 +6,7 @@
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "platform/ThreadControl.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/ArzWriter.h"
@@ -18,8 +19,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <pthread.h>
-#include <sched.h>
 
 namespace GAME {
 namespace {
@@ -29,8 +28,8 @@ namespace {
 class EngineStartup : public testing::Test
 {
 protected:
-    void SetUp() override { sched_getaffinity(0, sizeof(m_affinity), &m_affinity); }
-    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+    void SetUp() override { m_affinity = GetCurrentThreadProcessors(); }
+    void TearDown() override { SetCurrentThreadProcessors(m_affinity); }
 
     // A settings file with `line` added, so the first GetOptions reads it.
     // Its resolution suits the headless device, so the device's option
@@ -49,7 +48,7 @@ protected:
     }
 
     GAME::Test::TempDir m_dir;
-    cpu_set_t m_affinity;
+    ProcessorSet m_affinity;
 };
 
 TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
@@ -122,13 +121,10 @@ TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
     GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
     GAME::Test::InitializeEngine(engine, nullptr);
 
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof(name));
-    EXPECT_STREQ(name, "Main Thread");
-    cpu_set_t pinned;
-    sched_getaffinity(0, sizeof(pinned), &pinned);
-    EXPECT_EQ(CPU_COUNT(&pinned), 1);
-    EXPECT_TRUE(CPU_ISSET(0, &pinned));
+    EXPECT_EQ(GetCurrentThreadKernelName(), "Main Thread");
+    ProcessorSet const pinned = GetCurrentThreadProcessors();
+    EXPECT_EQ(pinned.count(), 1u);
+    EXPECT_TRUE(pinned.test(0));
     // Nothing warns without the single-processor option.
     EXPECT_FALSE(engine.Logged("WARNING"));
 }

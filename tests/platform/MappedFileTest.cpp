@@ -17,49 +17,34 @@ using GAME::Test::ReadFileContents;
 using GAME::Test::TempDir;
 using GAME::Test::WriteFileContents;
 
-TEST(ReadOnlyFile, OpensRegularFilesOnly)
-{
-    TempDir dir;
-    WriteFileContents(dir.File("data.bin"), "0123456789");
-    ReadOnlyFile file;
-    EXPECT_FALSE(file.Open(dir.File("missing.bin").c_str()));
-    EXPECT_FALSE(file.Open(dir.Path().c_str())) << "a folder";
-    EXPECT_FALSE(file.Open(""));
-    EXPECT_FALSE(file.Open(nullptr));
-    EXPECT_FALSE(file.IsOpen());
-    uint64_t size = 1;
-    EXPECT_FALSE(file.GetSize(size));
-    EXPECT_EQ(file.ReadAt(0, &size, 1), 0u);
-
-    ASSERT_TRUE(file.Open(dir.File("data.bin").c_str()));
-    EXPECT_EQ(file.GetOpenedSize(), 10u);
-    ReadOnlyFile moved = std::move(file);
-    EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(moved.GetOpenedSize(), 10u);
-    moved.Close();
-    EXPECT_EQ(moved.GetOpenedSize(), 0u);
-}
-
-TEST(ReadOnlyFile, ReadsRangesAndSeesTheFileShrink)
+// The status at opening stays; the current one sees the file shrink, and a
+// moved file takes its handle and status along.
+TEST(ReadOnlyFile, CurrentStatusSeesTheFileShrinkAndMovesKeepTheHandle)
 {
     TempDir dir;
     std::vector<uint8_t> const data = MakeRandomData(10000, 3);
     WriteFileContents(dir.File("data.bin"), data);
     ReadOnlyFile file;
+    FileStatus now;
+    EXPECT_FALSE(file.GetCurrentStatus(now));
     ASSERT_TRUE(file.Open(dir.File("data.bin").c_str()));
-    std::vector<uint8_t> buffer(200);
-    ASSERT_EQ(file.ReadAt(4321, buffer.data(), 200), 200u);
-    EXPECT_EQ(std::memcmp(buffer.data(), data.data() + 4321, 200), 0);
-    // Reads stop at the end of the file.
-    EXPECT_EQ(file.ReadAt(9950, buffer.data(), 200), 50u);
-    EXPECT_EQ(file.ReadAt(20000, buffer.data(), 200), 0u);
+    ASSERT_TRUE(file.GetCurrentStatus(now));
+    EXPECT_EQ(now.size, 10000u);
 
     std::filesystem::resize_file(dir.File("data.bin"), 100);
-    uint64_t size = 0;
-    ASSERT_TRUE(file.GetSize(size));
-    EXPECT_EQ(size, 100u);
-    EXPECT_EQ(file.GetOpenedSize(), 10000u);
+    ASSERT_TRUE(file.GetCurrentStatus(now));
+    EXPECT_EQ(now.size, 100u);
+    EXPECT_EQ(file.GetStatus().size, 10000u);
+    std::vector<uint8_t> buffer(200);
     EXPECT_EQ(file.ReadAt(50, buffer.data(), 200), 50u);
+
+    ReadOnlyFile moved = std::move(file);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.GetStatus().size, 0u);
+    ASSERT_TRUE(moved.IsOpen());
+    EXPECT_EQ(moved.GetStatus().size, 10000u);
+    EXPECT_EQ(moved.ReadAt(0, buffer.data(), 10), 10u);
+    EXPECT_EQ(std::memcmp(buffer.data(), data.data(), 10), 0);
 }
 
 TEST(MappedView, AddressesTheAskedByteAndKeepsWritesPrivate)

@@ -8,9 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -166,12 +165,15 @@ TEST_F(AtomicFile, PathsThatCannotBeWritten)
 
 TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     ASSERT_TRUE(Write("kept"));
-    chmod(m_dir.Path().c_str(), 0555);
-    bool const written = Write("lost?");
-    chmod(m_dir.Path().c_str(), 0755);
+    fs::permissions(m_dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    // The superuser is not bound by permissions: a probe file tells.
+    bool const bound = !std::ofstream(m_dir.File("probe"));
+    bool const written = bound && Write("lost?");
+    fs::permissions(m_dir.Path(), fs::perms::owner_write, fs::perm_options::add);
+    if (!bound)
+        GTEST_SKIP() << "permissions do not bind the superuser";
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileContents(m_target), "kept");
 }

@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace GAME {
 namespace {
