@@ -21,9 +21,11 @@ void Event::SetSignaled()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         // Nobody waits on an event that is already signalled.
-        if (m_state)
+        if (m_state.load(std::memory_order_relaxed))
             return;
-        m_state = true;
+        // Sequentially consistent with the waiter count read below and the
+        // reads of waiters on several events.
+        m_state.store(true, std::memory_order_seq_cst);
     }
     m_signalled.notify_all();
     if (s_anyWaiters.load(std::memory_order_seq_cst) > 0) {
@@ -36,24 +38,24 @@ void Event::SetSignaled()
 
 bool Event::GetSignaled() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_state;
+    return m_state.load(std::memory_order_seq_cst);
 }
 
 void Event::Reset()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_state = false;
+    m_state.store(false, std::memory_order_release);
 }
 
 bool Event::Wait(unsigned milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (milliseconds == kInfinite) {
-        m_signalled.wait(lock, [this] { return m_state; });
+        m_signalled.wait(lock, [this] { return m_state.load(std::memory_order_relaxed); });
         return true;
     }
-    return m_signalled.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_state; });
+    return m_signalled.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                [this] { return m_state.load(std::memory_order_relaxed); });
 }
 
 void Event::WaitForAny(Event* const* events, unsigned count)
