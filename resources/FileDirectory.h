@@ -20,11 +20,14 @@ class FileSourceDirectory;
 class FileDirectory : public File
 {
 public:
-    // Measured on the build machine (Lock of a whole file, then reading it):
-    // reading beats mapping up to about 8 MiB, since a fresh mapping pays a
-    // fault per page and its unmapping a TLB flush on every core running the
-    // process; beyond that the copy costs more than the faults.
-    static constexpr uint32_t kLargestReadLock = 8u << 20;
+    // Measured on the build machine (bench/FolderReadBenchmark.cpp: a whole
+    // file locked and every cache line read): reading into a buffer made for
+    // the file matches a read into a kept buffer up to 16 MiB, while a fresh
+    // mapping pays a fault per page and its unmapping a TLB flush on every
+    // core running the process (at 16 MiB it is still a few per cent slower,
+    // at 4 MiB half as fast). From 32 MiB a buffer of that size is itself a
+    // fresh mapping of the allocator's and mapping the file wins.
+    static constexpr uint32_t kLargestReadLock = 16u << 20;
 
     explicit FileDirectory(FileSourceDirectory* source);
     ~FileDirectory() override;
