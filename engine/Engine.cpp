@@ -10,6 +10,7 @@
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
+#include "world/World.h"
 
 namespace GAME {
 

@@ -5,6 +5,7 @@
 #include "core/PathUtils.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/FileSystem.h"
+#include "resources/LocalizationManager.h"
 #include "resources/MemoryMappedFile.h"
 
 #include <algorithm>
@@ -213,8 +214,7 @@ bool Engine::SurvivalFilesExist()
 
 void Engine::ReloadModStrings()
 {
-    // Calls LocalizationManager::LoadModStrings; the engine has no
-    // localisation manager yet, so there is nothing to read again.
+    LocalizationManager::Instance().LoadModStrings();
 }
 
 } // namespace GAME

@@ -9,9 +9,11 @@
 #include "graphics/GraphicsEngine.h"
 #include "platform/Dialogs.h"
 #include "resources/ImageResource.h"
+#include "resources/LocalizationManager.h"
 #include "resources/ResourceEngineLink.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
+#include "world/World.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,12 +21,14 @@
 namespace GAME {
 namespace {
 
-// Without a render device there is no game: the user is told and the process
-// ends at once. _Exit, because the engine's threads are still running and
-// must not meet the static destructors.
+// Without a render device there is no game: the user is told, in the
+// chosen language, and the process ends at once. _Exit, because the engine's
+// threads are still running and must not meet the static destructors.
 [[noreturn]] void EndWithoutRenderDevice()
 {
-    ShowMessageBox("Fatal Error", "tagMenuError33", DialogIcon::Error);
+    LocalizationManager& localization = LocalizationManager::Instance();
+    std::string const text = LocalizationManager::ToChar(localization.Localize("tagMenuError33"));
+    ShowMessageBox("Fatal Error", text.c_str(), DialogIcon::Error);
     std::_Exit(-1);
 }
 
@@ -57,6 +61,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
         Log(LOG_WARNING, "WARNING: Forcing single processor mode. This may lead to performance degradation!");
         workingCores = 1;
     }
+
+    LocalizationManager::Instance().Load(options->GetString(Options::language).c_str());
 
     m_createdGraphicsEngine = std::make_unique<GraphicsEngine>();
     m_graphicsEngine = m_createdGraphicsEngine.get();
@@ -92,7 +98,13 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 
+    CreateWorld();
     UnpauseGameTime();
+}
+
+void Engine::CreateWorld()
+{
+    m_world = std::make_unique<World>();
 }
 
 void Engine::InstallClockAndResourceHooks()

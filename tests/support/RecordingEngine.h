@@ -42,6 +42,14 @@ public:
         m_lentGraphicsEngine = graphicsEngine;
     }
 
+    // Makes the world start-up would make (Engine::GetWorld); shut-down
+    // deletes it.
+    World* MakeWorld()
+    {
+        CreateWorld();
+        return GetWorld();
+    }
+
     std::vector<Message> Messages() const;
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;

@@ -2,6 +2,8 @@
 
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/RegionFixture.h"
+#include "tests/support/TagFileWriter.h"
 
 #include <filesystem>
 #include <system_error>
@@ -61,5 +63,12 @@ bool WriteSampleData(std::string const& folder)
     archive.AddParted("pattern.bin", Pattern(3 * 4096));
     archive.AddRaw("levels/start.txt", Bytes("start = 0 0 0\n"));
     written = archive.Write(folder + "/sample.arc") && written;
+    // The built-in language's texts, which the engine loads at start-up.
+    written = GAME::Test::MakeSampleTextArchive().Write(folder + "/Text_EN.arc") && written;
     return written;
+}
+
+void AddSampleRegions(GAME::World& world)
+{
+    GAME::Test::AddRegionRow(world, 2, "sample/levels/area");
 }
