@@ -11,7 +11,7 @@ namespace GAME::Bench {
 
 namespace {
 
-constexpr int kDefaultRounds = 7;
+constexpr int kDefaultRounds = 9;
 
 // The exact-match filter of one benchmark name.
 std::string ExactFilter(std::string const& name)

@@ -16,7 +16,7 @@ namespace GAME::Bench {
 // accepted and before the first benchmark (to make fixtures and say what they
 // hold). Returns main's exit code. Call from the main thread only.
 //
-// Besides Google Benchmark's flags: --rounds=N (default 7) and
+// Besides Google Benchmark's flags: --rounds=N (default 9) and
 // --goal_table=PATH, a file the table's rows are appended to.
 int RunBenchmarks(int argc, char** argv, std::vector<Goal> goals, std::function<void()> const& prepare = {});
 int RunBenchmarks(int argc, char** argv, std::function<void()> const& prepare = {});
