@@ -98,42 +98,28 @@ void MappedViewOfFile(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-void ReadIntoKeptBuffer(benchmark::State& state)
+// With `kept`, into one buffer per size kept from run to run (a fresh
+// buffer's first touch is not the read); without, into a buffer made for the
+// file, as a folder file's lock does.
+void ReadWhole(benchmark::State& state, bool kept)
 {
     Fixture& fixture = GetFixture();
     size_t const size = size_t(state.range(0));
     std::string const path = fixture.dir.File("data/" + Fixture::Name(size));
-    // Kept from run to run too: a fresh buffer's first touch is not the read.
-    static std::unique_ptr<uint8_t[]> buffers[std::size(kSizes)];
-    std::unique_ptr<uint8_t[]>& buffer = buffers[std::find(std::begin(kSizes), std::end(kSizes), size) - kSizes];
-    if (!buffer)
-        buffer = std::make_unique<uint8_t[]>(size);
+    static std::unique_ptr<uint8_t[]> keptBuffers[std::size(kSizes)];
+    std::unique_ptr<uint8_t[]>& keptBuffer =
+        keptBuffers[std::find(std::begin(kSizes), std::end(kSizes), size) - kSizes];
+    if (kept && !keptBuffer)
+        keptBuffer = std::make_unique<uint8_t[]>(size);
     for (auto _ : state) {
         ReadOnlyFile file;
-        if (!file.Open(path.c_str()) || file.ReadAt(0, buffer.get(), size) != size) {
+        std::unique_ptr<uint8_t[]> fresh = kept ? nullptr : std::make_unique_for_overwrite<uint8_t[]>(size);
+        uint8_t* const buffer = kept ? keptBuffer.get() : fresh.get();
+        if (!file.Open(path.c_str()) || file.ReadAt(0, buffer, size) != size) {
             state.SkipWithError("cannot read");
             return;
         }
-        benchmark::DoNotOptimize(Touch(buffer.get(), size));
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
-}
-
-// What a lock above the limit would cost if it read into a buffer of its own
-// file, as smaller ones do.
-void ReadIntoFreshBuffer(benchmark::State& state)
-{
-    Fixture& fixture = GetFixture();
-    size_t const size = size_t(state.range(0));
-    std::string const path = fixture.dir.File("data/" + Fixture::Name(size));
-    for (auto _ : state) {
-        ReadOnlyFile file;
-        std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-        if (!file.Open(path.c_str()) || file.ReadAt(0, buffer.get(), size) != size) {
-            state.SkipWithError("cannot read");
-            return;
-        }
-        benchmark::DoNotOptimize(Touch(buffer.get(), size));
+        benchmark::DoNotOptimize(Touch(buffer, size));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
@@ -146,9 +132,9 @@ void Sizes(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(EngineLock)->Name("Folder lock/engine Lock")->Apply(Sizes);
-BENCHMARK(ReadIntoKeptBuffer)->Name("Folder lock/limit read into a kept buffer")->Apply(Sizes);
+BENCHMARK_CAPTURE(ReadWhole, kept, true)->Name("Folder lock/limit read into a kept buffer")->Apply(Sizes);
 BENCHMARK(MappedViewOfFile)->Name("Folder lock/engine mapped view")->Apply(Sizes);
-BENCHMARK(ReadIntoFreshBuffer)->Name("Folder lock/engine read into a fresh buffer")->Apply(Sizes);
+BENCHMARK_CAPTURE(ReadWhole, fresh, false)->Name("Folder lock/engine read into a fresh buffer")->Apply(Sizes);
 
 } // namespace
 
