@@ -1,7 +1,5 @@
 #include "bench/BenchmarkMain.h"
 
-#include "platform/MemoryPolicy.h"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,9 +58,6 @@ int RunBenchmarks(int argc, char** argv, std::vector<Goal> goals, std::function<
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    // The allocator as the engine sets it when it is made, also for the
-    // programs that never make one.
-    KeepFreedMemoryForReuse();
     if (prepare)
         prepare();
     RatioReporter reporter(std::move(goals));

@@ -6,7 +6,6 @@
 #include "core/SingletonManager.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
-#include "platform/MemoryPolicy.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
@@ -19,7 +18,6 @@ Engine* gEngine = nullptr;
 Engine::Engine() : m_utilityFontStyleName("records/default/defaultfontstyle.dbr")
 {
     InstallLibraryHooks();
-    KeepFreedMemoryForReuse();
     SetMainThreadId(std::this_thread::get_id());
     m_singletonManager = std::make_unique<SingletonManager>();
 }
