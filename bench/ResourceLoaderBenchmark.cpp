@@ -83,8 +83,14 @@ void LoaderThread(benchmark::State& state)
     for (std::string const& name : fixture.names) {
         resources.push_back(manager.LoadResource(name));
         const_cast<TestResource*>(static_cast<TestResource const*>(resources.back()))->SetInitializeHook([&] {
-            std::lock_guard<std::mutex> hold(loadedMutex);
-            if (++loaded == kFileCount)
+            // Notified after the mutex is left, so that the main thread does
+            // not wake only to wait for it.
+            bool last;
+            {
+                std::lock_guard<std::mutex> hold(loadedMutex);
+                last = ++loaded == kFileCount;
+            }
+            if (last)
                 allLoaded.notify_one();
         });
     }
