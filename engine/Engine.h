@@ -106,6 +106,11 @@ public:
     bool InstallMapChunkCallback(MapChunkCallback* callback);
     std::map<int, MapChunkCallback*> const& GetChunkCallbackMap() const { return m_chunkCallbacks; }
     void SetFxQualityModifier(int quality);
+    // The canvas's scene renderer: deferred or forward, and whether its
+    // prepare work may go to the worker threads. Nothing without a canvas.
+    void SetDeferredRenderer(bool deferred);
+    bool GetDeferredRenderer() const;
+    void SetMultithreadedRendering(bool multithreaded);
     float GetFxQualityModifier() const { return m_fxQualityModifier; }
 
     // Categorised message; only the "Release" category reaches the log files.

@@ -12,6 +12,7 @@
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsNoiseGen.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
 
@@ -42,6 +43,8 @@ void Engine::Shutdown()
     m_world.reset();
 
     m_inputDevice.reset();
+    // Its device objects go before the device does.
+    GraphicsNoiseGen::Destroy();
 
     if (ObjectManager::HasInstantiated()) {
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
