@@ -492,7 +492,10 @@ void GraphicsCanvas::FreeScratchPools()
 
 void GraphicsCanvas::QueuePostEffectShaders()
 {
-    ResourceLoader* loader = gEngine ? gEngine->GetResourceLoader() : nullptr;
+    // The engine's loader, which the graphics engine was given.
+    ResourceLoader* loader = m_graphicsEngine ? m_graphicsEngine->GetResourceLoader() : nullptr;
+    if (!loader && gEngine)
+        loader = gEngine->GetResourceLoader();
     if (!loader)
         return;
     for (size_t i = 0; i < kPostEffectShaderCount; ++i) {

@@ -100,7 +100,10 @@ public:
     void SetResolution(int width, int height);
     // Accepted for the host; it changes nothing.
     void SetResolutionAdjustment(float x, float y);
+    // The drawing origin and size: the origin is added to the rectangle
+    // shapes' positions and to relative clipping, which the size limits.
     Rect const& GetCanvasRect() const { return m_canvasRect; }
+    void SetCanvasRect(Rect const& rect) { m_canvasRect = rect; }
     float GetTexelOffset() const { return m_texelOffset; }
 
     // One quad straight through the dynamic buffers, positions in pixels,

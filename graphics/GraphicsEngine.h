@@ -112,6 +112,8 @@ public:
     static RenderGenerationId GetGenerationForDetailLevel(int detailLevel, int gpuClass);
 
     RenderDevice* GetRenderDevice() const { return m_device; }
+    // The loader given to Initialize (the engine's).
+    ResourceLoader* GetResourceLoader() const { return m_loader; }
     // Made by Initialize; valid until the graphics engine goes.
     GraphicsCanvas& GetCanvas() const { return *m_canvas; }
     bool HasCanvas() const { return m_canvas != nullptr; }

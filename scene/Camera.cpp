@@ -21,10 +21,13 @@ void Camera::GetSubCameraToScreenMatrix(Mat4& out, Vec2 const& min, Vec2 const& 
         float const q = std::isinf(m_farPlane) ? 1.0f : m_farPlane / (m_farPlane - m_nearPlane);
         for (float& element : out.m)
             element = 0.0f;
+        // The centre terms take the sub-rectangle's centre to clip 0: its
+        // left edge (xa) to -1 and its top (ya) to +1. With the opposite sign
+        // a sub-rectangle off the image's centre would land outside clip space.
         out.m[0] = 2.0f * r;
-        out.m[2] = (xb + xa) * r;
+        out.m[2] = -(xb + xa) * r;
         out.m[5] = 2.0f * s;
-        out.m[6] = (yb + ya) * s;
+        out.m[6] = -(yb + ya) * s;
         out.m[10] = q;
         out.m[11] = -m_nearPlane * q;
         out.m[14] = 1.0f;

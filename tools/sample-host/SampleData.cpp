@@ -2,7 +2,9 @@
 
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/RegionFixture.h"
+#include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
 
 #include <filesystem>
@@ -44,6 +46,7 @@ bool WriteSampleData(std::string const& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder + "/database", error);
+    std::filesystem::create_directories(folder + "/shaders", error);
 
     ArzWriter database(true);
     database.AddRecord("records/default/defaultfontstyle.dbr", "FontStyle")
@@ -65,6 +68,9 @@ bool WriteSampleData(std::string const& folder)
     written = archive.Write(folder + "/sample.arc") && written;
     // The built-in language's texts, which the engine loads at start-up.
     written = GAME::Test::MakeSampleTextArchive().Write(folder + "/Text_EN.arc") && written;
+    // The canvas's 2D shaders, so that the host's widget draws for real.
+    for (char const* shader : {"/shaders/basic.ssh", "/shaders/basictexture.ssh"})
+        written = GAME::Test::WriteFileContents(folder + shader, GAME::Test::MakeDrawingSsh()) && written;
     return written;
 }
 

@@ -4,8 +4,9 @@
 #include <vector>
 
 // The sample host's embedded data set: a game database with a few records
-// under "database/database.arz", a resource archive "sample.arc" and the
-// English texts "Text_EN.arc", written into `folder`. Returns false when a
+// under "database/database.arz", a resource archive "sample.arc", the
+// English texts "Text_EN.arc" and the canvas's 2D shaders under "shaders/",
+// written into `folder`. Returns false when a
 // file cannot be written.
 bool WriteSampleData(std::string const& folder);
 

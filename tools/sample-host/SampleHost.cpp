@@ -2,26 +2,34 @@
 // engine, sets the paths, builds the file system over a data folder (its own
 // embedded data set when none is given), starts the engine without a window,
 // puts two regions into the world, runs a bounded number of frames (a viewer
-// crossing between the regions and one event of the host's own each frame)
-// and shuts down.
+// crossing between the regions, one event of the host's own and the host's
+// widget drawn on the canvas each frame) and shuts down.
 
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
 
 #include "core/EventManager.h"
 #include "core/ObjectManager.h"
+#include "core/Color.h"
+#include "core/Rect.h"
+#include "core/Vec3.h"
+#include "engine/DisplayWidget.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
+#include "tests/support/HeadlessControl.h"
 #include "tests/support/TestResource.h"
 #include "world/Region.h"
 #include "world/World.h"
 #include "world/WorldVec3.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +135,26 @@ public:
     int handled = 0;
 };
 
+// The host's screen: a gradient backdrop, a panel and a circle that turns a
+// little every frame, drawn on the canvas the display hands it.
+class SampleWidget : public DisplayWidget
+{
+public:
+    void Update(int) override { ++m_frame; }
+    void Render(GraphicsCanvas& canvas) override
+    {
+        canvas.RenderVerticalGradient(Rect(0, 0, 1024, 96), Color(0.1f, 0.2f, 0.4f, 1), Color(0, 0, 0, 1), false);
+        canvas.RenderRect(Rect(32, 24, 160, 48), Color(0.9f, 0.8f, 0.2f, 0.75f));
+        float const turn = static_cast<float>(m_frame % 64) * 0.1f;
+        canvas.RenderCircle(512, 48, 0, 0, 32, Color(1, 1, 1, 1), Vec3(std::sin(turn), 0, std::cos(turn)));
+        ++renders;
+    }
+    int renders = 0;
+
+private:
+    int m_frame = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -205,6 +233,14 @@ int main(int argc, char** argv)
     Singleton<EventManager>::Get()->Register(kViewerMovedEvent, &handler);
     int eventsSent = 0;
 
+    // The host's widget on the engine's display, and the headless device's
+    // own count of what the frames drew.
+    SampleWidget widget;
+    engine->GetDisplay().AddWidget(&widget);
+    Test::HeadlessControl headless("headless");
+    RenderDevice* device = engine->GetGraphicsEngine()->GetRenderDevice();
+    long long drawCalls = 0;
+
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
     for (; framesRun < arguments.frames; ++framesRun) {
@@ -219,8 +255,10 @@ int main(int argc, char** argv)
         ++eventsSent;
         engine->Update(nullptr, nullptr, true, nullptr);
         engine->Render();
+        drawCalls += headless.GetCounters(device).executedDrawCalls;
         engine->PresentSurface();
     }
+    engine->GetDisplay().RemoveWidget(&widget);
     double const milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
@@ -264,11 +302,17 @@ int main(int argc, char** argv)
     std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
                 viewerRegion.c_str(), viewerPosition.x, viewerPosition.y, viewerPosition.z, handler.handled,
                 eventsSent);
+    std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
+                widget.renders, drawCalls);
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");
     bool const eventsHandled = handler.handled == eventsSent;
     if (!eventsHandled)
         std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
-    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled ? 0 : 1;
+    // With the embedded shaders every frame's widget draws its three shapes.
+    bool const drawn = !embedded || drawCalls >= 3LL * framesRun;
+    if (!drawn)
+        std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
+    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && drawn ? 0 : 1;
 }
