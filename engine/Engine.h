@@ -178,6 +178,11 @@ public:
 
     // The record name of the utility font style.
     std::string const& GetUtilityFontStyle() const { return m_utilityFontStyleName; }
+    // Whether text drawing interprets the inline colour and style codes; on
+    // when the engine is made.
+    void EnableCharacterProcessing() { m_characterProcessing = true; }
+    void DisableCharacterProcessing() { m_characterProcessing = false; }
+    bool DoCharacterProcessing() const { return m_characterProcessing; }
     uint32_t GetFrameCount() const { return m_frameCount.load(std::memory_order_relaxed); }
 
     Display& GetDisplay() { return m_display; }

@@ -8,6 +8,7 @@
 #include "engine/InputDevice.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/StyleManager.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
@@ -42,6 +43,8 @@ void Engine::Shutdown()
     UnloadWorld();
     m_world.reset();
 
+    // The styles give their fonts back while the font manager still exists.
+    Singleton<StyleManager>::Destroy();
     m_inputDevice.reset();
     // Its device objects go before the device does.
     GraphicsNoiseGen::Destroy();

@@ -2,14 +2,18 @@
 
 #include "core/Containers.h"
 #include "core/Rect.h"
+#include "graphics/GraphicsAlign.h"
 #include "graphics/RenderTypes.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace GAME {
 
+class Camera;
 class GraphicsEngine;
+class GraphicsFont2;
 class GraphicsMTRenderer;
 class GraphicsPrimitiveDrawer;
 class GraphicsShader2;
@@ -21,11 +25,14 @@ class RenderIndexBuffer;
 class RenderSurface;
 class RenderTexture;
 class RenderVertexDeclaration;
+class Region;
 struct Color;
 struct Frustum;
 struct Plane;
 struct Vec2;
 struct Vec3;
+enum FontLayout : int32_t;
+enum FontStyleFlag : uint32_t;
 
 // The drawing surface of a frame. The graphics engine makes exactly one on
 // its device and primary surface, hands it to the display every frame and to
@@ -131,6 +138,67 @@ public:
     void RenderFrustum(float x, float y, Frustum const& frustum, Color const& color, Vec3 const& heading);
     void RenderFrustum3(float x, float y, Frustum const& frustum, Color const& color, Vec3 const& verticalAxis,
                         Vec3 const& horizontalAxis);
+
+    // Text (pixels, y down): measured, aligned in the rectangle, drawn from
+    // the top-left corner it gives. Narrow and wide forms behave alike unless
+    // said. The style-named forms take font, size, flag and colours (with
+    // the given alpha) from StyleManager's style and draw nothing without it.
+    void RenderText2d(Rect const& rect, Color const& top, Color const& bottom, std::string const& text,
+                      GraphicsFont2 const* font, unsigned size, GraphicsXAlign xa, GraphicsYAlign ya,
+                      FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(Rect const& rect, Color const& top, Color const& bottom, std::wstring const& text,
+                      GraphicsFont2 const* font, unsigned size, GraphicsXAlign xa, GraphicsYAlign ya,
+                      FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(Rect const& rect, Color const& color, std::string const& text, GraphicsFont2 const* font,
+                      unsigned size, GraphicsXAlign xa, GraphicsYAlign ya, FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(Rect const& rect, Color const& color, std::wstring const& text, GraphicsFont2 const* font,
+                      unsigned size, GraphicsXAlign xa, GraphicsYAlign ya, FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(float x, float y, Color const& color, std::string const& text, GraphicsFont2 const* font,
+                      unsigned size, GraphicsXAlign xa, GraphicsYAlign ya, FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(float x, float y, Color const& color, std::wstring const& text, GraphicsFont2 const* font,
+                      unsigned size, GraphicsXAlign xa, GraphicsYAlign ya, FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(float x, float y, Color const& top, Color const& bottom, std::string const& text,
+                      GraphicsFont2 const* font, unsigned size, GraphicsXAlign xa, GraphicsYAlign ya,
+                      FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(float x, float y, Color const& top, Color const& bottom, std::wstring const& text,
+                      GraphicsFont2 const* font, unsigned size, GraphicsXAlign xa, GraphicsYAlign ya,
+                      FontStyleFlag flags, FontLayout layout);
+    void RenderText2d(Rect const& rect, std::wstring const& text, std::string const& styleName, float alpha,
+                      GraphicsXAlign xa, GraphicsYAlign ya, FontLayout layout);
+    void RenderText2d(float x, float y, std::string const& text, std::string const& styleName, float alpha,
+                      GraphicsXAlign xa, GraphicsYAlign ya, FontLayout layout);
+    void RenderText2d(float x, float y, std::wstring const& text, std::string const& styleName, float alpha,
+                      GraphicsXAlign xa, GraphicsYAlign ya, FontLayout layout);
+    // The style's size times `scale`, truncated.
+    void RenderText2d(float x, float y, std::wstring const& text, std::string const& styleName, float alpha,
+                      float scale, GraphicsXAlign xa, GraphicsYAlign ya, FontLayout layout);
+    // A background box 6 pixels larger than the text, then the text in
+    // `textColor` (white when null). A wide text's box is one line (size + 6)
+    // high whatever its lines.
+    void RenderText2dBox(float x, float y, Color const& boxColor, std::string const& text, GraphicsFont2 const* font,
+                         unsigned size, bool centered, Color const* textColor, FontStyleFlag flags, FontLayout layout);
+    void RenderText2dBox(float x, float y, Color const& boxColor, std::wstring const& text, GraphicsFont2 const* font,
+                         unsigned size, bool centered, Color const* textColor, FontStyleFlag flags, FontLayout layout);
+    // Without a text colour: the style's first colour with `alpha`.
+    void RenderText2dBox(float x, float y, Color const& boxColor, std::wstring const& text,
+                         std::string const& styleName, float alpha, bool centered, Color const* textColor);
+    // The text in one colour with an invisible box, not centred.
+    void RenderColoredText2d(float x, float y, std::string const& text, std::string const& styleName,
+                             Color const& color, FontLayout layout);
+    void RenderColoredText2d(float x, float y, std::wstring const& text, std::string const& styleName,
+                             Color const& color, FontLayout layout);
+    // Several lines in one box sized by the longest line.
+    void RenderText2dParagraph(float x, float y, Color const& textColor, Color const& boxColor,
+                               std::vector<std::wstring> const& lines, std::string const& styleName, bool centered);
+    // Text standing in the world at `position`, along `right` and `up`,
+    // through the camera of `region`.
+    void RenderText3d(Region const* region, Camera const& camera, Vec3 const& position, Vec3 const& right,
+                      Vec3 const& up, std::wstring const& text, float size, std::string const& styleName,
+                      Color const& color);
+    // Draws nothing: world text is wide.
+    void RenderText3d(Region const* region, Camera const& camera, Vec3 const& position, Vec3 const& right,
+                      Vec3 const& up, std::string const& text, float size, std::string const& styleName,
+                      Color const& color);
 
     // Surfaces. A temporary surface is the caller's alone until the next
     // BeginFrame; null when the device cannot make one.

@@ -10,6 +10,8 @@
 #include "engine/Engine.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsCursor.h"
+#include "graphics/GraphicsFont2.h"
 #include "graphics/GraphicsResourceManager.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
@@ -203,8 +205,10 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
     // A manager whose resource class the build does not have yet stays empty.
     m_textureManager =
         new GraphicsResourceManager("- TextureResourceManager", loader, &CreateResourceOf<GraphicsTexture>, m_registry);
-    m_cursorManager = new GraphicsResourceManager("- CursorResourceManager", loader, nullptr, m_registry);
-    m_fontManager = new GraphicsResourceManager("- FontResourceManager", loader, nullptr, m_registry);
+    m_cursorManager =
+        new GraphicsResourceManager("- CursorResourceManager", loader, &CreateResourceOf<GraphicsCursor>, m_registry);
+    m_fontManager =
+        new GraphicsResourceManager("- FontResourceManager", loader, &CreateResourceOf<GraphicsFont2>, m_registry);
     m_shaderManager =
         new GraphicsResourceManager("- ShaderResourceManager", loader, &CreateResourceOf<GraphicsShader2>, m_registry);
     m_meshManager =

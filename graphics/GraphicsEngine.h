@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Timer.h"
+#include "graphics/GraphicsAlign.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/RenderTypes.h"
 #include "resources/Image.h"
@@ -46,20 +47,6 @@ struct GraphicsStats
     int32_t reflections = 0;
     int32_t renderedLights = 0;
     int32_t shadowCastingLights = 0;
-};
-
-enum GraphicsXAlign
-{
-    GRAPHICS_X_ALIGN_LEFT = 0,
-    GRAPHICS_X_ALIGN_RIGHT = 1,
-    GRAPHICS_X_ALIGN_CENTER = 2,
-};
-
-enum GraphicsYAlign
-{
-    GRAPHICS_Y_ALIGN_TOP = 0,
-    GRAPHICS_Y_ALIGN_BOTTOM = 1,
-    GRAPHICS_Y_ALIGN_CENTER = 2,
 };
 
 enum PixelShaderVersion : int32_t

@@ -2,6 +2,7 @@
 
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/FntxWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/SshWriter.h"
@@ -47,6 +48,7 @@ bool WriteSampleData(std::string const& folder)
     std::error_code error;
     std::filesystem::create_directories(folder + "/database", error);
     std::filesystem::create_directories(folder + "/shaders", error);
+    std::filesystem::create_directories(folder + "/fonts", error);
 
     ArzWriter database(true);
     database.AddRecord("records/default/defaultfontstyle.dbr", "FontStyle")
@@ -71,6 +73,15 @@ bool WriteSampleData(std::string const& folder)
     // The canvas's 2D shaders, so that the host's widget draws for real.
     for (char const* shader : {"/shaders/basic.ssh", "/shaders/basictexture.ssh"})
         written = GAME::Test::WriteFileContents(folder + shader, GAME::Test::MakeDrawingSsh()) && written;
+    // The utility font style's font: the printable ASCII range, one style.
+    GAME::Test::FntxFont font;
+    std::u16string printable;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        printable.push_back(c);
+    font.textureWidth = font.textureHeight = 64;
+    font.styles.push_back(GAME::Test::MakeFntxStyle(12, printable, 5, 8, 2));
+    font.styles[0].defaultCharacter = '?';
+    written = GAME::Test::WriteFileContents(folder + "/fonts/default.fnt", GAME::Test::MakeFntx(font)) && written;
     return written;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/WinWindow.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsFont2.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace GAME;
@@ -135,23 +137,36 @@ public:
     int handled = 0;
 };
 
-// The host's screen: a gradient backdrop, a panel and a circle that turns a
-// little every frame, drawn on the canvas the display hands it.
+// The host's screen: a gradient backdrop, a panel, a line of coloured text in
+// the utility font style and a circle that turns a little every frame, drawn
+// on the canvas the display hands it. The headless device's face count tells
+// how many glyph quads the text made.
 class SampleWidget : public DisplayWidget
 {
 public:
+    SampleWidget(Test::HeadlessControl const& headless, RenderDevice* device, std::string styleName)
+        : m_headless(headless), m_device(device), m_styleName(std::move(styleName))
+    {}
     void Update(int) override { ++m_frame; }
     void Render(GraphicsCanvas& canvas) override
     {
         canvas.RenderVerticalGradient(Rect(0, 0, 1024, 96), Color(0.1f, 0.2f, 0.4f, 1), Color(0, 0, 0, 1), false);
         canvas.RenderRect(Rect(32, 24, 160, 48), Color(0.9f, 0.8f, 0.2f, 0.75f));
+        int const facesBefore = m_headless.GetCounters(m_device).faces;
+        canvas.RenderText2d(40, 36, std::wstring(L"^rSample ^ghost ^-frame ^b") + std::to_wstring(m_frame), m_styleName,
+                            1.0f, GRAPHICS_X_ALIGN_LEFT, GRAPHICS_Y_ALIGN_TOP, FONT_LAYOUT_LINE_BOX);
+        glyphQuads += (m_headless.GetCounters(m_device).faces - facesBefore) / 2;
         float const turn = static_cast<float>(m_frame % 64) * 0.1f;
         canvas.RenderCircle(512, 48, 0, 0, 32, Color(1, 1, 1, 1), Vec3(std::sin(turn), 0, std::cos(turn)));
         ++renders;
     }
     int renders = 0;
+    long long glyphQuads = 0;
 
 private:
+    Test::HeadlessControl const& m_headless;
+    RenderDevice* m_device;
+    std::string m_styleName;
     int m_frame = 0;
 };
 
@@ -235,10 +250,10 @@ int main(int argc, char** argv)
 
     // The host's widget on the engine's display, and the headless device's
     // own count of what the frames drew.
-    SampleWidget widget;
-    engine->GetDisplay().AddWidget(&widget);
     Test::HeadlessControl headless("headless");
     RenderDevice* device = engine->GetGraphicsEngine()->GetRenderDevice();
+    SampleWidget widget(headless, device, engine->GetUtilityFontStyle());
+    engine->GetDisplay().AddWidget(&widget);
     long long drawCalls = 0;
 
     auto const start = std::chrono::steady_clock::now();
@@ -304,6 +319,7 @@ int main(int argc, char** argv)
                 eventsSent);
     std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
                 widget.renders, drawCalls);
+    std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");
