@@ -440,32 +440,31 @@ RenderIndexBuffer* GraphicsCanvas::GetQuadIndexBuffer()
     return m_quadIndexBuffer;
 }
 
-void* GraphicsCanvas::AcquireVertexScratch()
+void* GraphicsCanvas::AcquireScratch(std::vector<ScratchBlock>& pool, bool sequence)
 {
-    for (ScratchBlock& entry : m_vertexScratch) {
+    for (ScratchBlock& entry : pool) {
         if (!entry.inUse) {
             entry.inUse = true;
             return entry.block;
         }
     }
-    m_vertexScratch.push_back({new uint8_t[kScratchBytes], true});
-    return m_vertexScratch.back().block;
+    auto* block = new uint8_t[kScratchBytes];
+    // An index block is filled once with the running sequence, so that no
+    // draw computes indices.
+    for (uint32_t i = 0; sequence && i < kScratchBytes / 4; ++i)
+        std::memcpy(block + 4 * i, &i, 4);
+    pool.push_back({block, true});
+    return block;
+}
+
+void* GraphicsCanvas::AcquireVertexScratch()
+{
+    return AcquireScratch(m_vertexScratch, false);
 }
 
 void* GraphicsCanvas::AcquireIndexScratch()
 {
-    for (ScratchBlock& entry : m_indexScratch) {
-        if (!entry.inUse) {
-            entry.inUse = true;
-            return entry.block;
-        }
-    }
-    // Filled once with the running sequence, so that no draw computes indices.
-    auto* block = new uint8_t[kScratchBytes];
-    for (uint32_t i = 0; i < kScratchBytes / 4; ++i)
-        std::memcpy(block + 4 * i, &i, 4);
-    m_indexScratch.push_back({block, true});
-    return block;
+    return AcquireScratch(m_indexScratch, true);
 }
 
 void GraphicsCanvas::ReleaseScratch(void* block)

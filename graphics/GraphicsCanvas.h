@@ -263,6 +263,7 @@ private:
     void DestroyRotationTexture();
     void DestroyTemporarySurfaces();
     void FreeScratchPools();
+    void* AcquireScratch(std::vector<ScratchBlock>& pool, bool sequence);
     GraphicsMTRenderer* MakeSceneRenderer(bool deferred);
     // Pixel snapping of the rectangle shapes.
     Rect SnapRect(Rect const& rect) const;

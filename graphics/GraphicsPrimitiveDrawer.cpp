@@ -39,18 +39,6 @@ Name const& NormalStyle()
     return name;
 }
 
-// Position, packed colour and the first texture pair: the 24 bytes both
-// builders start with.
-void WriteBasicVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[], Color const& color)
-{
-    float const xyz[3] = {position.x, position.y, position.z};
-    uint32_t const packed = PackColor(color);
-    std::memcpy(destination, xyz, 12);
-    std::memcpy(destination + 12, &packed, 4);
-    std::memcpy(destination + 16, &texCoords[0].x, 4);
-    std::memcpy(destination + 20, &texCoords[0].y, 4);
-}
-
 constexpr uint32_t kBasicVertexBytes = 24;
 constexpr uint32_t kTex2VertexBytes = 32;
 
@@ -63,7 +51,7 @@ GPDDefaultVertexBuilder::GPDDefaultVertexBuilder(RenderVertexDeclaration* declar
 uint32_t GPDDefaultVertexBuilder::SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
                                             Color const& color) const
 {
-    WriteBasicVertex(destination, position, texCoords, color);
+    Write(destination, position.x, position.y, position.z, texCoords[0], PackColor(color));
     return m_vertexSize;
 }
 
@@ -84,15 +72,28 @@ GPDTex2VertexBuilder::~GPDTex2VertexBuilder()
 uint32_t GPDTex2VertexBuilder::SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
                                          Color const& color) const
 {
-    WriteBasicVertex(destination, position, texCoords, color);
+    GPDDefaultVertexBuilder::Write(destination, position.x, position.y, position.z, texCoords[0], PackColor(color));
     std::memcpy(destination + 24, &texCoords[1].x, 4);
     std::memcpy(destination + 28, &texCoords[1].y, 4);
     return m_vertexSize;
 }
 
+namespace {
+
+// The engine's basic declaration; a canvas made without a graphics engine has
+// its own with the same elements. Without either the drawer's batches hold
+// no vertex and draw nothing.
+RenderVertexDeclaration* BasicDeclaration(GraphicsCanvas const& canvas)
+{
+    GraphicsEngine const* engine = canvas.GetGraphicsEngine();
+    RenderVertexDeclaration* declaration = engine ? engine->GetBasicVertexDeclaration() : nullptr;
+    return declaration ? declaration : canvas.GetVertexDeclaration();
+}
+
+} // namespace
+
 GraphicsPrimitiveDrawer::GraphicsPrimitiveDrawer(GraphicsCanvas& canvas)
-    : m_canvas(canvas), m_device(canvas.GetRenderDevice()),
-      m_defaultBuilder(canvas.GetGraphicsEngine() ? canvas.GetGraphicsEngine()->GetBasicVertexDeclaration() : nullptr),
+    : m_canvas(canvas), m_device(canvas.GetRenderDevice()), m_defaultBuilder(BasicDeclaration(canvas)),
       m_builder(&m_defaultBuilder)
 {
     m_canvas.CreateDynamicBuffers();
@@ -244,7 +245,7 @@ void GraphicsPrimitiveDrawer::SetTexCoord(Vec2 const& texCoord)
         m_texCoords[m_nextTexCoord++] = texCoord;
 }
 
-void GraphicsPrimitiveDrawer::SetVertex(Vec3 const& position)
+void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(Vec3 const& position)
 {
     if (m_vertexCount >= m_batchLimit)
         Flush();

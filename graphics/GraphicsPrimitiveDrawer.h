@@ -6,9 +6,11 @@
 #include "core/Vec2.h"
 #include "core/Vec3.h"
 #include "graphics/RenderTypes.h"
+#include "graphics/RenderVertexDeclaration.h"
 #include "scene/Camera.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace GAME {
 
@@ -45,6 +47,17 @@ public:
     RenderVertexDeclaration* GetVertexDeclaration() const override { return m_declaration; }
     uint32_t SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
                        Color const& color) const override;
+    // The layout's 24 bytes with the colour already packed (PackColor),
+    // field by field: the drawer writes every vertex through it.
+    static void Write(uint8_t* destination, float x, float y, float z, Vec2 const& texCoord, uint32_t packedColor)
+    {
+        std::memcpy(destination, &x, 4);
+        std::memcpy(destination + 4, &y, 4);
+        std::memcpy(destination + 8, &z, 4);
+        std::memcpy(destination + 12, &packedColor, 4);
+        std::memcpy(destination + 16, &texCoord.x, 4);
+        std::memcpy(destination + 20, &texCoord.y, 4);
+    }
 
 private:
     RenderVertexDeclaration* m_declaration;
@@ -111,11 +124,29 @@ public:
     // Null selects the default builder.
     void SetVertexBuilder(IGPDVertexBuilder const* builder);
     void Begin(PrimitiveType type);
-    void SetColor(Color const& color) { m_color = color; }
+    void SetColor(Color const& color)
+    {
+        m_color = color;
+        m_packedColor = PackColor(color);
+    }
     Color const& GetColor() const { return m_color; }
     // A ninth pair for one vertex is ignored.
     void SetTexCoord(Vec2 const& texCoord);
-    void SetVertex(Vec3 const& position);
+    void SetVertex(Vec3 const& position)
+    {
+        // The default layout is written in place, its colour packed once per
+        // SetColor; a full batch and other builders take the long way.
+        if (m_vertexCount < m_batchLimit && m_builder == &m_defaultBuilder) {
+            GPDDefaultVertexBuilder::Write(m_writePosition, position.x + m_regionOffset.x,
+                                           position.y + m_regionOffset.y, position.z + m_regionOffset.z, m_texCoords[0],
+                                           m_packedColor);
+            m_writePosition += m_vertexSize;
+            ++m_vertexCount;
+            m_nextTexCoord = 0;
+            return;
+        }
+        SetVertexThroughBuilder(position);
+    }
     void SetVertex(Vec2 const& position) { SetVertex(Vec3(position.x, m_depth2D, position.y)); }
     void Flush();
 
@@ -138,6 +169,7 @@ private:
     // and primitive type, from the canvas's buffers once they exist.
     void RecomputeLimits();
     void DiscardBatch();
+    void SetVertexThroughBuilder(Vec3 const& position);
 
     bool m_2DMode = false;
     float m_depth2D = 0.0f;
@@ -149,6 +181,7 @@ private:
     Name m_style;
     uint32_t m_vertexCount = 0;
     Color m_color;
+    uint32_t m_packedColor = PackColor(Color());
     Vec2 m_texCoords[kTextureSlots];
     uint32_t m_nextTexCoord = 0;
     Camera m_camera;

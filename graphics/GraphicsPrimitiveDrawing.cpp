@@ -88,32 +88,35 @@ void RectCorners(Rect const& rect, Vec2 (&out)[4])
 
 } // namespace
 
-void DrawWireframeBox(Drawer& drawer, ABBox const& box)
+namespace {
+
+template <class Box> void WithCorners(Drawer& drawer, Box const& box, void (*draw)(Drawer&, Vec3 const (&)[8]))
 {
     Vec3 corners[8];
     box.GetCorners(corners);
-    WireframeBox(drawer, corners);
+    draw(drawer, corners);
+}
+
+} // namespace
+
+void DrawWireframeBox(Drawer& drawer, ABBox const& box)
+{
+    WithCorners(drawer, box, WireframeBox);
 }
 
 void DrawWireframeBox(Drawer& drawer, OBBox const& box)
 {
-    Vec3 corners[8];
-    box.GetCorners(corners);
-    WireframeBox(drawer, corners);
+    WithCorners(drawer, box, WireframeBox);
 }
 
 void DrawSolidBox(Drawer& drawer, ABBox const& box)
 {
-    Vec3 corners[8];
-    box.GetCorners(corners);
-    SolidBox(drawer, corners);
+    WithCorners(drawer, box, SolidBox);
 }
 
 void DrawSolidBox(Drawer& drawer, OBBox const& box)
 {
-    Vec3 corners[8];
-    box.GetCorners(corners);
-    SolidBox(drawer, corners);
+    WithCorners(drawer, box, SolidBox);
 }
 
 void DrawWireframeCircle(Drawer& drawer, Vec3 const& c, float radius, uint32_t segments)

@@ -138,7 +138,8 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     // loader thread reports each when (and whether) it gets to it.
     std::vector<std::string> texts = Texts(*engine);
     std::erase_if(texts, [](std::string const& text) {
-        return text.rfind("Couldn't load resource 'shaders/", 0) == 0 && text.find("(file not found)") != std::string::npos;
+        return text.rfind("Couldn't load resource 'shaders/", 0) == 0 &&
+               text.find("(file not found)") != std::string::npos;
     });
     EXPECT_EQ(texts, expected);
     EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated()); // destroyed last
@@ -191,10 +192,13 @@ TEST_F(EngineStartup, RenderAddsItsTimesWhileGraphicsStatisticsAreShown)
 
     engine.GetGraphicsEngine()->EnableStats(true);
     engine.Render();
+    // The graphics engine's own lines come while it renders, the engine's
+    // two times after it.
     std::vector<std::string> const lines = engine.StatisticLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("Update time ", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("Render time ", 0), 0u);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 3].rfind(" -Display render ", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Update time ", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("Render time ", 0), 0u);
 }
 
 TEST_F(EngineStartup, LoadsTheLanguageOfTheOptions)

@@ -70,6 +70,10 @@ protected:
         ASSERT_TRUE(m_graphics.Initialize(&m_window, HeadlessSettings(kWidth, kHeight), &m_loader));
         m_device = m_graphics.GetRenderDevice();
         m_canvas = &m_graphics.GetCanvas();
+        // No loader thread runs here to take the post-effect shaders the
+        // canvas queued; count them and drop them.
+        m_queuedAtInitialize = m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH);
+        m_loader.PurgeAllResources();
         ResourceHooksScope::SetFrame(1000);
         m_control.ClearDrawLog(m_device);
     }
@@ -120,6 +124,7 @@ protected:
     TestGraphicsEngine m_graphics;
     RenderDevice* m_device = nullptr;
     GraphicsCanvas* m_canvas = nullptr;
+    uint32_t m_queuedAtInitialize = 0;
 };
 
 } // namespace GAME::Test

@@ -42,7 +42,7 @@ TEST_F(GraphicsEngineCanvas, InitializeMakesTheCanvasAndQueuesThePostEffectShade
     EXPECT_EQ(m_canvas->GetRenderDevice(), m_device);
     EXPECT_EQ(m_canvas->GetGraphicsEngine(), &m_graphics);
     // Filter, downsample, depth of field, SSAO, enhancement and glow.
-    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 6u);
+    EXPECT_EQ(m_queuedAtInitialize, 6u);
     EXPECT_EQ(m_graphics.GetDisplay(), nullptr) << "start-up hands the display over later";
 }
 
@@ -106,6 +106,9 @@ TEST_F(GraphicsEngineCanvas, DeferredRenderingFollowsTheOptionOnTheNewestClasses
 
 TEST_F(GraphicsEngineCanvas, ResetHalvesGoThroughTheCanvas)
 {
+    // A reset waits for the loader to go idle, which only its thread
+    // notices.
+    m_loader.StartThreads();
     m_graphics.PreDeviceReset();
     EXPECT_EQ(m_canvas->GetPrimarySurface(), nullptr);
     EXPECT_EQ(Counters().liveDynamicVertexBuffers, 0);

@@ -55,8 +55,10 @@ TEST_F(GraphicsEngineServices, InitializeMakesManagersTexturesAndSwitches)
     EXPECT_NE(m_graphics.GetEmptyTexture(), nullptr);
     EXPECT_NE(m_graphics.GetBasicVertexDeclaration(), nullptr);
     HeadlessCounters const counters = m_control.GetCounters(m_device);
-    EXPECT_EQ(counters.liveTextures, 2);
-    EXPECT_EQ(counters.liveDeclarations, 1);
+    // The built-in textures and declaration, and the canvas's rotation
+    // texture and declaration.
+    EXPECT_EQ(counters.liveTextures, 3);
+    EXPECT_EQ(counters.liveDeclarations, 2);
 
     EXPECT_FALSE(m_graphics.IsWireframeEnabled());
     EXPECT_FALSE(m_graphics.AreStatsEnabled());

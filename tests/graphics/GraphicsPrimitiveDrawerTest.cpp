@@ -57,6 +57,29 @@ TEST_F(GraphicsPrimitiveDrawer, BatchesAsManyVerticesAsTheBuffersHold)
     EXPECT_EQ(Counters().invalidCalls, 0);
 }
 
+TEST_F(GraphicsPrimitiveDrawer, ACanvasWithoutAGraphicsEngineLendsItsOwnDeclaration)
+{
+    m_engine.LendGraphicsEngine(nullptr);
+    {
+        GAME::GraphicsCanvas canvas(m_device, m_graphics.GetPrimarySurface());
+        Drawer drawer(canvas);
+        EXPECT_EQ(drawer.GetShader(), nullptr);
+        drawer.Enable2DMode(Screen(), 0.0f);
+        drawer.Begin(Drawer::PRIMITIVE_LINES);
+        EXPECT_EQ(drawer.GetBatchLimit(), 43690u) << "the canvas's layout is the basic one";
+        Lines(drawer, 4);
+        EXPECT_EQ(drawer.GetVertexCount(), 4u);
+        drawer.SetShader(m_graphics.GetBasicShader());
+        Lines(drawer, 4);
+        drawer.Flush();
+        ASSERT_EQ(DrawCount(), 1u) << "the batch without a shader was dropped";
+        EXPECT_EQ(Draw(0).state.vertexDeclaration, canvas.GetVertexDeclaration());
+        EXPECT_EQ(Draw(0).stride, 24u);
+        drawer.SetShader(nullptr);
+    }
+    m_engine.LendGraphicsEngine(&m_graphics);
+}
+
 TEST_F(GraphicsPrimitiveDrawer, VerticesBeforeBeginAreDropped)
 {
     Drawer drawer(*m_canvas);
