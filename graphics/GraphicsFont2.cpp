@@ -29,10 +29,6 @@ constexpr unsigned kFirstTextureSide = 256;
 // The rasteriser draws each character this far into the glyph area, so that
 // a negative left bearing stays inside it.
 constexpr int kGlyphMargin = 2;
-// Plain fonts list no kerning pairs; those among the printable ASCII
-// characters are asked for when a style is made.
-constexpr uint16_t kKerningFirst = 0x20;
-constexpr uint16_t kKerningLast = 0x7E;
 
 uint32_t StyleKey(unsigned size, FontStyleFlag flags)
 {
@@ -489,6 +485,7 @@ GraphicsFont2::Style* GraphicsFont2::CreatePlainStyle(unsigned size, FontStyleFl
         m_glyphWidth = std::max(m_glyphWidth, areaWidth);
         m_glyphHeight = std::max(m_glyphHeight, areaHeight);
         m_glyphPixels.assign(size_t(m_glyphWidth) * m_glyphHeight * 4, 0);
+        std::fill(std::begin(m_dirty), std::end(m_dirty), 0);
     }
     auto style = std::make_unique<Style>();
     style->size = size;
@@ -496,8 +493,6 @@ GraphicsFont2::Style* GraphicsFont2::CreatePlainStyle(unsigned size, FontStyleFl
     style->ascent = metrics.ascent;
     style->lineHeight = metrics.height;
     style->defaultCharacter = 0;
-    for (SystemFont::KerningPair const& pair : font->GetKerningPairs(kKerningFirst, kKerningLast))
-        style->kerning[uint32_t(pair.first) << 16 | pair.second] = pair.amount;
     style->systemFont = std::move(font);
     Style* result = style.get();
     m_styleMap[StyleKey(size, flags)] = result;
@@ -522,8 +517,17 @@ int GraphicsFont2::GetKerningAmount(Style const* style, uint32_t first, uint32_t
 {
     if (!style)
         return 0;
-    auto const found = style->kerning.find(first << 16 | (second & 0xFFFF));
-    return found != style->kerning.end() ? found->second : 0;
+    uint32_t const key = first << 16 | (second & 0xFFFF);
+    auto const found = style->kerning.find(key);
+    if (found != style->kerning.end())
+        return found->second;
+    if (!style->systemFont || first > 0xFFFF || second > 0xFFFF)
+        return 0;
+    // The rasteriser lists no pairs: each pair is asked for when first met
+    // and kept, amounts of 0 included. The style is one of ours.
+    int const amount = style->systemFont->GetKerning(first, second);
+    const_cast<Style*>(style)->kerning.emplace(key, amount);
+    return amount;
 }
 
 unsigned GraphicsFont2::GetLineHeight(unsigned size, FontStyleFlag flags) const
@@ -558,23 +562,31 @@ bool GraphicsFont2::GrowTexture() const
 GraphicsFont2::FNTMetric* GraphicsFont2::DrawGlyph(Style& style, uint16_t character) const
 {
     unsigned const areaWidth = m_glyphWidth;
-    unsigned const areaHeight = m_glyphHeight;
-    std::fill(m_glyphPixels.begin(), m_glyphPixels.end(), uint8_t(0));
-    style.systemFont->DrawCharacter(character, m_glyphPixels.data(), int(areaWidth), int(areaHeight), kGlyphMargin, 0);
-    int left = int(areaWidth);
+    auto pixelAt = [&](int column, int row) { return &m_glyphPixels[(size_t(row) * areaWidth + size_t(column)) * 4]; };
+    // Only what the previous glyph wrote needs clearing, and only what this
+    // one wrote needs scanning.
+    for (int row = m_dirty[1]; row < m_dirty[3]; ++row)
+        std::fill_n(pixelAt(m_dirty[0], row), size_t(m_dirty[2] - m_dirty[0]) * 4, uint8_t(0));
+    SystemFont::Bounds const drawn = style.systemFont->DrawCharacter(character, m_glyphPixels.data(), int(areaWidth),
+                                                                     int(m_glyphHeight), kGlyphMargin, 0);
+    m_dirty[0] = drawn.left;
+    m_dirty[1] = drawn.top;
+    m_dirty[2] = drawn.right;
+    m_dirty[3] = drawn.bottom;
+    int left = drawn.right;
     int right = -1;
-    int top = int(areaHeight);
+    int top = drawn.bottom;
     int bottom = -1;
-    for (unsigned row = 0; row < areaHeight; ++row) {
-        for (unsigned column = 0; column < areaWidth; ++column) {
-            uint8_t* pixel = &m_glyphPixels[(size_t(row) * areaWidth + column) * 4];
+    for (int row = drawn.top; row < drawn.bottom; ++row) {
+        for (int column = drawn.left; column < drawn.right; ++column) {
+            uint8_t* pixel = pixelAt(column, row);
             if (pixel[0] == 0)
                 continue;
             pixel[3] = pixel[0];
-            left = std::min(left, int(column));
-            right = std::max(right, int(column));
-            top = std::min(top, int(row));
-            bottom = std::max(bottom, int(row));
+            left = std::min(left, column);
+            right = std::max(right, column);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
         }
     }
     SystemFont::ABCWidths const abc = style.systemFont->GetABCWidths(character);

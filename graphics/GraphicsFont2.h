@@ -217,6 +217,9 @@ private:
     mutable unsigned m_glyphWidth = 0;
     mutable unsigned m_glyphHeight = 0;
     mutable std::vector<uint8_t> m_glyphPixels;
+    // What the last glyph drawing wrote into the glyph area, cleared before
+    // the next: {left, top, right, bottom}.
+    mutable int m_dirty[4] = {0, 0, 0, 0};
     float m_texelOffset = 0.0f;
 };
 

@@ -148,39 +148,43 @@ int SystemFont::GetTextExtent(uint32_t character)
     return RoundPixels(AsFace(m_face)->glyph->advance.x);
 }
 
-std::vector<SystemFont::KerningPair> SystemFont::GetKerningPairs(uint16_t first, uint16_t last)
+int SystemFont::GetKerning(uint32_t first, uint32_t second)
 {
-    std::vector<KerningPair> pairs;
     FT_Face face = AsFace(m_face);
-    if (!FT_HAS_KERNING(face) || last < first)
-        return pairs;
-    std::vector<FT_UInt> glyphs;
-    for (uint32_t c = first; c <= last; ++c)
-        glyphs.push_back(FT_Get_Char_Index(face, c));
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        for (size_t j = 0; j < glyphs.size(); ++j) {
-            if (glyphs[i] == 0 || glyphs[j] == 0)
-                continue;
-            FT_Vector kerning{};
-            if (FT_Get_Kerning(face, glyphs[i], glyphs[j], FT_KERNING_DEFAULT, &kerning) != 0)
-                continue;
-            int const amount = RoundPixels(kerning.x);
-            if (amount != 0)
-                pairs.push_back({uint16_t(first + i), uint16_t(first + j), amount});
-        }
-    }
-    return pairs;
+    if (!FT_HAS_KERNING(face))
+        return 0;
+    FT_UInt const left = FT_Get_Char_Index(face, first);
+    FT_UInt const right = FT_Get_Char_Index(face, second);
+    FT_Vector kerning{};
+    if (left == 0 || right == 0 || FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &kerning) != 0)
+        return 0;
+    return RoundPixels(kerning.x);
 }
 
-void SystemFont::DrawCharacter(uint32_t character, uint8_t* pixels, int width, int height, int x, int y)
+SystemFont::Bounds SystemFont::DrawCharacter(uint32_t character, uint8_t* pixels, int width, int height, int x, int y)
 {
+    Bounds bounds;
     if (!pixels || width <= 0 || height <= 0 || !LoadGlyph(character))
-        return;
+        return bounds;
     FT_Face face = AsFace(m_face);
     FT_GlyphSlot slot = face->glyph;
     FT_Bitmap const& bitmap = slot->bitmap;
     int const originX = x + slot->bitmap_left;
     int const originY = y + m_metrics.ascent - slot->bitmap_top;
+    auto grow = [&bounds](int left, int top, int right, int bottom) {
+        if (left >= right || top >= bottom)
+            return;
+        if (bounds.left >= bounds.right) {
+            bounds = {left, top, right, bottom};
+            return;
+        }
+        bounds.left = std::min(bounds.left, left);
+        bounds.top = std::min(bounds.top, top);
+        bounds.right = std::max(bounds.right, right);
+        bounds.bottom = std::max(bounds.bottom, bottom);
+    };
+    grow(std::max(originX, 0), std::max(originY, 0), std::min(originX + int(bitmap.width), width),
+         std::min(originY + int(bitmap.rows), height));
     for (unsigned row = 0; row < bitmap.rows; ++row) {
         int const targetY = originY + int(row);
         if (targetY < 0 || targetY >= height)
@@ -200,16 +204,20 @@ void SystemFont::DrawCharacter(uint32_t character, uint8_t* pixels, int width, i
         }
     }
     if (!m_style.underline && !m_style.strikeout)
-        return;
+        return bounds;
     int const advance = RoundPixels(slot->advance.x);
     int const scale = int(face->size->metrics.y_scale);
     int const thickness = std::max(RoundPixels(FT_MulFix(face->underline_thickness, scale)), 1);
     int const baseline = y + m_metrics.ascent;
+    auto bar = [&](int top) {
+        FillRows(pixels, width, height, x, x + advance, top, thickness);
+        grow(std::max(x, 0), std::max(top, 0), std::min(x + advance, width), std::min(top + thickness, height));
+    };
     if (m_style.underline)
-        FillRows(pixels, width, height, x, x + advance,
-                 baseline - RoundPixels(FT_MulFix(face->underline_position, scale)), thickness);
+        bar(baseline - RoundPixels(FT_MulFix(face->underline_position, scale)));
     if (m_style.strikeout)
-        FillRows(pixels, width, height, x, x + advance, baseline - m_metrics.ascent / 3, thickness);
+        bar(baseline - m_metrics.ascent / 3);
+    return bounds;
 }
 
 } // namespace GAME

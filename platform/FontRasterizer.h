@@ -53,11 +53,14 @@ public:
         int b = 0;
         int c = 0;
     };
-    struct KerningPair
+    // Pixels written by a drawing, right and bottom excluded; empty when
+    // nothing was.
+    struct Bounds
     {
-        uint16_t first;
-        uint16_t second;
-        int amount;
+        int left = 0;
+        int top = 0;
+        int right = 0;
+        int bottom = 0;
     };
 
     ~SystemFont();
@@ -72,14 +75,13 @@ public:
     ABCWidths GetABCWidths(uint32_t character);
     // The advance of the character alone.
     int GetTextExtent(uint32_t character);
-    // The face's kerning pairs among the characters first..last (both
-    // inclusive, both ways); pairs of amount 0 are left out.
-    std::vector<KerningPair> GetKerningPairs(uint16_t first, uint16_t last);
+    // The face's kerning of one pair of characters, in whole pixels.
+    int GetKerning(uint32_t first, uint32_t second);
     // Draws the character in white on the 32-bit area (rows of `width`
     // pixels, bytes b, g, r, x), its cell's top-left corner at (x, y): the
     // coverage goes into the three colour bytes, the fourth stays as it is.
     // Whatever falls outside the area is cut off.
-    void DrawCharacter(uint32_t character, uint8_t* pixels, int width, int height, int x, int y);
+    Bounds DrawCharacter(uint32_t character, uint8_t* pixels, int width, int height, int x, int y);
 
 private:
     SystemFont() = default;
