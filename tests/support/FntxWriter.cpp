@@ -122,7 +122,8 @@ std::vector<uint8_t> MakeSfntWithNames(uint32_t tag, std::vector<std::pair<std::
     std::vector<uint8_t> font;
     PutBig(font, tag, 4);
     PutBig(font, 1, 2);
-    PutBig(font, 0, 6);
+    PutBig(font, 0, 4);
+    PutBig(font, 0, 2);
     font.insert(font.end(), {'N', 'A', 'M', 'E'});
     PutBig(font, 0, 4);
     PutBig(font, 28, 4);
