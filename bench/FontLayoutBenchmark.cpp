@@ -132,7 +132,11 @@ int main(int argc, char** argv)
     // that fresh pages from the system are not what is measured.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    int const result = GAME::Bench::RunBenchmarks(argc, argv);
+    using GAME::Bench::Goal;
+    std::vector<Goal> const goals = {
+        {"FontLayout/engine GraphicsFont2", "FontLayout/limit FreeType load and render", Goal::AT_LEAST, 0.5},
+    };
+    int const result = GAME::Bench::RunBenchmarks(argc, argv, goals);
     if (s_fixture) {
         s_fixture->engine->SetGraphicsEngine(nullptr);
         delete s_fixture->graphics;
