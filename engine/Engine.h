@@ -107,6 +107,11 @@ public:
     bool InstallMapChunkCallback(MapChunkCallback* callback);
     std::map<int, MapChunkCallback*> const& GetChunkCallbackMap() const { return m_chunkCallbacks; }
     void SetFxQualityModifier(int quality);
+    // The canvas's scene renderer: deferred or forward, and whether its
+    // prepare work may go to the worker threads. Nothing without a canvas.
+    void SetDeferredRenderer(bool deferred);
+    bool GetDeferredRenderer() const;
+    void SetMultithreadedRendering(bool multithreaded);
     float GetFxQualityModifier() const { return m_fxQualityModifier; }
 
     // Categorised message; only the "Release" category reaches the log files.
@@ -174,6 +179,11 @@ public:
 
     // The record name of the utility font style.
     std::string const& GetUtilityFontStyle() const { return m_utilityFontStyleName; }
+    // Whether text drawing interprets the inline colour and style codes; on
+    // when the engine is made.
+    void EnableCharacterProcessing() { m_characterProcessing = true; }
+    void DisableCharacterProcessing() { m_characterProcessing = false; }
+    bool DoCharacterProcessing() const { return m_characterProcessing; }
     uint32_t GetFrameCount() const { return m_frameCount.load(std::memory_order_relaxed); }
 
     Display& GetDisplay() { return m_display; }

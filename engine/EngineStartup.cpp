@@ -103,6 +103,9 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->SetDisplay(&m_display);
+
     CreateWorld();
     UnpauseGameTime();
 }

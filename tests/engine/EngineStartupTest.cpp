@@ -12,6 +12,7 @@
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsNoiseGen.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
@@ -95,6 +96,9 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     GAME::Test::AddRegionRow(*engine->GetWorld(), 2);
     ASSERT_NE(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetResourceLoader()->GetNumThreads(), 1u);
+    ASSERT_NE(engine->GetGraphicsEngine(), nullptr);
+    EXPECT_EQ(engine->GetGraphicsEngine()->GetDisplay(), &engine->GetDisplay());
+    EXPECT_TRUE(engine->GetGraphicsEngine()->HasCanvas());
     EXPECT_EQ(engine->GetFileSystem(), &fileSystem);
     EXPECT_EQ(engine->GetLogCategoryName(gLogRelease), "Release");
     EXPECT_EQ(engine->GetLogCategoryName(gLogNoCategory), "NoCategory");
@@ -126,7 +130,12 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), 0u);
     EXPECT_EQ(ObjectManager::Get()->GetNumDeletedObjects(), 0u);
 
+    // Every frame's display drawing updated the noise textures first.
+    ASSERT_TRUE(GraphicsNoiseGen::HasInstantiated());
+    EXPECT_EQ(GraphicsNoiseGen::Get()->GetUpdateCount(), 100u);
+
     engine->Shutdown();
+    EXPECT_FALSE(GraphicsNoiseGen::HasInstantiated());
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetLuaManager(), nullptr);
     EXPECT_EQ(engine->GetWorld(), nullptr);
@@ -137,7 +146,14 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         "Loaded database archive: " + m_dir.File("database/database.arz"),
         "Engine shut down successfully.",
     };
-    EXPECT_EQ(Texts(*engine), expected);
+    // The post-effect shaders the canvas queues are not in this data; the
+    // loader thread reports each when (and whether) it gets to it.
+    std::vector<std::string> texts = Texts(*engine);
+    std::erase_if(texts, [](std::string const& text) {
+        return text.rfind("Couldn't load resource 'shaders/", 0) == 0 &&
+               text.find("(file not found)") != std::string::npos;
+    });
+    EXPECT_EQ(texts, expected);
     EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated()); // destroyed last
     delete engine;
 
@@ -188,10 +204,13 @@ TEST_F(EngineStartup, RenderAddsItsTimesWhileGraphicsStatisticsAreShown)
 
     engine.GetGraphicsEngine()->EnableStats(true);
     engine.Render();
+    // The graphics engine's own lines come while it renders, the engine's
+    // two times after it.
     std::vector<std::string> const lines = engine.StatisticLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("Update time ", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("Render time ", 0), 0u);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 3].rfind(" -Display render ", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Update time ", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("Render time ", 0), 0u);
 }
 
 TEST_F(EngineStartup, LoadsTheLanguageOfTheOptions)

@@ -124,7 +124,8 @@ TEST_F(GraphicsEngineReset, ResetWithRequestsQueuedCompletesAndLoadsNothingMeanw
     EXPECT_EQ(m_loadsDuringReset, 0);
     EXPECT_NE(m_graphics.GetPrimarySurface(), nullptr);
     EXPECT_NE(m_graphics.GetDefaultTexture(), nullptr);
-    EXPECT_EQ(m_control.GetCounters(device).liveTextures, 2);
+    // The built-in textures and the canvas's rotation texture.
+    EXPECT_EQ(m_control.GetCounters(device).liveTextures, 3);
 
     // After the reset the loader takes the late request.
     RunWithTimeOut([&] { late->EnsureAvailable(); });

@@ -150,9 +150,10 @@ TEST_F(GraphicsTexture, DamagedFilesGiveTheirResultAndABuiltInTexture)
         }
         m_graphics.UnloadTexture(texture);
     }
-    // Frames made before a failure went with it; the built-in textures stay.
+    // Frames made before a failure went with it; the built-in textures and
+    // the canvas's rotation texture stay.
     m_graphics.UnloadAllResources();
-    EXPECT_EQ(Counters().liveTextures, 2);
+    EXPECT_EQ(Counters().liveTextures, 3);
 }
 
 TEST_F(GraphicsTexture, OutOfMemoryShowsTheEmptyTextureAndIsRetried)
@@ -163,7 +164,7 @@ TEST_F(GraphicsTexture, OutOfMemoryShowsTheEmptyTextureAndIsRetried)
     EXPECT_EQ(texture->GetNumFrames(), 1);
     EXPECT_EQ(texture->GetInitResult(), Resource::INIT_OUT_OF_MEMORY);
     EXPECT_EQ(texture->GetTexture(), m_graphics.GetEmptyTexture());
-    EXPECT_EQ(Counters().liveTextures, 2);
+    EXPECT_EQ(Counters().liveTextures, 3);
 
     // A failed texture is loaded again after 61 frames, not before.
     ResourceHooksScope::AdvanceFrames(30);

@@ -49,6 +49,9 @@ protected:
         m_device->SetIndexBuffer(nullptr);
         m_device->SetVertexBuffer(0, nullptr, 0, 0);
         m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
+        // The suite shares its device: a debug name set by one test would
+        // name the draws of the next.
+        m_device->SetDebugInfo(nullptr, 0, 0);
         m_device->EndFrame();
     }
 
