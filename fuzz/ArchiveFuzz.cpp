@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,14 +25,17 @@ namespace {
 constexpr uint32_t kMaxWholeRead = 64u << 20;
 
 // The archive lives in memory; the engine opens it by path like any file.
+int ArchiveHandle()
+{
+    static int const handle = memfd_create("fuzz.arc", 0);
+    if (handle < 0)
+        std::abort();
+    return handle;
+}
+
 std::string const& ArchivePath()
 {
-    static std::string const path = [] {
-        int const handle = memfd_create("fuzz.arc", 0);
-        if (handle < 0)
-            std::abort();
-        return "/proc/self/fd/" + std::to_string(handle);
-    }();
+    static std::string const path = "/proc/self/fd/" + std::to_string(ArchiveHandle());
     return path;
 }
 
@@ -41,7 +45,12 @@ bool StoreInput(uint8_t const* data, size_t size)
     if (!file)
         return false;
     bool const written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
+    if (std::fclose(file) != 0 || !written)
+        return false;
+    // The archive compares its file's time when it reopens; a fixed time
+    // keeps the clock out of what the fuzzer sees, so a seeded run repeats.
+    timespec const times[2] = {{1, 0}, {1, 0}};
+    return futimens(ArchiveHandle(), times) == 0;
 }
 
 uint32_t Touch(void const* bytes, uint32_t length)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -103,6 +104,26 @@ std::string FolderOf(char const* path)
 }
 
 } // namespace
+
+char const* DescribeOpenError(int error)
+{
+    switch (error) {
+    case 0:
+    case ENOENT:
+    case ENOTDIR:
+        return "file not found";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EISDIR:
+        return "not a file";
+    case EMFILE:
+    case ENFILE:
+        return "too many open files";
+    default:
+        return std::strerror(error);
+    }
+}
 
 bool IsExistingFile(char const* path)
 {

@@ -14,6 +14,11 @@ namespace GAME {
 // True when the path can be looked at and is not a folder.
 bool IsExistingFile(char const* path);
 
+// Why an open failed, in a few words for a log line, from the errno value it
+// left: "file not found", "permission denied", "not a file", or the system's
+// own text for anything rarer.
+char const* DescribeOpenError(int error);
+
 // Size and last write time (seconds since 1970) of a file that is not a folder.
 struct FileStatus
 {

@@ -3,6 +3,7 @@
 #include "core/PathUtils.h"
 #include "resources/FileSourceDirectory.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -32,8 +33,12 @@ bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
     m_fullPath = fullPath;
     m_handle = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info;
-    if (m_handle < 0 || fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode))
+    if (m_handle < 0 || fstat(m_handle, &info) != 0)
         return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     m_length = static_cast<uint32_t>(info.st_size);
     return true;
 }

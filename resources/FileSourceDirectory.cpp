@@ -7,6 +7,7 @@
 #include "resources/PathText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -40,8 +41,18 @@ bool FileSourceDirectory::Attach(char const* path)
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
         folder.pop_back();
     struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (stat(folder.c_str(), &info) != 0)
         return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    std::error_code unreadable;
+    std::filesystem::directory_iterator probe(folder, unreadable);
+    if (unreadable) {
+        errno = unreadable.value();
+        return false;
+    }
 
     CriticalSectionLock hold(m_lock);
     m_root = folder + "/";
@@ -142,14 +153,16 @@ bool FileSourceDirectory::IsFileWriteable(std::string const& path)
 File* FileSourceDirectory::OpenFile(std::string const& path, FileMode mode, char const* check)
 {
     CriticalSectionLock hold(m_lock);
-    if (check && !EqualsIgnoringCase(Normalized(m_root + path), check))
-        return nullptr;
     std::string diskPath;
-    if (!ResolvePath(path, diskPath))
+    if ((check && !EqualsIgnoringCase(Normalized(m_root + path), check)) || !ResolvePath(path, diskPath)) {
+        errno = ENOENT;
         return nullptr;
+    }
     auto* file = new FileDirectory(this);
     if (!file->Open(diskPath, mode)) {
+        int const reason = errno;
         delete file;
+        errno = reason;
         return nullptr;
     }
     return file;

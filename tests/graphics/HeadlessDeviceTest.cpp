@@ -46,6 +46,9 @@ protected:
 
     void TearDown() override
     {
+        // SetUp may have stopped before there was a device.
+        if (m_device == nullptr)
+            return;
         m_device->SetIndexBuffer(nullptr);
         m_device->SetVertexBuffer(0, nullptr, 0, 0);
         m_device->SetRenderTarget(0, s_device->GetPrimarySurface());

@@ -4,6 +4,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -166,11 +167,14 @@ TEST_F(AtomicFile, PathsThatCannotBeWritten)
 
 TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     ASSERT_TRUE(Write("kept"));
     chmod(m_dir.Path().c_str(), 0555);
-    bool const written = Write("lost?");
+    bool written;
+    {
+        // Permissions bind this thread even as root.
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        written = Write("lost?");
+    }
     chmod(m_dir.Path().c_str(), 0755);
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileContents(m_target), "kept");

@@ -42,6 +42,10 @@ public:
         m_lentGraphicsEngine = graphicsEngine;
     }
 
+    // Also writes every message to the log files, through the categorised
+    // Log with "Release", as a game's engine does.
+    void WriteMessagesToLogFiles(bool write) { m_writeToLogFiles = write; }
+
     std::vector<Message> Messages() const;
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;
@@ -55,6 +59,7 @@ private:
     std::vector<std::string> m_statisticLines;
     Engine* m_previous;
     GraphicsEngine* m_lentGraphicsEngine = nullptr;
+    bool m_writeToLogFiles = false;
 };
 
 } // namespace GAME::Test
