@@ -1,5 +1,6 @@
 #include "core/AssertReport.h"
 
+#include "core/PathUtils.h"
 #include "platform/Clipboard.h"
 #include "platform/Debugger.h"
 #include "platform/Dialogs.h"
@@ -30,7 +31,7 @@ char const* FileNameOf(char const* path)
 {
     char const* name = OrEmpty(path);
     for (char const* p = name; *p; ++p) {
-        if (*p == '\\' || *p == '/')
+        if (IsPathSeparator(*p))
             name = p + 1;
     }
     return name;

@@ -66,6 +66,10 @@ public:
     // Moves the cursor to `position`; false (cursor kept) past the end.
     bool SetPosition(size_t position);
     bool HasOverrun() const { return m_overrun; }
+    // True when `count` records of `recordSize` bytes (not 0) are left to
+    // read: the check of every count read from the data, divided rather than
+    // multiplied so that no count can wrap past it.
+    bool HasRecords(uint64_t count, uint64_t recordSize) const { return count <= GetRemaining() / recordSize; }
 
 private:
     bool Has(size_t size) const { return size <= GetRemaining(); }

@@ -1,7 +1,7 @@
 #include "core/BinaryWriter.h"
 
+#include "core/Log.h"
 #include "core/WideText.h"
-#include "engine/Engine.h"
 
 #include <bit>
 #include <cstdlib>
@@ -85,8 +85,7 @@ void BinaryWriter::BeginChunk(uint32_t id)
 void BinaryWriter::EndChunk()
 {
     if (m_chunkStack.empty()) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "BinaryWriter::EndChunk without an open chunk");
+        Log(LOG_ERROR, "BinaryWriter::EndChunk without an open chunk");
         return;
     }
     size_t const end = GetPosition();
@@ -173,9 +172,7 @@ void BinaryWriter::Write(void const* data, size_t size)
 void BinaryWriter::Fail(char const* what, size_t size)
 {
     m_failed = true;
-    if (gEngine)
-        gEngine->Log(LOG_ERROR, "BinaryWriter: %s writing %zu bytes at %zu; further writes are refused", what, size,
-                     GetPosition());
+    Log(LOG_ERROR, "BinaryWriter: %s writing %zu bytes at %zu; further writes are refused", what, size, GetPosition());
 }
 
 } // namespace GAME

@@ -2,7 +2,7 @@
 
 #include <cpuid.h>
 #include <cstring>
-#include <unistd.h>
+#include <thread>
 
 namespace GAME {
 namespace {
@@ -19,7 +19,8 @@ void MachineCpuId(int leaf, int* out)
 
 int MachineProcessorCount()
 {
-    long const count = sysconf(_SC_NPROCESSORS_ONLN);
+    // The processors online, as the system counts them.
+    unsigned const count = std::thread::hardware_concurrency();
     return count > 0 ? static_cast<int>(count) : 1;
 }
 

@@ -15,7 +15,13 @@ RTTI_ClassInfo::~RTTI_ClassInfo()
 void RTTI_ClassInfo::Register(char const* name)
 {
     std::free(m_name);
-    m_name = name ? strdup(name) : nullptr;
+    m_name = nullptr;
+    if (name != nullptr) {
+        size_t const size = std::strlen(name) + 1;
+        m_name = static_cast<char*>(std::malloc(size));
+        if (m_name != nullptr)
+            std::memcpy(m_name, name, size);
+    }
     if (m_parent != nullptr)
         m_parent->AddChild(this);
 }

@@ -7,9 +7,15 @@
 
 namespace GAME {
 
+uint32_t gLogNoCategory = 0;
+uint32_t gLogEngine = 0;
+uint32_t gLogGraphics = 0;
+uint32_t gLogRelease = 0;
+
 namespace {
 
-std::atomic<void (*)(LogPriority, uint32_t, char const*)> s_message{nullptr};
+std::atomic<void (*)(LogPriority, char const*)> s_message{nullptr};
+std::atomic<void (*)(LogPriority, uint32_t, char const*)> s_categorisedMessage{nullptr};
 std::atomic<void (*)(char const*)> s_statistic{nullptr};
 
 std::string FormatText(char const* format, va_list args)
@@ -28,13 +34,15 @@ std::string FormatText(char const* format, va_list args)
     return text;
 }
 
-void Forward(LogPriority priority, uint32_t category, char const* format, va_list args)
+// Formats only when a sink will take the text.
+void Forward(LogPriority priority, uint32_t const* category, char const* format, va_list args)
 {
-    auto const sink = s_message.load(std::memory_order_acquire);
-    if (sink == nullptr)
-        return;
-    std::string const text = FormatText(format, args);
-    sink(priority, category, text.c_str());
+    if (category == nullptr) {
+        if (auto const sink = s_message.load(std::memory_order_acquire))
+            sink(priority, FormatText(format, args).c_str());
+    } else if (auto const sink = s_categorisedMessage.load(std::memory_order_acquire)) {
+        sink(priority, *category, FormatText(format, args).c_str());
+    }
 }
 
 } // namespace
@@ -43,7 +51,7 @@ void Log(LogPriority priority, char const* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Forward(priority, 0, format, args);
+    Forward(priority, nullptr, format, args);
     va_end(args);
 }
 
@@ -51,7 +59,7 @@ void Log(LogPriority priority, uint32_t category, char const* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Forward(priority, category, format, args);
+    Forward(priority, &category, format, args);
     va_end(args);
 }
 
@@ -70,7 +78,17 @@ void AddStatisticLine(char const* format, ...)
 void SetLogSink(LogSink const& sink)
 {
     s_message.store(sink.message, std::memory_order_release);
+    s_categorisedMessage.store(sink.categorisedMessage, std::memory_order_release);
     s_statistic.store(sink.statistic, std::memory_order_release);
+}
+
+LogSink GetLogSink()
+{
+    LogSink sink;
+    sink.message = s_message.load(std::memory_order_acquire);
+    sink.categorisedMessage = s_categorisedMessage.load(std::memory_order_acquire);
+    sink.statistic = s_statistic.load(std::memory_order_acquire);
+    return sink;
 }
 
 } // namespace GAME

@@ -1,19 +1,14 @@
 #include "core/NumberText.h"
 
+#include "platform/CLocaleNumbers.h"
+
 #include <cerrno>
+#include <charconv>
 #include <climits>
-#include <cstdlib>
-#include <locale.h>
 
 namespace GAME {
 
 namespace {
-
-locale_t CLocale()
-{
-    static locale_t const locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return locale;
-}
 
 int Saturate(long value)
 {
@@ -22,6 +17,20 @@ int Saturate(long value)
     if (value < INT_MIN)
         return INT_MIN;
     return static_cast<int>(value);
+}
+
+// One number at `cursor`, read by `read`; errno is left as it was.
+template <class T> bool Scan(char const*& cursor, T& out, T (*read)(char const*, char**))
+{
+    int const savedErrno = errno;
+    char* end = nullptr;
+    T const value = read(cursor, &end);
+    errno = savedErrno;
+    if (end == cursor)
+        return false;
+    cursor = end;
+    out = value;
+    return true;
 }
 
 } // namespace
@@ -34,36 +43,38 @@ int TextToInt(char const* text)
 
 bool ScanInt(char const*& cursor, int& out)
 {
-    int const savedErrno = errno;
-    char* end = nullptr;
-    long const value = strtol_l(cursor, &end, 10, CLocale());
-    errno = savedErrno;
-    if (end == cursor)
+    long value = 0;
+    if (!Scan(cursor, value, &ReadLongInCLocale))
         return false;
-    cursor = end;
     out = Saturate(value);
     return true;
 }
 
 bool ScanFloat(char const*& cursor, float& out)
 {
-    int const savedErrno = errno;
-    char* end = nullptr;
-    float const value = strtof_l(cursor, &end, CLocale());
-    errno = savedErrno;
-    if (end == cursor)
-        return false;
-    cursor = end;
-    out = value;
-    return true;
+    return Scan(cursor, out, &ReadFloatInCLocale);
 }
 
 double TextToDouble(char const* text)
 {
-    int const savedErrno = errno;
-    double const value = strtod_l(text, nullptr, CLocale());
-    errno = savedErrno;
+    double value = 0.0;
+    Scan(text, value, &ReadDoubleInCLocale);
     return value;
+}
+
+std::string FormatGeneral(double value)
+{
+    char text[64];
+    auto const result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
+    return std::string(text, result.ptr);
+}
+
+std::string FormatFixed(double value, int decimals)
+{
+    // The widest double in fixed notation is 309 digits before the point.
+    char text[512];
+    auto const result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, decimals);
+    return result.ec == std::errc() ? std::string(text, result.ptr) : std::string();
 }
 
 } // namespace GAME

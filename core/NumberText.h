@@ -1,10 +1,14 @@
 #pragma once
 
+#include <string>
+
 namespace GAME {
 
 // Number conversions of the engine's text formats, always in the "C" locale
 // and without the undefined behaviour of atoi and sscanf on out-of-range
-// numbers: a number beyond int saturates at INT_MIN or INT_MAX. Any thread may call them.
+// numbers: a number beyond int saturates at INT_MIN or INT_MAX. The one
+// place where numbers are read from text and written as text. Any thread may
+// call them.
 
 // atoi: leading white space, an optional sign and decimal digits; 0 when
 // there are none.
@@ -17,5 +21,10 @@ bool ScanInt(char const*& cursor, int& out);
 bool ScanFloat(char const*& cursor, float& out);
 // atof in the "C" locale.
 double TextToDouble(char const* text);
+
+// "%g" in the "C" locale: six significant digits ("0.1", "1", "1e+10").
+std::string FormatGeneral(double value);
+// "%.*f" in the "C" locale with `decimals` digits after the point (0 to 100).
+std::string FormatFixed(double value, int decimals);
 
 } // namespace GAME

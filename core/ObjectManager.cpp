@@ -1,11 +1,10 @@
 #include "core/ObjectManager.h"
 
+#include "core/Log.h"
+#include "core/Log.h"
 #include "core/Object.h"
 #include "core/TableDepot.h"
-#include "engine/Engine.h"
-#include "network/ConnectionManager.h"
 #include "resources/LoadTable.h"
-#include "world/Entity.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,18 +18,36 @@ constexpr unsigned kBacklogBatchStart = 210;
 constexpr unsigned kNormalDeletionsPerFrame = 20;
 constexpr unsigned kMaxBacklogDeletionsPerFrame = 100;
 
+std::atomic<uint32_t (*)()> s_getHostIndex{nullptr};
+std::atomic<DatabaseArchive* (*)()> s_getDatabaseArchive{nullptr};
+std::atomic<void (*)(Object*)> s_onCached{nullptr};
+std::atomic<void (*)(ObjectManager&, Object*)> s_onQueued{nullptr};
+
 uint32_t CurrentHostIndex()
 {
-    if (gEngine == nullptr || !gEngine->IsNetworkEnabled())
-        return 0;
-    ConnectionManager const* manager = gEngine->GetNetworkConnectionManager();
-    if (manager == nullptr)
-        return 0;
-    int const local = manager->GetLocalHostID();
-    return static_cast<uint32_t>(local != -1 ? local : manager->GetOfflineHostID());
+    auto const hook = s_getHostIndex.load();
+    return hook ? hook() : 0;
 }
 
 } // namespace
+
+void SetObjectManagerHooks(ObjectManagerHooks const& hooks)
+{
+    s_getHostIndex = hooks.getHostIndex;
+    s_getDatabaseArchive = hooks.getDatabaseArchive;
+}
+
+DatabaseArchive* GetObjectDatabaseArchive()
+{
+    auto const hook = s_getDatabaseArchive.load();
+    return hook ? hook() : nullptr;
+}
+
+void SetObjectClassHooks(ObjectClassHooks const& hooks)
+{
+    s_onCached = hooks.onCached;
+    s_onQueued = hooks.onQueued;
+}
 
 ObjectManager::ObjectManager() : m_tableDepot(std::make_unique<TableDepot>()) {}
 
@@ -95,8 +112,8 @@ Object* ObjectManager::CreateObjectFromFile(std::string const& recordName, unsig
 {
     if (recordName.empty())
         return nullptr;
-    if (m_debugging && gEngine)
-        gEngine->Log(LOG_NORMAL, "Creating object from file '%s'", recordName.c_str());
+    if (m_debugging)
+        Log(LOG_NORMAL, "Creating object from file '%s'", recordName.c_str());
 
     if (id != 0) {
         CriticalSectionLock lock(m_lock);
@@ -105,21 +122,20 @@ Object* ObjectManager::CreateObjectFromFile(std::string const& recordName, unsig
         id = CreateObjectID();
     }
     if (id == 0) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "Unable to spawn object \"%s\".", recordName.c_str());
+        Log(LOG_ERROR, "Unable to spawn object \"%s\".", recordName.c_str());
         return nullptr;
     }
 
     LoadTable const& table = *m_tableDepot->LoadFile(recordName);
-    if (m_debugging && gEngine)
-        gEngine->Log(LOG_NORMAL, "Spawned object %d", static_cast<int>(id));
+    if (m_debugging)
+        Log(LOG_NORMAL, "Spawned object %d", static_cast<int>(id));
 
     std::string className;
     Object* object = CreateFromTable(table, className);
     if (object == nullptr) {
-        if (!className.empty() && gEngine)
-            gEngine->Log(LOG_ERROR, "Unable to spawn object \"%s\" from class name \"%s\".", recordName.c_str(),
-                         className.c_str());
+        if (!className.empty())
+            Log(LOG_ERROR, "Unable to spawn object \"%s\" from class name \"%s\".", recordName.c_str(),
+                className.c_str());
         return nullptr;
     }
     object->SetObjectId(id);
@@ -139,10 +155,9 @@ Object* ObjectManager::CreateObjectOfClass(std::string const& recordName, unsign
     Object* object = CreateObjectFromFile(recordName, id, load);
     if (object == nullptr || object->GetRTTIClassInfo().IsA(&wanted))
         return object;
-    if (gEngine)
-        gEngine->Log(LOG_ERROR, "Attempt to CreateObjectFromFile '%s', requested class %s, object was class %s",
-                     recordName.c_str(), wanted.GetName() ? wanted.GetName() : "",
-                     object->GetRTTIClassInfo().GetName() ? object->GetRTTIClassInfo().GetName() : "");
+    Log(LOG_ERROR, "Attempt to CreateObjectFromFile '%s', requested class %s, object was class %s", recordName.c_str(),
+        wanted.GetName() ? wanted.GetName() : "",
+        object->GetRTTIClassInfo().GetName() ? object->GetRTTIClassInfo().GetName() : "");
     DestroyObjectEx(object, __FILE__, __LINE__);
     return nullptr;
 }
@@ -153,8 +168,8 @@ Object* ObjectManager::CreateObjectFromFilePartial(std::string const& recordName
     std::string className;
     Object* object = CreateFromTable(table, className);
     if (object == nullptr) {
-        if (!className.empty() && gEngine)
-            gEngine->Log(LOG_ERROR, "Unable to spawn object \"%s\".", className.c_str());
+        if (!className.empty())
+            Log(LOG_ERROR, "Unable to spawn object \"%s\".", className.c_str());
         return nullptr;
     }
     object->SetObjectName(recordName);
@@ -179,9 +194,7 @@ Object* ObjectManager::CreateObject(std::string const& className)
 {
     unsigned const id = CreateObjectID();
     if (id == 0) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "Unable to create object \"%s\", ObjectID could not be created.",
-                         className.c_str());
+        Log(LOG_ERROR, "Unable to create object \"%s\", ObjectID could not be created.", className.c_str());
         return nullptr;
     }
     auto* object = static_cast<Object*>(Object::GetStaticClassInfo().CreateByName(className.c_str()));
@@ -249,12 +262,11 @@ Object* ObjectManager::CacheObjectEx(std::string const& recordName, char const*,
 
     Object* object = CreateObjectFromFile<Object>(recordName);
     if (object == nullptr) {
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "ObjectManager: Couldn't create cached object %s", recordName.c_str());
+        Log(LOG_WARNING, "ObjectManager: Couldn't create cached object %s", recordName.c_str());
         return nullptr;
     }
-    if (Entity* entity = RegistryCast<Entity>(object))
-        entity->PreLoad(true);
+    if (auto const onCached = s_onCached.load())
+        onCached(object);
 
     Object* shared = object;
     {
@@ -296,18 +308,15 @@ void ObjectManager::DestroyObjectEx(Object* object, char const* file, int line)
     if (object == nullptr)
         return;
     CriticalSectionLock lock(m_lock);
-    if (m_debugging && gEngine)
-        gEngine->Log(LOG_NORMAL, "Destroying object '%s' id=%u from %s:%i", object->GetObjectName(),
-                     object->GetObjectId(), file ? file : "", line);
+    if (m_debugging)
+        Log(LOG_NORMAL, "Destroying object '%s' id=%u from %s:%i", object->GetObjectName(), object->GetObjectId(),
+            file ? file : "", line);
     // Queued once, by the object itself: its id may have been reused or it
     // may never have had one.
     if (m_pendingObjects.count(object) != 0)
         return;
 
     uint32_t const id = object->GetObjectId();
-    // The entity itself, not whatever its id finds: an entity that was never
-    // registered still leaves the unique-id map.
-    Entity* entity = RegistryCast<Entity>(object);
     auto const byId = m_objects.find(id);
     if (byId != m_objects.end() && byId->second == object)
         m_objects.erase(byId);
@@ -321,32 +330,25 @@ void ObjectManager::DestroyObjectEx(Object* object, char const* file, int line)
     m_pendingObjects.insert(object);
     m_idsAwaitingDeletion.emplace(id, object);
 
-    if (entity == nullptr)
-        return;
-    entity->OnDestroy();
-    for (int index = 0; index < entity->GetNumAttachedEntities(); ++index) {
-        if (Entity* attached = entity->GetAttachedEntity(index)) {
-            entity->Detach(attached);
-            DestroyObjectEx(attached, nullptr, 0);
-        }
-    }
+    // The object itself, not whatever its id finds: an entity that was never
+    // registered still leaves the unique-id map.
+    if (auto const onQueued = s_onQueued.load())
+        onQueued(*this, object);
 }
 
 void ObjectManager::AddDebugStatistics(unsigned count) const
 {
-    if (gEngine == nullptr)
-        return;
     unsigned cached = 0;
     {
         CriticalSectionLock lock(m_cacheLock);
         cached = static_cast<unsigned>(m_cache.size());
     }
-    gEngine->AddStatisticText("%u objects", static_cast<unsigned>(m_objects.size()));
-    gEngine->AddStatisticText("%u cached objects", cached);
-    gEngine->AddStatisticText("%u objects awaiting deletion", static_cast<unsigned>(m_pendingDeletions.size()));
-    gEngine->AddStatisticText("%u ids awaiting deletion", static_cast<unsigned>(m_idsAwaitingDeletion.size()));
+    AddStatisticLine("%u objects", static_cast<unsigned>(m_objects.size()));
+    AddStatisticLine("%u cached objects", cached);
+    AddStatisticLine("%u objects awaiting deletion", static_cast<unsigned>(m_pendingDeletions.size()));
+    AddStatisticLine("%u ids awaiting deletion", static_cast<unsigned>(m_idsAwaitingDeletion.size()));
     if (count != kDestroyAll)
-        gEngine->AddStatisticText("%u objects max per frame destroyed", count);
+        AddStatisticLine("%u objects max per frame destroyed", count);
 }
 
 void ObjectManager::DestroyPendingObjects(unsigned count)
@@ -429,27 +431,23 @@ void ObjectManager::ClearRecordData()
 
 void ObjectManager::LogLeakedObjects() const
 {
-    if (gEngine == nullptr)
-        return;
     {
         CriticalSectionLock lock(m_cacheLock);
         if (!m_cache.empty()) {
-            gEngine->Log(LOG_WARNING, "%u objects remaining in cache:", static_cast<unsigned>(m_cache.size()));
+            Log(LOG_WARNING, "%u objects remaining in cache:", static_cast<unsigned>(m_cache.size()));
             unsigned index = 0;
             for (auto const& [name, entry] : m_cache)
-                gEngine->Log(LOG_WARNING, "[%u] \"%s\", %i references", index++, name.c_str(), entry.references);
+                Log(LOG_WARNING, "[%u] \"%s\", %i references", index++, name.c_str(), entry.references);
         }
     }
     CriticalSectionLock lock(m_lock);
     if (!m_objects.empty())
-        gEngine->Log(LOG_WARNING, "%u unreleased objects:", static_cast<unsigned>(m_objects.size()));
+        Log(LOG_WARNING, "%u unreleased objects:", static_cast<unsigned>(m_objects.size()));
     if (!m_pendingDeletions.empty())
-        gEngine->Log(LOG_WARNING,
-                     "%u objects waiting to be deleted:", static_cast<unsigned>(m_pendingDeletions.size()));
+        Log(LOG_WARNING, "%u objects waiting to be deleted:", static_cast<unsigned>(m_pendingDeletions.size()));
     unsigned index = 0;
     for (auto const& [id, object] : m_objects)
-        gEngine->Log(LOG_WARNING, "%p [%u] %u: %s", static_cast<void const*>(object), index++, id,
-                     object->GetObjectName());
+        Log(LOG_WARNING, "%p [%u] %u: %s", static_cast<void const*>(object), index++, id, object->GetObjectName());
 }
 
 void ObjectManager::DumpObjectList() const

@@ -15,9 +15,38 @@
 
 namespace GAME {
 
+class DatabaseArchive;
 class LoadTable;
 class Object;
+class ObjectManager;
 class TableDepot;
+
+// What the object manager reads from the engine: the host index that fills
+// the top four bits of new ids and the game database its record cache reads.
+// The engine installs these when it is made; without them ids carry host 0
+// and every record is missing. Install before other threads create objects;
+// reading is safe from any thread.
+struct ObjectManagerHooks
+{
+    uint32_t (*getHostIndex)() = nullptr;
+    DatabaseArchive* (*getDatabaseArchive)() = nullptr;
+};
+void SetObjectManagerHooks(ObjectManagerHooks const& hooks);
+// The engine's game database, or null.
+DatabaseArchive* GetObjectDatabaseArchive();
+
+// What the object manager does for the classes above core (entities are
+// preloaded when cached and take their attachments with them when queued for
+// deletion). Installed with the library's class list when the library loads.
+struct ObjectClassHooks
+{
+    // A newly created shared object, before it enters the cache.
+    void (*onCached)(Object* object) = nullptr;
+    // An object just queued for deletion, under the manager's main lock; it
+    // may queue further objects.
+    void (*onQueued)(ObjectManager& manager, Object* object) = nullptr;
+};
+void SetObjectClassHooks(ObjectClassHooks const& hooks);
 
 // The process-wide registry of Objects: hands out 32-bit object ids (bits
 // 0-27 a counter, bits 28-31 the host index), creates objects from database

@@ -1,23 +1,13 @@
 #include "core/PathUtils.h"
 
+#include "core/AsciiCase.h"
+
 #include <filesystem>
 #include <system_error>
-
-#include <sys/stat.h>
 
 namespace GAME {
 
 namespace {
-
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 void Replace(std::string& text, char from, char to)
 {
@@ -45,7 +35,7 @@ size_t RootLength(std::string const& path)
 void NormalizeFileName(std::string& path)
 {
     for (char& c : path)
-        c = c == '\\' ? '/' : LowerAscii(c);
+        c = c == '\\' ? '/' : ToLowerAscii(c);
 }
 
 void ToForwardSlashes(std::string& path)
@@ -62,7 +52,7 @@ std::string ToLowerBackslashPath(std::string const& path)
 {
     std::string result = path;
     for (char& c : result)
-        c = LowerAscii(c);
+        c = ToLowerAscii(c);
     ToBackslashes(result);
     return result;
 }
@@ -96,6 +86,30 @@ std::string ToNativePath(std::string const& path)
     return result;
 }
 
+std::string_view StripPatternPrefix(std::string_view pattern)
+{
+    size_t const start = pattern.find_first_not_of("*.");
+    return start == std::string_view::npos ? std::string_view() : pattern.substr(start);
+}
+
+bool IsContainedPath(std::string_view path)
+{
+    if (path.empty())
+        return true;
+    if (IsPathSeparator(path.front()))
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !IsPathSeparator(path[end]))
+            ++end;
+        if (path.substr(start, end - start) == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::string GetTempDirectory()
 {
     std::error_code error;
@@ -109,7 +123,8 @@ std::string GetTempDirectory()
 
 bool MakeDirectory(std::string const& path)
 {
-    return ::mkdir(ToNativePath(path).c_str(), 0777) == 0;
+    std::error_code error;
+    return std::filesystem::create_directory(ToNativePath(path), error);
 }
 
 bool CreateDirectoryTree(std::string const& path)
@@ -117,11 +132,11 @@ bool CreateDirectoryTree(std::string const& path)
     size_t const root = RootLength(path);
     for (size_t i = root; i < path.size(); ++i) {
         // Folders that exist already fail here, which is fine.
-        if (IsSeparator(path[i]))
+        if (IsPathSeparator(path[i]))
             MakeDirectory(path.substr(0, i + 1));
     }
     std::string whole = path;
-    if (whole.size() > 1 && whole.size() > root && IsSeparator(whole.back()))
+    if (whole.size() > 1 && whole.size() > root && IsPathSeparator(whole.back()))
         whole.pop_back();
     return IsDirectory(whole);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace GAME {
 
@@ -9,6 +10,12 @@ namespace GAME {
 // FileSystem. The engine's own paths may separate folders with '/' or a
 // backslash; functions that touch the disk accept both. Any thread may call
 // them.
+
+// Both '/' and the backslash separate folders in the engine's paths.
+inline bool IsPathSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 // Backslash to '/', every other byte lower-cased as in the "C" locale (A-Z
 // only); nothing removed or collapsed. Applied before every lookup.
@@ -26,6 +33,13 @@ std::string ToLongPathName(std::string const& path);
 // What the disk functions open: backslashes become '/', the only separator
 // this platform knows.
 std::string ToNativePath(std::string const& path);
+
+// A listing pattern without its leading '*' and '.' characters: what is left
+// is matched as a suffix.
+std::string_view StripPatternPrefix(std::string_view pattern);
+// True when the path, taken relative to a folder, stays inside it: not
+// absolute and no ".." component.
+bool IsContainedPath(std::string_view path);
 
 // The system's temporary folder, ending in '/'.
 std::string GetTempDirectory();

@@ -2,8 +2,9 @@
 
 #include "core/BinaryReader.h"
 #include "core/Clock.h"
+#include "core/Log.h"
+#include "core/ObjectManager.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/LoadTable.h"
 #include "resources/LoadTableBinary.h"
@@ -41,7 +42,7 @@ LoadTable const* TableDepot::LoadFile(std::string const& name)
 
 std::unique_ptr<LoadTable> TableDepot::LoadRecord(std::string const& normalizedName)
 {
-    DatabaseArchive* archive = gEngine ? gEngine->GetDatabaseArchive() : nullptr;
+    DatabaseArchive* archive = GetObjectDatabaseArchive();
     void const* data = nullptr;
     uint32_t size = 0;
     if (archive != nullptr && archive->GetRecordData(normalizedName, data, size) && data != nullptr) {
@@ -51,8 +52,7 @@ std::unique_ptr<LoadTable> TableDepot::LoadRecord(std::string const& normalizedN
         return table;
     }
     ++m_missingFiles;
-    if (gEngine)
-        gEngine->Log(LOG_ERROR, "TableDepot::Unable to open file (%s)", normalizedName.c_str());
+    Log(LOG_ERROR, "TableDepot::Unable to open file (%s)", normalizedName.c_str());
     return std::make_unique<LoadTable>();
 }
 
@@ -67,21 +67,19 @@ LoadTable const& TableDepot::GetLoadTable(std::string const& name) const
 
 void TableDepot::DumpStats() const
 {
-    if (gEngine == nullptr)
-        return;
     CriticalSectionLock lock(m_lock);
-    gEngine->Log(LOG_NORMAL, "^gTable Depot Statistics:");
-    gEngine->Log(LOG_NORMAL, "^g  %u - Unique Files Loaded", m_uniqueFilesLoaded);
-    gEngine->Log(LOG_NORMAL, "^g  %u - Duplicate Files Referenced", m_duplicateFilesReferenced);
-    gEngine->Log(LOG_NORMAL, "^g  %u - Missing Files", m_missingFiles);
-    gEngine->Log(LOG_NORMAL, "^g  Time:");
-    gEngine->Log(LOG_NORMAL, "^g     %u mSec - Total Time loading Unique files", m_totalLoadTime);
+    Log(LOG_NORMAL, "^gTable Depot Statistics:");
+    Log(LOG_NORMAL, "^g  %u - Unique Files Loaded", m_uniqueFilesLoaded);
+    Log(LOG_NORMAL, "^g  %u - Duplicate Files Referenced", m_duplicateFilesReferenced);
+    Log(LOG_NORMAL, "^g  %u - Missing Files", m_missingFiles);
+    Log(LOG_NORMAL, "^g  Time:");
+    Log(LOG_NORMAL, "^g     %u mSec - Total Time loading Unique files", m_totalLoadTime);
     // Not a number while nothing was loaded, as the float division gives.
     float const average = static_cast<float>(m_totalLoadTime) / static_cast<float>(m_uniqueFilesLoaded);
-    gEngine->Log(LOG_NORMAL, "^g     %f mSec - Average Time loading Unique files", static_cast<double>(average));
-    gEngine->Log(LOG_NORMAL, "^g     %u mSec - Peek Time loading Unique files", m_peakLoadTime);
-    gEngine->Log(LOG_NORMAL, "^gDB Record Decompression Statistics:");
-    gEngine->Log(LOG_NORMAL, "^g  %s", "Unavailable");
+    Log(LOG_NORMAL, "^g     %f mSec - Average Time loading Unique files", static_cast<double>(average));
+    Log(LOG_NORMAL, "^g     %u mSec - Peek Time loading Unique files", m_peakLoadTime);
+    Log(LOG_NORMAL, "^gDB Record Decompression Statistics:");
+    Log(LOG_NORMAL, "^g  %s", "Unavailable");
 }
 
 void TableDepot::ClearCache()

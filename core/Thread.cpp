@@ -1,12 +1,8 @@
 #include "core/Thread.h"
 
-#include <cstring>
+#include "platform/ThreadControl.h"
+
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -26,14 +22,14 @@ int NiceForLevel(unsigned level)
 // The affinity the process had before any thread was bound, handed to the
 // threads started afterwards; unset until the first binding.
 std::once_flag gProcessAffinityOnce;
-cpu_set_t gProcessAffinity;
+ProcessorSet gProcessAffinity;
 std::atomic<bool> gProcessAffinityKnown{false};
 
 void RememberProcessAffinity()
 {
     std::call_once(gProcessAffinityOnce, [] {
-        CPU_ZERO(&gProcessAffinity);
-        if (pthread_getaffinity_np(pthread_self(), sizeof(gProcessAffinity), &gProcessAffinity) == 0)
+        gProcessAffinity = GetCurrentThreadProcessors();
+        if (gProcessAffinity.any())
             gProcessAffinityKnown = true;
     });
 }
@@ -60,23 +56,17 @@ void NoteThreadJoined()
 bool SetCurrentThreadAffinity(uint64_t mask)
 {
     RememberProcessAffinity();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu = 0; cpu < 64; ++cpu) {
+    ProcessorSet processors;
+    for (size_t cpu = 0; cpu < 64; ++cpu) {
         if ((mask >> cpu) & 1u)
-            CPU_SET(cpu, &set);
+            processors.set(cpu);
     }
-    return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+    return SetCurrentThreadProcessors(processors);
 }
 
 void SetCurrentThreadName(char const* name)
 {
-    if (name == nullptr)
-        return;
-    char kernelName[16];
-    std::strncpy(kernelName, name, sizeof(kernelName) - 1);
-    kernelName[sizeof(kernelName) - 1] = '\0';
-    pthread_setname_np(pthread_self(), kernelName);
+    SetCurrentThreadKernelName(name);
 }
 
 Thread::~Thread()
@@ -98,9 +88,9 @@ void Thread::Start(char const* name)
 
 void Thread::StartRoutine(Thread* thread, std::string name)
 {
-    thread->m_threadId = static_cast<int>(syscall(SYS_gettid));
+    thread->m_threadId = GetCurrentThreadKernelId();
     if (gProcessAffinityKnown)
-        pthread_setaffinity_np(pthread_self(), sizeof(gProcessAffinity), &gProcessAffinity);
+        SetCurrentThreadProcessors(gProcessAffinity);
     thread->ApplyPriority();
     if (!name.empty())
         SetCurrentThreadName(name.c_str());
@@ -120,7 +110,7 @@ void Thread::ApplyPriority()
     if (tid == 0)
         return;
     // Raising priority needs privileges; a refusal leaves the thread normal.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceForLevel(m_priority.load()));
+    SetThreadNiceValue(tid, NiceForLevel(m_priority.load()));
 }
 
 void Thread::Join()

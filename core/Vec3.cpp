@@ -1,18 +1,11 @@
 #include "core/Vec3.h"
 
+#include "core/NumberText.h"
+
 #include <cctype>
-#include <cstdlib>
-#include <locale.h>
 
 namespace GAME {
 namespace {
-
-// Numbers in text are always "C"-locale, whatever the process locale is.
-locale_t CLocale()
-{
-    static locale_t const locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
 
 char const* SkipBlanks(char const* p)
 {
@@ -28,14 +21,10 @@ char const* Expect(char const* p, char c)
     return *p == c ? p + 1 : nullptr;
 }
 
+// Numbers in text are always "C"-locale, whatever the process locale is.
 char const* ReadFloat(char const* p, float& out)
 {
-    char* end = nullptr;
-    float const value = strtof_l(p, &end, CLocale());
-    if (end == p)
-        return nullptr;
-    out = value;
-    return end;
+    return ScanFloat(p, out) ? p : nullptr;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/WideText.h"
 
+#include <string_view>
+
 namespace GAME {
 
 namespace {
@@ -80,14 +82,15 @@ void AppendUTF8(char32_t c, std::string& out)
     }
 }
 
-// Decodes one UTF-8 character; a malformed sequence yields U+FFFD and
-// consumes one byte, so decoding always moves on.
-char32_t DecodeUTF8(std::string const& text, size_t& i)
+// Decodes one UTF-8 character; a malformed sequence yields U+FFFD, clears
+// `valid` and consumes one byte, so decoding always moves on.
+char32_t DecodeUTF8(std::string_view text, size_t& i, bool& valid)
 {
     auto byteAt = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
     uint8_t const lead = byteAt(i++);
     if (lead < 0x80)
         return lead;
+    valid = false;
     size_t extra = 0;
     char32_t c = 0;
     char32_t minimum = 0;
@@ -117,7 +120,30 @@ char32_t DecodeUTF8(std::string const& text, size_t& i)
     if (c < minimum || c > 0x10FFFF || IsSurrogate(c))
         return kReplacement;
     i += extra;
+    valid = true;
     return c;
+}
+
+// Decodes the whole text; false when a sequence was malformed.
+bool DecodeAllUTF8(std::string_view text, std::wstring& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    bool allValid = true;
+    std::u16string units;
+    for (size_t i = 0; i < text.size();) {
+        bool valid = true;
+        char32_t const c = DecodeUTF8(text, i, valid);
+        allValid = allValid && valid;
+        if constexpr (sizeof(wchar_t) >= 4) {
+            out.push_back(static_cast<wchar_t>(c));
+        } else {
+            units.clear();
+            AppendUnits(c, units);
+            out.append(units.begin(), units.end());
+        }
+    }
+    return allValid;
 }
 
 // The characters of a wide string, joining UTF-16 pairs where wchar_t is 16-bit.
@@ -175,19 +201,36 @@ void WideToUTF8(std::wstring const& text, std::string& out)
 
 int UTF8ToWide(std::string const& text, std::wstring& out)
 {
-    out.clear();
-    std::u16string units;
-    for (size_t i = 0; i < text.size();) {
-        char32_t const c = DecodeUTF8(text, i);
-        if constexpr (sizeof(wchar_t) >= 4) {
-            out.push_back(static_cast<wchar_t>(c));
-        } else {
-            units.clear();
-            AppendUnits(c, units);
-            out.append(units.begin(), units.end());
-        }
-    }
+    DecodeAllUTF8(text, out);
     return static_cast<int>(out.size());
+}
+
+bool UTF8ToWideStrict(std::string_view text, std::wstring& out)
+{
+    return DecodeAllUTF8(text, out);
+}
+
+size_t CutToUTF16Units(std::wstring& text, size_t maxUnits)
+{
+    size_t units = 0;
+    for (size_t i = 0; i < text.size();) {
+        char32_t const c = static_cast<char32_t>(text[i]);
+        // The wide characters of this character and its UTF-16 units; a
+        // surrogate pair of a 16-bit wchar_t stays whole or goes whole.
+        size_t length = 1;
+        size_t width = 1;
+        if constexpr (sizeof(wchar_t) >= 4)
+            width = (c > 0xFFFF && c <= 0x10FFFF) ? 2 : 1;
+        else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            length = width = 2;
+        if (units + width > maxUnits) {
+            text.resize(i);
+            break;
+        }
+        units += width;
+        i += length;
+    }
+    return units;
 }
 
 } // namespace GAME

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace GAME {
 
@@ -30,5 +31,11 @@ void WideToUTF8(std::wstring const& text, std::string& out);
 // Fills `out` with the wide form of UTF-8 `text`; returns the number of
 // characters written.
 int UTF8ToWide(std::string const& text, std::wstring& out);
+// As UTF8ToWide, but false when `text` holds a malformed sequence (which
+// still comes out as U+FFFD).
+bool UTF8ToWideStrict(std::string_view text, std::wstring& out);
+// Cuts `text` after its last whole character that keeps its UTF-16 form
+// within `maxUnits` units; returns the units left.
+size_t CutToUTF16Units(std::wstring& text, size_t maxUnits);
 
 } // namespace GAME

@@ -185,7 +185,7 @@ bool CurveData::BinaryRead(BinaryReader& reader)
     float const domain = reader.ReadFloat();
     float const range = reader.ReadFloat();
     uint32_t const count = reader.ReadUInt32();
-    if (reader.GetPosition() != start + kHeaderBytes || count > reader.GetRemaining() / kPointBytes) {
+    if (reader.GetPosition() != start + kHeaderBytes || !reader.HasRecords(count, kPointBytes)) {
         reader.SetPosition(start);
         return false;
     }

@@ -1,11 +1,11 @@
 // The effect file: reading it from bytes or the file system, writing it back.
 
+#include "core/Log.h"
 #include "effects/EffectData.h"
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "effects/EmitterData.h"
-#include "engine/Engine.h"
 #include "platform/Dialogs.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
@@ -28,8 +28,7 @@ bool EffectData::BufferLoad(void const* bytes, uint32_t length)
     Clear();
     BinaryReader reader(bytes, length);
     if (reader.GetRemaining() < sizeof(uint32_t) || reader.ReadUInt32() != kVersion) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "LOAD_EFFECT:Wrong Version or Incompatible File.");
+        Log(LOG_ERROR, "LOAD_EFFECT:Wrong Version or Incompatible File.");
         return false;
     }
     while (reader.GetRemaining() > 0) {
@@ -43,9 +42,8 @@ bool EffectData::BufferLoad(void const* bytes, uint32_t length)
         if (!hasLength || !definition->BinaryRead(reader)) {
             // The rest cannot be told apart from damage: keep the emitters
             // read so far and nothing of this one.
-            if (gEngine)
-                gEngine->Log(LOG_ERROR, "LOAD_EFFECT:Emitter %u is cut short or damaged; the effect ends before it.",
-                             GetNumEmitters());
+            Log(LOG_ERROR, "LOAD_EFFECT:Emitter %u is cut short or damaged; the effect ends before it.",
+                GetNumEmitters());
             return false;
         }
         m_definitions.push_back(std::move(definition));
@@ -68,8 +66,8 @@ bool EffectData::Load(char const* path, FileSystem* fileSystem)
     } else if (void const* bytes = file->Lock(0, length)) {
         loaded = BufferLoad(bytes, length);
         file->Unlock();
-    } else if (gEngine) {
-        gEngine->Log(LOG_ERROR, "LOAD_EFFECT:Could not read '%s'.", path);
+    } else {
+        Log(LOG_ERROR, "LOAD_EFFECT:Could not read '%s'.", path);
     }
     fileSystem->CloseFile(file);
     return loaded;
@@ -105,8 +103,8 @@ bool EffectData::Save(char const* path, FileSystem* fileSystem) const
         return false;
     }
     bool const written = file->Write(0, writer.GetBuffer(), static_cast<uint32_t>(writer.GetLength()));
-    if (!written && gEngine)
-        gEngine->Log(LOG_ERROR, "SAVE_EFFECT:Could not write '%s'.", path);
+    if (!written)
+        Log(LOG_ERROR, "SAVE_EFFECT:Could not write '%s'.", path);
     fileSystem->CloseFile(file);
     return written;
 }

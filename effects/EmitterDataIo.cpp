@@ -33,7 +33,7 @@ public:
     uint32_t Count(size_t entryBytes)
     {
         uint32_t const count = UInt32();
-        if (count > m_reader.GetRemaining() / entryBytes)
+        if (!m_reader.HasRecords(count, entryBytes))
             m_ok = false;
         return m_ok ? count : 0;
     }

@@ -1,48 +1,24 @@
 #include "engine/Engine.h"
 
 #include "core/AssertReport.h"
-#include "core/Log.h"
 #include "core/MainThread.h"
 #include "core/PathUtils.h"
 #include "core/SingletonManager.h"
 #include "engine/Options.h"
+#include "graphics/GraphicsEngine.h"
+#include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
+#include "resources/ResourceLoader.h"
 
 namespace GAME {
 
 Engine* gEngine = nullptr;
 
-uint32_t gLogNoCategory = 0;
-uint32_t gLogEngine = 0;
-uint32_t gLogGraphics = 0;
-uint32_t gLogRelease = 0;
-
-namespace {
-
-// The library's one logging call reaches whichever engine is current.
-void ForwardLogMessage(LogPriority priority, uint32_t category, char const* text)
-{
-    if (gEngine == nullptr)
-        return;
-    if (category == 0)
-        gEngine->Log(priority, "%s", text);
-    else
-        gEngine->Log(priority, category, "%s", text);
-}
-
-void ForwardStatisticLine(char const* text)
-{
-    if (gEngine != nullptr)
-        gEngine->AddStatisticText("%s", text);
-}
-
-} // namespace
-
 Engine::Engine() : m_utilityFontStyleName("records/default/defaultfontstyle.dbr")
 {
-    SetLogSink({&ForwardLogMessage, &ForwardStatisticLine});
+    InstallLibraryHooks();
     SetMainThreadId(std::this_thread::get_id());
-    m_singletonManager = new SingletonManager;
+    m_singletonManager = std::make_unique<SingletonManager>();
 }
 
 Engine::~Engine()
@@ -67,19 +43,19 @@ void Engine::InitializeAssertHandler(void (*callback)(char const* text), bool sh
 Options* Engine::GetOptions()
 {
     if (m_options != nullptr)
-        return m_options;
-    m_options = new Options;
+        return m_options.get();
+    m_options = std::make_unique<Options>();
     m_options->LoadDefaults(m_defaultSettingsPath.c_str());
     if (!m_options->Load(m_normalSettingsPath.c_str()))
         m_options->Save(m_normalSettingsPath.c_str());
-    return m_options;
+    return m_options.get();
 }
 
 void Engine::GetBaseDataPathFromOptions(std::string& path, bool)
 {
     std::string dataPath = GetOptions()->GetString(Options::datapath);
     if (!dataPath.empty()) {
-        if (dataPath.back() == '\\' || dataPath.back() == '/')
+        if (IsPathSeparator(dataPath.back()))
             dataPath.pop_back();
         if (!IsDirectory(dataPath))
             dataPath.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CriticalSection.h"
+#include "core/Log.h"
 #include "core/Timer.h"
 #include "engine/Display.h"
 #include "engine/LogPriority.h"
@@ -176,12 +177,12 @@ public:
 
     Display& GetDisplay() { return m_display; }
     SaveManager& GetSaveManager() { return m_saveManager; }
-    SingletonManager* GetSingletonManager() const { return m_singletonManager; }
+    SingletonManager* GetSingletonManager() const { return m_singletonManager.get(); }
     GraphicsEngine* GetGraphicsEngine() const { return m_graphicsEngine; }
-    InputDevice* GetInputDevice() const { return m_inputDevice; }
-    ResourceLoader* GetResourceLoader() const { return m_resourceLoader; }
-    BaseResourceManager* GetEffectResourceManager() const { return m_effectResourceManager; }
-    BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager; }
+    InputDevice* GetInputDevice() const { return m_inputDevice.get(); }
+    ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
+    BaseResourceManager* GetEffectResourceManager() const { return m_effectResourceManager.get(); }
+    BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager.get(); }
     // True while the current connection manager is the server's.
     bool IsNetworkServer() const;
     static char const* GetVersion() { return "v1.1.9.3"; }
@@ -239,8 +240,9 @@ protected:
     bool LoadDatabase(std::string const& path);
     // The localisation manager reads the mod strings of the databases again.
     virtual void ReloadModStrings();
-    // A test lends a graphics engine of its own; it takes it back (null)
-    // before this engine shuts down, which would delete it.
+    // A test lends a graphics engine of its own in place of the one start-up
+    // creates; it stays the test's and is taken back (null) before this
+    // engine shuts down.
     void SetGraphicsEngine(GraphicsEngine* graphicsEngine) { m_graphicsEngine = graphicsEngine; }
 
     bool m_networkEnabled = false;
@@ -258,8 +260,12 @@ private:
     // Writes what was logged before start-up had opened the files and named
     // the "Release" category (Initialize calls it once it has).
     void WriteEarlyLogMessages();
-    // Points the game clock and the resource system at this engine; Shutdown
-    // takes the hooks away again.
+    // Points the library's logging call, the object manager and the resource
+    // system at whichever engine is current (gEngine); made once, by the
+    // constructor, and left in place, since each hook reads gEngine anew.
+    static void InstallLibraryHooks();
+    // Points the game clock and the resource statistics at this engine;
+    // Shutdown takes the hooks away again.
     void InstallClockAndResourceHooks();
     void RemoveClockAndResourceHooks();
     void UpdateForcedEntities();
@@ -268,7 +274,6 @@ private:
     // True when the data root + `path` names a file, not a folder.
     bool UserFileExists(std::string const& path) const;
 
-    std::unique_ptr<DatabaseArchive> m_loadedDatabase;
     uint32_t m_databaseChecksum = 0;
     bool m_mainDatabaseLoaded = false;
     // The database holds a custom map's or a mod's archive over the main set.
@@ -294,13 +299,26 @@ private:
     Display m_display;
 
     FileSystem* m_fileSystem = nullptr;
+    // The graphics engine in use: the one start-up created, or one a test lends.
     GraphicsEngine* m_graphicsEngine = nullptr;
-    InputDevice* m_inputDevice = nullptr;
-    Options* m_options = nullptr;
-    SingletonManager* m_singletonManager = nullptr;
-    ResourceLoader* m_resourceLoader = nullptr;
-    BaseResourceManager* m_effectResourceManager = nullptr;
-    BaseResourceManager* m_imageResourceManager = nullptr;
+
+    // What the engine owns, declared in the order Shutdown deletes it (the
+    // last declared first), so that destruction keeps that order too.
+    // Shutdown still deletes them one by one, between the steps the managers
+    // need done first.
+    std::unique_ptr<Options> m_options;
+    std::unique_ptr<DatabaseArchive> m_loadedDatabase;
+    std::unique_ptr<SingletonManager> m_singletonManager;
+    std::unique_ptr<ResourceLoader> m_resourceLoader;
+    std::unique_ptr<GraphicsEngine> m_createdGraphicsEngine;
+    std::unique_ptr<BaseResourceManager> m_imageResourceManager;
+    std::unique_ptr<BaseResourceManager> m_effectResourceManager;
+    // Handed back to the plug-in that made it.
+    struct InputDeviceDeleter
+    {
+        void operator()(InputDevice* device) const;
+    };
+    std::unique_ptr<InputDevice, InputDeviceDeleter> m_inputDevice;
     // Set when the server role's manager exists; compared with the current
     // connection manager.
     ConnectionManager* m_serverConnectionManager = nullptr;
@@ -355,10 +373,5 @@ private:
 
 // The host's engine; null until the host sets it.
 extern Engine* gEngine;
-
-extern uint32_t gLogNoCategory;
-extern uint32_t gLogEngine;
-extern uint32_t gLogGraphics;
-extern uint32_t gLogRelease;
 
 } // namespace GAME

@@ -1,11 +1,12 @@
 #include "engine/Engine.h"
 
+#include "core/AsciiCase.h"
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/FileSystem.h"
+#include "resources/LocalizationManager.h"
 #include "resources/MemoryMappedFile.h"
-#include "resources/PathText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -33,7 +34,7 @@ bool IsExistingFile(std::string const& path)
 // Absolute on this platform (from the root) or in the drive-letter form.
 bool IsAbsoluteFolder(std::string const& path)
 {
-    return (!path.empty() && (path.front() == '/' || path.front() == '\\')) || (path.size() >= 2 && path[1] == ':');
+    return (!path.empty() && IsPathSeparator(path.front())) || (path.size() >= 2 && path[1] == ':');
 }
 
 // The ".arz" files of a folder (the ending in any case), sorted by name so
@@ -214,8 +215,7 @@ bool Engine::SurvivalFilesExist()
 
 void Engine::ReloadModStrings()
 {
-    // Calls LocalizationManager::LoadModStrings; the engine has no
-    // localisation manager yet, so there is nothing to read again.
+    LocalizationManager::Instance().LoadModStrings();
 }
 
 } // namespace GAME

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/WritableFile.h"
+#include "platform/SystemInfo.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -129,8 +130,7 @@ void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const
 void Engine::GetLogDateTime(char (&date)[9], char (&time)[9]) const
 {
     std::time_t const now = std::time(nullptr);
-    std::tm local = {};
-    localtime_r(&now, &local);
+    std::tm const local = GetLocalCalendarTime(now);
     std::strftime(date, sizeof(date), "%m/%d/%y", &local);
     std::strftime(time, sizeof(time), "%H:%M:%S", &local);
 }

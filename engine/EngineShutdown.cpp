@@ -15,17 +15,26 @@
 
 namespace GAME {
 
+void Engine::InputDeviceDeleter::operator()(InputDevice* device) const
+{
+    InputDevice::Destroy(device);
+}
+
 void Engine::UnloadWorld() {}
 
+// The order is the shut-down's own, not the members' declaration order alone:
+// the loader stops before anything it loads for goes, the objects are swept
+// while their managers still exist, the graphics engine goes before the
+// loader it queues on, the collision-mesh cache after the meshes, and the
+// logs close last. Each step frees only what it still finds, so a second call
+// (the destructor's) repeats nothing.
 void Engine::Shutdown()
 {
     if (m_resourceLoader != nullptr)
         m_resourceLoader->StopThreads();
     UnloadWorld();
 
-    if (m_inputDevice != nullptr)
-        InputDevice::Destroy(m_inputDevice);
-    m_inputDevice = nullptr;
+    m_inputDevice.reset();
 
     if (ObjectManager::HasInstantiated()) {
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
@@ -34,28 +43,24 @@ void Engine::Shutdown()
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
 
-    delete m_effectResourceManager;
-    m_effectResourceManager = nullptr;
-    delete m_imageResourceManager;
-    m_imageResourceManager = nullptr;
-    delete m_graphicsEngine;
+    m_effectResourceManager.reset();
+    m_imageResourceManager.reset();
+    // A lent graphics engine stays its lender's.
     m_graphicsEngine = nullptr;
+    m_createdGraphicsEngine.reset();
 
     if (m_resetHoldsLoader && m_resourceLoader != nullptr)
         m_resourceLoader->Resume();
     m_resetHoldsLoader = false;
-    delete m_resourceLoader;
-    m_resourceLoader = nullptr;
+    m_resourceLoader.reset();
     // After the mesh resources, which mark their collision meshes released.
     Singleton<PhysicsMeshCache>::Destroy();
 
-    delete m_singletonManager;
-    m_singletonManager = nullptr;
+    m_singletonManager.reset();
     // Only the database the engine loaded is deleted; one a test lends is not.
     m_databaseArchive = nullptr;
     m_loadedDatabase.reset();
-    delete m_options;
-    m_options = nullptr;
+    m_options.reset();
 
     Log(LOG_NORMAL, "Engine shut down successfully.");
     CloseLogFiles();

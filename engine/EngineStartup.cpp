@@ -9,6 +9,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "platform/Dialogs.h"
 #include "resources/ImageResource.h"
+#include "resources/LocalizationManager.h"
 #include "resources/ResourceEngineLink.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
@@ -19,12 +20,14 @@
 namespace GAME {
 namespace {
 
-// Without a render device there is no game: the user is told and the process
-// ends at once. _Exit, because the engine's threads are still running and
-// must not meet the static destructors.
+// Without a render device there is no game: the user is told, in the
+// chosen language, and the process ends at once. _Exit, because the engine's
+// threads are still running and must not meet the static destructors.
 [[noreturn]] void EndWithoutRenderDevice()
 {
-    ShowMessageBox("Fatal Error", "tagMenuError33", DialogIcon::Error);
+    LocalizationManager& localization = LocalizationManager::Instance();
+    std::string const text = LocalizationManager::ToChar(localization.Localize("tagMenuError33"));
+    ShowMessageBox("Fatal Error", text.c_str(), DialogIcon::Error);
     std::_Exit(-1);
 }
 
@@ -58,7 +61,10 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
         workingCores = 1;
     }
 
-    m_graphicsEngine = new GraphicsEngine;
+    LocalizationManager::Instance().Load(options->GetString(Options::language).c_str());
+
+    m_createdGraphicsEngine = std::make_unique<GraphicsEngine>();
+    m_graphicsEngine = m_createdGraphicsEngine.get();
     if (!m_graphicsEngine->CreateDevice(window, settings))
         EndWithoutRenderDevice();
 
@@ -71,17 +77,19 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     LoadMainDatabase();
 
     int const loaderThreads = std::min(std::max(workingCores - 1, 1), options->GetInt(Options::maxResourceThreads));
-    m_resourceLoader = new ResourceLoader(loaderThreads);
+    m_resourceLoader = std::make_unique<ResourceLoader>(loaderThreads);
     m_resourceLoader->EnableSingleProcessorMode(m_singleProcessorMode);
     InstallClockAndResourceHooks();
     m_resourceLoader->StartThreads();
 
-    m_effectResourceManager = new ResourceManager<EffectResource>("- EffectResourceManager", m_resourceLoader);
-    m_imageResourceManager = new ResourceManager<ImageResource>("- ImageResourceManager", m_resourceLoader);
-    m_graphicsEngine->Initialize(window, settings, m_resourceLoader);
+    m_effectResourceManager =
+        std::make_unique<ResourceManager<EffectResource>>("- EffectResourceManager", m_resourceLoader.get());
+    m_imageResourceManager =
+        std::make_unique<ResourceManager<ImageResource>>("- ImageResourceManager", m_resourceLoader.get());
+    m_graphicsEngine->Initialize(window, settings, m_resourceLoader.get());
 
     if (!editorMode && window != nullptr) {
-        m_inputDevice = InputDevice::Create();
+        m_inputDevice.reset(InputDevice::Create());
         if (m_inputDevice != nullptr && m_inputDevice->Initialize(window, 256, 256))
             Log(LOG_NORMAL, "Input Device initialized successfully.");
         else
@@ -103,12 +111,8 @@ void Engine::InstallClockAndResourceHooks()
     };
     SetGameClockHooks(clockHooks);
 
-    // Frames and files the resource system reads from the engine itself.
+    // The statistics switch the resource system reads from the graphics engine.
     ResourceEngineHooks resourceHooks;
-    resourceHooks.addStatisticText = [](char const* text) {
-        if (gEngine != nullptr)
-            gEngine->AddStatisticText("%s", text);
-    };
     resourceHooks.areStatsEnabled = [] {
         return gEngine != nullptr && gEngine->GetGraphicsEngine() != nullptr &&
                gEngine->GetGraphicsEngine()->AreStatsEnabled();

@@ -1,12 +1,13 @@
 #include "engine/Options.h"
 
 #include "core/ConfigFile.h"
+#include "core/Log.h"
+#include "core/NumberText.h"
 #include "core/PathUtils.h"
 #include "engine/Engine.h"
 #include "engine/WritableFile.h"
 #include "graphics/GraphicsEngine.h"
 
-#include <charconv>
 #include <cstdio>
 #include <iterator>
 
@@ -152,15 +153,6 @@ Options::Quality QualityFromWord(std::string const& word)
     if (word == "low")
         return O::QUALITY_LOW;
     return O::QUALITY_MEDIUM;
-}
-
-// "%g" whatever the process locale is.
-std::string FormatFloat(float value)
-{
-    char buffer[64];
-    auto const result =
-        std::to_chars(buffer, buffer + sizeof(buffer), static_cast<double>(value), std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
 }
 
 } // namespace
@@ -313,7 +305,7 @@ void Options::Save(char const* path) const
         text += key;
         switch (option.kind) {
         case KIND_FLOAT:
-            text += FormatFloat(m_current.floats[i]);
+            text += FormatGeneral(m_current.floats[i]);
             break;
         case KIND_INT:
             text += std::to_string(m_current.ints[i]);
@@ -421,28 +413,26 @@ void Options::SetLanguageOptionsToSystemDefaults()
 
 void Options::PrintToConsole() const
 {
-    if (gEngine == nullptr)
-        return;
-    gEngine->Log(LOG_NORMAL, "----- Option States ------");
+    Log(LOG_NORMAL, "----- Option States ------");
     for (Descriptor const& option : kDescriptors) {
         int const i = option.index;
         switch (option.kind) {
         case KIND_FLOAT:
-            gEngine->Log(LOG_NORMAL, "%s: %.2f", option.key, static_cast<double>(m_current.floats[i]));
+            Log(LOG_NORMAL, "%s: %.2f", option.key, static_cast<double>(m_current.floats[i]));
             break;
         case KIND_INT:
-            gEngine->Log(LOG_NORMAL, "%s: %i", option.key, m_current.ints[i]);
+            Log(LOG_NORMAL, "%s: %i", option.key, m_current.ints[i]);
             break;
         case KIND_INT2:
-            gEngine->Log(LOG_NORMAL, "%s: %i, %i", option.key, m_current.int2s[i].x, m_current.int2s[i].y);
+            Log(LOG_NORMAL, "%s: %i, %i", option.key, m_current.int2s[i].x, m_current.int2s[i].y);
             break;
         case KIND_BOOL:
-            gEngine->Log(LOG_NORMAL, "%s: %s", option.key, m_current.bools[i] ? "TRUE" : "FALSE");
+            Log(LOG_NORMAL, "%s: %s", option.key, m_current.bools[i] ? "TRUE" : "FALSE");
             break;
         case KIND_QUALITY: {
             int const level = m_current.qualities[i];
-            gEngine->Log(LOG_NORMAL, "%s: %s", option.key,
-                         level >= QUALITY_LOW && level <= QUALITY_ULTRA ? kQualityTitles[level] : "");
+            Log(LOG_NORMAL, "%s: %s", option.key,
+                level >= QUALITY_LOW && level <= QUALITY_ULTRA ? kQualityTitles[level] : "");
             break;
         }
         case KIND_DEVICE:

@@ -1,6 +1,7 @@
 // Mounts an archive made of the fuzzer's bytes through the file system and
 // reads every entry: whole, and in ranges across part boundaries.
 
+#include "platform/FileIO.h"
 #include "resources/Archive.h"
 #include "resources/File.h"
 #include "resources/FileSource.h"
@@ -11,9 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace GAME;
@@ -25,17 +23,14 @@ namespace {
 constexpr uint32_t kMaxWholeRead = 64u << 20;
 
 // The archive lives in memory; the engine opens it by path like any file.
-int ArchiveHandle()
-{
-    static int const handle = memfd_create("fuzz.arc", 0);
-    if (handle < 0)
-        std::abort();
-    return handle;
-}
-
 std::string const& ArchivePath()
 {
-    static std::string const path = "/proc/self/fd/" + std::to_string(ArchiveHandle());
+    static std::string const path = [] {
+        std::string created = CreateMemoryFile("fuzz.arc");
+        if (created.empty())
+            std::abort();
+        return created;
+    }();
     return path;
 }
 
@@ -49,8 +44,7 @@ bool StoreInput(uint8_t const* data, size_t size)
         return false;
     // The archive compares its file's time when it reopens; a fixed time
     // keeps the clock out of what the fuzzer sees, so a seeded run repeats.
-    timespec const times[2] = {{1, 0}, {1, 0}};
-    return futimens(ArchiveHandle(), times) == 0;
+    return SetFileModifiedTime(ArchivePath().c_str(), 1);
 }
 
 uint32_t Touch(void const* bytes, uint32_t length)

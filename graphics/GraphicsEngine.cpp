@@ -1,6 +1,7 @@
 #include "graphics/GraphicsEngine.h"
 
 #include "core/Color.h"
+#include "core/Log.h"
 #include "engine/EWindow.h"
 #include "engine/Engine.h"
 #include "engine/Options.h"
@@ -76,12 +77,10 @@ bool GraphicsEngine::CreateDevice(std::string const& name, bool flag)
     if (m_device && !m_device->Initialize())
         RenderDevice::Destroy(m_device);
     if (!m_device) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, gLogGraphics, "Couldn't create rendering device '%s'!", name.c_str());
+        Log(LOG_ERROR, gLogGraphics, "Couldn't create rendering device '%s'!", name.c_str());
         return false;
     }
-    if (gEngine)
-        gEngine->Log(LOG_NORMAL, "Renderer Initialized: %s", name.c_str());
+    Log(LOG_NORMAL, "Renderer Initialized: %s", name.c_str());
     OnDeviceCreated();
     return true;
 }
@@ -98,8 +97,7 @@ bool GraphicsEngine::CreateDevice(EWindow* window, GraphicsEngineSettings const&
     if (!created && settings.deviceName != kFallbackDeviceName)
         created = CreateDevice(kFallbackDeviceName, settings.deviceFlag);
     if (!created) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, gLogGraphics, "Couldn't initialize render device!");
+        Log(LOG_ERROR, gLogGraphics, "Couldn't initialize render device!");
         return false;
     }
 
@@ -145,7 +143,7 @@ bool GraphicsEngine::CreateDevice(EWindow* window, GraphicsEngineSettings const&
         WaitBeforeRetry(kPrimarySurfaceRetryDelay);
         m_device->Initialize();
     }
-    gEngine->Log(LOG_ERROR, gLogGraphics, "Couldn't create the primary rendering surface");
+    Log(LOG_ERROR, gLogGraphics, "Couldn't create the primary rendering surface");
     return false;
 }
 
@@ -212,8 +210,7 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
     m_meshes = m_effects = m_decals = m_water = m_transparency = m_bloom = true;
 
     CreateDefaultTextures();
-    if (gEngine)
-        gEngine->Log(LOG_NORMAL, gLogGraphics, "Graphics engine initialized successfully");
+    Log(LOG_NORMAL, gLogGraphics, "Graphics engine initialized successfully");
 
     m_basicShader = LoadShader2("Shaders/Basic.ssh");
     m_overlayShader = LoadShader2("Shaders/Overlay.ssh");
@@ -370,8 +367,7 @@ bool GraphicsEngine::UpdateFromOptions()
     bool reset = false;
     RenderDeviceSettings const settings = BuildDeviceSettings(*options);
     if (!(settings == m_deviceSettings)) {
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "Resetting device due to settings change.");
+        Log(LOG_WARNING, "Resetting device due to settings change.");
         m_deviceSettings = settings;
         m_device->ResetDevice(m_deviceSettings);
         reset = true;

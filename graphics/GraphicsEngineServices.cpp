@@ -2,6 +2,7 @@
 
 #include "core/Color.h"
 #include "core/FileUtils.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
 #include "core/Rect.h"
 #include "core/Vec2.h"
@@ -180,17 +181,15 @@ std::array<std::pair<char const*, GraphicsResourceManager*>, 6> GraphicsEngine::
 
 void GraphicsEngine::ListLoadedResources()
 {
-    if (!gEngine)
-        return;
-    gEngine->Log(LOG_NORMAL, "Loaded Resources");
-    gEngine->Log(LOG_NORMAL, "%s", std::string(49, '=').c_str());
-    gEngine->Log(LOG_NORMAL, "\n");
+    Log(LOG_NORMAL, "Loaded Resources");
+    Log(LOG_NORMAL, "%s", std::string(49, '=').c_str());
+    Log(LOG_NORMAL, "\n");
     for (auto const& [caption, manager] : GetCaptionedManagers()) {
-        gEngine->Log(LOG_NORMAL, "%s", caption);
-        gEngine->Log(LOG_NORMAL, "%s", std::string(49, '-').c_str());
+        Log(LOG_NORMAL, "%s", caption);
+        Log(LOG_NORMAL, "%s", std::string(49, '-').c_str());
         if (manager)
             manager->ListLoadedResources();
-        gEngine->Log(LOG_NORMAL, "\n");
+        Log(LOG_NORMAL, "\n");
     }
 }
 
@@ -259,8 +258,7 @@ void GraphicsEngine::SetGeneration(char const* name)
 void GraphicsEngine::SetGeneration(RenderGenerationId generation)
 {
     if (generation == RGI_UNKNOWN) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "Invalid Render Generation!");
+        Log(LOG_ERROR, "Invalid Render Generation!");
         return;
     }
     if (generation == m_generation)

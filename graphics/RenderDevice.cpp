@@ -1,5 +1,6 @@
 #include "graphics/RenderDevice.h"
 
+#include "core/AsciiCase.h"
 #include "engine/Engine.h"
 #include "platform/DynamicLibrary.h"
 
@@ -19,16 +20,6 @@ struct DeviceLibrary
 // whose device was destroyed keeps its library until UnloadLibraries.
 DeviceLibrary gDeviceLibraries[RenderDevice::kMaxDeviceLibraries];
 int gDeviceLibraryCount = 0;
-
-bool EqualIgnoringAsciiCase(char const* a, char const* b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (; *a && *b; ++a, ++b) {
-        if (lower(*a) != lower(*b))
-            return false;
-    }
-    return *a == *b;
-}
 
 } // namespace
 
@@ -123,7 +114,7 @@ RenderGenerationId RenderDevice::GetGenerationForName(char const* name)
     if (!name)
         return RGI_UNKNOWN;
     for (GenerationName const& row : s_generationNames) {
-        if (EqualIgnoringAsciiCase(row.name, name))
+        if (EqualsIgnoringCase(row.name, name))
             return static_cast<RenderGenerationId>(row.id);
     }
     return RGI_UNKNOWN;

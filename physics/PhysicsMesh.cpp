@@ -2,9 +2,9 @@
 
 #include "core/BinaryReader.h"
 #include "core/Intersection.h"
+#include "core/Log.h"
 #include "core/Ray.h"
 #include "core/RayTriangle.h"
-#include "engine/Engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +20,7 @@ constexpr uint32_t kNodeBytes = 40;
 
 bool Refuse(char const* reason)
 {
-    if (gEngine != nullptr)
-        gEngine->Log(LOG_WARNING, "PhysicsMesh::Initialize: %s", reason);
+    Log(LOG_WARNING, "PhysicsMesh::Initialize: %s", reason);
     return false;
 }
 

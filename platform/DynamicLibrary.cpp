@@ -1,10 +1,10 @@
 #include "platform/DynamicLibrary.h"
 
-#include "engine/Engine.h"
+#include "core/AsciiCase.h"
+#include "core/Log.h"
 
 #include <dlfcn.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,18 +26,11 @@ RuntimeName const kRuntimeNames[] = {
     {"lua52", "liblua5.2.so.0"},
 };
 
-std::string Lowercase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The name without a trailing ".dll" (any case).
 std::string StemOf(char const* windowsName)
 {
     std::string stem(windowsName);
-    if (stem.size() >= 4 && Lowercase(stem.substr(stem.size() - 4)) == ".dll")
+    if (EndsWithIgnoringCase(stem, ".dll"))
         stem.resize(stem.size() - 4);
     return stem;
 }
@@ -45,8 +38,7 @@ std::string StemOf(char const* windowsName)
 void LogLoaderError(char const* what, char const* name)
 {
     char const* reason = dlerror();
-    if (gEngine)
-        gEngine->Log(LOG_WARNING, "%s '%s': %s", what, name, reason ? reason : "unknown error");
+    Log(LOG_WARNING, "%s '%s': %s", what, name, reason ? reason : "unknown error");
 }
 
 } // namespace
@@ -66,7 +58,7 @@ std::vector<std::string> DynamicLibrary::GetCandidates(char const* windowsName)
         return candidates;
     std::string const stem = StemOf(windowsName);
     for (RuntimeName const& runtime : kRuntimeNames) {
-        if (Lowercase(stem) == runtime.windowsName) {
+        if (EqualsIgnoringCase(stem, runtime.windowsName)) {
             candidates.emplace_back(runtime.linuxName);
             return candidates;
         }

@@ -1,5 +1,7 @@
 #include "platform/FileIO.h"
 
+#include "platform/PosixFileStatus.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,9 +139,22 @@ bool GetFileStatus(char const* path, FileStatus& status)
     struct stat info;
     if (path == nullptr || stat(path, &info) != 0 || S_ISDIR(info.st_mode))
         return false;
-    status.size = static_cast<uint64_t>(info.st_size);
-    status.modifiedTime = static_cast<int64_t>(info.st_mtime);
+    status = FileStatusOf(info);
     return true;
+}
+
+std::string CreateMemoryFile(char const* name)
+{
+    int const handle = memfd_create(name != nullptr ? name : "", 0);
+    if (handle < 0)
+        return std::string();
+    return "/proc/self/fd/" + std::to_string(handle);
+}
+
+bool SetFileModifiedTime(char const* path, int64_t seconds)
+{
+    timespec const times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    return path != nullptr && utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
 bool WriteWholeFile(char const* path, void const* data, size_t length, bool commit)

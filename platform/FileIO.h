@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace GAME {
 
@@ -19,11 +20,15 @@ bool IsExistingFile(char const* path);
 // own text for anything rarer.
 char const* DescribeOpenError(int error);
 
-// Size and last write time (seconds since 1970) of a file that is not a folder.
+// Size and last write time (seconds since 1970, and the nanoseconds within
+// that second) of a file that is not a folder, and whether anybody may write
+// it (Windows' read-only attribute is the opposite).
 struct FileStatus
 {
     uint64_t size = 0;
     int64_t modifiedTime = 0;
+    uint32_t modifiedNanoseconds = 0;
+    bool writable = false;
 };
 // False, leaving `status` as it was, when the path is missing or a folder.
 bool GetFileStatus(char const* path, FileStatus& status);
@@ -37,6 +42,15 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
 // when it cannot be opened or read in full, or holds more than `maxLength`
 // bytes; `data` and `length` are then null and 0.
 bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength = SIZE_MAX);
+
+// A new file that lives in memory only, for the life of the process, and the
+// path that opens it; empty when the system cannot make one. For fuzz targets
+// and tests that hand bytes to code that opens files by path.
+std::string CreateMemoryFile(char const* name);
+// Sets the file's access and last write times to `seconds` since 1970, so
+// that what reads the file's time (an archive that checks for a rebuild) sees
+// no clock: a seeded fuzz run then repeats exactly.
+bool SetFileModifiedTime(char const* path, int64_t seconds);
 
 // Removes a file; a file that is not there is no error.
 bool RemoveFileIfPresent(char const* path);

@@ -1,18 +1,15 @@
 #include "resources/Archive.h"
 
+#include "core/AsciiCase.h"
 #include "core/BinaryReader.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
-#include "resources/PathText.h"
+#include "platform/FileIO.h"
 
 #include <lz4.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -22,11 +19,6 @@ constexpr uint32_t kEntryRecordSize = 44;
 constexpr int kMaxChainWalk = 1000;
 constexpr uint32_t kBucketCounts[] = {31,   73,   127,  283,  419,  739,  1019, 1453, 2063,
                                       3001, 4001, 5009, 6067, 7001, 8009, 9011, 10007};
-
-bool StatFile(int handle, struct stat& info)
-{
-    return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
-}
 
 } // namespace
 
@@ -48,12 +40,7 @@ bool Archive::OpenRead(char const* path)
         Close(false);
         return false;
     }
-    struct stat info;
-    if (!StatFile(m_handle, info)) {
-        Close(false);
-        return false;
-    }
-    uint64_t const fileSize = static_cast<uint64_t>(info.st_size);
+    uint64_t const fileSize = m_file.GetStatus().size;
     if (fileSize > 0 && !ReadTables(fileSize)) {
         Close(false);
         return false;
@@ -64,26 +51,17 @@ bool Archive::OpenRead(char const* path)
 
 bool Archive::OpenHandle()
 {
-    int const handle = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0)
-        return false;
-    struct stat info;
-    if (!StatFile(handle, info)) {
-        close(handle);
-        return false;
-    }
     CriticalSectionLock hold(m_lock);
-    m_handle = handle;
-    m_fileTime = FileTimeFromTimespec(info.st_mtim);
+    if (!m_file.Open(m_path.c_str()))
+        return false;
+    m_fileTime = FileTimeOf(m_file.GetStatus());
     return true;
 }
 
 void Archive::Close(bool keepTables)
 {
     CriticalSectionLock hold(m_lock);
-    if (m_handle >= 0)
-        close(m_handle);
-    m_handle = -1;
+    m_file.Close();
     if (keepTables) {
         m_reopen = true;
         return;
@@ -100,8 +78,8 @@ bool Archive::Reopen()
     if (!m_reopen || m_mode != 1)
         return false;
     m_reopen = false;
-    struct stat info;
-    if (stat(m_path.c_str(), &info) == 0 && CompareFileTime(FileTimeFromTimespec(info.st_mtim), m_fileTime) == 0)
+    FileStatus status;
+    if (GetFileStatus(m_path.c_str(), status) && CompareFileTime(FileTimeOf(status), m_fileTime) == 0)
         return OpenHandle();
     // The archive was rebuilt while closed: its tables are stale.
     std::string const path = m_path;
@@ -111,7 +89,7 @@ bool Archive::Reopen()
 bool Archive::IsOpen() const
 {
     CriticalSectionLock hold(m_lock);
-    return m_handle >= 0;
+    return m_file.IsOpen();
 }
 
 void Archive::FreeTables()
@@ -356,24 +334,13 @@ bool Archive::LoadPart(FileEntry const& entry, uint32_t part, PartCache& cache)
 size_t Archive::ReadAt(uint64_t position, void* buffer, size_t count)
 {
     CriticalSectionLock hold(m_lock);
-    size_t done = 0;
-    while (m_handle >= 0 && done < count) {
-        ssize_t const got = pread(m_handle, static_cast<uint8_t*>(buffer) + done, count - done, off_t(position + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+    return m_file.ReadAt(position, buffer, count);
 }
 
 void Archive::LogCorrupt(FileEntry const& entry) const
 {
-    if (gEngine)
-        gEngine->Log(LOG_ERROR,
-                     "Error reading file '%.*s' from archive file '%s', archive file is corrupt and must be re-built.",
-                     static_cast<int>(entry.nameLength), entry.name ? entry.name : "", m_path.c_str());
+    Log(LOG_ERROR, "Error reading file '%.*s' from archive file '%s', archive file is corrupt and must be re-built.",
+        static_cast<int>(entry.nameLength), entry.name ? entry.name : "", m_path.c_str());
 }
 
 } // namespace GAME

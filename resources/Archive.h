@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CriticalSection.h"
+#include "platform/ReadOnlyFile.h"
 #include "resources/FileTime.h"
 
 #include <atomic>
@@ -121,7 +122,7 @@ private:
 
     bool m_reopen = false;
     FileTime m_fileTime;
-    int m_handle = -1;
+    ReadOnlyFile m_file;
     int m_mode = 0;
     std::string m_path;
     std::vector<FileEntry> m_entries;

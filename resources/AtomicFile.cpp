@@ -1,6 +1,6 @@
 #include "resources/AtomicFile.h"
 
-#include "engine/Engine.h"
+#include "core/Log.h"
 #include "platform/FileIO.h"
 
 #include <cerrno>
@@ -13,8 +13,7 @@ namespace {
 
 void LogFailure(char const* what, std::string const& path, int error)
 {
-    if (gEngine != nullptr)
-        gEngine->Log(LOG_ERROR, "%s '%s': %s", what, path.c_str(), std::strerror(error));
+    Log(LOG_ERROR, "%s '%s': %s", what, path.c_str(), std::strerror(error));
 }
 
 // Puts the previous version back after a failed write, so that it is readable

@@ -1,17 +1,17 @@
 #include "resources/BaseResourceManager.h"
 
+#include "core/AsciiCase.h"
 #include "core/Clock.h"
+#include "core/Log.h"
+#include "core/NumberText.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
-#include "engine/Engine.h"
 #include "resources/Resource.h"
 #include "resources/ResourceEngineLink.h"
 #include "resources/ResourceLoader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <strings.h>
 
 namespace GAME {
 
@@ -74,8 +74,7 @@ void BaseResourceManager::UnloadResource(Resource const* resource)
             }
             return;
         }
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "A resource not held by '%s' was released to it", m_name.c_str());
+        Log(LOG_WARNING, "A resource not held by '%s' was released to it", m_name.c_str());
         return;
     }
     if (entry->referenceCount == 0)
@@ -144,9 +143,8 @@ bool BaseResourceManager::DestroyAllResources()
         if (entry->referenceCount == 0)
             continue;
         referenced = true;
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, gLogGraphics, "Resource not unloaded '%s' (%d references)", name.c_str(),
-                         static_cast<int>(entry->referenceCount));
+        Log(LOG_WARNING, gLogGraphics, "Resource not unloaded '%s' (%d references)", name.c_str(),
+            static_cast<int>(entry->referenceCount));
     }
     for (auto& [name, entry] : m_table) {
         std::unique_ptr<Resource> resource = std::move(entry->resource);
@@ -170,11 +168,9 @@ bool BaseResourceManager::DestroyAllResources()
 void BaseResourceManager::ListLoadedResources() const
 {
     CriticalSectionLock lock(m_lock);
-    if (!gEngine)
-        return;
     for (auto const& [name, entry] : m_table)
-        gEngine->Log(LOG_NORMAL, "[rc=%u] '%s' %s", entry->referenceCount, name.c_str(),
-                     entry->resource->GetDebugInfo().c_str());
+        Log(LOG_NORMAL, "[rc=%u] '%s' %s", entry->referenceCount, name.c_str(),
+            entry->resource->GetDebugInfo().c_str());
 }
 
 void BaseResourceManager::AppendResourceList(std::vector<ResourceReference>& list) const
@@ -202,7 +198,7 @@ void BaseResourceManager::WriteResourceLog(char const* caption, FILE* file) cons
             lines.push_back(Line{name, entry->referenceCount, entry->resource->GetDebugInfo()});
     }
     std::sort(lines.begin(), lines.end(),
-              [](Line const& a, Line const& b) { return strcasecmp(a.name.c_str(), b.name.c_str()) < 0; });
+              [](Line const& a, Line const& b) { return CompareIgnoringCase(a.name, b.name) < 0; });
     static char const kRule[] = "===========================================================\r\n";
     std::fputs(kRule, file);
     std::fprintf(file, "%s - %u \r\n", caption ? caption : "", static_cast<unsigned>(lines.size()));
@@ -308,12 +304,8 @@ void BaseResourceManager::AddStatistics() const
     uint32_t const usage = GetMemoryUsage();
     uint32_t const budget = GetMemoryBudget();
     float const percent = budget > 0 ? static_cast<float>(usage) / static_cast<float>(budget) * 100.0f : 0.0f;
-    char percentText[32];
-    auto const result =
-        std::to_chars(percentText, percentText + sizeof(percentText) - 1, percent, std::chars_format::fixed, 1);
-    *result.ptr = '\0';
-    AddResourceStatisticText("%s: %u resources, %u dead, (%s, %s)", m_name.c_str(), m_numEntries.load(),
-                             m_numUnreferenced.load(), FormatByteSize(usage).c_str(), percentText);
+    AddStatisticLine("%s: %u resources, %u dead, (%s, %s)", m_name.c_str(), m_numEntries.load(),
+                     m_numUnreferenced.load(), FormatByteSize(usage).c_str(), FormatFixed(percent, 1).c_str());
 }
 
 BaseResourceManager::Entry* BaseResourceManager::FindEntry(Resource const* resource) const

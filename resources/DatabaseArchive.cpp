@@ -1,7 +1,7 @@
 #include "resources/DatabaseArchive.h"
 
 #include "core/BinaryReader.h"
-#include "engine/Engine.h"
+#include "core/Log.h"
 #include "resources/RecordFields.h"
 
 #include <lz4.h>
@@ -29,8 +29,7 @@ constexpr size_t kInitialBufferSize = 10240;
 
 void LogRefusal(char const* reason)
 {
-    if (gEngine)
-        gEngine->Log(LOG_ERROR, "DatabaseArchive::Load refused the archive: %s", reason);
+    Log(LOG_ERROR, "DatabaseArchive::Load refused the archive: %s", reason);
 }
 
 } // namespace
@@ -148,7 +147,7 @@ bool DatabaseArchive::Parse(uint8_t const* bytes, uint32_t size, ParsedFile& par
         }
         BinaryReader strings(bytes + parsed.StringOffset(), parsed.StringSize());
         uint32_t const count = strings.ReadUInt32();
-        if (strings.HasOverrun() || count > strings.GetRemaining() / 4) {
+        if (strings.HasOverrun() || !strings.HasRecords(count, 4)) {
             LogRefusal("the string count does not fit its table");
             return false;
         }
@@ -325,8 +324,7 @@ bool DatabaseArchive::GetRecordData(std::string const& recordName, void const*& 
         int const decoded = LZ4_decompress_safe(reinterpret_cast<char const*>(stored), reinterpret_cast<char*>(buffer),
                                                 static_cast<int>(entry.storedSize), static_cast<int>(decodedSize));
         if (decoded != static_cast<int>(decodedSize)) {
-            if (gEngine)
-                gEngine->Log(LOG_ERROR, "DatabaseArchive: record '%s' does not decompress", recordName.c_str());
+            Log(LOG_ERROR, "DatabaseArchive: record '%s' does not decompress", recordName.c_str());
             return false;
         }
     } else if (decodedSize != 0) {
@@ -336,8 +334,7 @@ bool DatabaseArchive::GetRecordData(std::string const& recordName, void const*& 
     // Records of later files carry their own file's string ids; uncompressed
     // ones are copied out first so the block keeps the file's bytes.
     if (translate && !TranslateStringIds(buffer, decodedSize, file)) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "DatabaseArchive: record '%s' has fields past its end", recordName.c_str());
+        Log(LOG_ERROR, "DatabaseArchive: record '%s' has fields past its end", recordName.c_str());
         return false;
     }
     data = buffer;

@@ -1,10 +1,10 @@
 #include "resources/FileSourceArchive.h"
 
+#include "core/AsciiCase.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
 #include "resources/Archive.h"
 #include "resources/FileArchive.h"
-#include "resources/PathText.h"
 
 #include <filesystem>
 #include <system_error>
@@ -14,17 +14,12 @@ namespace {
 
 constexpr size_t kMaxComponentLength = 64;
 
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 // The end of the path component starting at `start`, or npos when it is
 // longer than a source name can be.
 size_t ComponentEnd(std::string_view path, size_t start)
 {
     size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) {
+    while (end < path.size() && !IsPathSeparator(path[end])) {
         if (end - start >= kMaxComponentLength)
             return std::string_view::npos;
         ++end;
@@ -36,11 +31,11 @@ size_t ComponentEnd(std::string_view path, size_t start)
 // with a leading "./" dropped.
 std::string FullPathOf(std::string_view path)
 {
-    if (!path.empty() && IsSeparator(path.front()))
+    if (!path.empty() && IsPathSeparator(path.front()))
         return std::string(path);
     std::error_code error;
     std::string full = std::filesystem::current_path(error).string();
-    if (path.size() >= 2 && path[0] == '.' && IsSeparator(path[1]))
+    if (path.size() >= 2 && path[0] == '.' && IsPathSeparator(path[1]))
         path.remove_prefix(1);
     else
         full += '/';
@@ -59,8 +54,7 @@ bool FileSourceArchive::Attach(char const* archivePath, char const* mountPrefix)
     m_archive.reset();
     auto archive = std::make_unique<Archive>();
     if (!archivePath || !archive->OpenRead(archivePath)) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "Unable to open archive file %s", archivePath ? archivePath : "");
+        Log(LOG_ERROR, "Unable to open archive file %s", archivePath ? archivePath : "");
         return false;
     }
     m_name = GetFileBaseName(archivePath);

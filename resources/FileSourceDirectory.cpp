@@ -1,15 +1,15 @@
 #include "resources/FileSourceDirectory.h"
 
+#include "core/AsciiCase.h"
 #include "core/PathUtils.h"
+#include "platform/FileIO.h"
 #include "resources/FileDirectory.h"
 #include "resources/FileStreamDirectory.h"
 #include "resources/FileTime.h"
-#include "resources/PathText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace GAME {
@@ -38,13 +38,10 @@ bool FileSourceDirectory::Attach(char const* path)
         std::error_code error;
         folder = std::filesystem::current_path(error).string() + "/" + folder;
     }
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+    while (folder.size() > 1 && IsPathSeparator(folder.back()))
         folder.pop_back();
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0)
-        return false;
-    if (!S_ISDIR(info.st_mode)) {
-        errno = ENOTDIR;
+    if (!IsDirectory(folder)) {
+        errno = IsExistingFile(folder.c_str()) ? ENOTDIR : ENOENT;
         return false;
     }
     std::error_code unreadable;
@@ -143,11 +140,11 @@ bool FileSourceDirectory::IsFileWriteable(std::string const& path)
     std::string diskPath;
     if (!ResolvePath(path, diskPath))
         return false;
-    struct stat info;
-    if (stat(diskPath.c_str(), &info) != 0)
+    FileStatus status;
+    if (!GetFileStatus(diskPath.c_str(), status))
         return true;
     // Windows' read-only attribute: nobody may write it.
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return status.writable;
 }
 
 File* FileSourceDirectory::OpenFile(std::string const& path, FileMode mode, char const* check)
@@ -224,10 +221,10 @@ bool FileSourceDirectory::FindFilePath(std::string const& path, std::string& ful
 bool FileSourceDirectory::GetFileTime(std::string const& path, FileTime& time)
 {
     std::string diskPath;
-    struct stat info;
-    if (!ResolvePath(path, diskPath) || stat(diskPath.c_str(), &info) != 0)
+    FileStatus status;
+    if (!ResolvePath(path, diskPath) || !GetFileStatus(diskPath.c_str(), status))
         return false;
-    time = FileTimeFromTimespec(info.st_mtim);
+    time = FileTimeOf(status);
     return true;
 }
 

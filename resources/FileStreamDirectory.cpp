@@ -1,14 +1,11 @@
 #include "resources/FileStreamDirectory.h"
 
 #include "core/Thread.h"
+#include "platform/SystemInfo.h"
 #include "resources/FileSourceDirectory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -29,19 +26,15 @@ FileStreamDirectory::~FileStreamDirectory()
 {
     m_cancel.store(true);
     FinishRead();
-    if (m_handle >= 0)
-        close(m_handle);
     std::free(m_buffer);
 }
 
 bool FileStreamDirectory::Open(std::string const& fullPath)
 {
-    m_pageSize = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
-    m_handle = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (m_handle < 0 || fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= 0xFFFFFFFFll)
+    m_pageSize = static_cast<uint32_t>(GetMemoryPageSize());
+    if (!m_file.Open(fullPath.c_str()) || m_file.GetStatus().size >= 0xFFFFFFFFull)
         return false;
-    m_fileSize = static_cast<uint32_t>(info.st_size);
+    m_fileSize = static_cast<uint32_t>(m_file.GetStatus().size);
     // At least one page, so that an empty file has a buffer too.
     m_bufferSize = std::max<size_t>(RoundUp(m_fileSize, m_pageSize), m_pageSize);
     m_buffer = static_cast<uint8_t*>(std::aligned_alloc(m_pageSize, m_bufferSize));
@@ -99,14 +92,10 @@ void FileStreamDirectory::ReadPages(uint32_t position, uint32_t count)
     bool error = false;
     while (done < count && !m_cancel.load(std::memory_order_relaxed)) {
         uint32_t const slice = std::min(count - done, kSliceSize);
-        ssize_t const got = pread(m_handle, m_buffer + position + done, slice, off_t(position) + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            error = true;
-        if (got <= 0)
-            break;
+        size_t const got = m_file.ReadAt(uint64_t(position) + done, m_buffer + position + done, slice, &error);
         done += static_cast<uint32_t>(got);
+        if (got < slice)
+            break;
     }
     // Reading whole pages goes past the end of the file; only its bytes count.
     m_transferred = std::min(done, m_fileSize - position);

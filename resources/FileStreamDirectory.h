@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ReadOnlyFile.h"
 #include "resources/FileStream.h"
 
 #include <atomic>
@@ -37,7 +38,7 @@ private:
     void FinishRead();
 
     FileSourceDirectory* m_source;
-    int m_handle = -1;
+    ReadOnlyFile m_file;
     uint32_t m_fileSize = 0;
     uint8_t* m_buffer = nullptr;
     size_t m_bufferSize = 0;

@@ -1,12 +1,12 @@
 #include "resources/FileSystem.h"
 
+#include "core/AsciiCase.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
 #include "resources/FileSourceArchive.h"
 #include "resources/FileSourceDirectory.h"
 #include "resources/FileStream.h"
 #include "resources/FileTime.h"
-#include "resources/PathText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -200,15 +200,13 @@ void FileSystem::RemoveSourcesFromPartition(int partition)
 
 void FileSystem::DebugLog() const
 {
-    if (gEngine == nullptr)
-        return;
     for (int partition = 0; partition < kNumPartitions; ++partition) {
         char const* format = partition == PARTITION_MOD    ? "Partition %i (mod)"
                              : partition == PARTITION_MAIN ? "Partition %i (main)"
                                                            : "Partition %i (?)";
-        gEngine->AddStatisticText(format, partition);
+        AddStatisticLine(format, partition);
         for (std::unique_ptr<FileSource> const& source : m_partitions[partition])
-            gEngine->AddStatisticText("    %s", source->GetFullPath().c_str());
+            AddStatisticLine("    %s", source->GetFullPath().c_str());
     }
 }
 
@@ -293,7 +291,7 @@ void FileSystem::GetMatchingFiles(char const* sourceName, char const* pattern, b
 bool FileSystem::ValidateFileName(char const* name)
 {
     for (char const* c = name; c && *c; ++c) {
-        if ((*c >= 'A' && *c <= 'Z') || *c == '\\')
+        if (IsUpperAscii(*c) || *c == '\\')
             return false;
     }
     return true;

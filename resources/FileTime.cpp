@@ -1,5 +1,7 @@
 #include "resources/FileTime.h"
 
+#include "platform/FileIO.h"
+
 namespace GAME {
 namespace {
 
@@ -14,12 +16,13 @@ uint64_t Ticks(FileTime const& time)
 
 } // namespace
 
-FileTime FileTimeFromTimespec(timespec const& time)
+FileTime FileTimeOf(FileStatus const& status)
 {
-    int64_t const seconds = static_cast<int64_t>(time.tv_sec) + kEpochDifference;
+    int64_t const seconds = status.modifiedTime + kEpochDifference;
     if (seconds < 0)
         return FileTime();
-    uint64_t const ticks = static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(time.tv_nsec) / 100;
+    uint64_t const ticks =
+        static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(status.modifiedNanoseconds) / 100;
     return FileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
 }
 

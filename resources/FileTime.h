@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 
 namespace GAME {
+
+struct FileStatus;
 
 // A last-write time as the game's data stores it: a Windows file time (100-ns
 // ticks since 1 January 1601 UTC) in two words, low first.
@@ -13,8 +14,8 @@ struct FileTime
     uint32_t high = 0;
 };
 
-// The file time of a POSIX time stamp; times before 1601 give 0.
-FileTime FileTimeFromTimespec(timespec const& time);
+// The file time of a file's last write; times before 1601 give 0.
+FileTime FileTimeOf(FileStatus const& status);
 
 // -1 when `first` is earlier, 0 when equal, 1 when later.
 int CompareFileTime(FileTime const& first, FileTime const& second);

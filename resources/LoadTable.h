@@ -10,7 +10,6 @@
 
 namespace GAME {
 
-class BaseResourceManager;
 class BinaryReader;
 class EffectResource;
 class GraphicsAnim;
@@ -18,7 +17,6 @@ class GraphicsMesh;
 class GraphicsShader2;
 class GraphicsTexture;
 class Object;
-class Resource;
 template <typename Char> class BasicTextParser;
 
 // A record: the named fields an object reads its settings from. This is the
@@ -102,8 +100,6 @@ private:
     void ParseElements(char const* name, mem::vector<T>& values, bool (*parse)(char const*, T&)) const;
     // The element at the clamped index; false when there are no elements.
     bool FindElement(char const* name, unsigned index, std::string& element) const;
-    // LoadResource of `fileName` on `manager`; null for no manager or an empty name.
-    static Resource const* LoadFrom(BaseResourceManager* manager, std::string const& fileName);
 
     std::map<std::string, std::string> m_entries;
 };

@@ -1,12 +1,12 @@
 #include "resources/LoadTableBinary.h"
 
 #include "core/BinaryReader.h"
-#include "engine/Engine.h"
+#include "core/Log.h"
+#include "core/NumberText.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/RecordFields.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 namespace GAME {
@@ -37,8 +37,7 @@ void LoadTableBinary::Deserialize(BinaryReader& reader)
         }
     });
     if (!intact) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "LoadTableBinary: a field runs past the end of its %zu-byte record", size);
+        Log(LOG_ERROR, "LoadTableBinary: a field runs past the end of its %zu-byte record", size);
         return;
     }
 
@@ -99,10 +98,7 @@ void LoadTableBinary::Serialize(FILE* file) const
                 std::fprintf(file, "%d", m_ints[at]);
                 break;
             case RecordFields::kFloat: {
-                // "%f" in the "C" locale, whatever the process locale is.
-                char text[64];
-                auto const result = std::to_chars(text, text + sizeof(text), m_floats[at], std::chars_format::fixed, 6);
-                std::fwrite(text, 1, result.ptr - text, file);
+                std::fputs(FormatFixed(m_floats[at], 6).c_str(), file);
                 break;
             }
             case RecordFields::kString:

@@ -1,6 +1,6 @@
 #include "resources/Resource.h"
 
-#include "engine/Engine.h"
+#include "core/Log.h"
 #include "resources/File.h"
 #include "resources/ResourceEngineLink.h"
 #include "resources/ResourceLoader.h"
@@ -34,11 +34,9 @@ std::string Resource::GetDebugInfo() const
 
 void Resource::LogInfo() const
 {
-    if (!gEngine)
-        return;
-    gEngine->Log(LOG_NORMAL, "   fileName: %s", m_fileName.c_str());
-    gEngine->Log(LOG_NORMAL, "   loaded: %u", m_loadState.load());
-    gEngine->Log(LOG_NORMAL, "   lastFrameUsed: %u", GetLastFrameUsed());
+    Log(LOG_NORMAL, "   fileName: %s", m_fileName.c_str());
+    Log(LOG_NORMAL, "   loaded: %u", m_loadState.load());
+    Log(LOG_NORMAL, "   lastFrameUsed: %u", GetLastFrameUsed());
 }
 
 unsigned Resource::GetSystemMemoryUsage() const

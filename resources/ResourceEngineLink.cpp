@@ -1,27 +1,32 @@
 #include "resources/ResourceEngineLink.h"
 
-#include "engine/Engine.h"
-
 #include <atomic>
-#include <cstdarg>
-#include <cstdio>
 
 namespace GAME {
 namespace {
 
 // Each hook is its own atomic so that a reader on the loader thread never
 // sees a half-written set.
+std::atomic<uint32_t (*)()> s_engineFrameCount{nullptr};
+std::atomic<FileSystem* (*)()> s_getFileSystem{nullptr};
+std::atomic<void const* (*)(RecordResourceKind, std::string const&)> s_loadRecordResource{nullptr};
+
 std::atomic<uint32_t (*)()> s_getFrameCount{nullptr};
-std::atomic<void (*)(char const*)> s_addStatisticText{nullptr};
 std::atomic<bool (*)()> s_areStatsEnabled{nullptr};
 std::atomic<void (*)(std::vector<BaseResourceManager*>&)> s_getStatisticManagers{nullptr};
 
 } // namespace
 
+void SetResourceEngineServices(ResourceEngineServices const& services)
+{
+    s_engineFrameCount = services.getFrameCount;
+    s_getFileSystem = services.getFileSystem;
+    s_loadRecordResource = services.loadRecordResource;
+}
+
 void SetResourceEngineHooks(ResourceEngineHooks const& hooks)
 {
     s_getFrameCount = hooks.getFrameCount;
-    s_addStatisticText = hooks.addStatisticText;
     s_areStatsEnabled = hooks.areStatsEnabled;
     s_getStatisticManagers = hooks.getStatisticManagers;
 }
@@ -30,25 +35,22 @@ uint32_t GetResourceFrameCount()
 {
     if (auto const hook = s_getFrameCount.load())
         return hook();
-    return gEngine ? gEngine->GetFrameCount() : 0;
+    auto const engine = s_engineFrameCount.load();
+    return engine ? engine() : 0;
 }
 
 FileSystem* GetResourceFileSystem()
 {
-    return gEngine ? gEngine->GetFileSystem() : nullptr;
+    auto const service = s_getFileSystem.load();
+    return service ? service() : nullptr;
 }
 
-void AddResourceStatisticText(char const* format, ...)
+void const* LoadRecordResource(RecordResourceKind kind, std::string const& fileName)
 {
-    auto const hook = s_addStatisticText.load();
-    if (!hook)
-        return;
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    hook(text);
+    auto const service = s_loadRecordResource.load();
+    if (service == nullptr || fileName.empty())
+        return nullptr;
+    return service(kind, fileName);
 }
 
 bool AreResourceStatsEnabled()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -8,18 +9,41 @@ namespace GAME {
 class BaseResourceManager;
 class FileSystem;
 
-// What the resource system reads from the engine: its frame count (resource
-// ages count engine frames), its file system and its statistics display.
-// Frames and files come from gEngine; statistics need hooks until the engine
-// and the graphics engine offer them. A test installs a frame hook to move
-// frames by hand. A null hook means: the engine's frame count, statistics
-// dropped, graphics statistics off, no managers to report. Install hooks
-// before other threads use resources; reading them is safe from any thread.
+// The kinds of resource a record field can name (LoadTable's resource getters).
+enum class RecordResourceKind
+{
+    Effect,
+    Mesh,
+    Shader,
+    Texture,
+    Animation,
+};
+
+// What the engine itself offers the resource system: its frame count
+// (resource ages count engine frames), its file system and the managers that
+// load the resources records name. The engine installs these when it is made;
+// without them there is frame 0, no file system and no such resource.
+// Install before other threads use resources; reading is safe from any thread.
+struct ResourceEngineServices
+{
+    uint32_t (*getFrameCount)() = nullptr;
+    FileSystem* (*getFileSystem)() = nullptr;
+    // The resource of that kind, loaded through its manager and already cast
+    // to its class (EffectResource, GraphicsMesh, GraphicsShader2,
+    // GraphicsTexture, GraphicsAnim); null without a manager.
+    void const* (*loadRecordResource)(RecordResourceKind kind, std::string const& fileName) = nullptr;
+};
+
+void SetResourceEngineServices(ResourceEngineServices const& services);
+
+// What the engine's start-up adds, and what tests replace: a test installs a
+// frame hook to move frames by hand. A null hook means: the engine's frame
+// count, graphics statistics off, no managers to report. Statistics lines go
+// through AddStatisticLine (core/Log.h). Install hooks before other threads
+// use resources; reading them is safe from any thread.
 struct ResourceEngineHooks
 {
     uint32_t (*getFrameCount)() = nullptr;
-    // One finished statistics line.
-    void (*addStatisticText)(char const* text) = nullptr;
     // Whether the graphics engine shows its statistics.
     bool (*areStatsEnabled)() = nullptr;
     // The managers whose statistics the loader shows, in display order.
@@ -32,7 +56,9 @@ void SetResourceEngineHooks(ResourceEngineHooks const& hooks);
 uint32_t GetResourceFrameCount();
 // The engine's file system (null without an engine or file system).
 FileSystem* GetResourceFileSystem();
-void AddResourceStatisticText(char const* format, ...) __attribute__((format(printf, 1, 2)));
+// The resource of that kind named `fileName`, holding one reference; null for
+// an empty name or without its manager.
+void const* LoadRecordResource(RecordResourceKind kind, std::string const& fileName);
 bool AreResourceStatsEnabled();
 void GetResourceStatisticManagers(std::vector<BaseResourceManager*>& managers);
 

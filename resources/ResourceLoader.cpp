@@ -2,7 +2,6 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
-#include "engine/Engine.h"
 #include "platform/FileIO.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/File.h"
@@ -23,8 +22,7 @@ namespace {
 
 void LogError(char const* format, char const* name)
 {
-    if (gEngine)
-        gEngine->Log(LOG_ERROR, format, name);
+    Log(LOG_ERROR, format, name);
 }
 
 } // namespace
@@ -375,13 +373,13 @@ void ResourceLoader::PerformLoad(Resource* resource, int queueTime, int threadNu
 
     int const endTime = GetMachineTime();
     uint32_t const loadTime = static_cast<uint32_t>(endTime - startTime);
-    if (m_debugging && gEngine) {
+    if (m_debugging) {
         if (queueTime == 0)
-            gEngine->Log(LOG_NORMAL, "[L] Resource '%s' took %d ms to load and initialize", resource->GetFileName(),
-                         static_cast<int>(loadTime));
+            Log(LOG_NORMAL, "[L] Resource '%s' took %d ms to load and initialize", resource->GetFileName(),
+                static_cast<int>(loadTime));
         else
-            gEngine->Log(LOG_NORMAL, "[%i] Resource '%s' took %d ms to load and initialize (%dms since entering queue)",
-                         threadNumber, resource->GetFileName(), static_cast<int>(loadTime), endTime - queueTime);
+            Log(LOG_NORMAL, "[%i] Resource '%s' took %d ms to load and initialize (%dms since entering queue)",
+                threadNumber, resource->GetFileName(), static_cast<int>(loadTime), endTime - queueTime);
     }
     CriticalSectionLock lock(m_statisticsLock);
     if (m_debugging)
@@ -441,7 +439,7 @@ void ResourceLoader::Update()
                 queued = m_queueCounts[0] + m_queueCounts[1];
             }
             if (queued > 0)
-                AddResourceStatisticText("%d resources in queue", static_cast<int>(queued));
+                AddStatisticLine("%d resources in queue", static_cast<int>(queued));
         }
         return;
     }
@@ -454,17 +452,17 @@ void ResourceLoader::Update()
         high = m_queueCounts[RESOURCE_PRIORITY_HIGH];
         load = m_workLoad;
     }
-    AddResourceStatisticText("%u Resources in Low Priority Queue", low);
-    AddResourceStatisticText("%u Resources in High Priority Queue", high);
+    AddStatisticLine("%u Resources in Low Priority Queue", low);
+    AddStatisticLine("%u Resources in High Priority Queue", high);
     {
         CriticalSectionLock markerLock(m_markerLock);
         for (auto const& [marker, remaining] : m_markers)
-            AddResourceStatisticText("Resource Marker %u: %u remaining", marker, remaining);
+            AddStatisticLine("Resource Marker %u: %u remaining", marker, remaining);
     }
     static char const* const kLoadTexts[] = {"Resource Loader: no work load", "Resource Loader: low work load",
                                              "Resource Loader: high work load"};
-    AddResourceStatisticText("%s", kLoadTexts[std::min<uint32_t>(load, 2)]);
-    AddResourceStatisticText("%i Load Threads", static_cast<int>(m_threads.size()));
+    AddStatisticLine("%s", kLoadTexts[std::min<uint32_t>(load, 2)]);
+    AddStatisticLine("%i Load Threads", static_cast<int>(m_threads.size()));
 
     std::vector<BaseResourceManager*> managers;
     GetResourceStatisticManagers(managers);
@@ -473,8 +471,8 @@ void ResourceLoader::Update()
     {
         CriticalSectionLock statisticsLock(m_statisticsLock);
         if (m_numLoads > 0)
-            AddResourceStatisticText("%ums average (%ums max) resource load time (from %u resources loaded)",
-                                     m_totalLoadTime / m_numLoads, m_longestLoadTime, m_numLoads);
+            AddStatisticLine("%ums average (%ums max) resource load time (from %u resources loaded)",
+                             m_totalLoadTime / m_numLoads, m_longestLoadTime, m_numLoads);
     }
     for (BaseResourceManager* manager : managers) {
         if (manager)
@@ -485,13 +483,12 @@ void ResourceLoader::Update()
     for (int queue : {RESOURCE_PRIORITY_HIGH, RESOURCE_PRIORITY_LOW}) {
         if (m_queues[queue].empty())
             continue;
-        AddResourceStatisticText("%d resources in the loading queue %d (%d ms since entering queue)",
-                                 static_cast<int>(m_queueCounts[queue]), queue,
-                                 now - m_queues[queue].front().queueTime);
+        AddStatisticLine("%d resources in the loading queue %d (%d ms since entering queue)",
+                         static_cast<int>(m_queueCounts[queue]), queue, now - m_queues[queue].front().queueTime);
         for (ResourceRequest const& request : m_queues[queue]) {
             if (listed >= kMaxListedRequests)
                 break;
-            AddResourceStatisticText(queue == RESOURCE_PRIORITY_HIGH ? "+%s" : "-%s", request.resource->GetFileName());
+            AddStatisticLine(queue == RESOURCE_PRIORITY_HIGH ? "+%s" : "-%s", request.resource->GetFileName());
             ++listed;
         }
     }

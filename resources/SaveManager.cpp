@@ -1,8 +1,8 @@
 #include "resources/SaveManager.h"
 
 #include "core/Clock.h"
+#include "core/Log.h"
 #include "core/Thread.h"
-#include "engine/Engine.h"
 #include "platform/FileIO.h"
 #include "platform/ISteamRemoteStorage.h"
 #include "platform/SteamAPI.h"
@@ -16,8 +16,7 @@ namespace {
 
 void ReportFailedWrite(char const* fileName)
 {
-    if (gEngine != nullptr)
-        gEngine->Log(LOG_ERROR, "SaveManager:: Failed to write file '%s' to disk", fileName);
+    Log(LOG_ERROR, "SaveManager:: Failed to write file '%s' to disk", fileName);
 }
 
 } // namespace
@@ -77,8 +76,8 @@ void SaveManager::AddJob(char const* fileName, void const* data, uint32_t length
         m_jobs.push_back(std::move(job));
         m_workEvent.SetSignaled();
     }
-    if (m_verbose && gEngine != nullptr)
-        gEngine->Log(LOG_DEBUG, "SaveManager:: Added job, %u bytes at t=%u", length, static_cast<unsigned>(now));
+    if (m_verbose)
+        Log(LOG_DEBUG, "SaveManager:: Added job, %u bytes at t=%u", length, static_cast<unsigned>(now));
 }
 
 void SaveManager::WaitForCompletion()
@@ -109,9 +108,9 @@ void SaveManager::WriterLoop()
             bool const written = job->Write();
             if (!written)
                 ReportFailedWrite(job->GetFileName().c_str());
-            else if (m_verbose && gEngine != nullptr)
-                gEngine->Log(LOG_DEBUG, "SaveManager:: Wrote file '%s' to disk (time in queue = %ums)",
-                             job->GetFileName().c_str(), static_cast<unsigned>(GetMachineTime() - job->GetQueuedTime()));
+            else if (m_verbose)
+                Log(LOG_DEBUG, "SaveManager:: Wrote file '%s' to disk (time in queue = %ums)",
+                    job->GetFileName().c_str(), static_cast<unsigned>(GetMachineTime() - job->GetQueuedTime()));
             job.reset();
         }
 

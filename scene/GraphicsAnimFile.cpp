@@ -3,9 +3,9 @@
 
 #include "core/BasicTextParser.h"
 #include "core/BinaryReader.h"
+#include "core/Log.h"
 #include "core/NumberText.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
 #include "resources/BaseResourceManager.h"
 
 #include <cstring>
@@ -70,8 +70,7 @@ Resource::InitResult GraphicsAnim::Initialize(std::string const& fileName, void 
     int version = 1;
     if (size >= 3 && std::memcmp(data, "ANM", 3) == 0) {
         if (size < 4 || data[3] != 2) {
-            if (gEngine)
-                gEngine->Log(LOG_ERROR, "animation - %s - unknown version", m_name.c_str());
+            Log(LOG_ERROR, "animation - %s - unknown version", m_name.c_str());
             return INIT_NOT_INITIALIZED;
         }
         version = 2;
@@ -92,8 +91,7 @@ bool GraphicsAnim::LoadANMData(void const* bytes, size_t length, int version)
 {
     BinaryReader reader(bytes, length);
     if (reader.GetRemaining() < 12) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "animation - %s - truncated header", m_name.c_str());
+        Log(LOG_ERROR, "animation - %s - truncated header", m_name.c_str());
         return false;
     }
     uint32_t const boneCount = reader.ReadUInt32();
@@ -106,10 +104,9 @@ bool GraphicsAnim::LoadANMData(void const* bytes, size_t length, int version)
     // into the bytes, so no count can wrap past the check.
     uint64_t const keyBytes = version == 1 ? kVersion1KeyBytes : kVersion2KeyBytes;
     uint64_t const smallestTrack = (version == 1 ? kVersion1NameBytes : 4) + keyBytes * frameCount;
-    if (boneCount > reader.GetRemaining() / smallestTrack) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "animation - %s - %u bones of %u frames run past the data", m_name.c_str(),
-                         boneCount, frameCount);
+    if (!reader.HasRecords(boneCount, smallestTrack)) {
+        Log(LOG_ERROR, "animation - %s - %u bones of %u frames run past the data", m_name.c_str(), boneCount,
+            frameCount);
         return false;
     }
     m_tracks.reserve(boneCount);
@@ -121,8 +118,7 @@ bool GraphicsAnim::LoadANMData(void const* bytes, size_t length, int version)
         return true;
     auto const* text = reinterpret_cast<char const*>(reader.GetData() + reader.GetPosition());
     if (!ParseTextSection(text, reader.GetRemaining())) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "animation - %s - malformed text section", m_name.c_str());
+        Log(LOG_ERROR, "animation - %s - malformed text section", m_name.c_str());
         return false;
     }
     return true;
@@ -134,21 +130,17 @@ bool GraphicsAnim::ReadTrack(BinaryReader& reader, int version, uint32_t frameCo
     if (version == 1) {
         char name[kVersion1NameBytes];
         if (!reader.ReadBytes(name, sizeof(name)) || std::memchr(name, 0, sizeof(name)) == nullptr) {
-            if (gEngine)
-                gEngine->Log(LOG_ERROR, "animation - %s - bone name too long", m_name.c_str());
+            Log(LOG_ERROR, "animation - %s - bone name too long", m_name.c_str());
             return false;
         }
         track->nameText = name;
     } else if (!reader.ReadString(track->nameText)) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "animation - %s - bone name too long", m_name.c_str());
+        Log(LOG_ERROR, "animation - %s - bone name too long", m_name.c_str());
         return false;
     }
     uint64_t const keyBytes = version == 1 ? kVersion1KeyBytes : kVersion2KeyBytes;
-    if (keyBytes * frameCount > reader.GetRemaining()) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "animation - %s - keys of bone %s run past the data", m_name.c_str(),
-                         track->nameText.c_str());
+    if (!reader.HasRecords(frameCount, keyBytes)) {
+        Log(LOG_ERROR, "animation - %s - keys of bone %s run past the data", m_name.c_str(), track->nameText.c_str());
         return false;
     }
     track->name = Name::Create(track->nameText.c_str());
@@ -225,9 +217,8 @@ bool GraphicsAnim::ParseTextSection(char const* text, size_t size)
                     if (!IsOneOf(value, "Left", "Right"))
                         problem = "ragDollPush";
                 }
-                if (problem && gEngine)
-                    gEngine->Log(LOG_WARNING, "animation - %s - illegal %s - %s", m_name.c_str(), problem,
-                                 value.c_str());
+                if (problem)
+                    Log(LOG_WARNING, "animation - %s - illegal %s - %s", m_name.c_str(), problem, value.c_str());
             });
             if (!read)
                 return false;

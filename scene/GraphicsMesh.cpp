@@ -1,5 +1,6 @@
 #include "scene/GraphicsMesh.h"
 
+#include "core/Log.h"
 #include "engine/Engine.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsResourceManager.h"
@@ -281,18 +282,16 @@ unsigned GraphicsMesh::GetSystemMemoryUsage() const
 void GraphicsMesh::LogInfo() const
 {
     Resource::LogInfo();
-    if (!gEngine)
-        return;
     MeshRenderInfo const& info = m_renderInfo;
-    gEngine->Log(LOG_NORMAL, "   numVerts: %u", info.numVertices);
-    gEngine->Log(LOG_NORMAL, "   numFaces: %u", info.numFaces);
-    gEngine->Log(LOG_NORMAL, "   numFaceSets: %u", info.numFaceSets);
-    gEngine->Log(LOG_NORMAL, "   numBlendedFaces: %u", m_blendedFaces.count);
-    gEngine->Log(LOG_NORMAL, "   bounds origin: (%f, %f, %f)", m_bounds.center.x, m_bounds.center.y, m_bounds.center.z);
-    gEngine->Log(LOG_NORMAL, "   bounds extents: (%f, %f, %f)", m_bounds.half.x, m_bounds.half.y, m_bounds.half.z);
-    gEngine->Log(LOG_NORMAL, "   vertexBuffer: %p", static_cast<void*>(info.vertexBuffer));
-    gEngine->Log(LOG_NORMAL, "   indexBuffer: %p", static_cast<void*>(info.indexBuffer));
-    gEngine->Log(LOG_NORMAL, "   physicsMesh: %p", static_cast<void*>(m_physicsMesh));
+    Log(LOG_NORMAL, "   numVerts: %u", info.numVertices);
+    Log(LOG_NORMAL, "   numFaces: %u", info.numFaces);
+    Log(LOG_NORMAL, "   numFaceSets: %u", info.numFaceSets);
+    Log(LOG_NORMAL, "   numBlendedFaces: %u", m_blendedFaces.count);
+    Log(LOG_NORMAL, "   bounds origin: (%f, %f, %f)", m_bounds.center.x, m_bounds.center.y, m_bounds.center.z);
+    Log(LOG_NORMAL, "   bounds extents: (%f, %f, %f)", m_bounds.half.x, m_bounds.half.y, m_bounds.half.z);
+    Log(LOG_NORMAL, "   vertexBuffer: %p", static_cast<void*>(info.vertexBuffer));
+    Log(LOG_NORMAL, "   indexBuffer: %p", static_cast<void*>(info.indexBuffer));
+    Log(LOG_NORMAL, "   physicsMesh: %p", static_cast<void*>(m_physicsMesh));
 }
 
 // Counts and elements.

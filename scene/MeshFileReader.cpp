@@ -1,7 +1,7 @@
 #include "scene/MeshFileReader.h"
 
 #include "core/BinaryReader.h"
-#include "engine/Engine.h"
+#include "core/Log.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderVertexDeclaration.h"
@@ -44,13 +44,6 @@ constexpr uint32_t kNameFieldBytes = 32;
 constexpr uint32_t kFaceSetFixedBytes = 44;
 constexpr uint32_t kMaxElementKind = 14;
 constexpr uint32_t kLocalVertexBytes = sizeof(GraphicsMesh::LocalVertex);
-
-// True when `count` records of `size` bytes are left in the chunk; never
-// multiplies, so no count can wrap.
-bool Fits(BinaryReader const& chunk, uint64_t count, size_t size)
-{
-    return count <= chunk.GetRemaining() / size;
-}
 
 // Records to reserve for a count read from the file: no more than the chunk
 // could hold.
@@ -215,7 +208,7 @@ MeshFileReader::ChunkResult MeshFileReader::ReadVertices(BinaryReader& chunk)
     uint32_t const elementCount = chunk.ReadUInt32();
     uint32_t const stride = chunk.ReadUInt32();
     uint32_t const vertexCount = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || !Fits(chunk, elementCount, 4))
+    if (chunk.HasOverrun() || !chunk.HasRecords(elementCount, 4))
         return ChunkResult::Failed;
 
     // A second vertex chunk replaces the first.
@@ -262,7 +255,7 @@ MeshFileReader::ChunkResult MeshFileReader::ReadVertices(BinaryReader& chunk)
     if (vertexCount == 0)
         return missing ? ChunkResult::BufferMissing : ChunkResult::Ok;
 
-    if (stride == 0 || !Fits(chunk, vertexCount, stride))
+    if (stride == 0 || !chunk.HasRecords(vertexCount, stride))
         return ChunkResult::Failed;
     uint8_t const* data = chunk.GetData() + chunk.GetPosition();
     size_t const bytes = size_t(vertexCount) * stride;
@@ -288,7 +281,7 @@ MeshFileReader::ChunkResult MeshFileReader::ReadFaces(BinaryReader& chunk)
     GraphicsMesh::MeshRenderInfo& info = m_mesh.m_renderInfo;
     uint32_t const faceCount = chunk.ReadUInt32();
     uint32_t const setCount = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || !Fits(chunk, faceCount, 6))
+    if (chunk.HasOverrun() || !chunk.HasRecords(faceCount, 6))
         return ChunkResult::Failed;
 
     if (m_device && info.indexBuffer)
@@ -314,7 +307,7 @@ MeshFileReader::ChunkResult MeshFileReader::ReadFaces(BinaryReader& chunk)
 
     info.faceSets.reserve(Capacity(chunk, setCount, kFaceSetFixedBytes));
     for (uint32_t s = 0; s < setCount; ++s) {
-        if (!Fits(chunk, 1, kFaceSetFixedBytes))
+        if (!chunk.HasRecords(1, kFaceSetFixedBytes))
             return ChunkResult::Failed;
         GraphicsMesh::FaceSet set;
         set.materialIndex = chunk.ReadUInt32();
@@ -324,7 +317,7 @@ MeshFileReader::ChunkResult MeshFileReader::ReadFaces(BinaryReader& chunk)
         chunk.ReadVec3(set.firstVector);
         chunk.ReadVec3(set.secondVector);
         uint32_t const paletteSize = chunk.ReadUInt32();
-        if (!Fits(chunk, paletteSize, 4))
+        if (!chunk.HasRecords(paletteSize, 4))
             return ChunkResult::Failed;
         set.bonePalette.resize(paletteSize);
         for (int32_t& bone : set.bonePalette)
@@ -338,7 +331,7 @@ MeshFileReader::ChunkResult MeshFileReader::ReadFaces(BinaryReader& chunk)
 bool MeshFileReader::ReadBones(BinaryReader& chunk)
 {
     uint32_t const count = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || !Fits(chunk, count, kBoneRecordBytes))
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, kBoneRecordBytes))
         return false;
     std::vector<GraphicsMesh::Bone>& bones = m_mesh.m_bones;
     bones.assign(count, GraphicsMesh::Bone());
@@ -357,7 +350,7 @@ bool MeshFileReader::ReadBones(BinaryReader& chunk)
 bool MeshFileReader::ReadHitBoxes(BinaryReader& chunk)
 {
     uint32_t const count = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || !Fits(chunk, count, kHitBoxRecordBytes))
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, kHitBoxRecordBytes))
         return false;
     std::vector<GraphicsMesh::HitBox>& boxes = m_mesh.m_hitBoxes;
     boxes.clear();
@@ -372,8 +365,7 @@ bool MeshFileReader::ReadHitBoxes(BinaryReader& chunk)
         box.frame.Z = Normalize(box.frame.Z);
         box.boneIndex = chunk.ReadInt32();
         if (!box.half.IsFinite()) {
-            if (gEngine)
-                gEngine->Log(LOG_WARNING, "Mesh '%s' has a bad hit box", m_fileName.c_str());
+            Log(LOG_WARNING, "Mesh '%s' has a bad hit box", m_fileName.c_str());
             continue;
         }
         boxes.push_back(box);
@@ -384,13 +376,13 @@ bool MeshFileReader::ReadHitBoxes(BinaryReader& chunk)
 bool MeshFileReader::ReadContours(BinaryReader& chunk)
 {
     uint32_t const count = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || !Fits(chunk, count, 4))
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, 4))
         return false;
     std::vector<GraphicsMesh::Contour>& contours = m_mesh.m_contours;
     contours.assign(count, GraphicsMesh::Contour());
     for (GraphicsMesh::Contour& contour : contours) {
         uint32_t const pointCount = chunk.ReadUInt32();
-        if (chunk.HasOverrun() || !Fits(chunk, pointCount, kContourPointBytes))
+        if (chunk.HasOverrun() || !chunk.HasRecords(pointCount, kContourPointBytes))
             return false;
         contour.points.resize(pointCount);
         for (GraphicsMesh::ContourPoint& point : contour.points) {
@@ -421,7 +413,7 @@ bool MeshFileReader::ReadBoundingBox(BinaryReader& chunk)
 MeshFileReader::ChunkResult MeshFileReader::ReadFaceList(BinaryReader& chunk, GraphicsMesh::FaceList& list)
 {
     uint32_t const count = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || !Fits(chunk, count, 6))
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, 6))
         return ChunkResult::Failed;
     if (m_device && list.buffer)
         m_device->DestroyIndexBuffer(list.buffer);
@@ -448,13 +440,13 @@ MeshFileReader::ChunkResult MeshFileReader::ReadFaceList(BinaryReader& chunk, Gr
 bool MeshFileReader::ReadPortals(BinaryReader& chunk)
 {
     uint32_t const count = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || !Fits(chunk, count, 4))
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, 4))
         return false;
     std::vector<GraphicsMesh::Portal>& portals = m_mesh.m_portals;
     portals.assign(count, GraphicsMesh::Portal());
     for (GraphicsMesh::Portal& portal : portals) {
         uint32_t const entryCount = chunk.ReadUInt32();
-        if (chunk.HasOverrun() || !Fits(chunk, entryCount, kPortalEntryBytes))
+        if (chunk.HasOverrun() || !chunk.HasRecords(entryCount, kPortalEntryBytes))
             return false;
         portal.entries.resize(entryCount);
         for (auto& entry : portal.entries) {
@@ -468,7 +460,7 @@ bool MeshFileReader::ReadPortals(BinaryReader& chunk)
 bool MeshFileReader::ReadSections(BinaryReader& chunk)
 {
     uint32_t const count = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || !Fits(chunk, count, 4))
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, 4))
         return false;
     std::vector<Name>& sections = m_mesh.m_sections;
     sections.clear();

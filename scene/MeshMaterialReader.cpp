@@ -2,6 +2,7 @@
 // skeleton and vertex colours, the shaders and their transparent variants
 // loaded, and the parameters kept that the shaders can use.
 
+#include "core/Log.h"
 #include "scene/MeshFileReader.h"
 
 #include "core/BinaryReader.h"
@@ -100,18 +101,15 @@ std::string MeshFileReader::FixUpShaderName(std::string const& name, uint32_t in
     if (at != std::string::npos) {
         std::string const old = result;
         result.replace(at, std::char_traits<char>::length(from), to);
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "Mesh %s Material %u uses shader %s but has %u bones, replacing with %s!",
-                         m_fileName.c_str(), index, old.c_str(), bones, result.c_str());
+        Log(LOG_WARNING, "Mesh %s Material %u uses shader %s but has %u bones, replacing with %s!", m_fileName.c_str(),
+            index, old.c_str(), bones, result.c_str());
     }
     if (m_mesh.m_hasVertexColors) {
         for (auto const& [plain, colored] : kVertexColorShaders) {
             if (result != plain)
                 continue;
-            if (gEngine)
-                gEngine->Log(LOG_WARNING,
-                             "Mesh %s Material %u uses shader %s but has vertex color data, replacing with %s!",
-                             m_fileName.c_str(), index, plain, colored);
+            Log(LOG_WARNING, "Mesh %s Material %u uses shader %s but has vertex color data, replacing with %s!",
+                m_fileName.c_str(), index, plain, colored);
             result = colored;
             break;
         }
@@ -122,7 +120,7 @@ std::string MeshFileReader::FixUpShaderName(std::string const& name, uint32_t in
 bool MeshFileReader::ReadMaterials(BinaryReader& chunk)
 {
     uint32_t const count = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || count > chunk.GetRemaining() / kMinMaterialBytes)
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, kMinMaterialBytes))
         return false;
     m_mesh.ReleaseMaterials();
     m_mesh.m_materials.reserve(count);
@@ -148,7 +146,7 @@ bool MeshFileReader::ReadMaterial(BinaryReader& chunk, uint32_t index)
     material.transparentShader = LoadShader(shaders, hasVariant ? variant : shaderName);
 
     uint32_t const parameterCount = chunk.ReadUInt32();
-    if (chunk.HasOverrun() || parameterCount > chunk.GetRemaining() / kMinParameterBytes)
+    if (chunk.HasOverrun() || !chunk.HasRecords(parameterCount, kMinParameterBytes))
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i) {
         if (!ReadParameter(chunk, material))

@@ -2,8 +2,8 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/Log.h"
 #include "core/Mat3.h"
-#include "engine/Engine.h"
 
 #include <cmath>
 
@@ -169,9 +169,8 @@ bool SkeletalPose::ReadData(BinaryReader& reader)
     uint32_t const count = reader.ReadUInt32();
     bool const full = reader.ReadUInt32() != 0;
     size_t const boneBytes = full ? kFullBoneBytes : kShortBoneBytes;
-    if (count > reader.GetRemaining() / boneBytes) {
-        if (gEngine)
-            gEngine->Log(LOG_ERROR, "SkeletalPose: %u bones run past the saved data", count);
+    if (!reader.HasRecords(count, boneBytes)) {
+        Log(LOG_ERROR, "SkeletalPose: %u bones run past the saved data", count);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {

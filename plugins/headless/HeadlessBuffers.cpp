@@ -1,6 +1,6 @@
 #include "plugins/headless/HeadlessBuffers.h"
 
-#include "engine/Engine.h"
+#include "core/Log.h"
 #include "plugins/headless/HeadlessDevice.h"
 
 #include <cstring>
@@ -40,8 +40,7 @@ HeadlessDynamicVertexBuffer::HeadlessDynamicVertexBuffer(HeadlessDevice& device,
 void* HeadlessDynamicVertexBuffer::Lock(unsigned bytes)
 {
     if (m_locked || !m_ring.Reserve(bytes)) {
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "Headless render device: dynamic vertex lock of %u bytes refused", bytes);
+        Log(LOG_WARNING, "Headless render device: dynamic vertex lock of %u bytes refused", bytes);
         return nullptr;
     }
     m_locked = true;
@@ -60,8 +59,7 @@ HeadlessDynamicIndexBuffer::HeadlessDynamicIndexBuffer(HeadlessDevice& device, u
 uint32_t* HeadlessDynamicIndexBuffer::Lock(unsigned indexCount)
 {
     if (m_locked || !m_ring.Reserve(indexCount)) {
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "Headless render device: dynamic index lock of %u indices refused", indexCount);
+        Log(LOG_WARNING, "Headless render device: dynamic index lock of %u indices refused", indexCount);
         return nullptr;
     }
     m_locked = true;

@@ -1,9 +1,9 @@
 #include "plugins/headless/HeadlessDevice.h"
 
 #include "core/Color.h"
+#include "core/Log.h"
 #include "core/Plane.h"
 #include "core/Rect.h"
-#include "engine/Engine.h"
 #include "graphics/RenderShaders.h"
 #include "graphics/RenderVertexDeclaration.h"
 #include "plugins/headless/HeadlessSurface.h"
@@ -69,8 +69,8 @@ HeadlessDevice::~HeadlessDevice()
     size_t const leaked = m_textures.size() + m_surfaces.size() + m_vertexBuffers.size() + m_indexBuffers.size() +
                           m_dynamicVertexBuffers.size() + m_dynamicIndexBuffers.size() + m_declarations.size() +
                           m_vertexShaders.size() + m_pixelShaders.size();
-    if (leaked && gEngine)
-        gEngine->Log(LOG_WARNING, "Headless render device destroyed with %zu device objects alive", leaked);
+    if (leaked)
+        Log(LOG_WARNING, "Headless render device destroyed with %zu device objects alive", leaked);
     for (auto const& surface : m_surfaces)
         delete surface.second;
     for (auto const& texture : m_textures)
@@ -94,8 +94,7 @@ HeadlessDevice::~HeadlessDevice()
 void HeadlessDevice::Refuse(char const* what)
 {
     ++m_invalidCalls;
-    if (gEngine)
-        gEngine->Log(LOG_WARNING, "Headless render device: %s", what);
+    Log(LOG_WARNING, "Headless render device: %s", what);
 }
 
 bool HeadlessDevice::Initialize()

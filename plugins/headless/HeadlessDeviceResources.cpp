@@ -1,7 +1,7 @@
 #include "plugins/headless/HeadlessDevice.h"
 
+#include "core/Log.h"
 #include "core/Name.h"
-#include "engine/Engine.h"
 #include "plugins/headless/DdsReader.h"
 #include "plugins/headless/HeadlessFormats.h"
 #include "plugins/headless/HeadlessShaders.h"
@@ -597,8 +597,7 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(void const* dds, unsigned
     char const* error = nullptr;
     if (!ReadDdsHeader(dds, bytes, image, error)) {
         m_textureFailureTransient = false;
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "Headless render device: DDS image refused: %s", error);
+        Log(LOG_WARNING, "Headless render device: DDS image refused: %s", error);
         ++m_invalidCalls;
         return nullptr;
     }

@@ -1,7 +1,7 @@
 #include "plugins/headless/HeadlessSurface.h"
 
+#include "core/Log.h"
 #include "core/Rect.h"
-#include "engine/Engine.h"
 #include "plugins/headless/HeadlessTexture.h"
 
 #include <algorithm>
@@ -44,9 +44,7 @@ bool HeadlessSurface::ReadPixels(void* destination, int width, int height, int f
 {
     if (!destination || !m_color || format != m_color->GetFormat() || m_color->GetBytesPerPixel() == 0 || width <= 0 ||
         height <= 0 || width > m_color->GetWidth() || height > m_color->GetHeight()) {
-        if (gEngine)
-            gEngine->Log(LOG_WARNING, "Headless render device: ReadPixels of %dx%d in format %d refused", width, height,
-                         format);
+        Log(LOG_WARNING, "Headless render device: ReadPixels of %dx%d in format %d refused", width, height, format);
         return false;
     }
     size_t const rowBytes = static_cast<size_t>(width) * m_color->GetBytesPerPixel();

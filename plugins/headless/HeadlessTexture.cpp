@@ -1,6 +1,6 @@
 #include "plugins/headless/HeadlessTexture.h"
 
-#include "engine/Engine.h"
+#include "core/Log.h"
 #include "plugins/headless/HeadlessFormats.h"
 
 #include <algorithm>
@@ -15,8 +15,7 @@ constexpr uint64_t kMaxTextureBytes = 512ull << 20;
 
 void LogRefused(char const* what)
 {
-    if (gEngine)
-        gEngine->Log(LOG_WARNING, "Headless render device: %s", what);
+    Log(LOG_WARNING, "Headless render device: %s", what);
 }
 
 } // namespace

@@ -83,6 +83,20 @@ TEST(BinaryReader, ReadPastTheEndGivesZeroAndKeepsTheCursor)
     EXPECT_EQ(reader.GetPosition(), 2u);
 }
 
+// A count read from the data is checked by dividing, so that a count whose
+// byte size wraps is refused too.
+TEST(BinaryReader, RecordsFitTheBytesLeft)
+{
+    uint8_t const bytes[24] = {};
+    BinaryReader reader(bytes, sizeof(bytes));
+    reader.ReadUInt32();
+    EXPECT_TRUE(reader.HasRecords(5, 4));
+    EXPECT_FALSE(reader.HasRecords(6, 4));
+    EXPECT_TRUE(reader.HasRecords(0, 1000));
+    EXPECT_FALSE(reader.HasRecords(0x4000000000000001ull, 4)); // 4 * count wraps to 4
+    EXPECT_FALSE(reader.HasRecords(1, uint64_t(1) << 40));
+}
+
 TEST(BinaryReader, ReadStringBounds)
 {
     struct Case

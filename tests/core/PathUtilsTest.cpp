@@ -71,6 +71,29 @@ TEST(PathUtils, PathCopies)
         EXPECT_EQ(c.function(c.in), c.out) << c.in;
 }
 
+// A path from outside data is resolved inside its folder only.
+TEST(PathUtils, ContainedPaths)
+{
+    struct Case
+    {
+        char const* path;
+        bool contained;
+    };
+    Case const cases[] = {
+        {"", true},         {"a/b.txt", true}, {"a\\b\\c", true}, {"..a/b..", true},   {"/etc/passwd", false},
+        {"\\share", false}, {"..", false},     {"a/../b", false}, {"a\\..\\b", false}, {"a/..", false},
+        {"a/./b", true},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(IsContainedPath(c.path), c.contained) << c.path;
+    EXPECT_TRUE(IsPathSeparator('/'));
+    EXPECT_TRUE(IsPathSeparator('\\'));
+    EXPECT_FALSE(IsPathSeparator(':'));
+    EXPECT_EQ(StripPatternPrefix("*.tga"), "tga");
+    EXPECT_EQ(StripPatternPrefix("*.*"), "");
+    EXPECT_EQ(StripPatternPrefix("name.txt"), "name.txt");
+}
+
 TEST(PathUtils, TempDirectoryIsAFolderEndingInASlash)
 {
     std::string const folder = GetTempDirectory();

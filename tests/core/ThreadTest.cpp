@@ -1,5 +1,6 @@
 #include "core/Event.h"
 #include "core/Thread.h"
+#include "platform/ThreadControl.h"
 
 #include "tests/support/TimeOut.h"
 
@@ -7,7 +8,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <pthread.h>
 #include <string>
 
 namespace GAME {
@@ -26,10 +26,8 @@ public:
 protected:
     void Run() override
     {
-        char buffer[32] = {};
-        pthread_getname_np(pthread_self(), buffer, sizeof(buffer));
         if (runs == 0)
-            kernelName = buffer;
+            kernelName = GetCurrentThreadKernelName();
         ++runs;
         release.Wait(Event::kInfinite);
     }

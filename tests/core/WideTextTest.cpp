@@ -74,6 +74,31 @@ TEST(WideText, MalformedUTF8BecomesReplacement)
         std::wstring wide;
         UTF8ToWide(c.utf8, wide);
         EXPECT_EQ(wide, c.wide);
+        std::wstring strict;
+        EXPECT_FALSE(UTF8ToWideStrict(c.utf8, strict)) << c.utf8;
+        EXPECT_EQ(strict, c.wide);
+    }
+    std::wstring strict;
+    EXPECT_TRUE(UTF8ToWideStrict("\xEF\xBF\xBD \xF0\x9F\x98\x80", strict)) << "a real U+FFFD is valid";
+    EXPECT_EQ(strict, L"\uFFFD \U0001F600");
+}
+
+TEST(WideText, CutToUTF16UnitsKeepsCharactersWhole)
+{
+    struct Case
+    {
+        std::wstring text;
+        size_t maxUnits;
+        std::wstring cut;
+        size_t units;
+    };
+    Case const cases[] = {
+        {L"abc", 5, L"abc", 3},        {L"abc", 2, L"ab", 2},      {L"a\U0001F600b", 3, L"a\U0001F600", 3},
+        {L"a\U0001F600b", 2, L"a", 1}, {L"\U0001F600", 0, L"", 0},
+    };
+    for (Case c : cases) {
+        EXPECT_EQ(CutToUTF16Units(c.text, c.maxUnits), c.units);
+        EXPECT_EQ(c.text, c.cut);
     }
 }
 

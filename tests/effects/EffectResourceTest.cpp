@@ -4,6 +4,7 @@
 #include "effects/EmitterData.h"
 #include "engine/Engine.h"
 #include "graphics/GraphicsEngine.h"
+#include "platform/ThreadControl.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
@@ -19,7 +20,6 @@
 
 #include <cstring>
 #include <map>
-#include <sched.h>
 
 namespace GAME {
 namespace {
@@ -159,8 +159,8 @@ TEST_F(EffectResourceTest, InitializeTwiceKeepsOneDefinition)
 class EngineEffectResources : public EffectFiles
 {
 protected:
-    void SetUp() override { sched_getaffinity(0, sizeof(m_affinity), &m_affinity); }
-    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+    void SetUp() override { m_affinity = GetCurrentThreadProcessors(); }
+    void TearDown() override { SetCurrentThreadProcessors(m_affinity); }
 
     void Start(GAME::Test::RecordingEngine& engine)
     {
@@ -168,7 +168,7 @@ protected:
         GAME::Test::InitializeEngine(engine, &m_fileSystem);
     }
 
-    cpu_set_t m_affinity;
+    ProcessorSet m_affinity;
 };
 
 TEST_F(EngineEffectResources, StartUpCreatesTheManagerThatLoadsEffects)

@@ -6,10 +6,12 @@
 #include "resources/FileSource.h"
 #include "resources/FileSystem.h"
 #include "resources/LoadTable.h"
+#include "resources/LocalizationManager.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/TagFileWriter.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +395,37 @@ TEST_F(EngineDatabaseTest, TheLoadedExpansionIdPrefersTheSecond)
         EXPECT_EQ(engine.IsExpansion1Loaded(), test.expansion1);
         EXPECT_EQ(engine.IsExpansion2Loaded(), test.expansion2);
     }
+}
+
+// The engine's own ReloadModStrings: the texts of a mod's "Text_EN" archive
+// override the language's once the mod is initialised.
+TEST(EngineModStrings, AModsTextsOverrideTheLanguagesTexts)
+{
+    GAME::Test::TempDir temp;
+    std::string const base = temp.Path().string() + "/";
+    GAME::Test::RecordingEngine engine;
+    engine.SetBaseUserPath(temp.Path().string());
+    FileSystem fileSystem;
+    engine.SetFileSystem(&fileSystem);
+    ASSERT_TRUE(GAME::Test::MakeSampleTextArchive().Write(base + "Text_EN.arc"));
+    fileSystem.AddSourceArchive(FileSystem::PARTITION_MAIN, (base + "Text_EN.arc").c_str(), nullptr, false);
+    LocalizationManager& localization = LocalizationManager::Instance();
+    localization.Load("English");
+    ASSERT_EQ(localization.GetText("tagB"), L"B");
+
+    GAME::Test::ArchiveWriter modTexts;
+    modTexts.AddRaw("text/tags_b.txt", GAME::Test::TagFileWriter().Tag("tagB", "the mod's B").Bytes());
+    fs::create_directories(base + "mods/deepwoods/resources");
+    ASSERT_TRUE(modTexts.Write(base + "mods/deepwoods/resources/Text_EN.arc"));
+    engine.InitializeMod("deepwoods", base);
+    EXPECT_EQ(localization.GetText("tagB"), L"the mod's B");
+    EXPECT_EQ(localization.GetText("tagBraces"), L"xyz");
+
+    engine.RemoveModDirectory();
+    engine.LoadAdditionalDatabases({base});
+    EXPECT_EQ(localization.GetText("tagB"), L"B");
+    LocalizationManager::DestroyInstance();
+    ObjectManager::Destroy();
 }
 
 } // namespace

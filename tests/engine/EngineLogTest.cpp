@@ -201,6 +201,9 @@ TEST(LibraryLog, ReachesTheCurrentEngineWhole)
         GAME::Test::RecordingEngine engine;
         GAME::Log(LOG_WARNING, "value %d of %s", 7, "seven");
         GAME::Log(LOG_ERROR, "%s", longText.c_str());
+        // Category 0 is no category: the engine drops it rather than taking
+        // it for an uncategorised message.
+        GAME::Log(LOG_ERROR, uint32_t{0}, "dropped");
         auto const messages = engine.Messages();
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0].priority, LOG_WARNING);

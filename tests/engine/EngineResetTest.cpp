@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "graphics/ResetObject.h"
+#include "platform/ThreadControl.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <memory>
-#include <sched.h>
 #include <thread>
 
 namespace GAME {
@@ -60,12 +60,12 @@ protected:
     void SetUp() override
     {
         gTold.clear();
-        sched_getaffinity(0, sizeof(m_affinity), &m_affinity);
+        m_affinity = GetCurrentThreadProcessors();
     }
-    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+    void TearDown() override { SetCurrentThreadProcessors(m_affinity); }
 
     GAME::Test::TempDir m_dir;
-    cpu_set_t m_affinity;
+    ProcessorSet m_affinity;
 };
 
 TEST_F(EngineReset, ObjectsAreToldInRegistrationOrderAndTwiceWhenRegisteredTwice)

@@ -5,14 +5,13 @@
 #include "core/ObjectManager.h"
 #include "physics/PhysicsMesh.h"
 #include "physics/PhysicsMeshCache.h"
+#include "platform/ThreadControl.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "world/MapChunkCallback.h"
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 namespace GAME {
 namespace {
@@ -32,12 +31,12 @@ protected:
     void SetUp() override
     {
         gCallbacksDeleted = 0;
-        sched_getaffinity(0, sizeof(m_affinity), &m_affinity);
+        m_affinity = GetCurrentThreadProcessors();
     }
-    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+    void TearDown() override { SetCurrentThreadProcessors(m_affinity); }
 
     GAME::Test::TempDir m_dir;
-    cpu_set_t m_affinity;
+    ProcessorSet m_affinity;
 };
 
 TEST_F(EngineShutdown, RunsOnceWhenCalledBeforeTheDestructor)

@@ -7,20 +7,21 @@
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "platform/ThreadControl.h"
 #include "resources/FileSystem.h"
+#include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/TagFileWriter.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <pthread.h>
-#include <sched.h>
 
 namespace GAME {
 namespace {
@@ -30,8 +31,19 @@ namespace {
 class EngineStartup : public testing::Test
 {
 protected:
-    void SetUp() override { sched_getaffinity(0, sizeof(m_affinity), &m_affinity); }
-    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+    void SetUp() override { m_affinity = GetCurrentThreadProcessors(); }
+    void TearDown() override
+    {
+        SetCurrentThreadProcessors(m_affinity);
+        LocalizationManager::DestroyInstance();
+    }
+
+    // The English texts of the tests, mounted as the game mounts them.
+    void MountTexts(FileSystem& fileSystem)
+    {
+        ASSERT_TRUE(GAME::Test::MakeSampleTextArchive().Write(m_dir.File("Text_EN.arc")));
+        ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().c_str(), "", false, true, false));
+    }
 
     // A settings file with `line` added, so the first GetOptions reads it.
     // Its resolution suits the headless device, so the device's option
@@ -50,7 +62,7 @@ protected:
     }
 
     GAME::Test::TempDir m_dir;
-    cpu_set_t m_affinity;
+    ProcessorSet m_affinity;
 };
 
 TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
@@ -67,8 +79,8 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     std::string vendor, brand;
     int physical = 0, logical = 0;
     Singleton<CPUCoreDetector>::Get()->GetCoreInfo(vendor, brand, physical, logical);
-    std::string const processorLine = brand + " - " + vendor + ", " + std::to_string(physical) +
-                                      " physical cores, " + std::to_string(logical) + " logical cores";
+    std::string const processorLine = brand + " - " + vendor + ", " + std::to_string(physical) + " physical cores, " +
+                                      std::to_string(logical) + " logical cores";
 
     auto* engine = new GAME::Test::RecordingEngine;
     GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
@@ -157,13 +169,10 @@ TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
     GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
     GAME::Test::InitializeEngine(engine, nullptr);
 
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof(name));
-    EXPECT_STREQ(name, "Main Thread");
-    cpu_set_t pinned;
-    sched_getaffinity(0, sizeof(pinned), &pinned);
-    EXPECT_EQ(CPU_COUNT(&pinned), 1);
-    EXPECT_TRUE(CPU_ISSET(0, &pinned));
+    EXPECT_EQ(GetCurrentThreadKernelName(), "Main Thread");
+    ProcessorSet const pinned = GetCurrentThreadProcessors();
+    EXPECT_EQ(pinned.count(), 1u);
+    EXPECT_TRUE(pinned.test(0));
     // Nothing warns without the single-processor option.
     EXPECT_FALSE(engine.Logged("WARNING"));
 }
@@ -201,6 +210,28 @@ TEST_F(EngineStartup, RenderAddsItsTimesWhileGraphicsStatisticsAreShown)
     EXPECT_EQ(lines[1].rfind("Render time ", 0), 0u);
 }
 
+TEST_F(EngineStartup, LoadsTheLanguageOfTheOptions)
+{
+    struct Case
+    {
+        char const* language;
+        bool failed;
+    };
+    for (Case const& test : {Case{"English", false}, Case{"Klingon", true}}) {
+        WriteSettings(std::string("language = ") + test.language);
+        FileSystem fileSystem;
+        MountTexts(fileSystem);
+        GAME::Test::RecordingEngine engine;
+        GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+        GAME::Test::InitializeEngine(engine, &fileSystem);
+        LocalizationManager& localization = LocalizationManager::Instance();
+        EXPECT_EQ(localization.GetText("tagB"), L"B") << test.language;
+        EXPECT_EQ(localization.GetSecondText(), L"second") << test.language;
+        EXPECT_EQ(localization.LanguageFailedToLoad(), test.failed) << test.language;
+        engine.Shutdown();
+    }
+}
+
 // Without any render device the start-up shows the fatal message box and
 // ends the process with exit code -1. The device-library table is filled
 // first, so that neither the named device nor its fallback can be bound.
@@ -212,12 +243,14 @@ TEST_F(EngineStartup, NoRenderDeviceEndsTheProcessThroughTheFatalMessageBox)
             std::vector<RenderDevice*> fillers;
             while (RenderDevice* device = RenderDevice::Create("headless", false))
                 fillers.push_back(device);
+            FileSystem fileSystem;
+            MountTexts(fileSystem);
             GAME::Test::RecordingEngine engine;
             GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
-            GAME::Test::InitializeEngine(engine, nullptr, nullptr, false, "nosuchdevice");
+            GAME::Test::InitializeEngine(engine, &fileSystem, nullptr, false, "nosuchdevice");
             std::exit(0);
         },
-        testing::ExitedWithCode(255), "\\[Dialog\\] Fatal Error: tagMenuError33");
+        testing::ExitedWithCode(255), "\\[Dialog\\] Fatal Error: No graphics device could be made\\.");
 }
 
 } // namespace

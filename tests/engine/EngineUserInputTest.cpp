@@ -8,6 +8,7 @@
 #include "engine/InputDevice.h"
 #include "engine/WinWindow.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/ThreadControl.h"
 #include "plugins/directinput/DirectInputControl.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/RecordingEngine.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -74,14 +74,14 @@ class EngineUserInput : public testing::Test
 protected:
     void SetUp() override
     {
-        sched_getaffinity(0, sizeof(m_affinity), &m_affinity);
+        m_affinity = GetCurrentThreadProcessors();
         ASSERT_TRUE(m_window.Initialize("Input", 0, 0, 640, 480, nullptr, EWindow::StyleFixed, nullptr));
         GAME::Test::SetEnginePaths(m_engine, m_dir.Path().string(), m_dir.Path().string());
     }
     void TearDown() override
     {
         m_engine.Shutdown();
-        sched_setaffinity(0, sizeof(m_affinity), &m_affinity);
+        SetCurrentThreadProcessors(m_affinity);
     }
 
     void Frame()
@@ -103,7 +103,7 @@ protected:
     GAME::Test::TempDir m_dir;
     WinWindow m_window;
     GAME::Test::RecordingEngine m_engine;
-    cpu_set_t m_affinity;
+    ProcessorSet m_affinity;
 };
 
 TEST_F(EngineUserInput, EventsReachTheWidgetsAndStampTheLastInputTime)

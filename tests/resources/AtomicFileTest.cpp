@@ -10,8 +10,6 @@
 
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -168,14 +166,15 @@ TEST_F(AtomicFile, PathsThatCannotBeWritten)
 TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
 {
     ASSERT_TRUE(Write("kept"));
-    chmod(m_dir.Path().c_str(), 0555);
+    fs::permissions(m_dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     bool written;
     {
         // Permissions bind this thread even as root.
         GAME::Test::UnprivilegedFiles const unprivileged;
         written = Write("lost?");
     }
-    chmod(m_dir.Path().c_str(), 0755);
+    fs::permissions(m_dir.Path(), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileContents(m_target), "kept");
 }

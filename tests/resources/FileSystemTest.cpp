@@ -1,5 +1,6 @@
 #include "resources/FileSystem.h"
 
+#include "core/AsciiCase.h"
 #include "resources/FileSource.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
@@ -151,9 +152,7 @@ TEST(FileSystem, PathsIgnoreCaseAndSeparatorsAlsoOnDisk)
 
     std::string fullPath;
     ASSERT_TRUE(fileSystem.FindFullFilePath("MIXED/Case File.txt", fullPath));
-    std::string expected = dir.File("root/mixed/case file.txt");
-    for (char& c : expected)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string const expected = ToLowerAscii(dir.File("root/mixed/case file.txt"));
     EXPECT_EQ(fullPath, expected);
     EXPECT_FALSE(fileSystem.FindFullFilePath("mixed/later.txt", fullPath)); // not listed at attach
 }
@@ -264,9 +263,7 @@ TEST(FileSystem, TimesChecksAndNames)
     EXPECT_EQ(fileSystem.CompareFileTimes("new.txt", "new.txt"), 0);
     EXPECT_EQ(fileSystem.CompareFileTimes("missing.txt", FileTime{}), 0);
 
-    std::string check = dir.File("root/new.txt");
-    for (char& c : check)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string const check = ToLowerAscii(dir.File("root/new.txt"));
     File* file = fileSystem.OpenFileWithCheck("NEW.txt", check.c_str(), FILE_MODE_READ);
     EXPECT_NE(file, nullptr);
     fileSystem.CloseFile(file);

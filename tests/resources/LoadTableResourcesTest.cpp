@@ -6,6 +6,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
+#include "platform/ThreadControl.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/FileSystem.h"
 #include "scene/GraphicsAnim.h"
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <string>
 
 namespace GAME {
@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         // Start-up pins the calling thread; the test thread gets its processors back.
-        sched_getaffinity(0, sizeof(m_affinity), &m_affinity);
+        m_affinity = GetCurrentThreadProcessors();
         m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
         std::string const text = "mesh,Meshes\\Lamp.msh,\n"
                                  "shader,shaders/glow.ssh;shaders/plain.ssh,\n"
@@ -41,7 +41,7 @@ protected:
         BasicTextParser<char> parser(text.data(), text.size());
         m_record.Deserialize(parser);
     }
-    void TearDown() override { sched_setaffinity(0, sizeof(m_affinity), &m_affinity); }
+    void TearDown() override { SetCurrentThreadProcessors(m_affinity); }
 
     void Start()
     {
@@ -64,7 +64,7 @@ protected:
         manager->UnloadResource(got);
     }
 
-    cpu_set_t m_affinity;
+    ProcessorSet m_affinity;
     GAME::Test::TempDir m_dir;
     FileSystem m_fileSystem;
     GAME::Test::RecordingEngine m_engine;

@@ -79,20 +79,24 @@ ResourceHooksScope::ResourceHooksScope()
     SetStatisticManagers({});
     ResourceEngineHooks hooks;
     hooks.getFrameCount = [] { return s_frame.load(); };
-    hooks.addStatisticText = [](char const* text) {
-        std::lock_guard<std::mutex> lock(s_statisticsMutex);
-        s_statisticLines.push_back(text);
-    };
     hooks.areStatsEnabled = [] { return s_statsEnabled.load(); };
     hooks.getStatisticManagers = [](std::vector<BaseResourceManager*>& managers) {
         std::lock_guard<std::mutex> lock(s_statisticsMutex);
         managers = s_statisticManagers;
     };
     SetResourceEngineHooks(hooks);
+    m_previousSink = GetLogSink();
+    LogSink sink = m_previousSink;
+    sink.statistic = [](char const* text) {
+        std::lock_guard<std::mutex> lock(s_statisticsMutex);
+        s_statisticLines.push_back(text);
+    };
+    SetLogSink(sink);
 }
 
 ResourceHooksScope::~ResourceHooksScope()
 {
+    SetLogSink(m_previousSink);
     SetResourceEngineHooks(ResourceEngineHooks());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Log.h"
 #include "resources/Resource.h"
 #include "resources/ResourceManager.h"
 
@@ -62,7 +63,9 @@ private:
 using TestResourceManager = ResourceManager<TestResource>;
 
 // Installs the resource engine hooks for one test or benchmark: a frame count
-// moved by hand and collected statistics lines. Removes them at destruction.
+// moved by hand and collected statistics lines (the log sink's statistics,
+// while messages still reach the engine). Removes them at destruction and
+// puts the earlier log sink back.
 class ResourceHooksScope
 {
 public:
@@ -78,6 +81,9 @@ public:
     static void SetStatsEnabled(bool enabled);
     static std::vector<std::string> StatisticLines();
     static void ClearStatisticLines();
+
+private:
+    LogSink m_previousSink;
 };
 
 } // namespace GAME::Test

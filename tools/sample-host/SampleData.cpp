@@ -2,6 +2,7 @@
 
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/TagFileWriter.h"
 
 #include <filesystem>
 #include <system_error>
@@ -61,5 +62,7 @@ bool WriteSampleData(std::string const& folder)
     archive.AddParted("pattern.bin", Pattern(3 * 4096));
     archive.AddRaw("levels/start.txt", Bytes("start = 0 0 0\n"));
     written = archive.Write(folder + "/sample.arc") && written;
+    // The built-in language's texts, which the engine loads at start-up.
+    written = GAME::Test::MakeSampleTextArchive().Write(folder + "/Text_EN.arc") && written;
     return written;
 }

@@ -4,8 +4,9 @@
 #include <vector>
 
 // The sample host's embedded data set: a game database with a few records
-// under "database/database.arz" and a resource archive "sample.arc", written
-// into `folder`. Returns false when a file cannot be written.
+// under "database/database.arz", a resource archive "sample.arc" and the
+// English texts "Text_EN.arc", written into `folder`. Returns false when a
+// file cannot be written.
 bool WriteSampleData(std::string const& folder);
 
 // A record of the data set's database that makes an entity.

@@ -11,6 +11,7 @@
 #include "engine/WinWindow.h"
 #include "platform/FileIO.h"
 #include "resources/FileSystem.h"
+#include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/TestResource.h"
@@ -225,6 +226,12 @@ int main(int argc, char** argv)
     if (entity != nullptr)
         ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
 
+    // A line in the language the options chose, with the frame time and the
+    // word for seconds.
+    double const secondsPerFrame = framesRun > 0 ? milliseconds / 1000.0 / framesRun : 0.0;
+    std::string const frameLine =
+        LocalizationManager::ToChar(LocalizationManager::Instance().Localize("tagFrameTime", secondsPerFrame));
+
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
     delete engine;
@@ -237,6 +244,7 @@ int main(int argc, char** argv)
     std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", framesRun,
                 arguments.window ? " with a window" : " without a window",
                 framesRun > 0 ? 1000.0 * milliseconds / framesRun : 0.0);
+    std::printf("sample-host: %s\n", frameLine.c_str());
     std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
                 resources.size(), objectsAlive, messages);
     bool const entityMade = !embedded || entity != nullptr;

@@ -1,0 +1,65 @@
+// The library's own classes, registered in one list so that every parent's
+// child order is fixed (static initialisation order across source files is
+// not). A class joins this list, in its place, when its source lands. What
+// the object manager does for classes above core is installed here too, so
+// that it holds with or without an engine.
+
+#include "core/ClassInfo.h"
+#include "core/Object.h"
+#include "core/ObjectManager.h"
+#include "world/Entity.h"
+
+namespace GAME {
+namespace {
+
+struct ClassEntry
+{
+    RTTI_ClassInfo* info;
+    char const* name;
+};
+
+void RegisterEngineClasses()
+{
+    ClassEntry const entries[] = {
+        {&Entity::GetStaticClassInfo(), "Entity"},
+        {&Object::GetStaticClassInfo(), "Object"},
+    };
+    for (ClassEntry const& entry : entries)
+        entry.info->Register(entry.name);
+}
+
+// A shared entity is preloaded before it enters the cache; its result is not
+// used there.
+void PreLoadCachedEntity(Object* object)
+{
+    if (Entity* entity = RegistryCast<Entity>(object))
+        entity->PreLoad(true);
+}
+
+// A queued entity leaves the unique-id map, then takes its attachments with
+// it; the count is read anew for each slot.
+void DestroyQueuedEntity(ObjectManager& manager, Object* object)
+{
+    Entity* entity = RegistryCast<Entity>(object);
+    if (entity == nullptr)
+        return;
+    entity->OnDestroy();
+    for (int index = 0; index < entity->GetNumAttachedEntities(); ++index) {
+        if (Entity* attached = entity->GetAttachedEntity(index)) {
+            entity->Detach(attached);
+            manager.DestroyObjectEx(attached, nullptr, 0);
+        }
+    }
+}
+
+struct EngineClassRegistration
+{
+    EngineClassRegistration()
+    {
+        RegisterEngineClasses();
+        SetObjectClassHooks({&PreLoadCachedEntity, &DestroyQueuedEntity});
+    }
+} const s_engineClassRegistration;
+
+} // namespace
+} // namespace GAME

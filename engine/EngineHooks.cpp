@@ -1,0 +1,108 @@
+// The hooks through which the folders below the engine reach it: the one
+// logging call, the object manager's host index and database, and the
+// resource system's frames, files and record resources. Each reads gEngine
+// anew, so they serve whichever engine is current and do nothing without one.
+#include "engine/Engine.h"
+
+#include "core/Log.h"
+#include "core/ObjectManager.h"
+#include "effects/EffectResource.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
+#include "network/ConnectionManager.h"
+#include "resources/BaseResourceManager.h"
+#include "resources/ResourceEngineLink.h"
+#include "scene/GraphicsAnim.h"
+#include "scene/GraphicsMesh.h"
+
+namespace GAME {
+namespace {
+
+void ForwardLogMessage(LogPriority priority, char const* text)
+{
+    if (gEngine != nullptr)
+        gEngine->Log(priority, "%s", text);
+}
+
+void ForwardCategorisedMessage(LogPriority priority, uint32_t category, char const* text)
+{
+    if (gEngine != nullptr)
+        gEngine->Log(priority, category, "%s", text);
+}
+
+void ForwardStatisticLine(char const* text)
+{
+    if (gEngine != nullptr)
+        gEngine->AddStatisticText("%s", text);
+}
+
+// Offline, or online without a connection manager, ids carry host 0; an
+// unassigned local host (-1) takes the offline host id.
+uint32_t CurrentHostIndex()
+{
+    if (gEngine == nullptr || !gEngine->IsNetworkEnabled())
+        return 0;
+    ConnectionManager const* manager = gEngine->GetNetworkConnectionManager();
+    if (manager == nullptr)
+        return 0;
+    int const local = manager->GetLocalHostID();
+    return static_cast<uint32_t>(local != -1 ? local : manager->GetOfflineHostID());
+}
+
+DatabaseArchive* CurrentDatabaseArchive()
+{
+    return gEngine ? gEngine->GetDatabaseArchive() : nullptr;
+}
+
+uint32_t CurrentFrameCount()
+{
+    return gEngine ? gEngine->GetFrameCount() : 0;
+}
+
+FileSystem* CurrentFileSystem()
+{
+    return gEngine ? gEngine->GetFileSystem() : nullptr;
+}
+
+// The resource as its own class, so that the record getter's cast back from
+// void is exact.
+template <class T> void const* LoadAs(BaseResourceManager* manager, std::string const& fileName)
+{
+    return manager ? static_cast<T const*>(manager->LoadResource(fileName)) : nullptr;
+}
+
+void const* LoadRecordResourceOfEngine(RecordResourceKind kind, std::string const& fileName)
+{
+    if (gEngine == nullptr)
+        return nullptr;
+    if (kind == RecordResourceKind::Effect)
+        return LoadAs<EffectResource>(gEngine->GetEffectResourceManager(), fileName);
+    GraphicsEngine* graphics = gEngine->GetGraphicsEngine();
+    if (graphics == nullptr)
+        return nullptr;
+    switch (kind) {
+    case RecordResourceKind::Mesh:
+        return LoadAs<GraphicsMesh>(graphics->GetMeshManager(), fileName);
+    case RecordResourceKind::Shader:
+        return LoadAs<GraphicsShader2>(graphics->GetShaderManager(), fileName);
+    case RecordResourceKind::Texture:
+        return LoadAs<GraphicsTexture>(graphics->GetTextureManager(), fileName);
+    case RecordResourceKind::Animation:
+        return LoadAs<GraphicsAnim>(graphics->GetAnimationManager(), fileName);
+    case RecordResourceKind::Effect:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Engine::InstallLibraryHooks()
+{
+    SetLogSink({&ForwardLogMessage, &ForwardCategorisedMessage, &ForwardStatisticLine});
+    SetObjectManagerHooks({&CurrentHostIndex, &CurrentDatabaseArchive});
+    SetResourceEngineServices({&CurrentFrameCount, &CurrentFileSystem, &LoadRecordResourceOfEngine});
+}
+
+} // namespace GAME

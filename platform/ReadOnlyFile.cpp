@@ -1,0 +1,63 @@
+#include "platform/ReadOnlyFile.h"
+
+#include "platform/PosixFileStatus.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace GAME {
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    Close();
+}
+
+bool ReadOnlyFile::Open(char const* path)
+{
+    Close();
+    if (path == nullptr)
+        return false;
+    int const handle = open(path, O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    struct stat info;
+    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(handle);
+        return false;
+    }
+    m_handle = handle;
+    m_status = FileStatusOf(info);
+    return true;
+}
+
+void ReadOnlyFile::Close()
+{
+    if (m_handle >= 0)
+        close(m_handle);
+    m_handle = -1;
+    m_status = FileStatus();
+}
+
+size_t ReadOnlyFile::ReadAt(uint64_t position, void* buffer, size_t count, bool* failed) const
+{
+    size_t done = 0;
+    bool error = false;
+    while (m_handle >= 0 && done < count) {
+        ssize_t const got =
+            pread(m_handle, static_cast<uint8_t*>(buffer) + done, count - done, static_cast<off_t>(position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = true;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    if (failed != nullptr)
+        *failed = error;
+    return done;
+}
+
+} // namespace GAME

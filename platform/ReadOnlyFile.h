@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/FileIO.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace GAME {
+
+// A regular file opened for reading at any position (the operating system's
+// positional read), for archives and streamed folder files that read ranges
+// of a file they keep open. Reads from several threads at once are safe;
+// Open and Close belong to the owner.
+class ReadOnlyFile
+{
+public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile const&) = delete;
+    ReadOnlyFile& operator=(ReadOnlyFile const&) = delete;
+
+    // Opens a regular file; false (and closed) for a missing path, a folder
+    // or any other kind of file.
+    bool Open(char const* path);
+    void Close();
+    bool IsOpen() const { return m_handle >= 0; }
+    // Size and last write time as they were when the file was opened.
+    FileStatus const& GetStatus() const { return m_status; }
+
+    // Reads up to `count` bytes from `position`, retrying interrupted and
+    // short reads; fewer at the end of the file. `failed` (when given) says
+    // whether a read error, not the end of the file, stopped it.
+    size_t ReadAt(uint64_t position, void* buffer, size_t count, bool* failed = nullptr) const;
+
+private:
+    int m_handle = -1;
+    FileStatus m_status;
+};
+
+} // namespace GAME

@@ -1,0 +1,68 @@
+#include "platform/ThreadControl.h"
+
+#include <cstring>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace GAME {
+
+static_assert(ProcessorSet().size() >= CPU_SETSIZE, "a processor set holds the kernel's whole set");
+
+ProcessorSet GetCurrentThreadProcessors()
+{
+    ProcessorSet processors;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (pthread_getaffinity_np(pthread_self(), sizeof(set), &set) != 0)
+        return processors;
+    for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            processors.set(cpu);
+    }
+    return processors;
+}
+
+bool SetCurrentThreadProcessors(ProcessorSet const& processors)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (processors.test(cpu))
+            CPU_SET(cpu, &set);
+    }
+    return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+}
+
+void SetCurrentThreadKernelName(char const* name)
+{
+    if (name == nullptr)
+        return;
+    char kernelName[16];
+    std::strncpy(kernelName, name, sizeof(kernelName) - 1);
+    kernelName[sizeof(kernelName) - 1] = '\0';
+    pthread_setname_np(pthread_self(), kernelName);
+}
+
+std::string GetCurrentThreadKernelName()
+{
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof(name)) != 0)
+        return std::string();
+    return name;
+}
+
+int GetCurrentThreadKernelId()
+{
+    return static_cast<int>(syscall(SYS_gettid));
+}
+
+bool SetThreadNiceValue(int kernelId, int nice)
+{
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(kernelId), nice) == 0;
+}
+
+} // namespace GAME
