@@ -3,6 +3,7 @@
 #include "core/Vec3.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -38,6 +39,12 @@ struct ABBox
     // to bound the points alone.
     void AddPoints(Vec3 const* points, uint32_t count);
 
+    // Inclusive: a point on the surface is inside.
+    bool Contains(Vec3 const& p) const
+    {
+        return std::fabs(p.x - center.x) <= half.x && std::fabs(p.y - center.y) <= half.y &&
+               std::fabs(p.z - center.z) <= half.z;
+    }
     // Distance along the ray to the box, in units of the direction's length:
     // 0 when the origin is inside or on the surface, +infinity on a miss.
     float IntersectRay(Ray const& ray) const;

@@ -1,7 +1,6 @@
 #include "core/BinaryWriter.h"
 
 #include "core/Log.h"
-#include "core/WideText.h"
 
 #include <bit>
 #include <cstdlib>
@@ -44,56 +43,6 @@ BinaryWriter::~BinaryWriter()
         std::free(m_buffer);
     if (m_stream)
         std::fclose(m_stream);
-}
-
-void BinaryWriter::WriteUInt32x4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
-    uint32_t const values[4] = {a, b, c, d};
-    Write(values, sizeof(values));
-}
-
-void BinaryWriter::WriteString(std::string const& text)
-{
-    if (text.size() > std::numeric_limits<uint32_t>::max()) {
-        Fail("string too long for its u32 length", text.size());
-        return;
-    }
-    WriteUInt32(static_cast<uint32_t>(text.size()));
-    Write(text.data(), text.size());
-}
-
-void BinaryWriter::WriteWideString(std::wstring const& text)
-{
-    std::u16string const units = ToUTF16(text);
-    if (units.size() > std::numeric_limits<uint32_t>::max() / 2) {
-        Fail("wide string too long for its u32 length", units.size());
-        return;
-    }
-    std::string bytes;
-    AppendUTF16LE(units, bytes);
-    WriteUInt32(static_cast<uint32_t>(units.size()));
-    Write(bytes.data(), bytes.size());
-}
-
-void BinaryWriter::BeginChunk(uint32_t id)
-{
-    WriteUInt32(id);
-    m_chunkStack.push_back(static_cast<uint32_t>(GetPosition()));
-    WriteUInt32(0);
-}
-
-void BinaryWriter::EndChunk()
-{
-    if (m_chunkStack.empty()) {
-        Log(LOG_ERROR, "BinaryWriter::EndChunk without an open chunk");
-        return;
-    }
-    size_t const end = GetPosition();
-    size_t const start = m_chunkStack.back();
-    m_chunkStack.pop_back();
-    Seek(start);
-    WriteUInt32(static_cast<uint32_t>(end - start - 4));
-    Seek(end);
 }
 
 size_t BinaryWriter::GetPosition() const

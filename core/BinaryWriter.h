@@ -1,24 +1,23 @@
 #pragma once
 
+#include "core/ValueWriter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <string>
 
 namespace GAME {
 
 // Appends typed values in little-endian layout to a growable memory buffer
 // (or an open C stream) with no header, padding or type tags, and frames
-// nested chunks whose length is written back when they close: an id (u32),
-// the content length (u32), then the content. One thread uses a writer at a
-// time.
+// nested chunks whose length is written back when they close (ValueWriter
+// holds both). One thread uses a writer at a time.
 //
 // A write that cannot be stored (the buffer cannot grow, the stream fails)
 // stores nothing, is logged, and makes the writer refuse every later write,
 // so a caller that checks HasFailed once at the end never ships a buffer
 // with a hole in it.
-class BinaryWriter
+class BinaryWriter : public ValueWriter<BinaryWriter>
 {
 public:
     // Memory mode over an owned buffer of `capacity` bytes (1024 when 0).
@@ -39,33 +38,10 @@ public:
     BinaryWriter(BinaryWriter const&) = delete;
     BinaryWriter& operator=(BinaryWriter const&) = delete;
 
-    void WriteByte(uint8_t value) { Write(&value, sizeof(value)); }
-    void WriteInt16(int16_t value) { Write(&value, sizeof(value)); }
-    void WriteUInt16(uint16_t value) { Write(&value, sizeof(value)); }
-    void WriteInt32(int32_t value) { Write(&value, sizeof(value)); }
-    void WriteUInt32(uint32_t value) { Write(&value, sizeof(value)); }
-    void WriteFloat(float value) { Write(&value, sizeof(value)); }
-    // A u32: 1 for true, 0 for false.
-    void WriteBool(bool value) { WriteUInt32(value ? 1u : 0u); }
-    // Three floats x, y, z of any vector type with those members.
-    template <class Vector> void WriteVec3(Vector const& v)
-    {
-        WriteFloat(v.x);
-        WriteFloat(v.y);
-        WriteFloat(v.z);
-    }
-    void WriteUInt32x4(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    static constexpr char const* kWriterName = "BinaryWriter";
+
     // Raw bytes, no length.
     void WriteBytes(void const* data, size_t size) { Write(data, size); }
-    // u32 byte length, then the bytes, no terminator.
-    void WriteString(std::string const& text);
-    // u32 length in UTF-16 units, then two bytes (UTF-16LE) per unit.
-    void WriteWideString(std::wstring const& text);
-
-    void BeginChunk(uint32_t id);
-    // Closes the innermost open chunk; does nothing when none is open.
-    void EndChunk();
-    size_t GetOpenChunkCount() const { return m_chunkStack.size(); }
 
     // The next byte to write; stream mode asks the stream.
     size_t GetPosition() const;
@@ -83,6 +59,8 @@ public:
     bool Reserve(size_t size);
 
 private:
+    friend class ValueWriter<BinaryWriter>;
+
     void Write(void const* data, size_t size);
     void Fail(char const* what, size_t size);
 
@@ -92,7 +70,6 @@ private:
     size_t m_position = 0;
     size_t m_length = 0;
     size_t m_capacity = 0;
-    std::deque<uint32_t> m_chunkStack;
     bool m_failed = false;
 };
 

@@ -9,6 +9,7 @@
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
+#include "world/World.h"
 
 namespace GAME {
 

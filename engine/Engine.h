@@ -31,6 +31,7 @@ class Options;
 class ResetObject;
 class ResourceLoader;
 class SingletonManager;
+class World;
 class WorldFrustum;
 struct GraphicsEngineSettings;
 struct Sphere;
@@ -180,6 +181,9 @@ public:
     SingletonManager* GetSingletonManager() const { return m_singletonManager.get(); }
     GraphicsEngine* GetGraphicsEngine() const { return m_graphicsEngine; }
     InputDevice* GetInputDevice() const { return m_inputDevice.get(); }
+    // The world: made at the end of start-up, deleted at shut-down; null
+    // outside that span.
+    World* GetWorld() const { return m_world.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
     BaseResourceManager* GetEffectResourceManager() const { return m_effectResourceManager.get(); }
     BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager.get(); }
@@ -244,6 +248,9 @@ protected:
     // creates; it stays the test's and is taken back (null) before this
     // engine shuts down.
     void SetGraphicsEngine(GraphicsEngine* graphicsEngine) { m_graphicsEngine = graphicsEngine; }
+    // The last step of start-up; a test engine that skips start-up makes its
+    // world with it. Shutdown deletes it.
+    void CreateWorld();
 
     bool m_networkEnabled = false;
     ConnectionManager* m_networkConnectionManager = nullptr;
@@ -319,6 +326,7 @@ private:
         void operator()(InputDevice* device) const;
     };
     std::unique_ptr<InputDevice, InputDeviceDeleter> m_inputDevice;
+    std::unique_ptr<World> m_world;
     // Set when the server role's manager exists; compared with the current
     // connection manager.
     ConnectionManager* m_serverConnectionManager = nullptr;

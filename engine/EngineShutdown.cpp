@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "core/AsyncWorker.h"
 #include "core/CPUCoreDetector.h"
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
@@ -12,6 +13,7 @@
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
 #include "world/MapChunkCallback.h"
+#include "world/World.h"
 
 namespace GAME {
 
@@ -20,7 +22,11 @@ void Engine::InputDeviceDeleter::operator()(InputDevice* device) const
     InputDevice::Destroy(device);
 }
 
-void Engine::UnloadWorld() {}
+void Engine::UnloadWorld()
+{
+    if (m_world != nullptr)
+        m_world->Unload();
+}
 
 // The order is the shut-down's own, not the members' declaration order alone:
 // the loader stops before anything it loads for goes, the objects are swept
@@ -33,6 +39,7 @@ void Engine::Shutdown()
     if (m_resourceLoader != nullptr)
         m_resourceLoader->StopThreads();
     UnloadWorld();
+    m_world.reset();
 
     m_inputDevice.reset();
 
@@ -42,6 +49,8 @@ void Engine::Shutdown()
     }
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
+    // Runs every job still queued, then stops its thread.
+    Singleton<AsyncWorker>::Destroy();
 
     m_effectResourceManager.reset();
     m_imageResourceManager.reset();

@@ -13,6 +13,7 @@
 #include "resources/ResourceEngineLink.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
+#include "world/World.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,7 +99,13 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 
+    CreateWorld();
     UnpauseGameTime();
+}
+
+void Engine::CreateWorld()
+{
+    m_world = std::make_unique<World>();
 }
 
 void Engine::InstallClockAndResourceHooks()

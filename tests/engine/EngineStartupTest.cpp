@@ -15,8 +15,10 @@
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RegionFixture.h"
 #include "tests/support/TagFileWriter.h"
 #include "tests/support/TempDir.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +86,12 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
 
     auto* engine = new GAME::Test::RecordingEngine;
     GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
+    EXPECT_EQ(engine->GetWorld(), nullptr);
     GAME::Test::InitializeEngine(*engine, &fileSystem);
     EXPECT_FALSE(IsGameTimePaused());
+    ASSERT_NE(engine->GetWorld(), nullptr); // the last step, empty
+    EXPECT_EQ(engine->GetWorld()->GetNumRegions(), 0);
+    GAME::Test::AddRegionRow(*engine->GetWorld(), 2);
     ASSERT_NE(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetResourceLoader()->GetNumThreads(), 1u);
     EXPECT_EQ(engine->GetFileSystem(), &fileSystem);
@@ -112,6 +118,7 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
 
     engine->Shutdown();
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
+    EXPECT_EQ(engine->GetWorld(), nullptr);
     std::vector<std::string> const expected = {
         processorLine,
         "WARNING: Forcing single processor mode. This may lead to performance degradation!",

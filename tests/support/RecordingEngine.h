@@ -46,6 +46,14 @@ public:
     // Log with "Release", as a game's engine does.
     void WriteMessagesToLogFiles(bool write) { m_writeToLogFiles = write; }
 
+    // Makes the world start-up would make (Engine::GetWorld); shut-down
+    // deletes it.
+    World* MakeWorld()
+    {
+        CreateWorld();
+        return GetWorld();
+    }
+
     std::vector<Message> Messages() const;
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;

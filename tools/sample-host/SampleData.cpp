@@ -2,6 +2,7 @@
 
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/RegionFixture.h"
 #include "tests/support/TagFileWriter.h"
 
 #include <filesystem>
@@ -65,4 +66,9 @@ bool WriteSampleData(std::string const& folder)
     // The built-in language's texts, which the engine loads at start-up.
     written = GAME::Test::MakeSampleTextArchive().Write(folder + "/Text_EN.arc") && written;
     return written;
+}
+
+void AddSampleRegions(GAME::World& world)
+{
+    GAME::Test::AddRegionRow(world, 2, "sample/levels/area");
 }

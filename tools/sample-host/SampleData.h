@@ -14,3 +14,12 @@ std::string SampleEntityRecord();
 
 // The resource files of the data set, as the file system names them.
 std::vector<std::string> SampleResourceNames();
+
+namespace GAME {
+class World;
+}
+
+// The data set's two regions, side by side 1024 apart along x, put into the
+// engine's world (levels are not streamed yet, so the world holds them
+// without a map file).
+void AddSampleRegions(GAME::World& world);

@@ -1,11 +1,14 @@
 // The sample host: drives the engine as a game does. It constructs the
 // engine, sets the paths, builds the file system over a data folder (its own
 // embedded data set when none is given), starts the engine without a window,
-// runs a bounded number of frames and shuts down.
+// puts two regions into the world, runs a bounded number of frames (a viewer
+// crossing between the regions and one event of the host's own each frame)
+// and shuts down.
 
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
 
+#include "core/EventManager.h"
 #include "core/ObjectManager.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
@@ -15,6 +18,9 @@
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/TestResource.h"
+#include "world/Region.h"
+#include "world/World.h"
+#include "world/WorldVec3.h"
 
 #include <cerrno>
 #include <chrono>
@@ -101,6 +107,27 @@ std::vector<Test::TestResource const*> RequestResources(BaseResourceManager& man
     }
     return resources;
 }
+
+// The host's own event, sent once a frame to its own handler.
+constexpr uint32_t kViewerMovedEvent = 0x53480001;
+
+struct ViewerMovedEvent : GameEvent
+{
+    int frame = 0;
+};
+
+class ViewerMovedHandler : public EventHandlerInterface
+{
+public:
+    void HandleEvent(GameEvent const* event) override
+    {
+        if (event->kind == kViewerMovedEvent)
+            ++handled;
+    }
+    char const* GetHandlerTypeName() const override { return "SampleHostViewer"; }
+
+    int handled = 0;
+};
 
 } // namespace
 
@@ -201,12 +228,26 @@ int main(int argc, char** argv)
     if (embedded)
         entity = ObjectManager::Get()->CreateObjectFromFile(SampleEntityRecord(), 0, true);
 
+    // A viewer near the shared face of the two regions steps across it and
+    // back, one step a frame.
+    AddSampleRegions(*engine->GetWorld());
+    WorldVec3 viewer(engine->GetWorld()->GetRegion(0), Vec3(500.0f, 0.0f, 0.0f));
+    ViewerMovedHandler handler;
+    Singleton<EventManager>::Get()->Register(kViewerMovedEvent, &handler);
+    int eventsSent = 0;
+
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
     for (; framesRun < arguments.frames; ++framesRun) {
         // Closing the window ends the loop, as it ends a game.
         if (window != nullptr && !window->ProcessMessages())
             break;
+        viewer.Translate(Vec3(framesRun % 2 == 0 ? 40.0f : -40.0f, 0.0f, 0.0f), false);
+        ViewerMovedEvent moved;
+        moved.kind = kViewerMovedEvent;
+        moved.frame = framesRun;
+        Singleton<EventManager>::Get()->Send(&moved, moved.kind);
+        ++eventsSent;
         engine->Update(nullptr, nullptr, true, nullptr);
         engine->Render();
         engine->PresentSurface();
@@ -225,6 +266,10 @@ int main(int argc, char** argv)
     unsigned const objectsAlive = ObjectManager::HasInstantiated() ? ObjectManager::Get()->GetNumObjects() : 0;
     if (entity != nullptr)
         ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+
+    Singleton<EventManager>::Get()->UnRegister(kViewerMovedEvent, &handler);
+    std::string const viewerRegion = viewer.GetRegion() != nullptr ? viewer.GetRegion()->GetName() : "none";
+    Vec3 const viewerPosition = viewer.GetRegionPosition();
 
     // A line in the language the options chose, with the frame time and the
     // word for seconds.
@@ -247,8 +292,14 @@ int main(int argc, char** argv)
     std::printf("sample-host: %s\n", frameLine.c_str());
     std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
                 resources.size(), objectsAlive, messages);
+    std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
+                viewerRegion.c_str(), viewerPosition.x, viewerPosition.y, viewerPosition.z, handler.handled,
+                eventsSent);
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");
-    return loaded == static_cast<int>(resources.size()) && entityMade ? 0 : 1;
+    bool const eventsHandled = handler.handled == eventsSent;
+    if (!eventsHandled)
+        std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
+    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled ? 0 : 1;
 }
