@@ -56,20 +56,34 @@ bool BinaryReader::ReadString(std::string& text)
 {
     if (!Has(4))
         return Overrun();
-    uint32_t const length = ReadUInt32();
-    if (length > kMaxStringLength || !Has(length))
+    std::string_view view;
+    bool const fits = PeekString(view);
+    m_cursor += 4;
+    if (!fits)
         return false;
-    text.assign(reinterpret_cast<char const*>(m_cursor), length);
-    m_cursor += length;
+    text.assign(view);
+    m_cursor += view.size();
     return true;
 }
 
-bool BinaryReader::ReadWideString(std::wstring& text)
+bool BinaryReader::PeekString(std::string_view& text) const
+{
+    if (!Has(4))
+        return false;
+    uint32_t length;
+    std::memcpy(&length, m_cursor, sizeof(length));
+    if (length > kMaxStringLength || !Has(size_t(length) + 4))
+        return false;
+    text = std::string_view(reinterpret_cast<char const*>(m_cursor) + 4, length);
+    return true;
+}
+
+bool BinaryReader::ReadWideString(std::wstring& text, uint32_t maxLength)
 {
     if (!Has(4))
         return Overrun();
     uint32_t const length = ReadUInt32();
-    if (length > kMaxStringLength || !Has(size_t(length) * 2))
+    if (length > maxLength || !HasRecords(length, 2))
         return false;
     text = FromUTF16LE(m_cursor, length);
     m_cursor += size_t(length) * 2;

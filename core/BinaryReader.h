@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GAME {
@@ -55,9 +56,13 @@ public:
     // past the end leaves `text` unchanged, the cursor just after the length
     // field, and returns false.
     bool ReadString(std::string& text);
+    // The string ReadString would read, as a view into the block, with the
+    // cursor left where it is; false when ReadString would refuse it.
+    bool PeekString(std::string_view& text) const;
     // A u32 length in UTF-16 units, then the UTF-16LE units; same rules as
-    // ReadString.
-    bool ReadWideString(std::wstring& text);
+    // ReadString, with `maxLength` units the longest accepted (formats that
+    // set no limit pass UINT32_MAX: the bytes left still bound the length).
+    bool ReadWideString(std::wstring& text, uint32_t maxLength = kMaxStringLength);
 
     uint8_t const* GetData() const { return m_start; }
     size_t GetSize() const { return m_size; }

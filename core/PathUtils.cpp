@@ -121,6 +121,13 @@ std::string GetTempDirectory()
     return folder;
 }
 
+std::string GetWorkingDirectory()
+{
+    std::error_code error;
+    std::string folder = std::filesystem::current_path(error).string();
+    return error ? std::string() : folder;
+}
+
 bool MakeDirectory(std::string const& path)
 {
     std::error_code error;

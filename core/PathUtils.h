@@ -43,6 +43,9 @@ bool IsContainedPath(std::string_view path);
 
 // The system's temporary folder, ending in '/'.
 std::string GetTempDirectory();
+// The process's current folder, without a trailing '/'; empty when the
+// system cannot say.
+std::string GetWorkingDirectory();
 // Creates one folder; true when it was created.
 bool MakeDirectory(std::string const& path);
 // Creates every folder along `path` (each one ending at a separator) and

@@ -6,8 +6,8 @@
 #include "resources/Archive.h"
 #include "resources/FileArchive.h"
 
-#include <filesystem>
-#include <system_error>
+#include <string>
+#include <string_view>
 
 namespace GAME {
 namespace {
@@ -33,8 +33,7 @@ std::string FullPathOf(std::string_view path)
 {
     if (!path.empty() && IsPathSeparator(path.front()))
         return std::string(path);
-    std::error_code error;
-    std::string full = std::filesystem::current_path(error).string();
+    std::string full = GetWorkingDirectory();
     if (path.size() >= 2 && path[0] == '.' && IsPathSeparator(path[1]))
         path.remove_prefix(1);
     else

@@ -34,10 +34,8 @@ bool FileSourceDirectory::Attach(char const* path)
     if (!path)
         return false;
     std::string folder = path;
-    if (folder.empty() || folder.front() != '/') {
-        std::error_code error;
-        folder = std::filesystem::current_path(error).string() + "/" + folder;
-    }
+    if (folder.empty() || folder.front() != '/')
+        folder = GetWorkingDirectory() + "/" + folder;
     while (folder.size() > 1 && IsPathSeparator(folder.back()))
         folder.pop_back();
     if (!IsDirectory(folder)) {

@@ -4,6 +4,8 @@
 #include "core/BinaryWriter.h"
 #include "core/Quat.h"
 #include "resources/ChunkedBinaryWriter.h"
+#include "resources/IOStreamRead.h"
+#include "resources/IOStreamWrite.h"
 
 #include <cmath>
 
@@ -113,6 +115,22 @@ bool WorldCoords::Read(BinaryReader& reader)
     record.ReadVec3(m_z);
     m_origin.Read(record);
     return true;
+}
+
+// The property streams keep WorldCoords in this record. Their overloads live
+// here because the streams sit below the world and may not include it.
+bool IOStreamRead::StreamPropertyEx(char const* name, WorldCoords& value)
+{
+    if (!HandlePropertyTag(name))
+        return false;
+    return value.Read(*m_reader) || Refuse(name);
+}
+
+bool IOStreamWrite::StreamPropertyEx(char const* name, WorldCoords& value)
+{
+    HandlePropertyTag(name);
+    value.Write(m_writer);
+    return !HasFailed();
 }
 
 WorldCoords Lerp(WorldCoords const& a, WorldCoords const& b, float t)

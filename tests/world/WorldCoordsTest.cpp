@@ -3,6 +3,9 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "resources/ChunkedBinaryWriter.h"
+#include "resources/IOStreamRead.h"
+#include "resources/IOStreamWrite.h"
+#include "tests/support/PropertyStreamFixture.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
@@ -162,6 +165,35 @@ TEST_F(WorldCoordsTest, RecordIs64BytesThroughEitherWriterAndReadsBack)
         EXPECT_EQ(kept, WorldCoords(west));
         EXPECT_EQ(kept.GetOrigin().GetRegionPosition(), Vec3());
     }
+}
+
+// A property stream keeps a frame as its 64-byte record after the name, and
+// finds the region again by its id.
+TEST_F(WorldCoordsTest, PropertyStreamsKeepTheRecordAndTheRegion)
+{
+    GAME::Test::StreamSample const written = GAME::Test::ChangedStreamSample(east);
+    std::vector<uint8_t> const bytes = GAME::Test::WriteStreamSample(written);
+    IOStreamRead stream(bytes.data(), bytes.size());
+    GAME::Test::StreamSample read;
+    read.Stream(&stream);
+    EXPECT_EQ(read, written);
+    EXPECT_EQ(read.frame.GetRegion(), east);
+
+    IOStreamWrite writer(nullptr, IOStream::IOSTREAM_MEMORY, 0);
+    WorldCoords frame = written.frame;
+    writer.StreamPropertyEx("f", frame);
+    ASSERT_EQ(writer.GetFileLength(), 5u + 64u);
+    BinaryWriter record(0);
+    frame.Write(record);
+    EXPECT_EQ(std::vector<uint8_t>(writer.GetFileBuffer() + 5, writer.GetFileBuffer() + 69),
+              std::vector<uint8_t>(record.GetBuffer(), record.GetBuffer() + 64));
+
+    // Cut inside the record: the frame keeps its value.
+    IOStreamRead cut(writer.GetFileBuffer(), writer.GetFileLength() - 1);
+    WorldCoords kept(west);
+    EXPECT_FALSE(cut.StreamPropertyEx("f", kept));
+    EXPECT_EQ(kept, WorldCoords(west));
+    EXPECT_EQ(cut.GetRefusedProperty(), "f");
 }
 
 } // namespace
