@@ -4,6 +4,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/ResetObject.h"
 #include "resources/ResourceLoader.h"
+#include "world/World.h"
 
 #include <algorithm>
 
@@ -24,6 +25,8 @@ void Engine::PreDeviceReset()
         m_resourceLoader->Pause();
         m_resetHoldsLoader = true;
     }
+    if (m_world != nullptr)
+        m_world->PreDeviceReset();
 
     CriticalSectionLock lock(m_resetObjectLock);
     // By index: an object may register another while it is told.
@@ -44,6 +47,8 @@ void Engine::PostDeviceReset()
             m_resetObjectsTold[i]->PostDeviceReset();
         m_resetObjectsTold.clear();
     }
+    if (m_world != nullptr)
+        m_world->PostDeviceReset();
     Log(LOG_NORMAL, "PostDeviceReset");
     // Only a lock the reset took is left: a host that calls PostDeviceReset
     // alone, or twice, must not unlock what it does not hold.

@@ -2,9 +2,12 @@
 
 namespace GAME {
 
-// Reads one kind of chunk of a world's map file. The host installs one per
-// chunk id with Engine::InstallMapChunkCallback; from then on the engine owns
-// it and deletes it at shut-down. Main thread only.
+class BinaryReader;
+
+// Reads one kind of chunk of a world's map file: the host derives a reader
+// for each chunk id of its own and installs it with
+// Engine::InstallMapChunkCallback (or World::InstallMapChunkCallback); from
+// then on the engine owns it and deletes it at shut-down. Main thread only.
 class MapChunkCallback
 {
 public:
@@ -14,6 +17,10 @@ public:
     MapChunkCallback& operator=(MapChunkCallback const&) = delete;
 
     int GetChunkId() const { return m_chunkId; }
+    // Reads the chunk's content. The reader holds exactly the chunk's bytes;
+    // the map load fails unless the reader ends at the chunk's end without
+    // reading past it.
+    virtual void Read(BinaryReader& reader) = 0;
 
 private:
     int m_chunkId;

@@ -50,6 +50,12 @@ Region* Portal::GetConnectedRegion()
     return m_connectedRegion;
 }
 
+void Portal::ForgetConnectedRegion(Region const* region)
+{
+    if (m_connectedRegion == region)
+        m_connectedRegion = nullptr;
+}
+
 Portal* Portal::GetConnectedPortal()
 {
     Region* region = GetConnectedRegion();

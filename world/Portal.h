@@ -61,6 +61,9 @@ public:
     // The region behind the opening in the engine's world, or null. The
     // last one found is kept and checked against the id on each call.
     Region* GetConnectedRegion();
+    // Drops the kept connected region when it is `region`, which is about to
+    // be deleted; the next call looks the id up again.
+    void ForgetConnectedRegion(Region const* region);
     // The paired portal; marks the connected region as used. Null when there
     // is no connected region or it has no portal with the connected id.
     Portal* GetConnectedPortal();

@@ -1,14 +1,74 @@
 #include "world/Region.h"
 
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
+#include "core/Frustum.h"
+#include "core/Log.h"
+#include "core/PathUtils.h"
 #include "core/Ray.h"
 #include "core/UniqueId.h"
+#include "effects/Skybox.h"
+#include "engine/Engine.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/RenderDevice.h"
+#include "resources/File.h"
+#include "resources/Image.h"
 #include "world/Portal.h"
 #include "world/World.h"
 #include "world/WorldVec3.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace GAME {
+
+namespace {
+
+RenderDevice* GetRenderDevice()
+{
+    GraphicsEngine const* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+}
+
+// Without a device there is nothing to give back: textures go with the
+// device that made them.
+void ReleaseTexture(RenderTexture*& texture)
+{
+    if (texture == nullptr)
+        return;
+    if (RenderDevice* device = GetRenderDevice())
+        device->DestroyTexture(texture);
+    texture = nullptr;
+}
+
+// Replaces `texture` with a plain colour texture of the encoded image.
+// Textures made from memory have 16 bits a channel on the device, so the
+// decoded 8-bit channels are widened (255 becomes 65535).
+void CreateTextureFromImageBytes(void const* bytes, uint32_t count, RenderTexture*& texture, char const* what,
+                                 std::string const& regionName)
+{
+    ReleaseTexture(texture);
+    RenderDevice* device = GetRenderDevice();
+    if (device == nullptr || count == 0)
+        return;
+    Image image;
+    if (image.Load(bytes, count, Image::Format_RGBA) != Image::Error_None) {
+        Log(LOG_WARNING, "Region %s: the %s image cannot be decoded", regionName.c_str(), what);
+        return;
+    }
+    int const width = static_cast<int>(image.GetWidth());
+    int const height = static_cast<int>(image.GetHeight());
+    size_t const channels = size_t(image.GetWidth()) * image.GetHeight() * 4;
+    mem::vector<uint16_t> texels(channels);
+    uint8_t const* pixels = image.GetData();
+    for (size_t i = 0; i < channels; ++i)
+        texels[i] = static_cast<uint16_t>(pixels[i] * 257u);
+    image.Destroy();
+    texture = device->CreateTexture(width, height, RTF_A16B16G16R16, texels.data(), 8);
+}
+
+} // namespace
 
 Region::Region(World* world, int index, std::string const& name, ABBox const& bounds, IntVec3 const& offset,
                RegionId const& id, uint32_t levelDataOffset, uint32_t levelDataLength)
@@ -21,7 +81,11 @@ Region::Region(World* world, int index, std::string const& name, ABBox const& bo
         m_world->RegisterRegionId(m_id, m_worldIndex);
 }
 
-Region::~Region() = default;
+Region::~Region()
+{
+    ReleaseMinimapImage();
+    ReleaseTexture(m_iconTexture);
+}
 
 Vec3 Region::GetRelativePosition(WorldVec3 const& position) const
 {
@@ -35,6 +99,49 @@ Coords Region::GetRelativeTransformation(Region const* other) const
     if (other == nullptr)
         return Coords();
     return Coords(GetOffsetDifference(this, other));
+}
+
+Frustum Region::GetEnclosingFrustum() const
+{
+    Vec3 const lo = m_bounds.GetMin();
+    Vec3 const hi = m_bounds.GetMax();
+    Frustum frustum;
+    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(1, 0, 0)));
+    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(-1, 0, 0)));
+    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(0, 1, 0)));
+    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(0, -1, 0)));
+    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(0, 0, 1)));
+    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(0, 0, -1)));
+    return frustum;
+}
+
+void Region::SetZoneRecord(std::string const& record)
+{
+    m_zoneRecord = record;
+    NormalizeFileName(m_zoneRecord);
+}
+
+void Region::SetShrineRecord(std::string const& record)
+{
+    m_shrineRecord = record;
+    NormalizeFileName(m_shrineRecord);
+}
+
+void Region::SetSkyboxRecord(std::string const& record)
+{
+    m_skyboxRecord = record;
+    m_skybox.reset();
+    m_skyboxCreated = false;
+    CreateSkybox();
+}
+
+void Region::CreateSkybox()
+{
+    if (m_skyboxCreated)
+        return;
+    m_skyboxCreated = true;
+    if (!m_skyboxRecord.empty())
+        m_skybox = std::make_unique<Skybox>(m_skyboxRecord);
 }
 
 Portal* Region::CreatePortal()
@@ -80,6 +187,130 @@ Portal* Region::TraceSegmentAgainstPortals(Ray const& segment, float& distance, 
         }
     }
     return nearest;
+}
+
+void Region::BuildRegionConnectivity(mem::vector<Region*> const& regions)
+{
+    constexpr float kMargin = 2.0f;
+    for (Region* other : regions) {
+        if (other == nullptr || other == this)
+            continue;
+        Vec3 const centre = other->m_bounds.center + GetOffsetDifference(other, this);
+        Vec3 const reach = m_bounds.half + other->m_bounds.half + Vec3(kMargin, kMargin, kMargin);
+        if (std::fabs(centre.x - m_bounds.center.x) <= reach.x && std::fabs(centre.y - m_bounds.center.y) <= reach.y &&
+            std::fabs(centre.z - m_bounds.center.z) <= reach.z)
+            m_connectedRegions.push_back(other);
+    }
+}
+
+bool Region::IsNeighbor(Region const* region) const
+{
+    if (region == nullptr)
+        return false;
+    return region == this ||
+           std::find(m_connectedRegions.begin(), m_connectedRegions.end(), region) != m_connectedRegions.end();
+}
+
+void Region::RemoveNeighbor(Region const* region)
+{
+    auto const found = std::find(m_connectedRegions.begin(), m_connectedRegions.end(), region);
+    if (found == m_connectedRegions.end())
+        return;
+    *found = m_connectedRegions.back();
+    m_connectedRegions.pop_back();
+}
+
+void Region::SetMinimapData(uint32_t offset, uint32_t length)
+{
+    m_minimapOffset = offset;
+    m_minimapLength = length;
+}
+
+RenderTexture* Region::GetMinimapImage(bool load)
+{
+    if (m_minimapTexture == nullptr && load)
+        LoadMinimapImage();
+    return m_minimapTexture;
+}
+
+void Region::ReleaseMinimapImage()
+{
+    ReleaseTexture(m_minimapTexture);
+}
+
+void Region::LoadMinimapImage()
+{
+    if (m_minimapLength == 0 || m_world == nullptr)
+        return;
+    mem::vector<uint8_t> bytes;
+    // Null: no map file, or this thread holds it already; nothing is held then.
+    if (File* mapFile = m_world->LockMapFile()) {
+        if (void const* range = mapFile->Lock(m_minimapOffset, m_minimapLength)) {
+            bytes.assign(static_cast<uint8_t const*>(range), static_cast<uint8_t const*>(range) + m_minimapLength);
+            mapFile->Unlock();
+        }
+        m_world->UnlockMapFile();
+    }
+    if (bytes.empty()) {
+        Log(LOG_WARNING, "Region %s: the mini-map image cannot be read from the map file", m_name.c_str());
+        return;
+    }
+    CreateTextureFromImageBytes(bytes.data(), m_minimapLength, m_minimapTexture, "mini-map", m_name);
+}
+
+bool Region::LoadRegionIcon(BinaryReader& reader)
+{
+    m_iconData.clear();
+    m_iconData.shrink_to_fit();
+    ReleaseTexture(m_iconTexture);
+    m_iconWord = m_iconWidth = m_iconHeight = 0;
+
+    uint32_t const word = reader.ReadUInt32();
+    uint32_t const width = reader.ReadUInt32();
+    uint32_t const height = reader.ReadUInt32();
+    uint32_t const count = reader.ReadUInt32();
+    if (reader.HasOverrun())
+        return false;
+    if (count > reader.GetRemaining()) {
+        Log(LOG_ERROR, "Region %s: the icon claims %u bytes, %zu are left", m_name.c_str(), count,
+            reader.GetRemaining());
+        return false;
+    }
+    m_iconWord = word;
+    m_iconWidth = width;
+    m_iconHeight = height;
+    if (count > 0) {
+        m_iconData.resize(count);
+        reader.ReadBytes(m_iconData.data(), count);
+        CreateTextureFromImageBytes(m_iconData.data(), count, m_iconTexture, "icon", m_name);
+    }
+    return true;
+}
+
+void Region::SaveRegionIcon(BinaryWriter& writer) const
+{
+    writer.WriteUInt32(m_iconWord);
+    writer.WriteUInt32(m_iconWidth);
+    writer.WriteUInt32(m_iconHeight);
+    writer.WriteUInt32(static_cast<uint32_t>(m_iconData.size()));
+    writer.WriteBytes(m_iconData.data(), m_iconData.size());
+}
+
+void Region::PreDeviceReset()
+{
+    CriticalSectionLock hold(m_lock);
+    ReleaseMinimapImage();
+    ReleaseTexture(m_iconTexture);
+}
+
+void Region::PostDeviceReset()
+{
+    CriticalSectionLock hold(m_lock);
+    // The mini-map comes back with the level (or when it is next asked for);
+    // the icon's bytes are at hand.
+    if (!m_iconData.empty())
+        CreateTextureFromImageBytes(m_iconData.data(), static_cast<uint32_t>(m_iconData.size()), m_iconTexture, "icon",
+                                    m_name);
 }
 
 Vec3 GetOffsetDifference(Region const* from, Region const* to)

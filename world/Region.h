@@ -3,27 +3,40 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/Coords.h"
+#include "core/CriticalSection.h"
 #include "core/IntVec3.h"
 #include "core/Vec3.h"
 #include "world/RegionId.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace GAME {
 
+class BinaryReader;
+class BinaryWriter;
 class Portal;
+class RenderTexture;
+class Skybox;
 class World;
 class WorldVec3;
+struct Frustum;
 struct Ray;
 struct UniqueId;
 
 // One streamed area of the world: a space of its own placed at an integer
-// offset in the world, with its name, bounds (in its own space), identifier
-// and the portals that lead out of it. Positions, frames and frustums of
-// placed things are kept relative to a region and re-based between regions
-// by the exact difference of their offsets. Main thread only.
+// offset in the world, with its name (the level file path), bounds (in its
+// own space), identifier, the records the game reads (zone, shrine, sky box),
+// the portals that lead out of it, the regions it touches, its mini-map image
+// and icon. Positions, frames and frustums of placed things are kept relative
+// to a region and re-based between regions by the exact difference of their
+// offsets.
+//
+// Main thread, except what the level-loading thread reads while it loads the
+// region's level: the name, the map-file ranges and the marks below, which
+// are atomics so that the main thread may poll them while the thread works.
 class Region
 {
 public:
@@ -46,12 +59,21 @@ public:
     void SetName(std::string const& name) { m_name = name; }
     // In the region's own space.
     ABBox const& GetBoundingBox() const { return m_bounds; }
+    // The level's static box once levels stream; until then the bounds.
+    ABBox const& GetStaticBoundingBox() const { return m_bounds; }
+    // Where the level's bytes lie in the world's map file; both 0 for a
+    // region without map data.
     uint32_t GetLevelDataOffset() const { return m_levelDataOffset; }
     uint32_t GetLevelDataLength() const { return m_levelDataLength; }
 
     // Whether the region's level is loaded and post-processed. Levels are
     // not streamed yet, so never.
     bool IsLevelLoaded() const { return false; }
+    // True while a load of the level is queued on the level-loading thread or
+    // being worked on there; whoever deletes the region waits for it to clear.
+    bool IsLevelLoading() const { return m_queued.load(std::memory_order_acquire); }
+    // True while the level's data is being loaded (queued or on any thread).
+    bool IsLoadingMarked() const { return m_loadingMark.load(std::memory_order_acquire); }
     // Frames since the region was last used; a used region's level stays.
     uint32_t GetFramesNotUpdated() const { return m_framesNotUpdated; }
     void MarkAsUsedThisFrame() { m_framesNotUpdated = 0; }
@@ -62,6 +84,21 @@ public:
     // Identity rotation at (this offset - the other's); the identity for
     // null.
     Coords GetRelativeTransformation(Region const* other) const;
+    // The six faces of the bounds as planes whose positive sides face in.
+    Frustum GetEnclosingFrustum() const;
+
+    // Record names, kept normalised (lower case, '/').
+    std::string const& GetZoneRecord() const { return m_zoneRecord; }
+    void SetZoneRecord(std::string const& record);
+    std::string const& GetShrineRecord() const { return m_shrineRecord; }
+    void SetShrineRecord(std::string const& record);
+    // Storing a sky box record builds the region's sky box from it at once
+    // (none for an empty record).
+    std::string const& GetSkyboxRecord() const { return m_skyboxRecord; }
+    void SetSkyboxRecord(std::string const& record);
+    Skybox* GetSkybox() const { return m_skybox.get(); }
+    // Builds the sky box once per record, when the record is not empty.
+    void CreateSkybox();
 
     // A new portal of this region, appended to its list.
     Portal* CreatePortal();
@@ -78,7 +115,54 @@ public:
     // lowered to that hit; null when none is.
     Portal* TraceSegmentAgainstPortals(Ray const& segment, float& distance, bool bothSides) const;
 
+    // Appends every other region of `regions` whose bounds, moved into this
+    // region's space, come within 2 units of this region's bounds on every
+    // axis (touching counts). The list is not emptied first.
+    void BuildRegionConnectivity(mem::vector<Region*> const& regions);
+    // True for this region and the regions it is connected to.
+    bool IsNeighbor(Region const* region) const;
+    // Removes the region from the connected list (the last entry takes its
+    // place); nothing when it is not there.
+    void RemoveNeighbor(Region const* region);
+    mem::vector<Region*> const& GetConnectedRegions() const { return m_connectedRegions; }
+
+    // The mini-map image's range in the world's map file.
+    void SetMinimapData(uint32_t offset, uint32_t length);
+    uint32_t GetMinimapOffset() const { return m_minimapOffset; }
+    uint32_t GetMinimapLength() const { return m_minimapLength; }
+    // The mini-map texture; with `load`, read from the map file first when
+    // missing. Null without an image or a render device.
+    RenderTexture* GetMinimapImage(bool load);
+    void ReleaseMinimapImage();
+    // Copies the mini-map bytes out of the world's map file and decodes them
+    // into the mini-map texture; nothing when the region has none.
+    void LoadMinimapImage();
+
+    // Reads the icon: a u32 icon word, u32 width, u32 height, a u32 byte
+    // count n and n bytes of an encoded image, whose texture is made at
+    // once. Any earlier icon goes first. False (no icon kept) when the words
+    // are not all there or n runs past the data.
+    bool LoadRegionIcon(BinaryReader& reader);
+    // Writes the form LoadRegionIcon reads.
+    void SaveRegionIcon(BinaryWriter& writer) const;
+    uint32_t GetIconWord() const { return m_iconWord; }
+    uint32_t GetIconWidth() const { return m_iconWidth; }
+    uint32_t GetIconHeight() const { return m_iconHeight; }
+    mem::vector<uint8_t> const& GetIconData() const { return m_iconData; }
+    RenderTexture* GetIcon() const { return m_iconTexture; }
+
+    // Device objects are released before the render device resets and made
+    // again after it.
+    void PreDeviceReset();
+    void PostDeviceReset();
+
 private:
+    // The level-loading thread sets and clears the marks.
+    friend class LevelLoadingThread;
+
+    // The region lock: around loading, unloading and reading the level, and
+    // around the device objects in a reset.
+    mutable CriticalSection m_lock;
     RegionId m_id;
     World* m_world;
     int m_worldIndex;
@@ -86,9 +170,27 @@ private:
     std::string m_name;
     ABBox m_bounds;
     uint32_t m_framesNotUpdated = 0;
+    std::atomic<bool> m_loadingMark{false};
+    std::atomic<bool> m_renderDataLoadingMark{false};
+    std::atomic<bool> m_savedStateMark{false};
+    std::atomic<bool> m_queued{false};
     uint32_t m_levelDataOffset;
     uint32_t m_levelDataLength;
+    uint32_t m_minimapOffset = 0;
+    uint32_t m_minimapLength = 0;
     mem::vector<std::unique_ptr<Portal>> m_portals;
+    std::string m_zoneRecord;
+    std::string m_shrineRecord;
+    mem::vector<Region*> m_connectedRegions;
+    uint32_t m_iconWord = 0;
+    mem::vector<uint8_t> m_iconData;
+    uint32_t m_iconWidth = 0;
+    uint32_t m_iconHeight = 0;
+    RenderTexture* m_iconTexture = nullptr;
+    RenderTexture* m_minimapTexture = nullptr;
+    std::string m_skyboxRecord;
+    std::unique_ptr<Skybox> m_skybox;
+    bool m_skyboxCreated = false;
 };
 
 // The offset of `from` minus the offset of `to`, formed in 64-bit integers

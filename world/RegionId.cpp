@@ -2,15 +2,24 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/Log.h"
 #include "core/UniqueId.h"
 #include "resources/ChunkedBinaryWriter.h"
 
 namespace GAME {
 
-void RegionId::CreateUnique()
+bool RegionId::CreateUnique()
 {
+    // Packed as a UniqueId is; a GUID is never all zero, so zero words mean
+    // the system gave none.
     UniqueId const id = UniqueId::CreateUnique();
-    *this = {id.w0, id.w1, id.w2, id.w3};
+    RegionId const fresh{id.w0, id.w1, id.w2, id.w3};
+    if (fresh.IsInvalid()) {
+        Log(LOG_ERROR, "RegionId::CreateUnique(): the system gave no GUID");
+        return false;
+    }
+    *this = fresh;
+    return true;
 }
 
 void RegionId::Write(BinaryWriter& writer) const

@@ -21,8 +21,9 @@ struct RegionId
     uint32_t w3 = 0;
 
     // Replaces the words with a new globally unique value (packed from a
-    // GUID as UniqueId packs it); all zero when the system gives none.
-    void CreateUnique();
+    // GUID as UniqueId packs it); false, the words unchanged and a message
+    // logged, when the system gives none.
+    bool CreateUnique();
     bool IsInvalid() const { return (w0 | w1 | w2 | w3) == 0; }
     // Word 0 to 3; any other index reads word 3.
     uint32_t GetData(int index) const { return index == 0 ? w0 : index == 1 ? w1 : index == 2 ? w2 : w3; }

@@ -2,10 +2,36 @@
 
 #include "core/ABBox.h"
 #include "core/IntVec3.h"
+#include "core/Log.h"
 #include "engine/Engine.h"
+#include "resources/File.h"
+#include "resources/FileSystem.h"
+#include "world/Portal.h"
 #include "world/Region.h"
 
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
 namespace GAME {
+
+namespace {
+
+// Spins (yielding, never sleeping) until the level-loading thread is done
+// with the region, so that it is not deleted under a load.
+void WaitForPendingLoad(Region const& region)
+{
+    while (region.IsLevelLoading())
+        std::this_thread::yield();
+}
+
+std::string const& EmptyText()
+{
+    static std::string const empty;
+    return empty;
+}
+
+} // namespace
 
 World::World() = default;
 
@@ -14,12 +40,129 @@ World::~World()
     Unload();
 }
 
+bool World::Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion)
+{
+    m_fileName = fileName;
+    FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    if (fileSystem == nullptr)
+        return false;
+    File* file = fileSystem->OpenFile(fileName.c_str(), FILE_MODE_READ);
+    if (file == nullptr)
+        return false;
+
+    uint8_t header[4] = {};
+    bool const hasHeader = [&] {
+        void const* bytes = file->Lock(0, 4);
+        if (bytes == nullptr)
+            return false;
+        std::memcpy(header, bytes, sizeof(header));
+        file->Unlock();
+        return true;
+    }();
+
+    if (hasHeader && IsValidMapFile(header, requireCurrentMapVersion)) {
+        // A queued level load reads its range from the map file it was queued
+        // against; it must be done before that file closes.
+        for (auto const& region : m_regions)
+            WaitForPendingLoad(*region);
+        CloseMapFile();
+        {
+            CriticalSectionLock hold(m_mapFileLock);
+            m_mapFile = file;
+            m_mapFileSystem = fileSystem;
+        }
+        if (!LoadMap())
+            return false;
+        if (buildConnectivity)
+            BuildConnectivity();
+        return true;
+    }
+    if (hasHeader && IsValidWorldFile(header))
+        Log(LOG_WARNING, "World::Load(): %s is a world file, which this build does not read", fileName.c_str());
+    fileSystem->CloseFile(file);
+    return false;
+}
+
+bool World::IsValidMapFile(uint8_t const (&header)[4], bool requireCurrentVersion)
+{
+    if (header[0] != 'M' || header[1] != 'A' || header[2] != 'P')
+        return false;
+    int const version = static_cast<int8_t>(header[3]);
+    return version >= (requireCurrentVersion ? 6 : GetBX1MapFileVersionNumber());
+}
+
+bool World::IsValidWorldFile(uint8_t const (&header)[4])
+{
+    return header[0] == 'W' && header[1] == 'R' && header[2] == 'L';
+}
+
 void World::Unload()
 {
+    for (auto const& region : m_regions)
+        WaitForPendingLoad(*region);
+    m_questFiles.clear();
+    DeleteAllRegions();
+    m_regionsLoaded = false;
+    CloseMapFile();
+}
+
+void World::DeleteAllRegions()
+{
+    for (auto const& region : m_regions)
+        WaitForPendingLoad(*region);
+    m_spawnPoints.clear();
+    m_loadedRegions.clear();
     m_regions.clear();
     // A stale identifier would otherwise find whichever region takes its
     // index next.
     m_regionIds.clear();
+}
+
+void World::CloseMapFile()
+{
+    CriticalSectionLock hold(m_mapFileLock);
+    if (m_mapFile != nullptr)
+        m_mapFileSystem->CloseFile(m_mapFile);
+    m_mapFile = nullptr;
+    m_mapFileSystem = nullptr;
+}
+
+bool World::InstallMapChunkCallback(MapChunkCallback* callback)
+{
+    return gEngine != nullptr && gEngine->InstallMapChunkCallback(callback);
+}
+
+void World::SetNumQuestFiles(int count)
+{
+    m_questFiles.resize(static_cast<size_t>(std::max(count, 0)));
+}
+
+void World::SetQuestFile(int index, std::string const& name)
+{
+    if (index >= 0 && index < GetNumQuestFiles())
+        m_questFiles[static_cast<size_t>(index)] = name;
+}
+
+std::string const& World::GetQuestFile(int index) const
+{
+    if (index < 0 || index >= GetNumQuestFiles())
+        return EmptyText();
+    return m_questFiles[static_cast<size_t>(index)];
+}
+
+void World::SetPlayerSpawnPoint(WorldCoords const& coords)
+{
+    if (coords.GetRegion() == nullptr)
+        return;
+    m_spawnPoints.assign(1, coords);
+}
+
+WorldCoords World::GetPlayerSpawnPoint(int n) const
+{
+    int const count = GetNumPlayerSpawnPoints();
+    if (count == 0)
+        return WorldCoords();
+    return m_spawnPoints[static_cast<size_t>((n % count + count) % count)];
 }
 
 int World::AddRegion(std::string const& name, IntVec3 const& offset, ABBox const& bounds, RegionId const& id)
@@ -27,6 +170,35 @@ int World::AddRegion(std::string const& name, IntVec3 const& offset, ABBox const
     int const index = GetNumRegions();
     m_regions.push_back(std::make_unique<Region>(this, index, name, bounds, offset, id, 0u, 0u));
     return index;
+}
+
+void World::RemoveRegion(int index)
+{
+    Region* region = GetRegion(index);
+    if (region == nullptr)
+        return;
+    WaitForPendingLoad(*region);
+    SetRegionLoaded(region, false);
+    // Portals elsewhere keep the region they lead into; it must not outlive
+    // the region.
+    for (auto const& other : m_regions) {
+        other->RemoveNeighbor(region);
+        for (int i = 0; i < other->GetNumPortals(); ++i)
+            other->GetPortal(i)->ForgetConnectedRegion(region);
+    }
+    auto const registered = m_regionIds.find(region->GetRegionId());
+    if (registered != m_regionIds.end() && registered->second == index)
+        m_regionIds.erase(registered);
+    m_regions.erase(m_regions.begin() + index);
+    // The regions after it move down one place: their identifiers follow, so
+    // that a lookup never finds a stale or missing index.
+    for (int i = index; i < GetNumRegions(); ++i) {
+        Region& moved = *m_regions[static_cast<size_t>(i)];
+        moved.SetWorldIndex(i);
+        RegisterRegionId(moved.GetRegionId(), i);
+    }
+    int const count = GetNumRegions();
+    std::erase_if(m_regionIds, [count](auto const& entry) { return entry.second >= count; });
 }
 
 Region* World::GetRegion(int index) const
@@ -55,10 +227,56 @@ Region* World::GetRegionById(RegionId const& id) const
     return GetRegion(GetRegionIndex(id));
 }
 
+std::string const& World::GetRegionName(int index) const
+{
+    Region const* region = GetRegion(index);
+    return region != nullptr ? region->GetName() : EmptyText();
+}
+
+void World::SetRegionName(int index, std::string const& name)
+{
+    if (Region* region = GetRegion(index))
+        region->SetName(name);
+}
+
 void World::RegisterRegionId(RegionId const& id, int index)
 {
     std::erase_if(m_regionIds, [index](auto const& entry) { return entry.second == index; });
     m_regionIds[id] = index;
+}
+
+int World::GetNumLevelsLoading() const
+{
+    return static_cast<int>(std::count_if(m_regions.begin(), m_regions.end(),
+                                          [](auto const& region) { return region->IsLoadingMarked(); }));
+}
+
+int World::GetNumLevelsLoaded() const
+{
+    return static_cast<int>(
+        std::count_if(m_regions.begin(), m_regions.end(), [](auto const& region) { return region->IsLevelLoaded(); }));
+}
+
+void World::SetRegionLoaded(Region* region, bool loaded)
+{
+    if (region == nullptr)
+        return;
+    auto const found = std::find(m_loadedRegions.begin(), m_loadedRegions.end(), region);
+    if (loaded && found == m_loadedRegions.end())
+        m_loadedRegions.push_back(region);
+    else if (!loaded && found != m_loadedRegions.end())
+        m_loadedRegions.erase(found);
+}
+
+void World::BuildConnectivity()
+{
+    mem::vector<Region*> regions;
+    regions.reserve(m_regions.size());
+    for (auto const& region : m_regions)
+        regions.push_back(region.get());
+    for (Region* region : regions)
+        region->BuildRegionConnectivity(regions);
+    m_connectivityBuilt = true;
 }
 
 Region* World::GetRegionContainingPoint(Region const* start, Vec3 const& point) const
@@ -74,6 +292,59 @@ bool World::PutOnFloor(WorldVec3&) const
 {
     // Only a loaded level has a floor to stand on, and no level is loaded yet.
     return false;
+}
+
+File* World::LockMapFile()
+{
+    m_mapFileLock.Enter();
+    // Held already by this thread (the lock is re-entrant), or nothing to
+    // hold: this entry is left again, so that the holder's one unlock frees
+    // the lock for other threads.
+    if (m_mapFileLocked || m_mapFile == nullptr) {
+        m_mapFileLock.Exit();
+        return nullptr;
+    }
+    m_mapFileLocked = true;
+    return m_mapFile;
+}
+
+void World::UnlockMapFile()
+{
+    m_mapFileLocked = false;
+    m_mapFileLock.Exit();
+}
+
+void World::PreDeviceReset()
+{
+    for (auto const& region : m_regions)
+        region->PreDeviceReset();
+}
+
+void World::PostDeviceReset()
+{
+    for (auto const& region : m_regions)
+        region->PostDeviceReset();
+}
+
+void World::ReleaseMinimapImages()
+{
+    for (auto const& region : m_regions)
+        region->ReleaseMinimapImage();
+}
+
+void World::LogRegionStates() const
+{
+    Log(LOG_NORMAL, "--- Region States");
+    unsigned loaded = 0;
+    for (size_t i = 0; i < m_regions.size(); ++i) {
+        Region const& region = *m_regions[i];
+        if (!region.IsLevelLoaded())
+            continue;
+        ++loaded;
+        Log(LOG_NORMAL, "%u: %s (%u)", static_cast<unsigned>(i), region.GetName().c_str(),
+            region.GetFramesNotUpdated());
+    }
+    Log(LOG_NORMAL, "%u/%u Regions Loaded", loaded, static_cast<unsigned>(m_regions.size()));
 }
 
 World* GetEngineWorld()

@@ -1,24 +1,38 @@
 #pragma once
 
+#include "core/ABBox.h"
 #include "core/Containers.h"
+#include "core/CriticalSection.h"
 #include "world/RegionId.h"
+#include "world/WorldCoords.h"
 
+#include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace GAME {
 
+class BinaryReader;
+class File;
+class FileSystem;
+class MapChunkCallback;
 class Region;
 class WorldVec3;
-struct ABBox;
 struct IntVec3;
 struct Vec3;
 
 // The loaded world: the ordered set of regions, each at its integer offset,
-// and the lookups that region-relative positions rely on (by identifier, by
-// point). One exists, owned by the engine from the end of its start-up to its
-// shut-down (Engine::GetWorld). Main thread only.
+// the map file their levels stream from, the quest files and player spawn
+// points, and the lookups that region-relative positions rely on (by
+// identifier, by point). One exists, owned by the engine from the end of its
+// start-up to its shut-down (Engine::GetWorld); the host loads a map into it
+// with Load.
+//
+// Main thread, except the map file: the level-loading thread reads it between
+// LockMapFile and UnlockMapFile. Lock order: a region's lock first, then the
+// map-file lock, briefly.
 class World
 {
 public:
@@ -27,16 +41,60 @@ public:
     World(World const&) = delete;
     World& operator=(World const&) = delete;
 
-    // Deletes every region; the world is empty again.
+    // Opens the file through the engine's file system. A map file ("MAP" and
+    // a version byte of at least 5, or 6 with `requireCurrentMapVersion`; the
+    // byte is signed, so 128 and above are refused) stays open as the world's
+    // map file and its chunk area is read (LoadMap); with `buildConnectivity`
+    // the regions then find their neighbours. False when the file cannot be
+    // opened, has no known header, or its reader fails (regions read before
+    // the failure stay, and the map file stays attached until Unload).
+    bool Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion);
+    // Waits for pending level loads, deletes every region, clears the quest
+    // files and spawn points and closes the map file; the world is empty
+    // again.
     void Unload();
+    // The oldest map version Load accepts.
+    static uint8_t GetBX1MapFileVersionNumber() { return 5; }
+    // The engine's result (Engine::InstallMapChunkCallback).
+    bool InstallMapChunkCallback(MapChunkCallback* callback);
+    // Set once a map's region chunk has been read; cleared by Unload.
+    bool RegionsLoaded() const { return m_regionsLoaded; }
+    bool IsConnectivityBuilt() const { return m_connectivityBuilt; }
+    void EnableDebugging(bool enable) { m_debugging = enable; }
+    void ShowConnections(bool show) { m_showConnections = show; }
 
     // The name of the map or world file the world was loaded from.
     std::string const& GetFileName() const { return m_fileName; }
     void SetFileName(std::string const& fileName) { m_fileName = fileName; }
 
+    // The world's quest file names; out-of-range indices read as empty and
+    // are not written.
+    void RemoveAllQuestFiles() { m_questFiles.clear(); }
+    int GetNumQuestFiles() const { return static_cast<int>(m_questFiles.size()); }
+    // New entries are empty.
+    void SetNumQuestFiles(int count);
+    void SetQuestFile(int index, std::string const& name);
+    std::string const& GetQuestFile(int index) const;
+
+    // Coordinates with a region replace the spawn points with that one point;
+    // without one nothing changes.
+    void SetPlayerSpawnPoint(WorldCoords const& coords);
+    // Point n modulo the number of points; coordinates without a region when
+    // there are none.
+    WorldCoords GetPlayerSpawnPoint(int n) const;
+    int GetNumPlayerSpawnPoints() const { return static_cast<int>(m_spawnPoints.size()); }
+
+    // The union of every region's box moved by its offset, in absolute world
+    // coordinates; set by a map load.
+    ABBox const& GetWorldBounds() const { return m_worldBounds; }
+
     // A new region with the given bounds (in its own space) and identifier
     // (an all-zero one gets a fresh identifier); returns its index.
     int AddRegion(std::string const& name, IntVec3 const& offset, ABBox const& bounds, RegionId const& id);
+    // Waits for a pending level load of the region, takes it out of every
+    // list and deletes it; the regions after it move down one index and keep
+    // their identifiers found. Nothing for an index out of range.
+    void RemoveRegion(int index);
     int GetNumRegions() const { return static_cast<int>(m_regions.size()); }
     // Null when the index is out of range.
     Region* GetRegion(int index) const;
@@ -45,9 +103,22 @@ public:
     // -1 when no region has the identifier.
     int GetRegionIndex(RegionId const& id) const;
     Region* GetRegionById(RegionId const& id) const;
+    // Empty, and nothing done, for an index out of range.
+    std::string const& GetRegionName(int index) const;
+    void SetRegionName(int index, std::string const& name);
     // Enters `id` for the region at `index`, replacing whatever the index or
     // the identifier stood for before. Regions register themselves.
     void RegisterRegionId(RegionId const& id, int index);
+    // Regions whose level data is being loaded, and regions whose level is
+    // loaded and post-processed.
+    int GetNumLevelsLoading() const;
+    int GetNumLevelsLoaded() const;
+    // Adds the region to the loaded-region list (when absent) or removes it
+    // (when present); null does nothing.
+    void SetRegionLoaded(Region* region, bool loaded);
+    std::list<Region*> const& GetLoadedRegions() const { return m_loadedRegions; }
+    // Every region finds the regions it touches (Region::BuildRegionConnectivity).
+    void BuildConnectivity();
 
     // The first region whose bounding box (inclusive) holds the point, given
     // relative to `start` and re-based into each region in turn; null when
@@ -58,10 +129,86 @@ public:
     // unchanged).
     bool PutOnFloor(WorldVec3& position) const;
 
+    // The open map file, for reading ranges of it (File::Lock, File::Unlock),
+    // then UnlockMapFile once. Null, with nothing held, when there is no map
+    // file or the calling thread holds it already; any other thread waits
+    // until the holder unlocks. Any thread.
+    File* LockMapFile();
+    void UnlockMapFile();
+
+    // Every region releases its device objects before the render device
+    // resets, and makes them again after it.
+    void PreDeviceReset();
+    void PostDeviceReset();
+    void ReleaseMinimapImages();
+
+    // Not read by the world; the renderer's shadow softness, 1.5 at first.
+    float GetShadowSoftness() const { return m_shadowSoftness; }
+    void SetShadowSoftness(float softness) { m_shadowSoftness = softness; }
+    // The world holds no paths of its own, so there is nothing to drop.
+    void InvalidateAllPathing() {}
+    // Logs every region whose level is loaded, and how many are.
+    void LogRegionStates() const;
+
+protected:
+    // Reads the chunk area of the open map file (see Load).
+    bool LoadMap();
+    // The first four bytes of a file: "MAP" and a version of at least 5, or
+    // 6 when the current version is required.
+    static bool IsValidMapFile(uint8_t const (&header)[4], bool requireCurrentVersion);
+    // "WRL".
+    static bool IsValidWorldFile(uint8_t const (&header)[4]);
+
 private:
+    struct SpawnRecord
+    {
+        uint32_t regionIndex;
+        Vec3 position;
+    };
+    struct MinimapRange
+    {
+        uint32_t offset;
+        uint32_t length;
+    };
+    // What the chunks leave for after the chunk area: the spawn points and
+    // the mini-map table need the regions, which may come later.
+    struct MapChunkResults
+    {
+        mem::vector<SpawnRecord> spawnPoints;
+        mem::vector<MinimapRange> minimaps;
+    };
+
+    // One chunk, through a reader over exactly its bytes; false fails the
+    // load.
+    bool ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uint32_t fileLength,
+                      MapChunkResults& results);
+    bool ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength);
+    bool ReadMapQuestFiles(BinaryReader& chunk);
+    // Deletes every region once no level load of it is pending, and what
+    // names them: the identifiers, the loaded-region list, the spawn points.
+    void DeleteAllRegions();
+    void CloseMapFile();
+
+    bool m_debugging = false;
+    bool m_showConnections = true;
+    bool m_regionsLoaded = false;
+    bool m_connectivityBuilt = false;
     std::string m_fileName;
+    mem::vector<std::string> m_questFiles;
+    ABBox m_worldBounds;
     mem::vector<std::unique_ptr<Region>> m_regions;
+    // Regions whose levels are post-loaded, in the order they became so.
+    std::list<Region*> m_loadedRegions;
+    mem::vector<WorldCoords> m_spawnPoints;
     std::map<RegionId, int> m_regionIds;
+    File* m_mapFile = nullptr;
+    // The file system that opened the map file, which closes it; the host
+    // keeps it alive while a world is loaded.
+    FileSystem* m_mapFileSystem = nullptr;
+    CriticalSection m_mapFileLock;
+    // Set while a thread holds the map file, under m_mapFileLock.
+    bool m_mapFileLocked = false;
+    float m_shadowSoftness = 1.5f;
 };
 
 // The engine's world; null without an engine or before its start-up made one.

@@ -23,6 +23,7 @@ class CountedCallback : public MapChunkCallback
 public:
     using MapChunkCallback::MapChunkCallback;
     ~CountedCallback() override { ++gCallbacksDeleted; }
+    void Read(BinaryReader&) override {}
 };
 
 class EngineShutdown : public testing::Test

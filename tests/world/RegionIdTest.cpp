@@ -86,7 +86,7 @@ TEST(RegionId, CreateUniqueGivesFreshValidIds)
     std::set<RegionId> ids;
     for (int i = 0; i < 32; ++i) {
         RegionId id;
-        id.CreateUnique();
+        EXPECT_TRUE(id.CreateUnique());
         EXPECT_FALSE(id.IsInvalid());
         ids.insert(id);
     }

@@ -1,6 +1,17 @@
 #include "world/Region.h"
 
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
+#include "core/Frustum.h"
 #include "core/Ray.h"
+#include "effects/Skybox.h"
+#include "graphics/RenderTexture.h"
+#include "graphics/RenderTypes.h"
+#include "resources/FileSystem.h"
+#include "tests/support/EngineStart.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/MapFileWriter.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Portal.h"
 #include "world/World.h"
@@ -93,6 +104,212 @@ TEST_F(RegionTest, PortalsAreFoundByIndexAndIdAndDestroyed)
     EXPECT_EQ(region->GetNumPortals(), 1);
     EXPECT_EQ(region->GetPortal(firstId), nullptr);
     EXPECT_EQ(region->GetPortal(0), second);
+}
+
+TEST_F(RegionTest, RelativePositionFromOneRegionIntoAnother)
+{
+    world.AddRegion("from", IntVec3(100, 0, 0), ABBox(), RegionId{1, 0, 0, 0});
+    world.AddRegion("into", IntVec3(0, 0, 200), ABBox(), RegionId{2, 0, 0, 0});
+    EXPECT_EQ(world.GetRegion(1)->GetRelativePosition(WorldVec3(world.GetRegion(0), Vec3())), Vec3(100, 0, -200));
+}
+
+TEST_F(RegionTest, AZeroIdentifierBecomesAFreshRegisteredOne)
+{
+    world.AddRegion("first", IntVec3(), ABBox(), RegionId());
+    world.AddRegion("second", IntVec3(), ABBox(), RegionId());
+    Region* first = world.GetRegion(0);
+    Region* second = world.GetRegion(1);
+    EXPECT_FALSE(first->GetRegionId().IsInvalid());
+    EXPECT_NE(first->GetRegionId(), second->GetRegionId());
+    EXPECT_EQ(world.GetRegionById(first->GetRegionId()), first);
+    EXPECT_EQ(world.GetRegionById(second->GetRegionId()), second);
+}
+
+TEST_F(RegionTest, BoxesWithinTwoUnitsAreConnected)
+{
+    struct Case
+    {
+        IntVec3 offset;
+        bool connected;
+    };
+    // Cubes of half extent 10 at the origin and at the offset.
+    Case const cases[] = {
+        {IntVec3(22, 0, 0), true},  {IntVec3(23, 0, 0), false},  {IntVec3(0, -22, 0), true},
+        {IntVec3(0, 0, 23), false}, {IntVec3(22, 22, 22), true}, {IntVec3(22, 23, 0), false},
+    };
+    for (Case const& c : cases) {
+        world.Unload();
+        ABBox const box(Vec3(), Vec3(10, 10, 10));
+        world.AddRegion("here", IntVec3(), box, RegionId{1, 0, 0, 0});
+        world.AddRegion("there", c.offset, box, RegionId{2, 0, 0, 0});
+        world.BuildConnectivity();
+        Region* here = world.GetRegion(0);
+        Region* there = world.GetRegion(1);
+        EXPECT_EQ(here->IsNeighbor(there), c.connected) << c.offset.x << ", " << c.offset.y << ", " << c.offset.z;
+        EXPECT_EQ(there->IsNeighbor(here), c.connected) << c.offset.x << ", " << c.offset.y << ", " << c.offset.z;
+        EXPECT_TRUE(here->IsNeighbor(here));
+        EXPECT_FALSE(here->IsNeighbor(nullptr));
+    }
+}
+
+TEST_F(RegionTest, RemovingANeighbourMovesTheLastIntoItsPlace)
+{
+    GAME::Test::AddRegionRow(world, 1);
+    ABBox const box(Vec3(), Vec3(10, 10, 10));
+    for (int i = 0; i < 3; ++i)
+        world.AddRegion("n" + std::to_string(i), IntVec3(), box, RegionId{10u + unsigned(i), 0, 0, 0});
+    Region* region = world.GetRegion(0);
+    region->BuildRegionConnectivity({world.GetRegion(1), world.GetRegion(2), world.GetRegion(3), region});
+    region->RemoveNeighbor(world.GetRegion(1));
+    region->RemoveNeighbor(nullptr);
+    EXPECT_EQ(region->GetConnectedRegions(), (mem::vector<Region*>{world.GetRegion(3), world.GetRegion(2)}));
+}
+
+TEST_F(RegionTest, TheEnclosingFrustumHoldsExactlyTheBounds)
+{
+    world.AddRegion("box", IntVec3(50, 0, 0), ABBox(Vec3(1, 2, 3), Vec3(4, 5, 6)), RegionId{1, 0, 0, 0});
+    Frustum const frustum = world.GetRegion(0)->GetEnclosingFrustum();
+    ASSERT_EQ(frustum.GetPlaneCount(), 6u);
+    auto inside = [&](Vec3 const& p) {
+        for (uint32_t i = 0; i < frustum.GetPlaneCount(); ++i)
+            if (frustum.planes[i].GetDistance(p) < 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(inside(Vec3(1, 2, 3)));
+    EXPECT_TRUE(inside(Vec3(5, 7, 9)));
+    EXPECT_TRUE(inside(Vec3(-3, -3, -3)));
+    EXPECT_FALSE(inside(Vec3(5.1f, 2, 3)));
+    EXPECT_FALSE(inside(Vec3(1, -3.1f, 3)));
+    EXPECT_FALSE(inside(Vec3(1, 2, 9.1f)));
+}
+
+TEST_F(RegionTest, RecordNamesAreNormalisedAndASkyboxRecordBuildsTheSkybox)
+{
+    GAME::Test::AddRegionRow(world, 1);
+    Region* region = world.GetRegion(0);
+    region->SetZoneRecord("Records\\Zones\\Forest.DBR");
+    region->SetShrineRecord("Records/Shrine.dbr");
+    EXPECT_EQ(region->GetZoneRecord(), "records/zones/forest.dbr");
+    EXPECT_EQ(region->GetShrineRecord(), "records/shrine.dbr");
+
+    EXPECT_EQ(region->GetSkybox(), nullptr);
+    region->SetSkyboxRecord("records/sky/day.dbr");
+    ASSERT_NE(region->GetSkybox(), nullptr);
+    EXPECT_EQ(region->GetSkybox()->GetRecordName(), "records/sky/day.dbr");
+    region->CreateSkybox();
+    region->SetSkyboxRecord("");
+    EXPECT_EQ(region->GetSkybox(), nullptr);
+    EXPECT_EQ(region->GetSkyboxRecord(), "");
+}
+
+// An icon record: the icon word 7, the size, the byte count and the bytes
+// there are (which may be fewer or more than the count).
+std::vector<uint8_t> IconRecord(uint32_t width, uint32_t height, uint32_t count, std::vector<uint8_t> const& bytes)
+{
+    BinaryWriter writer(0);
+    for (uint32_t word : {7u, width, height, count})
+        writer.WriteUInt32(word);
+    writer.WriteBytes(bytes.data(), bytes.size());
+    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+}
+
+bool LoadIcon(Region& region, std::vector<uint8_t> const& record)
+{
+    BinaryReader reader(record.data(), record.size());
+    return region.LoadRegionIcon(reader);
+}
+
+TEST_F(RegionTest, IconBytesAreBoundedByTheData)
+{
+    GAME::Test::AddRegionRow(world, 1);
+    Region* region = world.GetRegion(0);
+    struct Case
+    {
+        uint32_t count;
+        size_t bytesThere;
+        bool read;
+        size_t kept;
+    };
+    Case const cases[] = {
+        {0, 0, true, 0}, {5, 5, true, 5}, {5, 9, true, 5}, {6, 5, false, 0}, {0xFFFFFFFFu, 16, false, 0},
+    };
+    for (Case const& c : cases) {
+        std::vector<uint8_t> bytes(c.bytesThere);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i + 1);
+        EXPECT_EQ(LoadIcon(*region, IconRecord(32, 16, c.count, bytes)), c.read) << c.count;
+        EXPECT_EQ(region->GetIconData().size(), c.kept) << c.count;
+        EXPECT_EQ(region->GetIconWidth(), c.read ? 32u : 0u) << c.count;
+        EXPECT_EQ(region->GetIcon(), nullptr) << "no texture without a render device";
+    }
+    EXPECT_FALSE(LoadIcon(*region, std::vector<uint8_t>(12)));
+
+    // What SaveRegionIcon writes reads back the same.
+    std::vector<uint8_t> const source = IconRecord(4, 2, 3, {'a', 'b', 'c'});
+    ASSERT_TRUE(LoadIcon(*region, source));
+    BinaryWriter saved(0);
+    region->SaveRegionIcon(saved);
+    EXPECT_EQ(std::vector<uint8_t>(saved.GetBuffer(), saved.GetBuffer() + saved.GetLength()), source);
+}
+
+// A started engine on the headless device: the map's mini-map images and a
+// region icon become textures, released before a device reset and made
+// again after it.
+TEST(RegionTextures, ImagesBecomeTexturesAndFollowADeviceReset)
+{
+    GAME::Test::TempDir dir;
+    std::string const data = dir.File("data");
+    ASSERT_TRUE(GAME::Test::WriteFileContents(data + "/maps/sample.map", GAME::Test::MakeSampleMap().Build()));
+    FileSystem fileSystem;
+    fileSystem.AddSource(FileSystem::PARTITION_MAIN, data.c_str(), "", false, false, false);
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::SetEnginePaths(engine, dir.Path().string(), data);
+    GAME::Test::InitializeEngine(engine, &fileSystem);
+    World& world = *engine.GetWorld();
+    ASSERT_TRUE(world.Load("maps/sample.map", false, true));
+
+    Region* region = world.GetRegion(1);
+    EXPECT_EQ(region->GetMinimapImage(false), nullptr);
+    RenderTexture* minimap = region->GetMinimapImage(true);
+    ASSERT_NE(minimap, nullptr);
+    EXPECT_EQ(minimap->GetWidth(), 4);
+    EXPECT_EQ(minimap->GetHeight(), 2);
+    EXPECT_EQ(minimap->GetFormat(), RTF_A16B16G16R16);
+    // The first texel's channels, widened from the picture's 8 bits (seed 1:
+    // bytes 1, 38, 75, 112).
+    int pitch = 0;
+    auto const* texels = reinterpret_cast<uint16_t const*>(minimap->Lock(&pitch, 0));
+    ASSERT_NE(texels, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(texels, texels + 4), (std::vector<uint16_t>{257, 38 * 257, 75 * 257, 112 * 257}));
+    minimap->Unlock();
+    EXPECT_EQ(world.GetRegion(3)->GetMinimapImage(true), nullptr) << "a region without a mini-map";
+
+    std::vector<uint8_t> const picture = GAME::Test::MakeEncodedPicture(3, 5, 9);
+    ASSERT_TRUE(LoadIcon(*region, IconRecord(3, 5, uint32_t(picture.size()), picture)));
+    ASSERT_NE(region->GetIcon(), nullptr);
+    EXPECT_EQ(region->GetIcon()->GetHeight(), 5);
+
+    engine.SetDeviceLost();
+    engine.PreDeviceReset();
+    EXPECT_EQ(region->GetMinimapImage(false), nullptr);
+    EXPECT_EQ(region->GetIcon(), nullptr);
+    engine.PostDeviceReset();
+    ASSERT_NE(region->GetIcon(), nullptr);
+    EXPECT_EQ(region->GetIcon()->GetWidth(), 3);
+    EXPECT_NE(region->GetMinimapImage(true), nullptr);
+
+    // Bytes that are no picture leave the region without a texture.
+    EXPECT_TRUE(LoadIcon(*region, IconRecord(3, 5, 4, {'j', 'u', 'n', 'k'})));
+    EXPECT_EQ(region->GetIcon(), nullptr);
+    EXPECT_TRUE(engine.Logged("the icon image cannot be decoded"));
+
+    // The engine's unload empties its world and lets the map file go.
+    engine.UnloadWorld();
+    EXPECT_EQ(engine.GetWorld(), &world);
+    EXPECT_EQ(world.GetNumRegions(), 0);
+    EXPECT_EQ(world.LockMapFile(), nullptr);
+    engine.Shutdown();
 }
 
 } // namespace

@@ -1,15 +1,18 @@
 #include "tools/sample-host/SampleData.h"
 
+#include "core/BinaryWriter.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
-#include "tests/support/RegionFixture.h"
+#include "tests/support/MapFileWriter.h"
 #include "tests/support/TagFileWriter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 using GAME::Test::ArchiveWriter;
 using GAME::Test::ArzWriter;
+using GAME::Test::MapFileWriter;
 
 namespace {
 
@@ -27,7 +30,45 @@ std::vector<uint8_t> Pattern(size_t size)
     return bytes;
 }
 
+// Regions are cubes of half extent 512 at these offsets: the first two share
+// a face, the cave lies below the first without touching it.
+MapFileWriter MakeSampleMap()
+{
+    MapFileWriter map;
+    struct Area
+    {
+        char const* name;
+        GAME::IntVec3 offset;
+        char const* zone;
+    };
+    Area const areas[] = {
+        {"sample/levels/area0.lvl", GAME::IntVec3(0, 0, 0), "records/sample/zones/meadow.dbr"},
+        {"sample/levels/area1.lvl", GAME::IntVec3(1024, 0, 0), "records/sample/zones/meadow.dbr"},
+        {"sample/levels/cave.lvl", GAME::IntVec3(0, -2048, 0), "records/sample/zones/cave.dbr"},
+    };
+    uint32_t seed = 1;
+    for (Area const& area : areas) {
+        MapFileWriter::Region& region =
+            map.AddRegion(area.name, area.offset, GAME::RegionId{0x53480000u + seed, 0, 0, 0});
+        std::fill(std::begin(region.bounds) + 3, std::end(region.bounds), 512);
+        region.zoneRecord = area.zone;
+        region.minimap = GAME::Test::MakeEncodedPicture(16, 16, seed++);
+    }
+    map.AddSpawnPoint(0, GAME::Vec3(500, 0, 0));
+    map.AddSpawnPoint(2, GAME::Vec3(0, -400, 0));
+    map.AddQuestFile("sample/quests/main.qst");
+    GAME::BinaryWriter title(0);
+    title.WriteString("The Sample Valley");
+    map.AddChunk(kSampleMapTitleChunk, std::vector<uint8_t>(title.GetBuffer(), title.GetBuffer() + title.GetLength()));
+    return map;
+}
+
 } // namespace
+
+std::string SampleMapName()
+{
+    return "maps/sample.map";
+}
 
 // The archive's entries are found under its name, "sample/".
 std::string SampleEntityRecord()
@@ -65,10 +106,6 @@ bool WriteSampleData(std::string const& folder)
     written = archive.Write(folder + "/sample.arc") && written;
     // The built-in language's texts, which the engine loads at start-up.
     written = GAME::Test::MakeSampleTextArchive().Write(folder + "/Text_EN.arc") && written;
+    written = MakeSampleMap().Write(folder + "/" + SampleMapName()) && written;
     return written;
-}
-
-void AddSampleRegions(GAME::World& world)
-{
-    GAME::Test::AddRegionRow(world, 2, "sample/levels/area");
 }

@@ -4,8 +4,9 @@
 #include <vector>
 
 // The sample host's embedded data set: a game database with a few records
-// under "database/database.arz", a resource archive "sample.arc" and the
-// English texts "Text_EN.arc", written into `folder`. Returns false when a
+// under "database/database.arz", a resource archive "sample.arc", the
+// English texts "Text_EN.arc" and the map SampleMapName(), written into
+// `folder`. Returns false when a
 // file cannot be written.
 bool WriteSampleData(std::string const& folder);
 
@@ -15,11 +16,10 @@ std::string SampleEntityRecord();
 // The resource files of the data set, as the file system names them.
 std::vector<std::string> SampleResourceNames();
 
-namespace GAME {
-class World;
-}
+// The data set's map, as the file system names it: three regions (two side
+// by side 1024 apart along x, a cave below the first), two spawn points, a
+// quest file, mini-map images and a chunk of the host's own (kSampleMapTitleChunk).
+std::string SampleMapName();
 
-// The data set's two regions, side by side 1024 apart along x, put into the
-// engine's world (levels are not streamed yet, so the world holds them
-// without a map file).
-void AddSampleRegions(GAME::World& world);
+// The id of the host's chunk in the sample map: the map's title as a string.
+constexpr int kSampleMapTitleChunk = 0x5348;

@@ -1,25 +1,29 @@
 // The sample host: drives the engine as a game does. It constructs the
 // engine, sets the paths, builds the file system over a data folder (its own
 // embedded data set when none is given), starts the engine without a window,
-// puts two regions into the world, runs a bounded number of frames (a viewer
-// crossing between the regions and one event of the host's own each frame)
-// and shuts down.
+// loads a map into the world (with a reader of its own for the map's title
+// chunk), runs a bounded number of frames (a viewer crossing between two
+// regions and one event of the host's own each frame) and shuts down.
 
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
 
+#include "core/BinaryReader.h"
 #include "core/EventManager.h"
 #include "core/ObjectManager.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
+#include "graphics/RenderTexture.h"
 #include "platform/FileIO.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/TestResource.h"
+#include "world/MapChunkCallback.h"
 #include "world/Region.h"
 #include "world/World.h"
+#include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
 
 #include <cerrno>
@@ -40,6 +44,7 @@ struct Arguments
 {
     std::string dataFolder;
     std::string workFolder;
+    std::string map;
     int frames = 100;
     bool echo = false;
     bool window = false;
@@ -47,8 +52,11 @@ struct Arguments
 
 void PrintUsage(char const* program)
 {
-    std::printf("usage: %s [--data <folder>] [--work <folder>] [--frames <count>] [--window] [--verbose]\n"
+    std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
+                "[--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
+                "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
+                "            embedded data; none with --data)\n"
                 "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
                 "  --frames  frames to run (default 100)\n"
                 "  --window  run with a (headless) window and the input plug-in\n"
@@ -64,6 +72,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
         bool const hasValue = i + 1 < argc;
         if (option == "--data" && hasValue) {
             arguments.dataFolder = argv[++i];
+        } else if (option == "--map" && hasValue) {
+            arguments.map = argv[++i];
         } else if (option == "--work" && hasValue) {
             arguments.workFolder = argv[++i];
         } else if (option == "--frames" && hasValue) {
@@ -128,6 +138,54 @@ public:
 
     int handled = 0;
 };
+
+// The host's own chunk of the map: the map's title.
+class MapTitleReader : public MapChunkCallback
+{
+public:
+    explicit MapTitleReader(std::string& title) : MapChunkCallback(kSampleMapTitleChunk), m_title(title) {}
+    void Read(BinaryReader& reader) override { reader.ReadString(m_title); }
+
+private:
+    std::string& m_title;
+};
+
+// What the world holds after the map load, one line each: the map, then every
+// region (offset, box, mini-map texture made from the map, neighbours) and
+// every spawn point.
+std::vector<std::string> DescribeWorld(World& world, std::string const& title)
+{
+    std::vector<std::string> lines;
+    char line[512];
+    std::snprintf(line, sizeof(line), "map %s \"%s\": %d regions, %d spawn points, %d quest files",
+                  world.GetFileName().c_str(), title.c_str(), world.GetNumRegions(), world.GetNumPlayerSpawnPoints(),
+                  world.GetNumQuestFiles());
+    lines.push_back(line);
+    for (int i = 0; i < world.GetNumRegions(); ++i) {
+        Region& region = *world.GetRegion(i);
+        RenderTexture const* minimap = region.GetMinimapImage(true);
+        IntVec3 const& offset = region.GetOffsetFromWorld();
+        ABBox const& box = region.GetBoundingBox();
+        std::string neighbours;
+        for (Region const* neighbour : region.GetConnectedRegions())
+            neighbours += (neighbours.empty() ? "" : ", ") + neighbour->GetName();
+        std::snprintf(line, sizeof(line),
+                      "  region %d %s at offset (%d, %d, %d), half size (%.0f, %.0f, %.0f), mini-map %d x %d, "
+                      "neighbours: %s",
+                      i, region.GetName().c_str(), offset.x, offset.y, offset.z, box.half.x, box.half.y, box.half.z,
+                      minimap != nullptr ? minimap->GetWidth() : 0, minimap != nullptr ? minimap->GetHeight() : 0,
+                      neighbours.empty() ? "none" : neighbours.c_str());
+        lines.push_back(line);
+    }
+    for (int i = 0; i < world.GetNumPlayerSpawnPoints(); ++i) {
+        WorldCoords const spawn = world.GetPlayerSpawnPoint(i);
+        Vec3 const position = spawn.GetOrigin().GetRegionPosition();
+        std::snprintf(line, sizeof(line), "  spawn point %d in %s at (%.1f, %.1f, %.1f)", i,
+                      spawn.GetRegion()->GetName().c_str(), position.x, position.y, position.z);
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -228,10 +286,19 @@ int main(int argc, char** argv)
     if (embedded)
         entity = ObjectManager::Get()->CreateObjectFromFile(SampleEntityRecord(), 0, true);
 
-    // A viewer near the shared face of the two regions steps across it and
-    // back, one step a frame.
-    AddSampleRegions(*engine->GetWorld());
-    WorldVec3 viewer(engine->GetWorld()->GetRegion(0), Vec3(500.0f, 0.0f, 0.0f));
+    // The map: the host reads its own chunk, the engine the rest.
+    World& world = *engine->GetWorld();
+    std::string mapTitle;
+    world.InstallMapChunkCallback(new MapTitleReader(mapTitle));
+    if (embedded && arguments.map.empty())
+        arguments.map = SampleMapName();
+    bool const mapLoaded = arguments.map.empty() || world.Load(arguments.map, true, true);
+    std::vector<std::string> const worldLines =
+        arguments.map.empty() ? std::vector<std::string>() : DescribeWorld(world, mapTitle);
+
+    // A viewer near the shared face of the first two regions steps across it
+    // and back, one step a frame.
+    WorldVec3 viewer(world.GetRegion(0), Vec3(500.0f, 0.0f, 0.0f));
     ViewerMovedHandler handler;
     Singleton<EventManager>::Get()->Register(kViewerMovedEvent, &handler);
     int eventsSent = 0;
@@ -292,6 +359,10 @@ int main(int argc, char** argv)
     std::printf("sample-host: %s\n", frameLine.c_str());
     std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
                 resources.size(), objectsAlive, messages);
+    if (!mapLoaded)
+        std::fprintf(stderr, "sample-host: the map %s could not be loaded\n", arguments.map.c_str());
+    for (std::string const& line : worldLines)
+        std::printf("sample-host: %s\n", line.c_str());
     std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
                 viewerRegion.c_str(), viewerPosition.x, viewerPosition.y, viewerPosition.z, handler.handled,
                 eventsSent);
@@ -301,5 +372,5 @@ int main(int argc, char** argv)
     bool const eventsHandled = handler.handled == eventsSent;
     if (!eventsHandled)
         std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
-    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled ? 0 : 1;
+    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded ? 0 : 1;
 }

@@ -1,0 +1,44 @@
+// Writes the starting corpus of map_file_fuzz into the folder given: the
+// sample map the world tests load, the same map in the oldest version the
+// engine reads, and maps with the host's chunk and with the chunks the
+// engine skips.
+
+#include "fuzz/SeedWriterMain.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/MapFileWriter.h"
+
+#include <string>
+
+using namespace GAME;
+using GAME::Test::MapFileWriter;
+
+namespace {
+
+bool WriteSeeds(std::string const& folder)
+{
+    bool written = Test::WriteFileContents(folder + "/sample.map", Test::MakeSampleMap().Build());
+
+    MapFileWriter old(5);
+    old.AddRegion("levels/old.lvl", IntVec3(0, 0, 0), RegionId{1, 2, 3, 4}).zoneRecord = "records/zones/old.dbr";
+    old.AddRegion("levels/next.lvl", IntVec3(129, 0, 0), RegionId{5, 6, 7, 8}).level = {'L', 'V', 'L', 10};
+    old.AddSpawnPoint(1, Vec3(0, 1, 0));
+    written = Test::WriteFileContents(folder + "/version5.map", old.Build()) && written;
+
+    MapFileWriter chunks;
+    chunks.AddRegion("levels/a.lvl", IntVec3(), RegionId{9, 0, 0, 0}).minimap = Test::MakeEncodedPicture(2, 2, 3);
+    chunks.AddChunk(40, {4, 0, 0, 0, 'h', 'o', 's', 't'});
+    chunks.AddChunk(17, {});
+    chunks.AddChunk(22, {1, 2});
+    chunks.AddChunk(24, {3, 4, 5});
+    written = Test::WriteFileContents(folder + "/chunks.map", chunks.Build()) && written;
+
+    written = Test::WriteFileContents(folder + "/empty.map", MapFileWriter().Build()) && written;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
+}

@@ -1,0 +1,395 @@
+#include "world/World.h"
+
+#include "core/BinaryReader.h"
+#include "core/EventManager.h"
+#include "core/Thread.h"
+#include "core/Event.h"
+#include "effects/Skybox.h"
+#include "resources/File.h"
+#include "resources/FileSystem.h"
+#include "tests/support/ArchiveWriter.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/MapFileWriter.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/TempDir.h"
+#include "world/MapChunkCallback.h"
+#include "world/Region.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using GAME::Test::MapFileWriter;
+
+// Counts the world's "loaded" events (kind 4) while it is registered.
+class LoadedEvents : public EventHandlerInterface
+{
+public:
+    LoadedEvents() { EventManager::Get()->Register(4, this); }
+    ~LoadedEvents() override { EventManager::Get()->UnRegister(4, this); }
+    void HandleEvent(GameEvent const* event) override
+    {
+        if (event->kind == 4)
+            ++count;
+    }
+    char const* GetHandlerTypeName() const override { return "LoadedEvents"; }
+
+    int count = 0;
+};
+
+// The host's reader of chunk 40: a u32 it keeps.
+class Chunk40Reader : public MapChunkCallback
+{
+public:
+    explicit Chunk40Reader(std::vector<uint32_t>& values) : MapChunkCallback(40), m_values(values) {}
+    void Read(BinaryReader& reader) override { m_values.push_back(reader.ReadUInt32()); }
+
+private:
+    std::vector<uint32_t>& m_values;
+};
+
+class WorldLoad : public testing::Test
+{
+protected:
+    WorldLoad()
+    {
+        m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().c_str(), nullptr, false, false, false);
+        m_engine.SetFileSystem(&m_fileSystem);
+    }
+
+    // Writes the bytes as "maps/test.map" and loads them.
+    bool Load(std::vector<uint8_t> const& bytes, bool current = false)
+    {
+        EXPECT_TRUE(GAME::Test::WriteFileContents(m_dir.File("maps/test.map"), bytes));
+        return world.Load("maps/test.map", false, current);
+    }
+    bool Load(MapFileWriter const& map, bool current = false) { return Load(map.Build(), current); }
+
+    GAME::Test::TempDir m_dir;
+    // Declared before the engine: the world's map file closes through it.
+    FileSystem m_fileSystem;
+    GAME::Test::RecordingEngine m_engine;
+    World& world = *m_engine.MakeWorld();
+    LoadedEvents events;
+};
+
+TEST_F(WorldLoad, HeaderVersionsAndTheCurrentVersionFlag)
+{
+    struct Case
+    {
+        uint8_t version;
+        bool current;
+        bool loads;
+    };
+    Case const cases[] = {
+        {5, false, true},  {5, true, false},     {6, true, true},      {8, true, true},
+        {4, false, false}, {0x80, false, false}, {0xFF, false, false},
+    };
+    for (Case const& c : cases) {
+        world.Unload();
+        MapFileWriter map(c.version);
+        map.AddRegion("a.lvl", IntVec3(), RegionId{1, 0, 0, 0});
+        EXPECT_EQ(Load(map, c.current), c.loads) << int(c.version) << " " << c.current;
+        EXPECT_EQ(world.GetNumRegions(), c.loads ? 1 : 0) << int(c.version);
+        EXPECT_EQ(world.RegionsLoaded(), c.loads) << int(c.version);
+    }
+    EXPECT_EQ(events.count, 3);
+    EXPECT_EQ(MapFileWriter(5).Build()[3], 5);
+}
+
+TEST_F(WorldLoad, AnEmptyChunkAreaLoadsNoRegionsAndStillSendsTheEvent)
+{
+    std::vector<uint8_t> const bytes = MapFileWriter().Build();
+    ASSERT_EQ(bytes.size(), 8u);
+    EXPECT_TRUE(Load(bytes));
+    EXPECT_EQ(world.GetNumRegions(), 0);
+    EXPECT_FALSE(world.RegionsLoaded());
+    EXPECT_EQ(events.count, 1);
+    EXPECT_EQ(world.GetFileName(), "maps/test.map");
+}
+
+TEST_F(WorldLoad, RecordFieldsFollowTheVersion)
+{
+    struct Case
+    {
+        uint8_t version;
+        char const* zone;
+        char const* shrine;
+        char const* skybox;
+    };
+    Case const cases[] = {
+        {5, "records/zones/a.dbr", "", ""},
+        {7, "records/zones/a.dbr", "records/shrines/b.dbr", ""},
+        {8, "records/zones/a.dbr", "records/shrines/b.dbr", "records/sky/c.dbr"},
+    };
+    for (Case const& c : cases) {
+        MapFileWriter map(c.version);
+        MapFileWriter::Region& written = map.AddRegion("levels/one.lvl", IntVec3(-3, 4, 5), RegionId{9, 8, 7, 6});
+        written.zoneRecord = "Records\\Zones\\A.dbr";
+        written.shrineRecord = "Records/Shrines/B.dbr";
+        written.skyboxRecord = "records/sky/c.dbr";
+        ASSERT_TRUE(Load(map)) << int(c.version);
+        Region const* region = world.GetRegion(0);
+        ASSERT_NE(region, nullptr);
+        EXPECT_EQ(region->GetName(), "levels/one.lvl");
+        EXPECT_EQ(region->GetOffsetFromWorld(), IntVec3(-3, 4, 5));
+        EXPECT_EQ(region->GetRegionId(), (RegionId{9, 8, 7, 6}));
+        EXPECT_EQ(world.GetRegionById(RegionId{9, 8, 7, 6}), region);
+        EXPECT_EQ(region->GetZoneRecord(), c.zone) << int(c.version);
+        EXPECT_EQ(region->GetShrineRecord(), c.shrine) << int(c.version);
+        EXPECT_EQ(region->GetSkyboxRecord(), c.skybox) << int(c.version);
+        EXPECT_EQ(region->GetSkybox() != nullptr, *c.skybox != '\0') << int(c.version);
+    }
+}
+
+TEST_F(WorldLoad, BoundsAreStoredAsIntegersAndTheWorldBoundsHoldEveryRegion)
+{
+    MapFileWriter map;
+    MapFileWriter::Region& first = map.AddRegion("a.lvl", IntVec3(), RegionId{1, 0, 0, 0});
+    int32_t const bounds[6] = {10, 0, -4, 32, 16, 32};
+    std::copy(std::begin(bounds), std::end(bounds), first.bounds);
+    map.AddRegion("b.lvl", IntVec3(1000, 0, 0), RegionId{2, 0, 0, 0});
+    ASSERT_TRUE(Load(map));
+    EXPECT_EQ(world.GetRegion(0)->GetBoundingBox(), ABBox(Vec3(10, 0, -4), Vec3(32, 16, 32)));
+    // From (-22, -64, -64) to (1064, 64, 64).
+    EXPECT_EQ(world.GetWorldBounds(), ABBox::FromMinMax(Vec3(-22, -64, -64), Vec3(1064, 64, 64)));
+}
+
+TEST_F(WorldLoad, TheMinimapTableMustHoldOnePairPerRegion)
+{
+    MapFileWriter map = GAME::Test::MakeSampleMap();
+    MapFileWriter::Layout layout;
+    ASSERT_TRUE(Load(map.Build(&layout)));
+    ASSERT_EQ(world.GetNumRegions(), 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(world.GetRegion(i)->GetMinimapOffset(), layout.minimapOffsets[i]);
+        EXPECT_GT(world.GetRegion(i)->GetMinimapLength(), 0u);
+    }
+    EXPECT_EQ(world.GetRegion(3)->GetMinimapLength(), 0u);
+
+    map.SetMinimapPairCount(3);
+    ASSERT_TRUE(Load(map));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(world.GetRegion(i)->GetMinimapLength(), 0u) << i;
+}
+
+TEST_F(WorldLoad, SpawnPointsQuestFilesAndLevelRanges)
+{
+    MapFileWriter map = GAME::Test::MakeSampleMap();
+    map.AddSpawnPoint(4, Vec3(9, 9, 9));
+    map.AddSpawnPoint(1, Vec3(7, 7, 7));
+    MapFileWriter::Layout layout;
+    ASSERT_TRUE(Load(map.Build(&layout)));
+
+    // The spawn point of a region the map does not have is skipped; the
+    // others are taken modulo their count.
+    ASSERT_EQ(world.GetNumPlayerSpawnPoints(), 3);
+    EXPECT_TRUE(m_engine.Logged("a spawn point names region 4 of 4; it is skipped"));
+    EXPECT_EQ(world.GetPlayerSpawnPoint(2).GetRegion(), world.GetRegion(1));
+    WorldCoords const second = world.GetPlayerSpawnPoint(7);
+    EXPECT_EQ(second.GetRegion(), world.GetRegion(2));
+    EXPECT_EQ(second.GetOrigin().GetRegionPosition(), Vec3(-4, 0, 8));
+    EXPECT_EQ(second.GetXAxis(), Vec3(1, 0, 0));
+
+    ASSERT_EQ(world.GetNumQuestFiles(), 2);
+    EXPECT_EQ(world.GetQuestFile(1), "quests/side.qst");
+    EXPECT_EQ(world.GetQuestFile(2), "");
+
+    Region const* cave = world.GetRegion(3);
+    EXPECT_FALSE(cave->GetRegionId().IsInvalid()) << "a zero identifier becomes a fresh one";
+    EXPECT_EQ(world.GetRegionById(cave->GetRegionId()), cave);
+    EXPECT_EQ(cave->GetLevelDataOffset(), layout.levelOffsets[3]);
+    EXPECT_EQ(cave->GetLevelDataLength(), 4u);
+    EXPECT_EQ(world.GetRegion(0)->GetLevelDataLength(), 0u);
+    EXPECT_EQ(cave->GetShrineRecord(), "records/shrines/cave.dbr");
+}
+
+TEST_F(WorldLoad, UnknownChunksGoToTheHostsCallbackOrAreSkipped)
+{
+    std::vector<uint8_t> const bytes = GAME::Test::MakeSampleMap().Build();
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(world.GetNumRegions(), 4) << "chunk 40 is skipped without a reader";
+
+    std::vector<uint32_t> values;
+    ASSERT_TRUE(world.InstallMapChunkCallback(new Chunk40Reader(values)));
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(values, std::vector<uint32_t>{0x4D415034u});
+
+    // A reader that stops short of its chunk's end fails the load.
+    MapFileWriter longer;
+    longer.AddChunk(40, {1, 0, 0, 0, 2, 0, 0, 0});
+    EXPECT_FALSE(Load(longer));
+    EXPECT_TRUE(m_engine.Logged("chunk 40 holds 8 bytes, its content 4"));
+}
+
+TEST_F(WorldLoad, ChunksTheEngineDoesNotReadYetAreSkippedBySize)
+{
+    MapFileWriter map;
+    map.AddRegion("a.lvl", IntVec3(), RegionId{1, 0, 0, 0});
+    map.AddChunk(17, {});
+    map.AddChunk(17, {1, 2, 3});
+    map.AddChunk(24, {4, 5, 6, 7, 8});
+    map.AddChunk(22, {9});
+    map.AddQuestFile("quests/after.qst");
+    ASSERT_TRUE(Load(map));
+    EXPECT_EQ(world.GetQuestFile(0), "quests/after.qst");
+    EXPECT_TRUE(m_engine.Logged("Map file is using old mini-map data format."));
+}
+
+TEST_F(WorldLoad, ASecondLoadReplacesTheRegionsOfTheFirst)
+{
+    ASSERT_TRUE(Load(GAME::Test::MakeSampleMap()));
+    ASSERT_EQ(world.GetNumRegions(), 4);
+    Region* first = world.GetRegion(0);
+    RegionId const firstId = first->GetRegionId();
+
+    MapFileWriter next;
+    next.AddRegion("other.lvl", IntVec3(5, 0, 0), RegionId{0x77, 0, 0, 0});
+    ASSERT_TRUE(Load(next));
+    ASSERT_EQ(world.GetNumRegions(), 1);
+    EXPECT_EQ(world.GetRegion(0)->GetName(), "other.lvl");
+    EXPECT_EQ(world.GetRegionById(firstId), nullptr);
+    EXPECT_EQ(world.GetNumPlayerSpawnPoints(), 0) << "spawn points of deleted regions go with them";
+    EXPECT_EQ(events.count, 2);
+}
+
+TEST_F(WorldLoad, ConnectivityIsBuiltWhenAsked)
+{
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("maps/sample.map"), GAME::Test::MakeSampleMap().Build()));
+    ASSERT_TRUE(world.Load("maps/sample.map", true, true));
+    EXPECT_TRUE(world.IsConnectivityBuilt());
+    Region* west = world.GetRegion(0);
+    Region* middle = world.GetRegion(1);
+    Region* east = world.GetRegion(2);
+    Region* cave = world.GetRegion(3);
+    EXPECT_EQ(middle->GetConnectedRegions(), (mem::vector<Region*>{west, east}));
+    EXPECT_TRUE(west->IsNeighbor(middle));
+    EXPECT_FALSE(west->IsNeighbor(east));
+    EXPECT_TRUE(cave->GetConnectedRegions().empty());
+}
+
+TEST_F(WorldLoad, FilesThatAreNotMapsAreRefused)
+{
+    EXPECT_FALSE(world.Load("maps/none.map", false, false));
+    std::vector<std::vector<uint8_t>> const files = {
+        {}, {'M', 'A'}, {'W', 'R', 'L', 9, 0, 0, 0, 0}, {'L', 'V', 'L', 15}};
+    for (auto const& bytes : files)
+        EXPECT_FALSE(Load(bytes)) << bytes.size();
+    EXPECT_FALSE(world.LockMapFile()) << "a refused file is not kept";
+    EXPECT_EQ(events.count, 0);
+}
+
+// Every way a chunk area can lie about its sizes ends the load with a
+// message, never a read outside the file.
+TEST_F(WorldLoad, DamagedMapsFailCleanly)
+{
+    MapFileWriter::Layout layout;
+    std::vector<uint8_t> const good = GAME::Test::MakeSampleMap().Build(&layout);
+    MapFileWriter::Layout::Chunk const* regions = layout.Find(1);
+    MapFileWriter::Layout::Chunk const* minimaps = layout.Find(25);
+    MapFileWriter::Layout::Chunk const* quests = layout.Find(27);
+    ASSERT_TRUE(regions && minimaps && quests);
+    uint32_t const firstRecord = regions->position + 12;
+    uint32_t const levelField = firstRecord + 24 + 12 + 16 + 4 + 24 + 4 + 4 + 27; // region 0's level offset
+    struct Case
+    {
+        char const* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"area past the end", [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, 4, uint32_t(b.size())); },
+         "runs past the end of the file"},
+        {"chunk longer than the area",
+         [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, regions->position + 4, 0xFFFFFFF0u); },
+         "runs past the chunk area"},
+        {"chunk size one short",
+         [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, regions->position + 4, regions->size - 1); },
+         "region record 3 is truncated"},
+        {"region count past the chunk",
+         [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, firstRecord - 4, 0x10000000u); },
+         "region records cannot fit"},
+        {"level past the end", [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, levelField + 4, 0x7FFFFFFF); },
+         "the level of region levels/sample/area0.lvl (2147483647 bytes at 0) runs past"},
+        {"mini-map past the end",
+         [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, minimaps->position + 12, uint32_t(b.size())); },
+         "mini-map image"},
+        {"quest name too long",
+         [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, quests->position + 12, 0x200000u); },
+         "quest file name is truncated"},
+    };
+    ASSERT_TRUE(Load(good));
+    EXPECT_EQ(world.GetRegion(0)->GetLevelDataLength(), 0u);
+    for (Case const& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        m_engine.ClearMessages();
+        EXPECT_FALSE(Load(bytes)) << c.what;
+        EXPECT_TRUE(m_engine.Logged(c.message)) << c.what;
+    }
+    // Every truncation of the file, the header's included.
+    for (size_t length = 0; length < good.size(); ++length)
+        EXPECT_FALSE(Load(std::vector<uint8_t>(good.begin(), good.begin() + length))) << length;
+    EXPECT_EQ(events.count, 1);
+}
+
+TEST_F(WorldLoad, UnloadClosesTheMapFileAndForgetsTheWorld)
+{
+    ASSERT_TRUE(Load(GAME::Test::MakeSampleMap()));
+    File* file = world.LockMapFile();
+    ASSERT_NE(file, nullptr);
+    world.UnlockMapFile();
+    world.Unload();
+    EXPECT_EQ(world.GetNumRegions(), 0);
+    EXPECT_EQ(world.GetNumQuestFiles(), 0);
+    EXPECT_EQ(world.GetNumPlayerSpawnPoints(), 0);
+    EXPECT_FALSE(world.RegionsLoaded());
+    EXPECT_EQ(world.LockMapFile(), nullptr);
+}
+
+// The map file is the one thing the level-loading thread shares with the
+// main thread.
+TEST_F(WorldLoad, ANestedMapFileLockGivesNullAndTheOuterUnlockFreesIt)
+{
+    ASSERT_TRUE(Load(GAME::Test::MakeSampleMap()));
+    File* file = world.LockMapFile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(world.LockMapFile(), nullptr);
+    EXPECT_NE(file->Lock(0, 4), nullptr);
+    file->Unlock();
+    world.UnlockMapFile();
+
+    class Reader : public Thread
+    {
+    public:
+        explicit Reader(World& world) : m_world(world) {}
+        ~Reader() override { Join(); }
+        Event done;
+        std::atomic<File*> got{nullptr};
+
+    protected:
+        void Run() override
+        {
+            got = m_world.LockMapFile();
+            if (got != nullptr)
+                m_world.UnlockMapFile();
+            done.SetSignaled();
+        }
+
+    private:
+        World& m_world;
+    };
+    Reader reader(world);
+    reader.Start("MapFileReader");
+    ASSERT_TRUE(reader.done.Wait(10000)) << "the other thread never got the map file";
+    EXPECT_EQ(reader.got.load(), file);
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,278 @@
+// Reading a map file's chunk area into the world. The map file is outside
+// data (mods ship their own maps): every field is read through a reader
+// bounded by its chunk, every chunk by the chunk area, and every range the
+// regions keep for later (level data, mini-map images) is checked against the
+// file, so that a damaged map fails its load with a message instead of being
+// read past its end.
+
+#include "world/World.h"
+
+#include "core/BinaryReader.h"
+#include "core/EventManager.h"
+#include "core/IntVec3.h"
+#include "core/Log.h"
+#include "engine/Engine.h"
+#include "resources/File.h"
+#include "world/MapChunkCallback.h"
+#include "world/Region.h"
+
+#include <cstring>
+
+namespace GAME {
+
+namespace {
+
+enum MapChunkId : uint32_t
+{
+    MAP_CHUNK_REGIONS = 1,
+    MAP_CHUNK_SPAWN_POINTS = 16,
+    MAP_CHUNK_INSTANCE_GROUPS = 17,
+    MAP_CHUNK_OLD_MINIMAPS = 22,
+    MAP_CHUNK_SECTOR_DATA = 24,
+    MAP_CHUNK_MINIMAPS = 25,
+    MAP_CHUNK_QUEST_FILES = 27,
+};
+
+// The event the world sends once a world or map file has been read.
+constexpr uint32_t kWorldLoadedEvent = 4;
+// The oldest map version whose chunk area can be read.
+constexpr int kOldestReadableMapVersion = 4;
+constexpr size_t kMapHeaderSize = 8;
+
+bool RangeInFile(uint32_t offset, uint32_t length, uint32_t fileLength)
+{
+    return uint64_t(offset) + length <= fileLength;
+}
+
+} // namespace
+
+bool World::LoadMap()
+{
+    File* file = m_mapFile;
+    if (file == nullptr)
+        return false;
+    uint32_t const fileLength = file->GetLength();
+    auto const* header =
+        fileLength >= kMapHeaderSize ? static_cast<uint8_t const*>(file->Lock(0, kMapHeaderSize)) : nullptr;
+    if (header == nullptr) {
+        Log(LOG_ERROR, "Map file %s is shorter than its header", m_fileName.c_str());
+        return false;
+    }
+    int const version = static_cast<int8_t>(header[3]);
+    bool const magic = header[0] == 'M' && header[1] == 'A' && header[2] == 'P';
+    uint32_t areaLength = 0;
+    std::memcpy(&areaLength, header + 4, sizeof(areaLength));
+    file->Unlock();
+    if (!magic || version < kOldestReadableMapVersion)
+        return false;
+    if (!RangeInFile(kMapHeaderSize, areaLength, fileLength)) {
+        Log(LOG_ERROR, "Map file %s: its chunk area of %u bytes runs past the end of the file (%u bytes)",
+            m_fileName.c_str(), areaLength, fileLength);
+        return false;
+    }
+
+    MapChunkResults results;
+    if (areaLength > 0) {
+        void const* area = file->Lock(kMapHeaderSize, areaLength);
+        if (area == nullptr) {
+            Log(LOG_ERROR, "Map file %s: its chunk area cannot be read", m_fileName.c_str());
+            return false;
+        }
+        BinaryReader reader(area, areaLength);
+        bool read = true;
+        while (read && reader.GetRemaining() > 0) {
+            uint32_t const chunkId = reader.ReadUInt32();
+            uint32_t const chunkSize = reader.ReadUInt32();
+            if (reader.HasOverrun() || chunkSize > reader.GetRemaining()) {
+                Log(LOG_ERROR, "Map file %s: chunk %u at byte %zu runs past the chunk area", m_fileName.c_str(),
+                    chunkId, kMapHeaderSize + reader.GetPosition());
+                read = false;
+                continue;
+            }
+            BinaryReader chunk(reader.GetData() + reader.GetPosition(), chunkSize);
+            reader.Skip(chunkSize);
+            read = ReadMapChunk(chunkId, chunk, version, fileLength, results);
+            if (read && chunk.GetPosition() != chunkSize) {
+                // The format holds each chunk exactly as long as its content;
+                // anything else is a damaged or foreign chunk.
+                Log(LOG_ERROR, "Map file %s: chunk %u holds %u bytes, its content %zu", m_fileName.c_str(), chunkId,
+                    chunkSize, chunk.GetPosition());
+                read = false;
+            }
+        }
+        file->Unlock();
+        if (!read)
+            return false;
+    }
+
+    if (!results.minimaps.empty() && results.minimaps.size() == m_regions.size()) {
+        for (size_t i = 0; i < m_regions.size(); ++i)
+            m_regions[i]->SetMinimapData(results.minimaps[i].offset, results.minimaps[i].length);
+    }
+    m_worldBounds = ABBox();
+    for (size_t i = 0; i < m_regions.size(); ++i) {
+        Region const& region = *m_regions[i];
+        IntVec3 const& offset = region.GetOffsetFromWorld();
+        ABBox box = region.GetBoundingBox();
+        box.center =
+            box.center + Vec3(static_cast<float>(offset.x), static_cast<float>(offset.y), static_cast<float>(offset.z));
+        m_worldBounds = i == 0 ? box : m_worldBounds.Merge(box);
+    }
+    for (SpawnRecord const& spawn : results.spawnPoints) {
+        // The format has no spawn point outside the regions; one that names
+        // none is dropped rather than failing the whole map.
+        if (spawn.regionIndex >= m_regions.size()) {
+            Log(LOG_WARNING, "Map file %s: a spawn point names region %u of %zu; it is skipped", m_fileName.c_str(),
+                spawn.regionIndex, m_regions.size());
+            continue;
+        }
+        m_spawnPoints.emplace_back(m_regions[spawn.regionIndex].get(), Coords(spawn.position));
+    }
+
+    GameEvent loaded;
+    loaded.kind = kWorldLoadedEvent;
+    EventManager::Get()->Send(&loaded, loaded.kind);
+    return true;
+}
+
+bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uint32_t fileLength,
+                         MapChunkResults& results)
+{
+    switch (chunkId) {
+    case MAP_CHUNK_REGIONS:
+        return ReadMapRegions(chunk, version, fileLength);
+
+    case MAP_CHUNK_SPAWN_POINTS: {
+        uint32_t const count = chunk.ReadUInt32();
+        if (chunk.HasOverrun() || !chunk.HasRecords(count, 16))
+            break;
+        results.spawnPoints.resize(count);
+        for (SpawnRecord& spawn : results.spawnPoints) {
+            spawn.regionIndex = chunk.ReadUInt32();
+            chunk.ReadVec3(spawn.position);
+        }
+        return true;
+    }
+
+    case MAP_CHUNK_MINIMAPS: {
+        uint32_t const count = chunk.ReadUInt32();
+        if (chunk.HasOverrun() || !chunk.HasRecords(count, 8))
+            break;
+        results.minimaps.resize(count);
+        for (MinimapRange& range : results.minimaps) {
+            range.offset = chunk.ReadUInt32();
+            range.length = chunk.ReadUInt32();
+            if (!RangeInFile(range.offset, range.length, fileLength)) {
+                Log(LOG_ERROR, "Map file %s: a mini-map image of %u bytes at %u runs past the end of the file",
+                    m_fileName.c_str(), range.length, range.offset);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    case MAP_CHUNK_QUEST_FILES:
+        return ReadMapQuestFiles(chunk);
+
+    case MAP_CHUNK_OLD_MINIMAPS:
+        Log(LOG_WARNING, "Map file is using old mini-map data format. Mini-map will not be loaded, please rebuild "
+                         "the .wrl file.");
+        chunk.Skip(chunk.GetSize());
+        return true;
+
+    case MAP_CHUNK_INSTANCE_GROUPS:
+    case MAP_CHUNK_SECTOR_DATA:
+        // Instance groups and sector data have no reader in this build.
+        chunk.Skip(chunk.GetSize());
+        return true;
+
+    default: {
+        MapChunkCallback* callback = nullptr;
+        if (gEngine != nullptr) {
+            auto const& callbacks = gEngine->GetChunkCallbackMap();
+            auto const found = callbacks.find(static_cast<int>(chunkId));
+            callback = found != callbacks.end() ? found->second : nullptr;
+        }
+        if (callback == nullptr) {
+            chunk.Skip(chunk.GetSize());
+            return true;
+        }
+        callback->Read(chunk);
+        if (!chunk.HasOverrun())
+            return true;
+        break;
+    }
+    }
+    Log(LOG_ERROR, "Map file %s: chunk %u is truncated", m_fileName.c_str(), chunkId);
+    return false;
+}
+
+bool World::ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength)
+{
+    uint32_t const count = chunk.ReadUInt32();
+    // The smallest record: bounds, offset, identifier, the name's and the
+    // version's record names' lengths, the level data range.
+    uint32_t const strings = 1 + (version >= 5) + (version >= 7) + (version >= 8);
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, 24 + 12 + 16 + 4 * strings + 8)) {
+        Log(LOG_ERROR, "Map file %s: %u region records cannot fit in their chunk", m_fileName.c_str(), count);
+        return false;
+    }
+    DeleteAllRegions();
+    m_regions.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t box[6];
+        for (int32_t& value : box)
+            value = chunk.ReadInt32();
+        IntVec3 offset;
+        offset.x = chunk.ReadInt32();
+        offset.y = chunk.ReadInt32();
+        offset.z = chunk.ReadInt32();
+        RegionId id;
+        id.Read(chunk);
+        std::string zone, shrine, skybox, name;
+        bool const named = (version < 5 || chunk.ReadString(zone)) && (version < 7 || chunk.ReadString(shrine)) &&
+                           (version < 8 || chunk.ReadString(skybox)) && chunk.ReadString(name);
+        uint32_t const levelOffset = chunk.ReadUInt32();
+        uint32_t const levelLength = chunk.ReadUInt32();
+        if (!named || chunk.HasOverrun()) {
+            Log(LOG_ERROR, "Map file %s: region record %u is truncated", m_fileName.c_str(), i);
+            return false;
+        }
+        if (!RangeInFile(levelOffset, levelLength, fileLength)) {
+            Log(LOG_ERROR, "Map file %s: the level of region %s (%u bytes at %u) runs past the end of the file",
+                m_fileName.c_str(), name.c_str(), levelLength, levelOffset);
+            return false;
+        }
+        ABBox const bounds(Vec3(static_cast<float>(box[0]), static_cast<float>(box[1]), static_cast<float>(box[2])),
+                           Vec3(static_cast<float>(box[3]), static_cast<float>(box[4]), static_cast<float>(box[5])));
+        int const index = static_cast<int>(i);
+        m_regions.push_back(std::make_unique<Region>(this, index, name, bounds, offset, id, levelOffset, levelLength));
+        Region& region = *m_regions.back();
+        region.SetZoneRecord(zone);
+        region.SetShrineRecord(shrine);
+        region.SetSkyboxRecord(skybox);
+    }
+    m_regionsLoaded = true;
+    return true;
+}
+
+bool World::ReadMapQuestFiles(BinaryReader& chunk)
+{
+    uint32_t const count = chunk.ReadUInt32();
+    if (chunk.HasOverrun() || !chunk.HasRecords(count, 4)) {
+        Log(LOG_ERROR, "Map file %s: %u quest files cannot fit in their chunk", m_fileName.c_str(), count);
+        return false;
+    }
+    mem::vector<std::string> questFiles(count);
+    for (std::string& questFile : questFiles) {
+        if (!chunk.ReadString(questFile)) {
+            Log(LOG_ERROR, "Map file %s: a quest file name is truncated or longer than %u bytes", m_fileName.c_str(),
+                BinaryReader::kMaxStringLength);
+            return false;
+        }
+    }
+    m_questFiles = std::move(questFiles);
+    return true;
+}
+
+} // namespace GAME
