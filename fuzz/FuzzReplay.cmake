@@ -5,7 +5,10 @@
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/seeds ${WORK}/found)
-set(folders ${WORK}/found ${WORK}/seeds)
+# The folders are named from WORK, where the target runs: the fuzzer keeps
+# their names in memory, and names as long as the clone's path shift what it
+# reads and so which inputs it tries.
+set(folders found seeds)
 if(SEEDS)
     execute_process(COMMAND ${SEEDS} ${WORK}/seeds RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
@@ -13,7 +16,8 @@ if(SEEDS)
     endif()
 endif()
 if(IS_DIRECTORY ${CORPUS})
-    list(APPEND folders ${CORPUS})
+    file(RELATIVE_PATH corpus ${WORK} ${CORPUS})
+    list(APPEND folders ${corpus})
 endif()
 # New inputs go to the first folder only. -reload=0: the run never rereads it,
 # which would make the result depend on timing. Without address-space
@@ -29,8 +33,8 @@ if(SETARCH)
     endif()
 endif()
 execute_process(COMMAND ${fixed_layout} ${TARGET} -seed=${SEED} -runs=${RUNS} -timeout=${INPUT_TIMEOUT} -rss_limit_mb=2048
-    -reload=0 -print_final_stats=1 -artifact_prefix=${WORK}/ ${folders}
-    RESULT_VARIABLE result)
+    -reload=0 -print_final_stats=1 -artifact_prefix=./ ${folders}
+    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "fuzz replay of ${TARGET} failed (${result}); the input is in ${WORK}/")
 endif()
