@@ -3,6 +3,7 @@
 #include "platform/PosixFileStatus.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,20 @@ ReadOnlyFile::~ReadOnlyFile()
     Close();
 }
 
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)), m_status(std::exchange(other.m_status, FileStatus()))
+{}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_handle = std::exchange(other.m_handle, -1);
+        m_status = std::exchange(other.m_status, FileStatus());
+    }
+    return *this;
+}
+
 bool ReadOnlyFile::Open(char const* path)
 {
     Close();
@@ -23,8 +38,12 @@ bool ReadOnlyFile::Open(char const* path)
     if (handle < 0)
         return false;
     struct stat info;
-    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    bool const known = fstat(handle, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        // The caller reports why: a folder or a device is no file to read.
+        int const reason = known ? EISDIR : errno;
         close(handle);
+        errno = reason;
         return false;
     }
     m_handle = handle;
@@ -38,6 +57,15 @@ void ReadOnlyFile::Close()
         close(m_handle);
     m_handle = -1;
     m_status = FileStatus();
+}
+
+bool ReadOnlyFile::GetCurrentStatus(FileStatus& status) const
+{
+    struct stat info;
+    if (m_handle < 0 || fstat(m_handle, &info) != 0)
+        return false;
+    status = FileStatusOf(info);
+    return true;
 }
 
 size_t ReadOnlyFile::ReadAt(uint64_t position, void* buffer, size_t count, bool* failed) const
