@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -217,6 +218,9 @@ public:
     DatabaseArchive* GetDatabaseArchive() const { return m_databaseArchive; }
     // The string-table checksum word of the database after the last main load.
     uint32_t GetDatabaseArchiveChecksum() const { return m_databaseChecksum; }
+    // Whether the last main load found every archive it wanted usable; a host
+    // can tell the user that its data is unusable instead of running without.
+    bool IsMainDatabaseLoaded() const { return m_mainDatabaseLoaded; }
 
     // Database loading (EngineDatabase.cpp). Each archive merged on top of the
     // database overrides its same-named records; a file that is missing or
@@ -279,6 +283,9 @@ protected:
 private:
     // Writes one formatted message to the open log files.
     void WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const;
+    // Writes what was logged before start-up had opened the files and named
+    // the "Release" category (Initialize calls it once it has).
+    void WriteEarlyLogMessages();
     // Points the library's logging call, the object manager and the resource
     // system at whichever engine is current (gEngine); made once, by the
     // constructor, and left in place, since each hook reads gEngine anew.
@@ -294,6 +301,7 @@ private:
     bool UserFileExists(std::string const& path) const;
 
     uint32_t m_databaseChecksum = 0;
+    bool m_mainDatabaseLoaded = false;
     // The database holds a custom map's or a mod's archive over the main set.
     bool m_customDatabase = false;
 
@@ -348,6 +356,13 @@ private:
     FILE* m_htmlLog = nullptr;
     FILE* m_xmlLog = nullptr;
     std::atomic<bool> m_logEnabled{true};
+    // Until start-up has the log files open with their category named,
+    // messages for them are kept here (under the log lock), at most
+    // kMaxEarlyLogMessages: a refusal before then (a data source, the
+    // database) would otherwise never reach the files.
+    static constexpr size_t kMaxEarlyLogMessages = 1000;
+    mutable std::vector<std::pair<LogPriority, std::string>> m_earlyLogMessages;
+    std::atomic<bool> m_logStarted{false};
     std::atomic<uint32_t> m_frameCount{0};
 
     std::vector<uint32_t> m_forcedUpdateIds;
@@ -375,8 +390,8 @@ private:
     bool m_deviceLost = false;
     bool m_idle = false;
     bool m_timeSmoothing = false;
-    // True from PreDeviceReset to PostDeviceReset: the reset holds the
-    // resource loader's queue lock.
+    // True from PreDeviceReset to PostDeviceReset: the reset keeps the
+    // resource loader paused.
     bool m_resetHoldsLoader = false;
     // Whether this engine's start-up installed the clock and resource hooks,
     // so that shutting down an engine that never started leaves others' alone.

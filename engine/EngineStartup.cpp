@@ -76,6 +76,7 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     gLogEngine = CreateLogCategory("Engine");
     gLogGraphics = CreateLogCategory("Graphics");
     gLogRelease = CreateLogCategory("Release");
+    WriteEarlyLogMessages();
 
     LoadMainDatabase();
 

@@ -349,9 +349,9 @@ void GraphicsEngine::PresentSurface()
 
 void GraphicsEngine::PreDeviceReset()
 {
-    // The loader must run out of work before its queue is held: waiting for
-    // it while holding the queue would never end with work queued. Holding
-    // the queue, an idle loader has no load in progress.
+    // The loader must run out of work before it is paused: waiting for it
+    // while paused would never end with work queued. Paused, an idle loader
+    // has no load in progress and takes none.
     if (m_loader && !m_loaderPaused) {
         for (;;) {
             m_loader->WaitForIdle();

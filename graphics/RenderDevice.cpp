@@ -110,6 +110,20 @@ void RenderDevice::UnloadLibraries()
     }
 }
 
+void RenderDevice::ForgetDestroyedDevicesForTests()
+{
+    int kept = 0;
+    for (int i = 0; i < gDeviceLibraryCount; ++i) {
+        if (gDeviceLibraries[i].device == nullptr)
+            DynamicLibrary::Free(gDeviceLibraries[i].library);
+        else
+            gDeviceLibraries[kept++] = gDeviceLibraries[i];
+    }
+    for (int i = kept; i < gDeviceLibraryCount; ++i)
+        gDeviceLibraries[i] = DeviceLibrary();
+    gDeviceLibraryCount = kept;
+}
+
 char const* RenderDevice::GetNameForGeneration(RenderGenerationId id)
 {
     if (id < 0 || id >= RGI_COUNT)

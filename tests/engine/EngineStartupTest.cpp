@@ -3,6 +3,7 @@
 #include "core/CPUCoreDetector.h"
 #include "core/Clock.h"
 #include "core/ObjectManager.h"
+#include "core/Thread.h"
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
@@ -71,7 +72,7 @@ protected:
 
 TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
 {
-    int const threadsBefore = GAME::Test::CountProcessThreads();
+    int const threadsBefore = GetUnjoinedThreadCount();
     WriteSettings("forceSingleProcessorMode = true");
     std::filesystem::create_directories(m_dir.File("database"));
     GAME::Test::ArzWriter database(true);
@@ -157,10 +158,44 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated()); // destroyed last
     delete engine;
 
-    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threadsBefore), threadsBefore);
+    EXPECT_EQ(GetUnjoinedThreadCount(), threadsBefore);
     // Both log files were written and closed whole.
     EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.html")).value_or("").find("<html>"), std::string::npos);
     EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.xml")).value_or("").find("</log>"), std::string::npos);
+}
+
+TEST_F(EngineStartup, MessagesFromBeforeTheLogFilesOpenReachThemOnce)
+{
+    gLogRelease = 0;
+    FileSystem fileSystem;
+    auto* engine = new GAME::Test::RecordingEngine;
+    engine->WriteMessagesToLogFiles(true);
+    GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
+    // Refused before start-up: an archive that is not one, and (at start-up,
+    // before the categories exist) the missing database.
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("data/broken.arc"), "not an archive"));
+    fileSystem.AddSource(0, m_dir.File("data").c_str(), nullptr, false, true, false);
+    engine->Log(LOG_DEBUG, "debug is never written");
+    GAME::Test::InitializeEngine(*engine, &fileSystem);
+    engine->Log(LOG_NORMAL, "after start-up");
+
+    std::string const html = GAME::Test::ReadFileContents(m_dir.File("log.html")).value_or("");
+    std::string const xml = GAME::Test::ReadFileContents(m_dir.File("log.xml")).value_or("");
+    std::string const refusal = "Unable to open archive file " + m_dir.File("data/broken.arc");
+    for (std::string const* file : {&html, &xml}) {
+        size_t const at = file->find(refusal);
+        ASSERT_NE(at, std::string::npos) << *file;
+        EXPECT_EQ(file->find(refusal, at + 1), std::string::npos) << "written once";
+        EXPECT_LT(at, file->find("Renderer Initialized: headless"));
+        EXPECT_LT(file->find("Renderer Initialized: headless"), file->find("after start-up"));
+        EXPECT_NE(file->find("Unable to open database archive"), std::string::npos);
+        EXPECT_EQ(file->find("debug is never written"), std::string::npos);
+    }
+    EXPECT_NE(xml.find("<Release priority=\"error\">0: " + refusal + "</Release>"), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.size() - 7), "</log>\n");
+    engine->Shutdown();
+    delete engine;
+    gLogNoCategory = gLogEngine = gLogGraphics = gLogRelease = 0;
 }
 
 TEST_F(EngineStartup, NamesAndPinsTheCallingThread)

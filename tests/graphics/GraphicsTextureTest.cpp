@@ -100,8 +100,10 @@ TEST_F(GraphicsTexture, StillTexturesAndTheirFrameIndex)
 
     // A negative or not-a-number rate shows the first frame, never an index
     // outside the frames.
-    for (float rate : {-10.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
-        std::string const name = "textures/rate" + std::to_string(int(rate)) + ".tex";
+    float const rates[] = {-10.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f};
+    for (float const& rate : rates) {
+        // Named by position: neither of the last two converts to an int.
+        std::string const name = "textures/rate" + std::to_string(&rate - rates) + ".tex";
         Texture const* odd = Load(name, MakeTex({Dds(4), Dds(8)}, rate));
         EXPECT_EQ(odd->GetWidth(), 4) << rate;
         m_graphics.UnloadTexture(odd);

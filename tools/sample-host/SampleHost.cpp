@@ -25,6 +25,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsFont2.h"
 #include "graphics/RenderTexture.h"
+#include "platform/FileIO.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
@@ -37,6 +38,7 @@
 #include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -254,6 +256,19 @@ int main(int argc, char** argv)
         return 1;
     }
     bool const embedded = arguments.dataFolder.empty();
+    if (!embedded) {
+        // The engine appends its own "/database/..." to the data root.
+        while (arguments.dataFolder.size() > 1 && arguments.dataFolder.back() == '/')
+            arguments.dataFolder.pop_back();
+        if (!std::filesystem::exists(arguments.dataFolder, error)) {
+            std::fprintf(stderr, "sample-host: the data folder %s does not exist\n", arguments.dataFolder.c_str());
+            return 1;
+        }
+        if (!std::filesystem::is_directory(arguments.dataFolder, error)) {
+            std::fprintf(stderr, "sample-host: the data folder %s is not a folder\n", arguments.dataFolder.c_str());
+            return 1;
+        }
+    }
     if (embedded) {
         arguments.dataFolder = arguments.workFolder + "/data";
         if (!WriteSampleData(arguments.dataFolder)) {
@@ -274,8 +289,14 @@ int main(int argc, char** argv)
         options->SetInt2(Options::resolution, {1024, 768});
 
     FileSystem fileSystem;
-    fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, false, false);
-    fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, true, false);
+    if (!fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, false, false)) {
+        std::fprintf(stderr, "sample-host: cannot read the data folder %s: %s\n", arguments.dataFolder.c_str(),
+                     DescribeOpenError(errno));
+        delete engine;
+        gEngine = nullptr;
+        return 1;
+    }
+    fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, true, false);
     std::unique_ptr<WinWindow> window;
     if (arguments.window) {
         window = std::make_unique<WinWindow>();
@@ -285,6 +306,16 @@ int main(int argc, char** argv)
         }
     }
     Test::InitializeEngine(*engine, &fileSystem, window.get());
+    // A game cannot run without its database; the log says why it failed.
+    if (!engine->IsMainDatabaseLoaded()) {
+        std::fprintf(stderr,
+                     "sample-host: the game database %s/database/database.arz could not be loaded (see %s/log.html)\n",
+                     arguments.dataFolder.c_str(), arguments.workFolder.c_str());
+        engine->Shutdown();
+        delete engine;
+        gEngine = nullptr;
+        return 1;
+    }
 
     // The host starts scripting once it knows its role, then loads its script,
     // which registers a function for every frame.
