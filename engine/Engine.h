@@ -29,6 +29,7 @@ class MapChunkCallback;
 class Options;
 class ResetObject;
 class ResourceLoader;
+class SectorDataManager;
 class SingletonManager;
 class World;
 class WorldFrustum;
@@ -183,6 +184,8 @@ public:
     // The world: made at the end of start-up, deleted at shut-down; null
     // outside that span.
     World* GetWorld() const { return m_world.get(); }
+    // The sector data of the loaded world; lives as long as the engine.
+    SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
     BaseResourceManager* GetEffectResourceManager() const { return m_effectResourceManager.get(); }
     BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager.get(); }
@@ -301,6 +304,9 @@ private:
     // The graphics engine in use: the one start-up created, or one a test lends.
     GraphicsEngine* m_graphicsEngine = nullptr;
 
+    // Made by the constructor, deleted last of what the engine owns, after
+    // the world that unloads it.
+    std::unique_ptr<SectorDataManager> m_sectorDataManager;
     // What the engine owns, declared in the order Shutdown deletes it (the
     // last declared first), so that destruction keeps that order too.
     // Shutdown still deletes them one by one, between the steps the managers
