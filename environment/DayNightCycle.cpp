@@ -94,8 +94,8 @@ void DayNightCycle::Write(BinaryWriter& writer) const
 {
     writer.WriteBytes("DNC", 3);
     writer.WriteByte(kWrittenVersion);
-    for (float value : {m_sunSet, m_sunRise, m_dayTime, m_nightTime, m_sunAzimuth, m_sunMinAngle, m_moonAzimuth,
-                        m_moonMinAngle})
+    for (float value :
+         {m_sunSet, m_sunRise, m_dayTime, m_nightTime, m_sunAzimuth, m_sunMinAngle, m_moonAzimuth, m_moonMinAngle})
         writer.WriteFloat(value);
     writer.WriteUInt32(static_cast<uint32_t>(m_lightSetups.size()));
     for (LightSetup const& setup : m_lightSetups) {

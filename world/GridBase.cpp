@@ -25,8 +25,7 @@ void GridBase::Resize(int, int, int) {}
 
 void GridBase::GeometryBusStop(ABBox const&, mem::vector<GeometryBusAdvanced::Vertex>&,
                                mem::vector<GeometryBusAdvanced::Face>&, IntVec3 const&, float)
-{
-}
+{}
 
 void GridBase::GeometryBusStop(ABBox const&, mem::vector<GeometryBus::SimpleFace>&, IntVec3 const&) {}
 

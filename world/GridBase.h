@@ -54,8 +54,7 @@ public:
     virtual void Resize(int cellsX, int cellsY, int cellsZ);
     virtual void GeometryBusStop(ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
                                  mem::vector<GeometryBusAdvanced::Face>& faces, IntVec3 const& offset, float scale);
-    virtual void GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces,
-                                 IntVec3 const& offset);
+    virtual void GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces, IntVec3 const& offset);
     // Brings the box up to date first when the size changed.
     virtual ABBox GetBoundingBox();
     virtual void InvalidateBoundingBox() { m_boxValid = false; }

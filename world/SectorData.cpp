@@ -20,7 +20,6 @@ Color RandomRenderColor()
 SectorData::SectorData()
     : name("New Sector Style"), id(UniqueId::CreateUnique()), renderColorAlpha(RandomRenderColor()),
       renderColorOmega(RandomRenderColor())
-{
-}
+{}
 
 } // namespace GAME

@@ -84,8 +84,7 @@ public:
 };
 
 class BossSectorData : public SectorData
-{
-};
+{};
 
 class DayNightCycleSectorData : public SectorData
 {
@@ -155,8 +154,7 @@ public:
 };
 
 class RiftgateSectorData : public SectorData
-{
-};
+{};
 
 class ViewDistanceSectorData : public SectorData
 {
@@ -165,8 +163,7 @@ public:
 };
 
 class PvpSectorData : public SectorData
-{
-};
+{};
 
 class ChallengeSectorData : public SectorData
 {

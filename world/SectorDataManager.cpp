@@ -58,20 +58,11 @@ template <class T> constexpr KindInfo Kind(uint32_t writtenVersion, uint32_t min
 }
 
 constexpr KindInfo kKinds[kNumSectorDataKinds] = {
-    Kind<FogSectorData>(1, 88),
-    Kind<NameSectorData>(2, 8),
-    Kind<AmbientSectorData>(2, 8),
-    Kind<BossSectorData>(1, 0),
-    Kind<DayNightCycleSectorData>(1, 32),
-    Kind<BloomSectorData>(1, 32),
-    Kind<ClimateSectorData>(2, 4),
-    Kind<DamageSectorData>(1, 12),
-    Kind<AdjustmentSectorData>(1, 24),
-    Kind<LevelLimitSectorData>(2, 24),
-    Kind<RiftgateSectorData>(1, 0),
-    Kind<ViewDistanceSectorData>(1, 4),
-    Kind<PvpSectorData>(1, 0),
-    Kind<ChallengeSectorData>(1, 4),
+    Kind<FogSectorData>(1, 88),        Kind<NameSectorData>(2, 8),           Kind<AmbientSectorData>(2, 8),
+    Kind<BossSectorData>(1, 0),        Kind<DayNightCycleSectorData>(1, 32), Kind<BloomSectorData>(1, 32),
+    Kind<ClimateSectorData>(2, 4),     Kind<DamageSectorData>(1, 12),        Kind<AdjustmentSectorData>(1, 24),
+    Kind<LevelLimitSectorData>(2, 24), Kind<RiftgateSectorData>(1, 0),       Kind<ViewDistanceSectorData>(1, 4),
+    Kind<PvpSectorData>(1, 0),         Kind<ChallengeSectorData>(1, 4),
 };
 
 bool IsKindVersionRead(unsigned kind, uint32_t version)
@@ -150,7 +141,8 @@ void WriteKindFields(unsigned kind, BinaryWriter& writer, SectorData const& base
     switch (kind) {
     case SECTOR_DATA_FOG: {
         auto const& record = static_cast<FogSectorData const&>(base);
-        for (Color const* color : {&record.fogColor, &record.lightModifier, &record.skyModifier, &record.groundModifier})
+        for (Color const* color :
+             {&record.fogColor, &record.lightModifier, &record.skyModifier, &record.groundModifier})
             WriteColor(writer, *color);
         writer.WriteFloat(record.depthDensity);
         writer.WriteFloat(record.heightDensity);

@@ -269,7 +269,8 @@ void World::ReadMapSectorData(BinaryReader& chunk)
     // file does with its sector data file); the chunk's size still tells
     // where the next chunk starts.
     if (sectorData != nullptr)
-        Log(LOG_WARNING, "Map file %s: its sector data is refused or damaged; the kinds from the failed one on are empty",
+        Log(LOG_WARNING,
+            "Map file %s: its sector data is refused or damaged; the kinds from the failed one on are empty",
             m_fileName.c_str());
     chunk.SetPosition(chunk.GetSize());
 }

@@ -25,8 +25,12 @@ TEST(DayNightCycle, ClockTexts)
         float hours;
     };
     Case const cases[] = {
-        {" 2:01 AM", 2.0f + 1.0f / 60.0f}, {"10:59 PM", 22.0f + 59.0f / 60.0f}, {"12:30 PM", 0.5f},
-        {"12:30 am", 12.5f},               {"3:15", 0.0f},                       {"nonsense", 0.0f},
+        {" 2:01 AM", 2.0f + 1.0f / 60.0f},
+        {"10:59 PM", 22.0f + 59.0f / 60.0f},
+        {"12:30 PM", 0.5f},
+        {"12:30 am", 12.5f},
+        {"3:15", 0.0f},
+        {"nonsense", 0.0f},
     };
     for (Case const& c : cases)
         EXPECT_FLOAT_EQ(DayNightCycle::ParseClockText(c.text), c.hours) << c.text;

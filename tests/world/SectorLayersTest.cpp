@@ -45,7 +45,7 @@ TEST(SectorLayers, PositionsClampIntoTheGrid)
         UniqueId id;
     };
     Case const cases[] = {
-        {0, 0, kFog},   {-5, -9, kFog}, {-1, 0, kFog}, {3, 2, kMist},     {40, 2, kMist},
+        {0, 0, kFog},   {-5, -9, kFog},  {-1, 0, kFog},      {3, 2, kMist},        {40, 2, kMist},
         {3, 99, kMist}, {99, 99, kMist}, {1, 1, UniqueId()}, {-3, 99, UniqueId()},
     };
     for (Case const& c : cases)
