@@ -114,13 +114,19 @@ void MapAndLz4(benchmark::State& state)
     }
 }
 
-BENCHMARK(EngineFetchAndDecode)->Name("Record/engine fetch+decode");
-BENCHMARK(EngineFetch)->Name("Record/engine fetch");
-BENCHMARK(MapAndLz4)->Name("Record/limit unordered_map+LZ4_decompress_safe");
+BENCHMARK(EngineFetch)->Name("Record/engine fetch")->MinTime(0.2);
+BENCHMARK(MapAndLz4)->Name("Record/limit unordered_map+LZ4_decompress_safe")->MinTime(0.2);
+BENCHMARK(EngineFetchAndDecode)->Name("Record/engine fetch+decode")->MinTime(0.2);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return GAME::Bench::RunBenchmarks(argc, argv);
+    using GAME::Bench::Goal;
+    // Time per fetch: the engine's look-up and decode against the bare map
+    // look-up and LZ4 of the same block.
+    std::vector<Goal> const goals = {
+        {"Record/engine fetch", "Record/limit unordered_map+LZ4_decompress_safe", Goal::AT_MOST, 1.2},
+    };
+    return GAME::Bench::RunBenchmarks(argc, argv, goals);
 }

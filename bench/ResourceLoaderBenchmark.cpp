@@ -14,8 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,20 +73,49 @@ void LoaderThread(benchmark::State& state)
     GAME::ResourceLoader loader(1);
     TestResourceManager manager("- BenchResourceManager", &loader);
     std::vector<GAME::Resource const*> resources;
-    for (std::string const& name : fixture.names)
+    // The main thread waits as a game's does, taking no processor time from
+    // the loader: a spinning waiter would halve the loader's share of a busy
+    // machine. It is woken when the last resource is initialised; the marker
+    // passes as that load finishes.
+    std::mutex loadedMutex;
+    std::condition_variable allLoaded;
+    int loaded = 0;
+    for (std::string const& name : fixture.names) {
         resources.push_back(manager.LoadResource(name));
+        const_cast<TestResource*>(static_cast<TestResource const*>(resources.back()))->SetInitializeHook([&] {
+            // Notified after the mutex is left, so that the main thread does
+            // not wake only to wait for it.
+            bool last;
+            {
+                std::lock_guard<std::mutex> hold(loadedMutex);
+                last = ++loaded == kFileCount;
+            }
+            if (last)
+                allLoaded.notify_one();
+        });
+    }
     loader.StartThreads();
     for (auto _ : state) {
         state.PauseTiming();
         manager.UnloadAllResources();
+        {
+            std::lock_guard<std::mutex> hold(loadedMutex);
+            loaded = 0;
+        }
         state.ResumeTiming();
         for (GAME::Resource const* resource : resources)
             loader.EnqueueResource(resource, GAME::RESOURCE_PRIORITY_HIGH, false, false);
         uint32_t const marker = loader.CreateMarker();
+        {
+            std::unique_lock<std::mutex> hold(loadedMutex);
+            allLoaded.wait(hold, [&] { return loaded == kFileCount; });
+        }
         while (!loader.GetHasMarkerPast(marker))
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::yield();
     }
     loader.StopThreads();
+    for (GAME::Resource const* resource : resources)
+        const_cast<TestResource*>(static_cast<TestResource const*>(resource))->SetInitializeHook(nullptr);
     for (GAME::Resource const* resource : resources) {
         if (!resource->IsAvailable())
             state.SkipWithError("a resource did not load");
@@ -140,17 +171,28 @@ void PlainReadAndInitialize(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    // Short runs, so that the three of a round see the same machine.
     benchmark::RegisterBenchmark("Load/engine loader thread", LoaderThread)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Load/engine synchronous EnsureAvailable", SynchronousEnsureAvailable)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->MinTime(0.1);
     benchmark::RegisterBenchmark("Load/limit plain read and initialise", PlainReadAndInitialize)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->MinTime(0.1);
+    benchmark::RegisterBenchmark("Load/engine synchronous EnsureAvailable", SynchronousEnsureAvailable)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.1);
+    using GAME::Bench::Goal;
+    std::vector<Goal> const goals = {
+        {"Load/engine loader thread", "Load/limit plain read and initialise", Goal::AT_LEAST, 0.8},
+        {"Load/engine synchronous EnsureAvailable", "Load/limit plain read and initialise", Goal::AT_LEAST, 0.8},
+        // A thread must not make loading slower than loading on the caller.
+        {"Load/engine loader thread", "Load/engine synchronous EnsureAvailable", Goal::AT_LEAST, 1.0},
+    };
     std::unique_ptr<Fixture> fixture;
-    int const result = GAME::Bench::RunBenchmarks(argc, argv, [&fixture] {
+    int const result = GAME::Bench::RunBenchmarks(argc, argv, goals, [&fixture] {
         fixture = MakeFixture();
         g_fixture = fixture.get();
         GAME::gEngine = &fixture->engine;

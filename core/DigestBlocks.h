@@ -7,8 +7,9 @@
 namespace GAME {
 
 // The 64-byte block buffering shared by MD5 and SHA-1: bytes are gathered
-// into whole blocks and each whole block is handed to the digest's transform.
-// Blocks already whole in the input are transformed in place, not copied.
+// into whole blocks and whole blocks are handed to the digest's transform as
+// (first block, number of blocks). Blocks already whole in the input are
+// transformed in place, not copied, all in one call.
 template <typename TransformFn>
 void FeedDigestBlocks(uint8_t (&buffer)[64], uint32_t& bufferCount, void const* bytes, size_t count,
                       TransformFn transform)
@@ -24,11 +25,15 @@ void FeedDigestBlocks(uint8_t (&buffer)[64], uint32_t& bufferCount, void const* 
         count -= take;
         if (bufferCount < 64)
             return;
-        transform(buffer);
+        transform(buffer, size_t(1));
         bufferCount = 0;
     }
-    for (; count >= 64; in += 64, count -= 64)
-        transform(in);
+    if (count >= 64) {
+        size_t const blocks = count / 64;
+        transform(in, blocks);
+        in += blocks * 64;
+        count -= blocks * 64;
+    }
     if (count > 0) {
         std::memcpy(buffer, in, count);
         bufferCount = static_cast<uint32_t>(count);

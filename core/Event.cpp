@@ -20,11 +20,15 @@ void Event::SetSignaled()
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_state = true;
+        // Nobody waits on an event that is already signalled.
+        if (m_state.load(std::memory_order_relaxed))
+            return;
+        // Sequentially consistent with the waiter count read below and the
+        // reads of waiters on several events.
+        m_state.store(true, std::memory_order_seq_cst);
     }
     m_signalled.notify_all();
-    if (s_anyWaiters.load(std::memory_order_seq_cst) > 0)
-    {
+    if (s_anyWaiters.load(std::memory_order_seq_cst) > 0) {
         // Taking the mutex orders this notify after a waiter that has just
         // polled this event and is about to sleep.
         std::lock_guard<std::mutex> guard(s_anyMutex);
@@ -34,25 +38,24 @@ void Event::SetSignaled()
 
 bool Event::GetSignaled() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_state;
+    return m_state.load(std::memory_order_seq_cst);
 }
 
 void Event::Reset()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_state = false;
+    m_state.store(false, std::memory_order_release);
 }
 
 bool Event::Wait(unsigned milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (milliseconds == kInfinite)
-    {
-        m_signalled.wait(lock, [this] { return m_state; });
+    if (milliseconds == kInfinite) {
+        m_signalled.wait(lock, [this] { return m_state.load(std::memory_order_relaxed); });
         return true;
     }
-    return m_signalled.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_state; });
+    return m_signalled.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                [this] { return m_state.load(std::memory_order_relaxed); });
 }
 
 void Event::WaitForAny(Event* const* events, unsigned count)
@@ -63,8 +66,7 @@ void Event::WaitForAny(Event* const* events, unsigned count)
     {
         std::unique_lock<std::mutex> lock(s_anyMutex);
         s_anySignalled.wait(lock, [events, count] {
-            for (unsigned i = 0; i < count; ++i)
-            {
+            for (unsigned i = 0; i < count; ++i) {
                 if (events[i] != nullptr && events[i]->GetSignaled())
                     return true;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -31,7 +32,9 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_signalled;
-    bool m_state;
+    // Changed under m_mutex, so that a waiter cannot miss the change; read
+    // without it by GetSignaled.
+    std::atomic<bool> m_state;
 };
 
 } // namespace GAME

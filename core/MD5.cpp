@@ -62,44 +62,53 @@ void MD5::Reset()
     m_bufferCount = 0;
 }
 
-void MD5::Transform(uint8_t const* block)
+void MD5::Transform(uint8_t const* blocks, size_t count)
 {
-    uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = LoadLittleEndian(block + 4 * i);
+    // The state stays in registers from block to block.
+    uint32_t a0 = m_state[0], b0 = m_state[1], c0 = m_state[2], d0 = m_state[3];
+    for (; count > 0; --count, blocks += 64) {
+        uint32_t m[16];
+        for (int i = 0; i < 16; ++i)
+            m[i] = LoadLittleEndian(blocks + 4 * i);
 
-    // One loop per round, each unrolled, so that no step chooses its
-    // function at run time.
-    uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    auto step = [&](int i, uint32_t f, int g) {
-        uint32_t const rotated = RotateLeft(a + f + kSine[i] + m[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b += rotated;
-    };
+        // One loop per round, each unrolled, so that no step chooses its
+        // function at run time.
+        uint32_t a = a0, b = b0, c = c0, d = d0;
+        auto step = [&](int i, uint32_t f, int g) {
+            uint32_t const rotated = RotateLeft(a + f + kSine[i] + m[g], kShift[i]);
+            a = d;
+            d = c;
+            c = b;
+            b += rotated;
+        };
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i)
-        step(i, d ^ (b & (c ^ d)), i);
+        for (int i = 0; i < 16; ++i)
+            step(i, d ^ (b & (c ^ d)), i);
 #pragma GCC unroll 16
-    for (int i = 16; i < 32; ++i)
-        step(i, c ^ (d & (b ^ c)), (5 * i + 1) & 15);
+        for (int i = 16; i < 32; ++i)
+            step(i, c ^ (d & (b ^ c)), (5 * i + 1) & 15);
 #pragma GCC unroll 16
-    for (int i = 32; i < 48; ++i)
-        step(i, b ^ c ^ d, (3 * i + 5) & 15);
+        for (int i = 32; i < 48; ++i)
+            step(i, b ^ c ^ d, (3 * i + 5) & 15);
 #pragma GCC unroll 16
-    for (int i = 48; i < 64; ++i)
-        step(i, c ^ (b | ~d), (7 * i) & 15);
-    m_state[0] += a;
-    m_state[1] += b;
-    m_state[2] += c;
-    m_state[3] += d;
+        for (int i = 48; i < 64; ++i)
+            step(i, c ^ (b | ~d), (7 * i) & 15);
+        a0 += a;
+        b0 += b;
+        c0 += c;
+        d0 += d;
+    }
+    m_state[0] = a0;
+    m_state[1] = b0;
+    m_state[2] = c0;
+    m_state[3] = d0;
 }
 
 void MD5::Update(void const* bytes, size_t count)
 {
     m_bitCount += uint64_t(count) * 8;
-    FeedDigestBlocks(m_buffer, m_bufferCount, bytes, count, [this](uint8_t const* block) { Transform(block); });
+    FeedDigestBlocks(m_buffer, m_bufferCount, bytes, count,
+                     [this](uint8_t const* blocks, size_t blockCount) { Transform(blocks, blockCount); });
 }
 
 void MD5::Final(MD5Digest& out)
@@ -108,7 +117,8 @@ void MD5::Final(MD5Digest& out)
     for (int i = 0; i < 8; ++i)
         length[i] = static_cast<uint8_t>(m_bitCount >> (8 * i));
 
-    FinishDigestBlocks(m_buffer, m_bufferCount, length, [this](uint8_t const* block) { Transform(block); });
+    FinishDigestBlocks(m_buffer, m_bufferCount, length,
+                       [this](uint8_t const* blocks, size_t blockCount) { Transform(blocks, blockCount); });
 
     for (int i = 0; i < 4; ++i)
         out.words[i] = m_state[i];

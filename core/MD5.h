@@ -33,7 +33,8 @@ public:
 
 private:
     void Reset();
-    void Transform(uint8_t const* block);
+    // `count` consecutive 64-byte blocks.
+    void Transform(uint8_t const* blocks, size_t count);
 
     uint32_t m_state[4];
     uint64_t m_bitCount;

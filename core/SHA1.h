@@ -6,26 +6,45 @@
 namespace GAME {
 
 // SHA-1 (FIPS 180-1) context. Final writes the standard 20-byte digest and
-// leaves the context ready for a new message. One thread at a time.
+// leaves the context ready for a new message. The blocks are transformed with
+// the processor's SHA instructions when it reports them (decided once per
+// process), else by the portable code; both give the same digests. One thread
+// at a time per context.
 class SHA1
 {
 public:
     static constexpr size_t kDigestSize = 20;
     static constexpr size_t kBlockSize = 64;
 
-    SHA1() { Reset(); }
+    enum Implementation
+    {
+        // The SHA instructions when the processor has them, else portable.
+        IMPLEMENTATION_BEST,
+        IMPLEMENTATION_PORTABLE,
+        // Falls back to the portable code on a processor without them.
+        IMPLEMENTATION_CPU_INSTRUCTIONS,
+    };
+
+    explicit SHA1(Implementation implementation = IMPLEMENTATION_BEST);
 
     void Update(void const* bytes, size_t count);
     void Final(uint8_t out[kDigestSize]);
 
+    // True when the processor reports the SHA instructions (and the SSSE3 and
+    // SSE4.1 ones their use needs).
+    static bool HasCpuInstructions();
+
+    // Transforms `count` consecutive 64-byte blocks into the five state words.
+    using BlockFunction = void (*)(uint32_t state[5], uint8_t const* blocks, size_t count);
+
 private:
     void Reset();
-    void Transform(uint8_t const* block);
 
     uint32_t m_state[5];
     uint64_t m_bitCount;
     uint32_t m_bufferCount;
     uint8_t m_buffer[kBlockSize];
+    BlockFunction m_transform;
 };
 
 // HMAC (RFC 2104) over SHA-1, the signature of network packets.

@@ -1,5 +1,6 @@
-// Mounts an archive made of the fuzzer's bytes through the file system and
-// reads every entry: whole, and in ranges across part boundaries.
+// Mounts an archive made of the fuzzer's bytes through the file system, once
+// closed when idle and once kept open (mapped), and reads every entry: whole,
+// and in ranges across part boundaries.
 
 #include "platform/FileIO.h"
 #include "resources/Archive.h"
@@ -77,29 +78,33 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     if (!StoreInput(data, size))
         return 0;
-    FileSystem fileSystem;
-    if (!fileSystem.AddSourceArchive(FileSystem::PARTITION_MAIN, ArchivePath().c_str(), "mod", true))
-        return 0;
+    // Closed when idle, parts are read through the handle; kept open, the
+    // archive is mapped and parts are unpacked from the mapping.
+    for (bool const closeWhenIdle : {true, false}) {
+        FileSystem fileSystem;
+        if (!fileSystem.AddSourceArchive(FileSystem::PARTITION_MAIN, ArchivePath().c_str(), "mod", closeWhenIdle))
+            return 0;
 
-    // Every listed name through the file system...
-    std::vector<std::string> names;
-    fileSystem.GetMatchingFiles("", "*", false, names, false);
-    for (std::string const& name : names) {
-        File* file = fileSystem.OpenFile(name.c_str(), FILE_MODE_READ);
-        if (file)
-            ReadFile(*file);
-        fileSystem.CloseFile(file);
-    }
+        // Every listed name through the file system...
+        std::vector<std::string> names;
+        fileSystem.GetMatchingFiles("", "*", false, names, false);
+        for (std::string const& name : names) {
+            File* file = fileSystem.OpenFile(name.c_str(), FILE_MODE_READ);
+            if (file)
+                ReadFile(*file);
+            fileSystem.CloseFile(file);
+        }
 
-    // ...and every entry by index, those hidden behind an equal name too.
-    auto* source = static_cast<FileSourceArchive*>(fileSystem.GetSources(FileSystem::PARTITION_MAIN).at(0));
-    Archive* archive = source->GetArchive();
-    archive->Reopen();
-    std::vector<uint8_t> buffer(64);
-    for (int i = 0; i < archive->GetNumFiles(); ++i) {
-        Archive::FileEntry const* entry = archive->GetFileEntry(i);
-        uint32_t const count = std::min<uint32_t>(entry->unpackedSize, 64);
-        archive->ReadFileData(i, buffer.data(), entry->unpackedSize - count, count, nullptr);
+        // ...and every entry by index, those hidden behind an equal name too.
+        auto* source = static_cast<FileSourceArchive*>(fileSystem.GetSources(FileSystem::PARTITION_MAIN).at(0));
+        Archive* archive = source->GetArchive();
+        archive->Reopen();
+        std::vector<uint8_t> buffer(64);
+        for (int i = 0; i < archive->GetNumFiles(); ++i) {
+            Archive::FileEntry const* entry = archive->GetFileEntry(i);
+            uint32_t const count = std::min<uint32_t>(entry->unpackedSize, 64);
+            archive->ReadFileData(i, buffer.data(), entry->unpackedSize - count, count, nullptr);
+        }
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/PosixFileStatus.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,20 @@ namespace GAME {
 ReadOnlyFile::~ReadOnlyFile()
 {
     Close();
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)), m_status(std::exchange(other.m_status, FileStatus()))
+{}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_handle = std::exchange(other.m_handle, -1);
+        m_status = std::exchange(other.m_status, FileStatus());
+    }
+    return *this;
 }
 
 bool ReadOnlyFile::Open(char const* path)
@@ -38,6 +53,15 @@ void ReadOnlyFile::Close()
         close(m_handle);
     m_handle = -1;
     m_status = FileStatus();
+}
+
+bool ReadOnlyFile::GetCurrentStatus(FileStatus& status) const
+{
+    struct stat info;
+    if (m_handle < 0 || fstat(m_handle, &info) != 0)
+        return false;
+    status = FileStatusOf(info);
+    return true;
 }
 
 size_t ReadOnlyFile::ReadAt(uint64_t position, void* buffer, size_t count, bool* failed) const

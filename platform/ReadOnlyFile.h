@@ -16,6 +16,8 @@ class ReadOnlyFile
 public:
     ReadOnlyFile() = default;
     ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
     ReadOnlyFile(ReadOnlyFile const&) = delete;
     ReadOnlyFile& operator=(ReadOnlyFile const&) = delete;
 
@@ -26,6 +28,9 @@ public:
     bool IsOpen() const { return m_handle >= 0; }
     // Size and last write time as they were when the file was opened.
     FileStatus const& GetStatus() const { return m_status; }
+    // Size and last write time at this moment (another process may have
+    // changed the file since it was opened); false when closed or unreadable.
+    bool GetCurrentStatus(FileStatus& status) const;
 
     // Reads up to `count` bytes from `position`, retrying interrupted and
     // short reads; fewer at the end of the file. `failed` (when given) says
@@ -33,6 +38,9 @@ public:
     size_t ReadAt(uint64_t position, void* buffer, size_t count, bool* failed = nullptr) const;
 
 private:
+    // Maps ranges of the open file (platform/MappedFile.h).
+    friend class MappedView;
+
     int m_handle = -1;
     FileStatus m_status;
 };

@@ -20,6 +20,13 @@ constexpr int kMaxChainWalk = 1000;
 constexpr uint32_t kBucketCounts[] = {31,   73,   127,  283,  419,  739,  1019, 1453, 2063,
                                       3001, 4001, 5009, 6067, 7001, 8009, 9011, 10007};
 
+uint8_t* PartBuffer(std::unique_ptr<uint8_t[]>& buffer)
+{
+    if (!buffer)
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(Archive::kPartSize);
+    return buffer.get();
+}
+
 } // namespace
 
 Archive::Archive() = default;
@@ -55,12 +62,16 @@ bool Archive::OpenHandle()
     if (!m_file.Open(m_path.c_str()))
         return false;
     m_fileTime = FileTimeOf(m_file.GetStatus());
+    // Without a mapping every read goes through the handle.
+    if (m_mapReads && m_file.GetStatus().size > 0)
+        m_map.Map(m_file, 0, static_cast<size_t>(m_file.GetStatus().size), MappedView::READ_ONLY);
     return true;
 }
 
 void Archive::Close(bool keepTables)
 {
     CriticalSectionLock hold(m_lock);
+    m_map.Unmap();
     m_file.Close();
     if (keepTables) {
         m_reopen = true;
@@ -268,28 +279,42 @@ bool Archive::ReadFileData(int index, void* buffer, uint32_t offset, uint32_t co
         return false;
     if (count == 0)
         return true;
+    uint8_t const* const mapped = MappedBytes();
     if (entry->flags & ENTRY_IN_PARTS) {
         if (cache)
-            return ReadParts(*entry, static_cast<uint8_t*>(buffer), offset, count, *cache);
+            return ReadParts(*entry, mapped, static_cast<uint8_t*>(buffer), offset, count, *cache);
         PartCache temporary;
-        return ReadParts(*entry, static_cast<uint8_t*>(buffer), offset, count, temporary);
+        return ReadParts(*entry, mapped, static_cast<uint8_t*>(buffer), offset, count, temporary);
     }
-    if (ReadAt(uint64_t(entry->dataPosition) + offset, buffer, count) != count) {
+    if (!CopyStored(mapped, uint64_t(entry->dataPosition) + offset, buffer, count)) {
         LogCorrupt(*entry);
         return false;
     }
     return true;
 }
 
-bool Archive::ReadParts(FileEntry const& entry, uint8_t* buffer, uint32_t offset, uint32_t count, PartCache& cache)
+bool Archive::ReadParts(FileEntry const& entry, uint8_t const* mapped, uint8_t* buffer, uint32_t offset, uint32_t count,
+                        PartCache& cache)
 {
     while (count > 0) {
         uint32_t const part = offset / m_partSize;
         uint32_t const inPart = offset % m_partSize;
         uint32_t const piece = std::min(m_partSize - inPart, count);
-        if (cache.part != part && !LoadPart(entry, part, cache))
-            return false;
-        std::memcpy(buffer, cache.unpacked.data() + inPart, piece);
+        uint32_t const partLength = std::min(m_partSize, entry.unpackedSize - part * m_partSize);
+        if (cache.part == part) {
+            std::memcpy(buffer, cache.unpacked.get() + inPart, piece);
+        } else if (inPart == 0 && piece == partLength) {
+            // A whole part is unpacked straight into the caller's buffer: no
+            // second copy through the cache, which keeps the part it holds.
+            if (!DecodePart(entry, part, mapped, buffer, cache))
+                return false;
+        } else {
+            cache.part = -1;
+            if (!DecodePart(entry, part, mapped, PartBuffer(cache.unpacked), cache))
+                return false;
+            cache.part = part;
+            std::memcpy(buffer, cache.unpacked.get() + inPart, piece);
+        }
         buffer += piece;
         offset += piece;
         count -= piece;
@@ -297,37 +322,56 @@ bool Archive::ReadParts(FileEntry const& entry, uint8_t* buffer, uint32_t offset
     return true;
 }
 
-bool Archive::LoadPart(FileEntry const& entry, uint32_t part, PartCache& cache)
+bool Archive::DecodePart(FileEntry const& entry, uint32_t part, uint8_t const* mapped, uint8_t* out, PartCache& cache)
 {
-    cache.part = -1;
     Part const& record = m_parts[entry.firstPart + part];
     uint32_t const expected = std::min(m_partSize, entry.unpackedSize - part * m_partSize);
     if (record.unpackedSize != expected) {
         LogCorrupt(entry);
         return false;
     }
-    if (cache.stored.size() < record.storedSize)
-        cache.stored.resize(record.storedSize);
-    if (cache.unpacked.size() < expected)
-        cache.unpacked.resize(expected);
-    if (ReadAt(record.position, cache.stored.data(), record.storedSize) != record.storedSize) {
-        LogCorrupt(entry);
-        return false;
-    }
-    char const* stored = reinterpret_cast<char const*>(cache.stored.data());
-    char* unpacked = reinterpret_cast<char*>(cache.unpacked.data());
-    if (record.storedSize < expected) {
-        m_partsDecoded.fetch_add(1, std::memory_order_relaxed);
-        int const decoded =
-            LZ4_decompress_safe(stored, unpacked, static_cast<int>(record.storedSize), static_cast<int>(expected));
-        if (decoded != static_cast<int>(expected)) {
+    if (record.storedSize >= expected) {
+        // Stored raw: copied straight into place.
+        if (!CopyStored(mapped, record.position, out, expected)) {
             LogCorrupt(entry);
             return false;
         }
-    } else {
-        std::memcpy(unpacked, stored, expected);
+        return true;
     }
-    cache.part = part;
+    // Mapped parts are unpacked from the mapping itself; others are read into
+    // the cache's room for stored bytes first.
+    uint8_t const* stored = mapped ? mapped + record.position : PartBuffer(cache.stored);
+    if (!mapped && ReadAt(record.position, PartBuffer(cache.stored), record.storedSize) != record.storedSize) {
+        LogCorrupt(entry);
+        return false;
+    }
+    m_partsDecoded.fetch_add(1, std::memory_order_relaxed);
+    int const decoded = LZ4_decompress_safe(reinterpret_cast<char const*>(stored), reinterpret_cast<char*>(out),
+                                            static_cast<int>(record.storedSize), static_cast<int>(expected));
+    if (decoded != static_cast<int>(expected)) {
+        LogCorrupt(entry);
+        return false;
+    }
+    return true;
+}
+
+uint8_t const* Archive::MappedBytes() const
+{
+    if (!m_map.IsMapped())
+        return nullptr;
+    // Touching pages of a file cut short since it was mapped would kill the
+    // process: such a file is read through the handle, which sees the loss.
+    FileStatus now;
+    if (!m_file.GetCurrentStatus(now) || now.size < m_map.GetLength())
+        return nullptr;
+    return static_cast<uint8_t const*>(m_map.GetData());
+}
+
+bool Archive::CopyStored(uint8_t const* mapped, uint64_t position, void* out, size_t count)
+{
+    if (!mapped)
+        return ReadAt(position, out, count) == count;
+    std::memcpy(out, mapped + position, count);
     return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/CriticalSection.h"
+#include "platform/MappedFile.h"
 #include "platform/ReadOnlyFile.h"
 #include "resources/FileTime.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,12 +66,14 @@ public:
     };
 
     // The last part a reader decoded, so that reading a file front to back
-    // in pieces decodes each part once. One reader at a time.
+    // in pieces decodes each part once, and the room a part's stored bytes
+    // are read into. Both buffers hold a whole part once used and are kept
+    // for the next read. One reader at a time.
     struct PartCache
     {
         int64_t part = -1;
-        std::vector<uint8_t> stored;
-        std::vector<uint8_t> unpacked;
+        std::unique_ptr<uint8_t[]> stored;
+        std::unique_ptr<uint8_t[]> unpacked;
     };
 
     Archive();
@@ -87,6 +91,10 @@ public:
     // the file changed since; true when the handle is open afterwards.
     bool Reopen();
     bool IsOpen() const;
+    // With `mapped`, an open archive is mapped into memory whole and parts
+    // are unpacked from the mapping, saving the copy a read makes; for an
+    // archive that stays open. Takes effect at the next open. Off by default.
+    void SetReadsMapped(bool mapped) { m_mapReads = mapped; }
 
     // The index of the in-use entry of that name (backslashes, letter case
     // and one leading "." and "/" do not matter), or -1.
@@ -114,8 +122,15 @@ private:
     bool ReadEntries(BinaryReader& reader, uint32_t count, uint64_t fileSize);
     void BuildHashTable();
     void FreeTables();
-    bool ReadParts(FileEntry const& entry, uint8_t* buffer, uint32_t offset, uint32_t count, PartCache& cache);
-    bool LoadPart(FileEntry const& entry, uint32_t part, PartCache& cache);
+    // `mapped` is MappedBytes() of the read, or null to read through the handle.
+    bool ReadParts(FileEntry const& entry, uint8_t const* mapped, uint8_t* buffer, uint32_t offset, uint32_t count,
+                   PartCache& cache);
+    // Writes the whole unpacked part to `out`.
+    bool DecodePart(FileEntry const& entry, uint32_t part, uint8_t const* mapped, uint8_t* out, PartCache& cache);
+    // The whole archive as mapped, or null when it is not mapped or the file
+    // is no longer as long as the mapping.
+    uint8_t const* MappedBytes() const;
+    bool CopyStored(uint8_t const* mapped, uint64_t position, void* out, size_t count);
     // Reads under the archive's lock; the number of bytes read.
     size_t ReadAt(uint64_t position, void* buffer, size_t count);
     void LogCorrupt(FileEntry const& entry) const;
@@ -123,6 +138,8 @@ private:
     bool m_reopen = false;
     FileTime m_fileTime;
     ReadOnlyFile m_file;
+    bool m_mapReads = false;
+    MappedView m_map;
     int m_mode = 0;
     std::string m_path;
     std::vector<FileEntry> m_entries;

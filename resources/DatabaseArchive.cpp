@@ -110,6 +110,9 @@ bool DatabaseArchive::Load(void const* data, uint32_t size)
     for (ParsedFile::Record const& record : parsed.records) {
         RecordEntry entry;
         entry.nameId = first ? record.name : static_cast<uint32_t>(m_stringRemap[file.remapBase + record.name]);
+        char const* const name = m_strings.GetString(static_cast<int>(entry.nameId));
+        if (name == nullptr)
+            continue;
         entry.className.assign(reinterpret_cast<char const*>(bytes) + record.classOffset, record.classLength);
         entry.dataOffset = file.dataStart + record.dataOffset;
         entry.storedSize = record.storedSize;
@@ -117,7 +120,7 @@ bool DatabaseArchive::Load(void const* data, uint32_t size)
         entry.extra[0] = record.extra[0];
         entry.extra[1] = record.extra[1];
         entry.file = static_cast<uint32_t>(m_files.size());
-        m_records.insert_or_assign(entry.nameId, std::move(entry));
+        m_records.insert_or_assign(name, std::move(entry));
     }
     UpdateChecksums(bytes, size, parsed);
     m_files.push_back(file);
@@ -302,10 +305,8 @@ bool DatabaseArchive::GetRecordData(std::string const& recordName, void const*& 
         return false;
     data = nullptr;
     size = 0;
-    int const id = m_strings.IndexOf(recordName);
-    if (id < 0)
-        return false;
-    auto found = m_records.find(static_cast<uint32_t>(id));
+    // A name that is not in the string table has no record either.
+    auto found = m_records.find(recordName);
     if (found == m_records.end() || m_recordData.empty())
         return false;
     RecordEntry const& entry = found->second;

@@ -78,7 +78,9 @@ private:
     uint32_t m_firstHeader[6] = {};
     std::vector<uint8_t> m_recordData;
     std::vector<LoadedFile> m_files;
-    std::unordered_map<uint32_t, RecordEntry> m_records;
+    // By record name: a fetch finds its entry in one look-up, without going
+    // through the name's id.
+    std::unordered_map<std::string, RecordEntry> m_records;
     StringTable m_strings;
     // One segment per later file, mapping its string indexes to merged ids.
     std::vector<int32_t> m_stringRemap;

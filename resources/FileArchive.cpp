@@ -8,7 +8,11 @@ FileArchive::FileArchive(FileSourceArchive* source, Archive::FileEntry const* en
     : m_source(source), m_entry(entry), m_index(index)
 {}
 
-FileArchive::~FileArchive() = default;
+FileArchive::~FileArchive()
+{
+    if (m_buffers)
+        m_source->GiveBackReadBuffers(std::move(m_buffers));
+}
 
 FileSource* FileArchive::GetSource() const
 {
@@ -20,18 +24,21 @@ void* FileArchive::Lock(uint32_t offset, uint32_t length)
     Archive* archive = m_source->GetArchive();
     if (length == 0 || m_locked || !archive || uint64_t(offset) + length > GetLength())
         return nullptr;
-    if (m_lockCapacity < length) {
-        m_lockBuffer.reset();
-        m_lockCapacity = 0;
-        m_lockBuffer.reset(static_cast<uint8_t*>(std::malloc(length)));
-        if (!m_lockBuffer)
+    if (!m_buffers)
+        m_buffers = m_source->TakeReadBuffers();
+    ArchiveReadBuffers& buffers = *m_buffers;
+    if (buffers.lockCapacity < length) {
+        buffers.lock.reset();
+        buffers.lockCapacity = 0;
+        buffers.lock.reset(static_cast<uint8_t*>(std::malloc(length)));
+        if (!buffers.lock)
             return nullptr;
-        m_lockCapacity = length;
+        buffers.lockCapacity = length;
     }
-    if (!archive->ReadFileData(m_index, m_lockBuffer.get(), offset, length, &m_partCache))
+    if (!archive->ReadFileData(m_index, buffers.lock.get(), offset, length, &buffers.partCache))
         return nullptr;
     m_locked = true;
-    return m_lockBuffer.get();
+    return buffers.lock.get();
 }
 
 bool FileArchive::Write(uint32_t, void const*, uint32_t)

@@ -10,14 +10,33 @@ namespace GAME {
 
 class FileSourceArchive;
 
+// What a FileArchive reads into: the lock buffer and the part cache. The
+// source hands a set from each closed file to the next one that locks, so
+// that opening a file does not allocate again what an earlier one already
+// did.
+struct ArchiveReadBuffers
+{
+    struct FreeBuffer
+    {
+        void operator()(uint8_t* buffer) const { std::free(buffer); }
+    };
+
+    std::unique_ptr<uint8_t, FreeBuffer> lock;
+    uint32_t lockCapacity = 0;
+    Archive::PartCache partCache;
+};
+
 // The File of one archive entry. Locked ranges are read (and decoded) into a
-// buffer the file keeps for the next lock; the last decoded part is cached.
+// buffer the file keeps for the next lock; whole parts are decoded straight
+// into it, and the last part decoded for a partial range is cached.
 // Read-only. One thread at a time.
 class FileArchive : public File
 {
 public:
     FileArchive(FileSourceArchive* source, Archive::FileEntry const* entry, int index);
     ~FileArchive() override;
+    FileArchive(FileArchive const&) = delete;
+    FileArchive& operator=(FileArchive const&) = delete;
 
     FileSource* GetSource() const override;
     // Null for an empty range, a second lock before Unlock, a range past the
@@ -29,18 +48,12 @@ public:
     uint32_t GetLength() const override { return m_entry->unpackedSize; }
 
 private:
-    struct FreeBuffer
-    {
-        void operator()(uint8_t* buffer) const { std::free(buffer); }
-    };
-
     FileSourceArchive* m_source;
     Archive::FileEntry const* m_entry;
     int m_index;
     bool m_locked = false;
-    uint32_t m_lockCapacity = 0;
-    std::unique_ptr<uint8_t, FreeBuffer> m_lockBuffer;
-    Archive::PartCache m_partCache;
+    // Taken from the source at the first lock, given back at destruction.
+    std::unique_ptr<ArchiveReadBuffers> m_buffers;
 };
 
 } // namespace GAME

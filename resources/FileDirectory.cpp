@@ -3,11 +3,6 @@
 #include "core/PathUtils.h"
 #include "resources/FileSourceDirectory.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace GAME {
 
 FileDirectory::FileDirectory(FileSourceDirectory* source) : m_source(source) {}
@@ -16,9 +11,6 @@ FileDirectory::~FileDirectory()
 {
     if (m_writeStream)
         std::fclose(m_writeStream);
-    Unlock();
-    if (m_handle >= 0)
-        close(m_handle);
 }
 
 bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
@@ -30,11 +22,9 @@ bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
         return m_writeStream != nullptr;
     }
     m_fullPath = fullPath;
-    m_handle = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (m_handle < 0 || fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode))
+    if (!m_file.Open(fullPath.c_str()))
         return false;
-    m_length = static_cast<uint32_t>(info.st_size);
+    m_length = static_cast<uint32_t>(m_file.GetStatus().size);
     return true;
 }
 
@@ -45,31 +35,34 @@ FileSource* FileDirectory::GetSource() const
 
 void* FileDirectory::Lock(uint32_t offset, uint32_t length)
 {
-    if (m_handle < 0 || m_view || length == 0 || uint64_t(offset) + length > m_length)
+    if (!m_file.IsOpen() || m_locked || length == 0 || uint64_t(offset) + length > m_length)
         return nullptr;
+    if (length <= kLargestReadLock) {
+        // A short read means the file was cut short since it was opened.
+        if (m_bufferCapacity < length) {
+            m_buffer.reset();
+            m_buffer = std::make_unique_for_overwrite<uint8_t[]>(length);
+            m_bufferCapacity = length;
+        }
+        if (m_file.ReadAt(offset, m_buffer.get(), length) != length)
+            return nullptr;
+        m_locked = true;
+        return m_buffer.get();
+    }
     // Touching a view past the end of a file cut short since it was opened
     // would kill the process, so the range is checked against the file now.
-    struct stat info;
-    if (fstat(m_handle, &info) != 0 || uint64_t(offset) + length > uint64_t(info.st_size))
+    FileStatus now;
+    if (!m_file.GetCurrentStatus(now) || uint64_t(offset) + length > now.size ||
+        !m_view.Map(m_file, offset, length, MappedView::COPY_ON_WRITE))
         return nullptr;
-    // A view starts on a page boundary; the caller gets the asked byte.
-    static long const pageSize = sysconf(_SC_PAGESIZE);
-    uint32_t const remainder = offset % static_cast<uint32_t>(pageSize);
-    size_t const size = size_t(remainder) + length;
-    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, m_handle, off_t(offset - remainder));
-    if (view == MAP_FAILED)
-        return nullptr;
-    m_view = view;
-    m_viewSize = size;
-    return static_cast<uint8_t*>(view) + remainder;
+    m_locked = true;
+    return m_view.GetData();
 }
 
 void FileDirectory::Unlock()
 {
-    if (m_view)
-        munmap(m_view, m_viewSize);
-    m_view = nullptr;
-    m_viewSize = 0;
+    m_view.Unmap();
+    m_locked = false;
 }
 
 bool FileDirectory::Write(uint32_t offset, void const* bytes, uint32_t length)

@@ -1,21 +1,34 @@
 #pragma once
 
+#include "platform/MappedFile.h"
 #include "resources/File.h"
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace GAME {
 
 class FileSourceDirectory;
 
-// The File of a folder source. Read: the locked range is mapped from the file
-// (copy-on-write, so a caller may scribble on its view), nothing is copied.
-// Write: a stream the bytes are written to at any offset. One thread at a time.
+// The File of a folder source. Read: a locked range of up to
+// kLargestReadLock bytes is read into a buffer the file owns and keeps for
+// the next lock; a larger one is mapped from the file (copy-on-write, so a
+// caller may scribble on either). Write: a stream the bytes are written to at
+// any offset. One thread at a time.
 class FileDirectory : public File
 {
 public:
+    // Measured on the build machine (bench/FolderReadBenchmark.cpp: a whole
+    // file locked and every cache line read): reading into a buffer made for
+    // the file matches a read into a kept buffer up to 16 MiB, while a fresh
+    // mapping pays a fault per page and its unmapping a TLB flush on every
+    // core running the process (at 16 MiB it is still a few per cent slower,
+    // at 4 MiB half as fast). From 32 MiB a buffer of that size is itself a
+    // fresh mapping of the allocator's and mapping the file wins.
+    static constexpr uint32_t kLargestReadLock = 16u << 20;
+
     explicit FileDirectory(FileSourceDirectory* source);
     ~FileDirectory() override;
     FileDirectory(FileDirectory const&) = delete;
@@ -25,8 +38,9 @@ public:
     bool Open(std::string const& fullPath, FileMode mode);
 
     FileSource* GetSource() const override;
-    // Null for an empty range, a range past the end, a file that cannot be
-    // mapped (such as an empty one) or a second lock before Unlock.
+    // Null for an empty range, a range past the end (also when the file was
+    // cut short since it was opened), an empty file or a second lock before
+    // Unlock.
     void* Lock(uint32_t offset, uint32_t length) override;
     void* Lock() override { return Lock(0, m_length); }
     void Unlock() override;
@@ -39,9 +53,11 @@ private:
     FileMode m_mode = FILE_MODE_READ;
     std::FILE* m_writeStream = nullptr;
     uint32_t m_length = 0;
-    int m_handle = -1;
-    void* m_view = nullptr;
-    size_t m_viewSize = 0;
+    ReadOnlyFile m_file;
+    bool m_locked = false;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    uint32_t m_bufferCapacity = 0;
+    MappedView m_view;
 };
 
 } // namespace GAME

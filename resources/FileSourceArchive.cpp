@@ -13,6 +13,11 @@ namespace GAME {
 namespace {
 
 constexpr size_t kMaxComponentLength = 64;
+// Idle read buffers kept for later files: as many as threads commonly read
+// one archive at once. A lock buffer larger than the last limit is freed with
+// its file rather than kept.
+constexpr size_t kMaxIdleBuffers = 4;
+constexpr uint32_t kLargestKeptLockBuffer = 16u << 20;
 
 // The end of the path component starting at `start`, or npos when it is
 // longer than a source name can be.
@@ -47,11 +52,37 @@ FileSourceArchive::FileSourceArchive(bool closeWhenIdle) : m_closeWhenIdle(close
 
 FileSourceArchive::~FileSourceArchive() = default;
 
+std::unique_ptr<ArchiveReadBuffers> FileSourceArchive::TakeReadBuffers()
+{
+    CriticalSectionLock hold(m_buffersLock);
+    if (m_idleBuffers.empty())
+        return std::make_unique<ArchiveReadBuffers>();
+    std::unique_ptr<ArchiveReadBuffers> buffers = std::move(m_idleBuffers.back());
+    m_idleBuffers.pop_back();
+    return buffers;
+}
+
+void FileSourceArchive::GiveBackReadBuffers(std::unique_ptr<ArchiveReadBuffers> buffers)
+{
+    // The cached part belongs to the entry of the file that is closing.
+    buffers->partCache.part = -1;
+    if (buffers->lockCapacity > kLargestKeptLockBuffer) {
+        buffers->lock.reset();
+        buffers->lockCapacity = 0;
+    }
+    CriticalSectionLock hold(m_buffersLock);
+    if (m_idleBuffers.size() < kMaxIdleBuffers)
+        m_idleBuffers.push_back(std::move(buffers));
+}
+
 bool FileSourceArchive::Attach(char const* archivePath, char const* mountPrefix)
 {
     CriticalSectionLock hold(m_lock);
     m_archive.reset();
     auto archive = std::make_unique<Archive>();
+    // A mapping pays off only for an archive that stays open: mapping anew at
+    // every reopen would fault each page in again.
+    archive->SetReadsMapped(!m_closeWhenIdle);
     if (!archivePath || !archive->OpenRead(archivePath)) {
         Log(LOG_ERROR, "Unable to open archive file %s", archivePath ? archivePath : "");
         return false;

@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace GAME {
 
 class Archive;
+struct ArchiveReadBuffers;
 
 // A mounted ".arc" archive as a read-only FileSource. Its files are reached
 // as "<name>/<entry>" or, with a mount prefix, also "<prefix>/<name>/<entry>",
@@ -44,6 +46,11 @@ public:
     // the file system; false when the path is not this archive's.
     bool GetArchiveRelativePath(std::string_view path, std::string_view& inside) const;
 
+    // The read buffers of a closed file for the next file that locks (new
+    // ones when none is left), and back again when that file is closed.
+    std::unique_ptr<ArchiveReadBuffers> TakeReadBuffers();
+    void GiveBackReadBuffers(std::unique_ptr<ArchiveReadBuffers> buffers);
+
 private:
     int FindEntry(std::string const& path, std::string_view& inside) const;
 
@@ -54,6 +61,9 @@ private:
     std::string m_prefix;
     std::string m_fullPath;
     mutable CriticalSection m_lock;
+    // Taken alone, never while m_lock is held by the same call.
+    CriticalSection m_buffersLock;
+    std::vector<std::unique_ptr<ArchiveReadBuffers>> m_idleBuffers;
 };
 
 } // namespace GAME

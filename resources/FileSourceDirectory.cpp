@@ -8,6 +8,7 @@
 #include "resources/FileTime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +16,10 @@ namespace GAME {
 namespace {
 
 constexpr size_t kReservedFileCount = 30000;
+// A folder whose time is older than this has had its last change stamped: a
+// later change moves the time. File systems stamp with a granularity of
+// milliseconds to a second or two.
+constexpr auto kSettledAge = std::chrono::seconds(3);
 
 std::string Normalized(std::string text)
 {
@@ -78,22 +83,58 @@ void FileSourceDirectory::ScanFolder(std::string const& relative)
         ScanFolder(relative + name + "/");
 }
 
-bool FileSourceDirectory::ResolvePath(std::string const& path, std::string& diskPath) const
+bool FileSourceDirectory::ResolvePath(std::string const& path, std::string& diskPath, bool* missing) const
 {
+    if (missing)
+        *missing = false;
     std::string relative = path;
     ToForwardSlashes(relative);
     if (!IsContainedPath(relative))
         return false;
     auto const listed = m_normalisedIndex.find(Normalized(relative));
-    if (listed != m_normalisedIndex.end())
+    if (listed != m_normalisedIndex.end()) {
         diskPath = m_root + m_fileList[listed->second];
-    else
-        diskPath = m_root + MatchCaseOnDisk(relative);
+        return true;
+    }
+    bool notThere = false;
+    diskPath = m_root + MatchCaseOnDisk(relative, notThere);
+    if (missing)
+        *missing = notThere;
     return true;
 }
 
-std::string FileSourceDirectory::MatchCaseOnDisk(std::string const& relative) const
+FileSourceDirectory::FolderListing const* FileSourceDirectory::GetListing(std::filesystem::path const& folder) const
 {
+    std::error_code error;
+    auto const modified = std::filesystem::last_write_time(folder, error);
+    std::string const key = folder.string();
+    if (error) {
+        m_listings.erase(key);
+        return nullptr;
+    }
+    FolderListing& listing = m_listings[key];
+    if (listing.settled && listing.modified == modified)
+        return &listing;
+    listing.names.clear();
+    listing.folded.clear();
+    std::filesystem::directory_iterator items(folder, error);
+    listing.readable = !error;
+    for (; !error && items != std::filesystem::directory_iterator(); items.increment(error)) {
+        std::string name = items->path().filename().string();
+        auto const [entry, added] = listing.folded.try_emplace(Normalized(name), name);
+        if (!added && name < entry->second)
+            entry->second = name;
+        listing.names.insert(std::move(name));
+    }
+    listing.readable = listing.readable && !error;
+    listing.modified = modified;
+    listing.settled = listing.readable && modified < std::filesystem::file_time_type::clock::now() - kSettledAge;
+    return &listing;
+}
+
+std::string FileSourceDirectory::MatchCaseOnDisk(std::string const& relative, bool& missing) const
+{
+    missing = false;
     std::filesystem::path folder = m_root.empty() ? std::filesystem::path(".") : std::filesystem::path(m_root);
     std::string resolved;
     size_t start = 0;
@@ -102,17 +143,27 @@ std::string FileSourceDirectory::MatchCaseOnDisk(std::string const& relative) co
         if (end == std::string::npos)
             end = relative.size();
         std::string component = relative.substr(start, end - start);
-        std::error_code error;
-        if (!component.empty() && component != "." && !std::filesystem::exists(folder / component, error)) {
-            std::string match;
-            for (auto const& item : std::filesystem::directory_iterator(folder, error)) {
-                std::string name = item.path().filename().string();
-                if (EqualsIgnoringCase(name, component) && (match.empty() || name < match))
-                    match = std::move(name);
-            }
-            if (match.empty())
+        if (!component.empty() && component != ".") {
+            FolderListing const* listing = GetListing(folder);
+            std::error_code error;
+            if (!listing) {
+                // No folder to look in: nothing below it exists.
+                missing = true;
                 return resolved + relative.substr(start);
-            component = std::move(match);
+            }
+            if (!listing->readable) {
+                // A folder that may be passed but not listed: the name as
+                // written is all there is to try.
+                if (!std::filesystem::exists(folder / component, error))
+                    return resolved + relative.substr(start);
+            } else if (listing->names.find(component) == listing->names.end()) {
+                auto const match = listing->folded.find(Normalized(component));
+                if (match == listing->folded.end()) {
+                    missing = true;
+                    return resolved + relative.substr(start);
+                }
+                component = match->second;
+            }
         }
         folder /= component;
         resolved += component;
@@ -142,7 +193,8 @@ File* FileSourceDirectory::OpenFile(std::string const& path, FileMode mode, char
     if (check && !EqualsIgnoringCase(Normalized(m_root + path), check))
         return nullptr;
     std::string diskPath;
-    if (!ResolvePath(path, diskPath))
+    bool missing = false;
+    if (!ResolvePath(path, diskPath, &missing) || (missing && mode == FILE_MODE_READ))
         return nullptr;
     auto* file = new FileDirectory(this);
     if (!file->Open(diskPath, mode)) {
@@ -207,6 +259,8 @@ bool FileSourceDirectory::FindFilePath(std::string const& path, std::string& ful
 
 bool FileSourceDirectory::GetFileTime(std::string const& path, FileTime& time)
 {
+    // Only for the folder listings a look-up on disk may read.
+    CriticalSectionLock hold(m_lock);
     std::string diskPath;
     FileStatus status;
     if (!ResolvePath(path, diskPath) || !GetFileStatus(diskPath.c_str(), status))

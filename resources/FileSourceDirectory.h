@@ -3,8 +3,10 @@
 #include "core/CriticalSection.h"
 #include "resources/FileSource.h"
 
+#include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace GAME {
@@ -12,9 +14,11 @@ namespace GAME {
 // A folder on disk as a FileSource. The game's paths ignore letter case and
 // Linux names do not, so a path is resolved against the list of files found
 // under the root when the source was attached (and, for a file made later,
-// folder by folder on disk). A path never leaves the root: absolute paths and
-// ".." components are refused. Any thread may call it; opens run under the
-// source's lock and the file list does not change after Attach.
+// folder by folder on disk, through listings of the folders that are read
+// again whenever a folder's time says it changed). A path never leaves the
+// root: absolute paths and ".." components are refused. Any thread may call
+// it; look-ups on disk run under the source's lock and the file list does not
+// change after Attach.
 class FileSourceDirectory : public FileSource
 {
 public:
@@ -39,21 +43,42 @@ public:
     std::string const& GetFullPath() const override { return m_root; }
 
     // The path on disk of `path` under the root, with the letter case found
-    // there; false when the path would leave the root.
-    bool ResolvePath(std::string const& path, std::string& diskPath) const;
+    // there; false when the path would leave the root. `missing`, when given,
+    // tells whether the folders on the way showed that no such file exists.
+    // Call under the source's lock.
+    bool ResolvePath(std::string const& path, std::string& diskPath, bool* missing = nullptr) const;
     // Every file under the root at Attach, relative to it, files of a folder
     // before those of its subfolders.
     std::vector<std::string> const& GetFileList() const { return m_fileList; }
 
 private:
+    // The names of one folder on disk, as last read.
+    struct FolderListing
+    {
+        std::filesystem::file_time_type modified;
+        // False while the folder may change again without its time moving
+        // (it changed within the file system's time granularity of the
+        // reading) or when it could not be read: the listing is then read
+        // again at the next look-up.
+        bool settled = false;
+        bool readable = false;
+        std::unordered_set<std::string> names;
+        // Normalised name to the smallest name on disk that folds to it.
+        std::unordered_map<std::string, std::string> folded;
+    };
+
     void ScanFolder(std::string const& relative);
-    std::string MatchCaseOnDisk(std::string const& relative) const;
+    std::string MatchCaseOnDisk(std::string const& relative, bool& missing) const;
+    // Null when the folder cannot be looked at.
+    FolderListing const* GetListing(std::filesystem::path const& folder) const;
 
     CriticalSection m_lock;
     std::string m_root;
     std::vector<std::string> m_fileList;
     // Normalised path to its index in the file list.
     std::unordered_map<std::string, size_t> m_normalisedIndex;
+    // By folder path; under m_lock.
+    mutable std::unordered_map<std::string, FolderListing> m_listings;
 };
 
 } // namespace GAME

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MappedFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -30,13 +32,11 @@ public:
     void UnmapView(void const* view, uint64_t offset);
 
 private:
-    static uint64_t Granularity();
-
-    int m_file = -1;
+    ReadOnlyFile m_file;
     uint64_t m_size = 0;
     uint32_t m_length = 0;
-    // Base address of every mapped view and its mapped size, which munmap needs.
-    std::map<uintptr_t, size_t> m_views;
+    // Every view handed out, by the address MapView returned.
+    std::map<uintptr_t, MappedView> m_views;
 };
 
 } // namespace GAME

@@ -18,6 +18,10 @@
 namespace GAME {
 namespace {
 
+// How many times an idle loader thread gives up the processor, looking for
+// new requests in between, before it sleeps: a few hundred microseconds.
+constexpr int kIdleSpins = 500;
+
 void LogError(char const* format, char const* name)
 {
     Log(LOG_ERROR, format, name);
@@ -174,6 +178,7 @@ void ResourceLoader::PurgeAllResources()
         it->second = std::min(it->second, m_highInFlight);
         it = it->second == 0 ? m_markers.erase(it) : std::next(it);
     }
+    PublishMarkers();
     UpdateWorkLoad();
 }
 
@@ -199,13 +204,24 @@ uint32_t ResourceLoader::CreateMarker()
     uint32_t const ahead = m_queueCounts[RESOURCE_PRIORITY_HIGH] + m_highInFlight;
     if (ahead > 0)
         m_markers[m_markerCounter] = ahead;
+    PublishMarkers();
     return m_markerCounter;
 }
 
 bool ResourceLoader::GetHasMarkerPast(uint32_t marker)
 {
-    CriticalSectionLock markerLock(m_markerLock);
-    return m_markers.find(marker) == m_markers.end();
+    uint64_t const pending = m_pendingMarkers.load(std::memory_order_acquire);
+    if (pending == 0)
+        return true;
+    return marker < uint32_t(pending >> 32) || marker > uint32_t(pending);
+}
+
+void ResourceLoader::PublishMarkers()
+{
+    uint64_t pending = 0;
+    if (!m_markers.empty())
+        pending = uint64_t(m_markers.begin()->first) << 32 | m_markers.rbegin()->first;
+    m_pendingMarkers.store(pending, std::memory_order_release);
 }
 
 uint32_t ResourceLoader::GetMarkerCount(uint32_t marker)
@@ -222,6 +238,7 @@ void ResourceLoader::AdvanceMarkers(uint32_t position)
             --it->second;
         it = it->second == 0 ? m_markers.erase(it) : std::next(it);
     }
+    PublishMarkers();
 }
 
 bool ResourceLoader::IsIdle() const
@@ -313,7 +330,16 @@ void ResourceLoader::ThreadMain(ResourceLoaderThread& thread)
     SetCurrentThreadName(thread.GetName().c_str());
     Event* const events[2] = {&m_stopEvent, &m_workEvent};
     for (;;) {
-        Event::WaitForAny(events, 2);
+        // While requests wait the next one is taken at once. When the queues
+        // ran empty the thread stays awake a moment first: requests come in
+        // bursts a little apart, and waking a sleeping thread takes far
+        // longer than that on a busy machine.
+        if (!m_workEvent.GetSignaled()) {
+            for (int spin = 0; spin < kIdleSpins && !m_workEvent.GetSignaled() && !m_stopEvent.GetSignaled(); ++spin)
+                std::this_thread::yield();
+            if (!m_workEvent.GetSignaled())
+                Event::WaitForAny(events, 2);
+        }
         if (m_stopEvent.GetSignaled())
             return;
         ResourceRequest request;

@@ -125,6 +125,9 @@ private:
     void UpdateWorkLoad();
     // The caller holds the marker lock.
     void AdvanceMarkers(uint32_t position);
+    // Publishes the markers' range for GetHasMarkerPast; after every change
+    // of the markers, under the marker lock.
+    void PublishMarkers();
     // Takes the next request, high priority first, or resets the work event.
     bool TakeRequest(ResourceRequest& request, ResourcePriority& priority);
     void FinishRequest(Resource* resource, ResourcePriority priority);
@@ -149,6 +152,12 @@ private:
     uint32_t m_numLoads = 0;
     uint32_t m_markerCounter = 0;
     std::map<uint32_t, uint32_t> m_markers;
+    // The first marker number in m_markers in the high word, the last in the
+    // low word; 0 when there is none. A marker's count never exceeds that of
+    // a later one, so markers pass in the order they were made and those
+    // still recorded are every number from the first to the last: a poll
+    // needs this word only, not the marker lock the loader thread takes.
+    std::atomic<uint64_t> m_pendingMarkers{0};
     Event m_workEvent;
     Event m_stopEvent;
     WorkLoad m_workLoad = WORK_LOAD_NONE;

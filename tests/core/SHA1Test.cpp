@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,9 @@ struct DigestCase
     char const* digest;
 };
 
-TEST(SHA1, StandardVectorsAndPaddingBoundaries)
+std::vector<DigestCase> const& StandardCases()
 {
-    DigestCase const cases[] = {
+    static std::vector<DigestCase> const cases = {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         // 56 bytes: the length no longer fits the first block.
@@ -49,9 +50,42 @@ TEST(SHA1, StandardVectorsAndPaddingBoundaries)
         {std::string(65, 'a'), "11655326c708d70319be2610e8a57d9a5b959d3b"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
-    for (DigestCase const& c : cases) {
+    return cases;
+}
+
+TEST(SHA1, StandardVectorsAndPaddingBoundaries)
+{
+    for (DigestCase const& c : StandardCases()) {
         SHA1 context;
         EXPECT_EQ(Digest(context, c.message, c.message.size() + 1), c.digest) << c.message.size();
+    }
+}
+
+// The portable code and the processor's SHA instructions give the standard
+// digests and agree on every length from 0 to 4096, fed whole or in pieces.
+TEST(SHA1, PortableAndCpuInstructionPathsAgree)
+{
+    std::vector<SHA1::Implementation> paths = {SHA1::IMPLEMENTATION_PORTABLE};
+    if (SHA1::HasCpuInstructions())
+        paths.push_back(SHA1::IMPLEMENTATION_CPU_INSTRUCTIONS);
+    for (SHA1::Implementation path : paths) {
+        for (DigestCase const& c : StandardCases()) {
+            SHA1 context(path);
+            EXPECT_EQ(Digest(context, c.message, c.message.size() + 1), c.digest) << path << " " << c.message.size();
+            EXPECT_EQ(Digest(context, c.message, 1000), c.digest) << path << " " << c.message.size();
+        }
+    }
+    if (paths.size() < 2)
+        GTEST_SKIP() << "this processor has no SHA instructions: only the portable path was checked";
+
+    std::mt19937 random(20);
+    std::string message;
+    for (size_t length = 0; length <= 4096; ++length) {
+        SHA1 portable(SHA1::IMPLEMENTATION_PORTABLE);
+        SHA1 cpu(SHA1::IMPLEMENTATION_CPU_INSTRUCTIONS);
+        size_t const piece = 1 + random() % 200;
+        ASSERT_EQ(Digest(cpu, message, piece), Digest(portable, message, message.size() + 1)) << length;
+        message += static_cast<char>(random());
     }
 }
 

@@ -255,5 +255,45 @@ TEST(Archive, ArchiveCutShortAfterOpeningFailsTheRead)
     EXPECT_EQ(engine.CountLogged("archive file is corrupt"), 2u);
 }
 
+// Whole parts are unpacked straight into the caller's buffer and leave the
+// cached part alone; a mapped archive reads the same bytes as one read
+// through its handle, and both fail cleanly once the file is cut short.
+TEST(Archive, MappedAndHandleReadsAgreeAndWholePartsBypassTheCache)
+{
+    TempDir dir;
+    ArchiveWriter::Layout layout;
+    std::vector<uint8_t> sound = GAME::Test::MakeRandomData(kPart, 2);
+    std::vector<uint8_t> const text = MakeCompressibleData(kPart + 1000, 3);
+    sound.insert(sound.end(), text.begin(), text.end());
+    std::vector<uint8_t> const texture = MakeCompressibleData(5000, 1);
+    for (bool const mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped" : "through the handle");
+        RecordingEngine engine;
+        ASSERT_TRUE(MakeSampleArchive().Write(dir.File("sample.arc"), &layout));
+        Archive archive;
+        archive.SetReadsMapped(mapped);
+        ASSERT_TRUE(archive.OpenRead(dir.File("sample.arc").c_str()));
+        Archive::PartCache cache;
+
+        // Part 2 in part: decoded once into the cache.
+        std::vector<uint8_t> bytes = ReadEntry(archive, "sounds/long.wav", 2 * kPart + 10, 20, &cache);
+        EXPECT_EQ(bytes, std::vector<uint8_t>(sound.begin() + 2 * kPart + 10, sound.begin() + 2 * kPart + 30));
+        EXPECT_EQ(archive.GetNumPartsDecoded(), 1u);
+        // The whole entry: part 1 is decoded into place, part 2 comes from
+        // the cache, which still holds it afterwards.
+        EXPECT_EQ(ReadEntry(archive, "sounds/long.wav", 0, uint32_t(sound.size()), &cache), sound);
+        EXPECT_EQ(archive.GetNumPartsDecoded(), 2u);
+        EXPECT_EQ(ReadEntry(archive, "sounds/long.wav", 2 * kPart, 5, &cache).size(), 5u);
+        EXPECT_EQ(archive.GetNumPartsDecoded(), 2u);
+        EXPECT_EQ(ReadEntry(archive, "textures/a.tex", 100, 4900),
+                  std::vector<uint8_t>(texture.begin() + 100, texture.end()));
+
+        std::filesystem::resize_file(dir.File("sample.arc"), ArchiveWriter::kHeaderSize + 10);
+        EXPECT_EQ(ReadEntry(archive, "sounds/long.wav", 0, uint32_t(sound.size())).size(), 0u);
+        EXPECT_EQ(ReadEntry(archive, "textures/a.tex", 0, 100).size(), 0u);
+        EXPECT_EQ(engine.CountLogged("archive file is corrupt"), 2u);
+    }
+}
+
 } // namespace
 } // namespace GAME

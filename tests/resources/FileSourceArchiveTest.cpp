@@ -225,5 +225,38 @@ TEST_F(FileSourceArchiveTest, ThreadsOpenAndReadAtOnce)
     EXPECT_FALSE(source.GetArchive()->IsOpen());
 }
 
+// A closed file's buffers serve the next file that locks; the part its cache
+// held belongs to the closed file's entry and is not handed on.
+TEST_F(FileSourceArchiveTest, ReusedBuffersNeverServeAnotherEntrysPart)
+{
+    TempDir dir;
+    ArchiveWriter writer;
+    std::vector<uint8_t> const first = MakeCompressibleData(ArchiveWriter::kPartSize + 500, 21);
+    std::vector<uint8_t> const second = MakeCompressibleData(ArchiveWriter::kPartSize + 700, 22);
+    ASSERT_TRUE(writer.AddParted("first.dat", first));
+    ASSERT_TRUE(writer.AddParted("second.dat", second));
+    ASSERT_TRUE(writer.Write(dir.File("pair.arc")));
+    for (bool const closeWhenIdle : {false, true}) {
+        FileSourceArchive source(closeWhenIdle);
+        ASSERT_TRUE(source.Attach(dir.File("pair.arc").c_str(), nullptr));
+        for (int round = 0; round < 3; ++round) {
+            for (auto const* entry : {&first, &second}) {
+                File* file =
+                    source.OpenFile(entry == &first ? "pair/first.dat" : "pair/second.dat", FILE_MODE_READ, nullptr);
+                ASSERT_NE(file, nullptr);
+                auto const* bytes = static_cast<uint8_t const*>(file->Lock(100, 50));
+                ASSERT_NE(bytes, nullptr);
+                EXPECT_EQ(std::memcmp(bytes, entry->data() + 100, 50), 0) << closeWhenIdle << round;
+                file->Unlock();
+                bytes = static_cast<uint8_t const*>(file->Lock());
+                ASSERT_NE(bytes, nullptr);
+                EXPECT_EQ(std::memcmp(bytes, entry->data(), entry->size()), 0) << closeWhenIdle << round;
+                file->Unlock();
+                source.CloseFile(file);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace GAME

@@ -1,5 +1,6 @@
 #include "resources/FileSourceDirectory.h"
 
+#include "resources/FileDirectory.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/FileContents.h"
@@ -113,6 +114,83 @@ TEST(FileSourceDirectory, LocksMapExactlyTheAskedBytes)
 
     EXPECT_EQ(source.OpenFile("missing.bin", FILE_MODE_READ, nullptr), nullptr);
     EXPECT_EQ(source.OpenFile("", FILE_MODE_READ, nullptr), nullptr);
+}
+
+// Locks up to the read limit are read into the file's buffer, larger ones
+// mapped: both keep the same contract.
+TEST(FileSourceDirectory, LocksOnEitherSideOfTheReadLimitKeepOneContract)
+{
+    TempDir dir;
+    uint32_t const limit = FileDirectory::kLargestReadLock;
+    std::vector<uint8_t> const data = MakeRandomData(size_t(limit) + 5000, 12);
+    WriteFileContents(dir.File("root/big.bin"), data);
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+
+    for (uint32_t length : {limit, limit + 1}) {
+        SCOPED_TRACE(length);
+        File* file = source.OpenFile("big.bin", FILE_MODE_READ, nullptr);
+        ASSERT_NE(file, nullptr);
+        uint32_t const offset = uint32_t(data.size()) - length;
+        auto* bytes = static_cast<uint8_t*>(file->Lock(offset, length));
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::memcmp(bytes, data.data() + offset, length), 0);
+        EXPECT_EQ(file->Lock(0, 1), nullptr) << "second lock";
+        bytes[0] ^= 0xFF; // the caller's copy only
+        file->Unlock();
+        EXPECT_EQ(file->Lock(offset + 1, length), nullptr) << "past the end";
+        bytes = static_cast<uint8_t*>(file->Lock(offset, length));
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes[0], data[offset]) << "the file kept its byte";
+        EXPECT_EQ(file->Lock(), nullptr) << "still locked";
+        file->Unlock();
+
+        std::filesystem::resize_file(dir.File("root/big.bin"), offset + length - 1);
+        EXPECT_EQ(file->Lock(offset, length), nullptr) << "cut short";
+        source.CloseFile(file);
+        WriteFileContents(dir.File("root/big.bin"), data);
+    }
+}
+
+// Files made, and removed, after Attach are seen at once, also in folders
+// whose listings the source already keeps; the exact name wins over one that
+// differs only in case.
+TEST(FileSourceDirectory, FilesMadeOrRemovedAfterAttachAreSeenAtOnce)
+{
+    TempDir dir;
+    WriteFileContents(dir.File("root/Old/a.txt"), "a");
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+    // Not listed at Attach: found on disk.
+    WriteFileContents(dir.File("root/Twin/x.txt"), "upper");
+    WriteFileContents(dir.File("root/twin/x.txt"), "lower");
+    auto const hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (char const* folder : {"root", "root/Old", "root/Twin", "root/twin"})
+        std::filesystem::last_write_time(dir.File(folder), hourAgo);
+    auto const read = [&source](char const* path) {
+        File* file = source.OpenFile(path, FILE_MODE_READ, nullptr);
+        std::string bytes = file ? std::string(static_cast<char const*>(file->Lock()), file->GetLength()) : "-";
+        if (file)
+            source.CloseFile(file);
+        return bytes;
+    };
+
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(read("old/b.txt"), "-");
+        EXPECT_EQ(read("new/c.txt"), "-");
+        EXPECT_EQ(read("Twin/x.txt"), "upper");
+        EXPECT_EQ(read("twin/x.txt"), "lower");
+        EXPECT_EQ(read("TWIN/X.TXT"), "upper") << "the smallest name that matches";
+    }
+    WriteFileContents(dir.File("root/Old/B.TXT"), "b");
+    WriteFileContents(dir.File("root/New/C.txt"), "c");
+    EXPECT_EQ(read("old/b.txt"), "b");
+    EXPECT_EQ(read("NEW\\c.TXT"), "c");
+    std::filesystem::remove(dir.File("root/Old/B.TXT"));
+    EXPECT_EQ(read("old/b.txt"), "-");
+    FileTime time;
+    EXPECT_TRUE(source.GetFileTime("new/c.txt", time));
+    EXPECT_FALSE(source.GetFileTime("old/b.txt", time));
 }
 
 } // namespace

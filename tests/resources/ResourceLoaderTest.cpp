@@ -109,6 +109,35 @@ TEST_F(ResourceLoader, PurgePositionsAdvanceMarkers)
     }
 }
 
+// Markers pass in the order they were made, whatever is purged: the poll
+// answers from that order without the markers' lock, and agrees with the
+// counts kept under it for every marker number, made or not.
+TEST_F(ResourceLoader, MarkerPollsAgreeWithTheirCountsThroughPurges)
+{
+    std::vector<TestResource*> high = Queue("p/a", 3, RESOURCE_PRIORITY_HIGH);
+    std::vector<uint32_t> markers = {m_loader.CreateMarker()};
+    std::vector<TestResource*> const more = Queue("p/b", 2, RESOURCE_PRIORITY_HIGH);
+    high.insert(high.end(), more.begin(), more.end());
+    markers.push_back(m_loader.CreateMarker());
+    markers.push_back(m_loader.CreateMarker());
+    auto const agree = [&](char const* when) {
+        for (uint32_t marker = 0; marker <= markers.back() + 2; ++marker)
+            EXPECT_EQ(m_loader.GetHasMarkerPast(marker), m_loader.GetMarkerCount(marker) == 0) << when << marker;
+    };
+    agree("made");
+    for (size_t purged : {size_t(4), size_t(0), size_t(1), size_t(2)}) {
+        m_loader.PurgeResource(high[purged]);
+        agree("purged");
+    }
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(markers[0]));
+    EXPECT_FALSE(m_loader.GetHasMarkerPast(markers[2]));
+    m_loader.PurgeAllResources();
+    markers.push_back(m_loader.CreateMarker());
+    agree("all purged");
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(markers.back()));
+    Release(high);
+}
+
 TEST_F(ResourceLoader, MarkerOnAnEmptyHighQueueIsPastAtOnce)
 {
     std::vector<TestResource*> const low = Queue("low/", 3, RESOURCE_PRIORITY_LOW);
