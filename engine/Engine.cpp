@@ -4,6 +4,7 @@
 #include "core/MainThread.h"
 #include "core/PathUtils.h"
 #include "core/SingletonManager.h"
+#include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "resources/BaseResourceManager.h"

@@ -25,6 +25,7 @@ class EWindow;
 class FileSystem;
 class GraphicsEngine;
 class InputDevice;
+class LuaManager;
 class MapChunkCallback;
 class Options;
 class ResetObject;
@@ -187,6 +188,11 @@ public:
     // The sector data of the loaded world; lives as long as the engine.
     SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
+    // The scripting manager: made by start-up without a state (the host
+    // calls its Initialize), deleted at shut-down; null outside that span.
+    LuaManager* GetLuaManager() const { return m_luaManager.get(); }
+    // The binding layer's three logging switches, all on or all off.
+    void SetLuaGlueLogging(bool enabled);
     BaseResourceManager* GetEffectResourceManager() const { return m_effectResourceManager.get(); }
     BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager.get(); }
     // True while the current connection manager is the server's.
@@ -250,6 +256,9 @@ protected:
     // The last step of start-up; a test engine that skips start-up makes its
     // world with it. Shutdown deletes it.
     void CreateWorld();
+    // The start-up step that binds the Lua runtime and makes the scripting
+    // manager; a test engine that skips start-up calls it itself.
+    void CreateLuaManager();
 
     bool m_networkEnabled = false;
     ConnectionManager* m_networkConnectionManager = nullptr;
@@ -318,6 +327,7 @@ private:
     std::unique_ptr<GraphicsEngine> m_createdGraphicsEngine;
     std::unique_ptr<BaseResourceManager> m_imageResourceManager;
     std::unique_ptr<BaseResourceManager> m_effectResourceManager;
+    std::unique_ptr<LuaManager> m_luaManager;
     // Handed back to the plug-in that made it.
     struct InputDeviceDeleter
     {

@@ -4,6 +4,7 @@
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
 #include "engine/InputDevice.h"
+#include "engine/LuaManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
@@ -39,6 +40,8 @@ void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const
     if (m_singletonManager != nullptr)
         m_singletonManager->Update(frameTime);
     UpdateForcedEntities();
+    if (m_luaManager != nullptr)
+        m_luaManager->Update(frameTime);
     TrimPhysicsMeshCache(frameTime);
 
     ObjectManager::Get()->DestroyPendingObjects(0);

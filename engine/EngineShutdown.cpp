@@ -6,6 +6,7 @@
 #include "core/SingletonManager.h"
 #include "core/UniqueIdMap.h"
 #include "engine/InputDevice.h"
+#include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "physics/PhysicsMeshCache.h"
@@ -54,6 +55,7 @@ void Engine::Shutdown()
 
     m_effectResourceManager.reset();
     m_imageResourceManager.reset();
+    m_luaManager.reset();
     // A lent graphics engine stays its lender's.
     m_graphicsEngine = nullptr;
     m_createdGraphicsEngine.reset();

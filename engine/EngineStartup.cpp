@@ -5,6 +5,9 @@
 #include "core/Thread.h"
 #include "effects/EffectResource.h"
 #include "engine/InputDevice.h"
+#include "engine/LuaApi.h"
+#include "engine/LuaGlue.h"
+#include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "platform/Dialogs.h"
@@ -96,6 +99,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
             Log(LOG_ERROR, "Couldn't initialize Input Device.");
     }
 
+    CreateLuaManager();
+
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 
     CreateWorld();
@@ -105,6 +110,18 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
 void Engine::CreateWorld()
 {
     m_world = std::make_unique<World>();
+}
+
+void Engine::CreateLuaManager()
+{
+    // Without a runtime the manager still exists; it just makes no state.
+    LUAGLUE::BindLuaApi();
+    m_luaManager = std::make_unique<LuaManager>();
+}
+
+void Engine::SetLuaGlueLogging(bool enabled)
+{
+    LUAGLUE::LuaGlue::SetLogging(enabled ? 7u : 0u);
 }
 
 void Engine::InstallClockAndResourceHooks()

@@ -103,15 +103,20 @@ DynamicLibrary::Handle DynamicLibrary::Load(char const* windowsName)
     return nullptr;
 }
 
-bool DynamicLibrary::IsLoaded(char const* windowsName)
+DynamicLibrary::Handle DynamicLibrary::GetLoaded(char const* windowsName)
 {
     for (std::string const& candidate : GetCandidates(windowsName)) {
-        if (Handle library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-            dlclose(library);
-            return true;
-        }
+        if (Handle library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_NOLOAD))
+            return library;
     }
-    return false;
+    return nullptr;
+}
+
+bool DynamicLibrary::IsLoaded(char const* windowsName)
+{
+    Handle const library = GetLoaded(windowsName);
+    Free(library);
+    return library != nullptr;
 }
 
 void* DynamicLibrary::GetSymbol(Handle library, char const* symbol)

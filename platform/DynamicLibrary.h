@@ -24,6 +24,9 @@ public:
     // True when the module for `windowsName` is already in the process;
     // does not load it.
     static bool IsLoaded(char const* windowsName);
+    // A handle of the module for `windowsName` when it is already in the
+    // process, else null; never loads. Give it back with Free.
+    static Handle GetLoaded(char const* windowsName);
 
     // The file names tried for `windowsName`, in order.
     static std::vector<std::string> GetCandidates(char const* windowsName);

@@ -3,6 +3,8 @@
 #include "core/CPUCoreDetector.h"
 #include "core/Clock.h"
 #include "core/ObjectManager.h"
+#include "engine/LuaApi.h"
+#include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
@@ -96,6 +98,14 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     EXPECT_EQ(engine->GetFileSystem(), &fileSystem);
     EXPECT_EQ(engine->GetLogCategoryName(gLogRelease), "Release");
     EXPECT_EQ(engine->GetLogCategoryName(gLogNoCategory), "NoCategory");
+    // The runtime is bound and the manager made; its state waits for the host.
+    LuaManager* const lua = engine->GetLuaManager();
+    ASSERT_NE(lua, nullptr);
+    EXPECT_EQ(lua->GetLuaState(), nullptr);
+    EXPECT_EQ(LUAGLUE::LuaApiVersion, 3);
+    ASSERT_TRUE(lua->Initialize(false, false));
+    ASSERT_TRUE(lua->RunCode("frames = 0 function tick() frames = frames + 1 end"));
+    lua->RegisterForUpdates(1, "tick", 0);
 
     // An entity made from the loaded database lives for part of the run; its
     // deletion is carried out by a frame.
@@ -112,11 +122,13 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         engine->PresentSurface();
     }
     EXPECT_EQ(engine->GetFrameCount(), 100u);
+    EXPECT_TRUE(lua->RunCode("assert(frames == 100)"));
     EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), 0u);
     EXPECT_EQ(ObjectManager::Get()->GetNumDeletedObjects(), 0u);
 
     engine->Shutdown();
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
+    EXPECT_EQ(engine->GetLuaManager(), nullptr);
     EXPECT_EQ(engine->GetWorld(), nullptr);
     std::vector<std::string> const expected = {
         processorLine,

@@ -50,6 +50,14 @@ public:
         return GetWorld();
     }
 
+    // Makes the scripting manager start-up would make (Engine::GetLuaManager);
+    // shut-down deletes it.
+    LuaManager* MakeLuaManager()
+    {
+        CreateLuaManager();
+        return GetLuaManager();
+    }
+
     std::vector<Message> Messages() const;
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;

@@ -3,6 +3,7 @@
 #include "core/BinaryWriter.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MapFileWriter.h"
 #include "tests/support/SectorDataWriter.h"
 #include "tests/support/TagFileWriter.h"
@@ -87,6 +88,11 @@ std::vector<std::string> SampleResourceNames()
     return {"sample/readme.txt", "sample/pattern.bin", "sample/levels/start.txt"};
 }
 
+std::string SampleScriptName()
+{
+    return "scripts/sample.lua";
+}
+
 bool WriteSampleData(std::string const& folder)
 {
     std::error_code error;
@@ -113,5 +119,16 @@ bool WriteSampleData(std::string const& folder)
     // The built-in language's texts, which the engine loads at start-up.
     written = GAME::Test::MakeSampleTextArchive().Write(folder + "/Text_EN.arc") && written;
     written = MakeSampleMap().Write(folder + "/" + SampleMapName()) && written;
+
+    std::filesystem::create_directories(folder + "/scripts", error);
+    written = GAME::Test::WriteFileContents(folder + "/" + SampleScriptName(),
+                                            "-- Counts the frames it is called in.\n"
+                                            "ticks = 0\n"
+                                            "function SampleTick(id)\n"
+                                            "    ticks = ticks + 1\n"
+                                            "end\n"
+                                            "Script.RegisterForUpdate(1, \"SampleTick\", 0)\n"
+                                            "print(\"sample script registered SampleTick\")\n") &&
+              written;
     return written;
 }

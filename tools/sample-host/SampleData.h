@@ -5,10 +5,14 @@
 
 // The sample host's embedded data set: a game database with a few records
 // under "database/database.arz", a resource archive "sample.arc", the
-// English texts "Text_EN.arc" and the map SampleMapName(), written into
-// `folder`. Returns false when a
+// English texts "Text_EN.arc", the map SampleMapName() and a script, written
+// into `folder`. Returns false when a
 // file cannot be written.
 bool WriteSampleData(std::string const& folder);
+
+// The data set's script: it registers an update function that counts the
+// frames it runs in ("ticks") and prints one line when it loads.
+std::string SampleScriptName();
 
 // A record of the data set's database that makes an entity.
 std::string SampleEntityRecord();

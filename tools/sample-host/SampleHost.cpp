@@ -3,7 +3,8 @@
 // embedded data set when none is given), starts the engine without a window,
 // loads a map into the world (with a reader of its own for the map's title
 // chunk), runs a bounded number of frames (a viewer crossing between two
-// regions and one event of the host's own each frame) and shuts down.
+// regions and one event of the host's own each frame, with a script of the
+// data set called from every frame) and shuts down.
 
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
@@ -11,6 +12,8 @@
 #include "core/BinaryReader.h"
 #include "core/EventManager.h"
 #include "core/ObjectManager.h"
+#include "engine/LuaApi.h"
+#include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
 #include "graphics/RenderTexture.h"
@@ -247,6 +250,12 @@ int main(int argc, char** argv)
     }
     Test::InitializeEngine(*engine, &fileSystem, window.get());
 
+    // The host starts scripting once it knows its role, then loads its script,
+    // which registers a function for every frame.
+    LuaManager* lua = engine->GetLuaManager();
+    bool const scriptLoaded =
+        embedded && lua != nullptr && lua->Initialize(false, false) && lua->Load(SampleScriptName());
+
     std::vector<std::string> names = SampleResourceNames();
     if (!embedded) {
         names.clear();
@@ -321,6 +330,15 @@ int main(int argc, char** argv)
     std::string const frameLine =
         LocalizationManager::ToChar(LocalizationManager::Instance().Localize("tagFrameTime", secondsPerFrame));
 
+    int scriptTicks = -1;
+    if (scriptLoaded) {
+        lua_State* const state = lua->GetLuaState();
+        LUAGLUE::gLua.lua_getglobal(state, "ticks");
+        scriptTicks = static_cast<int>(LUAGLUE::gLua.lua_tonumber(state, -1));
+        LUAGLUE::lua_pop(state, 1);
+    }
+    std::vector<std::string> const scriptLines = engine->GetScriptLines();
+
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
     delete engine;
@@ -343,11 +361,19 @@ int main(int argc, char** argv)
     std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
                 viewerRegion.c_str(), viewerPosition.x, viewerPosition.y, viewerPosition.z, handler.handled,
                 eventsSent);
+    if (embedded) {
+        std::printf("sample-host: script %s ran its update function %d times; it printed \"%s\"\n",
+                    SampleScriptName().c_str(), scriptTicks, scriptLines.empty() ? "" : scriptLines.front().c_str());
+    }
+    bool const scriptRan = !embedded || (scriptLoaded && scriptTicks == framesRun);
+    if (!scriptRan)
+        std::fprintf(stderr, "sample-host: the sample script did not run once a frame\n");
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");
     bool const eventsHandled = handler.handled == eventsSent;
     if (!eventsHandled)
         std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
-    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded ? 0 : 1;
+    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan ? 0
+                                                                                                                 : 1;
 }

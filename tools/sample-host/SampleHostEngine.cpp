@@ -11,7 +11,17 @@ void SampleHostEngine::Log(GAME::LogPriority priority, char const* format, ...) 
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     ++m_messages;
+    if (priority == GAME::LOG_SCRIPT) {
+        std::lock_guard<std::mutex> guard(m_scriptLinesLock);
+        m_scriptLines.emplace_back(text);
+    }
     Engine::Log(priority, GAME::gLogRelease, "%s", text);
     if (m_echo)
         std::printf("log: %s\n", text);
+}
+
+std::vector<std::string> SampleHostEngine::GetScriptLines() const
+{
+    std::lock_guard<std::mutex> guard(m_scriptLinesLock);
+    return m_scriptLines;
 }

@@ -3,6 +3,9 @@
 #include "engine/Engine.h"
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 // The sample host's engine: what the library sends through the uncategorised
 // log goes into the engine's log files (as a game would have it), and to the
@@ -16,8 +19,12 @@ public:
     using Engine::Log;
 
     unsigned GetNumMessages() const { return m_messages.load(); }
+    // The lines scripts printed, in order.
+    std::vector<std::string> GetScriptLines() const;
 
 private:
     bool m_echo;
     mutable std::atomic<unsigned> m_messages{0};
+    mutable std::mutex m_scriptLinesLock;
+    mutable std::vector<std::string> m_scriptLines;
 };
