@@ -31,6 +31,7 @@ class MapChunkCallback;
 class Options;
 class ResetObject;
 class ResourceLoader;
+class SectorDataManager;
 class SingletonManager;
 class World;
 class WorldFrustum;
@@ -195,6 +196,8 @@ public:
     // The world: made at the end of start-up, deleted at shut-down; null
     // outside that span.
     World* GetWorld() const { return m_world.get(); }
+    // The sector data of the loaded world; lives as long as the engine.
+    SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
     // The scripting manager: made by start-up without a state (the host
     // calls its Initialize), deleted at shut-down; null outside that span.
@@ -328,6 +331,9 @@ private:
     // The graphics engine in use: the one start-up created, or one a test lends.
     GraphicsEngine* m_graphicsEngine = nullptr;
 
+    // Made by the constructor, deleted last of what the engine owns, after
+    // the world that unloads it.
+    std::unique_ptr<SectorDataManager> m_sectorDataManager;
     // What the engine owns, declared in the order Shutdown deletes it (the
     // last declared first), so that destruction keeps that order too.
     // Shutdown still deletes them one by one, between the steps the managers

@@ -6,8 +6,10 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/FntxWriter.h"
 #include "tests/support/MapFileWriter.h"
+#include "tests/support/SectorDataWriter.h"
 #include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
+#include "world/SectorDataManager.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -60,6 +62,10 @@ MapFileWriter MakeSampleMap()
     map.AddSpawnPoint(0, GAME::Vec3(500, 0, 0));
     map.AddSpawnPoint(2, GAME::Vec3(0, -400, 0));
     map.AddQuestFile("sample/quests/main.qst");
+    // One sector data record of each kind, as the world editor would leave.
+    GAME::SectorDataManager sectorData;
+    GAME::Test::FillSampleSectorData(sectorData);
+    map.AddChunk(24, GAME::Test::SaveSectorData(sectorData));
     GAME::BinaryWriter title(0);
     title.WriteString("The Sample Valley");
     map.AddChunk(kSampleMapTitleChunk, std::vector<uint8_t>(title.GetBuffer(), title.GetBuffer() + title.GetLength()));

@@ -34,6 +34,8 @@
 #include "tests/support/TestResource.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
+#include "world/SectorData.h"
+#include "world/SectorDataManager.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
@@ -223,6 +225,12 @@ std::vector<std::string> DescribeWorld(World& world, std::string const& title)
                       minimap != nullptr ? minimap->GetWidth() : 0, minimap != nullptr ? minimap->GetHeight() : 0,
                       neighbours.empty() ? "none" : neighbours.c_str());
         lines.push_back(line);
+    }
+    if (SectorDataManager const* sectorData = gEngine->GetSectorDataManager()) {
+        std::string counts;
+        for (unsigned kind = 0; kind < kNumSectorDataKinds; ++kind)
+            counts += (kind == 0 ? "" : " ") + std::to_string(sectorData->GetNumSectorData(kind));
+        lines.push_back("  sector data records per kind: " + counts);
     }
     for (int i = 0; i < world.GetNumPlayerSpawnPoints(); ++i) {
         WorldCoords const spawn = world.GetPlayerSpawnPoint(i);
