@@ -100,7 +100,9 @@ public:
 
     // Takes the system down: stops the loader, unloads the world and deletes
     // every manager, ending with the log files. Safe to call again (the
-    // destructor does).
+    // destructor does). A derived engine whose overrides the engine's threads
+    // may call (Log) shuts down in its own destructor, before it stops being
+    // itself.
     void Shutdown();
     void UnloadWorld();
 

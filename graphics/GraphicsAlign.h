@@ -5,14 +5,16 @@ namespace GAME {
 struct Rect;
 struct Vec2;
 
-enum GraphicsXAlign
+// Fixed types: alignment values come from records and scripts, and one
+// outside the list must be a value the helpers can refuse.
+enum GraphicsXAlign : int
 {
     GRAPHICS_X_ALIGN_LEFT = 0,
     GRAPHICS_X_ALIGN_RIGHT = 1,
     GRAPHICS_X_ALIGN_CENTER = 2,
 };
 
-enum GraphicsYAlign
+enum GraphicsYAlign : int
 {
     GRAPHICS_Y_ALIGN_TOP = 0,
     GRAPHICS_Y_ALIGN_BOTTOM = 1,

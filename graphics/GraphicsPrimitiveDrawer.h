@@ -93,7 +93,8 @@ private:
 class GraphicsPrimitiveDrawer
 {
 public:
-    enum PrimitiveType
+    // A fixed type, so that a caller's out-of-range value is only refused.
+    enum PrimitiveType : int
     {
         PRIMITIVE_TRIANGLES = 0,
         PRIMITIVE_LINES = 1,

@@ -24,6 +24,9 @@ RecordingEngine::~RecordingEngine()
 {
     if (m_lentGraphicsEngine && GetGraphicsEngine() == m_lentGraphicsEngine)
         SetGraphicsEngine(nullptr);
+    // Shut down while this is still a recording engine: the loader thread may
+    // log until it is stopped, and its messages come here.
+    Shutdown();
     gEngine = m_previous;
 }
 
