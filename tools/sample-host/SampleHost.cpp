@@ -22,6 +22,8 @@
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/TestResource.h"
+#include "core/UniqueId.h"
+#include "world/Entity.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -40,6 +42,14 @@
 using namespace GAME;
 
 namespace {
+
+// The host's own placed class: the sample database's lamp is one.
+class SampleLamp : public Entity
+{
+    RTTI_DECLARE_CLASS(SampleLamp)
+};
+
+RTTI_DEFINE_CLASS(SampleLamp, Entity)
 
 struct Arguments
 {
@@ -260,9 +270,18 @@ int main(int argc, char** argv)
 
     // The embedded database makes the host's one entity; it lives through the
     // frames and is handed back to the object manager before shut-down.
-    Object* entity = nullptr;
+    SampleLamp::GetStaticClassInfo().Register("SampleLamp");
+    SampleLamp* entity = nullptr;
+    std::string entityLine;
     if (embedded)
-        entity = ObjectManager::Get()->CreateObjectFromFile(SampleEntityRecord(), 0, true);
+        entity = ObjectManager::Get()->CreateObjectFromFile<SampleLamp>(SampleEntityRecord());
+    if (entity != nullptr) {
+        UniqueId const& id = entity->GetUniqueID();
+        char line[160];
+        std::snprintf(line, sizeof(line), "entity %s of class %s, unique id %08x-%08x-%08x-%08x",
+                      SampleEntityRecord().c_str(), entity->GetRTTIClassInfo().GetName(), id.w0, id.w1, id.w2, id.w3);
+        entityLine = line;
+    }
 
     // The map: the host reads its own chunk, the engine the rest.
     World& world = *engine->GetWorld();
@@ -360,6 +379,8 @@ int main(int argc, char** argv)
     bool const scriptRan = !embedded || (scriptLoaded && scriptTicks == framesRun);
     if (!scriptRan)
         std::fprintf(stderr, "sample-host: the sample script did not run once a frame\n");
+    if (!entityLine.empty())
+        std::printf("sample-host: %s\n", entityLine.c_str());
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");
