@@ -3,6 +3,7 @@
 // nothing takes effect before it is applied.
 
 #include "network/NetPacketBuffer.h"
+#include "fuzz/FuzzEntity.h"
 #include "world/Entity.h"
 
 #include <cstddef>
@@ -10,23 +11,12 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-// Lives on the stack, without the object manager.
-class FuzzEntity : public GAME::Entity
-{
-public:
-    ~FuzzEntity() override = default;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::vector<uint8_t> const bytes(data, data + size);
     GAME::NetPacketInBuffer buffer(bytes.data(), bytes.size());
     while (buffer.GetRemaining() > 0 && !buffer.HasOverrun()) {
-        FuzzEntity entity;
+        GAME::Fuzz::FuzzEntity entity;
         GAME::Visibility const before = entity.GetVisibility();
         entity.ReadReplicationData(buffer);
         if (entity.GetVisibility() != before)

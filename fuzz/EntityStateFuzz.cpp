@@ -3,6 +3,7 @@
 // stays inside the bytes, and a block is taken whole or not at all.
 
 #include "core/BinaryReader.h"
+#include "fuzz/FuzzEntity.h"
 #include "world/Entity.h"
 
 #include <cstddef>
@@ -10,24 +11,13 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-// Lives on the stack, without the object manager.
-class FuzzEntity : public GAME::Entity
-{
-public:
-    ~FuzzEntity() override = default;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     // A block of exactly the input's size, so any over-read is caught.
     std::vector<uint8_t> const bytes(data, data + size);
     GAME::BinaryReader reader(bytes.data(), bytes.size());
     while (reader.GetRemaining() > 0 && !reader.HasOverrun()) {
-        FuzzEntity entity;
+        GAME::Fuzz::FuzzEntity entity;
         size_t const before = reader.GetPosition();
         entity.RestoreState(reader, GAME::RESTORATION_PREPARE);
         if (reader.GetPosition() != before)

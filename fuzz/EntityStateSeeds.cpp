@@ -7,6 +7,7 @@
 #include "fuzz/SeedWriterMain.h"
 #include "network/NetPacketBuffer.h"
 #include "tests/support/FileContents.h"
+#include "fuzz/FuzzEntity.h"
 #include "world/Entity.h"
 
 #include <string>
@@ -16,16 +17,10 @@ using namespace GAME;
 
 namespace {
 
-class SeedEntity : public Entity
-{
-public:
-    ~SeedEntity() override = default;
-};
-
 bool WriteSeeds(std::string const& folder)
 {
-    SeedEntity plain;
-    SeedEntity identified;
+    Fuzz::FuzzEntity plain;
+    Fuzz::FuzzEntity identified;
     identified.SetUniqueID(UniqueId{1, 2, 3, 4}, false);
     identified.SetVisibility(static_cast<Visibility>(300));
     identified.SetSaveState(true);

@@ -15,6 +15,7 @@
 #include "tests/support/LuaFixture.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RegionFixture.h"
+#include "tests/support/TextRecordTable.h"
 #include "tests/support/TextRecordWriter.h"
 #include "world/Region.h"
 
@@ -182,21 +183,7 @@ TEST_F(EntityTest, DetachKeepsAnEmptySlot)
     Destroy(child);
 }
 
-// A record made of text, kept alive for the table read from it.
-class Record
-{
-public:
-    explicit Record(GAME::Test::TextRecordWriter const& writer) : m_text(writer.Build())
-    {
-        BasicTextParser<char> parser(m_text.data(), m_text.size());
-        m_table.Deserialize(parser);
-    }
-    LoadTable const& Table() const { return m_table; }
-
-private:
-    std::string m_text;
-    LoadTable m_table;
-};
+using Record = GAME::Test::TextRecordTable;
 
 TEST_F(EntityTest, ReplacingAnIdDropsTheOldEntryOnlyWhenItIsThisEntitys)
 {
