@@ -22,7 +22,6 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class EffectEntity;
-class Frustum;
 class GraphicsScene;
 class Level;
 class NetPacket;

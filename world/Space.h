@@ -8,6 +8,7 @@
 #include "core/Sphere.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
+#include "physics/PhysicsSurface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,9 @@ using PlaneMask = uint64_t;
 // 0 outside, 1 intersecting, 2 inside; planes the box lies wholly in front
 // of are cleared from `mask`.
 int ClassifyBoxAgainstFrustum(Vec3 const& centre, Vec3 const& half, Frustum const& frustum, PlaneMask& mask);
+
+// The surface filter of the queries that take every surface.
+constexpr PhysicsSurface kNoSurfaceFilter = PHYSICS_SURFACE_NONE;
 
 namespace SpaceDetail {
 constexpr int kMaxDepth = 8;
@@ -224,6 +228,68 @@ public:
             }
         }
         return nearest;
+    }
+
+    // The nearest hit among the objects that pass `filter`; null when none.
+    template <class Filter, class Surface>
+    T* PickFiltered(Ray const& ray, Intersection& hit, Filter const& filter, Surface surface) const
+    {
+        T* nearest = nullptr;
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            if (!filter(o))
+                continue;
+            Intersection scratch;
+            o->GetIntersection(ray, scratch, surface, false);
+            if (scratch.distance < hit.distance) {
+                hit = scratch;
+                nearest = o;
+            }
+        }
+        for (auto const& child : m_children) {
+            if (child && ABBox(child->m_centre, child->m_half).IntersectRay(ray) < hit.distance) {
+                if (T* found = child->PickFiltered(ray, hit, filter, surface))
+                    nearest = found;
+            }
+        }
+        return nearest;
+    }
+
+    // Every object the ray hits within `maxDistance`.
+    void GetAllIntersections(Ray const& ray, mem::vector<T*>& out, bool useAltBox, float maxDistance) const
+    {
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            if (!(ChosenBox(*o, useAltBox).IntersectRay(ray) <= maxDistance))
+                continue;
+            Intersection scratch;
+            o->GetIntersection(ray, scratch, kNoSurfaceFilter, false);
+            if (scratch.distance < maxDistance)
+                out.push_back(o);
+        }
+        for (auto const& child : m_children) {
+            if (child && ABBox(child->m_centre, child->m_half).IntersectRay(ray) <= maxDistance)
+                child->GetAllIntersections(ray, out, useAltBox, maxDistance);
+        }
+    }
+
+    // Every object the ray passes within `radius` of, within `maxDistance`.
+    void GetEntitiesAroundRay(Ray const& ray, mem::vector<T*>& out, bool useAltBox, float maxDistance,
+                              float radius) const
+    {
+        Vec3 const widen(radius, radius, radius);
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            ABBox box = ChosenBox(*o, useAltBox);
+            box.half += widen;
+            if (!(box.IntersectRay(ray) <= maxDistance))
+                continue;
+            Intersection scratch;
+            o->GetIntersection(ray, radius, scratch, kNoSurfaceFilter);
+            if (scratch.distance < maxDistance)
+                out.push_back(o);
+        }
+        for (auto const& child : m_children) {
+            if (child && ABBox(child->m_centre, child->m_half + widen).IntersectRay(ray) <= maxDistance)
+                child->GetEntitiesAroundRay(ray, out, useAltBox, maxDistance, radius);
+        }
     }
 
     // False as soon as an object blocks the ray within `maxDistance`.

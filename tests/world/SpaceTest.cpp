@@ -221,6 +221,15 @@ TEST(SpaceOfEntities, EntitiesKnowTheirNode)
     // Entities report no hit of their own; the box test alone finds none.
     EXPECT_EQ(space.GetRoot()->GetIntersection(ray, hit, PHYSICS_SURFACE_NONE, 100.0f, nullptr, false), nullptr);
     EXPECT_TRUE(space.GetRoot()->CheckLOS(ray, 100.0f));
+    mem::vector<Entity*> found;
+    space.GetRoot()->GetAllIntersections(ray, found, false, 100.0f);
+    EXPECT_TRUE(found.empty());
+    // Around the ray the entity answers with its widened box.
+    space.GetRoot()->GetEntitiesAroundRay(Ray(Vec3(0, 0, 13), Vec3(1, 0, 0)), found, false, 100.0f, 3.0f);
+    EXPECT_EQ(found, mem::vector<Entity*>{&entity});
+    found.clear();
+    space.GetRoot()->GetEntitiesAroundRay(Ray(Vec3(0, 0, 13), Vec3(1, 0, 0)), found, false, 100.0f, 1.5f);
+    EXPECT_TRUE(found.empty());
     space.Remove(&entity);
     EXPECT_FALSE(entity.IsInSpace());
 }
