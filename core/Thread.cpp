@@ -34,7 +34,24 @@ void RememberProcessAffinity()
     });
 }
 
+std::atomic<int> gUnjoinedThreads{0};
+
 } // namespace
+
+int GetUnjoinedThreadCount()
+{
+    return gUnjoinedThreads.load();
+}
+
+void NoteThreadStarted()
+{
+    ++gUnjoinedThreads;
+}
+
+void NoteThreadJoined()
+{
+    --gUnjoinedThreads;
+}
 
 bool SetCurrentThreadAffinity(uint64_t mask)
 {
@@ -66,6 +83,7 @@ void Thread::Start(char const* name)
     m_running = true;
     m_started = true;
     m_thread = std::thread(&Thread::StartRoutine, this, m_name);
+    NoteThreadStarted();
 }
 
 void Thread::StartRoutine(Thread* thread, std::string name)
@@ -98,12 +116,16 @@ void Thread::ApplyPriority()
 void Thread::Join()
 {
     for (std::thread& run : m_earlierRuns) {
-        if (run.joinable())
+        if (run.joinable()) {
             run.join();
+            NoteThreadJoined();
+        }
     }
     m_earlierRuns.clear();
-    if (m_thread.joinable())
+    if (m_thread.joinable()) {
         m_thread.join();
+        NoteThreadJoined();
+    }
 }
 
 } // namespace GAME

@@ -18,6 +18,15 @@ void SetCurrentThreadName(char const* name);
 // process's mask rather than its creator's. False when the system refuses.
 bool SetCurrentThreadAffinity(uint64_t mask);
 
+// Threads the library started (through Thread or otherwise) and has not
+// joined yet, in the whole process. Counting these rather than the process's
+// threads leaves out what a runtime starts for itself (a sanitizer's, say),
+// so a test can check that every owner joined what it started.
+int GetUnjoinedThreadCount();
+// Kept by whatever starts and joins a thread of the library's own.
+void NoteThreadStarted();
+void NoteThreadJoined();
+
 // Base of the engine's own threads. A derived class implements Run; the owner
 // signals the thread to stop and joins it. The destructor joins too rather
 // than abandoning a running thread (a detached one would go on using a freed

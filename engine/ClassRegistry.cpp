@@ -8,6 +8,7 @@
 #include "core/Object.h"
 #include "core/ObjectManager.h"
 #include "world/Entity.h"
+#include "world/GridBase.h"
 
 namespace GAME {
 namespace {
@@ -23,6 +24,7 @@ void RegisterEngineClasses()
     ClassEntry const entries[] = {
         {&Entity::GetStaticClassInfo(), "Entity"},
         {&Object::GetStaticClassInfo(), "Object"},
+        {&GridBase::GetStaticClassInfo(), "GridBase"},
     };
     for (ClassEntry const& entry : entries)
         entry.info->Register(entry.name);

@@ -10,6 +10,7 @@
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
+#include "world/SectorDataManager.h"
 #include "world/World.h"
 
 namespace GAME {
@@ -21,6 +22,7 @@ Engine::Engine() : m_utilityFontStyleName("records/default/defaultfontstyle.dbr"
     InstallLibraryHooks();
     SetMainThreadId(std::this_thread::get_id());
     m_singletonManager = std::make_unique<SingletonManager>();
+    m_sectorDataManager = std::make_unique<SectorDataManager>();
 }
 
 Engine::~Engine()

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -30,6 +31,7 @@ class MapChunkCallback;
 class Options;
 class ResetObject;
 class ResourceLoader;
+class SectorDataManager;
 class SingletonManager;
 class World;
 class WorldFrustum;
@@ -107,6 +109,11 @@ public:
     bool InstallMapChunkCallback(MapChunkCallback* callback);
     std::map<int, MapChunkCallback*> const& GetChunkCallbackMap() const { return m_chunkCallbacks; }
     void SetFxQualityModifier(int quality);
+    // The canvas's scene renderer: deferred or forward, and whether its
+    // prepare work may go to the worker threads. Nothing without a canvas.
+    void SetDeferredRenderer(bool deferred);
+    bool GetDeferredRenderer() const;
+    void SetMultithreadedRendering(bool multithreaded);
     float GetFxQualityModifier() const { return m_fxQualityModifier; }
 
     // Categorised message; only the "Release" category reaches the log files.
@@ -174,6 +181,11 @@ public:
 
     // The record name of the utility font style.
     std::string const& GetUtilityFontStyle() const { return m_utilityFontStyleName; }
+    // Whether text drawing interprets the inline colour and style codes; on
+    // when the engine is made.
+    void EnableCharacterProcessing() { m_characterProcessing = true; }
+    void DisableCharacterProcessing() { m_characterProcessing = false; }
+    bool DoCharacterProcessing() const { return m_characterProcessing; }
     uint32_t GetFrameCount() const { return m_frameCount.load(std::memory_order_relaxed); }
 
     Display& GetDisplay() { return m_display; }
@@ -184,6 +196,8 @@ public:
     // The world: made at the end of start-up, deleted at shut-down; null
     // outside that span.
     World* GetWorld() const { return m_world.get(); }
+    // The sector data of the loaded world; lives as long as the engine.
+    SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
     // The scripting manager: made by start-up without a state (the host
     // calls its Initialize), deleted at shut-down; null outside that span.
@@ -207,6 +221,9 @@ public:
     DatabaseArchive* GetDatabaseArchive() const { return m_databaseArchive; }
     // The string-table checksum word of the database after the last main load.
     uint32_t GetDatabaseArchiveChecksum() const { return m_databaseChecksum; }
+    // Whether the last main load found every archive it wanted usable; a host
+    // can tell the user that its data is unusable instead of running without.
+    bool IsMainDatabaseLoaded() const { return m_mainDatabaseLoaded; }
 
     // Database loading (EngineDatabase.cpp). Each archive merged on top of the
     // database overrides its same-named records; a file that is missing or
@@ -269,6 +286,9 @@ protected:
 private:
     // Writes one formatted message to the open log files.
     void WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const;
+    // Writes what was logged before start-up had opened the files and named
+    // the "Release" category (Initialize calls it once it has).
+    void WriteEarlyLogMessages();
     // Points the library's logging call, the object manager and the resource
     // system at whichever engine is current (gEngine); made once, by the
     // constructor, and left in place, since each hook reads gEngine anew.
@@ -284,6 +304,7 @@ private:
     bool UserFileExists(std::string const& path) const;
 
     uint32_t m_databaseChecksum = 0;
+    bool m_mainDatabaseLoaded = false;
     // The database holds a custom map's or a mod's archive over the main set.
     bool m_customDatabase = false;
 
@@ -310,6 +331,9 @@ private:
     // The graphics engine in use: the one start-up created, or one a test lends.
     GraphicsEngine* m_graphicsEngine = nullptr;
 
+    // Made by the constructor, deleted last of what the engine owns, after
+    // the world that unloads it.
+    std::unique_ptr<SectorDataManager> m_sectorDataManager;
     // What the engine owns, declared in the order Shutdown deletes it (the
     // last declared first), so that destruction keeps that order too.
     // Shutdown still deletes them one by one, between the steps the managers
@@ -338,6 +362,13 @@ private:
     FILE* m_htmlLog = nullptr;
     FILE* m_xmlLog = nullptr;
     std::atomic<bool> m_logEnabled{true};
+    // Until start-up has the log files open with their category named,
+    // messages for them are kept here (under the log lock), at most
+    // kMaxEarlyLogMessages: a refusal before then (a data source, the
+    // database) would otherwise never reach the files.
+    static constexpr size_t kMaxEarlyLogMessages = 1000;
+    mutable std::vector<std::pair<LogPriority, std::string>> m_earlyLogMessages;
+    std::atomic<bool> m_logStarted{false};
     std::atomic<uint32_t> m_frameCount{0};
 
     std::vector<uint32_t> m_forcedUpdateIds;
@@ -365,8 +396,8 @@ private:
     bool m_deviceLost = false;
     bool m_idle = false;
     bool m_timeSmoothing = false;
-    // True from PreDeviceReset to PostDeviceReset: the reset holds the
-    // resource loader's queue lock.
+    // True from PreDeviceReset to PostDeviceReset: the reset keeps the
+    // resource loader paused.
     bool m_resetHoldsLoader = false;
     // Whether this engine's start-up installed the clock and resource hooks,
     // so that shutting down an engine that never started leaves others' alone.

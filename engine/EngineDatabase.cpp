@@ -86,6 +86,7 @@ bool Engine::LoadMainDatabase()
         loaded &= LoadDatabase(m_baseUserPath + kModDatabase);
 
     m_databaseChecksum = m_databaseArchive->GetChecksum(1);
+    m_mainDatabaseLoaded = loaded;
     return loaded;
 }
 

@@ -68,14 +68,39 @@ char const kXmlClose[] = "</log>\n";
 
 void Engine::Log(LogPriority priority, uint32_t category, char const* format, ...) const
 {
-    if (category == 0 || category != gLogRelease || GetLogCategoryName(category).empty())
+    if (category != gLogRelease)
+        return;
+    // Before start-up names the category (gLogRelease is 0 then, or another
+    // engine's), a message for the files is kept until they are open.
+    bool const early = category == 0 || GetLogCategoryName(category).empty();
+    if (early && m_logStarted)
         return;
     char text[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    WriteLogMessage(priority, category, text);
+    if (!early) {
+        WriteLogMessage(priority, category, text);
+        return;
+    }
+    if (priority == LOG_DEBUG)
+        return;
+    CriticalSectionLock lock(m_logLock);
+    if (m_earlyLogMessages.size() < kMaxEarlyLogMessages)
+        m_earlyLogMessages.emplace_back(priority, text);
+}
+
+void Engine::WriteEarlyLogMessages()
+{
+    std::vector<std::pair<LogPriority, std::string>> messages;
+    {
+        CriticalSectionLock lock(m_logLock);
+        messages.swap(m_earlyLogMessages);
+        m_logStarted = true;
+    }
+    for (auto const& [priority, text] : messages)
+        WriteLogMessage(priority, gLogRelease, text.c_str());
 }
 
 void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const

@@ -15,9 +15,9 @@ void Engine::PreDeviceReset()
     Log(LOG_NORMAL, "PreDeviceReset");
     ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
     m_deviceLost = true;
-    // The graphics engine lets the loader run empty and then holds its queue
-    // (holding it first, as the order once was, waits forever with work
-    // queued). The engine holds the queue too, until the very end of the
+    // The graphics engine lets the loader run empty and then pauses it
+    // (pausing first, as the order once was, waits forever with work
+    // queued). The engine keeps it paused too, until the very end of the
     // reset, after the objects told of it have made their device objects.
     if (m_graphicsEngine != nullptr)
         m_graphicsEngine->PreDeviceReset();

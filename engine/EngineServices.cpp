@@ -1,6 +1,8 @@
 #include "engine/Engine.h"
 
 #include "engine/Options.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
 #include "world/MapChunkCallback.h"
 
 namespace GAME {
@@ -28,6 +30,24 @@ void Engine::SetFxQualityModifier(int quality)
         m_fxQualityModifier = 0.66f;
     else
         m_fxQualityModifier = 1.0f;
+}
+
+void Engine::SetDeferredRenderer(bool deferred)
+{
+    if (m_graphicsEngine != nullptr && m_graphicsEngine->HasCanvas())
+        m_graphicsEngine->GetCanvas().SetDeferredRendering(deferred);
+}
+
+bool Engine::GetDeferredRenderer() const
+{
+    return m_graphicsEngine != nullptr && m_graphicsEngine->HasCanvas() &&
+           m_graphicsEngine->GetCanvas().GetDeferredRendering();
+}
+
+void Engine::SetMultithreadedRendering(bool multithreaded)
+{
+    if (m_graphicsEngine != nullptr && m_graphicsEngine->HasCanvas())
+        m_graphicsEngine->GetCanvas().SetMultithreaded(multithreaded);
 }
 
 } // namespace GAME

@@ -9,10 +9,12 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/StyleManager.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsNoiseGen.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
 
@@ -42,7 +44,11 @@ void Engine::Shutdown()
     UnloadWorld();
     m_world.reset();
 
+    // The styles give their fonts back while the font manager still exists.
+    Singleton<StyleManager>::Destroy();
     m_inputDevice.reset();
+    // Its device objects go before the device does.
+    GraphicsNoiseGen::Destroy();
 
     if (ObjectManager::HasInstantiated()) {
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);

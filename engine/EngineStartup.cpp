@@ -76,6 +76,7 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     gLogEngine = CreateLogCategory("Engine");
     gLogGraphics = CreateLogCategory("Graphics");
     gLogRelease = CreateLogCategory("Release");
+    WriteEarlyLogMessages();
 
     LoadMainDatabase();
 
@@ -102,6 +103,9 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     CreateLuaManager();
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
+
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->SetDisplay(&m_display);
 
     CreateWorld();
     UnpauseGameTime();

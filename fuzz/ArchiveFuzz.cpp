@@ -41,7 +41,11 @@ bool StoreInput(uint8_t const* data, size_t size)
     if (!file)
         return false;
     bool const written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
+    if (std::fclose(file) != 0 || !written)
+        return false;
+    // The archive compares its file's time when it reopens; a fixed time
+    // keeps the clock out of what the fuzzer sees, so a seeded run repeats.
+    return SetFileModifiedTime(ArchivePath().c_str(), 1);
 }
 
 uint32_t Touch(void const* bytes, uint32_t length)

@@ -25,10 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     if (wanted != GAME::Image::Format_None && image.GetFormat() != wanted)
         std::abort();
-    // Keep the work per input small: the decoders are the target.
-    if (uint64_t(image.GetPitch()) * image.GetHeight() > (16u << 20))
+    // Keep the work per input small: the decoders are the target. The
+    // writer gets its whole size at once; grown row by row (ten rows at a
+    // time) a big picture costs seconds of copying under the sanitizers.
+    uint64_t const pixelBytes = uint64_t(image.GetPitch()) * image.GetHeight();
+    if (pixelBytes > (4u << 20))
         return 0;
-    GAME::BinaryWriter writer(0);
+    GAME::BinaryWriter writer(size_t(pixelBytes) + 18);
     image.WriteTGA(writer);
     image.FlipHorizontally();
     image.FlipVertically();

@@ -1,10 +1,17 @@
 #include "graphics/GraphicsEngine.h"
 
+#include "core/Clock.h"
 #include "core/Color.h"
 #include "core/Log.h"
+#include "core/FileUtils.h"
+#include "core/ObjectManager.h"
+#include "engine/Display.h"
 #include "engine/EWindow.h"
 #include "engine/Engine.h"
 #include "engine/Options.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsCursor.h"
+#include "graphics/GraphicsFont2.h"
 #include "graphics/GraphicsResourceManager.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
@@ -13,6 +20,7 @@
 #include "resources/ResourceLoader.h"
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMesh.h"
+#include "scene/GraphicsNoiseGen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +51,9 @@ GraphicsEngine::~GraphicsEngine()
         m_fontManager->UnloadResource(m_defaultFont);
     m_basicShader = m_overlayShader = nullptr;
     m_defaultFont = nullptr;
+    // The canvas gives its shaders back to the managers, so it goes first.
+    delete m_canvas;
+    m_canvas = nullptr;
     for (GraphicsResourceManager** manager :
          {&m_fontManager, &m_meshManager, &m_shaderManager, &m_textureManager, &m_cursorManager, &m_animationManager}) {
         delete *manager;
@@ -194,8 +205,10 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
     // A manager whose resource class the build does not have yet stays empty.
     m_textureManager =
         new GraphicsResourceManager("- TextureResourceManager", loader, &CreateResourceOf<GraphicsTexture>, m_registry);
-    m_cursorManager = new GraphicsResourceManager("- CursorResourceManager", loader, nullptr, m_registry);
-    m_fontManager = new GraphicsResourceManager("- FontResourceManager", loader, nullptr, m_registry);
+    m_cursorManager =
+        new GraphicsResourceManager("- CursorResourceManager", loader, &CreateResourceOf<GraphicsCursor>, m_registry);
+    m_fontManager =
+        new GraphicsResourceManager("- FontResourceManager", loader, &CreateResourceOf<GraphicsFont2>, m_registry);
     m_shaderManager =
         new GraphicsResourceManager("- ShaderResourceManager", loader, &CreateResourceOf<GraphicsShader2>, m_registry);
     m_meshManager =
@@ -216,8 +229,10 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
     m_overlayShader = LoadShader2("Shaders/Overlay.ssh");
     m_basicVertexDeclaration = m_device->CreateVertexDeclaration(
         kBasicVertexElements, sizeof(kBasicVertexElements) / sizeof(kBasicVertexElements[0]));
+    m_canvas = new GraphicsCanvas(m_device, m_primarySurface);
 
     UpdateFromOptions();
+    m_canvas->QueuePostEffectShaders();
 
     for (auto const& [prefix, adjustment] : {std::pair<char const*, int>{"fx", -1},
                                              {"ui", -1},
@@ -258,10 +273,19 @@ void GraphicsEngine::DestroyDefaultTextures()
         m_device->DestroyTexture(m_emptyTexture);
 }
 
-void GraphicsEngine::Update(bool)
+void GraphicsEngine::Update(bool drawDisplay)
 {
+    if (!m_device || !m_canvas)
+        return;
+    Options* options = GetOptions();
+    int const gpuClass = m_device->GetGPUClass();
+    if (options && (gpuClass == 7 || gpuClass == 8))
+        m_canvas->SetDeferredRendering(options->GetBool(Options::deferredrendering));
+
     m_reflectionCount = m_lightCount = m_renderedLightCount = m_shadowCastingLightCount = 0;
-    if (!m_device || !m_device->BeginFrame())
+    long long const budgetStart = GetPerformanceCounter();
+    long long const budgetEnd = GetPerformanceCounter();
+    if (!m_canvas->BeginFrame())
         return;
     m_device->EnableWireframe(false);
     if (gEngine && gEngine->GetFrameCount() % 15 == 0) {
@@ -272,8 +296,49 @@ void GraphicsEngine::Update(bool)
         m_facesThisPeriod = 0;
         m_reflectionCount = m_lightCount = m_renderedLightCount = m_shadowCastingLightCount = 0;
     }
+
+    if (m_display && !m_device->DeviceLost() && drawDisplay) {
+        GraphicsNoiseGen::Get()->Update(m_canvas);
+        long long const displayStart = GetPerformanceCounter();
+        m_display->Render(*m_canvas);
+        long long const displayEnd = GetPerformanceCounter();
+        if (gEngine)
+            AddStatisticLines(ElapsedMilliseconds(budgetStart, budgetEnd),
+                              ElapsedMilliseconds(displayStart, displayEnd));
+    }
+
     m_facesThisPeriod += m_device->GetFaceCount();
-    m_device->EndFrame();
+    m_canvas->GetRenderDevice()->EndFrame();
+}
+
+void GraphicsEngine::AddStatisticLines(float budgetMilliseconds, float displayMilliseconds)
+{
+    if (m_fps) {
+        gEngine->AddStatisticText("%0.0f FPS", double(m_framesPerSecond));
+        gEngine->AddStatisticText("%u Draw Calls", unsigned(m_device->GetDrawCallCount()));
+        gEngine->AddStatisticText("%d Lights (%d r, %d sc)", m_lightCount, m_renderedLightCount,
+                                  m_shadowCastingLightCount);
+    }
+    if (!m_stats)
+        return;
+    // The device's own line is a text, never a format.
+    gEngine->AddStatisticText("%s", m_device->GetStatsText());
+    gEngine->AddStatisticText(
+        "Generation: %s", RenderDevice::GetNameForGeneration(static_cast<RenderGenerationId>(m_device->GetGPUClass())));
+    GraphicsStats stats;
+    GetStats(stats);
+    gEngine->AddStatisticText("%0.2f MB physical memory used", double(stats.workingSetMB));
+    gEngine->AddStatisticText("%0.2f MB video memory free", double(stats.freeVideoMemoryMB));
+    gEngine->AddStatisticText("%0.2f FPS, %d faces, %02fM faces per second", double(stats.framesPerSecond), stats.faces,
+                              double(stats.facesPerSecond) / 1000000.0);
+    gEngine->AddStatisticText("%d draw calls, %d reflections", stats.drawCalls, stats.reflections);
+    gEngine->AddStatisticText("%d lights, %d rendered, %d shadow casting", m_lightCount, m_renderedLightCount,
+                              m_shadowCastingLightCount);
+    ObjectManager* objects = ObjectManager::Get();
+    gEngine->AddStatisticText("%d objects, %d objects pending delete", int(objects->GetNumObjects()),
+                              int(objects->GetNumDeletedObjects()));
+    gEngine->AddStatisticText(" -Maintain budget %-3.2f", double(budgetMilliseconds));
+    gEngine->AddStatisticText(" -Display render %-3.2f", double(displayMilliseconds));
 }
 
 void GraphicsEngine::PresentSurface()
@@ -284,9 +349,9 @@ void GraphicsEngine::PresentSurface()
 
 void GraphicsEngine::PreDeviceReset()
 {
-    // The loader must run out of work before its queue is held: waiting for
-    // it while holding the queue would never end with work queued. Holding
-    // the queue, an idle loader has no load in progress.
+    // The loader must run out of work before it is paused: waiting for it
+    // while paused would never end with work queued. Paused, an idle loader
+    // has no load in progress and takes none.
     if (m_loader && !m_loaderPaused) {
         for (;;) {
             m_loader->WaitForIdle();
@@ -298,6 +363,8 @@ void GraphicsEngine::PreDeviceReset()
         m_loaderPaused = true;
     }
     UnloadAllResources();
+    if (m_canvas)
+        m_canvas->PreDeviceReset();
     if (m_device) {
         DestroyDefaultTextures();
         if (m_primarySurface)
@@ -309,8 +376,15 @@ void GraphicsEngine::PostDeviceReset()
 {
     if (m_device) {
         m_primarySurface = m_device->CreatePrimarySurface(m_window, m_deviceSettings);
-        if (m_primarySurface)
+        if (m_primarySurface) {
+            if (m_canvas)
+                m_canvas->SetPrimarySurface(m_primarySurface);
             CreateDefaultTextures();
+        }
+    }
+    if (m_canvas) {
+        m_canvas->RecreateSceneRenderTargets(m_shadowMapSizes[0], m_shadowMapSizes[1]);
+        m_canvas->PostDeviceReset();
     }
     if (m_loaderPaused) {
         m_loaderPaused = false;
@@ -350,6 +424,7 @@ bool GraphicsEngine::UpdateFromOptions()
     unsigned const* sizes = shadowQuality >= 0 && shadowQuality <= 3 ? kShadowMapSizes[shadowQuality] : nullptr;
     unsigned const shadowMap = sizes ? sizes[0] : 4096;
     unsigned const smallShadowMap = sizes ? sizes[1] : 2048;
+    bool const shadowMapsChanged = shadowMap != m_shadowMapSizes[0] || smallShadowMap != m_shadowMapSizes[1];
     m_shadowMapSizes[0] = shadowMap;
     m_shadowMapSizes[1] = smallShadowMap;
 
@@ -360,6 +435,8 @@ bool GraphicsEngine::UpdateFromOptions()
     RenderGenerationId const generation = GetGenerationForDetailLevel(detailLevel, m_device->GetGPUClass());
     if (generation != m_generation)
         SetGeneration(generation);
+    else if (shadowMapsChanged && m_canvas)
+        m_canvas->RecreateSceneRenderTargets(m_shadowMapSizes[0], m_shadowMapSizes[1]);
 
     m_lowQualityLighting = options->GetQuality(Options::lightingQuality) == 0;
     m_terrainQuality = detailLevel == 0 ? 0 : detailLevel == 1 ? 1 : 2;

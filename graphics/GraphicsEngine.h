@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Timer.h"
+#include "graphics/GraphicsAlign.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/RenderTypes.h"
 #include "resources/Image.h"
@@ -15,7 +16,9 @@
 namespace GAME {
 
 class BaseResourceManager;
+class Display;
 class EWindow;
+class GraphicsCanvas;
 class GraphicsAnim;
 class GraphicsMesh;
 class GraphicsResourceManager;
@@ -46,28 +49,14 @@ struct GraphicsStats
     int32_t shadowCastingLights = 0;
 };
 
-enum GraphicsXAlign
-{
-    GRAPHICS_X_ALIGN_LEFT = 0,
-    GRAPHICS_X_ALIGN_RIGHT = 1,
-    GRAPHICS_X_ALIGN_CENTER = 2,
-};
-
-enum GraphicsYAlign
-{
-    GRAPHICS_Y_ALIGN_TOP = 0,
-    GRAPHICS_Y_ALIGN_BOTTOM = 1,
-    GRAPHICS_Y_ALIGN_CENTER = 2,
-};
-
 enum PixelShaderVersion : int32_t
 {
     PIXEL_SHADER_VERSION_NONE = 0,
 };
 
 // Owns the render device and what is built directly on it: the graphics
-// resource managers, the built-in textures, the basic vertex declaration and
-// the primary surface. The engine root creates it, creates the device,
+// resource managers, the built-in textures, the basic vertex declaration, the
+// primary surface and the one canvas. The engine root creates it, creates the device,
 // initialises it, drives it every frame and deletes it; everyone else reaches
 // it through Engine::GetGraphicsEngine. Main thread only, but for the device's
 // texture and shader creation from the resource loader.
@@ -110,6 +99,14 @@ public:
     static RenderGenerationId GetGenerationForDetailLevel(int detailLevel, int gpuClass);
 
     RenderDevice* GetRenderDevice() const { return m_device; }
+    // The loader given to Initialize (the engine's).
+    ResourceLoader* GetResourceLoader() const { return m_loader; }
+    // Made by Initialize; valid until the graphics engine goes.
+    GraphicsCanvas& GetCanvas() const { return *m_canvas; }
+    bool HasCanvas() const { return m_canvas != nullptr; }
+    // The display drawn every frame; not owned.
+    void SetDisplay(Display* display) { m_display = display; }
+    Display* GetDisplay() const { return m_display; }
     int GetWidth() const { return m_deviceSettings.width; }
     int GetHeight() const { return m_deviceSettings.height; }
     bool IsFullscreen() const { return (m_deviceSettings.flags & RDF_FULLSCREEN) != 0; }
@@ -251,6 +248,8 @@ private:
     std::array<std::pair<char const*, GraphicsResourceManager*>, 6> GetCaptionedManagers() const;
     void CreateDefaultTextures();
     void DestroyDefaultTextures();
+    // The frame's statistics lines, as the two switches ask for them.
+    void AddStatisticLines(float budgetMilliseconds, float displayMilliseconds);
     static Options* GetOptions();
 
     float m_gammaRange[2] = {0.25f, 1.75f};
@@ -267,6 +266,8 @@ private:
     RenderDeviceSettings m_deviceSettings;
     RenderGenerationId m_generation = RGI_UNKNOWN;
     RenderSurface* m_primarySurface = nullptr;
+    GraphicsCanvas* m_canvas = nullptr;
+    Display* m_display = nullptr;
     Resource const* m_defaultFont = nullptr;
     GraphicsShader2 const* m_overlayShader = nullptr;
     GraphicsShader2 const* m_basicShader = nullptr;

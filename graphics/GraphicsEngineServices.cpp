@@ -16,6 +16,7 @@
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -323,18 +324,10 @@ void GraphicsEngine::GetUIScaledRect(Rect const& in, Rect& out) const
 
 Vec2 GraphicsEngine::AlignPositionToScreen(Vec2 const& position, GraphicsXAlign x, GraphicsYAlign y) const
 {
-    auto align = [](float p, int alignment, float size) {
-        switch (alignment) {
-        case 1:
-            return size - p;
-        case 2:
-            return size * 0.5f + p;
-        default:
-            return p;
-        }
-    };
-    return Vec2(align(position.x, x, float(m_deviceSettings.width)),
-                align(position.y, y, float(m_deviceSettings.height)));
+    Vec2 aligned = position;
+    GraphicsAlign(unsigned(std::max(m_deviceSettings.width, 0)), unsigned(std::max(m_deviceSettings.height, 0)), x, y,
+                  aligned.x, aligned.y);
+    return aligned;
 }
 
 bool GraphicsEngine::SaveRenderSurface(char const* path, Image::FileFormat format, RenderSurface* surface)

@@ -29,9 +29,26 @@ RenderDevice::GenerationName const RenderDevice::s_generationNames[RGI_COUNT] = 
     {"R200", RGI_R200},         {"DirectX11", RGI_DIRECTX11}, {"XBoxOne", RGI_XBOXONE},
 };
 
+namespace {
+
+// The first entry whose device was destroyed, or -1.
+int FindDestroyedEntry()
+{
+    for (int i = 0; i < gDeviceLibraryCount; ++i) {
+        if (!gDeviceLibraries[i].device)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 RenderDevice* RenderDevice::Create(char const* name, bool flag)
 {
-    if (gDeviceLibraryCount >= kMaxDeviceLibraries || !name)
+    // An entry whose device was destroyed serves again, so that a process
+    // that makes and destroys devices one after another is not refused
+    // after its 32nd.
+    if ((gDeviceLibraryCount >= kMaxDeviceLibraries && FindDestroyedEntry() < 0) || !name)
         return nullptr;
     char fileName[260];
     int const length = std::snprintf(fileName, sizeof(fileName), "%s.dll", name);
@@ -46,9 +63,14 @@ RenderDevice* RenderDevice::Create(char const* name, bool flag)
         return nullptr;
     RenderDevice* device = create(gEngine, flag ? 0 : 1);
     int const index = FindDeviceLibrary(device);
+    int const destroyed = index >= 0 || !device ? -1 : FindDestroyedEntry();
     if (index >= 0) {
         gDeviceLibraries[index].library = library;
-    } else {
+    } else if (destroyed >= 0) {
+        // The new handle keeps the module loaded; the entry's old one goes.
+        DynamicLibrary::Free(gDeviceLibraries[destroyed].library);
+        gDeviceLibraries[destroyed] = {device, library};
+    } else if (gDeviceLibraryCount < kMaxDeviceLibraries) {
         gDeviceLibraries[gDeviceLibraryCount] = {device, library};
         ++gDeviceLibraryCount;
     }
@@ -86,6 +108,20 @@ void RenderDevice::UnloadLibraries()
         DynamicLibrary::Free(gDeviceLibraries[i].library);
         gDeviceLibraries[i].library = nullptr;
     }
+}
+
+void RenderDevice::ForgetDestroyedDevicesForTests()
+{
+    int kept = 0;
+    for (int i = 0; i < gDeviceLibraryCount; ++i) {
+        if (gDeviceLibraries[i].device == nullptr)
+            DynamicLibrary::Free(gDeviceLibraries[i].library);
+        else
+            gDeviceLibraries[kept++] = gDeviceLibraries[i];
+    }
+    for (int i = kept; i < gDeviceLibraryCount; ++i)
+        gDeviceLibraries[i] = DeviceLibrary();
+    gDeviceLibraryCount = kept;
 }
 
 char const* RenderDevice::GetNameForGeneration(RenderGenerationId id)

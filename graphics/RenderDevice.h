@@ -55,6 +55,11 @@ public:
     static int FindDeviceLibrary(RenderDevice* device);
     // Frees every library the table has counted. The engine never calls it.
     static void UnloadLibraries();
+    // Test seam: forgets the entries whose device was destroyed, freeing
+    // their libraries, and keeps the live ones, so that one test process may
+    // make more devices one after another than the table holds. Main thread,
+    // between tests.
+    static void ForgetDestroyedDevicesForTests();
     // The name of the generation; ids are 0 to 8.
     static char const* GetNameForGeneration(RenderGenerationId id);
     // The id whose name matches ignoring ASCII case; 0 when none does.

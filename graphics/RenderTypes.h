@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/Viewport.h"
+
 #include <cstdint>
 
 namespace GAME {
@@ -95,15 +97,6 @@ enum RenderGenerationId : int32_t
     RGI_DIRECTX11 = 7,
     RGI_XBOXONE = 8,
     RGI_COUNT = 9,
-};
-
-// The device viewport in pixels.
-struct Viewport
-{
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
 };
 
 // One pixel of a frame-buffer read, in the byte order of format 2.

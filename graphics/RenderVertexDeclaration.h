@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Color.h"
 #include "graphics/RenderTypes.h"
+
+#include <cstdint>
 
 namespace GAME {
 
@@ -48,11 +51,29 @@ constexpr unsigned GetVertexTypeSize(uint32_t type)
     }
 }
 
-// A colour component as the vertex colour byte stores it.
+// A colour component as a vertex colour byte: clamped to 0 .. 1 (an
+// unclamped value would spill into the next byte), times 255, rounded to the
+// nearest integer with ties to even. NaN gives 0.
 constexpr uint8_t ToColorByte(float component)
 {
-    float const scaled = component * 255.0f + 0.5f;
-    return scaled <= 0.0f ? 0 : scaled >= 255.0f ? 255 : static_cast<uint8_t>(scaled);
+    if (!(component > 0.0f))
+        return 0;
+    if (component >= 1.0f)
+        return 255;
+    float const scaled = component * 255.0f;
+    uint32_t whole = static_cast<uint32_t>(scaled);
+    float const fraction = scaled - static_cast<float>(whole);
+    if (fraction > 0.5f || (fraction == 0.5f && (whole & 1u) != 0))
+        ++whole;
+    return static_cast<uint8_t>(whole);
+}
+
+// A colour as vertices and the canvas hold it: alpha in the top byte, then
+// red, green and blue, so that memory holds the bytes b, g, r, a.
+constexpr uint32_t PackColor(Color const& color)
+{
+    return static_cast<uint32_t>(ToColorByte(color.a)) << 24 | static_cast<uint32_t>(ToColorByte(color.r)) << 16 |
+           static_cast<uint32_t>(ToColorByte(color.g)) << 8 | ToColorByte(color.b);
 }
 
 } // namespace GAME

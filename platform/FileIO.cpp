@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -107,6 +108,26 @@ std::string FolderOf(char const* path)
 
 } // namespace
 
+char const* DescribeOpenError(int error)
+{
+    switch (error) {
+    case 0:
+    case ENOENT:
+    case ENOTDIR:
+        return "file not found";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EISDIR:
+        return "not a file";
+    case EMFILE:
+    case ENFILE:
+        return "too many open files";
+    default:
+        return std::strerror(error);
+    }
+}
+
 bool IsExistingFile(char const* path)
 {
     FileStatus ignored;
@@ -128,6 +149,12 @@ std::string CreateMemoryFile(char const* name)
     if (handle < 0)
         return std::string();
     return "/proc/self/fd/" + std::to_string(handle);
+}
+
+bool SetFileModifiedTime(char const* path, int64_t seconds)
+{
+    timespec const times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    return path != nullptr && utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
 bool WriteWholeFile(char const* path, void const* data, size_t length, bool commit)

@@ -15,6 +15,11 @@ namespace GAME {
 // True when the path can be looked at and is not a folder.
 bool IsExistingFile(char const* path);
 
+// Why an open failed, in a few words for a log line, from the errno value it
+// left: "file not found", "permission denied", "not a file", or the system's
+// own text for anything rarer.
+char const* DescribeOpenError(int error);
+
 // Size and last write time (seconds since 1970, and the nanoseconds within
 // that second) of a file that is not a folder, and whether anybody may write
 // it (Windows' read-only attribute is the opposite).
@@ -42,6 +47,10 @@ bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& l
 // path that opens it; empty when the system cannot make one. For fuzz targets
 // and tests that hand bytes to code that opens files by path.
 std::string CreateMemoryFile(char const* name);
+// Sets the file's access and last write times to `seconds` since 1970, so
+// that what reads the file's time (an archive that checks for a rebuild) sees
+// no clock: a seeded fuzz run then repeats exactly.
+bool SetFileModifiedTime(char const* path, int64_t seconds);
 
 // Removes a file; a file that is not there is no error.
 bool RemoveFileIfPresent(char const* path);

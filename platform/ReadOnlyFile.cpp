@@ -38,8 +38,12 @@ bool ReadOnlyFile::Open(char const* path)
     if (handle < 0)
         return false;
     struct stat info;
-    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    bool const known = fstat(handle, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        // The caller reports why: a folder or a device is no file to read.
+        int const reason = known ? EISDIR : errno;
         close(handle);
+        errno = reason;
         return false;
     }
     m_handle = handle;

@@ -125,8 +125,8 @@ private:
     mutable CriticalSection m_usageLock;
     uint32_t m_evictionSlice = 0;
     uint32_t m_evictionSliceCount = kEvictionSlices;
-    // Read by the statistics line without the manager's lock, which must not
-    // be taken inside the loader's queue lock.
+    // Read by the statistics line without the manager's lock, which comes
+    // before the loader's queue lock, never inside it.
     std::atomic<uint32_t> m_numEntries{0};
     std::atomic<uint32_t> m_numUnreferenced{0};
 };

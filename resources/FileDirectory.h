@@ -35,6 +35,7 @@ public:
     FileDirectory& operator=(FileDirectory const&) = delete;
 
     // Opens the file on disk; writing creates its folders and truncates it.
+    // On failure errno says why (EISDIR for anything but a plain file).
     bool Open(std::string const& fullPath, FileMode mode);
 
     FileSource* GetSource() const override;

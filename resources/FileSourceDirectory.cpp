@@ -8,6 +8,7 @@
 #include "resources/FileTime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -42,8 +43,16 @@ bool FileSourceDirectory::Attach(char const* path)
         folder = GetWorkingDirectory() + "/" + folder;
     while (folder.size() > 1 && IsPathSeparator(folder.back()))
         folder.pop_back();
-    if (!IsDirectory(folder))
+    if (!IsDirectory(folder)) {
+        errno = IsExistingFile(folder.c_str()) ? ENOTDIR : ENOENT;
         return false;
+    }
+    std::error_code unreadable;
+    std::filesystem::directory_iterator probe(folder, unreadable);
+    if (unreadable) {
+        errno = unreadable.value();
+        return false;
+    }
 
     CriticalSectionLock hold(m_lock);
     m_root = folder + "/";
@@ -190,15 +199,18 @@ bool FileSourceDirectory::IsFileWriteable(std::string const& path)
 File* FileSourceDirectory::OpenFile(std::string const& path, FileMode mode, char const* check)
 {
     CriticalSectionLock hold(m_lock);
-    if (check && !EqualsIgnoringCase(Normalized(m_root + path), check))
-        return nullptr;
     std::string diskPath;
     bool missing = false;
-    if (!ResolvePath(path, diskPath, &missing) || (missing && mode == FILE_MODE_READ))
+    if ((check && !EqualsIgnoringCase(Normalized(m_root + path), check)) || !ResolvePath(path, diskPath, &missing) ||
+        (missing && mode == FILE_MODE_READ)) {
+        errno = ENOENT;
         return nullptr;
+    }
     auto* file = new FileDirectory(this);
     if (!file->Open(diskPath, mode)) {
+        int const reason = errno;
         delete file;
+        errno = reason;
         return nullptr;
     }
     return file;

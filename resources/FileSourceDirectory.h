@@ -26,10 +26,15 @@ public:
     ~FileSourceDirectory() override;
 
     // Makes `path` (relative to the current folder unless absolute) the root
-    // and lists its files; false when it is not a folder.
+    // and lists its files; false, with errno saying why, when it is not a
+    // folder or cannot be listed (a folder the process may not read would
+    // otherwise pass as an empty one).
     bool Attach(char const* path);
 
     bool IsFileWriteable(std::string const& path) override;
+    // Null when the file cannot be opened, errno saying why: ENOENT when the
+    // source does not have it (or the path would leave the root), otherwise
+    // what the system answered (EACCES, EISDIR, ...).
     File* OpenFile(std::string const& path, FileMode mode, char const* check) override;
     // Opens a path that starts with the root (compared normalised).
     File* OpenFullFilePath(std::string const& path, FileMode mode) override;

@@ -1,5 +1,6 @@
 #include "resources/FileStreamDirectory.h"
 
+#include "core/Thread.h"
 #include "platform/SystemInfo.h"
 #include "resources/FileSourceDirectory.h"
 
@@ -24,8 +25,7 @@ FileStreamDirectory::FileStreamDirectory(FileSourceDirectory* source) : m_source
 FileStreamDirectory::~FileStreamDirectory()
 {
     m_cancel.store(true);
-    if (m_reader.joinable())
-        m_reader.join();
+    FinishRead();
     std::free(m_buffer);
 }
 
@@ -73,13 +73,16 @@ FileStream::ReadStatus FileStreamDirectory::Read(uint32_t bytesWanted)
     m_readDone.store(false);
     m_noReadInFlight = false;
     m_reader = std::thread(&FileStreamDirectory::ReadPages, this, m_position, count);
+    NoteThreadStarted();
     return READ_STARTED;
 }
 
 void FileStreamDirectory::FinishRead()
 {
-    if (m_reader.joinable())
+    if (m_reader.joinable()) {
         m_reader.join();
+        NoteThreadJoined();
+    }
     m_noReadInFlight = true;
 }
 

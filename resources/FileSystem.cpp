@@ -9,6 +9,7 @@
 #include "resources/FileTime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -84,7 +85,18 @@ File* FileSystem::OpenFileWithCheck(char const* path, char const* check, FileMod
         return nullptr;
     std::string const normalised = Normalized(path);
     File* file = nullptr;
-    AskSources([&](FileSource& source) { return (file = source.OpenFile(normalised, mode, check)) != nullptr; });
+    // The first source that has the file but refuses it says why; a source
+    // that does not have it says nothing.
+    int reason = ENOENT;
+    AskSources([&](FileSource& source) {
+        errno = ENOENT;
+        file = source.OpenFile(normalised, mode, check);
+        if (!file && errno != ENOENT && reason == ENOENT)
+            reason = errno;
+        return file != nullptr;
+    });
+    if (!file)
+        errno = reason;
     return file;
 }
 

@@ -37,6 +37,8 @@ public:
     FileSystem& operator=(FileSystem const&) = delete;
 
     virtual bool IsFileWriteable(char const* path);
+    // Null when no source opens it, errno saying why: ENOENT when none has
+    // the file, else the refusal of the first that has it (EACCES, ...).
     virtual File* OpenFile(char const* path, FileMode mode);
     // As OpenFile; a folder source opens only when the file's normalised full
     // path equals `check`.

@@ -105,6 +105,107 @@ bool DeclaresTooManyPixels(FIMEMORY* memory, FREE_IMAGE_FORMAT type)
     return tooMany;
 }
 
+// Pictures come from outside (mods bring them), and the decoder library
+// trusts a TGA header: an id length past the end of the file once made its
+// RLE reader hand back a bitmap it had already freed. So only the formats the
+// engine's data and writers use reach it, and a TGA only after its header
+// and data have been checked against the buffer.
+bool IsAcceptedFormat(FREE_IMAGE_FORMAT type)
+{
+    return type == FIF_TARGA || type == FIF_JPEG || type == FIF_PNG || type == FIF_BMP;
+}
+
+uint16_t ReadUInt16(uint8_t const* bytes)
+{
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+// Bytes per pixel of a TGA of the image type and depth the decoder handles,
+// 0 for any other pair: colour-mapped (1, RLE 9) with 8-bit indices, true
+// colour (2, RLE 10) of 15, 16, 24 or 32 bits, grey (3, RLE 11) of 8 bits.
+unsigned TgaBytesPerPixel(unsigned imageType, unsigned depth)
+{
+    switch (imageType & 7u) {
+    case 1:
+    case 3:
+        return depth == 8 ? 1 : 0;
+    case 2:
+        return depth == 15 || depth == 16 ? 2 : depth == 24 || depth == 32 ? depth / 8 : 0;
+    default:
+        return 0;
+    }
+}
+
+// True when the RLE packets from `at` give exactly `pixels` pixels of
+// `bytesPerPixel` bytes without running past `end`.
+bool RlePacketsFit(uint8_t const* at, uint8_t const* end, uint64_t pixels, unsigned bytesPerPixel)
+{
+    uint64_t done = 0;
+    while (done < pixels) {
+        if (at == end)
+            return false;
+        unsigned const header = *at++;
+        unsigned const count = (header & 0x7Fu) + 1;
+        size_t const bytes = header & 0x80u ? bytesPerPixel : size_t(count) * bytesPerPixel;
+        if (size_t(end - at) < bytes || pixels - done < count)
+            return false;
+        at += bytes;
+        done += count;
+    }
+    return true;
+}
+
+// The TGA header checked against the buffer: id and colour map inside it, a
+// known image type, colour-map entries of a size that exists, pixels of a
+// depth the type allows, non-zero dimensions, and the pixel data (raw, or
+// RLE packets walked to the last pixel) complete. A picture of more pixels
+// than the engine takes is refused as too large, as for every format.
+Image::Error CheckTga(uint8_t const* bytes, uint32_t length)
+{
+    constexpr uint32_t kHeaderSize = 18;
+    if (length < kHeaderSize)
+        return Image::Error_Codec;
+    unsigned const idLength = bytes[0];
+    unsigned const mapType = bytes[1];
+    unsigned const imageType = bytes[2];
+    unsigned const mapFirst = ReadUInt16(bytes + 3);
+    unsigned const mapLength = ReadUInt16(bytes + 5);
+    unsigned const mapEntryBits = bytes[7];
+    unsigned const width = ReadUInt16(bytes + 12);
+    unsigned const height = ReadUInt16(bytes + 14);
+    unsigned const depth = bytes[16];
+
+    bool const rle = imageType >= 9 && imageType <= 11;
+    if (!(imageType >= 1 && imageType <= 3) && !rle)
+        return Image::Error_Codec;
+    unsigned const bytesPerPixel = TgaBytesPerPixel(imageType, depth);
+    if (bytesPerPixel == 0 || width == 0 || height == 0 || mapType > 1)
+        return Image::Error_Codec;
+    bool const mapped = (imageType & 7u) == 1;
+    uint64_t mapBytes = 0;
+    if (mapType == 1) {
+        if (mapEntryBits != 15 && mapEntryBits != 16 && mapEntryBits != 24 && mapEntryBits != 32)
+            return Image::Error_Codec;
+        mapBytes = uint64_t(mapLength) * ((mapEntryBits + 7) / 8);
+        // 8-bit indices reach 256 entries at most.
+        if (mapped && (mapLength == 0 || mapFirst + mapLength > 256))
+            return Image::Error_Codec;
+    } else if (mapped) {
+        return Image::Error_Codec;
+    }
+    uint64_t const dataStart = kHeaderSize + idLength + mapBytes;
+    if (dataStart > length)
+        return Image::Error_Codec;
+    uint64_t const pixels = uint64_t(width) * height;
+    if (pixels > Image::kMaxPixels)
+        return Image::Error_OutOfMemory;
+    uint8_t const* const data = bytes + dataStart;
+    uint8_t const* const end = bytes + length;
+    if (rle)
+        return RlePacketsFit(data, end, pixels, bytesPerPixel) ? Image::Error_None : Image::Error_Codec;
+    return pixels * bytesPerPixel <= uint64_t(end - data) ? Image::Error_None : Image::Error_Codec;
+}
+
 } // namespace
 
 uint8_t Image::GetBitsPerPixel(Format format)
@@ -197,10 +298,14 @@ Image::Error Image::Load(void const* bytes, uint32_t length, Format wanted)
     FIMEMORY* memory = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), length);
     if (!memory)
         return m_lastError;
+    // Telling the type only compares signatures and header fields.
     FREE_IMAGE_FORMAT const type = FreeImage_GetFileTypeFromMemory(memory, 0);
     FIBITMAP* decoded = nullptr;
-    if (type != FIF_UNKNOWN && FreeImage_FIFSupportsReading(type)) {
-        if (DeclaresTooManyPixels(memory, type))
+    if (IsAcceptedFormat(type) && FreeImage_FIFSupportsReading(type)) {
+        Error const checked = type == FIF_TARGA ? CheckTga(static_cast<uint8_t const*>(bytes), length) : Error_None;
+        if (checked != Error_None)
+            m_lastError = checked;
+        else if (DeclaresTooManyPixels(memory, type))
             m_lastError = Error_OutOfMemory;
         else
             decoded = FreeImage_LoadFromMemory(type, memory, 0);

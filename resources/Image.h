@@ -32,7 +32,9 @@ public:
         Error_NoImage = 6,
     };
 
-    enum FileFormat
+    // Fixed to int: Save answers any other value (an old caller's, say) with
+    // Error_Codec, and an enumeration without a fixed type cannot hold one.
+    enum FileFormat : int
     {
         FileFormat_JPEG = 0,
         FileFormat_TGA = 1,
@@ -55,7 +57,9 @@ public:
 
     // Decodes a file; the top row comes first in the data. With Format_None
     // the format follows the decoded depth (32 bits or more RGBA, 24 to 31 RGB,
-    // less grey).
+    // less grey). Only TGA, JPEG, PNG and BMP are decoded (DDS has a reader
+    // of its own), and a TGA only once its header and data fit the bytes;
+    // anything else is Error_Codec, leaving the image empty.
     Error Load(char const* fileName, Format wanted);
     Error Load(void const* bytes, uint32_t length, Format wanted);
     // Encodes to a file, creating its folders; the first data row becomes the

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "platform/FileIO.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
@@ -10,6 +11,7 @@
 #include "resources/ResourceLoaderThread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -254,12 +256,19 @@ void ResourceLoader::WaitForIdle()
 
 void ResourceLoader::Pause()
 {
-    m_queueLock.Enter();
+    CriticalSectionLock lock(m_queueLock);
+    ++m_pauseDepth;
 }
 
 void ResourceLoader::Resume()
 {
-    m_queueLock.Exit();
+    CriticalSectionLock lock(m_queueLock);
+    if (m_pauseDepth == 0)
+        return;
+    --m_pauseDepth;
+    // TakeRequest let the work event go while paused.
+    if (m_pauseDepth == 0 && !(m_queues[RESOURCE_PRIORITY_HIGH].empty() && m_queues[RESOURCE_PRIORITY_LOW].empty()))
+        m_workEvent.SetSignaled();
 }
 
 uint32_t ResourceLoader::GetQueueCount(ResourcePriority priority)
@@ -295,6 +304,11 @@ bool ResourceLoader::TakeRequest(ResourceRequest& request, ResourcePriority& pri
     CriticalSectionLock lock(m_queueLock);
     if (!m_workEvent.GetSignaled())
         return false;
+    if (m_pauseDepth > 0) {
+        // Idle until Resume signals again.
+        m_workEvent.Reset();
+        return false;
+    }
     for (ResourcePriority queue : {RESOURCE_PRIORITY_HIGH, RESOURCE_PRIORITY_LOW}) {
         if (m_queues[queue].empty())
             continue;
@@ -367,12 +381,15 @@ void ResourceLoader::PerformLoad(Resource* resource, int queueTime, int threadNu
     int const startTime = GetMachineTime();
 
     FileSystem* const fileSystem = GetResourceFileSystem();
+    errno = ENOENT;
     File* file = fileSystem ? fileSystem->OpenFile(resource->GetFileName(), FILE_MODE_READ) : nullptr;
+    int const openError = errno;
     if (file) {
         InitializeResource(resource, file);
         fileSystem->CloseFile(file);
     } else {
-        LogError("Couldn't load resource '%s' (file not found)", resource->GetFileName());
+        // A file that is there but refused says why ("permission denied").
+        Log(LOG_ERROR, "Couldn't load resource '%s' (%s)", resource->GetFileName(), DescribeOpenError(openError));
         resource->SetInitResult(Resource::INIT_NOT_INITIALIZED);
         resource->InitializeDefault();
     }

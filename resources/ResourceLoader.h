@@ -43,10 +43,11 @@ struct ResourceRequest
 // Any thread may queue, purge, load synchronously and ask about markers;
 // StartThreads, StopThreads, Pause/Resume and Update belong to the main
 // thread. Lock order: a manager's lock before its resources' locks and the
-// loader's locks; the marker lock before the queue lock. A load holds its
-// resource's lock throughout and takes the loader's locks (and, to preload
-// dependents, other managers' locks) inside it, so while the main thread
-// holds the queue through Pause it must not wait for a load in progress.
+// loader's locks; the marker lock before the queue lock; the statistics lock
+// alone. A load holds its resource's lock throughout and takes the loader's
+// locks (and, to preload dependents, other managers' locks) inside it.
+// Pause holds no lock: a device reset unloads everything (manager, resource,
+// marker and queue locks, in that order) while the loader is paused.
 class ResourceLoader
 {
 public:
@@ -93,7 +94,12 @@ public:
 
     bool IsIdle() const;
     void WaitForIdle();
-    // Hold the queue lock so that no request is taken or queued meanwhile.
+    // Stops the loader thread from taking requests until the matching Resume
+    // (pauses nest); a load in hand is finished. Requests may still be queued
+    // and purged meanwhile; they wait. Holding the queue lock instead, as a
+    // reset once did, made the reset's unloading take the manager, resource
+    // and marker locks inside the queue lock: the reverse of their order
+    // everywhere else, and a deadlock with any thread loading meanwhile.
     void Pause();
     void Resume();
 
@@ -138,6 +144,8 @@ private:
     // High-priority requests the loader thread has taken and not finished;
     // markers count them as still ahead.
     uint32_t m_highInFlight = 0;
+    // Pauses not yet resumed; guarded by the queue lock.
+    uint32_t m_pauseDepth = 0;
     std::atomic<bool> m_debugging{false};
     std::atomic<bool> m_mainThreadDebugging{false};
     CriticalSection m_markerLock;

@@ -8,6 +8,7 @@
 #include "resources/FileSystem.h"
 #include "world/Portal.h"
 #include "world/Region.h"
+#include "world/SectorDataManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,6 +104,8 @@ void World::Unload()
     m_questFiles.clear();
     DeleteAllRegions();
     m_regionsLoaded = false;
+    if (SectorDataManager* sectorData = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr)
+        sectorData->Unload();
     CloseMapFile();
 }
 

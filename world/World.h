@@ -184,6 +184,9 @@ private:
                       MapChunkResults& results);
     bool ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength);
     bool ReadMapQuestFiles(BinaryReader& chunk);
+    // Into the engine's sector data; a stream it refuses leaves the kinds it
+    // could not read empty and the map load goes on after the chunk.
+    void ReadMapSectorData(BinaryReader& chunk);
     // Deletes every region once no level load of it is pending, and what
     // names them: the identifiers, the loaded-region list, the spawn points.
     void DeleteAllRegions();

@@ -12,7 +12,7 @@
 namespace GAME {
 namespace {
 
-constexpr size_t kRecordSize = 64;
+constexpr size_t kCoordsRecordSize = 64;
 
 template <class Writer> void WriteRecord(Writer& writer, WorldCoords const& coords)
 {
@@ -106,7 +106,7 @@ void WorldCoords::Write(ChunkedBinaryWriter& writer) const
 
 bool WorldCoords::Read(BinaryReader& reader)
 {
-    uint8_t bytes[kRecordSize];
+    uint8_t bytes[kCoordsRecordSize];
     if (!reader.ReadBytes(bytes, sizeof(bytes)))
         return false;
     BinaryReader record(bytes, sizeof(bytes));

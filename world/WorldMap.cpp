@@ -15,6 +15,7 @@
 #include "resources/File.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
+#include "world/SectorDataManager.h"
 
 #include <cstring>
 
@@ -180,9 +181,12 @@ bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uin
         chunk.Skip(chunk.GetSize());
         return true;
 
-    case MAP_CHUNK_INSTANCE_GROUPS:
     case MAP_CHUNK_SECTOR_DATA:
-        // Instance groups and sector data have no reader in this build.
+        ReadMapSectorData(chunk);
+        return true;
+
+    case MAP_CHUNK_INSTANCE_GROUPS:
+        // Instance groups have no reader in this build.
         chunk.Skip(chunk.GetSize());
         return true;
 
@@ -254,6 +258,21 @@ bool World::ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength
     }
     m_regionsLoaded = true;
     return true;
+}
+
+void World::ReadMapSectorData(BinaryReader& chunk)
+{
+    SectorDataManager* sectorData = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr;
+    if (sectorData != nullptr && sectorData->Load(chunk))
+        return;
+    // The world goes on without what the stream could not give (as a world
+    // file does with its sector data file); the chunk's size still tells
+    // where the next chunk starts.
+    if (sectorData != nullptr)
+        Log(LOG_WARNING,
+            "Map file %s: its sector data is refused or damaged; the kinds from the failed one on are empty",
+            m_fileName.c_str());
+    chunk.SetPosition(chunk.GetSize());
 }
 
 bool World::ReadMapQuestFiles(BinaryReader& chunk)

@@ -14,7 +14,7 @@
 namespace GAME {
 namespace {
 
-constexpr size_t kRecordSize = 28;
+constexpr size_t kVec3RecordSize = 28;
 
 template <class Writer> void WriteRecord(Writer& writer, Vec3 const& local, Region const* region)
 {
@@ -116,7 +116,7 @@ void WorldVec3::Write(ChunkedBinaryWriter& writer) const
 
 bool WorldVec3::Read(BinaryReader& reader)
 {
-    uint8_t bytes[kRecordSize];
+    uint8_t bytes[kVec3RecordSize];
     if (!reader.ReadBytes(bytes, sizeof(bytes)))
         return false;
     BinaryReader record(bytes, sizeof(bytes));

@@ -73,6 +73,8 @@ public:
     void* Lock(unsigned bytes) override;
     void Unlock() override { m_locked = false; }
     void Bind(int stream, unsigned stride) override;
+    // A locked buffer must not be drawn from.
+    bool IsLocked() const { return m_locked; }
     // Byte offset of the latest lock.
     size_t GetLockedStart() const { return m_ring.GetLockedStart(); }
     BufferView GetView() const { return {m_data.data(), m_data.size()}; }
@@ -92,6 +94,7 @@ public:
     uint32_t* Lock(unsigned indexCount) override;
     void Unlock() override { m_locked = false; }
     void Bind() override;
+    bool IsLocked() const { return m_locked; }
     int GetLockedStart() const override { return static_cast<int>(m_ring.GetLockedStart()); }
     BufferView GetView() const { return {reinterpret_cast<uint8_t const*>(m_indices.data()), m_indices.size() * 4}; }
 

@@ -23,6 +23,7 @@ enum
     kHeadlessSamplerStateCount = 7,
     kHeadlessRenderTargetCount = 4,
     kHeadlessClipPlaneCount = 6,
+    kHeadlessConstantWords = 16,
 };
 
 // Every state the device tracks. Pointers identify device objects; they are
@@ -103,7 +104,8 @@ struct HeadlessDrawRecord
 };
 
 // One upload of shader constants this frame. The data pointer is the
-// caller's and is only compared; `firstWord` holds its first 32 bits.
+// caller's and is only compared; `firstWord` holds its first 32 bits and
+// `words` a copy of its first `wordCount` words (at most a 4x4 matrix).
 struct HeadlessConstantUpload
 {
     int32_t stage; // 0 vertex, 1 pixel
@@ -113,6 +115,8 @@ struct HeadlessConstantUpload
     uint32_t count;
     void const* data;
     uint32_t firstWord;
+    uint32_t wordCount;
+    uint32_t words[kHeadlessConstantWords];
 };
 
 struct HeadlessCounters
@@ -122,7 +126,8 @@ struct HeadlessCounters
     int32_t drawCalls;
     int32_t executedDrawCalls;
     int32_t faces;
-    // Draw calls refused because of missing bindings or bad ranges.
+    // Draw calls refused because of missing bindings, bad ranges or a bound
+    // buffer still locked.
     int32_t invalidDrawCalls;
     // Calls refused for bad arguments or unknown objects, since creation.
     int32_t invalidCalls;

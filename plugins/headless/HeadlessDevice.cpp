@@ -260,9 +260,7 @@ void HeadlessDevice::GetDebugRenderStates(RenderStateSnapshot& snapshot)
     snapshot.srcBlend = m_state.srcBlend;
     snapshot.dstBlend = m_state.dstBlend;
     float const* f = m_state.blendFactor;
-    snapshot.blendFactor = static_cast<uint32_t>(ToColorByte(f[3])) << 24 |
-                           static_cast<uint32_t>(ToColorByte(f[0])) << 16 |
-                           static_cast<uint32_t>(ToColorByte(f[1])) << 8 | ToColorByte(f[2]);
+    snapshot.blendFactor = PackColor(Color(f[0], f[1], f[2], f[3]));
     snapshot.depthFunc = m_state.depthFunc;
     snapshot.depthTest = m_state.depthTest != 0;
     snapshot.depthWrite = m_state.depthWrite != 0;

@@ -208,6 +208,8 @@ private:
         void const* object = nullptr;
         BufferView view;
         unsigned bytesPerIndex = 0;
+        // Set when the source is a dynamic buffer, whose lock is checked.
+        HeadlessDynamicIndexBuffer const* dynamic = nullptr;
     };
     struct VertexSource
     {
@@ -215,6 +217,7 @@ private:
         BufferView view;
         size_t offset = 0;
         unsigned stride = 0;
+        HeadlessDynamicVertexBuffer const* dynamic = nullptr;
     };
 
     // Counts and logs a call refused for its arguments.

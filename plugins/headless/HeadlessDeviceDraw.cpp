@@ -145,6 +145,12 @@ void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstInd
     uint32_t const indexCount = primitiveCount > 0 && primitiveCount <= kMaxPrimitives
                                     ? IndexCountFor(type, static_cast<uint32_t>(primitiveCount))
                                     : 0;
+    if ((m_vertexSource.dynamic && m_vertexSource.dynamic->IsLocked()) ||
+        (m_indexSource.dynamic && m_indexSource.dynamic->IsLocked())) {
+        ++m_counters.invalidDrawCalls;
+        Refuse("DrawIndexedPrimitive from a locked buffer");
+        return;
+    }
     std::vector<uint32_t> indices;
     if (indexCount == 0 || vertexCount < 0 || !m_vertexSource.object || m_vertexSource.stride == 0 ||
         !ReadIndices(firstIndex, indexCount, indices)) {

@@ -289,6 +289,11 @@ RenderDynamicVertexBuffer* HeadlessDevice::CreateDynamicVertexBuffer(unsigned by
         Refuse("CreateDynamicVertexBuffer size refused");
         return nullptr;
     }
+    // Dynamic buffers live in video memory, which a lost device does not have.
+    if (m_knobs.deviceLost) {
+        Refuse("CreateDynamicVertexBuffer while the device is lost");
+        return nullptr;
+    }
     auto* buffer = new HeadlessDynamicVertexBuffer(*this, bytes);
     return Track(m_dynamicVertexBuffers, buffer);
 }
@@ -303,6 +308,10 @@ RenderDynamicIndexBuffer* HeadlessDevice::CreateDynamicIndexBuffer(unsigned byte
 {
     if (bytes < 4 || bytes > kMaxBufferBytes) {
         Refuse("CreateDynamicIndexBuffer size refused");
+        return nullptr;
+    }
+    if (m_knobs.deviceLost) {
+        Refuse("CreateDynamicIndexBuffer while the device is lost");
         return nullptr;
     }
     auto* buffer = new HeadlessDynamicIndexBuffer(*this, bytes);
@@ -386,7 +395,7 @@ void HeadlessDevice::BindDynamicVertices(int stream, HeadlessDynamicVertexBuffer
         return;
     }
     m_vertexSource = {static_cast<RenderDynamicVertexBuffer*>(buffer), buffer->GetView(), buffer->GetLockedStart(),
-                      stride};
+                      stride, buffer};
     m_state.vertexBuffer = static_cast<RenderDynamicVertexBuffer*>(buffer);
     m_state.vertexOffset = static_cast<uint32_t>(buffer->GetLockedStart());
     m_state.vertexStride = stride;
@@ -394,7 +403,7 @@ void HeadlessDevice::BindDynamicVertices(int stream, HeadlessDynamicVertexBuffer
 
 void HeadlessDevice::BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer)
 {
-    m_indexSource = {static_cast<RenderDynamicIndexBuffer*>(buffer), buffer->GetView(), 4};
+    m_indexSource = {static_cast<RenderDynamicIndexBuffer*>(buffer), buffer->GetView(), 4, buffer};
     m_state.indexBuffer = static_cast<RenderDynamicIndexBuffer*>(buffer);
 }
 
@@ -524,8 +533,11 @@ void HeadlessDevice::RecordConstants(int stage, RenderShaderParameter const* par
     if (m_constantLog.size() >= kMaxConstantRecords)
         return;
     // The element size is the shader's; every element has at least one word.
-    HeadlessConstantUpload upload{stage, parameter, registerIndex, registerCount, count, data, 0};
+    HeadlessConstantUpload upload{stage, parameter, registerIndex, registerCount, count, data, 0, 0, {}};
     std::memcpy(&upload.firstWord, data, sizeof(upload.firstWord));
+    // Registers hold four words each; the first 16 words are kept.
+    upload.wordCount = std::min<uint32_t>(count * 4, kHeadlessConstantWords);
+    std::memcpy(upload.words, data, upload.wordCount * sizeof(uint32_t));
     m_constantLog.push_back(upload);
 }
 

@@ -1,7 +1,7 @@
 #include "core/AsyncWorker.h"
 
 #include "core/Event.h"
-#include "tests/support/EngineStart.h"
+#include "core/Thread.h"
 #include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -155,17 +155,17 @@ TEST(AsyncWorker, DestructionRunsEveryQueuedJobIncludingOnesQueuedByJobs)
 
 TEST(AsyncWorker, IdleWorkerIsDestroyedAtOnceWithItsThread)
 {
-    int const threads = GAME::Test::CountProcessThreads();
+    int const threads = GetUnjoinedThreadCount();
     {
         AsyncWorker worker;
-        EXPECT_EQ(GAME::Test::CountProcessThreads(), threads + 1);
+        EXPECT_EQ(GetUnjoinedThreadCount(), threads + 1);
     }
-    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threads), threads);
+    EXPECT_EQ(GetUnjoinedThreadCount(), threads);
 }
 
 TEST(AsyncWorker, EngineShutdownDestroysTheSingletonAfterItsJobs)
 {
-    int const threads = GAME::Test::CountProcessThreads();
+    int const threads = GetUnjoinedThreadCount();
     Journal journal;
     NamedJob job(journal, "job");
     {
@@ -175,7 +175,7 @@ TEST(AsyncWorker, EngineShutdownDestroysTheSingletonAfterItsJobs)
         EXPECT_FALSE(Singleton<AsyncWorker>::HasInstantiated());
         EXPECT_EQ(journal.Runs(), (std::vector<std::string>{"job"}));
     }
-    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threads), threads);
+    EXPECT_EQ(GetUnjoinedThreadCount(), threads);
 }
 
 } // namespace

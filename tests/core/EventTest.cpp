@@ -1,5 +1,7 @@
 #include "core/Event.h"
 
+#include "tests/support/TimeOut.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,15 +76,25 @@ TEST(Event, WaitForAnyReturnsWhenOnlyTheSecondIsSignalled)
 
 TEST(Event, WaitForAnyNeverMissesASignalUnderRepetition)
 {
-    for (int round = 0; round < 200; ++round)
-    {
-        Event a;
-        Event b;
-        Event* const events[] = {&a, &b};
-        std::thread waiter([&] { Event::WaitForAny(events, 2); });
-        (round % 2 ? a : b).SetSignaled();
-        waiter.join();
-    }
+    // A missed signal would leave the waiter blocked for ever: each round
+    // must end within the time-out, having seen the event that was set.
+    GAME::Test::RunWithTimeOut("a wait for any of two events", [] {
+        for (int round = 0; round < 200; ++round) {
+            Event a;
+            Event b;
+            Event* const events[] = {&a, &b};
+            Event& signalled = round % 2 ? a : b;
+            std::atomic<bool> sawSignal{false};
+            std::thread waiter([&] {
+                Event::WaitForAny(events, 2);
+                sawSignal = signalled.GetSignaled();
+            });
+            signalled.SetSignaled();
+            waiter.join();
+            ASSERT_TRUE(sawSignal.load()) << "round " << round;
+            EXPECT_NE(a.GetSignaled(), b.GetSignaled()) << "round " << round;
+        }
+    });
 }
 
 } // namespace

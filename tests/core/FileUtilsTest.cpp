@@ -1,4 +1,5 @@
 #include "core/FileUtils.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,7 @@ namespace {
 
 void WriteFile(std::string const& path, std::vector<uint8_t> const& bytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    ASSERT_TRUE(GAME::Test::WriteFileContents(path, bytes)) << path;
 }
 
 TEST(FileUtils, Adler32MatchesZlib)

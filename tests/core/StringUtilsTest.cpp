@@ -1,8 +1,9 @@
 #include "core/StringUtils.h"
 
+#include "tests/support/DecimalCommaLocale.h"
+
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 
 namespace GAME {
@@ -48,11 +49,10 @@ TEST(StringUtils, NumbersToText)
 
 TEST(StringUtils, DecimalPointIgnoresTheProcessLocale)
 {
-    char const* german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    GAME::Test::DecimalCommaLocale const locale;
+    ASSERT_TRUE(locale.Active()) << "no locale with a decimal comma could be made";
     EXPECT_EQ(FloatToString(2.5f), "2.5");
     EXPECT_EQ(FormatByteSize(1536), "1.5kb");
-    if (german)
-        std::setlocale(LC_NUMERIC, "C");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "core/Thread.h"
 #include "platform/ThreadControl.h"
 
+#include "tests/support/TimeOut.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -81,10 +83,32 @@ TEST(Thread, PriorityLevels)
 
 TEST(Thread, DestructorJoinsARunningThread)
 {
-    auto* thread = new RecordingThread;
-    thread->Start("joined");
-    thread->release.SetSignaled();
-    delete thread; // must not abort with a joinable std::thread
+    // The run outlives everything but this flag: a destructor that did not
+    // wait for it would return with the flag still unset.
+    static std::atomic<bool> runEnded{false};
+    class EndingThread : public RecordingThread
+    {
+    public:
+        ~EndingThread() override { Join(); }
+
+    protected:
+        void Run() override
+        {
+            RecordingThread::Run();
+            runEnded = true;
+        }
+    };
+    runEnded = false;
+    int const before = GetUnjoinedThreadCount();
+    GAME::Test::RunWithTimeOut("the destructor of a running thread", [&] {
+        auto* thread = new EndingThread;
+        thread->Start("joined");
+        EXPECT_EQ(GetUnjoinedThreadCount(), before + 1);
+        thread->release.SetSignaled();
+        delete thread; // must not abort with a joinable std::thread
+        EXPECT_TRUE(runEnded.load());
+    });
+    EXPECT_EQ(GetUnjoinedThreadCount(), before);
 }
 
 } // namespace

@@ -133,7 +133,7 @@ TEST_F(EngineReset, ResetWithRequestsQueuedWaitsForThemAndLoadsNothingUntilItEnd
     engine.SetDeviceLost();
     engine.PreDeviceReset();
     EXPECT_EQ(loader->GetQueueCount(RESOURCE_PRIORITY_HIGH), 0u);
-    // Queued during the reset: it waits at the queue lock the reset holds.
+    // Queued during the reset: it waits for the paused loader.
     auto* late = const_cast<GAME::Test::TestResource*>(
         static_cast<GAME::Test::TestResource const*>(manager->LoadResource("late.bin")));
     loader->EnqueueResource(late, RESOURCE_PRIORITY_HIGH, false, false);

@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 
+#include "core/Thread.h"
+
 #include "core/ObjectManager.h"
 #include "physics/PhysicsMesh.h"
 #include "physics/PhysicsMeshCache.h"
@@ -40,7 +42,7 @@ protected:
 
 TEST_F(EngineShutdown, RunsOnceWhenCalledBeforeTheDestructor)
 {
-    int const threadsBefore = GAME::Test::CountProcessThreads();
+    int const threadsBefore = GetUnjoinedThreadCount();
     auto* engine = new GAME::Test::RecordingEngine;
     GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
     GAME::Test::InitializeEngine(*engine, nullptr);
@@ -67,7 +69,7 @@ TEST_F(EngineShutdown, RunsOnceWhenCalledBeforeTheDestructor)
     EXPECT_EQ(engine->CountLogged("Engine shut down successfully."), 2u);
     delete engine;
     EXPECT_EQ(gCallbacksDeleted, 3);
-    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threadsBefore), threadsBefore);
+    EXPECT_EQ(GetUnjoinedThreadCount(), threadsBefore);
 }
 
 TEST_F(EngineShutdown, PendingObjectsAreDeletedBeforeLeaksAreLogged)

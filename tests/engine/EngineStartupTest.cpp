@@ -3,6 +3,7 @@
 #include "core/CPUCoreDetector.h"
 #include "core/Clock.h"
 #include "core/ObjectManager.h"
+#include "core/Thread.h"
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
@@ -12,6 +13,7 @@
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsNoiseGen.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
@@ -70,7 +72,7 @@ protected:
 
 TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
 {
-    int const threadsBefore = GAME::Test::CountProcessThreads();
+    int const threadsBefore = GetUnjoinedThreadCount();
     WriteSettings("forceSingleProcessorMode = true");
     std::filesystem::create_directories(m_dir.File("database"));
     GAME::Test::ArzWriter database(true);
@@ -95,6 +97,9 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     GAME::Test::AddRegionRow(*engine->GetWorld(), 2);
     ASSERT_NE(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetResourceLoader()->GetNumThreads(), 1u);
+    ASSERT_NE(engine->GetGraphicsEngine(), nullptr);
+    EXPECT_EQ(engine->GetGraphicsEngine()->GetDisplay(), &engine->GetDisplay());
+    EXPECT_TRUE(engine->GetGraphicsEngine()->HasCanvas());
     EXPECT_EQ(engine->GetFileSystem(), &fileSystem);
     EXPECT_EQ(engine->GetLogCategoryName(gLogRelease), "Release");
     EXPECT_EQ(engine->GetLogCategoryName(gLogNoCategory), "NoCategory");
@@ -126,7 +131,12 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), 0u);
     EXPECT_EQ(ObjectManager::Get()->GetNumDeletedObjects(), 0u);
 
+    // Every frame's display drawing updated the noise textures first.
+    ASSERT_TRUE(GraphicsNoiseGen::HasInstantiated());
+    EXPECT_EQ(GraphicsNoiseGen::Get()->GetUpdateCount(), 100u);
+
     engine->Shutdown();
+    EXPECT_FALSE(GraphicsNoiseGen::HasInstantiated());
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetLuaManager(), nullptr);
     EXPECT_EQ(engine->GetWorld(), nullptr);
@@ -137,14 +147,55 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         "Loaded database archive: " + m_dir.File("database/database.arz"),
         "Engine shut down successfully.",
     };
-    EXPECT_EQ(Texts(*engine), expected);
+    // The post-effect shaders the canvas queues are not in this data; the
+    // loader thread reports each when (and whether) it gets to it.
+    std::vector<std::string> texts = Texts(*engine);
+    std::erase_if(texts, [](std::string const& text) {
+        return text.rfind("Couldn't load resource 'shaders/", 0) == 0 &&
+               text.find("(file not found)") != std::string::npos;
+    });
+    EXPECT_EQ(texts, expected);
     EXPECT_FALSE(Singleton<CPUCoreDetector>::HasInstantiated()); // destroyed last
     delete engine;
 
-    EXPECT_EQ(GAME::Test::CountProcessThreadsSettled(threadsBefore), threadsBefore);
+    EXPECT_EQ(GetUnjoinedThreadCount(), threadsBefore);
     // Both log files were written and closed whole.
     EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.html")).value_or("").find("<html>"), std::string::npos);
     EXPECT_NE(GAME::Test::ReadFileContents(m_dir.File("log.xml")).value_or("").find("</log>"), std::string::npos);
+}
+
+TEST_F(EngineStartup, MessagesFromBeforeTheLogFilesOpenReachThemOnce)
+{
+    gLogRelease = 0;
+    FileSystem fileSystem;
+    auto* engine = new GAME::Test::RecordingEngine;
+    engine->WriteMessagesToLogFiles(true);
+    GAME::Test::SetEnginePaths(*engine, m_dir.Path().string(), m_dir.Path().string());
+    // Refused before start-up: an archive that is not one, and (at start-up,
+    // before the categories exist) the missing database.
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("data/broken.arc"), "not an archive"));
+    fileSystem.AddSource(0, m_dir.File("data").c_str(), nullptr, false, true, false);
+    engine->Log(LOG_DEBUG, "debug is never written");
+    GAME::Test::InitializeEngine(*engine, &fileSystem);
+    engine->Log(LOG_NORMAL, "after start-up");
+
+    std::string const html = GAME::Test::ReadFileContents(m_dir.File("log.html")).value_or("");
+    std::string const xml = GAME::Test::ReadFileContents(m_dir.File("log.xml")).value_or("");
+    std::string const refusal = "Unable to open archive file " + m_dir.File("data/broken.arc");
+    for (std::string const* file : {&html, &xml}) {
+        size_t const at = file->find(refusal);
+        ASSERT_NE(at, std::string::npos) << *file;
+        EXPECT_EQ(file->find(refusal, at + 1), std::string::npos) << "written once";
+        EXPECT_LT(at, file->find("Renderer Initialized: headless"));
+        EXPECT_LT(file->find("Renderer Initialized: headless"), file->find("after start-up"));
+        EXPECT_NE(file->find("Unable to open database archive"), std::string::npos);
+        EXPECT_EQ(file->find("debug is never written"), std::string::npos);
+    }
+    EXPECT_NE(xml.find("<Release priority=\"error\">0: " + refusal + "</Release>"), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.size() - 7), "</log>\n");
+    engine->Shutdown();
+    delete engine;
+    gLogNoCategory = gLogEngine = gLogGraphics = gLogRelease = 0;
 }
 
 TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
@@ -188,10 +239,13 @@ TEST_F(EngineStartup, RenderAddsItsTimesWhileGraphicsStatisticsAreShown)
 
     engine.GetGraphicsEngine()->EnableStats(true);
     engine.Render();
+    // The graphics engine's own lines come while it renders, the engine's
+    // two times after it.
     std::vector<std::string> const lines = engine.StatisticLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("Update time ", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("Render time ", 0), 0u);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 3].rfind(" -Display render ", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Update time ", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("Render time ", 0), 0u);
 }
 
 TEST_F(EngineStartup, LoadsTheLanguageOfTheOptions)

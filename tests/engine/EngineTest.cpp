@@ -2,9 +2,11 @@
 
 #include "core/AssertReport.h"
 #include "core/MainThread.h"
+#include "core/Thread.h"
 #include "engine/Options.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -45,56 +47,26 @@ TEST_F(EngineTest, StartsWithEmptyPathsAndDefaults)
     SetMainThreadId(previous);
 }
 
-// The names of the process's threads.
-std::vector<std::string> ThreadNames()
-{
-    std::vector<std::string> names;
-    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name = GAME::Test::ReadFileContents((task.path() / "comm").string()).value_or("");
-        if (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        names.push_back(name);
-    }
-    return names;
-}
-
-// A joined thread can stay listed under /proc/self/task for a moment after
-// the join returns (the kernel wakes the joiner before it unlists the task).
-size_t SettledThreadCount(size_t expected)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    size_t count = ThreadNames().size();
-    while (count != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-        count = ThreadNames().size();
-    }
-    return count;
-}
-
-bool HasThreadNamed(std::string const& name)
-{
-    std::vector<std::string> const names = ThreadNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 TEST_F(EngineTest, EachEngineStartsAndJoinsTheSaveManagerThread)
 {
+    using GAME::Test::HasThreadNamed;
     ASSERT_FALSE(HasThreadNamed("SaveManager"));
-    size_t const before = ThreadNames().size();
+    int const before = GetUnjoinedThreadCount();
     {
         Engine engine;
+        EXPECT_EQ(GetUnjoinedThreadCount(), before + 1);
         // The thread names itself once it runs.
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!HasThreadNamed("SaveManager") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         EXPECT_TRUE(HasThreadNamed("SaveManager"));
     }
-    EXPECT_EQ(SettledThreadCount(before), before);
+    EXPECT_EQ(GetUnjoinedThreadCount(), before);
     for (int i = 0; i < 50; ++i) {
         auto engine = std::make_unique<Engine>();
-        ASSERT_EQ(SettledThreadCount(before + 1), before + 1) << "round " << i;
+        ASSERT_EQ(GetUnjoinedThreadCount(), before + 1) << "round " << i;
         engine.reset();
-        ASSERT_EQ(SettledThreadCount(before), before) << "joined in round " << i;
+        ASSERT_EQ(GetUnjoinedThreadCount(), before) << "joined in round " << i;
     }
 }
 

@@ -1,12 +1,12 @@
 #include "engine/Options.h"
 
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -397,37 +397,10 @@ TEST_F(OptionsTest, SaveMakesTheFoldersAndLoadReadsItBack)
         EXPECT_EQ(loaded.GetString(Options::StringName(i)), saved.GetString(Options::StringName(i))) << i;
 }
 
-// Switches the process to a locale with a decimal comma for its lifetime,
-// compiling one into the test's folder when none is installed.
-class DecimalCommaLocale
-{
-public:
-    explicit DecimalCommaLocale(std::string const& folder)
-    {
-        char const* const current = std::setlocale(LC_ALL, nullptr);
-        m_previous = current ? current : "C";
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
-            return;
-        std::string const command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
-            return;
-        setenv("LOCPATH", folder.c_str(), 1);
-        std::setlocale(LC_ALL, "de_DE.UTF-8");
-        unsetenv("LOCPATH");
-    }
-    ~DecimalCommaLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
-
-    bool Active() const { return std::localeconv()->decimal_point[0] == ','; }
-
-private:
-    std::string m_previous;
-};
-
 TEST_F(OptionsTest, NumbersAreWrittenAndReadInTheCLocale)
 {
-    DecimalCommaLocale const locale(dir.Path().string());
-    if (!locale.Active())
-        GTEST_SKIP() << "no locale with a decimal comma could be made";
+    GAME::Test::DecimalCommaLocale const locale;
+    ASSERT_TRUE(locale.Active()) << "no locale with a decimal comma could be made";
     Options options;
     options.SetFloat(Options::gamma, 0.75f);
     options.Save(Path("saved.txt").c_str());

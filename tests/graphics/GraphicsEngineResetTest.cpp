@@ -5,12 +5,11 @@
 #include "tests/graphics/GraphicsEngineFixture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestResource.h"
+#include "tests/support/TimeOut.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -51,20 +50,6 @@ protected:
         return resource;
     }
 
-    // Runs `work` on a thread of its own and waits for it at most a minute: a
-    // reset that hangs fails the test instead of hanging the suite.
-    static void RunWithTimeOut(std::function<void()> work)
-    {
-        std::packaged_task<void()> task(std::move(work));
-        std::future<void> done = task.get_future();
-        std::thread thread(std::move(task));
-        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << "the device reset did not complete";
-            std::abort();
-        }
-        thread.join();
-    }
-
     FileSystem m_fileSystem;
     ResourceHooksScope m_hooks;
     ResourceLoader m_loader{1};
@@ -100,7 +85,7 @@ TEST_F(GraphicsEngineReset, ResetWithRequestsQueuedCompletesAndLoadsNothingMeanw
 
     TestResource* late = nullptr;
     RenderDevice* device = m_graphics.GetRenderDevice();
-    RunWithTimeOut([&] {
+    RunWithTimeOut("the device reset", [&] {
         std::thread releaser([&] {
             std::lock_guard<std::mutex> lock(mutex);
             released = true;
@@ -124,10 +109,11 @@ TEST_F(GraphicsEngineReset, ResetWithRequestsQueuedCompletesAndLoadsNothingMeanw
     EXPECT_EQ(m_loadsDuringReset, 0);
     EXPECT_NE(m_graphics.GetPrimarySurface(), nullptr);
     EXPECT_NE(m_graphics.GetDefaultTexture(), nullptr);
-    EXPECT_EQ(m_control.GetCounters(device).liveTextures, 2);
+    // The built-in textures and the canvas's rotation texture.
+    EXPECT_EQ(m_control.GetCounters(device).liveTextures, 3);
 
     // After the reset the loader takes the late request.
-    RunWithTimeOut([&] { late->EnsureAvailable(); });
+    RunWithTimeOut("the late load", [&] { late->EnsureAvailable(); });
     EXPECT_EQ(late->initializeCalls, 1);
     EXPECT_TRUE(late->IsAvailable());
 
@@ -140,13 +126,13 @@ TEST_F(GraphicsEngineReset, ResetWithRequestsQueuedCompletesAndLoadsNothingMeanw
 TEST_F(GraphicsEngineReset, ResetWithAnIdleLoader)
 {
     m_loader.StartThreads();
-    RunWithTimeOut([&] {
+    RunWithTimeOut("the device reset", [&] {
         m_graphics.PreDeviceReset();
         m_graphics.PostDeviceReset();
     });
     EXPECT_NE(m_graphics.GetPrimarySurface(), nullptr);
     // A second reset works the same.
-    RunWithTimeOut([&] {
+    RunWithTimeOut("the device reset", [&] {
         m_graphics.PreDeviceReset();
         m_graphics.PostDeviceReset();
     });

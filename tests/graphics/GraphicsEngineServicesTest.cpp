@@ -55,8 +55,10 @@ TEST_F(GraphicsEngineServices, InitializeMakesManagersTexturesAndSwitches)
     EXPECT_NE(m_graphics.GetEmptyTexture(), nullptr);
     EXPECT_NE(m_graphics.GetBasicVertexDeclaration(), nullptr);
     HeadlessCounters const counters = m_control.GetCounters(m_device);
-    EXPECT_EQ(counters.liveTextures, 2);
-    EXPECT_EQ(counters.liveDeclarations, 1);
+    // The built-in textures and declaration, and the canvas's rotation
+    // texture and declaration.
+    EXPECT_EQ(counters.liveTextures, 3);
+    EXPECT_EQ(counters.liveDeclarations, 2);
 
     EXPECT_FALSE(m_graphics.IsWireframeEnabled());
     EXPECT_FALSE(m_graphics.AreStatsEnabled());
@@ -171,8 +173,18 @@ TEST_F(GraphicsEngineServices, ResourceLoadsShareOneReferenceCountedResourcePerN
     EXPECT_EQ(m_graphics.GetShaderManager()->GetReferenceCount(basic), 2u);
     m_graphics.UnloadShader2(basic);
 
-    // Fonts have no class yet, and an engine without managers gives null.
-    EXPECT_EQ(m_graphics.LoadFont("fonts/a.fnt"), nullptr);
+    // Fonts and cursors have their classes too; an engine without managers
+    // gives null.
+    Resource const* font = m_graphics.LoadFont("Fonts\\A.fnt");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetResourceType(), RESOURCE_TYPE_FONT);
+    EXPECT_EQ(m_graphics.LoadFont("fonts/a.fnt"), font);
+    m_graphics.UnloadFont(font);
+    m_graphics.UnloadFont(font);
+    Resource const* cursor = m_graphics.LoadCursorA("cursors/a.tex");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->GetResourceType(), RESOURCE_TYPE_TEXTURE);
+    m_graphics.UnloadCursor(cursor);
     GraphicsEngine bare;
     EXPECT_EQ(bare.LoadTexture("textures/a.tex"), nullptr);
     EXPECT_EQ(bare.LoadShader2("shaders/a.ssh"), nullptr);

@@ -399,8 +399,10 @@ TEST_F(GraphicsShader2, ShadersTexturesAndConstantsReachTheDevice)
     Name const diffuse = Name::Create("diffuse");
     Name const world = Name::Create("world");
 
-    // The texture the file names is queued with its dependents.
+    // The texture the file names is queued with its dependents (after the
+    // canvas's post-effect shaders, queued at initialisation, are purged).
     ASSERT_EQ(shader->GetNumStyles(), 2u);
+    m_loader.PurgeAllResources();
     const_cast<Shader*>(shader)->PreLoadDependentResources();
     EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 1u);
     m_loader.PurgeAllResources();

@@ -100,8 +100,10 @@ TEST_F(GraphicsTexture, StillTexturesAndTheirFrameIndex)
 
     // A negative or not-a-number rate shows the first frame, never an index
     // outside the frames.
-    for (float rate : {-10.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
-        std::string const name = "textures/rate" + std::to_string(int(rate)) + ".tex";
+    float const rates[] = {-10.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f};
+    for (float const& rate : rates) {
+        // Named by position: neither of the last two converts to an int.
+        std::string const name = "textures/rate" + std::to_string(&rate - rates) + ".tex";
         Texture const* odd = Load(name, MakeTex({Dds(4), Dds(8)}, rate));
         EXPECT_EQ(odd->GetWidth(), 4) << rate;
         m_graphics.UnloadTexture(odd);
@@ -150,9 +152,10 @@ TEST_F(GraphicsTexture, DamagedFilesGiveTheirResultAndABuiltInTexture)
         }
         m_graphics.UnloadTexture(texture);
     }
-    // Frames made before a failure went with it; the built-in textures stay.
+    // Frames made before a failure went with it; the built-in textures and
+    // the canvas's rotation texture stay.
     m_graphics.UnloadAllResources();
-    EXPECT_EQ(Counters().liveTextures, 2);
+    EXPECT_EQ(Counters().liveTextures, 3);
 }
 
 TEST_F(GraphicsTexture, OutOfMemoryShowsTheEmptyTextureAndIsRetried)
@@ -163,7 +166,7 @@ TEST_F(GraphicsTexture, OutOfMemoryShowsTheEmptyTextureAndIsRetried)
     EXPECT_EQ(texture->GetNumFrames(), 1);
     EXPECT_EQ(texture->GetInitResult(), Resource::INIT_OUT_OF_MEMORY);
     EXPECT_EQ(texture->GetTexture(), m_graphics.GetEmptyTexture());
-    EXPECT_EQ(Counters().liveTextures, 2);
+    EXPECT_EQ(Counters().liveTextures, 3);
 
     // A failed texture is loaded again after 61 frames, not before.
     ResourceHooksScope::AdvanceFrames(30);

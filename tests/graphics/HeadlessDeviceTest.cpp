@@ -46,9 +46,18 @@ protected:
 
     void TearDown() override
     {
+        // SetUp may have stopped before there was a device.
+        if (m_device == nullptr)
+            return;
+        // The device outlives the test: what one test names must not reach
+        // the next in a shuffled run.
+        m_device->SetDebugInfo(nullptr, 0, 0);
         m_device->SetIndexBuffer(nullptr);
         m_device->SetVertexBuffer(0, nullptr, 0, 0);
         m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
+        // The suite shares its device: a debug name set by one test would
+        // name the draws of the next.
+        m_device->SetDebugInfo(nullptr, 0, 0);
         m_device->EndFrame();
     }
 

@@ -1,3 +1,7 @@
 // A plug-in module without "CreateRenderDevice"; only its destroyer exists.
 
-extern "C" __attribute__((visibility("default"))) void DestroyRenderDevice(void*) {}
+namespace GAME {
+class RenderDevice;
+}
+
+extern "C" __attribute__((visibility("default"))) void DestroyRenderDevice(GAME::RenderDevice*) {}

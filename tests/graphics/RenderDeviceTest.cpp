@@ -114,6 +114,31 @@ TEST(RenderDevice, ThirtyThirdDeviceGivesNullWithoutLoading)
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(RenderDevice, DestroyedDevicesEntriesServeAgain)
+{
+    EXPECT_EXIT(
+        {
+            // Earlier tests of this process may hold entries already.
+            bool ok = true;
+            int first = -1;
+            for (int i = 0; ok && i < 3 * RenderDevice::kMaxDeviceLibraries; ++i) {
+                RenderDevice* device = RenderDevice::Create("headless", false);
+                int const index = RenderDevice::FindDeviceLibrary(device);
+                if (first < 0)
+                    first = index;
+                ok = device && index >= 0 && index == first;
+                RenderDevice::Destroy(device);
+            }
+            // A live device keeps its entry; the next one takes another.
+            RenderDevice* kept = RenderDevice::Create("headless", false);
+            RenderDevice* other = RenderDevice::Create("headless", false);
+            ok = ok && RenderDevice::FindDeviceLibrary(kept) == first && RenderDevice::FindDeviceLibrary(other) >= 0 &&
+                 RenderDevice::FindDeviceLibrary(other) != first;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(RenderDevice, UnloadLibrariesFreesEveryCountedLibrary)
 {
     EXPECT_EXIT(

@@ -4,11 +4,11 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace GAME {
@@ -168,12 +168,13 @@ TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
     ASSERT_TRUE(Write("kept"));
     fs::permissions(m_dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    // The superuser is not bound by permissions: a probe file tells.
-    bool const bound = !std::ofstream(m_dir.File("probe"));
-    bool const written = bound && Write("lost?");
+    bool written;
+    {
+        // Permissions bind this thread even as root.
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        written = Write("lost?");
+    }
     fs::permissions(m_dir.Path(), fs::perms::owner_write, fs::perm_options::add);
-    if (!bound)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileContents(m_target), "kept");
 }

@@ -1,13 +1,16 @@
 #include "resources/FileSourceDirectory.h"
 
 #include "resources/FileDirectory.h"
+#include "resources/FileSystem.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -16,6 +19,7 @@ namespace {
 
 using GAME::Test::MakeRandomData;
 using GAME::Test::TempDir;
+using GAME::Test::UnprivilegedFiles;
 using GAME::Test::WriteFileContents;
 
 TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
@@ -47,6 +51,53 @@ TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
     FileSourceDirectory notFolder;
     EXPECT_FALSE(notFolder.Attach(dir.File("root/b.txt").c_str()));
     EXPECT_FALSE(notFolder.Attach(dir.File("missing").c_str()));
+}
+
+// Every open reports failure as null; errno tells a refusal from a file
+// that is not there, and the file system passes the refusal on.
+TEST(FileSourceDirectory, RefusedOpensSayWhy)
+{
+    TempDir dir;
+    WriteFileContents(dir.File("root/locked.txt"), "x");
+    WriteFileContents(dir.File("root/open.txt"), "x");
+    WriteFileContents(dir.File("shut/inside.txt"), "x");
+    std::filesystem::create_directories(dir.File("root/folder.txt"));
+    std::filesystem::permissions(dir.File("root/locked.txt"), std::filesystem::perms::none);
+    std::filesystem::permissions(dir.File("shut"), std::filesystem::perms::none);
+    FileSourceDirectory source;
+    ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+    FileSystem fileSystem;
+    ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false,
+                                     false));
+
+    UnprivilegedFiles const unprivileged;
+    struct Case
+    {
+        char const* path;
+        int error;
+    };
+    for (Case const c : {Case{"missing.txt", ENOENT}, Case{"folder.txt", EISDIR}, Case{"locked.txt", EACCES},
+                         Case{"../open.txt", ENOENT}}) {
+        errno = 0;
+        EXPECT_EQ(source.OpenFile(c.path, FILE_MODE_READ, nullptr), nullptr) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+        errno = 0;
+        EXPECT_EQ(fileSystem.OpenFile(c.path, FILE_MODE_READ), nullptr) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+    }
+    File* file = source.OpenFile("open.txt", FILE_MODE_READ, nullptr);
+    EXPECT_NE(file, nullptr);
+    source.CloseFile(file);
+
+    // A folder that cannot be listed is refused, not taken as an empty one.
+    FileSourceDirectory shut;
+    errno = 0;
+    EXPECT_FALSE(shut.Attach(dir.File("shut").c_str()));
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_FALSE(shut.Attach(dir.File("root/open.txt").c_str()));
+    EXPECT_EQ(errno, ENOTDIR);
+    std::filesystem::permissions(dir.File("shut"), std::filesystem::perms::owner_all);
 }
 
 TEST(FileSourceDirectory, ReadOnlyFilesAreNotWriteable)

@@ -239,6 +239,152 @@ TEST(ImageTest, HeaderClaimingAHugePictureIsRefusedBeforeDecoding)
     ExpectEmpty(image);
 }
 
+// The 18-byte TGA header, sound unless a case changes it: 2 x 2 true colour.
+struct TgaHeader
+{
+    uint8_t idLength = 0;
+    uint8_t mapType = 0;
+    uint8_t imageType = 2;
+    uint16_t mapFirst = 0;
+    uint16_t mapLength = 0;
+    uint8_t mapEntryBits = 0;
+    uint16_t width = 2;
+    uint16_t height = 2;
+    uint8_t depth = 24;
+};
+
+std::vector<uint8_t> MakeTga(TgaHeader const& h, std::vector<uint8_t> const& rest)
+{
+    BinaryWriter writer(0);
+    writer.WriteByte(h.idLength);
+    writer.WriteByte(h.mapType);
+    writer.WriteByte(h.imageType);
+    writer.WriteUInt16(h.mapFirst);
+    writer.WriteUInt16(h.mapLength);
+    writer.WriteByte(h.mapEntryBits);
+    writer.WriteUInt16(0);
+    writer.WriteUInt16(0);
+    writer.WriteUInt16(h.width);
+    writer.WriteUInt16(h.height);
+    writer.WriteByte(h.depth);
+    writer.WriteByte(0);
+    std::vector<uint8_t> bytes(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+std::vector<uint8_t> Bytes(size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = uint8_t(i * 29 + 7);
+    return bytes;
+}
+
+TEST(ImageTest, HostileTgaHeadersAreRefusedBeforeTheDecoderSeesThem)
+{
+    struct Case
+    {
+        char const* name;
+        std::vector<uint8_t> bytes;
+        Image::Error expected;
+    };
+    auto with = [](auto change) {
+        TgaHeader header;
+        change(header);
+        return header;
+    };
+    // 8-bit indices into a colour map of `length` entries of `bits` bits.
+    auto mapped = [](uint16_t length, uint8_t bits) {
+        TgaHeader header;
+        header.imageType = 1;
+        header.depth = 8;
+        header.mapType = 1;
+        header.mapLength = length;
+        header.mapEntryBits = bits;
+        return header;
+    };
+    std::vector<Case> const cases = {
+        {"sound true colour", MakeTga({}, Bytes(12)), Image::Error_None},
+        {"sound RLE: one run of four", MakeTga(with([](TgaHeader& h) { h.imageType = 10; }), {0x83, 1, 2, 3}),
+         Image::Error_None},
+        {"sound colour map", MakeTga(mapped(2, 24), Bytes(10)), Image::Error_None},
+        {"id length past the end", MakeTga(with([](TgaHeader& h) { h.idLength = 200; }), Bytes(12)),
+         Image::Error_Codec},
+        {"colour map past the end", MakeTga(mapped(200, 24), Bytes(12)), Image::Error_Codec},
+        {"colour map entry size 0", MakeTga(mapped(2, 0), Bytes(12)), Image::Error_Codec},
+        {"colour map entry size 33", MakeTga(mapped(2, 33), Bytes(40)), Image::Error_Codec},
+        {"zero width", MakeTga(with([](TgaHeader& h) { h.width = 0; }), Bytes(12)), Image::Error_Codec},
+        {"zero height", MakeTga(with([](TgaHeader& h) { h.height = 0; }), Bytes(12)), Image::Error_Codec},
+        {"huge dimensions, few pixels", MakeTga(with([](TgaHeader& h) { h.width = h.height = 8192; }), Bytes(12)),
+         Image::Error_Codec},
+        {"unknown image type 4", MakeTga(with([](TgaHeader& h) { h.imageType = 4; }), Bytes(12)), Image::Error_Codec},
+        {"no image data (type 0)", MakeTga(with([](TgaHeader& h) { h.imageType = 0; }), Bytes(12)), Image::Error_Codec},
+        {"depth the type does not have", MakeTga(with([](TgaHeader& h) { h.depth = 7; }), Bytes(12)),
+         Image::Error_Codec},
+        {"raw pixels cut short", MakeTga({}, Bytes(11)), Image::Error_Codec},
+        {"RLE raw packet that runs out",
+         MakeTga(with([](TgaHeader& h) { h.imageType = 10; }), {0x03, 1, 2, 3, 4, 5, 6}), Image::Error_Codec},
+        {"RLE packets that end early", MakeTga(with([](TgaHeader& h) { h.imageType = 10; }), {0x81, 1, 2, 3}),
+         Image::Error_Codec},
+        {"RLE run past the last pixel", MakeTga(with([](TgaHeader& h) { h.imageType = 10; }), {0x87, 1, 2, 3}),
+         Image::Error_Codec},
+    };
+    for (Case const& c : cases) {
+        Image image = MakeImage(MakePicture(2, 2), Image::Format_RGB);
+        EXPECT_EQ(image.Load(c.bytes.data(), uint32_t(c.bytes.size()), Image::Format_None), c.expected) << c.name;
+        if (c.expected != Image::Error_None)
+            ExpectEmpty(image);
+    }
+}
+
+TEST(ImageTest, RleTgaWithItsIdPastTheEndIsRefused)
+{
+    // A fuzzer's find (fuzz/corpus/image_fuzz): once the decoder's RLE reader
+    // freed the bitmap it then returned, and the engine read it.
+    uint8_t const bytes[] = {0x2f, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+                             0x00, 0x03, 0x00, 0x20, 0x08, 0x04, 0x4a, 0xbf, 0x04, 0x2e, 0x09, 0xe4};
+    static_assert(sizeof(bytes) == 25);
+    for (Image::Format wanted : {Image::Format_None, Image::Format_RGB, Image::Format_RGBA, Image::Format_Grey}) {
+        Image image = MakeImage(MakePicture(2, 2), Image::Format_RGBA);
+        EXPECT_EQ(image.Load(bytes, sizeof(bytes), wanted), Image::Error_Codec);
+        ExpectEmpty(image);
+    }
+}
+
+TEST(ImageTest, OnlyTheEnginesFormatsAreDecoded)
+{
+    Picture const picture = MakePicture(3, 2);
+    for (FREE_IMAGE_FORMAT format : {FIF_TIFF, FIF_PPMRAW, FIF_PCX}) {
+        if (!FreeImage_FIFSupportsWriting(format))
+            continue;
+        std::vector<uint8_t> const bytes = Encode(ToBitmap(picture, 24), format);
+        if (bytes.empty())
+            continue;
+        Image image = MakeImage(picture, Image::Format_RGB);
+        EXPECT_EQ(image.Load(bytes.data(), uint32_t(bytes.size()), Image::Format_None), Image::Error_Codec)
+            << FreeImage_GetFormatFromFIF(format);
+        ExpectEmpty(image);
+    }
+    // The ones it takes, from the library's own encoders: BMP, and TGA both
+    // as true colour and with a colour map.
+    for (FREE_IMAGE_FORMAT format : {FIF_BMP, FIF_TARGA}) {
+        std::vector<uint8_t> const bytes = Encode(ToBitmap(picture, 24), format);
+        Image image;
+        ASSERT_EQ(image.Load(bytes.data(), uint32_t(bytes.size()), Image::Format_RGB), Image::Error_None)
+            << FreeImage_GetFormatFromFIF(format);
+        EXPECT_EQ(PixelAt(image, 2, 1), (Pixel{picture.pixels[5][0], picture.pixels[5][1], picture.pixels[5][2], 255}));
+    }
+    FIBITMAP* const colour = ToBitmap(picture, 24);
+    std::vector<uint8_t> const mapped = Encode(FreeImage_ColorQuantize(colour, FIQ_WUQUANT), FIF_TARGA);
+    FreeImage_Unload(colour);
+    ASSERT_GT(mapped.size(), 18u);
+    EXPECT_EQ(mapped[1], 1) << "a colour map";
+    Image image;
+    EXPECT_EQ(image.Load(mapped.data(), uint32_t(mapped.size()), Image::Format_RGB), Image::Error_None);
+    EXPECT_EQ(image.GetWidth(), 3u);
+}
+
 TEST(ImageTest, SaveRefusesNothingToSaveAndUnknownFormats)
 {
     GAME::Test::TempDir dir;

@@ -3,11 +3,11 @@
 #include "core/BasicTextParser.h"
 #include "core/BinaryReader.h"
 #include "tests/resources/RecordTestHelpers.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TextRecordWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -114,15 +114,12 @@ TEST(LoadTable, NumbersReadTheSameInAnyProcessLocale)
 {
     LoadTable table;
     Read(table, "half,2.5,\nlist,1.5;0.25,\n");
-    std::string const previous = std::setlocale(LC_ALL, nullptr);
-    bool const switched = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
+    GAME::Test::DecimalCommaLocale const locale;
+    ASSERT_TRUE(locale.Active()) << "no locale with a decimal comma could be made";
     EXPECT_EQ(table.GetFloat("half", -1.0f), 2.5f);
     mem::vector<float> list;
     table.GetArrayFloat("list", list);
     EXPECT_EQ(list, (mem::vector<float>{1.5f, 0.25f}));
-    std::setlocale(LC_ALL, previous.c_str());
-    if (!switched)
-        GTEST_SKIP() << "no comma-decimal locale installed";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "resources/MemoryMappedFile.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,7 @@ std::string WritePattern(GAME::Test::TempDir const& dir, size_t size)
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     std::string const path = dir.File("pattern.bin");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    EXPECT_TRUE(GAME::Test::WriteFileContents(path, bytes)) << path;
     return path;
 }
 
@@ -68,7 +67,7 @@ TEST(MemoryMappedFile, MissingAndEmptyFilesStayClosed)
     EXPECT_EQ(file.GetLength(), 0u);
     EXPECT_EQ(file.MapView(0, 0), nullptr);
 
-    std::fclose(std::fopen(dir.File("empty.arz").c_str(), "wb"));
+    ASSERT_TRUE(GAME::Test::WriteFileContents(dir.File("empty.arz"), std::string()));
     EXPECT_FALSE(file.Open(dir.File("empty.arz").c_str()));
     EXPECT_EQ(file.GetLength(), 0u);
     EXPECT_FALSE(file.Open(dir.Path().c_str())) << "a folder is not a file";

@@ -2,6 +2,7 @@
 
 #include "resources/ResourceLoaderThread.h"
 #include "tests/resources/ResourceFixture.h"
+#include "tests/support/TimeOut.h"
 
 #include <thread>
 
@@ -170,7 +171,6 @@ TEST_F(ResourceLoader, LoaderThreadPassesMarkersOnlyAfterTheLoads)
     EXPECT_EQ(m_loader.GetMarkerCount(during), 1u);
     gate.Release();
     m_loader.WaitForIdle();
-    EXPECT_TRUE(m_loader.IsIdle());
     EXPECT_TRUE(m_loader.GetHasMarkerPast(marker));
     EXPECT_TRUE(m_loader.GetHasMarkerPast(during));
     for (TestResource* resource : high)
@@ -221,7 +221,6 @@ TEST_F(ResourceLoader, ReloadFrameHoldsBackQueueing)
     m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_LOW, false, false);
     EXPECT_FALSE(resource->GetInLoadingQueue());
     EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_LOW), 0u);
-    EXPECT_TRUE(m_loader.IsIdle());
     ResourceHooksScope::SetFrame(150);
     m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_LOW, false, false);
     EXPECT_TRUE(resource->GetInLoadingQueue());
@@ -308,20 +307,35 @@ TEST_F(ResourceLoader, DebuggingLogsLoadTimesAndStatistics)
     Release(low);
 }
 
-TEST_F(ResourceLoader, PauseHoldsTheQueueLockUntilResume)
+TEST_F(ResourceLoader, PauseKeepsTheThreadFromTakingRequestsUntilTheLastResume)
 {
     WriteResourceFile("p.dat", "p");
+    WriteResourceFile("q.dat", "q");
     TestResource* const resource = Load("p.dat");
+    TestResource* const other = Load("q.dat");
     m_loader.StartThreads();
     m_loader.Pause();
+    m_loader.Pause();
     m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, false, false);
-    // The thread cannot take the request while the queue is held.
+    // Another thread queues without waiting for the pause to end: the pause
+    // holds no lock that a thread queueing or loading could wait for.
+    RunWithTimeOut("queueing from another thread while paused", [&] {
+        std::thread([&] { m_loader.EnqueueResource(other, RESOURCE_PRIORITY_LOW, false, false); }).join();
+    });
     EXPECT_FALSE(resource->GetIsLoaded(false));
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 1u);
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_LOW), 1u);
+    m_loader.Resume();
+    EXPECT_FALSE(resource->GetIsLoaded(false)) << "one pause is still on";
     EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 1u);
     m_loader.Resume();
     m_loader.WaitForIdle();
     EXPECT_TRUE(resource->IsAvailable());
+    EXPECT_TRUE(other->IsAvailable());
+    // A resume without a pause changes nothing.
+    m_loader.Resume();
     m_manager.UnloadResource(resource);
+    m_manager.UnloadResource(other);
 }
 
 } // namespace

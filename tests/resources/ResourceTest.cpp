@@ -1,6 +1,9 @@
 #include "resources/Resource.h"
 
 #include "tests/resources/ResourceFixture.h"
+#include "tests/support/UnprivilegedFiles.h"
+
+#include <filesystem>
 
 #include <thread>
 
@@ -29,6 +32,27 @@ TEST_F(Resource, MissingFileGivesDefaultContentAndIsNeverRetried)
     EXPECT_EQ(resource->defaultCalls, 1);
     EXPECT_EQ(resource->destroyCalls, 0);
     m_manager.UnloadResource(resource);
+}
+
+TEST_F(Resource, AFileThatIsThereButRefusedSaysWhy)
+{
+    WriteResourceFile("textures/locked.tex", "bytes");
+    std::filesystem::permissions(m_dir.File("textures/locked.tex"), std::filesystem::perms::none);
+    ASSERT_TRUE(std::filesystem::create_directories(m_dir.File("textures/folder.tex")));
+    TestResource* const locked = Load("textures/locked.tex");
+    TestResource* const folder = Load("textures/folder.tex");
+    {
+        // The loads run on this thread, which permissions now bind.
+        UnprivilegedFiles const unprivileged;
+        locked->EnsureAvailable();
+        folder->EnsureAvailable();
+    }
+    EXPECT_EQ(locked->GetContent(), "default");
+    EXPECT_TRUE(m_engine.Logged("Couldn't load resource 'textures/locked.tex' (permission denied)"));
+    EXPECT_TRUE(m_engine.Logged("Couldn't load resource 'textures/folder.tex' (not a file)"));
+    EXPECT_FALSE(m_engine.Logged("(file not found)"));
+    m_manager.UnloadResource(locked);
+    m_manager.UnloadResource(folder);
 }
 
 // What the loader does with each result of Initialize.

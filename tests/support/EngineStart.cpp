@@ -3,9 +3,6 @@
 #include "engine/Engine.h"
 #include "graphics/GraphicsEngineSettings.h"
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
 
 namespace GAME::Test {
 
@@ -32,28 +29,6 @@ void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window, b
     settings.height = 768;
     engine.Initialize(window, settings, editorMode, fileSystem, std::string(), false, true, std::string(), false,
                       false);
-}
-
-int CountProcessThreads()
-{
-    int count = 0;
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
-int CountProcessThreadsSettled(int expected)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int count = CountProcessThreads();
-    while (count != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-        count = CountProcessThreads();
-    }
-    return count;
 }
 
 } // namespace GAME::Test

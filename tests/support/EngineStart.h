@@ -19,10 +19,4 @@ void SetEnginePaths(Engine& engine, std::string const& folder, std::string const
 void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window = nullptr, bool editorMode = false,
                       std::string const& deviceName = "headless");
 
-// The threads of this process, from /proc/self/task.
-int CountProcessThreads();
-// The same once it equals `expected`, or after ten seconds: a joined thread
-// can stay listed for a moment after the join returns.
-int CountProcessThreadsSettled(int expected);
-
 } // namespace GAME::Test

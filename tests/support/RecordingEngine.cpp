@@ -33,6 +33,8 @@ void RecordingEngine::Log(LogPriority priority, char const* format, ...) const
     va_start(args, format);
     std::string text = Format<4096>(format, args);
     va_end(args);
+    if (m_writeToLogFiles)
+        Engine::Log(priority, gLogRelease, "%s", text.c_str());
     std::lock_guard<std::mutex> guard(m_mutex);
     m_messages.push_back({priority, std::move(text)});
 }

@@ -42,6 +42,10 @@ public:
         m_lentGraphicsEngine = graphicsEngine;
     }
 
+    // Also writes every message to the log files, through the categorised
+    // Log with "Release", as a game's engine does.
+    void WriteMessagesToLogFiles(bool write) { m_writeToLogFiles = write; }
+
     // Makes the world start-up would make (Engine::GetWorld); shut-down
     // deletes it.
     World* MakeWorld()
@@ -71,6 +75,7 @@ private:
     std::vector<std::string> m_statisticLines;
     Engine* m_previous;
     GraphicsEngine* m_lentGraphicsEngine = nullptr;
+    bool m_writeToLogFiles = false;
 };
 
 } // namespace GAME::Test

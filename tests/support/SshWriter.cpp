@@ -1,5 +1,6 @@
 #include "tests/support/SshWriter.h"
 
+#include "graphics/RenderDevice.h"
 #include "graphics/RenderStateCodes.h"
 
 #include <cstring>
@@ -238,6 +239,43 @@ SshSection MakeSampleSshSection(std::string const& generation)
     // A chunk of a later kind is skipped.
     section.extraChunks = {SshChunk{9, {1, 2, 3}}};
     return section;
+}
+
+SshSection MakeDrawingSshSection(std::string const& generation, std::vector<std::string> const& styles)
+{
+    SshSection section;
+    section.generation = generation;
+    section.parameters = {
+        {"cameraOrigin", SSH_FLOAT3, 1},        {"objectToWorldMatrix", SSH_FLOAT4X4, 1},
+        {"objectToScreenMatrix", SSH_FLOAT4X4, 1}, {"color", SSH_FLOAT3, 1},
+        {"time", SSH_FLOAT, 1},                 {"baseTexture", SSH_DEVICE_TEXTURE, 1},
+        {"baseTexture2", SSH_DEVICE_TEXTURE, 1},
+    };
+    section.values = {
+        SshValue::VertexShader({{0, 4, 4, false, 2}, {4, 1, 1, false, 3}}, {0x76, 0x73}),
+        SshValue::PixelShader({{0, 1, 1, false, 4}}, {0x70, 0x73}),
+        SshValue::Bool(true),
+        SshValue::Bool(false),
+    };
+    for (std::string const& name : styles) {
+        SshPass pass;
+        pass.states = {
+            {RSC_VERTEX_SHADER, 0, true, 0}, {RSC_PIXEL_SHADER, 0, true, 1},
+            {RSC_TEXTURE, 0, false, 5},      {RSC_TEXTURE, 1, false, 6},
+            {RSC_ALPHA_BLEND, 0, true, name == "normal" ? 2u : 3u},
+        };
+        section.styles.push_back(SshStyle{name, 0, {pass}});
+    }
+    return section;
+}
+
+std::vector<uint8_t> MakeDrawingSsh(std::vector<std::string> const& styles)
+{
+    std::vector<SshSection> sections;
+    for (int id = 0; id < RGI_COUNT; ++id)
+        sections.push_back(
+            MakeDrawingSshSection(RenderDevice::GetNameForGeneration(static_cast<RenderGenerationId>(id)), styles));
+    return MakeSsh(sections);
 }
 
 std::vector<uint8_t> MakeSsh(std::vector<SshSection> const& sections, uint8_t version)

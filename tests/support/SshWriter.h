@@ -122,6 +122,20 @@ struct SshSection
 // its passes. A chunk of an unknown type comes first.
 SshSection MakeSampleSshSection(std::string const& generation);
 
+// A section for 2D and immediate-mode drawing. Parameters: 0 cameraOrigin
+// (float3), 1 objectToWorldMatrix and 2 objectToScreenMatrix (4x4), 3 color
+// (float3), 4 time (float), 5 baseTexture and 6 baseTexture2 (device
+// textures). Values: 0 a vertex shader with objectToScreenMatrix in registers
+// 0 to 3 and color in register 4, 1 a pixel shader with time in register 0,
+// 2 and 3 the bools true and false. One single-pass style for each name, in
+// order, binding both shaders and both textures; alpha blending is on in the
+// style "normal" and off in every other.
+SshSection MakeDrawingSshSection(std::string const& generation,
+                                 std::vector<std::string> const& styles = {"normal", "overwrite"});
+
+// A drawing shader file with the same section for every render generation.
+std::vector<uint8_t> MakeDrawingSsh(std::vector<std::string> const& styles = {"normal", "overwrite"});
+
 // The chunks of a section, without its name and size.
 std::vector<uint8_t> MakeSshSectionBody(SshSection const& section);
 // A ".ssh" file: "SSH", the version byte, then each section as its u32 name

@@ -11,9 +11,12 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/MapFileWriter.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/SectorDataWriter.h"
 #include "tests/support/TempDir.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
+#include "world/SectorData.h"
+#include "world/SectorDataManager.h"
 
 #include <gtest/gtest.h>
 
@@ -234,12 +237,52 @@ TEST_F(WorldLoad, ChunksTheEngineDoesNotReadYetAreSkippedBySize)
     map.AddRegion("a.lvl", IntVec3(), RegionId{1, 0, 0, 0});
     map.AddChunk(17, {});
     map.AddChunk(17, {1, 2, 3});
-    map.AddChunk(24, {4, 5, 6, 7, 8});
     map.AddChunk(22, {9});
     map.AddQuestFile("quests/after.qst");
     ASSERT_TRUE(Load(map));
     EXPECT_EQ(world.GetQuestFile(0), "quests/after.qst");
     EXPECT_TRUE(m_engine.Logged("Map file is using old mini-map data format."));
+}
+
+TEST_F(WorldLoad, TheSectorDataChunkFillsTheEnginesSectorData)
+{
+    SectorDataManager& sectorData = *m_engine.GetSectorDataManager();
+    SectorDataManager sample;
+    GAME::Test::FillSampleSectorData(sample);
+    std::vector<uint8_t> const stream = GAME::Test::SaveSectorData(sample);
+    std::vector<uint8_t> refused = stream;
+    refused[0] = 3; // an unknown format version
+
+    struct Case
+    {
+        std::vector<uint8_t> chunk;
+        int recordsPerKind;
+        bool warned;
+    };
+    Case const cases[] = {
+        {stream, 1, false},
+        {refused, 0, true},
+        {std::vector<uint8_t>(stream.begin(), stream.end() - 3), 1, true}, // kind 13's record is cut
+        {{4, 5, 6}, 0, true},
+    };
+    std::vector<uint32_t> values;
+    ASSERT_TRUE(world.InstallMapChunkCallback(new Chunk40Reader(values)));
+    for (Case const& c : cases) {
+        m_engine.ClearMessages();
+        values.clear();
+        MapFileWriter map;
+        map.AddRegion("a.lvl", IntVec3(), RegionId{1, 0, 0, 0});
+        map.AddChunk(24, c.chunk);
+        map.AddChunk(40, {9, 0, 0, 0});
+        ASSERT_TRUE(Load(map)) << c.chunk.size();
+        EXPECT_EQ(values, std::vector<uint32_t>{9}) << "the chunk after it is read";
+        EXPECT_EQ(sectorData.GetNumSectorData(SECTOR_DATA_FOG), c.recordsPerKind) << c.chunk.size();
+        EXPECT_EQ(sectorData.GetNumSectorData(SECTOR_DATA_CHALLENGE), c.warned ? 0 : 1) << c.chunk.size();
+        EXPECT_EQ(m_engine.Logged("its sector data is refused or damaged"), c.warned) << c.chunk.size();
+        world.Unload();
+        EXPECT_EQ(sectorData.GetSectorData(SECTOR_DATA_FOG, sample.GetSectorData(0, 0u)->id), nullptr)
+            << "the world's unload empties the sector data";
+    }
 }
 
 TEST_F(WorldLoad, ASecondLoadReplacesTheRegionsOfTheFirst)

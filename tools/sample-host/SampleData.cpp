@@ -4,8 +4,12 @@
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FntxWriter.h"
 #include "tests/support/MapFileWriter.h"
+#include "tests/support/SectorDataWriter.h"
+#include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
+#include "world/SectorDataManager.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -58,6 +62,10 @@ MapFileWriter MakeSampleMap()
     map.AddSpawnPoint(0, GAME::Vec3(500, 0, 0));
     map.AddSpawnPoint(2, GAME::Vec3(0, -400, 0));
     map.AddQuestFile("sample/quests/main.qst");
+    // One sector data record of each kind, as the world editor would leave.
+    GAME::SectorDataManager sectorData;
+    GAME::Test::FillSampleSectorData(sectorData);
+    map.AddChunk(24, GAME::Test::SaveSectorData(sectorData));
     GAME::BinaryWriter title(0);
     title.WriteString("The Sample Valley");
     map.AddChunk(kSampleMapTitleChunk, std::vector<uint8_t>(title.GetBuffer(), title.GetBuffer() + title.GetLength()));
@@ -91,6 +99,8 @@ bool WriteSampleData(std::string const& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder + "/database", error);
+    std::filesystem::create_directories(folder + "/shaders", error);
+    std::filesystem::create_directories(folder + "/fonts", error);
 
     ArzWriter database(true);
     database.AddRecord("records/default/defaultfontstyle.dbr", "FontStyle")
@@ -112,6 +122,18 @@ bool WriteSampleData(std::string const& folder)
     written = archive.Write(folder + "/sample.arc") && written;
     // The built-in language's texts, which the engine loads at start-up.
     written = GAME::Test::MakeSampleTextArchive().Write(folder + "/Text_EN.arc") && written;
+    // The canvas's 2D shaders, so that the host's widget draws for real.
+    for (char const* shader : {"/shaders/basic.ssh", "/shaders/basictexture.ssh"})
+        written = GAME::Test::WriteFileContents(folder + shader, GAME::Test::MakeDrawingSsh()) && written;
+    // The utility font style's font: the printable ASCII range, one style.
+    GAME::Test::FntxFont font;
+    std::u16string printable;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        printable.push_back(c);
+    font.textureWidth = font.textureHeight = 64;
+    font.styles.push_back(GAME::Test::MakeFntxStyle(12, printable, 5, 8, 2));
+    font.styles[0].defaultCharacter = '?';
+    written = GAME::Test::WriteFileContents(folder + "/fonts/default.fnt", GAME::Test::MakeFntx(font)) && written;
     written = MakeSampleMap().Write(folder + "/" + SampleMapName()) && written;
 
     std::filesystem::create_directories(folder + "/scripts", error);

@@ -5,8 +5,9 @@
 
 // The sample host's embedded data set: a game database with a few records
 // under "database/database.arz", a resource archive "sample.arc", the
-// English texts "Text_EN.arc", the map SampleMapName() and a script, written
-// into `folder`. Returns false when a
+// English texts "Text_EN.arc", the map SampleMapName(), a script, the
+// canvas's 2D shaders under "shaders/" and the utility font style's font
+// under "fonts/", written into `folder`. Returns false when a
 // file cannot be written.
 bool WriteSampleData(std::string const& folder);
 

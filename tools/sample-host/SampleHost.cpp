@@ -3,40 +3,55 @@
 // embedded data set when none is given), starts the engine without a window,
 // loads a map into the world (with a reader of its own for the map's title
 // chunk), runs a bounded number of frames (a viewer crossing between two
-// regions and one event of the host's own each frame, with a script of the
-// data set called from every frame) and shuts down.
+// regions, one event of the host's own and the host's widget drawn on the
+// canvas each frame, with a script of the data set called from every frame)
+// and shuts down.
 
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
 
 #include "core/BinaryReader.h"
 #include "core/EventManager.h"
+#include "core/Color.h"
 #include "core/ObjectManager.h"
+#include "core/Rect.h"
+#include "core/Vec3.h"
+#include "engine/DisplayWidget.h"
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsFont2.h"
 #include "graphics/RenderTexture.h"
+#include "platform/FileIO.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
 #include "tests/support/EngineStart.h"
+#include "tests/support/HeadlessControl.h"
 #include "tests/support/TestResource.h"
 #include "core/UniqueId.h"
 #include "world/Entity.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
+#include "world/SectorData.h"
+#include "world/SectorDataManager.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace GAME;
@@ -150,6 +165,39 @@ public:
     int handled = 0;
 };
 
+// The host's screen: a gradient backdrop, a panel, a line of coloured text in
+// the utility font style and a circle that turns a little every frame, drawn
+// on the canvas the display hands it. The headless device's face count tells
+// how many glyph quads the text made.
+class SampleWidget : public DisplayWidget
+{
+public:
+    SampleWidget(Test::HeadlessControl const& headless, RenderDevice* device, std::string styleName)
+        : m_headless(headless), m_device(device), m_styleName(std::move(styleName))
+    {}
+    void Update(int) override { ++m_frame; }
+    void Render(GraphicsCanvas& canvas) override
+    {
+        canvas.RenderVerticalGradient(Rect(0, 0, 1024, 96), Color(0.1f, 0.2f, 0.4f, 1), Color(0, 0, 0, 1), false);
+        canvas.RenderRect(Rect(32, 24, 160, 48), Color(0.9f, 0.8f, 0.2f, 0.75f));
+        int const facesBefore = m_headless.GetCounters(m_device).faces;
+        canvas.RenderText2d(40, 36, std::wstring(L"^rSample ^ghost ^-frame ^b") + std::to_wstring(m_frame), m_styleName,
+                            1.0f, GRAPHICS_X_ALIGN_LEFT, GRAPHICS_Y_ALIGN_TOP, FONT_LAYOUT_LINE_BOX);
+        glyphQuads += (m_headless.GetCounters(m_device).faces - facesBefore) / 2;
+        float const turn = static_cast<float>(m_frame % 64) * 0.1f;
+        canvas.RenderCircle(512, 48, 0, 0, 32, Color(1, 1, 1, 1), Vec3(std::sin(turn), 0, std::cos(turn)));
+        ++renders;
+    }
+    int renders = 0;
+    long long glyphQuads = 0;
+
+private:
+    Test::HeadlessControl const& m_headless;
+    RenderDevice* m_device;
+    std::string m_styleName;
+    int m_frame = 0;
+};
+
 // The host's own chunk of the map: the map's title.
 class MapTitleReader : public MapChunkCallback
 {
@@ -188,6 +236,12 @@ std::vector<std::string> DescribeWorld(World& world, std::string const& title)
                       neighbours.empty() ? "none" : neighbours.c_str());
         lines.push_back(line);
     }
+    if (SectorDataManager const* sectorData = gEngine->GetSectorDataManager()) {
+        std::string counts;
+        for (unsigned kind = 0; kind < kNumSectorDataKinds; ++kind)
+            counts += (kind == 0 ? "" : " ") + std::to_string(sectorData->GetNumSectorData(kind));
+        lines.push_back("  sector data records per kind: " + counts);
+    }
     for (int i = 0; i < world.GetNumPlayerSpawnPoints(); ++i) {
         WorldCoords const spawn = world.GetPlayerSpawnPoint(i);
         Vec3 const position = spawn.GetOrigin().GetRegionPosition();
@@ -220,6 +274,19 @@ int main(int argc, char** argv)
         return 1;
     }
     bool const embedded = arguments.dataFolder.empty();
+    if (!embedded) {
+        // The engine appends its own "/database/..." to the data root.
+        while (arguments.dataFolder.size() > 1 && arguments.dataFolder.back() == '/')
+            arguments.dataFolder.pop_back();
+        if (!std::filesystem::exists(arguments.dataFolder, error)) {
+            std::fprintf(stderr, "sample-host: the data folder %s does not exist\n", arguments.dataFolder.c_str());
+            return 1;
+        }
+        if (!std::filesystem::is_directory(arguments.dataFolder, error)) {
+            std::fprintf(stderr, "sample-host: the data folder %s is not a folder\n", arguments.dataFolder.c_str());
+            return 1;
+        }
+    }
     if (embedded) {
         arguments.dataFolder = arguments.workFolder + "/data";
         if (!WriteSampleData(arguments.dataFolder)) {
@@ -240,8 +307,14 @@ int main(int argc, char** argv)
         options->SetInt2(Options::resolution, {1024, 768});
 
     FileSystem fileSystem;
-    fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, false, false);
-    fileSystem.AddSource(0, arguments.dataFolder.c_str(), "", false, true, false);
+    if (!fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, false, false)) {
+        std::fprintf(stderr, "sample-host: cannot read the data folder %s: %s\n", arguments.dataFolder.c_str(),
+                     DescribeOpenError(errno));
+        delete engine;
+        gEngine = nullptr;
+        return 1;
+    }
+    fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, true, false);
     std::unique_ptr<WinWindow> window;
     if (arguments.window) {
         window = std::make_unique<WinWindow>();
@@ -251,6 +324,16 @@ int main(int argc, char** argv)
         }
     }
     Test::InitializeEngine(*engine, &fileSystem, window.get());
+    // A game cannot run without its database; the log says why it failed.
+    if (!engine->IsMainDatabaseLoaded()) {
+        std::fprintf(stderr,
+                     "sample-host: the game database %s/database/database.arz could not be loaded (see %s/log.html)\n",
+                     arguments.dataFolder.c_str(), arguments.workFolder.c_str());
+        engine->Shutdown();
+        delete engine;
+        gEngine = nullptr;
+        return 1;
+    }
 
     // The host starts scripting once it knows its role, then loads its script,
     // which registers a function for every frame.
@@ -300,6 +383,14 @@ int main(int argc, char** argv)
     Singleton<EventManager>::Get()->Register(kViewerMovedEvent, &handler);
     int eventsSent = 0;
 
+    // The host's widget on the engine's display, and the headless device's
+    // own count of what the frames drew.
+    Test::HeadlessControl headless("headless");
+    RenderDevice* device = engine->GetGraphicsEngine()->GetRenderDevice();
+    SampleWidget widget(headless, device, engine->GetUtilityFontStyle());
+    engine->GetDisplay().AddWidget(&widget);
+    long long drawCalls = 0;
+
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
     for (; framesRun < arguments.frames; ++framesRun) {
@@ -314,8 +405,10 @@ int main(int argc, char** argv)
         ++eventsSent;
         engine->Update(nullptr, nullptr, true, nullptr);
         engine->Render();
+        drawCalls += headless.GetCounters(device).executedDrawCalls;
         engine->PresentSurface();
     }
+    engine->GetDisplay().RemoveWidget(&widget);
     double const milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
@@ -379,6 +472,9 @@ int main(int argc, char** argv)
     bool const scriptRan = !embedded || (scriptLoaded && scriptTicks == framesRun);
     if (!scriptRan)
         std::fprintf(stderr, "sample-host: the sample script did not run once a frame\n");
+    std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
+                widget.renders, drawCalls);
+    std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
     if (!entityLine.empty())
         std::printf("sample-host: %s\n", entityLine.c_str());
     bool const entityMade = !embedded || entity != nullptr;
@@ -387,6 +483,12 @@ int main(int argc, char** argv)
     bool const eventsHandled = handler.handled == eventsSent;
     if (!eventsHandled)
         std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
-    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan ? 0
-                                                                                                                 : 1;
+    // With the embedded shaders every frame's widget draws its three shapes.
+    bool const drawn = !embedded || drawCalls >= 3LL * framesRun;
+    if (!drawn)
+        std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
+    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
+                   drawn
+               ? 0
+               : 1;
 }

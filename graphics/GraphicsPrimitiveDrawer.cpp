@@ -1,0 +1,306 @@
+#include "graphics/GraphicsPrimitiveDrawer.h"
+
+#include "core/Clock.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/RenderBuffers.h"
+#include "graphics/RenderDevice.h"
+#include "graphics/RenderVertexDeclaration.h"
+#include "world/Region.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace GAME {
+
+namespace {
+
+// The names a batch sets, made once on first use (a function-local static is
+// made once whichever thread gets there first).
+struct FlushNames
+{
+    Name cameraOrigin = Name::Create("cameraOrigin");
+    Name objectToWorldMatrix = Name::Create("objectToWorldMatrix");
+    Name objectToScreenMatrix = Name::Create("objectToScreenMatrix");
+    Name color = Name::Create("color");
+    Name time = Name::Create("time");
+};
+
+FlushNames const& GetFlushNames()
+{
+    static FlushNames const names;
+    return names;
+}
+
+Name const& NormalStyle()
+{
+    static Name const name = Name::Create("normal");
+    return name;
+}
+
+constexpr uint32_t kBasicVertexBytes = 24;
+constexpr uint32_t kTex2VertexBytes = 32;
+
+} // namespace
+
+GPDDefaultVertexBuilder::GPDDefaultVertexBuilder(RenderVertexDeclaration* declaration)
+    : m_declaration(declaration), m_vertexSize(declaration ? declaration->GetStride() : kBasicVertexBytes)
+{}
+
+uint32_t GPDDefaultVertexBuilder::SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
+                                            Color const& color) const
+{
+    Write(destination, position.x, position.y, position.z, texCoords[0], PackColor(color));
+    return m_vertexSize;
+}
+
+GPDTex2VertexBuilder::GPDTex2VertexBuilder(RenderDevice* device)
+    : m_device(device),
+      m_declaration(device ? device->CreateVertexDeclaration(kTex2VertexElements, sizeof(kTex2VertexElements) /
+                                                                                      sizeof(kTex2VertexElements[0]))
+                           : nullptr),
+      m_vertexSize(m_declaration ? m_declaration->GetStride() : kTex2VertexBytes)
+{}
+
+GPDTex2VertexBuilder::~GPDTex2VertexBuilder()
+{
+    if (m_device && m_declaration)
+        m_device->DestroyVertexDeclaration(m_declaration);
+}
+
+uint32_t GPDTex2VertexBuilder::SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
+                                         Color const& color) const
+{
+    GPDDefaultVertexBuilder::Write(destination, position.x, position.y, position.z, texCoords[0], PackColor(color));
+    std::memcpy(destination + 24, &texCoords[1].x, 4);
+    std::memcpy(destination + 28, &texCoords[1].y, 4);
+    return m_vertexSize;
+}
+
+namespace {
+
+// The engine's basic declaration; a canvas made without a graphics engine has
+// its own with the same elements. Without either the drawer's batches hold
+// no vertex and draw nothing.
+RenderVertexDeclaration* BasicDeclaration(GraphicsCanvas const& canvas)
+{
+    GraphicsEngine const* engine = canvas.GetGraphicsEngine();
+    RenderVertexDeclaration* declaration = engine ? engine->GetBasicVertexDeclaration() : nullptr;
+    return declaration ? declaration : canvas.GetVertexDeclaration();
+}
+
+} // namespace
+
+GraphicsPrimitiveDrawer::GraphicsPrimitiveDrawer(GraphicsCanvas& canvas)
+    : m_canvas(canvas), m_device(canvas.GetRenderDevice()), m_defaultBuilder(BasicDeclaration(canvas)),
+      m_builder(&m_defaultBuilder)
+{
+    m_canvas.CreateDynamicBuffers();
+    m_vertexScratch = static_cast<uint8_t*>(m_canvas.AcquireVertexScratch());
+    m_indexScratch = static_cast<uint8_t*>(m_canvas.AcquireIndexScratch());
+    m_writePosition = m_vertexScratch;
+    m_viewport = Viewport{0, 0, m_device->GetWidth(), m_device->GetHeight()};
+    m_shader = canvas.GetGraphicsEngine() ? canvas.GetGraphicsEngine()->GetBasicShader() : nullptr;
+    m_style = NormalStyle();
+    RecomputeLimits();
+    m_batchLimit = 0;
+}
+
+GraphicsPrimitiveDrawer::~GraphicsPrimitiveDrawer()
+{
+    Flush();
+    m_canvas.ReleaseScratch(m_vertexScratch);
+    m_canvas.ReleaseScratch(m_indexScratch);
+}
+
+void GraphicsPrimitiveDrawer::RecomputeLimits()
+{
+    // The canvas's buffers are missing while the device is lost; the limits
+    // are read again once they exist. Never more than the scratch blocks hold.
+    if (RenderDynamicVertexBuffer* vertices = m_canvas.GetDynamicVertexBuffer())
+        m_vertexBufferCapacity = std::min(vertices->GetSize(), GraphicsCanvas::kScratchBytes);
+    if (RenderDynamicIndexBuffer* indices = m_canvas.GetDynamicIndexBuffer())
+        m_indexCapacity = std::min(indices->GetSize(), GraphicsCanvas::kScratchBytes) / 4;
+    RenderVertexDeclaration const* declaration = m_builder->GetVertexDeclaration();
+    m_vertexSize = declaration ? declaration->GetStride() : 0;
+    m_vertexCapacity = m_vertexSize ? std::min(m_indexCapacity, m_vertexBufferCapacity / m_vertexSize) : 0;
+    m_batchLimit = m_vertexCapacity - m_vertexCapacity % m_verticesPerPrimitive;
+}
+
+void GraphicsPrimitiveDrawer::DiscardBatch()
+{
+    m_vertexCount = 0;
+    m_writePosition = m_vertexScratch;
+}
+
+void GraphicsPrimitiveDrawer::Enable2DMode(Viewport const& viewport, float depth)
+{
+    Camera camera = m_camera;
+    camera.SetType(CAMERA_ORTHOGRAPHIC);
+    camera.SetWidth(static_cast<float>(viewport.width));
+    camera.SetHeight(static_cast<float>(viewport.height));
+    float const halfWidth = static_cast<float>(viewport.width / 2);
+    float const halfHeight = static_cast<float>(viewport.height / 2);
+    camera.SetCoords(
+        Coords::LookAt(Vec3(halfWidth, 25.0f, halfHeight), Vec3(halfWidth, 0.0f, halfHeight), Vec3(0.0f, 0.0f, -1.0f)));
+    SetCamera(nullptr, camera, viewport);
+    m_2DMode = true;
+    m_depth2D = depth;
+}
+
+void GraphicsPrimitiveDrawer::SetCamera(Region const* cameraRegion, Camera const& camera, Viewport const& viewport)
+{
+    Flush();
+    m_camera = camera;
+    m_cameraRegion = cameraRegion;
+    m_viewport = viewport;
+    // Vertices are in the new camera region's space until SetRegion says
+    // otherwise.
+    m_regionOffset = Vec3();
+    Mat4 const cameraToScreen = camera.GetSubCameraToScreenMatrix(Vec2(0.0f, 0.0f), Vec2(1.0f, 1.0f), viewport);
+    m_worldToScreen = Mat4::FromCoords(camera.GetCoords().GetInverse()).FollowedBy(cameraToScreen);
+    m_2DMode = false;
+}
+
+void GraphicsPrimitiveDrawer::SetWorldToScreenMatrix(Mat4 const& matrix)
+{
+    Flush();
+    m_worldToScreen = matrix;
+}
+
+void GraphicsPrimitiveDrawer::SetRegion(Region const* region)
+{
+    if (!m_cameraRegion)
+        return;
+    m_regionOffset = region ? GetOffsetDifference(region, m_cameraRegion) : Vec3();
+}
+
+void GraphicsPrimitiveDrawer::SetShader(GraphicsShader2 const* shader)
+{
+    SetShader(shader, NormalStyle());
+}
+
+void GraphicsPrimitiveDrawer::SetShader(GraphicsShader2 const* shader, Name const& style)
+{
+    if (shader == m_shader && style == m_style)
+        return;
+    Flush();
+    m_shader = shader;
+    m_style = style;
+}
+
+void GraphicsPrimitiveDrawer::SetTexture(uint32_t slot, Name const& sampler, RenderTexture const* texture)
+{
+    if (slot >= kTextureSlots)
+        return;
+    TextureSlot& entry = m_textures[slot];
+    if (entry.sampler != sampler || entry.texture != texture) {
+        Flush();
+        entry.sampler = sampler;
+        entry.texture = texture;
+    }
+    m_highestTextureSlot = std::max(m_highestTextureSlot, slot);
+}
+
+void GraphicsPrimitiveDrawer::SetTexture0(RenderTexture const* texture)
+{
+    static Name const sampler = Name::Create("baseTexture");
+    SetTexture(0, sampler, texture);
+}
+
+void GraphicsPrimitiveDrawer::SetTexture1(RenderTexture const* texture)
+{
+    static Name const sampler = Name::Create("baseTexture2");
+    SetTexture(1, sampler, texture);
+}
+
+void GraphicsPrimitiveDrawer::SetVertexBuilder(IGPDVertexBuilder const* builder)
+{
+    IGPDVertexBuilder const* next = builder ? builder : &m_defaultBuilder;
+    // Pending vertices were written in the old layout: they go first, so a
+    // batch never mixes vertex sizes (and never reads past the scratch block).
+    if (next != m_builder)
+        Flush();
+    m_builder = next;
+    RecomputeLimits();
+}
+
+void GraphicsPrimitiveDrawer::Begin(PrimitiveType type)
+{
+    if (type != PRIMITIVE_TRIANGLES && type != PRIMITIVE_LINES)
+        return;
+    RenderPrimitiveType const deviceType = type == PRIMITIVE_TRIANGLES ? RPT_TRIANGLE_LIST : RPT_LINE_LIST;
+    if (deviceType != m_devicePrimitiveType) {
+        Flush();
+        m_devicePrimitiveType = deviceType;
+        m_verticesPerPrimitive = type == PRIMITIVE_TRIANGLES ? 3 : 2;
+    }
+    RecomputeLimits();
+}
+
+void GraphicsPrimitiveDrawer::SetTexCoord(Vec2 const& texCoord)
+{
+    if (m_nextTexCoord < kTextureSlots)
+        m_texCoords[m_nextTexCoord++] = texCoord;
+}
+
+void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(Vec3 const& position)
+{
+    if (m_vertexCount >= m_batchLimit)
+        Flush();
+    m_builder->SetVertex(m_writePosition, position + m_regionOffset, m_texCoords, m_color);
+    m_writePosition += m_vertexSize;
+    ++m_vertexCount;
+    m_nextTexCoord = 0;
+}
+
+void GraphicsPrimitiveDrawer::Flush()
+{
+    if (m_vertexCount == 0)
+        return;
+    RenderDynamicVertexBuffer* vertexBuffer = m_canvas.GetDynamicVertexBuffer();
+    RenderDynamicIndexBuffer* indexBuffer = m_canvas.GetDynamicIndexBuffer();
+    if (!vertexBuffer || !indexBuffer) {
+        DiscardBatch();
+        return;
+    }
+    uint32_t const vertexBytes = m_vertexSize * m_vertexCount;
+    void* vertices = vertexBuffer->Lock(vertexBytes);
+    if (!vertices) {
+        DiscardBatch();
+        return;
+    }
+    uint32_t* indices = indexBuffer->Lock(m_vertexCount);
+    if (!indices) {
+        vertexBuffer->Unlock();
+        DiscardBatch();
+        return;
+    }
+    std::memcpy(vertices, m_vertexScratch, vertexBytes);
+    std::memcpy(indices, m_indexScratch, static_cast<size_t>(m_vertexCount) * 4);
+    vertexBuffer->Unlock();
+    indexBuffer->Unlock();
+
+    uint32_t const primitives = m_vertexCount / m_verticesPerPrimitive;
+    unsigned const style = m_shader ? m_shader->FindStyleByName(m_style) : GraphicsShader2::kNoStyle;
+    if (primitives > 0 && style != GraphicsShader2::kNoStyle && m_shader->Begin(style)) {
+        FlushNames const& names = GetFlushNames();
+        m_shader->SetFloat3(names.cameraOrigin, 0, m_camera.GetCoords().origin);
+        m_shader->SetFloat4x4(names.objectToWorldMatrix, 0, Mat4());
+        m_shader->SetFloat4x4(names.objectToScreenMatrix, 0, m_worldToScreen);
+        m_shader->SetFloat3(names.color, 0, 1.0f, 1.0f, 1.0f);
+        m_shader->SetFloat(names.time, 0, static_cast<float>(GetGameTime()) * 0.001f);
+        for (uint32_t slot = 0; slot <= m_highestTextureSlot; ++slot)
+            m_shader->SetTexture(m_textures[slot].sampler, 0, m_textures[slot].texture);
+        m_device->SetVertexDeclaration(m_builder->GetVertexDeclaration());
+        vertexBuffer->Bind(0, m_vertexSize);
+        indexBuffer->Bind();
+        m_shader->Render("GraphicsPrimitiveDrawer", m_device, m_devicePrimitiveType, indexBuffer->GetLockedStart(),
+                         static_cast<int>(m_vertexCount), static_cast<int>(primitives), 0, 0);
+        m_shader->End();
+    }
+    DiscardBatch();
+}
+
+} // namespace GAME

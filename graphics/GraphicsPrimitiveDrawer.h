@@ -1,0 +1,238 @@
+#pragma once
+
+#include "core/Color.h"
+#include "core/Mat4.h"
+#include "core/Name.h"
+#include "core/Vec2.h"
+#include "core/Vec3.h"
+#include "graphics/RenderTypes.h"
+#include "graphics/RenderVertexDeclaration.h"
+#include "scene/Camera.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace GAME {
+
+class GraphicsCanvas;
+class GraphicsShader2;
+class Region;
+class RenderDevice;
+class RenderTexture;
+class RenderVertexDeclaration;
+struct ABBox;
+struct OBBox;
+struct Rect;
+
+// Writes one vertex of a layout: the exchangeable part of the primitive
+// drawer. Called on the drawing thread.
+class IGPDVertexBuilder
+{
+public:
+    virtual RenderVertexDeclaration* GetVertexDeclaration() const = 0;
+    // Writes the vertex at `destination` and returns its size in bytes.
+    virtual uint32_t SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
+                               Color const& color) const = 0;
+
+protected:
+    ~IGPDVertexBuilder() = default;
+};
+
+// The basic layout (24 bytes): position, colour as bytes b, g, r, a and the
+// first texture pair, on the graphics engine's basic declaration.
+class GPDDefaultVertexBuilder final : public IGPDVertexBuilder
+{
+public:
+    explicit GPDDefaultVertexBuilder(RenderVertexDeclaration* declaration);
+    RenderVertexDeclaration* GetVertexDeclaration() const override { return m_declaration; }
+    uint32_t SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
+                       Color const& color) const override;
+    // The layout's 24 bytes with the colour already packed (PackColor),
+    // field by field: the drawer writes every vertex through it.
+    static void Write(uint8_t* destination, float x, float y, float z, Vec2 const& texCoord, uint32_t packedColor)
+    {
+        std::memcpy(destination, &x, 4);
+        std::memcpy(destination + 4, &y, 4);
+        std::memcpy(destination + 8, &z, 4);
+        std::memcpy(destination + 12, &packedColor, 4);
+        std::memcpy(destination + 16, &texCoord.x, 4);
+        std::memcpy(destination + 20, &texCoord.y, 4);
+    }
+
+private:
+    RenderVertexDeclaration* m_declaration;
+    uint32_t m_vertexSize;
+};
+
+// The basic layout plus the second texture pair (32 bytes), on a declaration
+// it makes on the device and releases when destroyed.
+class GPDTex2VertexBuilder final : public IGPDVertexBuilder
+{
+public:
+    explicit GPDTex2VertexBuilder(RenderDevice* device);
+    ~GPDTex2VertexBuilder();
+    GPDTex2VertexBuilder(GPDTex2VertexBuilder const&) = delete;
+    GPDTex2VertexBuilder& operator=(GPDTex2VertexBuilder const&) = delete;
+    RenderVertexDeclaration* GetVertexDeclaration() const override { return m_declaration; }
+    uint32_t SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
+                       Color const& color) const override;
+
+private:
+    RenderDevice* m_device;
+    RenderVertexDeclaration* m_declaration;
+    uint32_t m_vertexSize;
+};
+
+// Draws lines and triangles given one vertex at a time, in 3D through a
+// camera or in 2D pixel coordinates. Vertices collect in scratch memory
+// borrowed from the canvas and go to the device in batches, each one draw
+// call with the current shader style, when something forces it: a full
+// batch, a change of primitive type, shader or texture, a new camera, an
+// explicit Flush or the destructor. Made on the stack or as a member, used by
+// one thread, never shared.
+class GraphicsPrimitiveDrawer
+{
+public:
+    enum PrimitiveType
+    {
+        PRIMITIVE_TRIANGLES = 0,
+        PRIMITIVE_LINES = 1,
+    };
+    static constexpr unsigned kTextureSlots = 8;
+
+    explicit GraphicsPrimitiveDrawer(GraphicsCanvas& canvas);
+    virtual ~GraphicsPrimitiveDrawer();
+    GraphicsPrimitiveDrawer(GraphicsPrimitiveDrawer const&) = delete;
+    GraphicsPrimitiveDrawer& operator=(GraphicsPrimitiveDrawer const&) = delete;
+
+    // A camera looking straight down on the viewport, in which 2D x runs to
+    // the right and 2D y down the screen; 2D vertices get `depth`.
+    void Enable2DMode(Viewport const& viewport, float depth);
+    // Vertices are then given in the camera region's space.
+    void SetCamera(Region const* cameraRegion, Camera const& camera, Viewport const& viewport);
+    void SetWorldToScreenMatrix(Mat4 const& matrix);
+    Viewport GetViewport() const { return m_viewport; }
+    // Following vertices are given in this region's space; nothing happens
+    // without a camera region. No flush.
+    void SetRegion(Region const* region);
+    void SetShader(GraphicsShader2 const* shader);
+    void SetShader(GraphicsShader2 const* shader, Name const& style);
+    // Slots above 7 are ignored.
+    void SetTexture(uint32_t slot, Name const& sampler, RenderTexture const* texture);
+    void SetTexture0(RenderTexture const* texture);
+    void SetTexture1(RenderTexture const* texture);
+    // Null selects the default builder.
+    void SetVertexBuilder(IGPDVertexBuilder const* builder);
+    void Begin(PrimitiveType type);
+    void SetColor(Color const& color)
+    {
+        m_color = color;
+        m_packedColor = PackColor(color);
+    }
+    Color const& GetColor() const { return m_color; }
+    // A ninth pair for one vertex is ignored.
+    void SetTexCoord(Vec2 const& texCoord);
+    void SetVertex(Vec3 const& position)
+    {
+        // The default layout is written in place, its colour packed once per
+        // SetColor; a full batch and other builders take the long way.
+        if (m_vertexCount < m_batchLimit && m_builder == &m_defaultBuilder) {
+            GPDDefaultVertexBuilder::Write(m_writePosition, position.x + m_regionOffset.x,
+                                           position.y + m_regionOffset.y, position.z + m_regionOffset.z, m_texCoords[0],
+                                           m_packedColor);
+            m_writePosition += m_vertexSize;
+            ++m_vertexCount;
+            m_nextTexCoord = 0;
+            return;
+        }
+        SetVertexThroughBuilder(position);
+    }
+    void SetVertex(Vec2 const& position) { SetVertex(Vec3(position.x, m_depth2D, position.y)); }
+    void Flush();
+
+    bool Is2DMode() const { return m_2DMode; }
+    float Get2DDepth() const { return m_depth2D; }
+    Mat4 const& GetWorldToScreenMatrix() const { return m_worldToScreen; }
+    Vec3 const& GetRegionOffset() const { return m_regionOffset; }
+    uint32_t GetVertexCount() const { return m_vertexCount; }
+    uint32_t GetBatchLimit() const { return m_batchLimit; }
+    GraphicsShader2 const* GetShader() const { return m_shader; }
+
+private:
+    struct TextureSlot
+    {
+        Name sampler;
+        RenderTexture const* texture = nullptr;
+    };
+
+    // Vertex size, vertex capacity and batch limit for the current builder
+    // and primitive type, from the canvas's buffers once they exist.
+    void RecomputeLimits();
+    void DiscardBatch();
+    void SetVertexThroughBuilder(Vec3 const& position);
+
+    bool m_2DMode = false;
+    float m_depth2D = 0.0f;
+    GraphicsCanvas& m_canvas;
+    RenderDevice* m_device;
+    TextureSlot m_textures[kTextureSlots];
+    uint32_t m_highestTextureSlot = 0;
+    GraphicsShader2 const* m_shader = nullptr;
+    Name m_style;
+    uint32_t m_vertexCount = 0;
+    Color m_color;
+    uint32_t m_packedColor = PackColor(Color());
+    Vec2 m_texCoords[kTextureSlots];
+    uint32_t m_nextTexCoord = 0;
+    Camera m_camera;
+    Region const* m_cameraRegion = nullptr;
+    Viewport m_viewport;
+    Vec3 m_regionOffset;
+    RenderPrimitiveType m_devicePrimitiveType = RPT_TRIANGLE_LIST;
+    uint32_t m_verticesPerPrimitive = 3;
+    uint8_t* m_vertexScratch = nullptr;
+    uint8_t* m_indexScratch = nullptr;
+    uint8_t* m_writePosition = nullptr;
+    uint32_t m_vertexBufferCapacity = 0;
+    uint32_t m_vertexSize = 0;
+    uint32_t m_indexCapacity = 0;
+    uint32_t m_vertexCapacity = 0;
+    // No vertex forms a primitive until Begin (or a drawing function) sets it.
+    uint32_t m_batchLimit = 0;
+    Mat4 m_worldToScreen;
+    GPDDefaultVertexBuilder m_defaultBuilder;
+    IGPDVertexBuilder const* m_builder;
+};
+
+// The drawing functions. Each selects the primitive type it needs as Begin
+// does, then emits vertices with the drawer's colour, texture coordinates and
+// region offset. Segment counts below 2 draw nothing.
+void DrawWireframeBox(GraphicsPrimitiveDrawer& drawer, ABBox const& box);
+void DrawWireframeBox(GraphicsPrimitiveDrawer& drawer, OBBox const& box);
+void DrawSolidBox(GraphicsPrimitiveDrawer& drawer, ABBox const& box);
+void DrawSolidBox(GraphicsPrimitiveDrawer& drawer, OBBox const& box);
+void DrawWireframeCircle(GraphicsPrimitiveDrawer& drawer, Vec3 const& center, float radius, uint32_t segments);
+void DrawSolidCircle(GraphicsPrimitiveDrawer& drawer, Vec3 const& center, float radius, uint32_t segments);
+void DrawAxisSphere(GraphicsPrimitiveDrawer& drawer, Vec3 const& center, float radius, uint32_t segments);
+void DrawAxisSphere(GraphicsPrimitiveDrawer& drawer, Coords const& frame, float radius, uint32_t segments);
+void DrawAxisLines(GraphicsPrimitiveDrawer& drawer, Vec3 const& point, float length);
+// Leaves the drawer's colour at `outline`.
+void DrawArrow(GraphicsPrimitiveDrawer& drawer, Vec3 const& from, Vec3 const& to, Color const& fill,
+               Color const& outline, Vec3 const& up);
+void DrawArc(GraphicsPrimitiveDrawer& drawer, Vec3 const& center, Vec3 const& axisA, Vec3 const& axisB,
+             float startAngle, float endAngle, float radius, uint32_t segments);
+void DrawSolidTetrahedron(GraphicsPrimitiveDrawer& drawer, Vec3 const& center, float size);
+void DrawWireTetrahedron(GraphicsPrimitiveDrawer& drawer, Vec3 const& center, float size);
+void DrawCapsule(GraphicsPrimitiveDrawer& drawer, Vec3 const& center, Vec3 const& axisX, Vec3 const& axisY,
+                 Vec3 const& axisZ, Vec3 const& extents, uint32_t segments);
+// Sets the colour to (1, 1, 1, alpha) and stretches the texture over the
+// rectangle.
+void Draw2DRectangle(GraphicsPrimitiveDrawer& drawer, Rect const& rect, float alpha);
+void Draw2DRectangle(GraphicsPrimitiveDrawer& drawer, Rect const& rect, Rect const& source);
+// Every vertex samples the texture at (0, 0).
+void Draw2DRectangle(GraphicsPrimitiveDrawer& drawer, Rect const& rect);
+void Draw2DOrientedQuad(GraphicsPrimitiveDrawer& drawer, Vec2 const& from, Vec2 const& to, Vec2 const& size);
+void Draw2DDirectionalQuad(GraphicsPrimitiveDrawer& drawer, Vec2 const& center, Vec2 const& halfSize,
+                           Vec2 const& direction, Color const& color);
+
+} // namespace GAME

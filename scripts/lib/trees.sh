@@ -1,0 +1,48 @@
+# Sourced by the scripts: where the build trees are and how each is made.
+#   release   g++, optimised, one unit per file, benchmarks; the test suites
+#             test by test
+#   sanitize  clang, AddressSanitizer and UndefinedBehaviorSanitizer, unity
+#             library, the fuzz targets; each suite as one shuffled process,
+#             then the fuzz replay
+#   thread    clang, ThreadSanitizer, unity library; each suite as one
+#             shuffled process (every engine, loader and save manager starts
+#             threads, so nearly every suite has tests that do)
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/engine-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+jobs="${ENGINE_JOBS:-$(nproc)}"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+# Any report fails: a race, a lock-order inversion, a leaked thread.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=1}"
+
+# configure_tree <release|sanitize|thread> [more cmake arguments]
+configure_tree() {
+    local tree="$1"
+    shift
+    local args=()
+    case "$tree" in
+    release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON) ;;
+    sanitize)
+        args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+            -DENGINE_SANITIZE=ON -DENGINE_FUZZ=ON -DENGINE_BENCH=OFF)
+        ;;
+    thread)
+        args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+            -DENGINE_TSAN=ON -DENGINE_BENCH=OFF)
+        ;;
+    *)
+        echo "unknown build tree $tree" >&2
+        return 2
+        ;;
+    esac
+    cmake -S "$root" -B "$root/build/$tree" -G Ninja "${args[@]}" "$@" >/dev/null
+}
+
+build_tree() {
+    local tree="$1"
+    shift
+    cmake --build "$root/build/$tree" -j "$jobs" "$@"
+}

@@ -1,0 +1,137 @@
+#include "graphics/GraphicsEngine.h"
+
+#include "engine/Display.h"
+#include "engine/DisplayWidget.h"
+#include "scene/GraphicsDeferredRenderer.h"
+#include "scene/GraphicsMTRenderer.h"
+#include "tests/graphics/CanvasFixture.h"
+
+#include <algorithm>
+
+namespace GAME::Test {
+namespace {
+
+// A host widget that draws one rectangle and remembers the canvas it got.
+class RectWidget : public DisplayWidget
+{
+public:
+    void Render(GraphicsCanvas& canvas) override
+    {
+        ++renders;
+        seen = &canvas;
+        canvas.RenderRect(Rect(1, 2, 3, 4), Color(1, 1, 1, 1));
+    }
+    int renders = 0;
+    GraphicsCanvas* seen = nullptr;
+};
+
+class GraphicsEngineCanvas : public CanvasFixture
+{
+protected:
+    bool HasLine(std::string const& prefix) const
+    {
+        std::vector<std::string> const lines = m_engine.StatisticLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](std::string const& line) { return line.rfind(prefix, 0) == 0; });
+    }
+};
+
+TEST_F(GraphicsEngineCanvas, InitializeMakesTheCanvasAndQueuesThePostEffectShaders)
+{
+    EXPECT_TRUE(m_graphics.HasCanvas());
+    EXPECT_EQ(m_canvas->GetRenderDevice(), m_device);
+    EXPECT_EQ(m_canvas->GetGraphicsEngine(), &m_graphics);
+    // Filter, downsample, depth of field, SSAO, enhancement and glow.
+    EXPECT_EQ(m_queuedAtInitialize, 6u);
+    EXPECT_EQ(m_graphics.GetDisplay(), nullptr) << "start-up hands the display over later";
+}
+
+TEST_F(GraphicsEngineCanvas, UpdateBeginsTheFrameAndDrawsTheDisplay)
+{
+    Display display;
+    RectWidget widget;
+    display.AddWidget(&widget);
+    int const framesBefore = Counters().frames;
+
+    // Without a display only the frame is begun and ended.
+    m_graphics.Update(true);
+    EXPECT_EQ(Counters().frames, framesBefore + 1);
+    EXPECT_EQ(widget.renders, 0);
+
+    m_graphics.SetDisplay(&display);
+    m_graphics.EnableFPS(true);
+    m_graphics.EnableStats(true);
+    m_graphics.Update(true);
+    EXPECT_EQ(widget.renders, 1);
+    EXPECT_EQ(widget.seen, m_canvas);
+    EXPECT_EQ(Counters().executedDrawCalls, 1);
+    ASSERT_TRUE(GraphicsNoiseGen::HasInstantiated());
+    EXPECT_EQ(GraphicsNoiseGen::Get()->GetUpdateCount(), 1u);
+    EXPECT_TRUE(HasLine("1 Draw Calls"));
+    EXPECT_TRUE(HasLine("Generation: "));
+    EXPECT_TRUE(HasLine(" -Display render "));
+    EXPECT_EQ(Counters().frames, framesBefore + 2);
+
+    // Not drawing, or a lost device, leaves the widgets alone.
+    m_graphics.Update(false);
+    SetKnobs([](HeadlessKnobs& knobs) { knobs.deviceLost = 1; });
+    m_graphics.Update(true);
+    SetKnobs([](HeadlessKnobs& knobs) { knobs.deviceLost = 0; });
+    EXPECT_EQ(widget.renders, 1);
+    EXPECT_EQ(GraphicsNoiseGen::Get()->GetUpdateCount(), 1u);
+    display.RemoveWidget(&widget);
+}
+
+TEST_F(GraphicsEngineCanvas, DeferredRenderingFollowsTheOptionOnTheNewestClasses)
+{
+    SetKnobs([](HeadlessKnobs& knobs) { knobs.gpuClass = 5; });
+    GetOptions().SetBool(Options::deferredrendering, true);
+    m_graphics.Update(true);
+    EXPECT_FALSE(m_canvas->GetDeferredRendering()) << "class 5 keeps the forward renderer";
+
+    SetKnobs([](HeadlessKnobs& knobs) { knobs.gpuClass = 8; });
+    int const resets = Counters().resets;
+    m_graphics.Update(true);
+    EXPECT_TRUE(m_canvas->GetDeferredRendering());
+    EXPECT_NE(dynamic_cast<GraphicsDeferredRenderer*>(m_canvas->GetSceneRenderer(true, true)), nullptr);
+    EXPECT_EQ(Counters().resets, resets) << "anti-aliasing 1 needs no device reset";
+
+    // Anti-aliasing above 1 resets the device when the renderer changes.
+    GetOptions().SetInt(Options::antiAliasing, 4);
+    GetOptions().SetBool(Options::deferredrendering, false);
+    m_graphics.Update(true);
+    EXPECT_FALSE(m_canvas->GetDeferredRendering());
+    EXPECT_EQ(Counters().resets, resets + 1);
+}
+
+TEST_F(GraphicsEngineCanvas, ResetHalvesGoThroughTheCanvas)
+{
+    // A reset waits for the loader to go idle, which only its thread
+    // notices.
+    m_loader.StartThreads();
+    m_graphics.PreDeviceReset();
+    EXPECT_EQ(m_canvas->GetPrimarySurface(), nullptr);
+    EXPECT_EQ(Counters().liveDynamicVertexBuffers, 0);
+    m_graphics.PostDeviceReset();
+    ASSERT_NE(m_graphics.GetPrimarySurface(), nullptr);
+    EXPECT_EQ(m_canvas->GetPrimarySurface(), m_graphics.GetPrimarySurface());
+    GraphicsMTRenderer* renderer = m_canvas->GetSceneRenderer(false, true);
+    EXPECT_TRUE(renderer->AreRenderTargetsCreated());
+    EXPECT_EQ(renderer->GetDirectionalShadowMapSize(), m_graphics.GetShadowMapSize());
+    EXPECT_EQ(renderer->GetPointShadowMapSize(), m_graphics.GetSmallShadowMapSize());
+    EXPECT_NE(m_canvas->GetRotationTexture(), nullptr);
+    EXPECT_EQ(Counters().invalidCalls, 0);
+}
+
+TEST_F(GraphicsEngineCanvas, NewShadowMapSizesRebuildTheSceneTargets)
+{
+    GetOptions().SetQuality(Options::shadowQuality, Options::QUALITY_VERY_HIGH);
+    m_graphics.UpdateFromOptions();
+    GraphicsMTRenderer* renderer = m_canvas->GetSceneRenderer(false, true);
+    EXPECT_EQ(renderer->GetDirectionalShadowMapSize(), 2048u);
+    EXPECT_EQ(renderer->GetPointShadowMapSize(), 1024u);
+    EXPECT_TRUE(renderer->AreRenderTargetsCreated());
+}
+
+} // namespace
+} // namespace GAME::Test

@@ -1,0 +1,30 @@
+#include "tests/support/Threads.h"
+
+#include "tests/support/FileContents.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace GAME::Test {
+
+std::vector<std::string> ProcessThreadNames()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string name = ReadFileContents((task.path() / "comm").string()).value_or("");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool HasThreadNamed(std::string const& name)
+{
+    std::vector<std::string> const names = ProcessThreadNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+} // namespace GAME::Test

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace GAME::Test {
+
+// The names of this process's threads as the kernel keeps them (at most 15
+// bytes each), from /proc/self/task. For counting the library's threads use
+// GetUnjoinedThreadCount (core/Thread.h): the process also has threads of
+// the runtime's (a sanitizer's, say).
+std::vector<std::string> ProcessThreadNames();
+bool HasThreadNamed(std::string const& name);
+
+} // namespace GAME::Test
