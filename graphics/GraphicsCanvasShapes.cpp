@@ -29,12 +29,6 @@ constexpr float kWipeStep = 0.7853982f;
 // Half the side of the square that stands for a frustum plane.
 constexpr float kPlaneHalfSize = 5000.0f;
 
-Name const& NormalStyle()
-{
-    static Name const name = Name::Create("normal");
-    return name;
-}
-
 Name const& OverwriteStyle()
 {
     static Name const name = Name::Create("overwrite");
@@ -147,17 +141,17 @@ void GraphicsCanvas::RenderStyledRect(Rect const& dest, Rect const& src, RenderT
 
 void GraphicsCanvas::RenderRect(Rect const& dest, Rect const& src, RenderTexture const* texture, Color const& color)
 {
-    RenderStyledRect(dest, src, texture, NormalStyle(), color, 0.0f);
+    RenderStyledRect(dest, src, texture, GraphicsPrimitiveDrawer::NormalStyle(), color, 0.0f);
 }
 
 void GraphicsCanvas::RenderRect(Rect const& rect, Color const& color)
 {
-    RenderStyledRect(rect, NormalStyle(), color);
+    RenderStyledRect(rect, GraphicsPrimitiveDrawer::NormalStyle(), color);
 }
 
 void GraphicsCanvas::RenderVerticalGradient(Rect const& rect, Color const& top, Color const& bottom, bool blend)
 {
-    RenderGradient(rect, top, bottom, true, blend ? NormalStyle() : OverwriteStyle());
+    RenderGradient(rect, top, bottom, true, blend ? GraphicsPrimitiveDrawer::NormalStyle() : OverwriteStyle());
 }
 
 void GraphicsCanvas::RenderHorizontalGradient(Rect const& rect, Color const& left, Color const& right)
@@ -256,7 +250,7 @@ void GraphicsCanvas::RenderTriFan(mem::vector<Vec2> const& points, Color const& 
         return;
     GraphicsPrimitiveDrawer& drawer = *m_primitiveDrawer;
     drawer.Enable2DMode(m_device->GetViewport(), 0.0f);
-    drawer.SetShader(m_basicShader, NormalStyle());
+    drawer.SetShader(m_basicShader, GraphicsPrimitiveDrawer::NormalStyle());
     drawer.SetTexture0(nullptr);
     drawer.SetColor(color);
     drawer.Begin(GraphicsPrimitiveDrawer::PRIMITIVE_TRIANGLES);

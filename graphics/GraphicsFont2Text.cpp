@@ -53,12 +53,6 @@ constexpr LetterColor kLetterColors[26] = {
     {true, 0.4f, 0.6f, 1.0f},       // Z
 };
 
-Name const& NormalStyle()
-{
-    static Name const name = Name::Create("normal");
-    return name;
-}
-
 // Narrow text is ASCII here; a byte above 0x7F is widened as a signed value,
 // so 0x80 to 0xFF look up the glyph codes 0xFF80 to 0xFFFF.
 std::u32string Widen(std::string const& text)
@@ -375,7 +369,7 @@ void GraphicsFont2::DrawGlyphs(Style const* style, float scale, std::u32string c
     PrepareGlyphs(style, run);
     GraphicsPrimitiveDrawer drawer(canvas);
     drawer.Enable2DMode(device->GetViewport(), 0.0f);
-    drawer.SetShader(m_shader, NormalStyle());
+    drawer.SetShader(m_shader, GraphicsPrimitiveDrawer::NormalStyle());
     drawer.SetTexture0(m_texture);
     drawer.Begin(GraphicsPrimitiveDrawer::PRIMITIVE_TRIANGLES);
 

@@ -33,12 +33,6 @@ FlushNames const& GetFlushNames()
     return names;
 }
 
-Name const& NormalStyle()
-{
-    static Name const name = Name::Create("normal");
-    return name;
-}
-
 constexpr uint32_t kBasicVertexBytes = 24;
 constexpr uint32_t kTex2VertexBytes = 32;
 
@@ -301,6 +295,12 @@ void GraphicsPrimitiveDrawer::Flush()
         m_shader->End();
     }
     DiscardBatch();
+}
+
+Name const& GraphicsPrimitiveDrawer::NormalStyle()
+{
+    static Name const name = Name::Create("normal");
+    return name;
 }
 
 } // namespace GAME

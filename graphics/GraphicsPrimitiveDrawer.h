@@ -99,6 +99,8 @@ public:
         PRIMITIVE_LINES = 1,
     };
     static constexpr unsigned kTextureSlots = 8;
+    // The shader style the drawer and the canvas draw with by default.
+    static Name const& NormalStyle();
 
     explicit GraphicsPrimitiveDrawer(GraphicsCanvas& canvas);
     virtual ~GraphicsPrimitiveDrawer();

@@ -2,8 +2,16 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/Color.h"
 #include "core/Log.h"
+#include "core/Vec3.h"
 #include "engine/Engine.h"
+#include "environment/TerrainBase.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsPrimitiveDrawer.h"
+#include "graphics/GraphicsShader2.h"
+#include "world/GridBase.h"
+#include "world/Region.h"
 #include "world/SectorDataManager.h"
 
 #include <algorithm>
@@ -250,6 +258,102 @@ void SectorLayers::Save(BinaryWriter& writer) const
         }
     }
     writer.WriteBytes(cells.data(), cells.size());
+}
+
+float SectorLayers::GroundHeight(int x, int z) const
+{
+    return m_terrain != nullptr ? m_terrain->GetHeight(x, z) : 0.0f;
+}
+
+void SectorLayers::Render(GraphicsPrimitiveDrawer& drawer) const
+{
+    SectorDataManager const* manager = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr;
+    if (manager == nullptr)
+        return;
+    int const kind = manager->GetCurrentLayer();
+    if (kind < 0 || static_cast<unsigned>(kind) >= kNumKinds || m_grids[kind] == nullptr)
+        return;
+
+    Region const* region = m_terrain != nullptr ? m_terrain->GetRegion() : nullptr;
+    if (region == nullptr && m_grid != nullptr)
+        region = m_grid->GetRegion();
+    drawer.SetRegion(region);
+    int const offsetX = region != nullptr ? region->GetOffsetFromWorld().x : 0;
+    int const offsetZ = region != nullptr ? region->GetOffsetFromWorld().z : 0;
+    if (GraphicsEngine const* graphics = gEngine->GetGraphicsEngine()) {
+        // A level's overlay must show even where the data has no overlay
+        // shader: the basic one stands in.
+        GraphicsShader2 const* shader = graphics->GetOverlayShader();
+        if (shader != nullptr) {
+            shader->EnsureAvailable();
+            if (!shader->IsAvailable())
+                shader = graphics->GetBasicShader();
+        }
+        drawer.SetShader(shader);
+    }
+
+    // The drawer batches on its own; flushing every few hundred vertices
+    // keeps a large level's overlay from holding one enormous batch.
+    constexpr unsigned kFlushAbove = 900;
+    unsigned queued = 0;
+    auto count = [&](unsigned vertices) {
+        queued += vertices;
+        if (queued > kFlushAbove) {
+            drawer.Flush();
+            queued = 0;
+        }
+    };
+    auto corner = [&](int x, int z, float above) {
+        drawer.SetVertex(Vec3(static_cast<float>(x), GroundHeight(x, z) + above, static_cast<float>(z)));
+    };
+
+    uint8_t const* cells = m_grids[kind].get();
+    int const width = static_cast<int>(m_width);
+    int const height = static_cast<int>(m_height);
+    drawer.Begin(GraphicsPrimitiveDrawer::PRIMITIVE_TRIANGLES);
+    for (MappingEntry const& entry : m_mappings[kind]) {
+        Color const alpha = manager->GetRenderColorAlpha(static_cast<unsigned>(kind), entry.id);
+        Color const omega = manager->GetRenderColorOmega(static_cast<unsigned>(kind), entry.id);
+        for (int z = 0; z < height; ++z) {
+            for (int x = 0; x < width; ++x) {
+                if (cells[size_t{m_width} * static_cast<size_t>(z) + static_cast<size_t>(x)] != entry.value)
+                    continue;
+                bool const first = (((x + offsetX) / 5) & 1) == (((z + offsetZ) / 5) & 1);
+                drawer.SetColor(first ? alpha : omega);
+                constexpr float kAbove = 0.75f;
+                corner(x, z, kAbove);
+                corner(x + 1, z, kAbove);
+                corner(x + 1, z + 1, kAbove);
+                corner(x, z, kAbove);
+                corner(x + 1, z + 1, kAbove);
+                corner(x, z + 1, kAbove);
+                count(6);
+            }
+        }
+        drawer.Flush();
+        queued = 0;
+    }
+
+    drawer.Begin(GraphicsPrimitiveDrawer::PRIMITIVE_LINES);
+    drawer.SetColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
+    constexpr float kLineAbove = 0.755f;
+    auto cell = [&](int x, int z) { return cells[size_t{m_width} * static_cast<size_t>(z) + static_cast<size_t>(x)]; };
+    for (int z = 1; z < height; ++z) {
+        for (int x = 1; x < width; ++x) {
+            uint8_t const corner00 = cell(x - 1, z - 1);
+            if (corner00 != cell(x, z - 1)) {
+                corner(x, z - 1, kLineAbove);
+                corner(x, z, kLineAbove);
+                count(2);
+            }
+            if (corner00 != cell(x - 1, z)) {
+                corner(x - 1, z, kLineAbove);
+                corner(x, z, kLineAbove);
+                count(2);
+            }
+        }
+    }
+    drawer.Flush();
 }
 
 } // namespace GAME

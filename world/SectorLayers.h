@@ -10,6 +10,7 @@ namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class GraphicsPrimitiveDrawer;
 class GridBase;
 class TerrainBase;
 
@@ -79,8 +80,16 @@ public:
     bool Load(BinaryReader& reader);
     void Save(BinaryWriter& writer) const;
 
+    // The editor's overlay of the sector data manager's current layer: each
+    // mapped record's cells as a checker of 5 x 5-cell squares in its two
+    // colours just above the ground, with white lines where records meet.
+    // Main thread.
+    void Render(GraphicsPrimitiveDrawer& drawer) const;
+
 private:
     using Grid = std::unique_ptr<uint8_t[]>;
+
+    float GroundHeight(int x, int z) const;
 
     int m_editKind = 0;
     uint8_t m_editValue = 0;

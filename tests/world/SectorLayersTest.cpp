@@ -2,6 +2,8 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "graphics/GraphicsPrimitiveDrawer.h"
+#include "tests/graphics/CanvasFixture.h"
 #include "tests/support/RecordingEngine.h"
 #include "world/SectorData.h"
 #include "world/SectorDataManager.h"
@@ -194,6 +196,104 @@ TEST(SectorLayers, BadBlocksAreRefusedAndChangeNothing)
     EXPECT_EQ(partial.GetCellValue(0, 0, 0), 4);
     EXPECT_EQ(partial.GetCellValue(0, 1, 0), 5);
     EXPECT_EQ(partial.GetCellValue(1, 1, 0), 0);
+}
+
+// The editor overlay of the current layer, read back from the headless
+// device's draw log: record A holds the west half of a 20 x 10 grid, record
+// B the east half.
+class SectorLayersOverlay : public GAME::Test::CanvasFixture
+{
+protected:
+    static constexpr unsigned kKind = 3;
+
+    void SetUp() override
+    {
+        CanvasFixture::SetUp();
+        SectorDataManager& sectorData = *m_engine.GetSectorDataManager();
+        sectorData.NewSectorData(kKind);
+        sectorData.NewSectorData(kKind);
+        sectorData.SetCurrentLayer(static_cast<int>(kKind));
+        m_a = sectorData.GetSectorData(kKind, 0u)->id;
+        m_b = sectorData.GetSectorData(kKind, 1u)->id;
+        m_layers.Initialize(20, 10);
+        for (int half = 0; half < 2; ++half) {
+            m_layers.PrimeForEdit(static_cast<int>(kKind), half == 0 ? m_a : m_b);
+            for (int z = 0; z < 10; ++z)
+                for (int x = 10 * half; x < 10 * half + 10; ++x)
+                    m_layers.Edit(x, z, true);
+        }
+    }
+    void TearDown() override
+    {
+        m_engine.GetSectorDataManager()->Unload();
+        CanvasFixture::TearDown();
+    }
+
+    std::vector<std::vector<GAME::Test::CanvasVertex>> Render()
+    {
+        {
+            GraphicsPrimitiveDrawer drawer(*m_canvas);
+            m_layers.Render(drawer);
+        }
+        std::vector<std::vector<GAME::Test::CanvasVertex>> draws;
+        for (unsigned i = 0; i < DrawCount(); ++i)
+            draws.push_back(GAME::Test::ReadVertices(Draw(i)));
+        return draws;
+    }
+
+    SectorLayers m_layers;
+    UniqueId m_a;
+    UniqueId m_b;
+};
+
+TEST_F(SectorLayersOverlay, CellsAreCheckeredAndRecordsMeetAtWhiteLines)
+{
+    std::vector<std::vector<GAME::Test::CanvasVertex>> const draws = Render();
+    // Each record's 100 cells are 600 vertices, one batch per record (neither
+    // passes the 900 that force an early flush), then the lines.
+    ASSERT_EQ(draws.size(), 3u);
+    ASSERT_EQ(draws[0].size(), 600u);
+    ASSERT_EQ(draws[1].size(), 600u);
+
+    // Within a record, 5 x 5-cell squares alternate between its two colours;
+    // cell (x, z) of a record starts at vertex 6 * (10 * z + x - its first
+    // column).
+    for (int half = 0; half < 2; ++half) {
+        auto colorOf = [&](int x, int z) { return draws[half][static_cast<size_t>(6 * (10 * z + x))].color; };
+        EXPECT_EQ(colorOf(0, 0), colorOf(4, 4));
+        EXPECT_NE(colorOf(0, 0), colorOf(5, 0));
+        EXPECT_NE(colorOf(0, 0), colorOf(0, 5));
+        EXPECT_EQ(colorOf(0, 0), colorOf(5, 5));
+        EXPECT_EQ(draws[half][0].position, Vec3(static_cast<float>(10 * half), 0.75f, 0.0f));
+    }
+
+    // The records meet along x = 10: a white segment for each of rows 1 to 9
+    // (each edge is tested against the cell before it in both directions).
+    ASSERT_EQ(draws[2].size(), 18u);
+    for (size_t i = 0; i < draws[2].size(); i += 2) {
+        EXPECT_EQ(draws[2][i].position.x, 10.0f);
+        EXPECT_EQ(draws[2][i + 1].position.x, 10.0f);
+        EXPECT_EQ(draws[2][i + 1].position.z - draws[2][i].position.z, 1.0f);
+        EXPECT_FLOAT_EQ(draws[2][i].position.y, 0.755f);
+        EXPECT_EQ(draws[2][i].color, 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(SectorLayersOverlay, LongBatchesFlushOncePastNineHundredVertices)
+{
+    // Record A over all 200 cells: 1200 vertices, flushed after cell 151.
+    m_layers.PrimeForEdit(static_cast<int>(kKind), m_a);
+    m_layers.Fill();
+    std::vector<std::vector<GAME::Test::CanvasVertex>> const draws = Render();
+    ASSERT_EQ(draws.size(), 2u) << "no lines inside one record";
+    EXPECT_EQ(draws[0].size(), 906u);
+    EXPECT_EQ(draws[1].size(), 294u);
+}
+
+TEST_F(SectorLayersOverlay, ALayerOutOfRangeDrawsNothing)
+{
+    m_engine.GetSectorDataManager()->SetCurrentLayer(14);
+    EXPECT_TRUE(Render().empty());
 }
 
 } // namespace
