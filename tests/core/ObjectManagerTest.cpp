@@ -70,7 +70,7 @@ public:
         ++destroyCalls;
         Entity::OnDestroy();
     }
-    void AttachForTest(Entity* child) { AttachChild(child, Name::noName, false, false); }
+    void AttachForTest(Entity* child) { Attach(child, Coords::Identity(), Name::noName, false, false); }
 
     int preloads = 0;
     int destroyCalls = 0;

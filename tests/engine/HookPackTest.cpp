@@ -10,6 +10,7 @@
 #include "tests/support/ArzWriter.h"
 #include "tests/support/LuaFixture.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/TextRecordTable.h"
 #include "tests/support/TextRecordWriter.h"
 
 #include <gtest/gtest.h>
@@ -54,20 +55,7 @@ protected:
     }
 };
 
-class Record
-{
-public:
-    explicit Record(GAME::Test::TextRecordWriter const& writer) : m_text(writer.Build())
-    {
-        BasicTextParser<char> parser(m_text.data(), m_text.size());
-        m_table.Deserialize(parser);
-    }
-    LoadTable const& Table() const { return m_table; }
-
-private:
-    std::string m_text;
-    LoadTable m_table;
-};
+using Record = GAME::Test::TextRecordTable;
 
 TEST(HookPack, NoHooksAreReadInEditorMode)
 {

@@ -3,12 +3,32 @@
 #include "core/ObjectManager.h"
 #include "core/UniqueId.h"
 #include "core/UniqueIdMap.h"
+#include "core/BasicTextParser.h"
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
+#include "core/Singleton.h"
+#include "engine/LuaManager.h"
+#include "navigation/NavManager.h"
+#include "network/NetPacketBuffer.h"
+#include "physics/PhysicsEngine2.h"
+#include "resources/LoadTable.h"
+#include "tests/support/LuaFixture.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RegionFixture.h"
+#include "tests/support/TextRecordTable.h"
+#include "tests/support/TextRecordWriter.h"
+#include "world/Region.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 namespace GAME {
 namespace {
+
+using GAME::Test::LuaFixture;
 
 // Exposes the bookkeeping half of attaching, which the placement code builds
 // on.
@@ -17,7 +37,38 @@ class Carrier : public Entity
     RTTI_DECLARE_CLASS(Carrier)
 
 public:
-    void AttachForTest(Entity* child) { AttachChild(child, Name::Create("hand"), true, false); }
+    void AttachForTest(Entity* child) { Attach(child, Coords::Identity(), "hand", true, false); }
+    void Place(WorldCoords const& coords) { SetCoords(coords); }
+    void SetBounds(ABBox const& box) { SetRegionBoundingBox(box, false); }
+
+    // What the calls of one frame were, in order.
+    std::string calls;
+    int pathObstacles = 0;
+    LuaFixture* lua = nullptr;
+
+protected:
+    void InitialUpdate() override
+    {
+        Entity::InitialUpdate();
+        Note("I");
+    }
+    void UpdateSelf(int dt) override
+    {
+        Entity::UpdateSelf(dt);
+        Note("S");
+    }
+    void CreatePathObstacles() override { ++pathObstacles; }
+    void RemovePathObstacles() override { --pathObstacles; }
+
+private:
+    // Into the same trace the script hook writes, so the order across both is
+    // seen.
+    void Note(char const* step)
+    {
+        calls += step;
+        if (lua != nullptr)
+            lua->Run(std::string("trace = (trace or '') .. '") + step + "'");
+    }
 };
 
 RTTI_DEFINE_CLASS(Carrier, Entity)
@@ -66,7 +117,8 @@ TEST_F(EntityTest, GetUniqueIDCreatesAndRegistersOnce)
     EXPECT_TRUE(entity->HasUniqueID());
     EXPECT_EQ(entity->GetUniqueID(), id);
     EXPECT_EQ(UniqueIdMap::Get()->GetEntity(id), entity);
-    EXPECT_EQ(entity->CalculateAllocatedMemory(), std::string().capacity() + 4u);
+    // The record name, the id, and four bytes per unit of the punctuation record name.
+    EXPECT_EQ(entity->CalculateAllocatedMemory(), std::string().capacity() + 4u + 4u * std::string().capacity());
 
     entity->RemoveUniqueID();
     EXPECT_FALSE(entity->HasUniqueID());
@@ -129,6 +181,369 @@ TEST_F(EntityTest, DetachKeepsAnEmptySlot)
     EXPECT_EQ(carrier->GetAttachedEntity(1), nullptr);
     Destroy(carrier);
     Destroy(child);
+}
+
+using Record = GAME::Test::TextRecordTable;
+
+TEST_F(EntityTest, ReplacingAnIdDropsTheOldEntryOnlyWhenItIsThisEntitys)
+{
+    Entity* entity = NewEntity();
+    Entity* other = NewEntity();
+    UniqueId const first{1, 2, 3, 4};
+    UniqueId const second{9, 9, 9, 9};
+    entity->SetUniqueID(first, true);
+    entity->SetUniqueID(second, true);
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(first), nullptr);
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(second), entity);
+
+    // Another entity's entry under the same id stays.
+    other->SetUniqueID(second, false);
+    other->SetUniqueID(first, false);
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(second), entity);
+
+    entity->OnDestroy();
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(second), nullptr);
+    Destroy(entity);
+    Destroy(other);
+}
+
+TEST_F(EntityTest, FirstUpdateRunsInitialUpdateSelfThenHookWithObjectId)
+{
+    LuaFixture lua;
+    ASSERT_TRUE(lua.Run("Hooks = { init = function(id) trace = (trace or '') .. 'H' .. id end }"));
+    Record const record(GAME::Test::TextRecordWriter().Field("onInitialUpdate", "Hooks.init"));
+    Carrier* carrier = NewCarrier();
+    carrier->lua = &lua;
+    carrier->Load(record.Table());
+
+    carrier->Update(16);
+    EXPECT_EQ(lua.Text("trace"), "ISH" + std::to_string(carrier->GetObjectId()));
+    EXPECT_TRUE(carrier->HasDoneInitialUpdate());
+    carrier->Update(16);
+    EXPECT_EQ(carrier->calls, "ISS");
+    EXPECT_EQ(carrier->GetNumUpdates(), 2u);
+    carrier->lua = nullptr;
+    Destroy(carrier);
+}
+
+TEST_F(EntityTest, PreLoadRestsOneSecondOfUpdates)
+{
+    Entity* entity = NewEntity();
+    EXPECT_TRUE(entity->PreLoad(false));
+    entity->Update(999);
+    EXPECT_FALSE(entity->PreLoad(false));
+    entity->Update(1);
+    EXPECT_TRUE(entity->PreLoad(false));
+    Destroy(entity);
+}
+
+TEST_F(EntityTest, EditorModeLoadReadsNeitherKey)
+{
+    LuaFixture lua;
+    Record const record(GAME::Test::TextRecordWriter()
+                            .Field("onAddToWorld", "Hooks.add")
+                            .Field("useBoundingBoxesForDynamicObstacles", "1"));
+    ASSERT_TRUE(lua.Run("Hooks = { add = function(id) added = id end }"));
+    for (bool const editor : {true, false}) {
+        lua.Engine().SetEditorMode(editor);
+        Entity* entity = NewEntity();
+        entity->Load(record.Table());
+        EXPECT_EQ(entity->GetUseBoundingBoxesForDynamicObstacles(), !editor);
+        entity->OnAddToWorld();
+        EXPECT_EQ(lua.IsNil("added"), editor);
+        Destroy(entity);
+    }
+    lua.Engine().SetEditorMode(false);
+}
+
+struct VisibilityCase
+{
+    uint32_t value;
+    bool visible;
+};
+
+TEST_F(EntityTest, VisibilityTable)
+{
+    VisibilityCase const cases[] = {{0, false}, {1, true}, {2, false}, {3, true}};
+    Entity* entity = NewEntity();
+    EXPECT_EQ(entity->GetVisibility(), VISIBILITY_ALL);
+    for (VisibilityCase const& test : cases) {
+        entity->SetVisibility(static_cast<Visibility>(test.value));
+        EXPECT_EQ(entity->IsVisible(), test.visible) << test.value;
+    }
+    entity->SetVisibility(true);
+    EXPECT_EQ(entity->GetVisibility(), VISIBILITY_ALL);
+    entity->SetVisibility(false);
+    EXPECT_EQ(entity->GetVisibility(), VISIBILITY_HIDDEN);
+    Destroy(entity);
+}
+
+TEST_F(EntityTest, NullAttachmentIsLoggedAndParentedChildRefused)
+{
+    Carrier* first = NewCarrier();
+    Carrier* second = NewCarrier();
+    Entity* child = NewEntity();
+    engine.ClearMessages();
+    first->Attach(nullptr, Coords::Identity(), "hand", false, false);
+    EXPECT_EQ(engine.CountLogged("NULL entity attachment detected."), 1u);
+    EXPECT_EQ(first->GetNumAttachedEntities(), 0);
+
+    first->AttachForTest(child);
+    second->AttachForTest(child);
+    EXPECT_EQ(child->GetParent(), first);
+    EXPECT_EQ(second->GetNumAttachedEntities(), 0);
+    Destroy(first);
+    Destroy(second);
+    Destroy(child);
+}
+
+TEST_F(EntityTest, DetachedSlotCountsUntilUpdateThenLastEntryFillsIt)
+{
+    GAME::Test::TwoRegionWorld world;
+    Carrier* carrier = NewCarrier();
+    carrier->Place(WorldCoords(world.west));
+    Entity* a = NewEntity();
+    Entity* b = NewEntity();
+    Entity* c = NewEntity();
+    for (Entity* child : {a, b, c})
+        carrier->AttachForTest(child);
+    carrier->Detach(a);
+    EXPECT_EQ(a->GetAttachPoint(), Name::noName);
+    EXPECT_EQ(carrier->GetNumAttachedEntities(), 3);
+    carrier->Update(0);
+    ASSERT_EQ(carrier->GetNumAttachedEntities(), 2);
+    EXPECT_EQ(carrier->GetAttachedEntity(0), c);
+    EXPECT_EQ(carrier->GetAttachedEntity(1), b);
+    // The attachments were updated through their carrier.
+    EXPECT_EQ(b->GetNumUpdates(), 1u);
+    Destroy(carrier);
+    for (Entity* child : {a, b, c})
+        Destroy(child);
+}
+
+TEST_F(EntityTest, StationaryAttachmentKeepsItsWorldOrientation)
+{
+    GAME::Test::TwoRegionWorld world;
+    Carrier* carrier = NewCarrier();
+    Entity* child = NewEntity();
+    carrier->AttachForTest(child);
+    child->SetStationaryAttachment(true);
+    for (float const angle : {0.3f, 1.2f, -2.0f}) {
+        Coords frame = Coords::Rotation(Vec3(0.0f, 1.0f, 0.0f), angle);
+        frame.origin = Vec3(10.0f, 2.0f, -4.0f);
+        carrier->Place(WorldCoords(world.west, frame));
+        carrier->Update(0);
+        Coords const seen = child->GetCoords().GetRegionCoords();
+        EXPECT_NEAR(seen.X.x, 1.0f, 1e-5f) << angle;
+        EXPECT_NEAR(seen.Y.y, 1.0f, 1e-5f) << angle;
+        EXPECT_NEAR(seen.Z.z, 1.0f, 1e-5f) << angle;
+        EXPECT_NEAR(seen.origin.x, 10.0f, 1e-4f) << angle;
+    }
+    Destroy(carrier);
+    Destroy(child);
+}
+
+TEST_F(EntityTest, FailedPunctuationRecordIsNotRetried)
+{
+    Entity* entity = NewEntity();
+    engine.ClearMessages();
+    entity->AttachPunctuation("records/missing.dbr");
+    size_t const tries = engine.CountLogged("missing.dbr");
+    EXPECT_GT(tries, 0u);
+    entity->AttachPunctuation("records/missing.dbr");
+    EXPECT_EQ(engine.CountLogged("missing.dbr"), tries);
+    EXPECT_EQ(entity->GetPunctuation(), nullptr);
+    entity->AttachPunctuation(nullptr);
+    EXPECT_EQ(engine.CountLogged("missing.dbr"), tries);
+    Destroy(entity);
+}
+
+// A physics owner that is not an entity.
+class Crate : public IPhysics2
+{
+public:
+    bool PhysicsSetup(PhysicsSystem2*) override { return false; }
+    void PhysicsPost(PhysicsSystem2*) override {}
+    void PhysicsUpdate(PhysicsSystem2*) override {}
+    bool PhysicsTest(PhysicsSystem2*, PhysicsObject2*) override { return true; }
+    void PhysicsCollision(PhysicsSystem2*, PhysicsCollision2 const&) override {}
+};
+
+struct PhysicsTestCase
+{
+    char const* name;
+    // Owners as indexes: 0 none, 1 the first entity, 2 the second, 3 a third.
+    int firstOwner;
+    int secondOwner;
+    bool collide;
+};
+
+TEST_F(EntityTest, PhysicsTestTable)
+{
+    PhysicsTestCase const cases[] = {
+        {"no owners", 0, 0, false},
+        {"same owner", 3, 3, false},
+        {"second owned by first", 0, 1, false},
+        {"first owned by second", 2, 0, false},
+        {"different owners", 3, 0, true},
+    };
+    Entity* first = NewEntity();
+    Entity* second = NewEntity();
+    Entity* third = NewEntity();
+    auto const ownerId = [&](int index) -> uint32_t {
+        Entity* const owners[] = {nullptr, first, second, third};
+        return owners[index] != nullptr ? owners[index]->GetObjectId() : 0u;
+    };
+    PhysicsObject2 secondObject(second);
+    for (PhysicsTestCase const& test : cases) {
+        first->SetOwner(ownerId(test.firstOwner));
+        second->SetOwner(ownerId(test.secondOwner));
+        EXPECT_EQ(first->PhysicsTest(nullptr, &secondObject), test.collide) << test.name;
+    }
+    Crate crate;
+    PhysicsObject2 crateObject(&crate);
+    EXPECT_TRUE(first->PhysicsTest(nullptr, &crateObject));
+    PhysicsObject2 ownerless(nullptr);
+    EXPECT_TRUE(first->PhysicsTest(nullptr, &ownerless));
+    for (Entity* entity : {first, second, third})
+        Destroy(entity);
+}
+
+TEST_F(EntityTest, PhysicsSimulationSwitchKeepsOneEntry)
+{
+    Entity* entity = NewEntity();
+    PhysicsEngine2* const physics = Singleton<PhysicsEngine2>::Get();
+    size_t const before = physics->GetNumObjects();
+    entity->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
+    entity->SetPhysicsSimulation(PHYSICS_SIMULATION_STATIC);
+    EXPECT_TRUE(entity->PhysicsIsSimulated());
+    EXPECT_EQ(physics->GetNumObjects(), before + 1);
+    entity->OnRemoveFromWorld();
+    EXPECT_FALSE(entity->PhysicsIsSimulated());
+    EXPECT_EQ(physics->GetNumObjects(), before);
+    Destroy(entity);
+}
+
+TEST_F(EntityTest, DynamicObstacleIsAddedOnceOrAsPathObstacles)
+{
+    GAME::Test::TwoRegionWorld world;
+    NavManager* const nav = Singleton<NavManager>::Get();
+    size_t const before = nav->GetNumDynamicObstacles();
+    Record const boxes(GAME::Test::TextRecordWriter().Field("useBoundingBoxesForDynamicObstacles", "1"));
+    for (bool const useBoxes : {false, true}) {
+        Carrier* carrier = NewCarrier();
+        if (useBoxes)
+            carrier->LoadWithoutScripts(boxes.Table());
+        carrier->Place(WorldCoords(world.west));
+        carrier->SetDynamicObstacle(true);
+        carrier->SetDynamicObstacle(true);
+        EXPECT_EQ(nav->GetNumDynamicObstacles(), before + (useBoxes ? 0 : 1)) << useBoxes;
+        EXPECT_EQ(carrier->pathObstacles, useBoxes ? 1 : 0);
+        carrier->SetDynamicObstacle(false);
+        EXPECT_EQ(nav->GetNumDynamicObstacles(), before);
+        EXPECT_EQ(carrier->pathObstacles, 0);
+        // Destruction removes an obstacle still held.
+        carrier->SetDynamicObstacle(true);
+        Destroy(carrier);
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        EXPECT_EQ(nav->GetNumDynamicObstacles(), before);
+    }
+}
+
+std::vector<uint8_t> SaveOf(Entity const& entity)
+{
+    BinaryWriter writer(0);
+    entity.SaveState(writer);
+    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+}
+
+TEST_F(EntityTest, SavedStateSizesAndRoundTrip)
+{
+    Entity* entity = NewEntity();
+    EXPECT_EQ(SaveOf(*entity).size(), 17u);
+    entity->SetVisibility(static_cast<Visibility>(300));
+    entity->SetSaveState(false); // still true
+    entity->SetShouldServerSpawn(true);
+    UniqueId const id{11, 12, 13, 14};
+    entity->SetUniqueID(id, false);
+    std::vector<uint8_t> const block = SaveOf(*entity);
+    ASSERT_EQ(block.size(), 33u);
+
+    Entity* copy = NewEntity();
+    BinaryReader reader(block.data(), block.size());
+    copy->RestoreState(reader, RESTORATION_PREPARE);
+    EXPECT_EQ(reader.GetPosition(), 0u);
+    copy->RestoreState(reader, RESTORATION_FULL);
+    EXPECT_EQ(reader.GetRemaining(), 0u);
+    EXPECT_FALSE(reader.HasOverrun());
+    EXPECT_EQ(copy->GetVisibility(), static_cast<Visibility>(44));
+    EXPECT_TRUE(copy->ShouldSaveState());
+    EXPECT_TRUE(copy->ShouldServerSpawn(5));
+    // Restoring does not register the id.
+    EXPECT_EQ(UniqueIdMap::Get()->GetEntity(id), nullptr);
+    EXPECT_TRUE(copy->HasUniqueID());
+    EXPECT_EQ(copy->GetUniqueID(), id);
+    Destroy(entity);
+    Destroy(copy);
+}
+
+TEST_F(EntityTest, TruncatedStateStopsWithoutOverRead)
+{
+    Entity* source = NewEntity();
+    source->SetUniqueID(UniqueId{1, 2, 3, 4}, false);
+    source->SetVisibility(VISIBILITY_SELF);
+    std::vector<uint8_t> const block = SaveOf(*source);
+    for (size_t cut = 0; cut < block.size(); ++cut) {
+        // Exactly the bytes kept, so ASan sees any read past them.
+        std::vector<uint8_t> const part(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut));
+        Entity* target = NewEntity();
+        BinaryReader reader(part.data(), part.size());
+        target->RestoreState(reader, RESTORATION_FULL);
+        EXPECT_TRUE(reader.HasOverrun()) << cut;
+        EXPECT_FALSE(target->HasUniqueID()) << cut;
+        EXPECT_EQ(target->GetVisibility(), VISIBILITY_ALL) << cut;
+        Destroy(target);
+    }
+    Destroy(source);
+}
+
+TEST_F(EntityTest, ReplicatedValuesWaitForApply)
+{
+    Entity* source = NewEntity();
+    source->SetVisibility(VISIBILITY_ATTACHMENTS);
+    NetPacketOutBuffer out;
+    source->WriteReplicationData(out);
+    ASSERT_EQ(out.GetPayload().size(), 5u);
+
+    Entity* target = NewEntity();
+    std::vector<uint8_t> payload = out.GetPayload();
+    payload[4] = 0x80; // any non-zero byte sets the flag
+    NetPacketInBuffer in(payload.data(), payload.size());
+    target->ReadReplicationData(in);
+    EXPECT_EQ(target->GetVisibility(), VISIBILITY_ALL);
+    EXPECT_FALSE(target->GetDynamicObstacle());
+    target->ApplyReplicationData();
+    EXPECT_EQ(target->GetVisibility(), VISIBILITY_ATTACHMENTS);
+    EXPECT_TRUE(target->GetDynamicObstacle());
+
+    // A short payload stages nothing.
+    NetPacketInBuffer shortIn(payload.data(), 4);
+    Entity* other = NewEntity();
+    other->ReadReplicationData(shortIn);
+    EXPECT_TRUE(shortIn.HasOverrun());
+    other->ApplyReplicationData();
+    EXPECT_EQ(other->GetVisibility(), VISIBILITY_HIDDEN);
+    for (Entity* entity : {source, target, other})
+        Destroy(entity);
+}
+
+TEST_F(EntityTest, SpawnPacketCarriesTheObjectId)
+{
+    Entity* entity = NewEntity();
+    std::unique_ptr<NetPacket> packet(entity->CreateSpawnNetPacket());
+    ASSERT_EQ(packet->GetType(), PACKET_TYPE_SPAWN_ACTOR);
+    EXPECT_EQ(static_cast<SpawnActorPacket*>(packet.get())->objectId, entity->GetObjectId());
+    Destroy(entity);
 }
 
 } // namespace

@@ -110,8 +110,8 @@ bool WriteSampleData(std::string const& folder)
         .Int("playerLevelCap", {50})
         .Float("dayLength", {600.0f})
         .Bool("pvp", {false});
-    database.AddRecord("records/sample/lamp.dbr", "Entity")
-        .String("Class", {"Entity"})
+    database.AddRecord("records/sample/lamp.dbr", "SampleLamp")
+        .String("Class", {"SampleLamp"})
         .String("description", {"A lamp by the road"});
     bool written = database.WriteFile(folder + "/database/database.arz");
 

@@ -32,6 +32,8 @@
 #include "tests/support/EngineStart.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/TestResource.h"
+#include "core/UniqueId.h"
+#include "world/Entity.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
 #include "world/SectorData.h"
@@ -55,6 +57,14 @@
 using namespace GAME;
 
 namespace {
+
+// The host's own placed class: the sample database's lamp is one.
+class SampleLamp : public Entity
+{
+    RTTI_DECLARE_CLASS(SampleLamp)
+};
+
+RTTI_DEFINE_CLASS(SampleLamp, Entity)
 
 struct Arguments
 {
@@ -343,9 +353,18 @@ int main(int argc, char** argv)
 
     // The embedded database makes the host's one entity; it lives through the
     // frames and is handed back to the object manager before shut-down.
-    Object* entity = nullptr;
+    SampleLamp::GetStaticClassInfo().Register("SampleLamp");
+    SampleLamp* entity = nullptr;
+    std::string entityLine;
     if (embedded)
-        entity = ObjectManager::Get()->CreateObjectFromFile(SampleEntityRecord(), 0, true);
+        entity = ObjectManager::Get()->CreateObjectFromFile<SampleLamp>(SampleEntityRecord());
+    if (entity != nullptr) {
+        UniqueId const& id = entity->GetUniqueID();
+        char line[160];
+        std::snprintf(line, sizeof(line), "entity %s of class %s, unique id %08x-%08x-%08x-%08x",
+                      SampleEntityRecord().c_str(), entity->GetRTTIClassInfo().GetName(), id.w0, id.w1, id.w2, id.w3);
+        entityLine = line;
+    }
 
     // The map: the host reads its own chunk, the engine the rest.
     World& world = *engine->GetWorld();
@@ -456,6 +475,8 @@ int main(int argc, char** argv)
     std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
                 widget.renders, drawCalls);
     std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
+    if (!entityLine.empty())
+        std::printf("sample-host: %s\n", entityLine.c_str());
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");

@@ -1,0 +1,49 @@
+// Writes the starting corpus of entity_state_fuzz and entity_replication_fuzz
+// into the folder given: saved state blocks of entities with and without a
+// unique id, back to back, and the replication data of two entities.
+
+#include "core/BinaryWriter.h"
+#include "core/UniqueId.h"
+#include "fuzz/SeedWriterMain.h"
+#include "network/NetPacketBuffer.h"
+#include "tests/support/FileContents.h"
+#include "fuzz/FuzzEntity.h"
+#include "world/Entity.h"
+
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace {
+
+bool WriteSeeds(std::string const& folder)
+{
+    Fuzz::FuzzEntity plain;
+    Fuzz::FuzzEntity identified;
+    identified.SetUniqueID(UniqueId{1, 2, 3, 4}, false);
+    identified.SetVisibility(static_cast<Visibility>(300));
+    identified.SetSaveState(true);
+    identified.SetShouldServerSpawn(true);
+
+    BinaryWriter state(0);
+    plain.SaveState(state);
+    identified.SaveState(state);
+    plain.SaveState(state);
+
+    NetPacketOutBuffer replication;
+    plain.WriteReplicationData(replication);
+    identified.WriteReplicationData(replication);
+
+    std::vector<uint8_t> const stateBytes(state.GetBuffer(), state.GetBuffer() + state.GetLength());
+    bool written = Test::WriteFileContents(folder + "/state.bin", stateBytes);
+    written = Test::WriteFileContents(folder + "/replication.bin", replication.GetPayload()) && written;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
+}

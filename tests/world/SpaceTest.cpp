@@ -1,0 +1,238 @@
+#include "world/Space.h"
+
+#include "core/Frustum.h"
+#include "core/Plane.h"
+#include "world/Entity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+// A kept object with nothing but a box.
+struct Item
+{
+    explicit Item(ABBox const& box_) : box(box_) {}
+
+    ABBox box;
+    bool hasAlt = false;
+    ABBox alt;
+    SpaceLink<Item> link;
+
+    SpaceLink<Item>& GetSpaceLink() { return link; }
+    ABBox GetSpaceBox() const { return box; }
+    bool GetSpaceAltBox(ABBox& out) const
+    {
+        out = alt;
+        return hasAlt;
+    }
+};
+
+class SpaceTest : public ::testing::Test
+{
+protected:
+    // A level 1000 units across, centred on (500, 500).
+    Space<Item> space{Vec2(500.0f, 500.0f), Vec2(500.0f, 500.0f)};
+    std::deque<Item> items;
+
+    Item* Add(Vec3 const& centre, Vec3 const& half)
+    {
+        items.emplace_back(ABBox(centre, half));
+        space.Insert(&items.back());
+        return &items.back();
+    }
+};
+
+struct PlacementCase
+{
+    char const* name;
+    Vec3 centre;
+    Vec3 half;
+    int depth;
+};
+
+TEST_F(SpaceTest, InsertPlacesByFitTable)
+{
+    PlacementCase const cases[] = {
+        {"larger than any quadrant", {500, 0, 500}, {400, 10, 400}, 0},
+        {"straddles the centre", {500, 0, 500}, {30, 1, 30}, 0},
+        {"one quadrant only", {300, 0, 300}, {200, 1, 200}, 1},
+        {"a point far down", {1, 0, 1}, {0, 0, 0}, 8},
+    };
+    for (PlacementCase const& test : cases) {
+        Item* item = Add(test.centre, test.half);
+        ASSERT_NE(item->link.node, nullptr) << test.name;
+        EXPECT_EQ(item->link.node->GetDepth(), test.depth) << test.name;
+    }
+}
+
+TEST_F(SpaceTest, OversizedEntityStaysInTheRootAndGrowsIt)
+{
+    Item* item = Add(Vec3(500, 50, 500), Vec3(900, 40, 900));
+    SpaceNode<Item>* root = space.GetRoot();
+    EXPECT_EQ(item->link.node, root);
+    EXPECT_FALSE(root->HasChildren());
+    EXPECT_FLOAT_EQ(root->GetHalfExtents().x, 900.0f);
+    EXPECT_FLOAT_EQ(root->GetCentre().y, 45.0f);
+    EXPECT_FLOAT_EQ(root->GetHalfExtents().y, 45.0f);
+}
+
+TEST_F(SpaceTest, DepthEightGetsNoChildren)
+{
+    Item* a = Add(Vec3(1, 0, 1), Vec3());
+    Item* b = Add(Vec3(1, 0, 1), Vec3());
+    ASSERT_EQ(a->link.node, b->link.node);
+    SpaceNode<Item>* leaf = a->link.node;
+    EXPECT_EQ(leaf->GetDepth(), 8);
+    EXPECT_FALSE(leaf->HasChildren());
+    EXPECT_EQ(leaf->GetFirst(), b); // new objects go first
+    EXPECT_EQ(b->link.next, a);
+}
+
+TEST_F(SpaceTest, RemovingTheLastEntityPrunesToTheRoot)
+{
+    Item* big = Add(Vec3(500, 0, 500), Vec3(400, 0, 400));
+    Item* point = Add(Vec3(1, 0, 1), Vec3());
+    space.Remove(point);
+    EXPECT_EQ(point->link.node, nullptr);
+    EXPECT_FALSE(space.GetRoot()->HasChildren());
+    space.Remove(big);
+    EXPECT_EQ(space.GetRoot()->GetFirst(), nullptr);
+    EXPECT_EQ(space.GetCount(), 0u);
+}
+
+TEST_F(SpaceTest, SmallMovePushesDownAndBorderCrossingReinserts)
+{
+    Item* item = Add(Vec3(300, 0, 300), Vec3(200, 1, 200));
+    SpaceNode<Item>* node = item->link.node;
+    ASSERT_EQ(node->GetDepth(), 1);
+    // Shrunk in place: only pushed further down below its node.
+    item->box = ABBox(Vec3(300, 0, 300), Vec3(1, 1, 1));
+    space.Move(item);
+    EXPECT_GT(item->link.node->GetDepth(), 1);
+    for (SpaceNode<Item>* up = item->link.node; up != nullptr; up = up->GetParent()) {
+        if (up == node)
+            break;
+        ASSERT_NE(up->GetParent(), nullptr);
+    }
+    // Across to the other side: back in from the root, count unchanged.
+    item->box = ABBox(Vec3(800, 0, 800), Vec3(1, 1, 1));
+    space.Move(item);
+    EXPECT_GT(item->link.node->GetCentre().x, 500.0f);
+    EXPECT_EQ(space.GetCount(), 1u);
+    mem::vector<Item*> all;
+    space.GetAll(all);
+    EXPECT_EQ(all, mem::vector<Item*>{item});
+}
+
+// A frustum of the four side planes of the box lo..hi in x and z.
+Frustum SlabFrustum(float loX, float hiX, float loZ, float hiZ)
+{
+    Frustum f;
+    f.AddPlane(Plane(Vec3(1, 0, 0), -loX));
+    f.AddPlane(Plane(Vec3(-1, 0, 0), hiX));
+    f.AddPlane(Plane(Vec3(0, 0, 1), -loZ));
+    f.AddPlane(Plane(Vec3(0, 0, -1), hiZ));
+    return f;
+}
+
+TEST_F(SpaceTest, TwoFrustumsGiveEachEntityOnceWithFirstFrustumMarks)
+{
+    Item* west = Add(Vec3(100, 0, 500), Vec3(1, 1, 1));
+    Item* middle = Add(Vec3(500, 0, 500), Vec3(1, 1, 1));
+    Item* east = Add(Vec3(900, 0, 500), Vec3(1, 1, 1));
+    Frustum const frustums[2] = {SlabFrustum(0, 600, 0, 1000), SlabFrustum(400, 1000, 0, 1000)};
+    mem::vector<Item*> out;
+    mem::vector<bool> marks;
+    space.GetEntitiesInFrustums(out, frustums, 2, false, false, &marks);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    EXPECT_EQ(std::set<Item*>(out.begin(), out.end()), (std::set<Item*>{west, middle, east}));
+    for (size_t j = 0; j < out.size(); ++j)
+        EXPECT_EQ(marks[j], out[j] != east) << j;
+
+    out.clear();
+    space.GetEntitiesInFrustums(out, frustums, 1, false, true, nullptr);
+    EXPECT_EQ(std::set<Item*>(out.begin(), out.end()), (std::set<Item*>{west, middle}));
+}
+
+TEST_F(SpaceTest, SphereTakesBoxesAtExactlyTheRadius)
+{
+    Item* item = Add(Vec3(100, 0, 100), Vec3(1, 1, 1));
+    struct
+    {
+        float radius;
+        bool taken;
+    } const cases[] = {{9.0f, true}, {8.999f, false}, {20.0f, true}};
+    for (auto const& test : cases) {
+        mem::vector<Item*> out;
+        // The box's face is at x = 101; the centre 9 beyond it.
+        space.QuerySphere(out, Sphere(Vec3(110, 0, 100), test.radius), false);
+        EXPECT_EQ(out.size() == 1 && out[0] == item, test.taken) << test.radius;
+    }
+    // The alternative box is used when asked.
+    item->hasAlt = true;
+    item->alt = ABBox(Vec3(100, 0, 100), Vec3());
+    mem::vector<Item*> out;
+    space.QuerySphere(out, Sphere(Vec3(101.5f, 0, 100), 1.0f), false);
+    EXPECT_EQ(out.size(), 1u);
+    out.clear();
+    space.QuerySphere(out, Sphere(Vec3(101.5f, 0, 100), 1.0f), true);
+    EXPECT_TRUE(out.empty());
+    space.QueryBox(out, ABBox(Vec3(98, 0, 100), Vec3(1, 1, 1)), false);
+    EXPECT_EQ(out.size(), 1u);
+    out.clear();
+    space.QueryBox(out, ABBox(Vec3(98, 0, 100), Vec3(1, 1, 1)), true);
+    EXPECT_TRUE(out.empty()); // the point at 100 is beyond 99
+}
+
+TEST(SpaceClassify, SphereJustTouchingANodeDoesNotVisitIt)
+{
+    // The root spans x up to 500 * 1.09 = 545 around 0; the sphere touches it.
+    Space<Item> space(Vec2(0.0f, 0.0f), Vec2(500.0f, 500.0f));
+    Item item(ABBox(Vec3(544, 0, 0), Vec3(1, 0, 1)));
+    space.Insert(&item);
+    mem::vector<Item*> out;
+    space.QuerySphere(out, Sphere(Vec3(555, 0, 0), 10.0f), false);
+    EXPECT_TRUE(out.empty());
+}
+
+// An entity that lives on the stack for the tree.
+class SpaceEntity : public Entity
+{
+public:
+    ~SpaceEntity() override = default;
+};
+
+TEST(SpaceOfEntities, EntitiesKnowTheirNode)
+{
+    Space<Entity> space(Vec2(500.0f, 500.0f), Vec2(500.0f, 500.0f));
+    SpaceEntity entity;
+    entity.SetRegionBoundingBox(ABBox(Vec3(10, 0, 10), Vec3(1, 1, 1)), false);
+    space.Insert(&entity);
+    EXPECT_TRUE(entity.IsInSpace());
+    Ray const ray(Vec3(0, 0, 10), Vec3(1, 0, 0));
+    Intersection hit;
+    // Entities report no hit of their own; the box test alone finds none.
+    EXPECT_EQ(space.GetRoot()->GetIntersection(ray, hit, PHYSICS_SURFACE_NONE, 100.0f, nullptr, false), nullptr);
+    EXPECT_TRUE(space.GetRoot()->CheckLOS(ray, 100.0f));
+    mem::vector<Entity*> found;
+    space.GetRoot()->GetAllIntersections(ray, found, false, 100.0f);
+    EXPECT_TRUE(found.empty());
+    // Around the ray the entity answers with its widened box.
+    space.GetRoot()->GetEntitiesAroundRay(Ray(Vec3(0, 0, 13), Vec3(1, 0, 0)), found, false, 100.0f, 3.0f);
+    EXPECT_EQ(found, mem::vector<Entity*>{&entity});
+    found.clear();
+    space.GetRoot()->GetEntitiesAroundRay(Ray(Vec3(0, 0, 13), Vec3(1, 0, 0)), found, false, 100.0f, 1.5f);
+    EXPECT_TRUE(found.empty());
+    space.Remove(&entity);
+    EXPECT_FALSE(entity.IsInSpace());
+}
+
+} // namespace
+} // namespace GAME

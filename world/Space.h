@@ -1,0 +1,504 @@
+#pragma once
+
+#include "core/ABBox.h"
+#include "core/Containers.h"
+#include "core/Frustum.h"
+#include "core/Intersection.h"
+#include "core/Ray.h"
+#include "core/Sphere.h"
+#include "core/Vec2.h"
+#include "core/Vec3.h"
+#include "physics/PhysicsSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace GAME {
+
+template <class T> class SpaceNode;
+
+// What a kept object carries for the tree: its node and its neighbours in
+// the node's chain.
+template <class T> struct SpaceLink
+{
+    SpaceNode<T>* node = nullptr;
+    T* prev = nullptr;
+    T* next = nullptr;
+};
+
+// Plane bits of a frustum query: bit i stands for plane i still to test.
+using PlaneMask = uint64_t;
+
+// 0 outside, 1 intersecting, 2 inside; planes the box lies wholly in front
+// of are cleared from `mask`.
+int ClassifyBoxAgainstFrustum(Vec3 const& centre, Vec3 const& half, Frustum const& frustum, PlaneMask& mask);
+
+// The surface filter of the queries that take every surface.
+constexpr PhysicsSurface kNoSurfaceFilter = PHYSICS_SURFACE_NONE;
+
+namespace SpaceDetail {
+constexpr int kMaxDepth = 8;
+constexpr float kLooseness = 1.09f;
+// 0.5 / kLooseness: a child covers its quadrant kLooseness times enlarged.
+constexpr float kQuadrantOffset = 0.4587156f;
+
+inline float SquaredDistanceToBox(Vec3 const& p, Vec3 const& centre, Vec3 const& half)
+{
+    float sum = 0.0f;
+    float const d[3] = {std::fabs(p.x - centre.x) - half.x, std::fabs(p.y - centre.y) - half.y,
+                        std::fabs(p.z - centre.z) - half.z};
+    for (float v : d) {
+        if (v > 0.0f)
+            sum += v * v;
+    }
+    return sum;
+}
+} // namespace SpaceDetail
+
+// One node of the loose quad tree over x and z: a box that grows to hold its
+// objects, up to four quadrant children and the chain of objects that fit no
+// child. Owns its children, not its objects. T provides
+// `SpaceLink<T>& GetSpaceLink()`, `ABBox GetSpaceBox() const` and
+// `bool GetSpaceAltBox(ABBox&) const` (false without one); the ray queries
+// also use `IsVisible`, `GetIntersection` and `CheckLOS`.
+template <class T> class SpaceNode
+{
+public:
+    SpaceNode(SpaceNode* parent, Vec3 const& centre, Vec3 const& half, int depth)
+        : m_parent(parent), m_centre(centre), m_half(half), m_depth(depth)
+    {}
+    SpaceNode(SpaceNode const&) = delete;
+    SpaceNode& operator=(SpaceNode const&) = delete;
+
+    void Insert(T* object)
+    {
+        ABBox const box = object->GetSpaceBox();
+        GrowTo(box);
+        Link(object);
+        PushDown(object);
+    }
+
+    // Unlinks the object and prunes the nodes left empty (never the root);
+    // returns the node that held it.
+    SpaceNode* Remove(T* object)
+    {
+        Unlink(object);
+        if (m_first == nullptr && !HasChildren() && m_parent != nullptr)
+            m_parent->PruneEmpty(this);
+        return this;
+    }
+
+    // Pushes a kept object further down when it now fits a quadrant.
+    void PushDown(T* object)
+    {
+        ABBox const box = object->GetSpaceBox();
+        if (m_depth < SpaceDetail::kMaxDepth) {
+            int const q = (box.center.x > m_centre.x ? 1 : 0) + (box.center.z > m_centre.z ? 2 : 0);
+            Vec3 const qHalf = m_half * 0.5f;
+            Vec3 const qCentre(m_centre.x + ((q & 1) ? 1.0f : -1.0f) * SpaceDetail::kQuadrantOffset * m_half.x, 0.0f,
+                               m_centre.z + ((q & 2) ? 1.0f : -1.0f) * SpaceDetail::kQuadrantOffset * m_half.z);
+            if (box.center.x - box.half.x >= qCentre.x - qHalf.x && box.center.x + box.half.x <= qCentre.x + qHalf.x &&
+                box.center.z - box.half.z >= qCentre.z - qHalf.z && box.center.z + box.half.z <= qCentre.z + qHalf.z) {
+                if (!m_children[q])
+                    m_children[q] = std::make_unique<SpaceNode>(this, qCentre, qHalf, m_depth + 1);
+                Unlink(object);
+                m_children[q]->Insert(object);
+                return;
+            }
+        }
+        float const top = box.center.y + box.half.y;
+        float const bottom = box.center.y - box.half.y;
+        if (top > m_centre.y + m_half.y || bottom < m_centre.y - m_half.y) {
+            SetHeight(std::min(bottom, m_centre.y - m_half.y), std::max(top, m_centre.y + m_half.y));
+            for (SpaceNode* up = m_parent; up != nullptr; up = up->m_parent) {
+                if (!up->ExpandHeight(m_centre.y - m_half.y, m_centre.y + m_half.y))
+                    break;
+            }
+        }
+    }
+
+    // Whether the object's box lies within this node's box in x and z.
+    bool HoldsInXZ(ABBox const& box) const
+    {
+        return box.center.x - box.half.x >= m_centre.x - m_half.x &&
+               box.center.x + box.half.x <= m_centre.x + m_half.x &&
+               box.center.z - box.half.z >= m_centre.z - m_half.z && box.center.z + box.half.z <= m_centre.z + m_half.z;
+    }
+
+    void GetAll(mem::vector<T*>& out) const
+    {
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next)
+            out.push_back(o);
+        for (auto const& child : m_children) {
+            if (child)
+                child->GetAll(out);
+        }
+    }
+
+    // State 2 takes a subtree without tests; 1 tests each object.
+    void QueryFrustum(mem::vector<T*>& out, Frustum const& frustum, int state, PlaneMask mask, bool useAltBox,
+                      bool exact) const
+    {
+        if (state != 2) {
+            state = ClassifyBoxAgainstFrustum(m_centre, m_half, frustum, mask);
+            if (state == 0)
+                return;
+        }
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            if (state == 2) {
+                out.push_back(o);
+                continue;
+            }
+            ABBox const box = ChosenBox(*o, useAltBox);
+            bool taken;
+            if (exact)
+                taken = IsBoxInFrustum(o->GetSpaceBox(), frustum) && IsBoxInFrustumExact(box, frustum);
+            else
+                taken = IsBoxInFrustum(box, frustum);
+            if (taken)
+                out.push_back(o);
+        }
+        for (auto const& child : m_children) {
+            if (child)
+                child->QueryFrustum(out, frustum, state, mask, useAltBox, exact);
+        }
+    }
+
+    void QuerySphere(mem::vector<T*>& out, Sphere const& sphere, bool useAltBox) const
+    {
+        float const r2 = sphere.radius * sphere.radius;
+        if (!(SpaceDetail::SquaredDistanceToBox(sphere.center, m_centre, m_half) < r2))
+            return;
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            ABBox const box = ChosenBox(*o, useAltBox);
+            if (SpaceDetail::SquaredDistanceToBox(sphere.center, box.center, box.half) <= r2)
+                out.push_back(o);
+        }
+        for (auto const& child : m_children) {
+            if (child)
+                child->QuerySphere(out, sphere, useAltBox);
+        }
+    }
+
+    void QueryBox(mem::vector<T*>& out, ABBox const& query, bool useAltBox) const
+    {
+        if (std::fabs(query.center.x - m_centre.x) > query.half.x + m_half.x ||
+            std::fabs(query.center.z - m_centre.z) > query.half.z + m_half.z)
+            return;
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            ABBox const box = ChosenBox(*o, useAltBox);
+            if (std::fabs(query.center.x - box.center.x) <= query.half.x + box.half.x &&
+                std::fabs(query.center.y - box.center.y) <= query.half.y + box.half.y &&
+                std::fabs(query.center.z - box.center.z) <= query.half.z + box.half.z)
+                out.push_back(o);
+        }
+        for (auto const& child : m_children) {
+            if (child)
+                child->QueryBox(out, query, useAltBox);
+        }
+    }
+
+    // The nearest visible object the ray hits within `maxDistance`, other
+    // than `excluded`; null when none. `hit` holds the nearest hit.
+    template <class Surface>
+    T* GetIntersection(Ray const& ray, Intersection& hit, Surface surface, float maxDistance, T const* excluded,
+                       bool flag) const
+    {
+        T* nearest = nullptr;
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            if (o == excluded || !o->IsVisible())
+                continue;
+            if (!(o->GetSpaceBox().IntersectRay(ray) < std::min(hit.distance, maxDistance)))
+                continue;
+            Intersection scratch;
+            o->GetIntersection(ray, scratch, surface, flag);
+            if (scratch.distance < hit.distance) {
+                hit = scratch;
+                nearest = o;
+            }
+        }
+        for (auto const& child : m_children) {
+            if (child &&
+                ABBox(child->m_centre, child->m_half).IntersectRay(ray) < std::min(hit.distance, maxDistance)) {
+                if (T* found = child->GetIntersection(ray, hit, surface, maxDistance, excluded, flag))
+                    nearest = found;
+            }
+        }
+        return nearest;
+    }
+
+    // The nearest hit among the objects that pass `filter`; null when none.
+    template <class Filter, class Surface>
+    T* PickFiltered(Ray const& ray, Intersection& hit, Filter const& filter, Surface surface) const
+    {
+        T* nearest = nullptr;
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            if (!filter(o))
+                continue;
+            Intersection scratch;
+            o->GetIntersection(ray, scratch, surface, false);
+            if (scratch.distance < hit.distance) {
+                hit = scratch;
+                nearest = o;
+            }
+        }
+        for (auto const& child : m_children) {
+            if (child && ABBox(child->m_centre, child->m_half).IntersectRay(ray) < hit.distance) {
+                if (T* found = child->PickFiltered(ray, hit, filter, surface))
+                    nearest = found;
+            }
+        }
+        return nearest;
+    }
+
+    // Every object the ray hits within `maxDistance`.
+    void GetAllIntersections(Ray const& ray, mem::vector<T*>& out, bool useAltBox, float maxDistance) const
+    {
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            if (!(ChosenBox(*o, useAltBox).IntersectRay(ray) <= maxDistance))
+                continue;
+            Intersection scratch;
+            o->GetIntersection(ray, scratch, kNoSurfaceFilter, false);
+            if (scratch.distance < maxDistance)
+                out.push_back(o);
+        }
+        for (auto const& child : m_children) {
+            if (child && ABBox(child->m_centre, child->m_half).IntersectRay(ray) <= maxDistance)
+                child->GetAllIntersections(ray, out, useAltBox, maxDistance);
+        }
+    }
+
+    // Every object the ray passes within `radius` of, within `maxDistance`.
+    void GetEntitiesAroundRay(Ray const& ray, mem::vector<T*>& out, bool useAltBox, float maxDistance,
+                              float radius) const
+    {
+        Vec3 const widen(radius, radius, radius);
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            ABBox box = ChosenBox(*o, useAltBox);
+            box.half += widen;
+            if (!(box.IntersectRay(ray) <= maxDistance))
+                continue;
+            Intersection scratch;
+            o->GetIntersection(ray, radius, scratch, kNoSurfaceFilter);
+            if (scratch.distance < maxDistance)
+                out.push_back(o);
+        }
+        for (auto const& child : m_children) {
+            if (child && ABBox(child->m_centre, child->m_half + widen).IntersectRay(ray) <= maxDistance)
+                child->GetEntitiesAroundRay(ray, out, useAltBox, maxDistance, radius);
+        }
+    }
+
+    // False as soon as an object blocks the ray within `maxDistance`.
+    bool CheckLOS(Ray const& ray, float maxDistance) const
+    {
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            ABBox const box = ChosenBox(*o, true);
+            if (box.IntersectRay(ray) <= maxDistance && !o->CheckLOS(ray, maxDistance))
+                return false;
+        }
+        for (auto const& child : m_children) {
+            if (child && ABBox(child->m_centre, child->m_half).IntersectRay(ray) <= maxDistance &&
+                !child->CheckLOS(ray, maxDistance))
+                return false;
+        }
+        return true;
+    }
+
+    SpaceNode* GetParent() const { return m_parent; }
+    SpaceNode* GetChild(int index) const { return m_children[index].get(); }
+    bool HasChildren() const { return m_children[0] || m_children[1] || m_children[2] || m_children[3]; }
+    Vec3 const& GetCentre() const { return m_centre; }
+    Vec3 const& GetHalfExtents() const { return m_half; }
+    T* GetFirst() const { return m_first; }
+    int GetDepth() const { return m_depth; }
+
+private:
+    static ABBox ChosenBox(T const& object, bool useAltBox)
+    {
+        ABBox alt;
+        if (useAltBox && object.GetSpaceAltBox(alt))
+            return alt;
+        return object.GetSpaceBox();
+    }
+
+    void GrowTo(ABBox const& box)
+    {
+        Vec3 const lo(std::min(m_centre.x - m_half.x, box.center.x - box.half.x),
+                      std::min(m_centre.y - m_half.y, box.center.y - box.half.y),
+                      std::min(m_centre.z - m_half.z, box.center.z - box.half.z));
+        Vec3 const hi(std::max(m_centre.x + m_half.x, box.center.x + box.half.x),
+                      std::max(m_centre.y + m_half.y, box.center.y + box.half.y),
+                      std::max(m_centre.z + m_half.z, box.center.z + box.half.z));
+        m_centre = (lo + hi) * 0.5f;
+        m_half = (hi - lo) * 0.5f;
+    }
+
+    void SetHeight(float bottom, float top)
+    {
+        m_centre.y = (bottom + top) * 0.5f;
+        m_half.y = (top - bottom) * 0.5f;
+    }
+
+    // True when the range changed.
+    bool ExpandHeight(float bottom, float top)
+    {
+        float const oldBottom = m_centre.y - m_half.y;
+        float const oldTop = m_centre.y + m_half.y;
+        if (bottom >= oldBottom && top <= oldTop)
+            return false;
+        SetHeight(std::min(bottom, oldBottom), std::max(top, oldTop));
+        return true;
+    }
+
+    void Link(T* object)
+    {
+        SpaceLink<T>& link = object->GetSpaceLink();
+        link.node = this;
+        link.prev = nullptr;
+        link.next = m_first;
+        if (m_first != nullptr)
+            m_first->GetSpaceLink().prev = object;
+        m_first = object;
+    }
+
+    void Unlink(T* object)
+    {
+        SpaceLink<T>& link = object->GetSpaceLink();
+        if (link.prev != nullptr)
+            link.prev->GetSpaceLink().next = link.next;
+        if (link.next != nullptr)
+            link.next->GetSpaceLink().prev = link.prev;
+        if (m_first == object)
+            m_first = link.next;
+        link = SpaceLink<T>();
+    }
+
+    void PruneEmpty(SpaceNode* child)
+    {
+        for (auto& slot : m_children) {
+            if (slot.get() == child)
+                slot.reset();
+        }
+        if (m_first == nullptr && !HasChildren() && m_parent != nullptr)
+            m_parent->PruneEmpty(this);
+    }
+
+    SpaceNode* m_parent;
+    std::unique_ptr<SpaceNode> m_children[4];
+    Vec3 m_centre;
+    Vec3 m_half;
+    T* m_first = nullptr;
+    int m_depth;
+};
+
+// The loose quad tree over x and z in which a level keeps its entities (and
+// the terrain and water their elements). Main thread only; queries append to
+// the caller's list and allocate nothing else.
+template <class T> class Space
+{
+public:
+    // `centre` and `halfSize` are x and z.
+    Space(Vec2 const& centre, Vec2 const& halfSize)
+        : m_root(std::make_unique<SpaceNode<T>>(
+              nullptr, Vec3(centre.x, 0.0f, centre.y),
+              Vec3(SpaceDetail::kLooseness * halfSize.x, 0.0f, SpaceDetail::kLooseness * halfSize.y), 0))
+    {}
+
+    void Insert(T* object)
+    {
+        m_root->Insert(object);
+        ++m_count;
+    }
+    void Remove(T* object)
+    {
+        if (SpaceNode<T>* node = object->GetSpaceLink().node) {
+            node->Remove(object);
+            --m_count;
+        }
+    }
+    // Re-places an object whose box changed.
+    void Move(T* object)
+    {
+        SpaceNode<T>* node = object->GetSpaceLink().node;
+        if (node == nullptr)
+            return;
+        if (node->HoldsInXZ(object->GetSpaceBox())) {
+            node->PushDown(object);
+            return;
+        }
+        node->Remove(object);
+        m_root->Insert(object);
+    }
+
+    void GetAll(mem::vector<T*>& out) const
+    {
+        out.reserve(out.size() + m_count);
+        m_root->GetAll(out);
+    }
+
+    // With more than one frustum every object comes once, in address order;
+    // bit j of `marks` is set for output object j when the first frustum
+    // holds it.
+    void GetEntitiesInFrustums(mem::vector<T*>& out, Frustum const* frustums, unsigned count, bool useAltBox,
+                               bool exact, mem::vector<bool>* marks)
+    {
+        if (count == 0)
+            return;
+        size_t const first = out.size();
+        if (count == 1) {
+            if (frustums[0].GetPlaneCount() > 0)
+                m_root->QueryFrustum(out, frustums[0], 1, AllPlanes(frustums[0]), useAltBox, exact);
+            if (marks != nullptr)
+                marks->assign(out.size(), true);
+            return;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            if (frustums[i].GetPlaneCount() == 0)
+                continue;
+            m_root->QueryFrustum(m_merge, frustums[i], 1, AllPlanes(frustums[i]), useAltBox, exact);
+            if (i == 0)
+                m_firstFrustum.assign(m_merge.begin(), m_merge.end());
+        }
+        std::sort(m_merge.begin(), m_merge.end());
+        m_merge.erase(std::unique(m_merge.begin(), m_merge.end()), m_merge.end());
+        out.insert(out.end(), m_merge.begin(), m_merge.end());
+        if (marks != nullptr) {
+            std::sort(m_firstFrustum.begin(), m_firstFrustum.end());
+            marks->assign(out.size(), false);
+            for (size_t j = first; j < out.size(); ++j)
+                (*marks)[j] = std::binary_search(m_firstFrustum.begin(), m_firstFrustum.end(), out[j]);
+        }
+        m_merge.clear();
+        m_firstFrustum.clear();
+    }
+
+    void QuerySphere(mem::vector<T*>& out, Sphere const& sphere, bool useAltBox) const
+    {
+        m_root->QuerySphere(out, sphere, useAltBox);
+    }
+    void QueryBox(mem::vector<T*>& out, ABBox const& box, bool useAltBox) const
+    {
+        m_root->QueryBox(out, box, useAltBox);
+    }
+
+    SpaceNode<T>* GetRoot() const { return m_root.get(); }
+    uint32_t GetCount() const { return m_count; }
+
+private:
+    static PlaneMask AllPlanes(Frustum const& frustum)
+    {
+        uint32_t const planes = frustum.GetPlaneCount();
+        return planes >= 64 ? ~PlaneMask(0) : (PlaneMask(1) << planes) - 1;
+    }
+
+    uint32_t m_count = 0;
+    std::unique_ptr<SpaceNode<T>> m_root;
+    mem::vector<T*> m_merge;
+    mem::vector<T*> m_firstFrustum;
+};
+
+} // namespace GAME
