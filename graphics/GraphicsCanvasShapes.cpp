@@ -16,14 +16,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace GAME {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kCircleStep = 0.19634955f;
 constexpr float kWipeStep = 0.7853982f;
 // Half the side of the square that stands for a frustum plane.

@@ -8,12 +8,13 @@
 #include "graphics/GraphicsPrimitiveDrawer.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace GAME {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 using Drawer = GraphicsPrimitiveDrawer;
 
