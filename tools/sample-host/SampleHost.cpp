@@ -20,6 +20,7 @@
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/Steamworks.h"
 #include "engine/WinWindow.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -391,6 +392,8 @@ int main(int argc, char** argv)
     engine->GetDisplay().AddWidget(&widget);
     long long drawCalls = 0;
 
+    // Steam is the host's to start; without the client it stays off.
+    bool const steamRunning = Steamworks::Get()->Initialize();
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
     for (; framesRun < arguments.frames; ++framesRun) {
@@ -404,11 +407,14 @@ int main(int argc, char** argv)
         Singleton<EventManager>::Get()->Send(&moved, moved.kind);
         ++eventsSent;
         engine->Update(nullptr, nullptr, true, nullptr);
+        Steamworks::Get()->Update(engine->GetUpdateTime());
         engine->Render();
         drawCalls += headless.GetCounters(device).executedDrawCalls;
         engine->PresentSurface();
     }
     engine->GetDisplay().RemoveWidget(&widget);
+    Steamworks::Get()->Shutdown();
+    Steamworks::Destroy();
     double const milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
@@ -450,6 +456,7 @@ int main(int argc, char** argv)
     window.reset();
 
     std::printf("sample-host: data %s%s\n", arguments.dataFolder.c_str(), embedded ? " (embedded sample data)" : "");
+    std::printf("sample-host: steam: %s\n", steamRunning ? "on" : "off");
     std::printf("sample-host: logs %s/log.html and %s/log.xml\n", arguments.workFolder.c_str(),
                 arguments.workFolder.c_str());
     std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", framesRun,
