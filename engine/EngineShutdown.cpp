@@ -8,6 +8,7 @@
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
 #include "physics/PhysicsMeshCache.h"
@@ -48,6 +49,8 @@ void Engine::Shutdown()
     // The styles give their fonts back while the font manager still exists.
     Singleton<StyleManager>::Destroy();
     m_inputDevice.reset();
+    // Its queued records and its declaration go while the device exists.
+    Singleton<DebugRenderManager>::Destroy();
     // Its device objects go before the device does.
     GraphicsNoiseGen::Destroy();
 
