@@ -43,6 +43,7 @@ void Engine::Shutdown()
     if (m_resourceLoader != nullptr)
         m_resourceLoader->StopThreads();
     UnloadWorld();
+    DestroyNetwork();
     m_world.reset();
 
     // The styles give their fonts back while the font manager still exists.

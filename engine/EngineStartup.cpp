@@ -107,6 +107,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 
+    CreateNetwork();
+
     if (m_graphicsEngine != nullptr) {
         m_graphicsEngine->SetDisplay(&m_display);
         FontStyle const* utilityStyle = StyleManager::GetStyle(m_utilityFontStyleName);
