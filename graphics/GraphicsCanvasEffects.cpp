@@ -133,7 +133,8 @@ Rect PixelRect(int width, int height)
     return Rect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
 }
 
-// The engine's three ambient-occlusion values.
+// The engine's three ambient-occlusion values; the engine's defaults when
+// there is no engine.
 struct SSAOValues
 {
     float strength = 0.7f;
@@ -143,7 +144,13 @@ struct SSAOValues
 
 SSAOValues GetSSAOValues()
 {
-    return SSAOValues();
+    SSAOValues values;
+    if (gEngine) {
+        values.strength = gEngine->GetSSAOStrength();
+        values.scale = gEngine->GetSSAOScale();
+        values.blur = gEngine->GetSSAOBlur();
+    }
+    return values;
 }
 
 } // namespace

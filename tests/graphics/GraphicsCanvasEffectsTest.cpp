@@ -389,6 +389,12 @@ TEST_F(GraphicsCanvasEffects, SSAOAndDepthOfFieldLeaveTheWholeBackBuffer)
         EXPECT_EQ(Floats(uploads[0], c.value.size()), c.value) << c.name;
         ASSERT_TRUE(m_canvas->BeginFrame());
     }
+    // The engine's values as its setter leaves them.
+    m_control.ClearDrawLog(m_device);
+    m_engine.SetSSAOParams(0.25f, 0.03f);
+    m_canvas->ApplySSAO(depth->GetTexture(), 1.0f, 500.0f);
+    EXPECT_EQ(Floats(Uploads("shaders/postprocessing/ssao.ssh", "ssaoStrength").at(0), 1), (std::vector<float>{0.75f}));
+    EXPECT_EQ(Floats(Uploads("shaders/postprocessing/ssao.ssh", "ssaoScale").at(0), 1), (std::vector<float>{0.03f}));
     EXPECT_EQ(Counters().invalidCalls, 0);
 }
 
