@@ -99,7 +99,7 @@ bool WriteSampleData(std::string const& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder + "/database", error);
-    std::filesystem::create_directories(folder + "/shaders", error);
+    std::filesystem::create_directories(folder + "/shaders/postprocessing", error);
     std::filesystem::create_directories(folder + "/fonts", error);
 
     ArzWriter database(true);
@@ -125,6 +125,16 @@ bool WriteSampleData(std::string const& folder)
     // The canvas's 2D shaders, so that the host's widget draws for real.
     for (char const* shader : {"/shaders/basic.ssh", "/shaders/basictexture.ssh"})
         written = GAME::Test::WriteFileContents(folder + shader, GAME::Test::MakeDrawingSsh()) && written;
+    // The blur and the glow of --glow.
+    using GAME::Test::SSH_DEVICE_TEXTURE;
+    written =
+        GAME::Test::WriteFileContents(folder + "/shaders/filter.ssh",
+                                      GAME::Test::MakeEffectSsh({{"texture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
+        written;
+    written = GAME::Test::WriteFileContents(
+                  folder + "/shaders/postprocessing/glow.ssh",
+                  GAME::Test::MakeEffectSsh({{"baseTexture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
+              written;
     // The utility font style's font: the printable ASCII range, one style.
     GAME::Test::FntxFont font;
     std::u16string printable;
