@@ -12,30 +12,20 @@
 #include "graphics/GraphicsPrimitiveDrawer.h"
 #include "scene/Camera.h"
 #include "scene/Viewport.h"
-#include "tests/support/HeadlessControl.h"
+#include "bench/HeadlessCanvas.h"
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
 
 namespace {
 
 constexpr uint32_t kLines = 100000;
 GAME::Viewport const kViewport{0, 0, 640, 480};
 
-struct Fixture
-{
-    GAME::Test::ScopedHeadlessDevice device{640, 480};
-    std::unique_ptr<GAME::GraphicsCanvas> canvas;
-};
+using Fixture = GAME::Bench::HeadlessCanvas;
 
 Fixture& GetFixture()
 {
-    static Fixture fixture;
-    if (!fixture.canvas)
-        fixture.canvas =
-            std::make_unique<GAME::GraphicsCanvas>(fixture.device.Get(), fixture.device.GetPrimarySurface());
-    return fixture;
+    return Fixture::Get();
 }
 
 GAME::Vec3 From(uint32_t i)
