@@ -19,31 +19,31 @@
 namespace GAME {
 namespace {
 
-GraphicsEngine* GetGraphics()
+GraphicsEngine* EngineGraphics()
 {
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
-BaseResourceManager* GetMeshManager()
+BaseResourceManager* EngineMeshManager()
 {
-    GraphicsEngine* graphics = GetGraphics();
+    GraphicsEngine* graphics = EngineGraphics();
     return graphics != nullptr ? graphics->GetMeshManager() : nullptr;
 }
 
-BaseResourceManager* GetShaderManager()
+BaseResourceManager* EngineShaderManager()
 {
-    GraphicsEngine* graphics = GetGraphics();
+    GraphicsEngine* graphics = EngineGraphics();
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
 }
 
-BaseResourceManager* GetTextureManager()
+BaseResourceManager* EngineTextureManager()
 {
-    GraphicsEngine* graphics = GetGraphics();
+    GraphicsEngine* graphics = EngineGraphics();
     return graphics != nullptr ? graphics->GetTextureManager() : nullptr;
 }
 
 // One reference of the named resource, or null without a manager or a name.
-template <class T> T const* LoadNamed(BaseResourceManager* manager, char const* name)
+template <class T> T const* LoadByName(BaseResourceManager* manager, char const* name)
 {
     if (manager == nullptr || name == nullptr || name[0] == '\0')
         return nullptr;
@@ -51,7 +51,7 @@ template <class T> T const* LoadNamed(BaseResourceManager* manager, char const* 
 }
 
 // A reference of its own to the resource another holder has.
-template <class T> T const* LoadSame(T const* resource)
+template <class T> T const* LoadSameName(T const* resource)
 {
     if (resource == nullptr)
         return nullptr;
@@ -59,7 +59,7 @@ template <class T> T const* LoadSame(T const* resource)
 }
 
 // Gives the reference back to the manager that handed it out.
-template <class T> void Release(T const*& resource)
+template <class T> void ReleaseReference(T const*& resource)
 {
     if (resource == nullptr)
         return;
@@ -68,7 +68,7 @@ template <class T> void Release(T const*& resource)
     resource = nullptr;
 }
 
-void Enqueue(Resource const* resource, bool withDependents)
+void EnqueueHigh(Resource const* resource, bool withDependents)
 {
     if (resource == nullptr)
         return;
@@ -83,11 +83,6 @@ Vec3 AxisAlignedHalf(Vec3 const& x, Vec3 const& y, Vec3 const& z, Vec3 const& ha
     return {std::fabs(x.x) * half.x + std::fabs(y.x) * half.y + std::fabs(z.x) * half.z,
             std::fabs(x.y) * half.x + std::fabs(y.y) * half.y + std::fabs(z.y) * half.z,
             std::fabs(x.z) * half.x + std::fabs(y.z) * half.y + std::fabs(z.z) * half.z};
-}
-
-Vec3 Scaled(Vec3 const& v, Vec3 const& scale)
-{
-    return {v.x * scale.x, v.y * scale.y, v.z * scale.z};
 }
 
 // A period in milliseconds. Below a millisecond it would truncate to 0 and
@@ -118,17 +113,17 @@ void GraphicsMeshInstance::ReleaseEverything()
 {
     ReleaseMeshObjects();
     m_meshObjectsPending = false;
-    Release(m_mesh);
-    Release(m_dbrShader);
-    Release(m_transparentDbrShader);
+    ReleaseReference(m_mesh);
+    ReleaseReference(m_dbrShader);
+    ReleaseReference(m_transparentDbrShader);
     for (TextureOverrides& overrides : m_textures)
-        Release(overrides.all);
-    Release(m_overrideShader);
+        ReleaseReference(overrides.all);
+    ReleaseReference(m_overrideShader);
     for (int kind = 0; kind < kNumTextureKinds; ++kind)
         ClearTextureOverrides(static_cast<TextureKind>(kind));
-    Release(m_dissolveShader);
-    Release(m_dbrOverrideShader);
-    Release(m_dissolve.texture);
+    ReleaseReference(m_dissolveShader);
+    ReleaseReference(m_dbrOverrideShader);
+    ReleaseReference(m_dissolve.texture);
     m_dissolve.installedShader = nullptr;
 }
 
@@ -140,13 +135,13 @@ GraphicsMeshInstance& GraphicsMeshInstance::operator=(GraphicsMeshInstance const
     // is given back first so that no reference is lost.
     if (m_mesh != nullptr || other.m_mesh != nullptr) {
         ReleaseMeshObjects();
-        GraphicsMesh const* mesh = LoadSame(other.m_mesh);
-        Release(m_mesh);
+        GraphicsMesh const* mesh = LoadSameName(other.m_mesh);
+        ReleaseReference(m_mesh);
         m_mesh = mesh;
     }
     auto copy = [](auto const*& target, auto const* source) {
-        auto const* taken = LoadSame(source);
-        Release(target);
+        auto const* taken = LoadSameName(source);
+        ReleaseReference(target);
         target = taken;
     };
     copy(m_dbrShader, other.m_dbrShader);
@@ -190,19 +185,19 @@ GraphicsMeshInstance& GraphicsMeshInstance::operator=(GraphicsMeshInstance const
 
 void GraphicsMeshInstance::SetMesh(char const* fileName)
 {
-    SetMesh(LoadNamed<GraphicsMesh>(GetMeshManager(), fileName));
+    SetMesh(LoadByName<GraphicsMesh>(EngineMeshManager(), fileName));
 }
 
 void GraphicsMeshInstance::SetMesh(GraphicsMesh const* mesh)
 {
     ReleaseMeshObjects();
-    Release(m_mesh);
+    ReleaseReference(m_mesh);
     m_mesh = mesh;
     m_meshObjectsPending = true;
     UpdateBoundingBox(false);
     // Both depend on the skeleton and the vertex colours of the mesh.
     m_skinningMatrices.clear();
-    Release(m_dissolveShader);
+    ReleaseReference(m_dissolveShader);
 }
 
 bool GraphicsMeshInstance::IsValid() const
@@ -287,8 +282,8 @@ void GraphicsMeshInstance::UpdateBoundingBox(bool force)
         }
         m_objectBox = ABBox(Vec3(), Vec3(m_unloadedHalfExtent, m_unloadedHalfExtent, m_unloadedHalfExtent));
     }
-    m_objectBox.center = Scaled(m_objectBox.center, m_scale);
-    m_objectBox.half = Scaled(m_objectBox.half, m_scale);
+    m_objectBox.center = MultiplyComponents(m_objectBox.center, m_scale);
+    m_objectBox.half = MultiplyComponents(m_objectBox.half, m_scale);
     UpdateRegionSpaceBoundingBox();
 }
 
@@ -309,36 +304,36 @@ void GraphicsMeshInstance::SetDbrShader(std::string const& name)
 {
     if (&name != &m_dbrShaderName)
         m_dbrShaderName = name;
-    Release(m_dbrShader);
-    m_dbrShader = LoadNamed<GraphicsShader2>(GetShaderManager(), m_dbrShaderName.c_str());
-    Enqueue(m_dbrShader, true);
+    ReleaseReference(m_dbrShader);
+    m_dbrShader = LoadByName<GraphicsShader2>(EngineShaderManager(), m_dbrShaderName.c_str());
+    EnqueueHigh(m_dbrShader, true);
 }
 
 void GraphicsMeshInstance::SetTransparentDbrShader(std::string const& name)
 {
-    Release(m_transparentDbrShader);
-    m_transparentDbrShader = LoadNamed<GraphicsShader2>(GetShaderManager(), name.c_str());
-    Enqueue(m_transparentDbrShader, true);
+    ReleaseReference(m_transparentDbrShader);
+    m_transparentDbrShader = LoadByName<GraphicsShader2>(EngineShaderManager(), name.c_str());
+    EnqueueHigh(m_transparentDbrShader, true);
 }
 
 GraphicsShader2 const* GraphicsMeshInstance::SetDbrOverrideShader(char const* name)
 {
-    Release(m_dbrOverrideShader);
-    m_dbrOverrideShader = LoadNamed<GraphicsShader2>(GetShaderManager(), name);
+    ReleaseReference(m_dbrOverrideShader);
+    m_dbrOverrideShader = LoadByName<GraphicsShader2>(EngineShaderManager(), name);
     return m_dbrOverrideShader;
 }
 
 GraphicsShader2 const* GraphicsMeshInstance::SetOverrideShader(char const* name)
 {
-    Release(m_overrideShader);
-    m_overrideShader = LoadNamed<GraphicsShader2>(GetShaderManager(), name);
+    ReleaseReference(m_overrideShader);
+    m_overrideShader = LoadByName<GraphicsShader2>(EngineShaderManager(), name);
     return m_overrideShader;
 }
 
 void GraphicsMeshInstance::UnloadOverrideShader(GraphicsShader2 const* shader)
 {
     if (m_overrideShader != nullptr && (shader == nullptr || shader == m_overrideShader))
-        Release(m_overrideShader);
+        ReleaseReference(m_overrideShader);
 }
 
 // ---- Texture overrides ----
@@ -346,8 +341,8 @@ void GraphicsMeshInstance::UnloadOverrideShader(GraphicsShader2 const* shader)
 void GraphicsMeshInstance::SetTextureOverride(TextureKind kind, char const* name)
 {
     GraphicsTexture const*& slot = m_textures[kind].all;
-    Release(slot);
-    slot = LoadNamed<GraphicsTexture>(GetTextureManager(), name);
+    ReleaseReference(slot);
+    slot = LoadByName<GraphicsTexture>(EngineTextureManager(), name);
 }
 
 void GraphicsMeshInstance::SetTextureOverride(TextureKind kind, char const* name, unsigned n)
@@ -355,8 +350,8 @@ void GraphicsMeshInstance::SetTextureOverride(TextureKind kind, char const* name
     std::vector<GraphicsTexture const*>& list = m_textures[kind].perMaterial;
     if (list.size() < size_t(n) + 1)
         list.resize(size_t(n) + 1, nullptr);
-    Release(list[n]);
-    list[n] = LoadNamed<GraphicsTexture>(GetTextureManager(), name);
+    ReleaseReference(list[n]);
+    list[n] = LoadByName<GraphicsTexture>(EngineTextureManager(), name);
 }
 
 GraphicsTexture const* GraphicsMeshInstance::GetTextureOverride(TextureKind kind, unsigned n) const
@@ -385,7 +380,7 @@ std::string GraphicsMeshInstance::GetTextureOverrideName(TextureKind kind, unsig
 void GraphicsMeshInstance::ClearTextureOverrides(TextureKind kind)
 {
     for (GraphicsTexture const*& texture : m_textures[kind].perMaterial)
-        Release(texture);
+        ReleaseReference(texture);
     m_textures[kind].perMaterial.clear();
 }
 
@@ -440,8 +435,8 @@ void GraphicsMeshInstance::BeginDissolving(int r, int g, int b, float seconds, s
         Color(static_cast<float>(r) * toUnit, static_cast<float>(g) * toUnit, static_cast<float>(b) * toUnit, 1.0f);
     m_dissolve.period = PeriodOf(seconds);
     m_dissolve.usesDissolveShader = useShader;
-    Release(m_dissolve.texture);
-    m_dissolve.texture = LoadNamed<GraphicsTexture>(GetTextureManager(), textureName.c_str());
+    ReleaseReference(m_dissolve.texture);
+    m_dissolve.texture = LoadByName<GraphicsTexture>(EngineTextureManager(), textureName.c_str());
     if (useShader && m_dissolveShader != nullptr) {
         m_dissolveShader->EnsureAvailable();
         m_dissolve.installedShader = SetOverrideShader(m_dissolveShader->GetFileName());
@@ -506,7 +501,7 @@ void GraphicsMeshInstance::ChooseDissolveShader()
         name = colors ? "shaders/standarddissolveunusedcolorskinned.ssh" : "shaders/standarddissolveskinned.ssh";
     else
         name = colors ? "shaders/standarddissolveunusedcolorstatic.ssh" : "shaders/standarddissolvestatic.ssh";
-    m_dissolveShader = LoadNamed<GraphicsShader2>(GetShaderManager(), name);
+    m_dissolveShader = LoadByName<GraphicsShader2>(EngineShaderManager(), name);
 }
 
 // ---- Transparency toward the viewer ----
@@ -526,11 +521,11 @@ void GraphicsMeshInstance::SetTransparency(Frustum const& viewer, Region*, Color
             if (hit.name == visibility)
                 continue;
             OBBox box;
-            box.half = Scaled(hit.half, m_scale);
+            box.half = MultiplyComponents(hit.half, m_scale);
             box.X = m_objectToRegion.TransformVector(hit.frame.X);
             box.Y = m_objectToRegion.TransformVector(hit.frame.Y);
             box.Z = m_objectToRegion.TransformVector(hit.frame.Z);
-            box.center = m_objectToRegion.TransformPoint(Scaled(hit.frame.origin, m_scale));
+            box.center = m_objectToRegion.TransformPoint(MultiplyComponents(hit.frame.origin, m_scale));
             hidesViewer = IsOBBoxInFrustum(box, viewer) && IsOBBoxInFrustumExact(box, viewer);
         }
         if (!hidesViewer)
@@ -646,7 +641,7 @@ void GraphicsMeshInstance::Update(int elapsed, Vec3& rootMotion, bool rootOnly)
             if (bone >= 0)
                 rootMotion = m_mesh->GetBone(static_cast<uint32_t>(bone)).bind.TransformVector(rootMotion);
         }
-        rootMotion = Scaled(rootMotion, m_scale);
+        rootMotion = MultiplyComponents(rootMotion, m_scale);
     } else {
         rootMotion = Vec3();
     }
@@ -658,20 +653,20 @@ void GraphicsMeshInstance::Update(int elapsed, Vec3& rootMotion, bool rootOnly)
 
 void GraphicsMeshInstance::PreLoad(bool withDependents)
 {
-    Enqueue(m_mesh, withDependents);
+    EnqueueHigh(m_mesh, withDependents);
     if (!withDependents)
         return;
     for (TextureOverrides const& overrides : m_textures)
-        Enqueue(overrides.all, true);
+        EnqueueHigh(overrides.all, true);
     for (TextureOverrides const& overrides : m_textures) {
         for (GraphicsTexture const* texture : overrides.perMaterial)
-            Enqueue(texture, true);
+            EnqueueHigh(texture, true);
     }
-    Enqueue(m_overrideShader, true);
-    Enqueue(m_dissolveShader, true);
-    Enqueue(m_dbrOverrideShader, true);
-    Enqueue(m_dbrShader, true);
-    Enqueue(m_transparentDbrShader, true);
+    EnqueueHigh(m_overrideShader, true);
+    EnqueueHigh(m_dissolveShader, true);
+    EnqueueHigh(m_dbrOverrideShader, true);
+    EnqueueHigh(m_dbrShader, true);
+    EnqueueHigh(m_transparentDbrShader, true);
 }
 
 // ---- Drawing queries ----
