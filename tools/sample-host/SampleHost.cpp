@@ -29,6 +29,9 @@
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
+#include "scene/AnimChannel.h"
+#include "scene/GraphicsAnim.h"
+#include "scene/GraphicsMeshInstance.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/TestResource.h"
@@ -391,6 +394,17 @@ int main(int argc, char** argv)
     engine->GetDisplay().AddWidget(&widget);
     long long drawCalls = 0;
 
+    // A mesh instance walks the data set's animation on its channel, a
+    // fixed 33 ms a frame; its root motion adds up to the distance walked.
+    constexpr int kWalkFrameMs = 33;
+    auto walker = std::make_unique<GraphicsMeshInstance>();
+    GraphicsAnim const* walk = embedded ? engine->GetGraphicsEngine()->LoadAnimation(SampleAnimationName()) : nullptr;
+    if (walk != nullptr) {
+        walker->SetMesh(SampleMeshName().c_str());
+        walker->GetAnimChannel(0)->PlayAnimation(walk, true, 1.0f, 0);
+    }
+    Vec3 walked;
+
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
     for (; framesRun < arguments.frames; ++framesRun) {
@@ -404,6 +418,9 @@ int main(int argc, char** argv)
         Singleton<EventManager>::Get()->Send(&moved, moved.kind);
         ++eventsSent;
         engine->Update(nullptr, nullptr, true, nullptr);
+        Vec3 rootMotion;
+        walker->Update(kWalkFrameMs, rootMotion, false);
+        walked += rootMotion * (kWalkFrameMs * 0.001f);
         engine->Render();
         drawCalls += headless.GetCounters(device).executedDrawCalls;
         engine->PresentSurface();
@@ -443,6 +460,19 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> const scriptLines = engine->GetScriptLines();
 
+    std::string walkLine;
+    if (walk != nullptr) {
+        char line[200];
+        AnimChannel const& channel = *walker->GetAnimChannel(0);
+        std::snprintf(
+            line, sizeof(line), "mesh instance %s played %s on its channel, %d frames in; its root walked %.2f",
+            SampleMeshName().c_str(), channel.GetCurrentAnimationName().c_str(), channel.GetCurrentFrame(), walked.x);
+        walkLine = line;
+        walker->GetAnimChannel(0)->StopAnimation();
+        engine->GetGraphicsEngine()->GetAnimationManager()->UnloadResource(walk);
+    }
+    walker.reset();
+
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
     delete engine;
@@ -477,6 +507,8 @@ int main(int argc, char** argv)
     std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
     if (!entityLine.empty())
         std::printf("sample-host: %s\n", entityLine.c_str());
+    if (!walkLine.empty())
+        std::printf("sample-host: %s\n", walkLine.c_str());
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");
