@@ -517,5 +517,64 @@ TEST_F(GraphicsMeshInstanceTest, UpdatePlaysTheChannelAndScalesTheRootMotion)
     m_graphics.GetAnimationManager()->UnloadResource(anim);
 }
 
+TEST_F(GraphicsMeshInstanceTest, PassesAndTheirShaders)
+{
+    WriteShader("shaders/solid.ssh", {});
+    WriteData("meshes/sections.msh", SectionedMesh());
+    Instance instance;
+    Name const any = Name::Create("dLightDiffuseStyle");
+    EXPECT_EQ(instance.GetNumRenderPasses(any, RGI_DIRECTX11), 0) << "no mesh";
+    EXPECT_EQ(instance.GetShader2(0, any), nullptr);
+    EXPECT_EQ(instance.GetRenderPassSortOrder(0, any, 0, RGI_DIRECTX11), -1);
+    instance.SetMesh("meshes/sections.msh");
+
+    struct Case
+    {
+        char const* style;
+        bool boneTransparencies;
+        bool outlined;
+        int passes;
+    };
+    Case const cases[] = {
+        {"depthStyle", false, false, 3}, {"depthStyle", true, false, 6},   {"shadow", true, false, 3},
+        {"fogStyle", true, false, 3},    {"outlineStyle", true, false, 0}, {"stencilStyle", false, false, 0},
+        {"outlineStyle", true, true, 6}, {"stencilStyle", false, true, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.style << c.boneTransparencies << c.outlined);
+        instance.SetBoneTransparancies(c.boneTransparencies ? std::vector<float>{0.5f} : std::vector<float>{});
+        instance.SetOutlined(c.outlined);
+        EXPECT_EQ(instance.GetNumRenderPasses(Name::Create(c.style), RGI_DIRECTX11), c.passes);
+    }
+    instance.SetBoneTransparancies({});
+
+    // Materials, then the record shader, then the override shaders.
+    GraphicsShader2 const* material = instance.GetMesh()->GetMaterial(0).shader;
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(instance.GetShader2(4, any), material);
+    instance.SetDbrShader("shaders/record.ssh");
+    EXPECT_EQ(instance.GetShader2(0, any), instance.GetDbrShader());
+    instance.DisableDbrShader(true);
+    EXPECT_EQ(instance.GetShader2(0, any), material);
+    instance.DisableDbrShader(false);
+    instance.SetDbrOverrideShader("shaders/recordoverride.ssh");
+    EXPECT_EQ(instance.GetShader2(0, any), instance.GetDbrOverrideShader());
+    instance.SetOverrideShader("shaders/override.ssh");
+    EXPECT_EQ(instance.GetShader2(0, any), instance.GetOverrideShader());
+
+    EXPECT_TRUE(instance.GetCastsShadows(0));
+    instance.SetIgnoreLightShadows(5);
+    EXPECT_FALSE(instance.GetCastsShadows(5));
+    EXPECT_TRUE(instance.GetCastsShadows(6));
+    EXPECT_TRUE(instance.GetCastsShadows(0));
+    instance.SetCastsShadows(false);
+    EXPECT_FALSE(instance.GetCastsShadows(0));
+    instance.SetLightGroup(9);
+    EXPECT_EQ(instance.GetLightGroup(), 9u);
+
+    instance.SetBaseTexture("fx/base.tex");
+    EXPECT_EQ(instance.GetTexture(0, any), instance.GetBaseTexture());
+}
+
 } // namespace
 } // namespace GAME::Test
