@@ -8,6 +8,7 @@
 #include "tests/resources/ResourceFixture.h"
 #include "tests/support/AnimationFileWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/ObjectCleanup.h"
 #include "tests/support/MathExpect.h"
 #include "world/Entity.h"
 
@@ -95,13 +96,7 @@ protected:
     void TearDown() override
     {
         m_channel.StopAnimation();
-        ObjectManager* objects = ObjectManager::Get();
-        std::vector<Object const*> alive;
-        objects->GetObjectList(alive);
-        for (Object const* object : alive)
-            objects->DestroyObjectEx(const_cast<Object*>(object), __FILE__, __LINE__);
-        objects->DestroyPendingObjects(ObjectManager::kDestroyAll);
-        ObjectManager::Destroy();
+        DestroyEveryObject();
         m_engine.SetDatabaseArchive(nullptr);
     }
 
