@@ -35,6 +35,9 @@
 #include "resources/ResourceLoader.h"
 #include "scene/Camera.h"
 #include "scene/Viewport.h"
+#include "scene/AnimChannel.h"
+#include "scene/GraphicsAnim.h"
+#include "scene/GraphicsMeshInstance.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/TestResource.h"
@@ -444,6 +447,17 @@ int main(int argc, char** argv)
     GraphicsShader2 const* basicShader = engine->GetGraphicsEngine()->GetBasicShader();
     long long drawCalls = 0;
 
+    // A mesh instance walks the data set's animation on its channel, a
+    // fixed 33 ms a frame; its root motion adds up to the distance walked.
+    constexpr int kWalkFrameMs = 33;
+    auto walker = std::make_unique<GraphicsMeshInstance>();
+    GraphicsAnim const* walk = embedded ? engine->GetGraphicsEngine()->LoadAnimation(SampleAnimationName()) : nullptr;
+    if (walk != nullptr) {
+        walker->SetMesh(SampleMeshName().c_str());
+        walker->GetAnimChannel(0)->PlayAnimation(walk, true, 1.0f, 0);
+    }
+    Vec3 walked;
+
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
     for (; framesRun < arguments.frames; ++framesRun) {
@@ -463,6 +477,9 @@ int main(int argc, char** argv)
         debug->RenderLine(first, Vec3(480.0f, 0.0f, 0.0f), Vec3(560.0f, 0.0f, 0.0f), Color(1, 0, 0, 1), basicShader);
         debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
         engine->Update(nullptr, nullptr, true, nullptr);
+        Vec3 rootMotion;
+        walker->Update(kWalkFrameMs, rootMotion, false);
+        walked += rootMotion * (kWalkFrameMs * 0.001f);
         engine->Render();
         drawCalls += headless.GetCounters(device).executedDrawCalls;
         engine->PresentSurface();
@@ -503,6 +520,19 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> const scriptLines = engine->GetScriptLines();
 
+    std::string walkLine;
+    if (walk != nullptr) {
+        char line[200];
+        AnimChannel const& channel = *walker->GetAnimChannel(0);
+        std::snprintf(
+            line, sizeof(line), "mesh instance %s played %s on its channel, %d frames in; its root walked %.2f",
+            SampleMeshName().c_str(), channel.GetCurrentAnimationName().c_str(), channel.GetCurrentFrame(), walked.x);
+        walkLine = line;
+        walker->GetAnimChannel(0)->StopAnimation();
+        engine->GetGraphicsEngine()->GetAnimationManager()->UnloadResource(walk);
+    }
+    walker.reset();
+
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
     delete engine;
@@ -541,6 +571,8 @@ int main(int argc, char** argv)
     std::printf("\n");
     if (!entityLine.empty())
         std::printf("sample-host: %s\n", entityLine.c_str());
+    if (!walkLine.empty())
+        std::printf("sample-host: %s\n", walkLine.c_str());
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");
