@@ -34,7 +34,8 @@ Fixture& GetFixture()
 {
     static Fixture fixture;
     if (!fixture.canvas)
-        fixture.canvas = std::make_unique<GAME::GraphicsCanvas>(fixture.device.Get(), fixture.device.GetPrimarySurface());
+        fixture.canvas =
+            std::make_unique<GAME::GraphicsCanvas>(fixture.device.Get(), fixture.device.GetPrimarySurface());
     return fixture;
 }
 
@@ -105,7 +106,12 @@ BENCHMARK(CopyIntoBuffers)->Name("LineVertices/limit copy into locked buffers")-
 
 int main(int argc, char** argv)
 {
-    int const result = GAME::Bench::RunBenchmarks(argc, argv);
+    using GAME::Bench::Goal;
+    std::vector<Goal> const goals = {
+        {"LineVertices/engine GraphicsPrimitiveDrawer", "LineVertices/limit copy into locked buffers", Goal::AT_LEAST,
+         0.5},
+    };
+    int const result = GAME::Bench::RunBenchmarks(argc, argv, goals);
     GetFixture().canvas.reset();
     return result;
 }
