@@ -55,8 +55,11 @@ public:
     // built in a register.
     static void Write(uint8_t* destination, float x, float y, float z, Vec2 const& texCoord, uint32_t packedColor)
     {
-        using Float4 = float __attribute__((vector_size(16)));
-        Float4 const head = {x, y, z, std::bit_cast<float>(packedColor)};
+        // Whole words, never floats: a colour whose bits read as a
+        // signalling NaN must come out as it went in.
+        using Word4 = uint32_t __attribute__((vector_size(16)));
+        Word4 const head = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
+                            packedColor};
         std::memcpy(destination, &head, sizeof(head));
         float const tail[2] = {texCoord.x, texCoord.y};
         std::memcpy(destination + sizeof(head), tail, sizeof(tail));

@@ -314,6 +314,9 @@ TEST_F(GraphicsPrimitiveDrawer, WritesTheDefaultLayoutAsItsBuilderDoes)
         {Vec3(-7.0f, 0.0f, 1e6f), Color(2.0f, -1.0f, 0.5f, 0.0f), {}},
         {Vec3(), Color(0.1f, 0.2f, 0.3f, 0.4f), {Vec2(5.0f, 6.0f), Vec2(7.0f, 8.0f)}},
         {Vec3(4, 5, 6), Color(), {Vec2(-1.0f, -2.0f)}},
+        // Packed 0x7F808080: as a float, a signalling NaN.
+        {Vec3(1, 1, 1), Color(128.0f / 255.0f, 0.5f, 0.5f, 127.0f / 255.0f), {}},
+        {Vec3(-1, -1, -1), Color(0.0f, 0.0f, 0.0f, 0.0f), {Vec2(0.5f, 0.5f)}},
     };
     Drawer drawer(*m_canvas);
     drawer.Enable2DMode(Screen(), 0.0f);
@@ -328,6 +331,7 @@ TEST_F(GraphicsPrimitiveDrawer, WritesTheDefaultLayoutAsItsBuilderDoes)
     ASSERT_EQ(DrawCount(), 1u);
     HeadlessDrawRecord const draw = Draw(0);
     ASSERT_EQ(draw.stride, 24u);
+    ASSERT_EQ(draw.vertexCount, int(std::size(steps))) << "whole lines only";
     GPDDefaultVertexBuilder const builder(nullptr);
     Vec2 pairs[Drawer::kTextureSlots];
     for (size_t i = 0; i < std::size(steps); ++i) {
