@@ -238,7 +238,10 @@ void Entity::SetPhysicsSimulation(PhysicsSimulation kind)
     if (kind == m_physicsSimulation)
         return;
     m_physicsSimulation = kind;
-    PhysicsEngine2* const physics = Singleton<PhysicsEngine2>::Get();
+    // Without an engine (or its physics) there is no simulation to join.
+    PhysicsEngine2* const physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    if (physics == nullptr)
+        return;
     if (m_physicsObject != nullptr) {
         physics->RemoveFromSimulation(m_physicsObject);
         m_physicsObject = nullptr;

@@ -59,11 +59,6 @@ enum PhysicsSimulation : uint32_t
     PHYSICS_SIMULATION_ACTOR = 3,
 };
 
-enum PhysicsShape : uint32_t
-{
-    PHYSICS_SHAPE_BOX = 0,
-};
-
 using CollisionType = uint32_t;
 using DynamicOccluderType = uint32_t;
 

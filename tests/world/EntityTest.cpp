@@ -411,16 +411,21 @@ TEST_F(EntityTest, PhysicsTestTable)
 
 TEST_F(EntityTest, PhysicsSimulationSwitchKeepsOneEntry)
 {
+    PhysicsEngine2* const physics = engine.MakePhysicsEngine(false);
     Entity* entity = NewEntity();
-    PhysicsEngine2* const physics = Singleton<PhysicsEngine2>::Get();
-    size_t const before = physics->GetNumObjects();
     entity->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
     entity->SetPhysicsSimulation(PHYSICS_SIMULATION_STATIC);
     EXPECT_TRUE(entity->PhysicsIsSimulated());
-    EXPECT_EQ(physics->GetNumObjects(), before + 1);
+    // The first entry's removal and the second's addition are applied by
+    // the next frame's end.
+    physics->BeginUpdate(16);
+    physics->EndUpdate(16);
+    EXPECT_EQ(physics->GetNumObjects(), 1u);
     entity->OnRemoveFromWorld();
     EXPECT_FALSE(entity->PhysicsIsSimulated());
-    EXPECT_EQ(physics->GetNumObjects(), before);
+    physics->BeginUpdate(16);
+    physics->EndUpdate(16);
+    EXPECT_EQ(physics->GetNumObjects(), 0u);
     Destroy(entity);
 }
 

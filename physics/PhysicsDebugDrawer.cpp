@@ -1,0 +1,91 @@
+#include "physics/PhysicsDebugDrawer.h"
+
+#include "core/Log.h"
+
+namespace GAME {
+
+namespace {
+
+Vec3 ToVec3(btVector3 const& v)
+{
+    return {v.x(), v.y(), v.z()};
+}
+
+Color ToColor(btVector3 const& color)
+{
+    return {color.x(), color.y(), color.z(), 1.0f};
+}
+
+} // namespace
+
+PhysicsDebugDrawer::PhysicsDebugDrawer()
+{
+    m_lineVertices.reserve(1024);
+}
+
+void PhysicsDebugDrawer::drawLine(btVector3 const& from, btVector3 const& to, btVector3 const& color)
+{
+    if (m_batching) {
+        m_batchColor = ToColor(color);
+        m_lineVertices.push_back(ToVec3(from));
+        m_lineVertices.push_back(ToVec3(to));
+        return;
+    }
+    SendLine(ToVec3(from), ToVec3(to), ToColor(color));
+}
+
+template <class Draw> void PhysicsDebugDrawer::Batch(Draw const& draw)
+{
+    m_batching = true;
+    draw();
+    if (!m_lineVertices.empty())
+        SendLines(m_lineVertices, m_batchColor);
+    m_batching = false;
+    m_lineVertices.clear();
+}
+
+void PhysicsDebugDrawer::drawSphere(btScalar radius, btTransform const& transform, btVector3 const& color)
+{
+    Batch([&] { btIDebugDraw::drawSphere(radius, transform, color); });
+}
+
+void PhysicsDebugDrawer::drawTriangle(btVector3 const& v0, btVector3 const& v1, btVector3 const& v2,
+                                      btVector3 const& color, btScalar alpha)
+{
+    Batch([&] { btIDebugDraw::drawTriangle(v0, v1, v2, color, alpha); });
+}
+
+void PhysicsDebugDrawer::drawAabb(btVector3 const& from, btVector3 const& to, btVector3 const& color)
+{
+    Batch([&] { btIDebugDraw::drawAabb(from, to, color); });
+}
+
+void PhysicsDebugDrawer::drawBox(btVector3 const& bbMin, btVector3 const& bbMax, btVector3 const& color)
+{
+    Batch([&] { btIDebugDraw::drawBox(bbMin, bbMax, color); });
+}
+
+void PhysicsDebugDrawer::drawBox(btVector3 const& bbMin, btVector3 const& bbMax, btTransform const& transform,
+                                 btVector3 const& color)
+{
+    Batch([&] { btIDebugDraw::drawBox(bbMin, bbMax, transform, color); });
+}
+
+void PhysicsDebugDrawer::drawContactPoint(btVector3 const& point, btVector3 const& normal, btScalar, int,
+                                          btVector3 const& color)
+{
+    drawLine(point, point + normal, color);
+}
+
+void PhysicsDebugDrawer::reportErrorWarning(char const* text)
+{
+    Log(LOG_WARNING, "Bullet:: %s", text);
+}
+
+void PhysicsDebugDrawer::draw3dText(btVector3 const&, char const*) {}
+
+void PhysicsDebugDrawer::SendLine(Vec3 const&, Vec3 const&, Color const&) {}
+
+void PhysicsDebugDrawer::SendLines(std::vector<Vec3> const&, Color const&) {}
+
+} // namespace GAME

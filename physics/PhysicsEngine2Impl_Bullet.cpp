@@ -1,0 +1,258 @@
+#include "physics/PhysicsEngine2Impl_Bullet.h"
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "physics/PhysicsDebugDrawer.h"
+#include "physics/PhysicsDispatcher.h"
+#include "physics/PhysicsMesh_Bullet.h"
+#include "physics/PhysicsSystem2_Bullet.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <thread>
+
+namespace GAME {
+
+namespace {
+
+Vec3 ToVec3(btVector3 const& v)
+{
+    return {v.x(), v.y(), v.z()};
+}
+
+PhysicsRigidBody2_Bullet* WrapperOf(btCollisionObject const* body)
+{
+    return static_cast<PhysicsRigidBody2_Bullet*>(body->getUserPointer());
+}
+
+PhysicsObject2* ObjectOf(PhysicsRigidBody2_Bullet const* wrapper)
+{
+    return wrapper != nullptr ? wrapper->GetObject() : nullptr;
+}
+
+} // namespace
+
+void PhysicsThread::Run()
+{
+    Event* const events[2] = {&m_impl->m_stepEvent, &m_impl->m_quitEvent};
+    for (;;) {
+        Event::WaitForAny(events, 2);
+        if (!m_impl->m_stepEvent.Wait(0))
+            return;
+        m_impl->StepWorld();
+        // The step-done signal the main thread polls for.
+        m_impl->m_stepEvent.Reset();
+    }
+}
+
+PhysicsEngine2Impl_Bullet::PhysicsEngine2Impl_Bullet(bool threaded)
+{
+    for (auto& records : m_records)
+        records.resize(kRecordCapacity);
+    if (threaded) {
+        m_thread = std::make_unique<PhysicsThread>(this);
+        m_thread->Start("PhysicsThread");
+    }
+}
+
+PhysicsEngine2Impl_Bullet::~PhysicsEngine2Impl_Bullet()
+{
+    if (m_thread != nullptr) {
+        m_quitEvent.SetSignaled();
+        m_thread->Join();
+        m_thread.reset();
+    }
+    ShutdownWorld();
+}
+
+bool PhysicsEngine2Impl_Bullet::InitializeWorld(float gravityY)
+{
+    if (m_world != nullptr)
+        return true;
+    m_collisionConfiguration = std::make_unique<btDefaultCollisionConfiguration>();
+    m_dispatcher = std::make_unique<PhysicsDispatcher>(m_collisionConfiguration.get());
+    m_broadphase = std::make_unique<btDbvtBroadphase>();
+    m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    m_world = std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadphase.get(), m_solver.get(),
+                                                        m_collisionConfiguration.get());
+    m_debugDrawer = std::make_unique<PhysicsDebugDrawer>();
+    m_world->setGravity(btVector3(0.0f, gravityY, 0.0f));
+    m_world->setDebugDrawer(m_debugDrawer.get());
+    m_world->setInternalTickCallback(&PhysicsEngine2Impl_Bullet::TickCallback, this, false);
+    m_debugDrawer->setDebugMode(btIDebugDraw::DBG_DrawWireframe | btIDebugDraw::DBG_DrawContactPoints);
+    return true;
+}
+
+// Systems still in the world leave it first, giving back their mesh
+// references, so none keeps a pointer to the deleted world.
+void PhysicsEngine2Impl_Bullet::ShutdownWorld()
+{
+    for (PhysicsSystem2* system : m_systems)
+        static_cast<PhysicsSystem2_Bullet*>(system)->RemoveFromWorld();
+    m_systems.clear();
+    if (m_world != nullptr)
+        m_world->setDebugDrawer(nullptr);
+    m_debugDrawer.reset();
+    m_world.reset();
+    m_solver.reset();
+    m_broadphase.reset();
+    m_dispatcher.reset();
+    m_collisionConfiguration.reset();
+    for (ContactMap& map : m_contactMaps)
+        map.clear();
+    m_recordCount[0] = m_recordCount[1] = 0;
+}
+
+void PhysicsEngine2Impl_Bullet::BeginStep(int ms)
+{
+    m_stepMs = ms;
+    m_collisions.clear();
+    if (m_thread != nullptr)
+        m_stepEvent.SetSignaled();
+}
+
+void PhysicsEngine2Impl_Bullet::EndStep(int ms, int& updateTime)
+{
+    if (m_thread != nullptr) {
+        while (m_stepEvent.Wait(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        updateTime = m_updateTime;
+        return;
+    }
+    m_stepMs = ms;
+    StepWorld();
+    updateTime = m_updateTime;
+}
+
+void PhysicsEngine2Impl_Bullet::StepWorld()
+{
+    m_newCollisions = 0;
+    m_totalContacts = 0;
+    int const start = GetMachineTime();
+    // A world that failed or was shut down has nothing to step.
+    if (m_world != nullptr)
+        m_world->stepSimulation(static_cast<float>(m_stepMs) * 0.001f, kMaxSubSteps, kFixedTimeStep);
+    m_updateTime = GetMachineTime() - start;
+}
+
+PhysicsSystem2* PhysicsEngine2Impl_Bullet::CreateSystem(PhysicsObject2* object)
+{
+    return new PhysicsSystem2_Bullet(object);
+}
+
+void PhysicsEngine2Impl_Bullet::AddSystem(PhysicsSystem2* system)
+{
+    if (m_world == nullptr)
+        return;
+    static_cast<PhysicsSystem2_Bullet*>(system)->AddToWorld(m_world.get());
+    m_systems.insert(system);
+}
+
+void PhysicsEngine2Impl_Bullet::RemoveSystem(PhysicsSystem2* system)
+{
+    if (m_systems.erase(system) != 0)
+        static_cast<PhysicsSystem2_Bullet*>(system)->RemoveFromWorld();
+}
+
+PhysicsMeshBase* PhysicsEngine2Impl_Bullet::CreatePhysicsMesh()
+{
+    return new PhysicsMesh_Bullet;
+}
+
+void PhysicsEngine2Impl_Bullet::DebugRender()
+{
+    AddStatisticLine("%u Systems", static_cast<unsigned>(m_systems.size()));
+    AddStatisticLine("%i Total Contacts", m_totalContacts);
+    AddStatisticLine("%i New Collisions", m_newCollisions);
+    if (m_world != nullptr)
+        m_world->debugDrawWorld();
+}
+
+void PhysicsEngine2Impl_Bullet::TickCallback(btDynamicsWorld* world, float)
+{
+    static_cast<PhysicsEngine2Impl_Bullet*>(world->getWorldUserInfo())->ScanContacts();
+}
+
+void PhysicsEngine2Impl_Bullet::ScanContacts()
+{
+    int const cur = m_current;
+    ContactMap& map = m_contactMaps[cur];
+    map.clear();
+    m_recordCount[cur] = 0;
+    btDispatcher* const dispatcher = m_world->getDispatcher();
+    int const manifolds = dispatcher->getNumManifolds();
+    for (int i = 0; i < manifolds; ++i) {
+        btPersistentManifold* const manifold = dispatcher->getManifoldByIndexInternal(i);
+        btCollisionObject const* const first = manifold->getBody0();
+        btCollisionObject const* const second = manifold->getBody1();
+        if (first->getActivationState() != ACTIVE_TAG && second->getActivationState() != ACTIVE_TAG)
+            continue;
+        int const points = manifold->getNumContacts();
+        if (points == 0)
+            continue;
+        m_totalContacts += points;
+        int fresh = 0;
+        while (fresh < points && manifold->getContactPoint(fresh).getLifeTime() != 1)
+            ++fresh;
+        if (fresh == points)
+            continue;
+        if (m_recordCount[cur] == kRecordCapacity)
+            break;
+        btManifoldPoint const& point = manifold->getContactPoint(fresh);
+        ContactRecord& record = m_records[cur][static_cast<size_t>(m_recordCount[cur]++)];
+        record.other = second;
+        record.pointOnFirst = ToVec3(point.getPositionWorldOnA());
+        record.pointOnSecond = ToVec3(point.getPositionWorldOnB());
+        record.normalOnSecond = ToVec3(point.m_normalWorldOnB);
+        record.featureFirst = point.m_index0;
+        record.featureSecond = point.m_index1;
+        ContactRecord*& head = map[first];
+        record.next = head;
+        head = &record;
+    }
+    m_current = 1 - cur;
+    for (auto const& [first, chain] : map) {
+        for (ContactRecord const* record = chain; record != nullptr; record = record->next) {
+            if (RecordedBefore(first, record->other))
+                continue;
+            EmitCollisions(first, record->other, *record);
+            ++m_newCollisions;
+        }
+    }
+}
+
+bool PhysicsEngine2Impl_Bullet::RecordedBefore(btCollisionObject const* a, btCollisionObject const* b) const
+{
+    ContactMap const& previous = m_contactMaps[m_current];
+    auto const holds = [&previous](btCollisionObject const* key, btCollisionObject const* other) {
+        auto const found = previous.find(key);
+        if (found == previous.end())
+            return false;
+        for (ContactRecord const* record = found->second; record != nullptr; record = record->next) {
+            if (record->other == other)
+                return true;
+        }
+        return false;
+    };
+    return holds(a, b) || holds(b, a);
+}
+
+void PhysicsEngine2Impl_Bullet::EmitCollisions(btCollisionObject const* a, btCollisionObject const* b,
+                                               ContactRecord const& record)
+{
+    PhysicsRigidBody2_Bullet* const bodyA = WrapperOf(a);
+    PhysicsRigidBody2_Bullet* const bodyB = WrapperOf(b);
+    PhysicsObject2* const objectA = ObjectOf(bodyA);
+    PhysicsObject2* const objectB = ObjectOf(bodyB);
+    if (objectA == objectB)
+        return;
+    if (objectA != nullptr)
+        m_collisions.push_back(
+            {objectA, bodyA, objectB, record.pointOnFirst, record.normalOnSecond, record.featureSecond});
+    if (objectB != nullptr)
+        m_collisions.push_back(
+            {objectB, bodyB, objectA, record.pointOnSecond, -record.normalOnSecond, record.featureFirst});
+}
+
+} // namespace GAME
