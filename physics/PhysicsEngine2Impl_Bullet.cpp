@@ -9,6 +9,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -48,8 +49,10 @@ void PhysicsThread::Run()
 
 PhysicsEngine2Impl_Bullet::PhysicsEngine2Impl_Bullet(bool threaded)
 {
-    for (auto& records : m_records)
-        records.resize(kRecordCapacity);
+    for (int i = 0; i < 2; ++i) {
+        m_records[i].reserve(kRecordCapacity);
+        m_sortedPairs[i].reserve(kRecordCapacity);
+    }
     if (threaded) {
         m_thread = std::make_unique<PhysicsThread>(this);
         m_thread->Start("PhysicsThread");
@@ -99,9 +102,10 @@ void PhysicsEngine2Impl_Bullet::ShutdownWorld()
     m_broadphase.reset();
     m_dispatcher.reset();
     m_collisionConfiguration.reset();
-    for (ContactMap& map : m_contactMaps)
-        map.clear();
-    m_recordCount[0] = m_recordCount[1] = 0;
+    for (int i = 0; i < 2; ++i) {
+        m_records[i].clear();
+        m_sortedPairs[i].clear();
+    }
 }
 
 void PhysicsEngine2Impl_Bullet::BeginStep(int ms)
@@ -177,9 +181,8 @@ void PhysicsEngine2Impl_Bullet::TickCallback(btDynamicsWorld* world, float)
 void PhysicsEngine2Impl_Bullet::ScanContacts()
 {
     int const cur = m_current;
-    ContactMap& map = m_contactMaps[cur];
-    map.clear();
-    m_recordCount[cur] = 0;
+    std::vector<ContactRecord>& records = m_records[cur];
+    records.clear();
     btDispatcher* const dispatcher = m_world->getDispatcher();
     int const manifolds = dispatcher->getNumManifolds();
     for (int i = 0; i < manifolds; ++i) {
@@ -197,45 +200,34 @@ void PhysicsEngine2Impl_Bullet::ScanContacts()
             ++fresh;
         if (fresh == points)
             continue;
-        if (m_recordCount[cur] == kRecordCapacity)
+        // A full buffer ends this substep's scan; the pairs left out count
+        // as new when a later substep records them.
+        if (records.size() == static_cast<size_t>(kRecordCapacity))
             break;
         btManifoldPoint const& point = manifold->getContactPoint(fresh);
-        ContactRecord& record = m_records[cur][static_cast<size_t>(m_recordCount[cur]++)];
-        record.other = second;
-        record.pointOnFirst = ToVec3(point.getPositionWorldOnA());
-        record.pointOnSecond = ToVec3(point.getPositionWorldOnB());
-        record.normalOnSecond = ToVec3(point.m_normalWorldOnB);
-        record.featureFirst = point.m_index0;
-        record.featureSecond = point.m_index1;
-        ContactRecord*& head = map[first];
-        record.next = head;
-        head = &record;
+        records.push_back({first, second, ToVec3(point.getPositionWorldOnA()), ToVec3(point.getPositionWorldOnB()),
+                           ToVec3(point.m_normalWorldOnB), point.m_index0, point.m_index1});
     }
+    std::vector<BodyPair>& pairs = m_sortedPairs[cur];
+    pairs.clear();
+    for (ContactRecord const& record : records)
+        pairs.emplace_back(record.first, record.other);
+    std::sort(pairs.begin(), pairs.end());
     m_current = 1 - cur;
-    for (auto const& [first, chain] : map) {
-        for (ContactRecord const* record = chain; record != nullptr; record = record->next) {
-            if (RecordedBefore(first, record->other))
-                continue;
-            EmitCollisions(first, record->other, *record);
-            ++m_newCollisions;
-        }
+    for (ContactRecord const& record : records) {
+        if (RecordedBefore(record.first, record.other))
+            continue;
+        EmitCollisions(record.first, record.other, record);
+        ++m_newCollisions;
     }
 }
 
+// Whether the previous substep recorded the pair, in either order.
 bool PhysicsEngine2Impl_Bullet::RecordedBefore(btCollisionObject const* a, btCollisionObject const* b) const
 {
-    ContactMap const& previous = m_contactMaps[m_current];
-    auto const holds = [&previous](btCollisionObject const* key, btCollisionObject const* other) {
-        auto const found = previous.find(key);
-        if (found == previous.end())
-            return false;
-        for (ContactRecord const* record = found->second; record != nullptr; record = record->next) {
-            if (record->other == other)
-                return true;
-        }
-        return false;
-    };
-    return holds(a, b) || holds(b, a);
+    std::vector<BodyPair> const& previous = m_sortedPairs[m_current];
+    return std::binary_search(previous.begin(), previous.end(), BodyPair(a, b)) ||
+           std::binary_search(previous.begin(), previous.end(), BodyPair(b, a));
 }
 
 void PhysicsEngine2Impl_Bullet::EmitCollisions(btCollisionObject const* a, btCollisionObject const* b,

@@ -7,8 +7,8 @@
 #include "physics/PhysicsEngine2Impl.h"
 
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class btBroadphaseInterface;
@@ -71,19 +71,19 @@ public:
 private:
     friend class PhysicsThread;
 
-    // One new contact pair of a substep, chained under the pair's first
-    // body.
+    // One new contact pair of a substep: the manifold's two bodies and its
+    // newest point.
     struct ContactRecord
     {
+        btCollisionObject const* first;
         btCollisionObject const* other;
         Vec3 pointOnFirst;
         Vec3 pointOnSecond;
         Vec3 normalOnSecond;
         int featureFirst;
         int featureSecond;
-        ContactRecord* next;
     };
-    using ContactMap = std::unordered_map<btCollisionObject const*, ContactRecord*>;
+    using BodyPair = std::pair<btCollisionObject const*, btCollisionObject const*>;
 
     static void TickCallback(btDynamicsWorld* world, float timeStep);
     void ScanContacts();
@@ -100,9 +100,10 @@ private:
     std::unique_ptr<PhysicsDebugDrawer> m_debugDrawer;
     Event m_stepEvent;
     Event m_quitEvent;
-    ContactMap m_contactMaps[2];
+    // The latest and the previous substep's records, each with its pairs
+    // sorted for look-up; both preallocated, so a substep allocates nothing.
     std::vector<ContactRecord> m_records[2];
-    int m_recordCount[2] = {0, 0};
+    std::vector<BodyPair> m_sortedPairs[2];
     int m_current = 0;
     std::vector<PhysicsCollision2> m_collisions;
     int m_newCollisions = 0;
