@@ -1,6 +1,10 @@
 #include "physics/PhysicsDebugDrawer.h"
 
 #include "core/Log.h"
+#include "core/Singleton.h"
+#include "engine/Engine.h"
+#include "graphics/DebugRenderManager.h"
+#include "graphics/GraphicsEngine.h"
 
 namespace GAME {
 
@@ -84,8 +88,24 @@ void PhysicsDebugDrawer::reportErrorWarning(char const* text)
 
 void PhysicsDebugDrawer::draw3dText(btVector3 const&, char const*) {}
 
-void PhysicsDebugDrawer::SendLine(Vec3 const&, Vec3 const&, Color const&) {}
+namespace {
 
-void PhysicsDebugDrawer::SendLines(std::vector<Vec3> const&, Color const&) {}
+GraphicsShader2 const* BasicShader()
+{
+    GraphicsEngine const* const graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    return graphics != nullptr ? graphics->GetBasicShader() : nullptr;
+}
+
+} // namespace
+
+void PhysicsDebugDrawer::SendLine(Vec3 const& from, Vec3 const& to, Color const& color)
+{
+    Singleton<DebugRenderManager>::Get()->RenderLine(nullptr, from, to, color, BasicShader());
+}
+
+void PhysicsDebugDrawer::SendLines(mem::vector<Vec3> const& vertices, Color const& color)
+{
+    Singleton<DebugRenderManager>::Get()->RenderLines(nullptr, vertices, color, BasicShader());
+}
 
 } // namespace GAME

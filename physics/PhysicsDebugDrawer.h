@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/Color.h"
+#include "core/Containers.h"
 #include "core/Vec3.h"
 
 #include <LinearMath/btIDebugDraw.h>
-
-#include <vector>
 
 namespace GAME {
 
@@ -35,17 +34,17 @@ public:
     int getDebugMode() const override { return m_debugMode; }
 
 protected:
-    // Where the lines go; the engine's debug line renderer unless a test
-    // listens instead.
+    // Where the lines go: the debug drawing queue, in world coordinates,
+    // with the graphics engine's basic shader; a test may listen instead.
     virtual void SendLine(Vec3 const& from, Vec3 const& to, Color const& color);
-    virtual void SendLines(std::vector<Vec3> const& vertices, Color const& color);
+    virtual void SendLines(mem::vector<Vec3> const& vertices, Color const& color);
 
 private:
     template <class Draw> void Batch(Draw const& draw);
 
     int m_debugMode = 0;
     bool m_batching = false;
-    std::vector<Vec3> m_lineVertices;
+    mem::vector<Vec3> m_lineVertices;
     Color m_batchColor;
 };
 
