@@ -39,18 +39,12 @@ enum PhysicsShapeKind : int
     PHYSICS_KIND_FLAT_BOX = 11,
 };
 
-// A body made of one shape. Plain value, filled by the owner in PhysicsSetup.
-struct MeshBodyDescription
+// What every body description holds: motion, placement and material.
+struct PhysicsBodyDescription
 {
     int motionType = PHYSICS_MOTION_STATIC;
     bool useGravity = true;
-    int shapeKind = PHYSICS_KIND_BOX;
     Coords coords;
-    // Half extents of the box and box-derived shapes; scale of mesh shapes;
-    // for a height field, x and z are the sample counts across and along.
-    Vec3 size;
-    // Kinds 7 and 8. Not owned.
-    PhysicsMeshBase* mesh = nullptr;
     float mass = 0.0f;
     float friction = 1.0f;
     float restitution = 0.0f;
@@ -64,6 +58,17 @@ struct MeshBodyDescription
     float deactivationTime = 0.0f;
     bool startAsleep = false;
     void* userdata = nullptr;
+};
+
+// A body made of one shape. Plain value, filled by the owner in PhysicsSetup.
+struct MeshBodyDescription : PhysicsBodyDescription
+{
+    int shapeKind = PHYSICS_KIND_BOX;
+    // Half extents of the box and box-derived shapes; scale of mesh shapes;
+    // for a height field, x and z are the sample counts across and along.
+    Vec3 size;
+    // Kinds 7 and 8. Not owned.
+    PhysicsMeshBase* mesh = nullptr;
     // Bit 0: the body reports contacts but never pushes back.
     uint32_t flags = 0;
 
@@ -93,24 +98,9 @@ struct CompoundChildDescription
     PhysicsMeshBase* mesh = nullptr;
 };
 
-struct CompoundBodyDescription
+struct CompoundBodyDescription : PhysicsBodyDescription
 {
-    int motionType = PHYSICS_MOTION_STATIC;
-    bool useGravity = true;
-    Coords coords;
     std::vector<CompoundChildDescription> children;
-    float mass = 0.0f;
-    float friction = 1.0f;
-    float restitution = 0.0f;
-    uint16_t group = 0;
-    uint16_t mask = 0;
-    float linearSleepingThreshold = 0.0f;
-    float angularSleepingThreshold = 0.0f;
-    float linearDamping = 0.0f;
-    float angularDamping = 0.0f;
-    float deactivationTime = 0.0f;
-    bool startAsleep = false;
-    void* userdata = nullptr;
 };
 
 // A joint between two dynamic bodies of one system. Type numbers as

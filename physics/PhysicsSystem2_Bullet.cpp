@@ -291,8 +291,8 @@ btCollisionShape* PhysicsSystem2_Bullet::CreateShape(int kind, Vec3 const& size,
     return new btBoxShape(ToVector(size));
 }
 
-template <class Description>
-PhysicsRigidBody2_Bullet* PhysicsSystem2_Bullet::MakeBody(Name name, Description const& d, btCollisionShape* shape)
+PhysicsRigidBody2_Bullet* PhysicsSystem2_Bullet::MakeBody(Name name, PhysicsBodyDescription const& d,
+                                                          btCollisionShape* shape)
 {
     bool const dynamic = d.motionType == PHYSICS_MOTION_DYNAMIC;
     bool const kinematic = d.motionType == PHYSICS_MOTION_KINEMATIC;
@@ -496,36 +496,44 @@ void PhysicsSystem2_Bullet::DestroyConstraint(Name name)
     m_constraints.pop_back();
 }
 
-PhysicsRigidBody2* PhysicsSystem2_Bullet::FindRigidBody(Name name) const
+namespace {
+
+template <class Entry> Entry* FindByName(std::vector<std::unique_ptr<Entry>> const& entries, Name name)
 {
-    for (auto const& body : m_bodies) {
-        if (body->GetName() == name)
-            return body.get();
+    for (auto const& entry : entries) {
+        if (entry->GetName() == name)
+            return entry.get();
     }
     return nullptr;
+}
+
+template <class Entry> Entry* EntryAt(std::vector<std::unique_ptr<Entry>> const& entries, int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= entries.size())
+        return nullptr;
+    return entries[static_cast<size_t>(index)].get();
+}
+
+} // namespace
+
+PhysicsRigidBody2* PhysicsSystem2_Bullet::FindRigidBody(Name name) const
+{
+    return FindByName(m_bodies, name);
 }
 
 PhysicsRigidBody2* PhysicsSystem2_Bullet::GetRigidBody(int index) const
 {
-    if (index < 0 || index >= GetNumRigidBodies())
-        return nullptr;
-    return m_bodies[static_cast<size_t>(index)].get();
+    return EntryAt(m_bodies, index);
 }
 
 PhysicsConstraint2* PhysicsSystem2_Bullet::FindConstraint(Name name) const
 {
-    for (auto const& constraint : m_constraints) {
-        if (constraint->GetName() == name)
-            return constraint.get();
-    }
-    return nullptr;
+    return FindByName(m_constraints, name);
 }
 
 PhysicsConstraint2* PhysicsSystem2_Bullet::GetConstraint(int index) const
 {
-    if (index < 0 || index >= GetNumConstraints())
-        return nullptr;
-    return m_constraints[static_cast<size_t>(index)].get();
+    return EntryAt(m_constraints, index);
 }
 
 // A system still in the world first takes its bodies and constraints out

@@ -129,8 +129,7 @@ private:
     // The shape of a description's kind; compound children pass no heights.
     btCollisionShape* CreateShape(int kind, Vec3 const& size, PhysicsMeshBase* mesh,
                                   MeshBodyDescription const* heightSource);
-    template <class Description>
-    PhysicsRigidBody2_Bullet* MakeBody(Name name, Description const& description, btCollisionShape* shape);
+    PhysicsRigidBody2_Bullet* MakeBody(Name name, PhysicsBodyDescription const& description, btCollisionShape* shape);
     void AddBody(PhysicsRigidBody2_Bullet* body);
     void AddConstraint(PhysicsConstraint2_Bullet* constraint, bool disableCollisions);
 
