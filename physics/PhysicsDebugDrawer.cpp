@@ -1,6 +1,7 @@
 #include "physics/PhysicsDebugDrawer.h"
 
 #include "core/Log.h"
+#include "physics/BulletMath.h"
 #include "core/Singleton.h"
 #include "engine/Engine.h"
 #include "graphics/DebugRenderManager.h"
@@ -9,11 +10,6 @@
 namespace GAME {
 
 namespace {
-
-Vec3 ToVec3(btVector3 const& v)
-{
-    return {v.x(), v.y(), v.z()};
-}
 
 Color ToColor(btVector3 const& color)
 {

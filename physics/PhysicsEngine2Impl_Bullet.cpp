@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "physics/BulletMath.h"
 #include "physics/PhysicsDebugDrawer.h"
 #include "physics/PhysicsDispatcher.h"
 #include "physics/PhysicsMesh_Bullet.h"
@@ -16,11 +17,6 @@
 namespace GAME {
 
 namespace {
-
-Vec3 ToVec3(btVector3 const& v)
-{
-    return {v.x(), v.y(), v.z()};
-}
 
 PhysicsRigidBody2_Bullet* WrapperOf(btCollisionObject const* body)
 {

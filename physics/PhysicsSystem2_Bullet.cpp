@@ -15,16 +15,6 @@ namespace GAME {
 
 namespace {
 
-btVector3 ToVector(Vec3 const& v)
-{
-    return {v.x, v.y, v.z};
-}
-
-Vec3 ToVec3(btVector3 const& v)
-{
-    return {v.x(), v.y(), v.z()};
-}
-
 bool IsAxis(int axis)
 {
     return axis >= 0 && axis <= 2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "physics/BulletMath.h"
 #include "physics/PhysicsSystem2.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
@@ -18,11 +19,6 @@ class btTypedConstraint;
 namespace GAME {
 
 class PhysicsMeshBase;
-
-// Coords rows are the body's axes; a library transform holds them as the
-// columns of its basis.
-btTransform ToTransform(Coords const& coords);
-Coords ToCoords(btTransform const& transform);
 
 // A height field that owns (shares) its samples and splits each cell along
 // the diagonal from (x, z) to (x + 1, z + 1), reporting each triangle with
