@@ -89,6 +89,8 @@ Entity::~Entity()
     m_uniqueId.reset();
     if (m_dynamicObstacleId != 0)
         Singleton<NavManager>::Get()->RemoveDynamicObstacle(m_dynamicObstacleId);
+    // The physics engine must not call back into a deleted owner.
+    SetPhysicsSimulation(PHYSICS_SIMULATION_NONE);
 }
 
 void Entity::Load(LoadTable const& table)

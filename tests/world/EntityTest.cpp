@@ -475,6 +475,20 @@ TEST_F(EntityTest, PhysicsBodyLandsAndReportsInTheEntitysRegion)
     Destroy(carrier);
 }
 
+// An entity deleted while simulated (never in the world) leaves the
+// simulation: the engine would otherwise call back into freed memory.
+TEST_F(EntityTest, DeletedEntityLeavesTheSimulation)
+{
+    PhysicsEngine2* const physics = engine.MakePhysicsEngine(false);
+    Entity* entity = NewEntity();
+    entity->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
+    Destroy(entity);
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    physics->BeginUpdate(17);
+    physics->EndUpdate(17);
+    EXPECT_EQ(physics->GetNumObjects(), 0u);
+}
+
 TEST_F(EntityTest, DynamicObstacleIsAddedOnceOrAsPathObstacles)
 {
     GAME::Test::TwoRegionWorld world;
