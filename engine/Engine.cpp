@@ -9,6 +9,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "network/ConnectionManager.h"
 #include "network/NetworkShim.h"
+#include "physics/PhysicsEngine2.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"

@@ -27,6 +27,7 @@ class FileSystem;
 class GraphicsEngine;
 class InputDevice;
 class LuaManager;
+class PhysicsEngine2;
 class MapChunkCallback;
 class NetPacket;
 class NetworkControllerBase;
@@ -204,6 +205,8 @@ public:
     // The world: made at the end of start-up, deleted at shut-down; null
     // outside that span.
     World* GetWorld() const { return m_world.get(); }
+    // Made by Initialize, deleted at shut-down; null outside that span.
+    PhysicsEngine2* GetPhysicsEngine() const { return m_physicsEngine.get(); }
     // The sector data of the loaded world; lives as long as the engine.
     SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
@@ -334,6 +337,9 @@ protected:
     // The last step of start-up; a test engine that skips start-up makes its
     // world with it. Shutdown deletes it.
     void CreateWorld();
+    // The physics engine start-up makes: its own thread unless `threaded` is
+    // false (editor mode); a world that fails to build is logged and kept.
+    void CreatePhysicsEngine(bool threaded);
     // The start-up step that binds the Lua runtime and makes the scripting
     // manager; a test engine that skips start-up calls it itself.
     void CreateLuaManager();
@@ -421,6 +427,7 @@ private:
     };
     std::unique_ptr<InputDevice, InputDeviceDeleter> m_inputDevice;
     std::unique_ptr<World> m_world;
+    std::unique_ptr<PhysicsEngine2> m_physicsEngine;
     // Set when the server role's manager exists; compared with the current
     // connection manager.
     ConnectionManager* m_serverConnectionManager = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/SteamControllerDevice.h"
 #include "engine/Steamworks.h"
 #include "graphics/GraphicsEngine.h"
+#include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
@@ -38,12 +39,17 @@ void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const
     m_frameCount.fetch_add(1, std::memory_order_relaxed);
     m_gameTimer.Update(m_timeSmoothing);
     int const frameTime = GetUpdateTime();
+    // The world steps while the rest of the frame runs.
+    if (m_physicsEngine != nullptr)
+        m_physicsEngine->BeginUpdate(frameTime);
 
     if (m_singletonManager != nullptr)
         m_singletonManager->Update(frameTime);
     UpdateForcedEntities();
     if (m_luaManager != nullptr)
         m_luaManager->Update(frameTime);
+    if (m_physicsEngine != nullptr)
+        m_physicsEngine->EndUpdate(frameTime);
     TrimPhysicsMeshCache(frameTime);
 
     ObjectManager::Get()->DestroyPendingObjects(0);

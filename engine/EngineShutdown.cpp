@@ -11,6 +11,7 @@
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
+#include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
@@ -66,6 +67,12 @@ void Engine::Shutdown()
     m_effectResourceManager.reset();
     m_imageResourceManager.reset();
     m_luaManager.reset();
+    // Stops the physics thread; the entries of owners still simulated go
+    // with it.
+    if (m_physicsEngine != nullptr) {
+        m_physicsEngine->Shutdown();
+        m_physicsEngine.reset();
+    }
     // A lent graphics engine stays its lender's.
     m_graphicsEngine = nullptr;
     m_createdGraphicsEngine.reset();

@@ -13,6 +13,7 @@
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
+#include "physics/PhysicsEngine2.h"
 #include "platform/Dialogs.h"
 #include "resources/ImageResource.h"
 #include "resources/LocalizationManager.h"
@@ -94,6 +95,7 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     m_imageResourceManager =
         std::make_unique<ResourceManager<ImageResource>>("- ImageResourceManager", m_resourceLoader.get());
     m_graphicsEngine->Initialize(window, settings, m_resourceLoader.get());
+    CreatePhysicsEngine(!editorMode);
 
     if (!editorMode && window != nullptr) {
         m_inputDevice.reset(InputDevice::Create());
@@ -124,6 +126,13 @@ void Engine::CreateWorld()
     m_world = std::make_unique<World>();
 }
 
+void Engine::CreatePhysicsEngine(bool threaded)
+{
+    m_physicsEngine = std::make_unique<PhysicsEngine2>(PhysicsEngine2Impl::Bullet, threaded);
+    if (!m_physicsEngine->Initialize())
+        Log(LOG_ERROR, "Couldn't initialize physics engine.");
+}
+
 void Engine::CreateLuaManager()
 {
     // Without a runtime the manager still exists; it just makes no state.
@@ -140,6 +149,10 @@ void Engine::InstallClockAndResourceHooks()
 {
     // Through gEngine: the hooks are plain functions and there is one engine.
     GameClockHooks clockHooks;
+    clockHooks.setPhysicsPaused = [](bool paused) {
+        if (gEngine != nullptr && gEngine->GetPhysicsEngine() != nullptr)
+            gEngine->GetPhysicsEngine()->SetPaused(paused);
+    };
     clockHooks.resetGameTimer = [] {
         if (gEngine != nullptr)
             gEngine->ResetGameTimer();

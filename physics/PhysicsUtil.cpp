@@ -4,6 +4,8 @@
 #include "core/Vec3.h"
 #include "physics/JointDescription.h"
 #include "physics/RigidBodyDescription.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 
 #include <utility>
 
@@ -159,13 +161,25 @@ Vec3 PhysicsUtil::GetDirectionVec(std::string_view text, Vec3 const& a, Vec3 con
 {
     Vec3 const d = b - a;
     float const length = Length(d);
-    if (!(length > 0.0f))
+    // Equal points, or a point without a region (infinitely far), give no
+    // direction.
+    if (!(length > 0.0f) || !std::isfinite(length))
         return {};
     if (text == "Push")
         return d / length;
     if (text == "Pull")
         return -d / length;
     return {};
+}
+
+Vec3 PhysicsUtil::GetDirectionVec(std::string_view text, WorldVec3 const& a, WorldVec3 const& b)
+{
+    return GetDirectionVec(text, Vec3(), b - a);
+}
+
+Vec3 PhysicsUtil::GetPushVec(std::string_view text, WorldCoords const& placement)
+{
+    return GetPushVec(text, placement.GetRegionCoords());
 }
 
 Vec3 PhysicsUtil::GetPushVec(std::string_view text, Coords const& placement)

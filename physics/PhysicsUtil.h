@@ -11,6 +11,8 @@ struct Coords;
 struct JointDescription;
 struct RigidBodyDescription;
 struct Vec3;
+class WorldCoords;
+class WorldVec3;
 
 // Helpers that turn rag-doll descriptions into placements of bodies and
 // joints, and the names of joints, axes and motion effects in records into
@@ -47,9 +49,12 @@ public:
     // "Push": the unit vector from a to b; "Pull": from b to a; anything else,
     // or two equal points, zero.
     static Vec3 GetDirectionVec(std::string_view text, Vec3 const& a, Vec3 const& b);
+    // The same for points of any regions.
+    static Vec3 GetDirectionVec(std::string_view text, WorldVec3 const& a, WorldVec3 const& b);
     // "Right": against the placement's x axis; "Left": along it; anything else
     // zero.
     static Vec3 GetPushVec(std::string_view text, Coords const& placement);
+    static Vec3 GetPushVec(std::string_view text, WorldCoords const& placement);
     // "Upward": (0, 3, 0); "Downward": (0, -3, 0); anything else zero.
     static Vec3 GetElevationVec(std::string_view text);
 };

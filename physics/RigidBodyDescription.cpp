@@ -1,6 +1,7 @@
 #include "physics/RigidBodyDescription.h"
 
 #include "physics/PhysicsUtil.h"
+#include "scene/GraphicsMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,13 @@ void RigidBodyDescription::InitFromBones(Coords const& parentWorld, Coords const
     collides = true;
     float const length = Distance(parentWorld.origin, childWorld.origin);
     extents = Vec3(0.4f * length, 0.16f * length, 0.16f * length);
+}
+
+void RigidBodyDescription::Init(Coords const& meshCoords, GraphicsMesh const& mesh, SkeletalPose const& pose,
+                                Coords& bodyCoords)
+{
+    InitFromBones(meshCoords * mesh.GetAbsCoords(pose, parentBone), meshCoords * mesh.GetAbsCoords(pose, childBone),
+                  bodyCoords);
 }
 
 void RigidBodyDescription::GetRotationAngles(Vec3& angles, Coords const& a, Coords const& b)

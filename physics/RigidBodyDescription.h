@@ -9,6 +9,9 @@
 
 namespace GAME {
 
+class GraphicsMesh;
+class SkeletalPose;
+
 // A bone carried rigidly by a rag-doll body: its placement relative to the
 // body. Plain value; any thread.
 struct FusedBone
@@ -46,6 +49,9 @@ struct RigidBodyDescription
     // bones, its x axis along them; its shape is a box 0.4 of their distance
     // long and 0.16 of it wide and high, and it collides.
     void InitFromBones(Coords const& parentWorld, Coords const& childWorld, Coords& bodyCoords);
+    // The same for the bones parentBone and childBone of `mesh` in `pose`,
+    // carried into the world by meshCoords.
+    void Init(Coords const& meshCoords, GraphicsMesh const& mesh, SkeletalPose const& pose, Coords& bodyCoords);
 
     // The angles about y and z (x is 0) by which b's x axis leans from a's x
     // axis towards a's z and y axes; a lean of 0.1 or less counts as none.

@@ -14,9 +14,12 @@
 #include "navigation/NavManager.h"
 #include "network/NetPacketBuffer.h"
 #include "physics/PhysicsEngine2.h"
+#include "physics/PhysicsSystem2.h"
 #include "resources/LoadTable.h"
+#include "world/CollisionData.h"
 #include "world/Region.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -86,6 +89,8 @@ Entity::~Entity()
     m_uniqueId.reset();
     if (m_dynamicObstacleId != 0)
         Singleton<NavManager>::Get()->RemoveDynamicObstacle(m_dynamicObstacleId);
+    // The physics engine must not call back into a deleted owner.
+    SetPhysicsSimulation(PHYSICS_SIMULATION_NONE);
 }
 
 void Entity::Load(LoadTable const& table)
@@ -238,7 +243,10 @@ void Entity::SetPhysicsSimulation(PhysicsSimulation kind)
     if (kind == m_physicsSimulation)
         return;
     m_physicsSimulation = kind;
-    PhysicsEngine2* const physics = Singleton<PhysicsEngine2>::Get();
+    // Without an engine (or its physics) there is no simulation to join.
+    PhysicsEngine2* const physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    if (physics == nullptr)
+        return;
     if (m_physicsObject != nullptr) {
         physics->RemoveFromSimulation(m_physicsObject);
         m_physicsObject = nullptr;
@@ -454,14 +462,83 @@ void Entity::UpdateSelf(int)
 void Entity::CreatePathObstacles() {}
 void Entity::RemovePathObstacles() {}
 
-// Bodies of simple shapes and their stepping come with the simulation
-// thread; until then an entity sets up no body.
-bool Entity::PhysicsSetup(PhysicsSystem2*)
+namespace {
+
+// The collision filter words (group, mask) of a collision type.
+void GetCollisionFilter(CollisionType type, uint16_t& group, uint16_t& mask)
 {
-    return false;
+    switch (type) {
+    case 0:
+        group = 4;
+        mask = 0x6D;
+        break;
+    case 1:
+        group = 32;
+        mask = 1;
+        break;
+    case 2:
+        group = 64;
+        mask = 1;
+        break;
+    case 3:
+        group = 64;
+        mask = 0x41;
+        break;
+    default:
+        group = 1;
+        mask = 1;
+        break;
+    }
 }
 
-void Entity::PhysicsPost(PhysicsSystem2*) {}
+Vec3 ToVec3(IntVec3 const& v)
+{
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+constexpr size_t kPhysicsUserRecordSize = 16;
+
+} // namespace
+
+// One body of the entity's simple shape, placed in the physics world (which
+// is the world's absolute space) at the entity's centre of mass.
+bool Entity::PhysicsSetup(PhysicsSystem2* system)
+{
+    Region* const region = GetRegion();
+    if (region == nullptr || system == nullptr)
+        return false;
+    OBBox box;
+    GetCollisionBox(box);
+    MeshBodyDescription description;
+    description.motionType =
+        m_physicsSimulation == PHYSICS_SIMULATION_STATIC ? PHYSICS_MOTION_STATIC : PHYSICS_MOTION_DYNAMIC;
+    description.size = Vec3(std::max(box.half.x, 0.05f), std::max(box.half.y, 0.05f), std::max(box.half.z, 0.05f));
+    description.linearSleepingThreshold = 1.6f;
+    description.angularSleepingThreshold = 2.5f;
+    description.linearDamping = 0.05f;
+    description.angularDamping = 0.95f;
+    description.friction = GetPhysicsFriction();
+    description.restitution = GetPhysicsRestitution();
+    description.mass = GetPhysicsMass();
+    description.useGravity = m_gravityEnabled;
+    description.shapeKind = static_cast<int>(GetCollisionShape());
+    GetCollisionFilter(GetCollisionType(), description.group, description.mask);
+    Coords frame = GetCoords().GetRegionCoords();
+    frame.origin += ToVec3(region->GetOffsetFromWorld()) + frame.TransformVector(GetCenterOfMass());
+    if (Dot(Cross(frame.X, frame.Y), frame.Z) < 0.0f)
+        frame.Y = -frame.Y;
+    description.coords = frame;
+    m_physicsUserRecord = std::make_unique<uint8_t[]>(kPhysicsUserRecordSize);
+    description.userdata = m_physicsUserRecord.get();
+    system->CreateRigidBody(Name::Create(""), description);
+    return true;
+}
+
+void Entity::PhysicsPost(PhysicsSystem2*)
+{
+    m_physicsUserRecord.reset();
+}
+
 void Entity::PhysicsUpdate(PhysicsSystem2*) {}
 
 bool Entity::PhysicsTest(PhysicsSystem2*, PhysicsObject2* other)
@@ -476,7 +553,24 @@ bool Entity::PhysicsTest(PhysicsSystem2*, PhysicsObject2* other)
     return otherEntity->m_owner != m_owner;
 }
 
-void Entity::PhysicsCollision(PhysicsSystem2*, PhysicsCollision2 const&) {}
+void Entity::PhysicsCollision(PhysicsSystem2*, PhysicsCollision2 const& collision)
+{
+    CollisionData data;
+    data.body = collision.body;
+    if (collision.other != nullptr) {
+        data.other = dynamic_cast<Entity*>(collision.other->GetOwner());
+        data.surface = collision.other->PhysicsGetSurfaceType(collision.index);
+    }
+    // The physics world is the absolute space: back into a region, starting
+    // from the entity's own.
+    Region* const region = GetRegion();
+    data.point =
+        WorldVec3(region, region != nullptr ? collision.point - ToVec3(region->GetOffsetFromWorld()) : collision.point);
+    if (region != nullptr)
+        data.point.SetFromWorldPosition(collision.point, region);
+    data.normal = collision.normal;
+    CollisionCallback(data);
+}
 
 void Entity::Update(int dt)
 {

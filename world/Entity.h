@@ -59,11 +59,6 @@ enum PhysicsSimulation : uint32_t
     PHYSICS_SIMULATION_ACTOR = 3,
 };
 
-enum PhysicsShape : uint32_t
-{
-    PHYSICS_SHAPE_BOX = 0,
-};
-
 using CollisionType = uint32_t;
 using DynamicOccluderType = uint32_t;
 
@@ -344,6 +339,9 @@ protected:
     uint32_t m_dynamicObstacleId = 0;
     PhysicsSimulation m_physicsSimulation = PHYSICS_SIMULATION_NONE;
     PhysicsObject2* m_physicsObject = nullptr;
+    // The zeroed record the body carries as its user data, from the body's
+    // set-up to PhysicsPost.
+    std::unique_ptr<uint8_t[]> m_physicsUserRecord;
     Vec3 m_motion;
     // Milliseconds until PreLoad may run again.
     int32_t m_preloadCountdown = 0;

@@ -10,6 +10,8 @@
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "physics/PhysicsEngine2.h"
+#include "physics/PhysicsEngine2Impl_Bullet.h"
 #include "platform/ThreadControl.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
@@ -18,6 +20,7 @@
 #include "tests/support/ArzWriter.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/PhysicsOwners.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/TagFileWriter.h"
@@ -220,6 +223,35 @@ TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
     EXPECT_TRUE(pinned.test(0));
     // Nothing warns without the single-processor option.
     EXPECT_FALSE(engine.Logged("WARNING"));
+}
+
+// Start-up makes the physics engine (on its own thread unless in editor
+// mode); the frame steps it, the game clock's pause holds it, shut-down
+// deletes it.
+TEST_F(EngineStartup, PhysicsEngineSteppedByTheFrameAndPausedWithTheGameClock)
+{
+    for (bool const editorMode : {false, true}) {
+        GAME::Test::RecordingPhysicsOwner owner;
+        GAME::Test::RecordingEngine engine;
+        GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+        GAME::Test::InitializeEngine(engine, nullptr, nullptr, editorMode);
+        PhysicsEngine2* const physics = engine.GetPhysicsEngine();
+        ASSERT_NE(physics, nullptr);
+        auto const* impl = static_cast<PhysicsEngine2Impl_Bullet const*>(physics->GetImpl());
+        ASSERT_NE(impl->GetWorld(), nullptr);
+        EXPECT_EQ(impl->IsThreaded(), !editorMode);
+
+        PauseGameTime();
+        physics->AddToSimulation(&owner, true);
+        engine.Update(nullptr, nullptr, true, nullptr);
+        EXPECT_EQ(owner.setups, 0) << editorMode;
+        UnpauseGameTime();
+        engine.Update(nullptr, nullptr, true, nullptr);
+        EXPECT_EQ(owner.setups, 1) << editorMode;
+        EXPECT_EQ(owner.updates, 1);
+        engine.Shutdown();
+        EXPECT_EQ(engine.GetPhysicsEngine(), nullptr);
+    }
 }
 
 TEST_F(EngineStartup, EffectsQualityComesFromTheOption)

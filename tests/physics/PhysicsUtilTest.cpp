@@ -4,6 +4,9 @@
 #include "physics/JointDescription.h"
 #include "physics/RigidBodyDescription.h"
 #include "tests/support/MathExpect.h"
+#include "tests/support/RegionFixture.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,25 @@ TEST(PhysicsUtil, MotionVectors)
     EXPECT_EQ(PhysicsUtil::GetElevationVec("Upward"), Vec3(0, 3, 0));
     EXPECT_EQ(PhysicsUtil::GetElevationVec("Downward"), Vec3(0, -3, 0));
     EXPECT_EQ(PhysicsUtil::GetElevationVec("upward"), Vec3());
+}
+
+// Points in two regions 1024 apart along x: the direction crosses the
+// regions; a point without a region has none.
+TEST(PhysicsUtil, MotionVectorsAcrossRegions)
+{
+    GAME::Test::TwoRegionWorld world;
+    WorldVec3 const west(world.west, Vec3(1000, 0, 0));
+    WorldVec3 const east(world.east, Vec3(-20, 0, 0));
+    EXPECT_TRUE(GAME::Test::Near(PhysicsUtil::GetDirectionVec("Push", west, east), Vec3(1, 0, 0)));
+    EXPECT_TRUE(GAME::Test::Near(PhysicsUtil::GetDirectionVec("Pull", west, east), Vec3(-1, 0, 0)));
+    EXPECT_EQ(PhysicsUtil::GetDirectionVec("Push", west, WorldVec3(nullptr, Vec3(1, 0, 0))), Vec3());
+
+    Coords frame = Coords::Rotation({0, 1, 0}, 0.5f);
+    frame.origin = Vec3(3, 4, 5);
+    WorldCoords const placement(world.east, frame);
+    EXPECT_TRUE(GAME::Test::Near(PhysicsUtil::GetPushVec("Right", placement), -frame.X));
+    EXPECT_TRUE(GAME::Test::Near(PhysicsUtil::GetPushVec("Left", placement), frame.X));
+    EXPECT_EQ(PhysicsUtil::GetPushVec("Up", placement), Vec3());
 }
 
 TEST(PhysicsUtil, RigidBodyLiesBetweenItsBones)

@@ -54,6 +54,14 @@ public:
         return GetWorld();
     }
 
+    // Makes the physics engine start-up would make (Engine::GetPhysicsEngine),
+    // threaded or not; shut-down deletes it.
+    PhysicsEngine2* MakePhysicsEngine(bool threaded)
+    {
+        CreatePhysicsEngine(threaded);
+        return GetPhysicsEngine();
+    }
+
     // Makes the scripting manager start-up would make (Engine::GetLuaManager);
     // shut-down deletes it.
     LuaManager* MakeLuaManager()

@@ -11,6 +11,9 @@
 #include "navigation/NavManager.h"
 #include "network/NetPacketBuffer.h"
 #include "physics/PhysicsEngine2.h"
+#include "physics/PhysicsSystem2.h"
+#include "tests/support/PhysicsOwners.h"
+#include "world/CollisionData.h"
 #include "resources/LoadTable.h"
 #include "tests/support/LuaFixture.h"
 #include "tests/support/RecordingEngine.h"
@@ -40,6 +43,9 @@ public:
     void AttachForTest(Entity* child) { Attach(child, Coords::Identity(), "hand", true, false); }
     void Place(WorldCoords const& coords) { SetCoords(coords); }
     void SetBounds(ABBox const& box) { SetRegionBoundingBox(box, false); }
+    void CollisionCallback(CollisionData const& data) override { collisions.push_back(data); }
+
+    std::vector<CollisionData> collisions;
 
     // What the calls of one frame were, in order.
     std::string calls;
@@ -411,17 +417,76 @@ TEST_F(EntityTest, PhysicsTestTable)
 
 TEST_F(EntityTest, PhysicsSimulationSwitchKeepsOneEntry)
 {
+    PhysicsEngine2* const physics = engine.MakePhysicsEngine(false);
     Entity* entity = NewEntity();
-    PhysicsEngine2* const physics = Singleton<PhysicsEngine2>::Get();
-    size_t const before = physics->GetNumObjects();
     entity->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
     entity->SetPhysicsSimulation(PHYSICS_SIMULATION_STATIC);
     EXPECT_TRUE(entity->PhysicsIsSimulated());
-    EXPECT_EQ(physics->GetNumObjects(), before + 1);
+    // The first entry's removal and the second's addition are applied by
+    // the next frame's end.
+    physics->BeginUpdate(16);
+    physics->EndUpdate(16);
+    EXPECT_EQ(physics->GetNumObjects(), 1u);
     entity->OnRemoveFromWorld();
     EXPECT_FALSE(entity->PhysicsIsSimulated());
-    EXPECT_EQ(physics->GetNumObjects(), before);
+    physics->BeginUpdate(16);
+    physics->EndUpdate(16);
+    EXPECT_EQ(physics->GetNumObjects(), 0u);
     Destroy(entity);
+}
+
+// The body starts at the entity's place in the world's absolute space; its
+// landing reaches the entity as collision data back in its region.
+TEST_F(EntityTest, PhysicsBodyLandsAndReportsInTheEntitysRegion)
+{
+    GAME::Test::TwoRegionWorld world;
+    PhysicsEngine2* const physics = world.engine.MakePhysicsEngine(false);
+    GAME::Test::RecordingPhysicsOwner ground("ground");
+    ground.setup = [](PhysicsSystem2* system) {
+        system->CreateRigidBody(Name::Create("plane"), GAME::Test::MakeGroundPlane());
+    };
+    physics->AddToSimulation(&ground, true);
+    Carrier* carrier = NewCarrier();
+    carrier->Place(WorldCoords(world.east, Coords(Vec3(10, 0.6f, -3))));
+    carrier->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
+    for (int frame = 0; frame < 60 && carrier->collisions.empty(); ++frame) {
+        physics->BeginUpdate(17);
+        physics->EndUpdate(17);
+    }
+    ASSERT_FALSE(carrier->collisions.empty());
+    CollisionData const& hit = carrier->collisions[0];
+    ASSERT_NE(hit.body, nullptr);
+    Coords placement;
+    hit.body->GetTransform(placement);
+    EXPECT_NEAR(placement.origin.x, 1034.0f, 1e-3f);
+    EXPECT_NEAR(placement.origin.z, -3.0f, 1e-3f);
+    // A zeroed record rides on the body.
+    ASSERT_NE(hit.body->GetUserdata(), nullptr);
+    EXPECT_EQ(static_cast<uint8_t const*>(hit.body->GetUserdata())[15], 0);
+    EXPECT_EQ(hit.other, nullptr);
+    EXPECT_EQ(hit.surface, PHYSICS_SURFACE_NONE);
+    EXPECT_EQ(hit.point.GetRegion(), world.east);
+    EXPECT_NEAR(hit.point.GetRegionPosition().x, 10.0f, 0.1f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f);
+    carrier->SetPhysicsSimulation(PHYSICS_SIMULATION_NONE);
+    physics->BeginUpdate(17);
+    physics->EndUpdate(17);
+    EXPECT_EQ(physics->GetNumObjects(), 1u);
+    Destroy(carrier);
+}
+
+// An entity deleted while simulated (never in the world) leaves the
+// simulation: the engine would otherwise call back into freed memory.
+TEST_F(EntityTest, DeletedEntityLeavesTheSimulation)
+{
+    PhysicsEngine2* const physics = engine.MakePhysicsEngine(false);
+    Entity* entity = NewEntity();
+    entity->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
+    Destroy(entity);
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    physics->BeginUpdate(17);
+    physics->EndUpdate(17);
+    EXPECT_EQ(physics->GetNumObjects(), 0u);
 }
 
 TEST_F(EntityTest, DynamicObstacleIsAddedOnceOrAsPathObstacles)

@@ -30,6 +30,9 @@
 #include "graphics/GraphicsFont2.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
+#include "physics/IPhysics2.h"
+#include "physics/PhysicsEngine2.h"
+#include "physics/PhysicsSystem2.h"
 #include "platform/FileIO.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
@@ -61,6 +64,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,6 +79,44 @@ class SampleLamp : public Entity
 };
 
 RTTI_DEFINE_CLASS(SampleLamp, Entity)
+
+// A crate the host drops on its floor through the physics engine; the floor
+// is a crate without mass (a static plane).
+class SampleCrate : public IPhysics2
+{
+public:
+    SampleCrate(Vec3 const& position, bool floor) : m_position(position), m_floor(floor) {}
+
+    bool PhysicsSetup(PhysicsSystem2* system) override
+    {
+        MeshBodyDescription body;
+        body.group = 1;
+        body.mask = 0xFFFF;
+        body.coords.origin = m_position;
+        if (m_floor) {
+            body.shapeKind = PHYSICS_KIND_PLANE;
+        } else {
+            body.motionType = PHYSICS_MOTION_DYNAMIC;
+            body.size = Vec3(0.5f, 0.5f, 0.5f);
+            body.mass = 10.0f;
+        }
+        m_body = system->CreateRigidBody(Name::Create("crate"), body);
+        return !m_floor;
+    }
+    void PhysicsCollision(PhysicsSystem2*, PhysicsCollision2 const&) override { ++collisions; }
+    bool AtRest() const { return m_body != nullptr && Length(m_body->GetLinearVelocity()) < 0.05f; }
+
+    int collisions = 0;
+
+private:
+    Vec3 m_position;
+    bool m_floor;
+    PhysicsRigidBody2* m_body = nullptr;
+};
+
+// Frames last at least this long while crates fall, so that the physics
+// world, stepped by the frame's time, has time to step.
+constexpr auto kPhysicsFrame = std::chrono::milliseconds(17);
 
 struct Arguments
 {
@@ -451,6 +493,19 @@ int main(int argc, char** argv)
     // Steam is the host's to start; without the client it stays off.
     bool const steamRunning = Steamworks::Get()->Initialize();
 
+    // A few crates dropped on the floor; the engine steps them with the
+    // frames and reports their landings.
+    PhysicsEngine2* const physics = engine->GetPhysicsEngine();
+    SampleCrate floor(Vec3(), true);
+    std::vector<std::unique_ptr<SampleCrate>> crates;
+    std::vector<PhysicsObject2*> physicsObjects;
+    if (physics != nullptr) {
+        physicsObjects.push_back(physics->AddToSimulation(&floor, false));
+        for (int i = 0; i < 4; ++i) {
+            crates.push_back(std::make_unique<SampleCrate>(Vec3(2.0f * i, 1.0f + 0.25f * i, 0.0f), false));
+            physicsObjects.push_back(physics->AddToSimulation(crates.back().get(), true));
+        }
+    }
     // A mesh instance walks the data set's animation on its channel, a
     // fixed 33 ms a frame; its root motion adds up to the distance walked.
     constexpr int kWalkFrameMs = 33;
@@ -463,8 +518,13 @@ int main(int argc, char** argv)
     Vec3 walked;
 
     auto const start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration waited{};
     int framesRun = 0;
     for (; framesRun < arguments.frames; ++framesRun) {
+        auto const frameStart = std::chrono::steady_clock::now();
+        // The last frame prints the physics statistics.
+        if (physics != nullptr)
+            physics->SetDebug(framesRun + 1 == arguments.frames);
         // Closing the window ends the loop, as it ends a game.
         if (window != nullptr && !window->ProcessMessages())
             break;
@@ -488,13 +548,27 @@ int main(int argc, char** argv)
         engine->Render();
         drawCalls += headless.GetCounters(device).executedDrawCalls;
         engine->PresentSurface();
+        if (physics != nullptr) {
+            auto const waitStart = std::chrono::steady_clock::now();
+            std::this_thread::sleep_until(frameStart + kPhysicsFrame);
+            waited += std::chrono::steady_clock::now() - waitStart;
+        }
     }
+    int collisions = 0;
+    int atRest = 0;
+    for (auto const& crate : crates) {
+        collisions += crate->collisions;
+        atRest += crate->AtRest() ? 1 : 0;
+    }
+    for (PhysicsObject2* object : physicsObjects)
+        physics->RemoveFromSimulation(object);
     engine->GetDisplay().RemoveWidget(&debugView);
     engine->GetDisplay().RemoveWidget(&widget);
     Steamworks::Get()->Shutdown();
     Steamworks::Destroy();
+    // The frames' own work, without the waits for the physics.
     double const milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start - waited).count();
 
     int loaded = 0;
     for (Test::TestResource const* resource : resources) {
@@ -527,6 +601,7 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> const scriptLines = engine->GetScriptLines();
 
+    std::string const physicsTimeLine = engine->GetLastPhysicsTimeLine();
     std::string walkLine;
     if (walk != nullptr) {
         char line[200];
@@ -573,6 +648,8 @@ int main(int argc, char** argv)
     std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
                 widget.renders, drawCalls);
     std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
+    std::printf("sample-host: physics delivered %d collisions; %d of %zu crates at rest; %s\n", collisions, atRest,
+                crates.size(), physicsTimeLine.c_str());
     std::printf("sample-host: debug drawing made %lld draw calls", debugView.debugDrawCalls);
     if (arguments.glow)
         std::printf(", the glow %lld", debugView.glowDrawCalls);

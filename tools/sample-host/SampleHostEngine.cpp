@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 void SampleHostEngine::Log(GAME::LogPriority priority, char const* format, ...) const
 {
@@ -18,6 +19,17 @@ void SampleHostEngine::Log(GAME::LogPriority priority, char const* format, ...) 
     Engine::Log(priority, GAME::gLogRelease, "%s", text);
     if (m_echo)
         std::printf("log: %s\n", text);
+}
+
+void SampleHostEngine::AddStatisticText(char const* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (std::strstr(text, "ms Update Time") != nullptr)
+        m_physicsTimeLine = text;
 }
 
 std::vector<std::string> SampleHostEngine::GetScriptLines() const

@@ -18,7 +18,12 @@ public:
     void Log(GAME::LogPriority priority, char const* format, ...) const override __attribute__((format(printf, 3, 4)));
     using Engine::Log;
 
+    // Keeps the physics engine's "Update Time" statistics line.
+    void AddStatisticText(char const* format, ...) override __attribute__((format(printf, 2, 3)));
+
     unsigned GetNumMessages() const { return m_messages.load(); }
+    // The physics step's duration line of the last frame that printed one.
+    std::string GetLastPhysicsTimeLine() const { return m_physicsTimeLine; }
     // The lines scripts printed, in order.
     std::vector<std::string> GetScriptLines() const;
 
@@ -27,4 +32,5 @@ private:
     mutable std::atomic<unsigned> m_messages{0};
     mutable std::mutex m_scriptLinesLock;
     mutable std::vector<std::string> m_scriptLines;
+    std::string m_physicsTimeLine;
 };
