@@ -10,6 +10,7 @@
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
 #include "world/Entity.h"
+#include "world/WorldFrustum.h"
 
 #include <algorithm>
 
@@ -30,8 +31,11 @@ void TrimPhysicsMeshCache(int frameTime)
 
 } // namespace
 
-void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const*)
+void Engine::Update(Sphere const*, WorldFrustum const* viewerFrustum, bool, WorldFrustum const*)
 {
+    // Kept for the queries about what the viewer saw last frame.
+    if (viewerFrustum != nullptr)
+        *m_priorFrameFrustum = *viewerFrustum;
     UpdateTime();
     m_frameCount.fetch_add(1, std::memory_order_relaxed);
     m_gameTimer.Update(m_timeSmoothing);
