@@ -6,6 +6,7 @@
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "graphics/GraphicsEngine.h"
+#include "network/ConnectionManager.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
@@ -47,6 +48,8 @@ void Engine::Update(Sphere const*, WorldFrustum const* viewerFrustum, bool, Worl
     if (m_luaManager != nullptr)
         m_luaManager->Update(frameTime);
     TrimPhysicsMeshCache(frameTime);
+    if (m_networkConnectionManager != nullptr && m_networkConnectionManager->IsInitialized())
+        m_networkConnectionManager->Update(frameTime);
 
     ObjectManager::Get()->DestroyPendingObjects(0);
     UnloadUnreferencedResources();
@@ -140,6 +143,8 @@ void Engine::UnloadUnreferencedResources()
         m_effectResourceManager->UnloadUnreferencedResources();
     if (m_imageResourceManager != nullptr)
         m_imageResourceManager->UnloadUnreferencedResources();
+    if (m_conversationResourceManager != nullptr)
+        m_conversationResourceManager->UnloadUnreferencedResources();
 }
 
 void Engine::RegisterForForcedUpdates(uint32_t entityId)

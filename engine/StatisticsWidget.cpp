@@ -67,6 +67,7 @@ void StatisticsWidget::Render(GraphicsCanvas& canvas)
         entries.swap(m_entries);
     }
     m_lastDrawn.store(0, std::memory_order_relaxed);
+    m_lastDrawnTexts.clear();
     GraphicsEngine* graphics = m_engine.GetGraphicsEngine();
     FontStyle* style = StyleManager::GetStyle(m_engine.GetUtilityFontStyle());
     if (entries.empty() || graphics == nullptr || style == nullptr || style->font == nullptr)
@@ -98,6 +99,7 @@ void StatisticsWidget::Render(GraphicsCanvas& canvas)
         canvas.RenderText2dBox(column + kTextIndent, y, Color(0, 0, 0, 0), entry.text, style->font, size, false, &white,
                                style->flags, FONT_LAYOUT_LINE_BOX);
         y += float(lineStep);
+        m_lastDrawnTexts.push_back(entry.text);
     }
     m_lastDrawn.store(entries.size(), std::memory_order_relaxed);
 }

@@ -39,6 +39,8 @@ public:
     std::vector<std::string> GetPendingTexts() const;
     // How many lines the latest Render drew.
     size_t GetLastDrawnCount() const { return m_lastDrawn.load(std::memory_order_relaxed); }
+    // The texts the latest Render drew; main thread.
+    std::vector<std::string> const& GetLastDrawnTexts() const { return m_lastDrawnTexts; }
 
 private:
     struct Entry
@@ -55,6 +57,7 @@ private:
     // Guarded by m_lock.
     std::vector<Entry> m_entries;
     std::atomic<size_t> m_lastDrawn{0};
+    std::vector<std::string> m_lastDrawnTexts;
 };
 
 } // namespace GAME

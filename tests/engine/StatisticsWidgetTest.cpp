@@ -105,6 +105,7 @@ TEST_F(StatisticsWidgetTest, BoxSitsLeftOfTheWidestLineAtTheTop)
     m_widget.AddText("x");
     m_widget.Render(*m_canvas);
     EXPECT_EQ(m_widget.GetLastDrawnCount(), 3u);
+    EXPECT_EQ(m_widget.GetLastDrawnTexts(), (std::vector<std::string>{"fps 60", "a longer statistics line", "x"}));
 
     int const widest = TextWidth("a longer statistics line");
     std::vector<Rect> const boxes = RectsOfColor(Color(0, 0, 0, 0.5f));

@@ -20,6 +20,7 @@
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/StatisticsWidget.h"
 #include "engine/WinWindow.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -74,18 +75,20 @@ struct Arguments
     int frames = 100;
     bool echo = false;
     bool window = false;
+    bool stats = false;
 };
 
 void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--verbose]\n"
+                "[--stats] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
                 "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
                 "  --frames  frames to run (default 100)\n"
                 "  --window  run with a (headless) window and the input plug-in\n"
+                "  --stats   draw the frame times in the statistics overlay (with --window)\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -112,6 +115,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.frames = static_cast<int>(frames);
         } else if (option == "--window") {
             arguments.window = true;
+        } else if (option == "--stats") {
+            arguments.stats = true;
         } else if (option == "--verbose") {
             arguments.echo = true;
         } else {
@@ -390,6 +395,8 @@ int main(int argc, char** argv)
     SampleWidget widget(headless, device, engine->GetUtilityFontStyle());
     engine->GetDisplay().AddWidget(&widget);
     long long drawCalls = 0;
+    // The frame times go to the statistics overlay, which exists with a window.
+    engine->GetGraphicsEngine()->EnableStats(arguments.stats);
 
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
@@ -409,6 +416,13 @@ int main(int argc, char** argv)
         engine->PresentSurface();
     }
     engine->GetDisplay().RemoveWidget(&widget);
+    StatisticsWidget const* statistics = engine->GetStatisticsWidget();
+    long long const statisticsLines = statistics != nullptr ? (long long)statistics->GetLastDrawnCount() : -1;
+    bool frameTimesShown = false;
+    if (statistics != nullptr) {
+        for (std::string const& text : statistics->GetLastDrawnTexts())
+            frameTimesShown = frameTimesShown || text.rfind("Update time", 0) == 0;
+    }
     double const milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
@@ -475,6 +489,11 @@ int main(int argc, char** argv)
     std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
                 widget.renders, drawCalls);
     std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
+    if (statisticsLines >= 0)
+        std::printf("sample-host: the statistics overlay drew %lld lines in the last frame%s\n", statisticsLines,
+                    frameTimesShown ? ", the frame times among them" : "");
+    else
+        std::printf("sample-host: no statistics overlay without a window\n");
     if (!entityLine.empty())
         std::printf("sample-host: %s\n", entityLine.c_str());
     bool const entityMade = !embedded || entity != nullptr;
