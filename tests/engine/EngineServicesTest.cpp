@@ -204,7 +204,7 @@ TEST_F(StartedEngine, TheStatisticsWidgetComesWithTheWindowAndGoesAtShutdown)
     EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 0u);
 }
 
-TEST_F(StartedEngine, ResourceHousekeepingReachesEveryManager)
+TEST_F(StartedEngine, ResourceHousekeepingAndScreenshots)
 {
     GAME::Test::InitializeEngine(m_engine, nullptr);
     BaseResourceManager* conversations = m_engine.GetConversationResourceManager();
@@ -218,6 +218,15 @@ TEST_F(StartedEngine, ResourceHousekeepingReachesEveryManager)
     m_engine.WriteResourceLog(path.c_str());
     auto const log = GAME::Test::ReadFileContents(path);
     ASSERT_TRUE(log.has_value());
+
+    // Screenshots are of the primary surface.
+    std::string const shot = m_dir.File("shot.tga");
+    EXPECT_TRUE(m_engine.SaveScreenShot(shot.c_str(), Image::FileFormat_TGA));
+    EXPECT_TRUE(GAME::Test::ReadFileContents(shot).has_value());
+    // A file where the folder should be.
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("file"), "x"));
+    EXPECT_FALSE(m_engine.SaveScreenShot(m_dir.File("file/shot.tga").c_str(), Image::FileFormat_TGA));
+    EXPECT_FALSE(m_engine.SaveScreenShot(nullptr, Image::FileFormat_TGA));
 
     // The latest viewer frustum is kept.
     Region* const region = reinterpret_cast<Region*>(uintptr_t(0x1000));
