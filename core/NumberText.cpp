@@ -55,6 +55,28 @@ bool ScanFloat(char const*& cursor, float& out)
     return Scan(cursor, out, &ReadFloatInCLocale);
 }
 
+bool TextToUInt32(std::string_view text, uint32_t& out)
+{
+    size_t i = 0;
+    // The white space of isspace in the "C" locale.
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint64_t magnitude = 0;
+    size_t const firstDigit = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + uint64_t(text[i] - '0');
+        if (magnitude > UINT32_MAX)
+            return false;
+    }
+    if (i == firstDigit || i != text.size())
+        return false;
+    out = negative ? uint32_t(0u - uint32_t(magnitude)) : uint32_t(magnitude);
+    return true;
+}
+
 double TextToDouble(char const* text)
 {
     double value = 0.0;

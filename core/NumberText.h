@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace GAME {
 
@@ -19,6 +21,11 @@ bool ScanInt(char const*& cursor, int& out);
 // sscanf's "%f" at `cursor` in the "C" locale: true when a number was read,
 // and `cursor` then rests after it.
 bool ScanFloat(char const*& cursor, float& out);
+// strtoul of a 32-bit `unsigned long` over the whole of `text`: leading
+// white space, an optional sign (a minus negates modulo 2^32, so "-1" is
+// 0xFFFFFFFF) and decimal digits, nothing after them. False for no digits,
+// anything left over or a magnitude above 0xFFFFFFFF.
+bool TextToUInt32(std::string_view text, uint32_t& out);
 // atof in the "C" locale.
 double TextToDouble(char const* text);
 

@@ -6,6 +6,7 @@
 #include "core/SingletonManager.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/StatisticsWidget.h"
 #include "graphics/GraphicsEngine.h"
 #include "network/ConnectionManager.h"
 #include "network/NetworkShim.h"
@@ -15,6 +16,10 @@
 #include "resources/ResourceLoader.h"
 #include "world/SectorDataManager.h"
 #include "world/World.h"
+#include "world/WorldFrustum.h"
+
+#include <cstdarg>
+#include <cstdio>
 
 namespace GAME {
 
@@ -26,6 +31,7 @@ Engine::Engine() : m_utilityFontStyleName("records/default/defaultfontstyle.dbr"
     SetMainThreadId(std::this_thread::get_id());
     m_singletonManager = std::make_unique<SingletonManager>();
     m_sectorDataManager = std::make_unique<SectorDataManager>();
+    m_priorFrameFrustum = std::make_unique<WorldFrustum>();
 }
 
 Engine::~Engine()
@@ -72,6 +78,23 @@ void Engine::GetBaseDataPathFromOptions(std::string& path, bool)
     path = dataPath;
 }
 
-void Engine::AddStatisticText(char const*, ...) {}
+void Engine::AddStatisticText(char const* format, ...)
+{
+    if (m_statisticsWidget == nullptr || format == nullptr)
+        return;
+    // A longer line is cut to the buffer.
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    m_statisticsWidget->AddText(text);
+}
+
+void Engine::AddStatisticGraph(char const* name, float value, Color const& color)
+{
+    if (m_statisticsWidget != nullptr && name != nullptr)
+        m_statisticsWidget->AddGraph(name, value, color);
+}
 
 } // namespace GAME

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/Color.h"
 #include "core/CriticalSection.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "engine/Display.h"
+#include "engine/GameInfo.h"
 #include "engine/LogPriority.h"
+#include "resources/Image.h"
 #include "resources/SaveManager.h"
 
 #include <atomic>
@@ -22,6 +25,8 @@ class BaseResourceManager;
 class ConnectionManager;
 class DatabaseArchive;
 class DebugLog;
+class DisplayWidget;
+class Entity;
 class EWindow;
 class FileSystem;
 class GraphicsEngine;
@@ -35,14 +40,32 @@ class NetworkEntityList;
 class NetworkPacketCreatorBase;
 class NetworkShim;
 class Options;
+class PathMeshErrorBuffer;
+class Region;
 class ResetObject;
 class ResourceLoader;
 class SectorDataManager;
 class SingletonManager;
+class StatisticsWidget;
 class World;
 class WorldFrustum;
 struct GraphicsEngineSettings;
 enum PacketType : uint32_t;
+template <class T> class FilterFunction;
+
+// The kind of a cinematic text; its values are the host's.
+enum CinematicTextType : int32_t
+{
+};
+
+// A title and text the host shows over a cinematic.
+struct CinematicText
+{
+    std::wstring title;
+    std::wstring text;
+    CinematicTextType type{};
+    Color color;
+};
 struct Sphere;
 
 // The root object of the library. The host constructs exactly one, stores its
@@ -317,6 +340,96 @@ public:
     void SetLightrigSpec(bool enabled) { m_lightRigSpecular = enabled; }
     bool AllowLightrigSpec() const { return m_lightRigSpecular; }
 
+    // Overlay widgets and debug displays (EngineServices.cpp). The engine's
+    // own widgets exist only with a window; without one these do nothing.
+    void AddWidget(DisplayWidget* widget) { m_display.AddWidget(widget); }
+    void RemoveWidget(DisplayWidget* widget) { m_display.RemoveWidget(widget); }
+    void ShowProfiler(bool show);
+    bool IsProfilerShown() const;
+    void DumpProfiler();
+    void ShowRenderDebugger(bool show);
+    bool IsRenderDebuggerShown() const;
+    void ShowNetworkDisplay(bool show);
+    // Shows the processor's brand, vendor and core counts in a message box.
+    void PrintCoreInfo();
+    // A named value drawn with a bar of that many pixels; nothing without
+    // the overlay. Any thread.
+    void AddStatisticGraph(char const* name, float value, Color const& color);
+    // Null without a window.
+    StatisticsWidget* GetStatisticsWidget() const { return m_statisticsWidget.get(); }
+
+    // Cinematic texts the host shows and clears.
+    void ShowCinematicText(std::wstring const& title, std::wstring const& text, CinematicTextType type,
+                           Color const& color);
+    std::vector<CinematicText> const& GetCinematicTextEvents() const { return m_cinematicTexts; }
+    void ClearCinematicText() { m_cinematicTexts.clear(); }
+    void SetAreaNameTag(std::string const& tag) { m_areaNameTag = tag; }
+    std::string const& GetAreaNameTag() const { return m_areaNameTag; }
+
+    // The primary surface in that format; false without one or when the file
+    // cannot be written.
+    bool SaveScreenShot(char const* fileName, Image::FileFormat format);
+    // Lets every resource manager drop what has not been used for a while.
+    void EvictOldResources();
+    // The graphics resources' log; nothing for a null name or a file that
+    // cannot be opened.
+    void WriteResourceLog(char const* fileName);
+
+    // Debugging switches and host values: stored here, read by the host and
+    // by the code that each names.
+    void SetTrailDebugging(bool on) { m_trailDebugging = on; }
+    bool GetTrailDebugging() const { return m_trailDebugging; }
+    void SetRunningGameSimulation(bool on) { m_runningGameSimulation = on; }
+    bool IsRunningGameSimulation() const { return m_runningGameSimulation; }
+    void SetRunningCharacterImport(bool on) { m_runningCharacterImport = on; }
+    bool IsRunningCharacterImport() const { return m_runningCharacterImport; }
+    void SetTeleportMode(bool on) { m_teleportMode = on; }
+    bool IsInTeleportMode() const { return m_teleportMode; }
+    void SetMapRendering(bool on) { m_mapRendering = on; }
+    bool IsMapRendering() const { return m_mapRendering; }
+    void SetFontDebugging(bool on) { m_fontDebugging = on; }
+    bool GetFontDebugging() const { return m_fontDebugging; }
+    void SetControllerDebugging(bool on) { m_controllerDebugging = on; }
+    bool GetControllerDebugging() const { return m_controllerDebugging; }
+    void CharacterCommandLogEnable(bool on) { m_characterCommandLog = on; }
+    bool IsCharacterCommandLogEnabled() const { return m_characterCommandLog; }
+    void CharacterDataLogEnable(bool on) { m_characterDataLog = on; }
+    bool IsCharacterDataLogEnabled() const { return m_characterDataLog; }
+    void SetRegionOfNote(Region* region) { m_regionOfNote = region; }
+    Region* GetRegionOfNote() const { return m_regionOfNote; }
+    void SetEntityRenderFilter(FilterFunction<Entity>* filter) { m_entityRenderFilter = filter; }
+    FilterFunction<Entity>* GetEntityRenderFilter() const { return m_entityRenderFilter; }
+    void SetPathMeshErrorBuffer(PathMeshErrorBuffer* buffer) { m_pathMeshErrorBuffer = buffer; }
+    PathMeshErrorBuffer* GetPathMeshErrorBuffer() const { return m_pathMeshErrorBuffer; }
+    void EnableD3D9Stats(bool on) { m_d3d9Stats = on; }
+    void DisplayD3D9Stats() {}
+    void IncrementPathingCounter() { ++m_pathingCounter; }
+    void DecrementPathingCounter() { --m_pathingCounter; }
+    int GetPathingCounter() const { return m_pathingCounter; }
+
+    GameInfo& GetGameInfo() { return m_gameInfo; }
+    GameInfo const& GetGameInfo() const { return m_gameInfo; }
+    // Stores the current run's two statistics values in the game information.
+    void ImplantStatisticRunGameInfo(unsigned first, unsigned second)
+    {
+        m_gameInfo.SetStatisticRunValues(first, second);
+    }
+    BaseResourceManager* GetConversationResourceManager() const { return m_conversationResourceManager.get(); }
+    // The commit flag save jobs are given.
+    bool GetAtomicCommit() const { return m_atomicCommit; }
+    bool GetIsSingleProcessorModeEnabled() const { return m_singleProcessorMode; }
+    // The viewer frustum of the latest Update (no region before the first).
+    WorldFrustum const& GetPriorFrameFrustum() const { return *m_priorFrameFrustum; }
+    // Logs the world's region states; nothing without a world.
+    void LogRegionStates() const;
+
+    // How far beyond the viewer the world updates, loads render data, loads
+    // levels and places its load sphere.
+    static float GetLevelUpdateInflation() { return 10.0f; }
+    static float GetRenderDataLoadInflation() { return 20.0f; }
+    static float GetLevelLoadInflation() { return 30.0f; }
+    static float GetLoadSphereInflation() { return 75.0f; }
+
 protected:
     // The date ("%m/%d/%y") and time ("%H:%M:%S") that head the log files;
     // local time by default.
@@ -444,6 +557,28 @@ private:
     NetworkControllerBase* m_networkController = nullptr;
     NetworkPacketCreatorBase* m_netPacketCreator = nullptr;
     bool m_networkFrustumStats = false;
+    // Made by start-up with a window, deleted by shut-down; other threads
+    // add to it in between.
+    std::unique_ptr<StatisticsWidget> m_statisticsWidget;
+    std::unique_ptr<BaseResourceManager> m_conversationResourceManager;
+    GameInfo m_gameInfo;
+    std::vector<CinematicText> m_cinematicTexts;
+    std::string m_areaNameTag;
+    std::unique_ptr<WorldFrustum> m_priorFrameFrustum;
+    Region* m_regionOfNote = nullptr;
+    FilterFunction<Entity>* m_entityRenderFilter = nullptr;
+    PathMeshErrorBuffer* m_pathMeshErrorBuffer = nullptr;
+    int m_pathingCounter = 0;
+    bool m_trailDebugging = false;
+    bool m_runningGameSimulation = false;
+    bool m_runningCharacterImport = false;
+    bool m_teleportMode = false;
+    bool m_mapRendering = false;
+    bool m_fontDebugging = false;
+    bool m_controllerDebugging = false;
+    bool m_characterCommandLog = false;
+    bool m_characterDataLog = false;
+    bool m_d3d9Stats = false;
 
     std::vector<std::string> m_logCategories;
     std::vector<DebugLog*> m_debugLogs;

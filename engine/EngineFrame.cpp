@@ -9,10 +9,12 @@
 #include "engine/Steamworks.h"
 #include "graphics/GraphicsEngine.h"
 #include "physics/PhysicsEngine2.h"
+#include "network/ConnectionManager.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
 #include "world/Entity.h"
+#include "world/WorldFrustum.h"
 
 #include <algorithm>
 
@@ -33,8 +35,11 @@ void TrimPhysicsMeshCache(int frameTime)
 
 } // namespace
 
-void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const*)
+void Engine::Update(Sphere const*, WorldFrustum const* viewerFrustum, bool, WorldFrustum const*)
 {
+    // Kept for the queries about what the viewer saw last frame.
+    if (viewerFrustum != nullptr)
+        *m_priorFrameFrustum = *viewerFrustum;
     UpdateTime();
     m_frameCount.fetch_add(1, std::memory_order_relaxed);
     m_gameTimer.Update(m_timeSmoothing);
@@ -51,6 +56,8 @@ void Engine::Update(Sphere const*, WorldFrustum const*, bool, WorldFrustum const
     if (m_physicsEngine != nullptr)
         m_physicsEngine->EndUpdate(frameTime);
     TrimPhysicsMeshCache(frameTime);
+    if (m_networkConnectionManager != nullptr && m_networkConnectionManager->IsInitialized())
+        m_networkConnectionManager->Update(frameTime);
 
     ObjectManager::Get()->DestroyPendingObjects(0);
     UnloadUnreferencedResources();
@@ -152,6 +159,8 @@ void Engine::UnloadUnreferencedResources()
         m_effectResourceManager->UnloadUnreferencedResources();
     if (m_imageResourceManager != nullptr)
         m_imageResourceManager->UnloadUnreferencedResources();
+    if (m_conversationResourceManager != nullptr)
+        m_conversationResourceManager->UnloadUnreferencedResources();
 }
 
 void Engine::RegisterForForcedUpdates(uint32_t entityId)

@@ -1,9 +1,18 @@
 #include "engine/Engine.h"
 
+#include "core/CPUCoreDetector.h"
+#include "core/SingletonManager.h"
 #include "engine/Options.h"
+#include "engine/StatisticsWidget.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
+#include "platform/Dialogs.h"
+#include "resources/BaseResourceManager.h"
 #include "world/MapChunkCallback.h"
+#include "world/World.h"
+
+#include <cstdio>
+#include <string>
 
 namespace GAME {
 
@@ -73,6 +82,82 @@ bool Engine::GetUseHighPrecisionDepthBuffer()
 bool Engine::AllowAlphaToCoverage()
 {
     return GetOptions()->GetBool(Options::alphatocoverage);
+}
+
+// The profiler display, the render debugger and the network display are
+// made by start-up only with a window; until they exist their switches have
+// nothing to show.
+void Engine::ShowProfiler(bool) {}
+
+bool Engine::IsProfilerShown() const
+{
+    return false;
+}
+
+void Engine::DumpProfiler() {}
+
+void Engine::ShowRenderDebugger(bool) {}
+
+bool Engine::IsRenderDebuggerShown() const
+{
+    return false;
+}
+
+void Engine::ShowNetworkDisplay(bool) {}
+
+void Engine::PrintCoreInfo()
+{
+    std::string vendor, brand;
+    int physicalCores = 0, logicalCores = 0;
+    Singleton<CPUCoreDetector>::Get()->GetCoreInfo(vendor, brand, physicalCores, logicalCores);
+    char text[512];
+    std::snprintf(text, sizeof(text), "%s\n%s, %i physical cores, %i logical cores", brand.c_str(), vendor.c_str(),
+                  physicalCores, logicalCores);
+    ShowMessageBox("Core Info", text);
+}
+
+void Engine::ShowCinematicText(std::wstring const& title, std::wstring const& text, CinematicTextType type,
+                               Color const& color)
+{
+    m_cinematicTexts.push_back(CinematicText{title, text, type, color});
+}
+
+bool Engine::SaveScreenShot(char const* fileName, Image::FileFormat format)
+{
+    if (m_graphicsEngine == nullptr || fileName == nullptr)
+        return false;
+    return m_graphicsEngine->SaveRenderSurface(fileName, format, m_graphicsEngine->GetPrimarySurface());
+}
+
+void Engine::EvictOldResources()
+{
+    // Resources neither touched nor used for this many frames go.
+    constexpr uint32_t kMaxAge = 800;
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->EvictOldResources(kMaxAge);
+    for (BaseResourceManager* manager :
+         {m_effectResourceManager.get(), m_imageResourceManager.get(), m_conversationResourceManager.get()}) {
+        if (manager != nullptr)
+            manager->EvictOldResources(kMaxAge, UINT32_MAX, 0, 0);
+    }
+}
+
+void Engine::WriteResourceLog(char const* fileName)
+{
+    if (fileName == nullptr)
+        return;
+    FILE* file = std::fopen(fileName, "wb");
+    if (file == nullptr)
+        return;
+    if (m_graphicsEngine != nullptr)
+        m_graphicsEngine->WriteResourceLog(file);
+    std::fclose(file);
+}
+
+void Engine::LogRegionStates() const
+{
+    if (m_world != nullptr)
+        m_world->LogRegionStates();
 }
 
 } // namespace GAME

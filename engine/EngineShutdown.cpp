@@ -8,6 +8,7 @@
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/StatisticsWidget.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
@@ -44,6 +45,10 @@ void Engine::Shutdown()
     if (m_resourceLoader != nullptr)
         m_resourceLoader->StopThreads();
     UnloadWorld();
+    if (m_statisticsWidget != nullptr) {
+        m_display.RemoveWidget(m_statisticsWidget.get());
+        m_statisticsWidget.reset();
+    }
     DestroyNetwork();
     m_world.reset();
 
@@ -66,6 +71,7 @@ void Engine::Shutdown()
 
     m_effectResourceManager.reset();
     m_imageResourceManager.reset();
+    m_conversationResourceManager.reset();
     m_luaManager.reset();
     // Stops the physics thread; the entries of owners still simulated go
     // with it.

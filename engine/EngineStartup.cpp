@@ -9,12 +9,14 @@
 #include "engine/LuaGlue.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/StatisticsWidget.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
 #include "physics/PhysicsEngine2.h"
 #include "platform/Dialogs.h"
+#include "resources/ConversationResource.h"
 #include "resources/ImageResource.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceEngineLink.h"
@@ -94,6 +96,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
         std::make_unique<ResourceManager<EffectResource>>("- EffectResourceManager", m_resourceLoader.get());
     m_imageResourceManager =
         std::make_unique<ResourceManager<ImageResource>>("- ImageResourceManager", m_resourceLoader.get());
+    m_conversationResourceManager = std::make_unique<ResourceManager<ConversationResource>>(
+        "- ConversationResourceManager", m_resourceLoader.get());
     m_graphicsEngine->Initialize(window, settings, m_resourceLoader.get());
     CreatePhysicsEngine(!editorMode);
 
@@ -108,6 +112,11 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     CreateLuaManager();
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
+
+    if (window != nullptr) {
+        m_statisticsWidget = std::make_unique<StatisticsWidget>(*this);
+        m_display.AddWidget(m_statisticsWidget.get());
+    }
 
     CreateNetwork();
 

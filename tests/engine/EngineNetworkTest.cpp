@@ -185,6 +185,30 @@ TEST_F(EngineNetwork, DiagnosticsLogTheRolesHostTableAndWriteTheStatisticsHeadin
     engine.DumpCharacterStatsToFile(m_dir.File("missing/folder/packets.csv"));
 }
 
+// A manager that counts its frames and can be put in any mode.
+class CountingManager : public ConnectionManager
+{
+public:
+    void Update(int) override { ++updates; }
+    void SetMode(NetworkMode mode) { m_mode = mode; }
+    int updates = 0;
+};
+
+TEST_F(EngineNetwork, TheFrameUpdatesTheCurrentManagerUnlessItIsShutDown)
+{
+    CountingManager manager;
+    ConnectionManager* const stub = m_engine->GetNetworkConnectionManager();
+    m_engine->SetNetwork(true, &manager);
+    m_engine->Update(nullptr, nullptr, false, nullptr);
+    EXPECT_EQ(manager.updates, 0);
+    for (NetworkMode mode : {NETWORK_MODE_LAN, NETWORK_MODE_INTERNET}) {
+        manager.SetMode(mode);
+        m_engine->Update(nullptr, nullptr, false, nullptr);
+    }
+    EXPECT_EQ(manager.updates, 2);
+    m_engine->SetNetwork(false, stub);
+}
+
 TEST_F(EngineNetwork, ShutdownDeletesTheNetworkObjects)
 {
     m_engine->SetAsNetworkServer(true);

@@ -1,13 +1,26 @@
 #include "engine/Engine.h"
 
+#include "core/CPUCoreDetector.h"
+#include "core/SingletonManager.h"
+#include "engine/Display.h"
 #include "engine/Options.h"
+#include "engine/StatisticsWidget.h"
+#include "engine/WinWindow.h"
+#include "platform/Dialogs.h"
+#include "platform/ThreadControl.h"
+#include "resources/BaseResourceManager.h"
+#include "resources/LocalizationManager.h"
 #include "tests/support/EngineStart.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "world/WorldFrustum.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
 
 namespace GAME {
 namespace {
@@ -56,6 +69,175 @@ TEST_F(EngineServices, AlphaToCoverageFollowsItsOption)
         m_engine.GetOptions()->SetBool(Options::alphatocoverage, on);
         EXPECT_EQ(m_engine.AllowAlphaToCoverage(), on);
     }
+}
+
+TEST_F(EngineServices, SwitchesKeepWhatIsSet)
+{
+    struct Switch
+    {
+        char const* name;
+        std::function<void(Engine&, bool)> set;
+        std::function<bool(Engine const&)> get;
+    };
+    Switch const switches[] = {
+        {"trail", &Engine::SetTrailDebugging, &Engine::GetTrailDebugging},
+        {"simulation", &Engine::SetRunningGameSimulation, &Engine::IsRunningGameSimulation},
+        {"import", &Engine::SetRunningCharacterImport, &Engine::IsRunningCharacterImport},
+        {"teleport", &Engine::SetTeleportMode, &Engine::IsInTeleportMode},
+        {"map", &Engine::SetMapRendering, &Engine::IsMapRendering},
+        {"font", &Engine::SetFontDebugging, &Engine::GetFontDebugging},
+        {"controller", &Engine::SetControllerDebugging, &Engine::GetControllerDebugging},
+        {"command log", &Engine::CharacterCommandLogEnable, &Engine::IsCharacterCommandLogEnabled},
+        {"data log", &Engine::CharacterDataLogEnable, &Engine::IsCharacterDataLogEnabled},
+    };
+    for (Switch const& s : switches) {
+        EXPECT_FALSE(s.get(m_engine)) << s.name;
+        s.set(m_engine, true);
+        EXPECT_TRUE(s.get(m_engine)) << s.name;
+        s.set(m_engine, false);
+        EXPECT_FALSE(s.get(m_engine)) << s.name;
+    }
+    m_engine.DecrementPathingCounter();
+    EXPECT_EQ(m_engine.GetPathingCounter(), -1) << "a signed counter";
+    m_engine.IncrementPathingCounter();
+    m_engine.IncrementPathingCounter();
+    EXPECT_EQ(m_engine.GetPathingCounter(), 1);
+    EXPECT_FLOAT_EQ(Engine::GetLevelUpdateInflation(), 10.0f);
+    EXPECT_FLOAT_EQ(Engine::GetRenderDataLoadInflation(), 20.0f);
+    EXPECT_FLOAT_EQ(Engine::GetLevelLoadInflation(), 30.0f);
+    EXPECT_FLOAT_EQ(Engine::GetLoadSphereInflation(), 75.0f);
+}
+
+TEST_F(EngineServices, CinematicTextsAndTheAreaNameAreKeptForTheHost)
+{
+    EXPECT_TRUE(m_engine.GetCinematicTextEvents().empty());
+    m_engine.ShowCinematicText(L"Chapter \u2160", L"The road", CinematicTextType(2), Color(1, 0, 0, 1));
+    m_engine.ShowCinematicText(L"", L"second", CinematicTextType(0), Color());
+    ASSERT_EQ(m_engine.GetCinematicTextEvents().size(), 2u);
+    CinematicText const& first = m_engine.GetCinematicTextEvents()[0];
+    EXPECT_EQ(first.title, L"Chapter \u2160");
+    EXPECT_EQ(first.text, L"The road");
+    EXPECT_EQ(first.type, CinematicTextType(2));
+    EXPECT_EQ(first.color.g, 0.0f);
+    m_engine.ClearCinematicText();
+    EXPECT_TRUE(m_engine.GetCinematicTextEvents().empty());
+    m_engine.SetAreaNameTag("tagAreaRiver");
+    EXPECT_EQ(m_engine.GetAreaNameTag(), "tagAreaRiver");
+}
+
+TEST_F(EngineServices, PrintCoreInfoShowsTheDetectedProcessor)
+{
+    std::string vendor, brand;
+    int physical = 0, logical = 0;
+    Singleton<CPUCoreDetector>::Get()->GetCoreInfo(vendor, brand, physical, logical);
+    std::string caption, text;
+    SetDialogCallback([&](DialogRequest const& request) {
+        caption = request.caption;
+        text = request.text;
+        return kMessageBoxOk;
+    });
+    m_engine.PrintCoreInfo();
+    SetDialogCallback(nullptr);
+    Singleton<CPUCoreDetector>::Destroy();
+    EXPECT_EQ(caption, "Core Info");
+    EXPECT_EQ(text, brand + "\n" + vendor + ", " + std::to_string(physical) + " physical cores, " +
+                        std::to_string(logical) + " logical cores");
+}
+
+// A started engine, with or without a window.
+class StartedEngine : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_affinity = GetCurrentThreadProcessors();
+        ASSERT_TRUE(m_window.Initialize("Stats", 0, 0, 640, 480, nullptr, EWindow::StyleFixed, nullptr));
+        GAME::Test::SetEnginePaths(m_engine, m_dir.Path().string(), m_dir.Path().string());
+    }
+    void TearDown() override
+    {
+        m_engine.Shutdown();
+        SetCurrentThreadProcessors(m_affinity);
+        LocalizationManager::DestroyInstance();
+    }
+
+    GAME::Test::TempDir m_dir;
+    WinWindow m_window;
+    GAME::Test::RecordingEngine m_engine;
+    ProcessorSet m_affinity;
+};
+
+TEST_F(StartedEngine, WindowlessWidgetOperationsDoNothing)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr);
+    EXPECT_EQ(m_engine.GetStatisticsWidget(), nullptr);
+    m_engine.ShowProfiler(true);
+    EXPECT_FALSE(m_engine.IsProfilerShown());
+    m_engine.ShowRenderDebugger(true);
+    EXPECT_FALSE(m_engine.IsRenderDebuggerShown());
+    m_engine.ShowNetworkDisplay(true);
+    m_engine.DumpProfiler();
+    // The engine's own statistics path, past the recording override.
+    m_engine.Engine::AddStatisticText("%s", "unseen");
+    m_engine.AddStatisticGraph("unseen", 3.0f, Color());
+    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 0u);
+}
+
+TEST_F(StartedEngine, TheStatisticsWidgetComesWithTheWindowAndGoesAtShutdown)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
+    StatisticsWidget* widget = m_engine.GetStatisticsWidget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 1u);
+
+    m_engine.Engine::AddStatisticText("%s", std::string(2000, 'x').c_str());
+    m_engine.Engine::AddStatisticText("fps %d", 60);
+    m_engine.AddStatisticGraph("bar", 12.0f, Color(0, 1, 0, 1));
+    std::vector<std::string> const texts = widget->GetPendingTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], std::string(1023, 'x')) << "cut to the 1024-byte buffer";
+    EXPECT_EQ(texts[1], "fps 60");
+    EXPECT_EQ(texts[2], "bar");
+
+    m_engine.Shutdown();
+    EXPECT_EQ(m_engine.GetStatisticsWidget(), nullptr);
+    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 0u);
+}
+
+TEST_F(StartedEngine, ResourceHousekeepingAndScreenshots)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr);
+    BaseResourceManager* conversations = m_engine.GetConversationResourceManager();
+    ASSERT_NE(conversations, nullptr);
+    EXPECT_EQ(conversations->GetName(), "- ConversationResourceManager");
+    m_engine.EvictOldResources();
+
+    m_engine.WriteResourceLog(nullptr);
+    m_engine.WriteResourceLog(m_dir.File("missing/folder/resources.txt").c_str());
+    std::string const path = m_dir.File("resources.txt");
+    m_engine.WriteResourceLog(path.c_str());
+    auto const log = GAME::Test::ReadFileContents(path);
+    ASSERT_TRUE(log.has_value());
+
+    // Screenshots are of the primary surface.
+    std::string const shot = m_dir.File("shot.tga");
+    EXPECT_TRUE(m_engine.SaveScreenShot(shot.c_str(), Image::FileFormat_TGA));
+    EXPECT_TRUE(GAME::Test::ReadFileContents(shot).has_value());
+    // A file where the folder should be.
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("file"), "x"));
+    EXPECT_FALSE(m_engine.SaveScreenShot(m_dir.File("file/shot.tga").c_str(), Image::FileFormat_TGA));
+    EXPECT_FALSE(m_engine.SaveScreenShot(nullptr, Image::FileFormat_TGA));
+
+    // The latest viewer frustum is kept.
+    Region* const region = reinterpret_cast<Region*>(uintptr_t(0x1000));
+    WorldFrustum const frustum(region, Frustum());
+    m_engine.Update(nullptr, &frustum, false, nullptr);
+    EXPECT_EQ(m_engine.GetPriorFrameFrustum().GetRegion(), region);
+    m_engine.Update(nullptr, nullptr, false, nullptr);
+    EXPECT_EQ(m_engine.GetPriorFrameFrustum().GetRegion(), region) << "a frame without a viewer keeps it";
+
+    m_engine.Shutdown();
+    EXPECT_EQ(m_engine.GetConversationResourceManager(), nullptr);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/Steamworks.h"
+#include "engine/StatisticsWidget.h"
 #include "engine/WinWindow.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsCanvas.h"
@@ -127,12 +128,13 @@ struct Arguments
     bool echo = false;
     bool window = false;
     bool glow = false;
+    bool stats = false;
 };
 
 void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--verbose]\n"
+                "[--glow] [--stats] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
@@ -140,6 +142,7 @@ void PrintUsage(char const* program)
                 "  --frames  frames to run (default 100)\n"
                 "  --window  run with a (headless) window and the input plug-in\n"
                 "  --glow    lay a blurred glow of each frame over it\n"
+                "  --stats   draw the frame times in the statistics overlay (with --window)\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -168,6 +171,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.window = true;
         } else if (option == "--glow") {
             arguments.glow = true;
+        } else if (option == "--stats") {
+            arguments.stats = true;
         } else if (option == "--verbose") {
             arguments.echo = true;
         } else {
@@ -489,6 +494,8 @@ int main(int argc, char** argv)
     DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
     GraphicsShader2 const* basicShader = engine->GetGraphicsEngine()->GetBasicShader();
     long long drawCalls = 0;
+    // The frame times go to the statistics overlay, which exists with a window.
+    engine->GetGraphicsEngine()->EnableStats(arguments.stats);
 
     // Steam is the host's to start; without the client it stays off.
     bool const steamRunning = Steamworks::Get()->Initialize();
@@ -566,6 +573,13 @@ int main(int argc, char** argv)
     engine->GetDisplay().RemoveWidget(&widget);
     Steamworks::Get()->Shutdown();
     Steamworks::Destroy();
+    StatisticsWidget const* statistics = engine->GetStatisticsWidget();
+    long long const statisticsLines = statistics != nullptr ? (long long)statistics->GetLastDrawnCount() : -1;
+    bool frameTimesShown = false;
+    if (statistics != nullptr) {
+        for (std::string const& text : statistics->GetLastDrawnTexts())
+            frameTimesShown = frameTimesShown || text.rfind("Update time", 0) == 0;
+    }
     // The frames' own work, without the waits for the physics.
     double const milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start - waited).count();
@@ -654,6 +668,11 @@ int main(int argc, char** argv)
     if (arguments.glow)
         std::printf(", the glow %lld", debugView.glowDrawCalls);
     std::printf("\n");
+    if (statisticsLines >= 0)
+        std::printf("sample-host: the statistics overlay drew %lld lines in the last frame%s\n", statisticsLines,
+                    frameTimesShown ? ", the frame times among them" : "");
+    else
+        std::printf("sample-host: no statistics overlay without a window\n");
     if (!entityLine.empty())
         std::printf("sample-host: %s\n", entityLine.c_str());
     if (!walkLine.empty())
