@@ -23,13 +23,15 @@ void SampleHostEngine::Log(GAME::LogPriority priority, char const* format, ...) 
 
 void SampleHostEngine::AddStatisticText(char const* format, ...)
 {
-    char text[256];
+    char text[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     if (std::strstr(text, "ms Update Time") != nullptr)
         m_physicsTimeLine = text;
+    // Still the overlay's line: the host only listens in.
+    Engine::AddStatisticText("%s", text);
 }
 
 std::vector<std::string> SampleHostEngine::GetScriptLines() const
