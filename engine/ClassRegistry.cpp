@@ -7,6 +7,7 @@
 #include "core/ClassInfo.h"
 #include "core/Object.h"
 #include "core/ObjectManager.h"
+#include "effects/Billboard.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
 
@@ -23,6 +24,7 @@ void RegisterEngineClasses()
 {
     ClassEntry const entries[] = {
         {&Entity::GetStaticClassInfo(), "Entity"},
+        {&Billboard::GetStaticClassInfo(), "Billboard"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
     };

@@ -28,6 +28,7 @@ class GraphicsEngine;
 class InputDevice;
 class LuaManager;
 class MapChunkCallback;
+class NetworkControllerBase;
 class Options;
 class ResetObject;
 class ResourceLoader;
@@ -172,6 +173,8 @@ public:
     // file, then the user's file; when the user's file cannot be read the
     // options are written to it. Never re-reads afterwards.
     Options* GetOptions();
+    // Whether GetOptions has made them; asking does not make them.
+    bool HasOptions() const { return m_options != nullptr; }
     // The `datapath` option as a folder with a trailing '/', or empty when it
     // is unset or not a folder. The flag is unused.
     void GetBaseDataPathFromOptions(std::string& path, bool flag);
@@ -210,6 +213,10 @@ public:
     BaseResourceManager* GetImageResourceManager() const { return m_imageResourceManager.get(); }
     // True while the current connection manager is the server's.
     bool IsNetworkServer() const;
+    bool IsNetworkClient() const;
+    // The host's controller; not owned.
+    void SetNetworkController(NetworkControllerBase* controller) { m_networkController = controller; }
+    NetworkControllerBase* GetNetworkController() const { return m_networkController; }
     static char const* GetVersion() { return "v1.1.9.3"; }
 
     // One line (at most 1024 bytes) for this frame's statistics overlay;
@@ -275,9 +282,17 @@ protected:
     // The start-up step that binds the Lua runtime and makes the scripting
     // manager; a test engine that skips start-up calls it itself.
     void CreateLuaManager();
+    // A test engine that skips start-up names the role managers itself.
+    void SetRoleConnectionManagers(ConnectionManager* client, ConnectionManager* server)
+    {
+        m_clientConnectionManager = client;
+        m_serverConnectionManager = server;
+    }
 
     bool m_networkEnabled = false;
     ConnectionManager* m_networkConnectionManager = nullptr;
+    ConnectionManager* m_clientConnectionManager = nullptr;
+    NetworkControllerBase* m_networkController = nullptr;
     // The database in use: the one the engine loaded, or one a test lends.
     DatabaseArchive* m_databaseArchive = nullptr;
     // Set by Initialize: which content the main set holds.

@@ -4,6 +4,8 @@
 
 namespace GAME {
 
+class NetworkEntityList;
+
 // Base of the three network-role managers (stub, server, client) that the
 // engine creates at start-up; the engine's network role picks the current
 // one. The object manager reads the local host id from it for the high bits
@@ -19,6 +21,9 @@ public:
     virtual ~ConnectionManager();
     ConnectionManager(ConnectionManager const&) = delete;
     ConnectionManager& operator=(ConnectionManager const&) = delete;
+
+    // The replicated-entity list of this role; null while the role has none.
+    virtual NetworkEntityList* GetNetworkEntityList() const { return nullptr; }
 
     // -1 until the session has given this host its id (0 on a server).
     int GetLocalHostID() const { return m_localHostId.load(std::memory_order_relaxed); }
