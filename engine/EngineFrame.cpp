@@ -77,11 +77,6 @@ bool Engine::IsNetworkServer() const
     return m_networkConnectionManager != nullptr && m_networkConnectionManager == m_serverConnectionManager;
 }
 
-bool Engine::IsNetworkClient() const
-{
-    return m_networkConnectionManager != nullptr && m_networkConnectionManager == m_clientConnectionManager;
-}
-
 void Engine::SetIdle(bool idle)
 {
     if (!IsNetworkServer())

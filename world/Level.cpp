@@ -214,16 +214,17 @@ void Level::PostLoadEntities()
         entity->OnAddToWorld();
 }
 
-void Level::UnloadStep()
+void Level::UnloadStep(bool stepped)
 {
     switch (m_unloadStep) {
     case 0:
-        // Repeats until a call finds no entity left.
+        // Repeats until a call finds no entity left; at once all of them
+        // when not stepped.
         if (!m_space || m_space->GetCount() == 0) {
             ++m_unloadStep;
             return;
         }
-        DestroyAllEntities(kUnloadBatch);
+        DestroyAllEntities(stepped ? kUnloadBatch : -1);
         return;
     case 1:
         if (m_navigationData) {
@@ -256,11 +257,11 @@ bool Level::Unload(bool stepped)
         m_unloadStep = 0;
     }
     if (stepped) {
-        UnloadStep();
+        UnloadStep(true);
         return !m_unloadInProgress;
     }
     while (m_unloadInProgress)
-        UnloadStep();
+        UnloadStep(false);
     return true;
 }
 

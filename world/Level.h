@@ -163,7 +163,7 @@ private:
     static void ApplyListType(mem::vector<Entity*>& out, size_t first, EntityListType type);
     // One step of each; the step number is kept for the next call.
     void PostLoadStep();
-    void UnloadStep();
+    void UnloadStep(bool stepped);
     void UpdateEntity(Entity* entity, int elapsedMs);
     void SetNavigationData(uint8_t const* data, uint32_t size);
 

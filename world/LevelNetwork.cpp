@@ -28,8 +28,7 @@ int GetLocalHostId()
 
 NetworkEntityList* GetCurrentNetworkEntityList()
 {
-    ConnectionManager* const manager = gEngine != nullptr ? gEngine->GetNetworkConnectionManager() : nullptr;
-    return manager != nullptr ? manager->GetNetworkEntityList() : nullptr;
+    return gEngine != nullptr ? gEngine->GetNetworkEntityList() : nullptr;
 }
 
 NetworkControllerBase* GetCurrentNetworkController()

@@ -356,9 +356,50 @@ Level* Region::GetLevel(bool keepIdle)
     return level;
 }
 
-Level* Region::GuaranteedGetLevel(bool)
+Level* Region::GuaranteedGetLevel(bool renderData)
 {
+    if (m_loadingMark.load(std::memory_order_acquire))
+        return nullptr;
+    if (GetLevelPtr() == nullptr)
+        LoadLevel(renderData, false);
     return GetLevel(false);
+}
+
+bool Region::LoadLevel(bool renderData, bool ignoreUniqueIds)
+{
+    std::unique_ptr<Level> level;
+    {
+        CriticalSectionLock hold(m_lock);
+        if (m_level)
+            return true;
+        level = std::make_unique<Level>(this);
+        bool const restoreState = m_savedStateMark.load(std::memory_order_acquire);
+        bool loaded = false;
+        if (m_levelDataLength > 0 && m_world != nullptr) {
+            if (File* file = m_world->LockMapFile()) {
+                if (void const* bytes = file->Lock(m_levelDataOffset, m_levelDataLength)) {
+                    loaded = level->Load(bytes, static_cast<int>(m_levelDataLength), restoreState, ignoreUniqueIds);
+                    file->Unlock();
+                }
+                m_world->UnlockMapFile();
+            }
+        } else {
+            loaded = level->Load(m_name.c_str(), restoreState, ignoreUniqueIds);
+        }
+        if (!loaded) {
+            level->Unload(false);
+            return false;
+        }
+        if (renderData)
+            level->LoadRenderData();
+        m_level = std::move(level);
+    }
+    m_level->PostLoad(false);
+    if (m_world != nullptr && std::find(m_world->GetLoadedRegions().begin(), m_world->GetLoadedRegions().end(), this) ==
+                                  m_world->GetLoadedRegions().end())
+        m_world->SetRegionLoaded(this, true);
+    m_level->PostLoadEntities();
+    return true;
 }
 
 void Region::SetLevel(Level* level)

@@ -78,10 +78,15 @@ public:
     // Null while the level is loading; otherwise the level read under the
     // region lock. Without `keepIdle` the idle count restarts.
     Level* GetLevel(bool keepIdle);
-    // The level for a caller that needs one now; the idle count restarts.
-    // Loads are not forced yet: a region whose level is not attached gives
-    // null.
+    // The level for a caller that needs one now: a region without one loads
+    // it on the calling thread first (LoadLevel); the idle count restarts.
+    // Null while another load is under way or when the level cannot be read.
     Level* GuaranteedGetLevel(bool renderData);
+    // Loads the level on the calling thread under the region lock, from the
+    // world's map file (the region's range) or else from the level file of
+    // the region's name, and post-loads it; the region joins the world's
+    // loaded list. True when a level is attached afterwards.
+    bool LoadLevel(bool renderData, bool ignoreUniqueIds);
     // Editor and tests: deletes the current level (unloading it) and attaches
     // `level`; the region joins the world's loaded list, takes the level's
     // bounds and a fresh identifier.

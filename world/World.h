@@ -155,7 +155,8 @@ public:
     // Null for an index out of range or while the region's level loads;
     // otherwise its level (null when it has none); the idle count restarts.
     Level* GetRegionLevel(int index);
-    // The level the region has now (loads are not forced yet).
+    // The region's level, loaded on this thread first when it has none; null
+    // for an index out of range or when it cannot be loaded.
     Level* GuaranteedGetRegionLevel(int index);
     // The index of the level's region, -1 when no region holds it.
     int GetLevelRegion(Level const* level) const;
