@@ -152,6 +152,12 @@ public:
     // The world holds no paths of its own, so there is nothing to drop.
     void InvalidateAllPathing() {}
     // ---- Levels and entities (WorldLevels.cpp) ----
+    // Editor: a region named "Unnamed" around `level` (its box, or half
+    // extents 100 without a level), which it attaches; returns its index.
+    int AddRegion(Level* level, IntVec3 const& offset);
+    // Editor: a region whose level is read at once from the level file;
+    // -1 (logged, the region gone again) when it cannot be.
+    int AddRegion(std::string const& fileName, IntVec3 const& offset);
     // Null for an index out of range or while the region's level loads;
     // otherwise its level (null when it has none); the idle count restarts.
     Level* GetRegionLevel(int index);

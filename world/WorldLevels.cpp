@@ -41,6 +41,27 @@ Level* LoadedLevel(Region& region)
 }
 } // namespace
 
+int World::AddRegion(Level* level, IntVec3 const& offset)
+{
+    ABBox const box =
+        level != nullptr ? level->GetBoundingBox() : ABBox(Vec3(0.0f, 0.0f, 0.0f), Vec3(100.0f, 100.0f, 100.0f));
+    int const index = AddRegion("Unnamed", offset, box, RegionId());
+    Region* const region = GetRegion(index);
+    region->SetLevel(level);
+    region->SetOffsetFromWorld(offset);
+    return index;
+}
+
+int World::AddRegion(std::string const& fileName, IntVec3 const& offset)
+{
+    int const index = AddRegion(fileName, offset, ABBox(), RegionId());
+    if (GetRegion(index)->LoadLevel(false, true))
+        return index;
+    Log(LOG_ERROR, "Couldn't load %s\n", fileName.c_str());
+    RemoveRegion(index);
+    return -1;
+}
+
 Level* World::GetRegionLevel(int index)
 {
     Region* const region = GetRegion(index);

@@ -9,7 +9,10 @@
 #include "network/ConnectionManager.h"
 #include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
+#include "resources/FileSystem.h"
+#include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Level.h"
 #include "world/Portal.h"
@@ -411,6 +414,38 @@ TEST_F(WorldLevelTest, DeviceResetsReachTheLevels)
     fixture.world.UnloadAllRegions();
     EXPECT_FALSE(westLevel->IsLoaded());
     EXPECT_TRUE(ObjectManager::Get()->IsObjectOnDeletedList(prop));
+}
+
+TEST_F(WorldLevelTest, EditorRegionsComeAroundALevelOrFromALevelFile)
+{
+    GAME::Test::TempDir dir;
+    FileSystem files;
+    files.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
+    fixture.engine.SetFileSystem(&files);
+    Coords at = Coords::Identity();
+    at.origin = Vec3(4, 0, 4);
+    ASSERT_TRUE(GAME::Test::LevelFileWriter().Entity("records/level/tree.dbr", at).WriteFile(dir.File("a.lvl")));
+    int const count = fixture.world.GetNumRegions();
+
+    int const loaded = fixture.world.AddRegion(std::string("a.lvl"), IntVec3(0, 4096, 0));
+    ASSERT_EQ(loaded, count);
+    Region* region = fixture.world.GetRegion(loaded);
+    ASSERT_NE(region->GetLevelPtr(), nullptr);
+    EXPECT_EQ(region->GetLevelPtr()->GetNumEntities(), 1u);
+    EXPECT_TRUE(region->IsLevelLoaded());
+
+    EXPECT_EQ(fixture.world.AddRegion(std::string("missing.lvl"), IntVec3(0, 8192, 0)), -1);
+    EXPECT_TRUE(fixture.engine.Logged("Couldn't load missing.lvl"));
+    EXPECT_EQ(fixture.world.GetNumRegions(), count + 1);
+
+    auto* level = new Level(nullptr);
+    level->NewSpace(Vec2(30, 30));
+    int const around = fixture.world.AddRegion(level, IntVec3(0, -4096, 0));
+    EXPECT_EQ(fixture.world.GetRegionName(around), "Unnamed");
+    EXPECT_EQ(fixture.world.GetRegion(around)->GetLevelPtr(), level);
+    EXPECT_EQ(fixture.world.GetRegion(around)->GetOffsetFromWorld(), IntVec3(0, -4096, 0));
+    fixture.world.Unload();
+    fixture.engine.SetFileSystem(nullptr);
 }
 
 } // namespace
