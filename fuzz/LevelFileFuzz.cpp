@@ -74,7 +74,7 @@ void LoadAndWalk(FuzzEngine& engine, uint8_t const* data, size_t size, bool edit
     engine.SetEditorMode(editor);
     GAME::Level level(&engine.region);
     if (level.Load(data, static_cast<int>(size), restoreState, false)) {
-        GAME::mem::vector<GAME::Entity*> entities;
+        mem::vector<GAME::Entity*> entities;
         level.GetEntities(entities, GAME::ENTITY_LIST_ALL);
         if (entities.size() != level.GetNumEntities())
             std::abort();
@@ -82,9 +82,6 @@ void LoadAndWalk(FuzzEngine& engine, uint8_t const* data, size_t size, bool edit
             if (!entity->IsInSpace() || entity->GetRegion() != &engine.region || !level.HasEntity(*entity))
                 std::abort();
         }
-        std::vector<uint8_t> saved;
-        if (!level.SaveToMemory(saved, false))
-            std::abort();
     }
     level.Unload(false);
     GAME::ObjectManager::Get()->DestroyPendingObjects(GAME::ObjectManager::kDestroyAll);

@@ -44,11 +44,12 @@ bool ImpassableData::Load(BinaryReader& reader)
     uint32_t const sizeY = reader.ReadUInt32();
     uint32_t const sizeZ = reader.ReadUInt32();
     uint32_t const count = reader.ReadUInt32();
-    // The stored count is outside data: never more cells than the grid has,
-    // never more bytes than the block holds.
+    // The sizes and the count are outside data: the grid is stored whole (as
+    // Save writes it) or not at all, so its bytes must be in the block before
+    // anything is allocated for it.
     uint64_t const cells = uint64_t(sizeX) * sizeZ;
-    bool ok = !reader.HasOverrun() && count <= cells && count <= reader.GetRemaining() && sizeX <= 0x7FFFFFFF &&
-              sizeY <= 0x7FFFFFFF && sizeZ <= 0x7FFFFFFF;
+    bool ok = !reader.HasOverrun() && (count == 0 || count == cells) && count <= reader.GetRemaining() &&
+              sizeX <= 0x7FFFFFFF && sizeY <= 0x7FFFFFFF && sizeZ <= 0x7FFFFFFF;
     if (ok && count > 0) {
         m_impassable.assign(static_cast<size_t>(cells), 0);
         ok = reader.ReadBytes(m_impassable.data(), count);

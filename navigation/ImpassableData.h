@@ -26,8 +26,8 @@ public:
 
     // Frees the grid and every buffer.
     void Clear();
-    // False, the grid left empty, for another version or a block that ends
-    // early or claims more cells than sizeX x sizeZ.
+    // False, the grid left empty, for another version, a block that ends
+    // early, or a cell count other than 0 or sizeX x sizeZ.
     bool Load(BinaryReader& reader);
     void Save(BinaryWriter& writer) const;
     bool HasBeenLoadedOrPrimed() const { return m_loadedOrPrimed; }

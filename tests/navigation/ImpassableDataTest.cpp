@@ -66,6 +66,8 @@ TEST(ImpassableData, RefusesOtherVersionsCountsAboveTheGridAndShortBlocks)
     std::vector<Case> cases = {
         {"version 115", Block(115, 2, 2, {1, 1, 1, 1}, {}, 4)},
         {"more cells than the grid", Block(116, 1, 1, {1, 1, 1, 1}, {}, 4)},
+        {"fewer cells than the grid", Block(116, 3, 3, {1, 1, 1, 1}, {}, 4)},
+        {"a huge grid", Block(116, 0xFFFFFFFFu, 0xFFFFFFFFu, {1, 1, 1, 1}, {}, 4)},
     };
     for (size_t length = 0; length < whole.size(); ++length)
         cases.push_back({"truncated", std::vector<uint8_t>(whole.begin(), whole.begin() + length)});
