@@ -8,6 +8,7 @@
 #include "core/Object.h"
 #include "core/ObjectManager.h"
 #include "effects/Billboard.h"
+#include "effects/EffectEntity.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
 
@@ -23,6 +24,7 @@ struct ClassEntry
 void RegisterEngineClasses()
 {
     ClassEntry const entries[] = {
+        {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
         {&Billboard::GetStaticClassInfo(), "Billboard"},
         {&Object::GetStaticClassInfo(), "Object"},
