@@ -149,6 +149,8 @@ int main(int argc, char** argv)
     std::vector<Goal> const goals = {
         {"Sphere/engine space", "Sphere/limit linear scan", Goal::AT_LEAST, 10.0},
         {"Frustum/engine space", "Frustum/limit linear scan", Goal::AT_LEAST, 10.0},
+        // Within 1.25 times the time of creating the objects alone.
+        {"LevelLoad/engine level of 2000 entities", "LevelLoad/limit object manager alone", Goal::AT_LEAST, 0.8},
     };
     return GAME::Bench::RunBenchmarks(argc, argv, goals);
 }

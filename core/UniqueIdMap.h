@@ -11,8 +11,8 @@ class Entity;
 
 // The process-wide index from UniqueId to the live entity that carries it; it
 // does not own the entities. Every map operation holds the map's lock, so the
-// loading thread and the main thread may both use it. Get is not guarded: the
-// first call must happen before a second thread can make one.
+// loading thread and the main thread may both use it. Get is safe from any
+// thread, its first call included; Destroy only when no other thread uses it.
 class UniqueIdMap
 {
 public:

@@ -7,6 +7,7 @@
 #include "core/ClassInfo.h"
 #include "core/Object.h"
 #include "core/ObjectManager.h"
+#include "effects/Billboard.h"
 #include "effects/EffectEntity.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
@@ -25,6 +26,7 @@ void RegisterEngineClasses()
     ClassEntry const entries[] = {
         {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
+        {&Billboard::GetStaticClassInfo(), "Billboard"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
     };

@@ -202,6 +202,8 @@ public:
     // file, then the user's file; when the user's file cannot be read the
     // options are written to it. Never re-reads afterwards.
     Options* GetOptions();
+    // Whether GetOptions has made them; asking does not make them.
+    bool HasOptions() const { return m_options != nullptr; }
     // The `datapath` option as a folder with a trailing '/', or empty when it
     // is unset or not a folder. The flag is unused.
     void GetBaseDataPathFromOptions(std::string& path, bool flag);
@@ -453,6 +455,12 @@ protected:
     // The start-up step that binds the Lua runtime and makes the scripting
     // manager; a test engine that skips start-up calls it itself.
     void CreateLuaManager();
+    // A test engine that skips start-up names the role managers itself.
+    void SetRoleConnectionManagers(ConnectionManager* client, ConnectionManager* server)
+    {
+        m_clientConnectionManager = client;
+        m_serverConnectionManager = server;
+    }
 
     bool m_networkEnabled = false;
     ConnectionManager* m_networkConnectionManager = nullptr;

@@ -1,5 +1,8 @@
 #include "navigation/NavManager.h"
 
+#include "world/Level.h"
+#include "world/Region.h"
+
 namespace GAME {
 
 uint32_t NavManager::AddDynamicObstacle(Entity* entity, float padding)
@@ -29,6 +32,36 @@ Entity* NavManager::GetObstacleEntity(uint32_t id) const
     CriticalSectionLock lock(m_lock);
     auto const it = m_obstacles.find(id);
     return it == m_obstacles.end() ? nullptr : it->second.entity;
+}
+
+void NavManager::AddData(Region* region)
+{
+    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    if (level == nullptr || level->GetNavigationData() == nullptr)
+        return;
+    CriticalSectionLock lock(m_lock);
+    m_blobs[level->GetNavigationData()] = Blob{level->GetNavigationDataSize(), region->GetName()};
+}
+
+void NavManager::RemoveData(Region* region)
+{
+    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    if (level == nullptr || level->GetNavigationData() == nullptr)
+        return;
+    CriticalSectionLock lock(m_lock);
+    m_blobs.erase(level->GetNavigationData());
+}
+
+bool NavManager::HasData(void const* data) const
+{
+    CriticalSectionLock lock(m_lock);
+    return m_blobs.count(data) != 0;
+}
+
+size_t NavManager::GetNumData() const
+{
+    CriticalSectionLock lock(m_lock);
+    return m_blobs.size();
 }
 
 } // namespace GAME

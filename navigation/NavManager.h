@@ -4,15 +4,18 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace GAME {
 
 class Entity;
+class Region;
 template <class T> class Singleton;
 
-// The navigation manager: the obstacles that block paths, by id. Reached
-// through Singleton<NavManager>::Get; its obstacle table has its own lock,
-// so the level-loading thread and the main thread may both add and remove.
+// The navigation manager: the obstacles that block paths, by id, and the
+// navigation blobs of the loaded levels, by the blob's address. Reached
+// through Singleton<NavManager>::Get; its tables have one lock, so the
+// level-loading thread and the main thread may both add and remove.
 class NavManager
 {
 public:
@@ -25,6 +28,17 @@ public:
     // The entity of an obstacle, or null.
     Entity* GetObstacleEntity(uint32_t id) const;
 
+    // Takes in the navigation blob of the region's level (Level::
+    // GetNavigationData) under the region's offset and name; nothing when the
+    // level holds none. The level keeps owning the bytes.
+    void AddData(Region* region);
+    // Lets go of the blob the region's level holds now; the level frees it
+    // afterwards.
+    void RemoveData(Region* region);
+    // Whether the blob at this address is held.
+    bool HasData(void const* data) const;
+    size_t GetNumData() const;
+
 private:
     friend class Singleton<NavManager>;
     NavManager() = default;
@@ -36,8 +50,15 @@ private:
         float padding = 0.0f;
     };
 
+    struct Blob
+    {
+        uint32_t size = 0;
+        std::string regionName;
+    };
+
     mutable CriticalSection m_lock;
     std::map<uint32_t, Obstacle> m_obstacles;
+    std::map<void const*, Blob> m_blobs;
     uint32_t m_nextId = 1;
 };
 

@@ -96,6 +96,11 @@ class Entity : public Object, public IPhysics2, public CROWD::ICrowdAgent
 {
     RTTI_DECLARE_CLASS(Entity)
 
+    // They place the entity (SetCoords).
+    friend class Level;
+    friend class Region;
+    friend class World;
+
 public:
     Entity();
 

@@ -4,6 +4,7 @@
 #include "core/BinaryWriter.h"
 #include "core/Frustum.h"
 #include "core/Log.h"
+#include "core/ObjectManager.h"
 #include "core/PathUtils.h"
 #include "core/Ray.h"
 #include "core/UniqueId.h"
@@ -13,8 +14,13 @@
 #include "graphics/RenderDevice.h"
 #include "resources/File.h"
 #include "resources/Image.h"
+#include "network/NetworkControllerBase.h"
+#include "world/Entity.h"
+#include "world/Level.h"
+#include "world/LevelNetwork.h"
 #include "world/Portal.h"
 #include "world/World.h"
+#include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
 
 #include <algorithm>
@@ -84,6 +90,7 @@ Region::Region(World* world, int index, std::string const& name, ABBox const& bo
 Region::~Region()
 {
     ReleaseMinimapImage();
+    DeleteLevel();
     ReleaseTexture(m_iconTexture);
 }
 
@@ -300,17 +307,169 @@ void Region::PreDeviceReset()
 {
     CriticalSectionLock hold(m_lock);
     ReleaseMinimapImage();
+    if (m_level)
+        m_level->PreDeviceReset();
     ReleaseTexture(m_iconTexture);
 }
 
 void Region::PostDeviceReset()
 {
     CriticalSectionLock hold(m_lock);
+    if (m_level)
+        m_level->PostDeviceReset();
     // The mini-map comes back with the level (or when it is next asked for);
     // the icon's bytes are at hand.
     if (!m_iconData.empty())
         CreateTextureFromImageBytes(m_iconData.data(), static_cast<uint32_t>(m_iconData.size()), m_iconTexture, "icon",
                                     m_name);
+}
+
+ABBox const& Region::GetStaticBoundingBox() const
+{
+    return m_level ? m_level->GetStaticBoundingBox() : m_bounds;
+}
+
+void Region::UpdateBoundingBox()
+{
+    if (m_level)
+        m_bounds = m_level->GetBoundingBox();
+}
+
+bool Region::IsLevelLoaded() const
+{
+    CriticalSectionLock hold(m_lock);
+    return m_level && !m_loadingMark.load(std::memory_order_acquire) && m_level->IsLoaded() &&
+           m_level->GetPostLoadCalled();
+}
+
+Level* Region::GetLevel(bool keepIdle)
+{
+    if (m_loadingMark.load(std::memory_order_acquire))
+        return nullptr;
+    Level* level;
+    {
+        CriticalSectionLock hold(m_lock);
+        level = m_level.get();
+    }
+    if (!keepIdle)
+        m_framesNotUpdated = 0;
+    return level;
+}
+
+Level* Region::GuaranteedGetLevel(bool renderData)
+{
+    if (m_loadingMark.load(std::memory_order_acquire))
+        return nullptr;
+    if (GetLevelPtr() == nullptr)
+        LoadLevel(renderData, false);
+    return GetLevel(false);
+}
+
+bool Region::LoadLevel(bool renderData, bool ignoreUniqueIds)
+{
+    std::unique_ptr<Level> level;
+    {
+        CriticalSectionLock hold(m_lock);
+        if (m_level)
+            return true;
+        level = std::make_unique<Level>(this);
+        bool const restoreState = m_savedStateMark.load(std::memory_order_acquire);
+        bool loaded = false;
+        if (m_levelDataLength > 0 && m_world != nullptr) {
+            if (File* file = m_world->LockMapFile()) {
+                if (void const* bytes = file->Lock(m_levelDataOffset, m_levelDataLength)) {
+                    loaded = level->Load(bytes, static_cast<int>(m_levelDataLength), restoreState, ignoreUniqueIds);
+                    file->Unlock();
+                }
+                m_world->UnlockMapFile();
+            }
+        } else {
+            loaded = level->Load(m_name.c_str(), restoreState, ignoreUniqueIds);
+        }
+        if (!loaded) {
+            level->Unload(false);
+            return false;
+        }
+        if (renderData)
+            level->LoadRenderData();
+        m_level = std::move(level);
+    }
+    m_level->PostLoad(false);
+    if (m_world != nullptr && std::find(m_world->GetLoadedRegions().begin(), m_world->GetLoadedRegions().end(), this) ==
+                                  m_world->GetLoadedRegions().end())
+        m_world->SetRegionLoaded(this, true);
+    m_level->PostLoadEntities();
+    return true;
+}
+
+void Region::SetLevel(Level* level)
+{
+    DeleteLevel();
+    {
+        CriticalSectionLock hold(m_lock);
+        m_level.reset(level);
+    }
+    if (m_world != nullptr && level != nullptr &&
+        std::find(m_world->GetLoadedRegions().begin(), m_world->GetLoadedRegions().end(), this) ==
+            m_world->GetLoadedRegions().end())
+        m_world->SetRegionLoaded(this, true);
+    UpdateBoundingBox();
+    m_id.CreateUnique();
+    if (m_world != nullptr)
+        m_world->RegisterRegionId(m_id, m_worldIndex);
+}
+
+void Region::DeleteLevel()
+{
+    std::unique_ptr<Level> level;
+    {
+        CriticalSectionLock hold(m_lock);
+        level = std::move(m_level);
+        if (level)
+            level->Unload(false);
+    }
+}
+
+bool Region::AddEntity(Entity* entity, WorldCoords const& coords, bool noNetworkNotice, bool addToWorld)
+{
+    if (entity == nullptr || coords.GetRegion() != this)
+        return false;
+    bool result = false;
+    if (IsLevelLoaded() || !entity->DeleteOnEnteringUnloadedLevel()) {
+        Level* const level = GuaranteedGetLevel(false);
+        if (level != nullptr) {
+            result = level->AddEntity(entity, coords.GetRegionCoords());
+            if (result && addToWorld)
+                entity->OnAddToWorld();
+            entity->Update(0);
+        }
+    } else {
+        Log(LOG_ERROR, "Entity (%s, id: %d) could not be added to the world because it's level is not loaded.",
+            entity->GetObjectName(), static_cast<int>(entity->GetObjectId()));
+        ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+        return false;
+    }
+    if (!entity->IsInWorld()) {
+        Log(LOG_WARNING, "Entity (%s, id: %d) not in world after World::AddEntity() processing.",
+            entity->GetObjectName(), static_cast<int>(entity->GetObjectId()));
+        return false;
+    }
+    if (!noNetworkNotice) {
+        if (NetworkControllerBase* controller = GetCurrentNetworkController())
+            controller->EntityAddedToWorld(entity, result);
+    }
+    return result;
+}
+
+void Region::RemoveEntity(Entity* entity, bool notifyWorld)
+{
+    if (IsLevelLoaded()) {
+        if (Level* level = GetLevel(false)) {
+            level->RemoveEntity(entity, notifyWorld);
+            return;
+        }
+    }
+    entity->SetCoords(WorldCoords(WorldVec3(), Vec3(), Vec3(), Vec3()));
 }
 
 Vec3 GetOffsetDifference(Region const* from, Region const* to)

@@ -17,10 +17,13 @@ namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class Entity;
+class Level;
 class Portal;
 class RenderTexture;
 class Skybox;
 class World;
+class WorldCoords;
 class WorldVec3;
 struct Frustum;
 struct Ray;
@@ -59,16 +62,45 @@ public:
     void SetName(std::string const& name) { m_name = name; }
     // In the region's own space.
     ABBox const& GetBoundingBox() const { return m_bounds; }
-    // The level's static box once levels stream; until then the bounds.
-    ABBox const& GetStaticBoundingBox() const { return m_bounds; }
+    // The level's static box when there is a level, else the bounds.
+    ABBox const& GetStaticBoundingBox() const;
+    // With a level, the bounds become the level's box.
+    void UpdateBoundingBox();
     // Where the level's bytes lie in the world's map file; both 0 for a
     // region without map data.
     uint32_t GetLevelDataOffset() const { return m_levelDataOffset; }
     uint32_t GetLevelDataLength() const { return m_levelDataLength; }
 
-    // Whether the region's level is loaded and post-processed. Levels are
-    // not streamed yet, so never.
-    bool IsLevelLoaded() const { return false; }
+    // Whether the region's level is loaded and post-processed.
+    bool IsLevelLoaded() const;
+    // The level without the lock (the owner's view).
+    Level* GetLevelPtr() const { return m_level.get(); }
+    // Null while the level is loading; otherwise the level read under the
+    // region lock. Without `keepIdle` the idle count restarts.
+    Level* GetLevel(bool keepIdle);
+    // The level for a caller that needs one now: a region without one loads
+    // it on the calling thread first (LoadLevel); the idle count restarts.
+    // Null while another load is under way or when the level cannot be read.
+    Level* GuaranteedGetLevel(bool renderData);
+    // Loads the level on the calling thread under the region lock, from the
+    // world's map file (the region's range) or else from the level file of
+    // the region's name, and post-loads it; the region joins the world's
+    // loaded list. True when a level is attached afterwards.
+    bool LoadLevel(bool renderData, bool ignoreUniqueIds);
+    // Editor and tests: deletes the current level (unloading it) and attaches
+    // `level`; the region joins the world's loaded list, takes the level's
+    // bounds and a fresh identifier.
+    void SetLevel(Level* level);
+    // Unloads and deletes the level, under the region lock.
+    void DeleteLevel();
+
+    // Places the entity in the level at the coordinates (which must be this
+    // region's); false, with the entity destroyed, when the level is not
+    // usable and the entity is deleted on entering an unloaded level.
+    bool AddEntity(Entity* entity, WorldCoords const& coords, bool noNetworkNotice, bool addToWorld);
+    // Out of the level (with the world notification when `notifyWorld`); the
+    // placement is cleared either way.
+    void RemoveEntity(Entity* entity, bool notifyWorld);
     // True while a load of the level is queued on the level-loading thread or
     // being worked on there; whoever deletes the region waits for it to clear.
     bool IsLevelLoading() const { return m_queued.load(std::memory_order_acquire); }
@@ -168,6 +200,7 @@ private:
     int m_worldIndex;
     IntVec3 m_offset;
     std::string m_name;
+    std::unique_ptr<Level> m_level;
     ABBox m_bounds;
     uint32_t m_framesNotUpdated = 0;
     std::atomic<bool> m_loadingMark{false};

@@ -102,6 +102,8 @@ void World::Unload()
     for (auto const& region : m_regions)
         WaitForPendingLoad(*region);
     m_questFiles.clear();
+    m_spawnPoints.clear();
+    DestroyAllEntities();
     DeleteAllRegions();
     m_regionsLoaded = false;
     if (SectorDataManager* sectorData = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr)

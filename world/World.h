@@ -15,13 +15,17 @@
 namespace GAME {
 
 class BinaryReader;
+class DecalType;
+class Entity;
 class File;
+class Level;
 class FileSystem;
 class MapChunkCallback;
 class Region;
 class WorldVec3;
 struct IntVec3;
 struct Vec3;
+enum SplashType : int32_t;
 
 // The loaded world: the ordered set of regions, each at its integer offset,
 // the map file their levels stream from, the quest files and player spawn
@@ -147,6 +151,61 @@ public:
     void SetShadowSoftness(float softness) { m_shadowSoftness = softness; }
     // The world holds no paths of its own, so there is nothing to drop.
     void InvalidateAllPathing() {}
+    // ---- Levels and entities (WorldLevels.cpp) ----
+    // Editor: a region named "Unnamed" around `level` (its box, or half
+    // extents 100 without a level), which it attaches; returns its index.
+    int AddRegion(Level* level, IntVec3 const& offset);
+    // Editor: a region whose level is read at once from the level file;
+    // -1 (logged, the region gone again) when it cannot be.
+    int AddRegion(std::string const& fileName, IntVec3 const& offset);
+    // Null for an index out of range or while the region's level loads;
+    // otherwise its level (null when it has none); the idle count restarts.
+    Level* GetRegionLevel(int index);
+    // The region's level, loaded on this thread first when it has none; null
+    // for an index out of range or when it cannot be loaded.
+    Level* GuaranteedGetRegionLevel(int index);
+    // The index of the level's region, -1 when no region holds it.
+    int GetLevelRegion(Level const* level) const;
+    // The region whose level it is takes the level's box.
+    void UpdateRegionBoundingBox(Level const* level);
+    // Every level that is not loading unloads; the levels stay attached.
+    void UnloadAllRegions();
+    // False when the coordinates have no region or the entity (or its
+    // attachment root) is in one already.
+    bool AddEntity(Entity* entity, WorldCoords const& coords, bool noNetworkNotice);
+    // With `removeFromNetwork`, the entity first leaves every client of the
+    // current network entity list.
+    void RemoveEntity(Entity* entity, bool removeFromNetwork);
+    // Moves the entity, possibly into another region; an entity that would
+    // enter an unloaded level is logged and destroyed (when it is of the
+    // kind that is deleted there).
+    void SetCoords(Entity* entity, WorldCoords const& coords);
+    void AddEntityToNetworkList(Entity* entity);
+    void RemoveEntityFromNetworkList(Entity* entity);
+    void DestroyAllEntities();
+    // Appends the entities of every loaded level.
+    void GetEntities(mem::vector<Entity*>& out, int listType) const;
+    // Grass disturbances and one water ripple around the position, in every
+    // loaded level whose box the radius reaches.
+    void CreatePointDisturbance(WorldVec3 const& position, float radius, float strength, bool terrain,
+                                SplashType splash);
+    void CreateDirectionalDisturbance(WorldVec3 const& position, Vec3 const& direction, float radius, float strength,
+                                      bool terrain, SplashType splash);
+    void CreateDirectionalWind(WorldVec3 const& position, Vec3 const& direction, float radius, float strength,
+                               bool terrain, SplashType splash);
+    // Point disturbances of radius 1 every unit from `start` towards `end`,
+    // the end itself excluded; none for a distance below 1.
+    void CreateLineDisturbance(WorldVec3 const& start, WorldVec3 const& end, float strength, SplashType splash);
+    // Into the decal set of the coordinates' level, raised 0.01 along the
+    // frame's y axis; nothing without a usable level or with the
+    // "detailObjects" option off.
+    void PlaceDecal(WorldCoords const& coords, DecalType* type, uint32_t flags);
+    void PlaceDecalOnGround(WorldCoords const& coords, DecalType* type, uint32_t flags);
+    void ReloadGenerationDependentData();
+    // Every usable level drops sector-layer mappings of records that no
+    // longer exist.
+    void ValidateSectorLayers();
+
     // Logs every region whose level is loaded, and how many are.
     void LogRegionStates() const;
 

@@ -33,6 +33,13 @@ public:
         m_networkEnabled = enabled;
         m_networkConnectionManager = manager;
     }
+    // Makes `manager` the current one in the role of a client or a server
+    // (null: no role); the caller keeps owning it.
+    void SetNetworkRole(ConnectionManager* manager, bool client)
+    {
+        m_networkConnectionManager = manager;
+        SetRoleConnectionManagers(client ? manager : nullptr, client ? nullptr : manager);
+    }
 
     // Lends a graphics engine to GetGraphicsEngine until it is lent back as
     // null or this engine goes away; the caller keeps owning it.

@@ -2,7 +2,19 @@
 
 #include "core/ABBox.h"
 #include "core/IntVec3.h"
+#include "core/ObjectManager.h"
+#include "engine/Options.h"
+#include "environment/Terrain.h"
+#include "environment/Water.h"
+#include "network/ConnectionManager.h"
+#include "network/NetworkControllerBase.h"
+#include "network/NetworkEntityList.h"
+#include "resources/FileSystem.h"
+#include "tests/support/LevelFileWriter.h"
+#include "tests/support/LevelFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/RegionFixture.h"
+#include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
 #include "world/WorldCoords.h"
@@ -185,6 +197,255 @@ TEST_F(WorldTest, RegionStatesCountOnlyLoadedLevels)
     world.LogRegionStates();
     EXPECT_TRUE(engine.Logged("--- Region States"));
     EXPECT_TRUE(engine.Logged("0/2 Regions Loaded"));
+}
+
+// ---- Levels and entities ----
+
+namespace {
+
+class CountingWater : public Water
+{
+public:
+    CountingWater(Region* region, bool accepts) : Water(region), m_accepts(accepts) {}
+    bool CreateRipple(WorldVec3 const&, float, float, SplashType) override
+    {
+        ++ripples;
+        return m_accepts;
+    }
+    int ripples = 0;
+
+private:
+    bool m_accepts;
+};
+
+WorldCoords CoordsIn(Region* region, float x, float y, float z)
+{
+    Coords frame = Coords::Identity();
+    frame.origin = Vec3(x, y, z);
+    return WorldCoords(region, frame);
+}
+
+} // namespace
+
+// The fixture's region ("west", offset 0) has a loaded, post-loaded level;
+// "east" at offset 1024 has none.
+class WorldLevelTest : public testing::Test
+{
+protected:
+    WorldLevelTest()
+    {
+        west = fixture.region;
+        westLevel = new Level(west);
+        westLevel->NewTerrain(257, 257);
+        west->SetLevel(westLevel);
+        int const index = fixture.world.AddRegion("levels/east.lvl", IntVec3(1024, 0, 0),
+                                                  ABBox(Vec3(0, 0, 0), Vec3(512, 512, 512)), RegionId());
+        east = fixture.world.GetRegion(index);
+    }
+    ~WorldLevelTest() override
+    {
+        fixture.engine.SetNetworkRole(nullptr, true);
+        fixture.engine.SetNetworkController(nullptr);
+    }
+
+    // Gives east a loaded level too.
+    Level* LoadEast()
+    {
+        auto* level = new Level(east);
+        level->NewSpace(Vec2(512, 512));
+        level->PostLoad(false);
+        east->SetLevel(level);
+        return level;
+    }
+
+    GAME::Test::LevelFixture fixture;
+    Region* west = nullptr;
+    Region* east = nullptr;
+    Level* westLevel = nullptr;
+};
+
+TEST_F(WorldLevelTest, AddingAndRemovingGoesThroughTheRegionsLevel)
+{
+    GAME::Test::RecordingController controller;
+    fixture.engine.SetNetworkController(&controller);
+    GAME::Test::Prop* prop = fixture.NewProp();
+    ASSERT_TRUE(fixture.world.AddEntity(prop, CoordsIn(west, 10, 0, 10), false));
+    EXPECT_EQ(prop->addedToWorld, 1);
+    EXPECT_EQ(prop->addedToLevel, 1);
+    EXPECT_EQ(westLevel->GetNumEntities(), 1u);
+    EXPECT_EQ(controller.added, std::vector<bool>{true});
+    // Already placed: refused.
+    EXPECT_FALSE(fixture.world.AddEntity(prop, CoordsIn(west, 20, 0, 20), false));
+    EXPECT_EQ(fixture.world.GetRegionLevel(west->GetWorldIndex()), westLevel);
+    EXPECT_EQ(fixture.world.GetLevelRegion(westLevel), west->GetWorldIndex());
+
+    fixture.world.RemoveEntity(prop, true);
+    EXPECT_EQ(prop->removedFromWorld, 1);
+    EXPECT_EQ(prop->GetRegion(), nullptr);
+    EXPECT_EQ(westLevel->GetNumEntities(), 0u);
+
+    // A region without a level destroys what it cannot place.
+    GAME::Test::Prop* lost = fixture.NewProp();
+    EXPECT_FALSE(fixture.world.AddEntity(lost, CoordsIn(east, 0, 0, 0), false));
+    EXPECT_TRUE(ObjectManager::Get()->IsObjectOnDeletedList(lost));
+    EXPECT_TRUE(fixture.engine.Logged("could not be added to the world because it's level is not loaded."));
+}
+
+TEST_F(WorldLevelTest, MovingIntoAnUnloadedLevelLogsAndDestroys)
+{
+    GAME::Test::HostConnectionManager client(1);
+    GAME::Test::RecordingController controller;
+    fixture.engine.SetNetworkRole(&client, true);
+    fixture.engine.SetNetworkController(&controller);
+    GAME::Test::Prop* prop = fixture.NewProp();
+    ASSERT_TRUE(fixture.world.AddEntity(prop, CoordsIn(west, 10, 0, 10), true));
+    int const host = static_cast<int>(prop->GetObjectId() >> 28);
+    client.list.CreateNewClient(host);
+    client.list.AddEntity(host, prop, -1);
+
+    fixture.world.SetCoords(prop, CoordsIn(east, 0, 0, 0));
+    EXPECT_TRUE(fixture.engine.Logged("Entity 'records/level/rock.dbr' tried to move into an unloaded level."));
+    EXPECT_EQ(westLevel->GetNumEntities(), 0u);
+    EXPECT_EQ(prop->removedFromWorld, 1);
+    EXPECT_FALSE(client.list.IsEntityExistOnClient(host, prop));
+    EXPECT_EQ(controller.dropped, std::vector<unsigned>{prop->GetObjectId()});
+    EXPECT_TRUE(ObjectManager::Get()->IsObjectOnDeletedList(prop));
+}
+
+TEST_F(WorldLevelTest, MovingBetweenLoadedLevelsKeepsTheNetworkListing)
+{
+    Level* eastLevel = LoadEast();
+    GAME::Test::Prop* prop = fixture.NewProp();
+    ASSERT_TRUE(fixture.world.AddEntity(prop, CoordsIn(west, 10, 0, 10), true));
+    fixture.world.AddEntityToNetworkList(prop);
+    fixture.world.SetCoords(prop, CoordsIn(west, 30, 0, 30));
+    EXPECT_EQ(prop->GetCoords().GetRegionCoords().origin, Vec3(30, 0, 30));
+    EXPECT_EQ(westLevel->GetNumEntities(), 1u);
+
+    fixture.world.SetCoords(prop, CoordsIn(east, 5, 0, 5));
+    EXPECT_EQ(prop->GetRegion(), east);
+    EXPECT_EQ(westLevel->GetNumEntities(), 0u);
+    EXPECT_EQ(eastLevel->GetNumEntities(), 1u);
+    EXPECT_FALSE(westLevel->IsInNetworkList(prop));
+    EXPECT_TRUE(eastLevel->IsInNetworkList(prop));
+    EXPECT_TRUE(eastLevel->HasEntity(*prop));
+    fixture.world.RemoveEntityFromNetworkList(prop);
+    EXPECT_FALSE(eastLevel->IsInNetworkList(prop));
+}
+
+TEST_F(WorldLevelTest, LineDisturbancesFallOneUnitApart)
+{
+    struct Case
+    {
+        float distance;
+        uint32_t disturbances;
+    };
+    Case const cases[] = {{3.5f, 3}, {3.0f, 3}, {0.9f, 0}, {10.0f, 10}};
+    Terrain* terrain = westLevel->GetEditableTerrain();
+    ASSERT_NE(terrain, nullptr);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.distance);
+        uint32_t const before = terrain->GetNumDisturbances();
+        fixture.world.CreateLineDisturbance(WorldVec3(west, Vec3(10, 0, 10)),
+                                            WorldVec3(west, Vec3(10 + c.distance, 0, 10)), 1.0f, SPLASH_TYPE_NONE);
+        EXPECT_EQ(terrain->GetNumDisturbances() - before, c.disturbances);
+    }
+}
+
+TEST_F(WorldLevelTest, OnlyTheFirstAcceptingWaterRipples)
+{
+    Level* eastLevel = LoadEast();
+    auto* westWater = new CountingWater(west, true);
+    auto* eastWater = new CountingWater(east, true);
+    westLevel->SetWater(westWater);
+    eastLevel->SetWater(eastWater);
+    // On the shared face, within reach of both regions.
+    fixture.world.CreatePointDisturbance(WorldVec3(west, Vec3(512, 0, 0)), 2.0f, 1.0f, true, SPLASH_TYPE_NONE);
+    EXPECT_EQ(westWater->ripples + eastWater->ripples, 1);
+    // Far from east: only west is asked.
+    int const eastBefore = eastWater->ripples;
+    fixture.world.CreatePointDisturbance(WorldVec3(west, Vec3(0, 0, 0)), 2.0f, 1.0f, true, SPLASH_TYPE_NONE);
+    EXPECT_EQ(eastWater->ripples, eastBefore);
+    EXPECT_EQ(westWater->ripples + eastWater->ripples, 2);
+}
+
+TEST_F(WorldLevelTest, DecalsAreRaisedAndFollowTheDetailOption)
+{
+    Coords frame(Vec3(1, 0, 0), Vec3(0, 0, 1), Vec3(0, -1, 0), Vec3(5, 6, 7));
+    fixture.world.PlaceDecal(WorldCoords(west, frame), nullptr, 3);
+    ASSERT_EQ(westLevel->GetDecalSet().GetNumDecals(), 1u);
+    DecalSet::Decal const& decal = westLevel->GetDecalSet().GetDecal(0);
+    // Along the frame's own y axis, here world z.
+    EXPECT_FLOAT_EQ(decal.frame.origin.z, 7.01f);
+    EXPECT_FLOAT_EQ(decal.frame.origin.y, 6.0f);
+    EXPECT_EQ(decal.flags, 3u);
+
+    fixture.world.PlaceDecal(WorldCoords(east, frame), nullptr, 0);
+    fixture.world.PlaceDecal(WorldCoords(nullptr, frame), nullptr, 0);
+    EXPECT_EQ(westLevel->GetDecalSet().GetNumDecals(), 1u);
+
+    fixture.engine.GetOptions()->SetBool(Options::detailObjects, false);
+    fixture.world.PlaceDecal(WorldCoords(west, frame), nullptr, 0);
+    EXPECT_EQ(westLevel->GetDecalSet().GetNumDecals(), 1u);
+    fixture.engine.GetOptions()->SetBool(Options::detailObjects, true);
+    fixture.world.PlaceDecalOnGround(WorldCoords(west, frame), nullptr, 0);
+    EXPECT_EQ(westLevel->GetDecalSet().GetNumDecals(), 2u);
+}
+
+TEST_F(WorldLevelTest, SectorLayersLoseMappingsOfRecordsThatAreGone)
+{
+    SectorLayers& layers = westLevel->GetSectorLayers();
+    ASSERT_NE(layers.PrimeForEdit(0, UniqueId{7, 7, 7, 7}), 0);
+    layers.Fill();
+    EXPECT_EQ(layers.GetNumMappings(0), 1u);
+    fixture.world.ValidateSectorLayers();
+    EXPECT_EQ(layers.GetNumMappings(0), 0u);
+    EXPECT_EQ(layers.GetCellValue(0, 3, 3), 0);
+}
+
+TEST_F(WorldLevelTest, DeviceResetsReachTheLevels)
+{
+    GAME::Test::Prop* prop = fixture.NewProp();
+    ASSERT_TRUE(fixture.world.AddEntity(prop, CoordsIn(west, 10, 0, 10), true));
+    fixture.world.PreDeviceReset();
+    fixture.world.PostDeviceReset();
+    EXPECT_EQ(prop->GetCoords().GetRegionCoords().origin, Vec3(10, 0, 10));
+    EXPECT_EQ(prop->GetRegion(), west);
+    fixture.world.UnloadAllRegions();
+    EXPECT_FALSE(westLevel->IsLoaded());
+    EXPECT_TRUE(ObjectManager::Get()->IsObjectOnDeletedList(prop));
+}
+
+TEST_F(WorldLevelTest, EditorRegionsComeAroundALevelOrFromALevelFile)
+{
+    GAME::Test::TempDir dir;
+    FileSystem files;
+    files.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
+    fixture.engine.SetFileSystem(&files);
+    Coords at = Coords::Identity();
+    at.origin = Vec3(4, 0, 4);
+    ASSERT_TRUE(GAME::Test::LevelFileWriter().Entity("records/level/tree.dbr", at).WriteFile(dir.File("a.lvl")));
+    int const count = fixture.world.GetNumRegions();
+
+    int const loaded = fixture.world.AddRegion(std::string("a.lvl"), IntVec3(0, 4096, 0));
+    ASSERT_EQ(loaded, count);
+    Region* region = fixture.world.GetRegion(loaded);
+    ASSERT_NE(region->GetLevelPtr(), nullptr);
+    EXPECT_EQ(region->GetLevelPtr()->GetNumEntities(), 1u);
+    EXPECT_TRUE(region->IsLevelLoaded());
+
+    EXPECT_EQ(fixture.world.AddRegion(std::string("missing.lvl"), IntVec3(0, 8192, 0)), -1);
+    EXPECT_TRUE(fixture.engine.Logged("Couldn't load missing.lvl"));
+    EXPECT_EQ(fixture.world.GetNumRegions(), count + 1);
+
+    auto* level = new Level(nullptr);
+    level->NewSpace(Vec2(30, 30));
+    int const around = fixture.world.AddRegion(level, IntVec3(0, -4096, 0));
+    EXPECT_EQ(fixture.world.GetRegionName(around), "Unnamed");
+    EXPECT_EQ(fixture.world.GetRegion(around)->GetLevelPtr(), level);
+    EXPECT_EQ(fixture.world.GetRegion(around)->GetOffsetFromWorld(), IntVec3(0, -4096, 0));
+    fixture.world.Unload();
+    fixture.engine.SetFileSystem(nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/ArzWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/FntxWriter.h"
+#include "tests/support/LevelFileWriter.h"
 #include "tests/support/MapFileWriter.h"
 #include "tests/support/MeshFileWriter.h"
 #include "tests/support/SectorDataWriter.h"
@@ -54,12 +55,20 @@ MapFileWriter MakeSampleMap()
         {"sample/levels/cave.lvl", GAME::IntVec3(0, -2048, 0), "records/sample/zones/cave.dbr"},
     };
     uint32_t seed = 1;
+    int lamps = 3;
     for (Area const& area : areas) {
         MapFileWriter::Region& region =
             map.AddRegion(area.name, area.offset, GAME::RegionId{0x53480000u + seed, 0, 0, 0});
         std::fill(std::begin(region.bounds) + 3, std::end(region.bounds), 512);
         region.zoneRecord = area.zone;
         region.minimap = GAME::Test::MakeEncodedPicture(16, 16, seed++);
+        // The host's lamps along the road: three, two, then one.
+        GAME::Test::LevelFileWriter level;
+        level.Box(GAME::ABBox(GAME::Vec3(0, 0, 0), GAME::Vec3(512, 512, 512))).SectorLayers(64, 64);
+        for (int i = 0; i < lamps; ++i)
+            level.Entity(SampleEntityRecord(), GAME::Coords::Translation(GAME::Vec3(20.0f * i, 0.0f, 0.0f)));
+        --lamps;
+        region.level = level.Build();
     }
     map.AddSpawnPoint(0, GAME::Vec3(500, 0, 0));
     map.AddSpawnPoint(2, GAME::Vec3(0, -400, 0));

@@ -22,8 +22,9 @@ std::string SampleEntityRecord();
 std::vector<std::string> SampleResourceNames();
 
 // The data set's map, as the file system names it: three regions (two side
-// by side 1024 apart along x, a cave below the first), two spawn points, a
-// quest file, mini-map images and a chunk of the host's own (kSampleMapTitleChunk).
+// by side 1024 apart along x, a cave below the first) whose levels hold
+// three, two and one of the host's lamps, two spawn points, a quest file,
+// mini-map images and a chunk of the host's own (kSampleMapTitleChunk).
 std::string SampleMapName();
 
 // The id of the host's chunk in the sample map: the map's title as a string.

@@ -44,11 +44,13 @@
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMeshInstance.h"
 #include "tests/support/EngineStart.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/TestResource.h"
 #include "core/UniqueId.h"
 #include "world/Entity.h"
 #include "world/MapChunkCallback.h"
+#include "world/Level.h"
 #include "world/Region.h"
 #include "world/SectorData.h"
 #include "world/SectorDataManager.h"
@@ -64,6 +66,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -309,6 +312,34 @@ private:
     std::string& m_title;
 };
 
+// Forces the first region's level on this thread, saves it to the work folder
+// and reads the file back into a second level; `line` says what happened.
+// True when both levels hold the same entities, at least one.
+bool RoundTripLevel(World& world, std::string const& workFolder, std::string& line)
+{
+    Region* const region = world.GetRegion(0);
+    Level* const level = world.GuaranteedGetRegionLevel(0);
+    if (region == nullptr || level == nullptr) {
+        line = "no level could be loaded for the first region";
+        return false;
+    }
+    unsigned const count = level->GetNumEntities();
+    std::string const path = workFolder + "/area0.lvl";
+    mem::vector<uint8_t> bytes;
+    bool const saved = level->SaveToMemory(bytes, false) && Test::WriteFileContents(path, bytes);
+    std::optional<std::string> const back = saved ? Test::ReadFileContents(path) : std::nullopt;
+    Level copy(region);
+    bool const reloaded = back && copy.Load(back->data(), static_cast<int>(back->size()), false, false);
+    unsigned const copies = copy.GetNumEntities();
+    copy.Unload(false);
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "level %s forced on the main thread: %u entities; saved %zu bytes to %s, reloaded with %u entities",
+                  region->GetName().c_str(), count, bytes.size(), path.c_str(), copies);
+    line = text;
+    return reloaded && count > 0 && copies == count;
+}
+
 // What the world holds after the map load, one line each: the map, then every
 // region (offset, box, mini-map texture made from the map, neighbours) and
 // every spawn point.
@@ -475,6 +506,8 @@ int main(int argc, char** argv)
     bool const mapLoaded = arguments.map.empty() || world.Load(arguments.map, true, true);
     std::vector<std::string> const worldLines =
         arguments.map.empty() ? std::vector<std::string>() : DescribeWorld(world, mapTitle);
+    std::string levelLine;
+    bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
 
     // A viewer near the shared face of the first two regions steps across it
     // and back, one step a frame.
@@ -649,6 +682,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample-host: the map %s could not be loaded\n", arguments.map.c_str());
     for (std::string const& line : worldLines)
         std::printf("sample-host: %s\n", line.c_str());
+    if (!levelLine.empty())
+        std::printf("sample-host: %s\n", levelLine.c_str());
+    if (!levelRoundTrip)
+        std::fprintf(stderr, "sample-host: the first region's level did not survive saving and reloading\n");
     std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
                 viewerRegion.c_str(), viewerPosition.x, viewerPosition.y, viewerPosition.z, handler.handled,
                 eventsSent);
@@ -694,7 +731,7 @@ int main(int argc, char** argv)
     if (!debugDrawn)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn
+                   drawn && debugDrawn && levelRoundTrip
                ? 0
                : 1;
 }

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "core/ABBox.h"
+#include "core/Containers.h"
+#include "core/Coords.h"
+#include "core/Vec2.h"
+#include "core/Vec3.h"
+#include "effects/DecalSet.h"
+#include "physics/PhysicsSurface.h"
+#include "world/EntityListType.h"
+#include "world/SectorLayers.h"
+#include "world/Space.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+namespace GAME {
+
+class BinaryReader;
+class Entity;
+class GridBase;
+class Region;
+class StringTable;
+class TerrainBase;
+class Terrain;
+class Water;
+struct Frustum;
+struct Intersection;
+struct Ray;
+struct Sphere;
+
+// The content of one region: its ground (a terrain or a grid), its water,
+// its decals, its sector layers, its navigation data and the entities placed
+// in it, kept in a Space. The entities are the object manager's: the level
+// names them in its space and lists and never deletes one itself.
+//
+// No lock of its own: a level is built and loaded on the level-loading
+// thread under its region's lock (or on the main thread for a forced load)
+// and used on the main thread afterwards; others reach it through the
+// region (Region::GetLevel).
+class Level
+{
+public:
+    explicit Level(Region* region);
+    // A level deleted without Unload is unloaded here (logged).
+    virtual ~Level();
+    Level(Level const&) = delete;
+    Level& operator=(Level const&) = delete;
+
+    // ---- Construction and content (editor) ----
+    // Unloads, then a flat terrain of that many samples with its space and
+    // sector layers; loaded, with render data, post-loaded.
+    void NewTerrain(unsigned sizeX, unsigned sizeZ);
+    // A space centred at (0, 0) with the half size in x and z; loaded, with
+    // render data (post-load not done).
+    void NewSpace(Vec2 const& halfSize);
+    // Deletes any water and makes one sized to the ground.
+    Water* NewWater();
+    // Takes ownership of `water` in place of the current one (an editor's or
+    // a test's own water); null removes it.
+    void SetWater(Water* water);
+    void ResizeSectorLayers();
+
+    // ---- Accessors ----
+    Region* GetRegion() const { return m_region; }
+    TerrainBase* GetTerrain() const { return m_terrain.get(); }
+    // Null unless the terrain is the editable form.
+    Terrain* GetEditableTerrain() const;
+    GridBase* GetGrid() const { return m_grid.get(); }
+    Water* GetWater() const { return m_water.get(); }
+    DecalSet& GetDecalSet() { return m_decalSet; }
+    SectorLayers& GetSectorLayers() { return m_sectorLayers; }
+    ABBox const& GetStaticBoundingBox() const { return m_staticBoundingBox; }
+    bool IsLoaded() const { return m_loaded; }
+    bool HasLoadedRenderData() const { return m_renderDataLoaded; }
+    bool GetPostLoadCalled() const { return m_postLoadDone; }
+    uint8_t const* GetNavigationData() const { return m_navigationData.get(); }
+    uint32_t GetNavigationDataSize() const { return m_navigationDataSize; }
+    bool IsUnderground() const { return m_grid != nullptr; }
+    uint32_t GetNumEntities() const { return m_entityCount; }
+    uint32_t GetPreloadCounter() const { return m_preloadCounter; }
+    void SetPreloadCounter(uint32_t counter) { m_preloadCounter = counter; }
+    Space<Entity>* GetSpace() const { return m_space.get(); }
+
+    // The ground's box (a terrain's reaches 20 higher), the grid's, the
+    // space root's, or centre 0 with half extents 100.
+    ABBox GetBoundingBox() const;
+    float GetGroundHeight(float x, float z) const;
+    Vec3 GetGroundNormal(float x, float z) const;
+
+    // ---- The level file (LevelFile.cpp) ----
+    // Reads a level from memory; false for null data, a wrong magic or
+    // version, or a ground that cannot be read. A truncated file loads what
+    // it holds and succeeds (logged).
+    bool Load(void const* data, int size, bool restoreState, bool ignoreUniqueIds);
+    // Through the engine's file system.
+    bool Load(char const* fileName, bool restoreState, bool ignoreUniqueIds);
+    // The level as the bytes of a level file, as Save writes them.
+    bool SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain);
+    // Through the engine's file system; false when it cannot be opened.
+    bool Save(char const* fileName, bool runTimeTerrain);
+
+    // ---- Lifecycle ----
+    // Loads the terrain's render data once; always true.
+    bool LoadRenderData();
+    // Main thread after a load; with `stepped` one step a call, returning
+    // whether the post-load is done.
+    bool PostLoad(bool stepped);
+    void PostLoadEntities();
+    // With `stepped` one step a call, returning whether the level is
+    // unloaded; without, to the end.
+    bool Unload(bool stepped);
+    void UnloadEntities();
+    // Destroys up to `maxCount` entities (all when negative); true when none
+    // may remain.
+    bool DestroyAllEntities(int maxCount);
+
+    // ---- Per frame ----
+    void Update(int elapsedMs, Frustum const* frustums, unsigned int count);
+    void PreLoadFrustums(Frustum const* frustums, unsigned int count, bool all);
+    void PreLoad(bool inView, bool all);
+    void PreDeviceReset();
+    void PostDeviceReset();
+    void ReloadGenerationDependentData();
+    void CreatePhysics();
+    void DestroyPhysics();
+
+    // ---- Entities (LevelEntities.cpp) ----
+    bool AddEntity(Entity* entity, Coords const& frame);
+    // Never takes the entity count below 0 for an entity the level does not
+    // hold.
+    void RemoveEntity(Entity* entity, bool notifyWorld);
+    void MoveEntity(Entity* entity, Coords const& frame);
+    void GetEntities(mem::vector<Entity*>& out, EntityListType type) const;
+    void GetEntities(mem::vector<Entity*>& out, FilterFunction<Entity> const& filter, EntityListType type) const;
+    void GetEntitiesInSphere(mem::vector<Entity*>& out, Sphere const& sphere, bool useAltBox,
+                             EntityListType type) const;
+    void GetEntitiesInBox(mem::vector<Entity*>& out, ABBox const& box, bool useAltBox, EntityListType type) const;
+    // The list type is not applied here.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const* frustums, unsigned int count, bool useAltBox,
+                              EntityListType type, bool exact);
+    bool HasEntity(Entity const& entity) const;
+    void GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface surface, Entity** hitEntity,
+                         float maxDistance, Entity const* excluded, bool flag);
+    Entity* PickEntity(Ray const& ray);
+    Entity* PickEntity(Ray const& ray, FilterFunction<Entity> const& filter);
+    void PickEntities(Ray const& ray, mem::vector<Entity*>& out, bool useAltBox);
+    void GetAllIntersections(Ray const& ray, mem::vector<Entity*>& out, bool useAltBox, float maxDistance) const;
+    void GetEntitiesAroundRay(Ray const& ray, mem::vector<Entity*>& out, bool useAltBox, float maxDistance,
+                              float radius) const;
+    bool CheckLOS(Ray const& ray, float maxDistance) const;
+    void AddEntityToNetworkList(Entity* entity);
+    void RemoveEntityFromNetworkList(Entity* entity);
+    bool IsInNetworkList(Entity* entity) const;
+    size_t GetNetworkListSize() const { return m_networkList.size(); }
+
+private:
+    // Reads one entity record; the created entity or null.
+    Entity* ReadEntityRecord(BinaryReader& reader, StringTable const& names, bool restoreState, bool ignoreUniqueIds);
+    void CreateSpace(Vec2 const& centre, Vec2 const& halfSize);
+    // Keeps the entities that pass the list type among out[first..].
+    static void ApplyListType(mem::vector<Entity*>& out, size_t first, EntityListType type);
+    // One step of each; the step number is kept for the next call.
+    void PostLoadStep();
+    void UnloadStep(bool stepped);
+    void UpdateEntity(Entity* entity, int elapsedMs);
+    void SetNavigationData(uint8_t const* data, uint32_t size);
+
+    Region* m_region;
+    std::unique_ptr<Space<Entity>> m_space;
+    ABBox m_staticBoundingBox;
+    std::unique_ptr<TerrainBase> m_terrain;
+    std::unique_ptr<GridBase> m_grid;
+    std::unique_ptr<Water> m_water;
+    DecalSet m_decalSet;
+    bool m_loaded = false;
+    bool m_renderDataLoaded = false;
+    uint32_t m_entityCount = 0;
+    uint32_t m_preloadCounter = 0;
+    bool m_postLoadDone = false;
+    SectorLayers m_sectorLayers;
+    mem::vector<Entity*> m_networkList;
+    uint32_t m_networkGeneration = 0;
+    bool m_postLoadInProgress = false;
+    int32_t m_postLoadStep = 0;
+    mem::vector<Entity*> m_entitiesAwaitingWorld;
+    bool m_unloadInProgress = false;
+    int32_t m_unloadStep = 0;
+    std::unique_ptr<uint8_t[]> m_navigationData;
+    uint32_t m_navigationDataSize = 0;
+    mem::vector<bool> m_firstFrustumMarks;
+    mem::vector<Entity*> m_scratch;
+    // Entities the network update marked as seen by the level's view.
+    std::unordered_set<Entity*> m_seenByView;
+};
+
+} // namespace GAME
