@@ -7,6 +7,8 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
+#include "network/ConnectionManager.h"
+#include "network/NetworkShim.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"

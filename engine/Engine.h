@@ -28,6 +28,11 @@ class GraphicsEngine;
 class InputDevice;
 class LuaManager;
 class MapChunkCallback;
+class NetPacket;
+class NetworkControllerBase;
+class NetworkEntityList;
+class NetworkPacketCreatorBase;
+class NetworkShim;
 class Options;
 class ResetObject;
 class ResourceLoader;
@@ -36,6 +41,7 @@ class SingletonManager;
 class World;
 class WorldFrustum;
 struct GraphicsEngineSettings;
+enum PACKET_TYPE : uint32_t;
 struct Sphere;
 
 // The root object of the library. The host constructs exactly one, stores its
@@ -252,6 +258,53 @@ public:
     // 2 with the second expansion, else 1 with the first, else 0.
     uint32_t GetLoadedExpansionId() const { return m_expansion2 ? 2 : m_expansion1 ? 1 : 0; }
 
+    // Network role (EngineNetwork.cpp). The engine always has one connection
+    // manager and one shim current: the client's, the server's or the stub's.
+    void SetAsNetworkClient();
+    void SetAsNetworkServer(bool dedicated);
+    void SetAsNetworkStub();
+    // Every manager shuts down; the stub pair becomes current.
+    void ShutdownNetwork();
+    bool IsNetworkClient() const;
+    bool IsDedicatedServer() const { return m_dedicatedServer; }
+    NetworkShim* GetNetworkShim() const { return m_networkShim; }
+    // The current manager's replicated-entity list; null without a manager.
+    NetworkEntityList* GetNetworkEntityList() const;
+    // The host's controller and packet factory; not owned.
+    void SetNetworkController(NetworkControllerBase* controller) { m_networkController = controller; }
+    NetworkControllerBase* GetNetworkController() const { return m_networkController; }
+    void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { m_netPacketCreator = creator; }
+    // A new packet from the host's factory, owned by the caller; null without
+    // a factory.
+    NetPacket* CreateNetPacket(PACKET_TYPE type) const;
+    void DumpHostTable();
+    void DumpNetworkStats();
+    void SetNetworkLogging(bool enabled);
+    // The current manager's link statistics and the current shim's packet
+    // statistics, together.
+    void SetNetworkStats(bool enabled);
+    void DumpCharacterStatsToFile(std::string const& path);
+    // Switching it off empties the network entity list's debug entities.
+    void NetworkFrustumStats(bool enabled);
+    bool GetNetworkFrustumStats() const { return m_networkFrustumStats; }
+    // On the server: the client's view, which decides what is replicated to it.
+    void UpdateFrustum(int clientHostId, WorldFrustum const& frustum, Sphere const& sphere);
+    void LogNetworkEntities(int clientIndex);
+
+    // Render options, read by the renderers.
+    void SetSSAOParams(float a, float scale);
+    float GetSSAOStrength() const { return m_ssaoStrength; }
+    float GetSSAOScale() const { return m_ssaoScale; }
+    float GetSSAOBlur() const { return m_ssaoBlur; }
+    void GetDepthOfFieldRange(float& nearDistance, float& farDistance) const;
+    void SetDefaultShadowBias(float bias) { m_defaultShadowBias = bias; }
+    float GetDefaultShadowBias() const { return m_defaultShadowBias; }
+    // A pixel-shader version above 4 with soft particles or ambient occlusion on.
+    bool GetUseHighPrecisionDepthBuffer();
+    bool AllowAlphaToCoverage();
+    void SetLightrigSpec(bool enabled) { m_lightRigSpecular = enabled; }
+    bool AllowLightrigSpec() const { return m_lightRigSpecular; }
+
 protected:
     // The date ("%m/%d/%y") and time ("%H:%M:%S") that head the log files;
     // local time by default.
@@ -300,6 +353,10 @@ private:
     void InstallClockAndResourceHooks();
     void RemoveClockAndResourceHooks();
     void UpdateForcedEntities();
+    // Start-up's and shut-down's network steps.
+    void CreateNetwork();
+    void DestroyNetwork();
+    void SelectNetworkPair(ConnectionManager* manager, NetworkShim* shim, bool enabled, bool dedicated);
     void UnloadUnreferencedResources();
 
     // True when the data root + `path` names a file, not a folder.
@@ -358,6 +415,19 @@ private:
     // Set when the server role's manager exists; compared with the current
     // connection manager.
     ConnectionManager* m_serverConnectionManager = nullptr;
+    ConnectionManager* m_clientConnectionManager = nullptr;
+    // The three role managers and shims (EngineNetwork.cpp), made by start-up
+    // and deleted by shut-down.
+    std::unique_ptr<ConnectionManager> m_ownedClientManager;
+    std::unique_ptr<ConnectionManager> m_ownedServerManager;
+    std::unique_ptr<ConnectionManager> m_ownedStubManager;
+    std::unique_ptr<NetworkShim> m_clientShim;
+    std::unique_ptr<NetworkShim> m_serverShim;
+    std::unique_ptr<NetworkShim> m_stubShim;
+    NetworkShim* m_networkShim = nullptr;
+    NetworkControllerBase* m_networkController = nullptr;
+    NetworkPacketCreatorBase* m_netPacketCreator = nullptr;
+    bool m_networkFrustumStats = false;
 
     std::vector<std::string> m_logCategories;
     std::vector<DebugLog*> m_debugLogs;

@@ -50,4 +50,29 @@ void Engine::SetMultithreadedRendering(bool multithreaded)
         m_graphicsEngine->GetCanvas().SetMultithreaded(multithreaded);
 }
 
+void Engine::SetSSAOParams(float a, float scale)
+{
+    m_ssaoStrength = 1.0f - a;
+    m_ssaoScale = scale;
+}
+
+void Engine::GetDepthOfFieldRange(float& nearDistance, float& farDistance) const
+{
+    nearDistance = m_dofNear;
+    farDistance = m_dofFar;
+}
+
+bool Engine::GetUseHighPrecisionDepthBuffer()
+{
+    if (m_graphicsEngine == nullptr || m_graphicsEngine->GetPixelShaderVersion() <= 4)
+        return false;
+    Options* options = GetOptions();
+    return options->GetBool(Options::softParticles) || options->GetBool(Options::ambientocclusion);
+}
+
+bool Engine::AllowAlphaToCoverage()
+{
+    return GetOptions()->GetBool(Options::alphatocoverage);
+}
+
 } // namespace GAME

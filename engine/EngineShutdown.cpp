@@ -8,6 +8,7 @@
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
 #include "physics/PhysicsMeshCache.h"
@@ -42,11 +43,14 @@ void Engine::Shutdown()
     if (m_resourceLoader != nullptr)
         m_resourceLoader->StopThreads();
     UnloadWorld();
+    DestroyNetwork();
     m_world.reset();
 
     // The styles give their fonts back while the font manager still exists.
     Singleton<StyleManager>::Destroy();
     m_inputDevice.reset();
+    // Its queued records and its declaration go while the device exists.
+    Singleton<DebugRenderManager>::Destroy();
     // Its device objects go before the device does.
     GraphicsNoiseGen::Destroy();
 

@@ -9,7 +9,10 @@
 #include "engine/LuaGlue.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "graphics/DebugRenderManager.h"
+#include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/StyleManager.h"
 #include "platform/Dialogs.h"
 #include "resources/ImageResource.h"
 #include "resources/LocalizationManager.h"
@@ -104,8 +107,13 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 
-    if (m_graphicsEngine != nullptr)
+    CreateNetwork();
+
+    if (m_graphicsEngine != nullptr) {
         m_graphicsEngine->SetDisplay(&m_display);
+        FontStyle const* utilityStyle = StyleManager::GetStyle(m_utilityFontStyleName);
+        Singleton<DebugRenderManager>::Get()->SetFont(utilityStyle ? utilityStyle->font : nullptr);
+    }
 
     CreateWorld();
     UnpauseGameTime();

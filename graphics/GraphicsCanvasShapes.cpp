@@ -6,7 +6,6 @@
 #include "core/Color.h"
 #include "core/Frustum.h"
 #include "core/Name.h"
-#include "core/PolygonClipping.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
@@ -27,8 +26,6 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kCircleStep = 0.19634955f;
 constexpr float kWipeStep = 0.7853982f;
-// Half the side of the square that stands for a frustum plane.
-constexpr float kPlaneHalfSize = 5000.0f;
 
 Name const& OverwriteStyle()
 {
@@ -54,41 +51,12 @@ struct HeadingRotation
     Vec2 operator()(float u, float v) const { return {u * c - v * s, u * s + v * c}; }
 };
 
-// The square of side 2 * kPlaneHalfSize lying in the plane, corners in order
-// around it; empty for a plane without a normal.
-std::vector<Vec3> PlaneSquare(Plane const& plane)
-{
-    Vec3 const& n = plane.normal;
-    float const ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-    // The dominant axis, ties going to x, then y; the other two in order.
-    int const k = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
-    int const a = k == 0 ? 1 : 0;
-    int const b = k == 2 ? 1 : 2;
-    if (n[k] == 0.0f)
-        return {};
-    static constexpr float kSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    std::vector<Vec3> square;
-    for (auto const& sign : kSigns) {
-        Vec3 p;
-        p[a] = sign[0] * kPlaneHalfSize;
-        p[b] = sign[1] * kPlaneHalfSize;
-        p[k] = -(plane.d + n[a] * p[a] + n[b] * p[b]) / n[k];
-        square.push_back(p);
-    }
-    return square;
-}
-
-// Each plane's square cut by all the other planes, its remaining edges drawn
-// as 2D lines through `map`.
+// Each face of the frustum drawn as 2D lines through `map`.
 template <typename Map> void DrawFrustumOutline(GraphicsPrimitiveDrawer& drawer, Frustum const& frustum, Map const& map)
 {
     uint32_t const count = frustum.GetPlaneCount();
     for (uint32_t i = 0; i < count; ++i) {
-        std::vector<Vec3> polygon = PlaneSquare(frustum.planes[i]);
-        for (uint32_t j = 0; j < count && !polygon.empty(); ++j) {
-            if (j != i)
-                ClipPolygonByPlane(polygon, frustum.planes[j]);
-        }
+        std::vector<Vec3> const polygon = GetFrustumFace(frustum, i);
         for (size_t v = 0; v < polygon.size(); ++v) {
             drawer.SetVertex(map(polygon[v]));
             drawer.SetVertex(map(polygon[(v + 1) % polygon.size()]));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace GAME {
 
@@ -21,6 +22,7 @@ class RenderDevice;
 class RenderTexture;
 class RenderVertexDeclaration;
 struct ABBox;
+struct Frustum;
 struct OBBox;
 struct Rect;
 
@@ -160,6 +162,9 @@ public:
     uint32_t GetVertexCount() const { return m_vertexCount; }
     uint32_t GetBatchLimit() const { return m_batchLimit; }
     GraphicsShader2 const* GetShader() const { return m_shader; }
+    GraphicsCanvas& GetCanvas() const { return m_canvas; }
+    Camera const& GetCamera() const { return m_camera; }
+    Region const* GetCameraRegion() const { return m_cameraRegion; }
 
 private:
     struct TextureSlot
@@ -237,5 +242,10 @@ void Draw2DRectangle(GraphicsPrimitiveDrawer& drawer, Rect const& rect);
 void Draw2DOrientedQuad(GraphicsPrimitiveDrawer& drawer, Vec2 const& from, Vec2 const& to, Vec2 const& size);
 void Draw2DDirectionalQuad(GraphicsPrimitiveDrawer& drawer, Vec2 const& center, Vec2 const& halfSize,
                            Vec2 const& direction, Color const& color);
+// The face of plane `index` of the frustum, corners in order around it: the
+// square of side 10000 lying in the plane (centred where the plane meets the
+// axis of its normal's largest component, ties going to x, then y), cut by
+// every other plane. Empty when nothing is left or the plane has no normal.
+std::vector<Vec3> GetFrustumFace(Frustum const& frustum, uint32_t index);
 
 } // namespace GAME

@@ -3,7 +3,9 @@
 
 #include "core/ABBox.h"
 #include "core/Coords.h"
+#include "core/Frustum.h"
 #include "core/OBBox.h"
+#include "core/PolygonClipping.h"
 #include "core/Rect.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
 
@@ -338,6 +340,37 @@ void Draw2DDirectionalQuad(Drawer& drawer, Vec2 const& center, Vec2 const& halfS
     Vec2 const v = Vec2(direction.x, direction.y) * halfSize.y;
     Quad2D(drawer, {center + u + v, center - u + v, center - u - v, center + u - v},
            {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
+}
+
+std::vector<Vec3> GetFrustumFace(Frustum const& frustum, uint32_t index)
+{
+    // Half the side of the square that stands for a frustum plane.
+    constexpr float kPlaneHalfSize = 5000.0f;
+    if (index >= frustum.GetPlaneCount())
+        return {};
+    Plane const& plane = frustum.planes[index];
+    Vec3 const& n = plane.normal;
+    float const ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    // The dominant axis, ties going to x, then y; the other two in order.
+    int const k = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
+    int const a = k == 0 ? 1 : 0;
+    int const b = k == 2 ? 1 : 2;
+    if (n[k] == 0.0f)
+        return {};
+    static constexpr float kSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    std::vector<Vec3> polygon;
+    for (auto const& sign : kSigns) {
+        Vec3 p;
+        p[a] = sign[0] * kPlaneHalfSize;
+        p[b] = sign[1] * kPlaneHalfSize;
+        p[k] = -(plane.d + n[a] * p[a] + n[b] * p[b]) / n[k];
+        polygon.push_back(p);
+    }
+    for (uint32_t j = 0; j < frustum.GetPlaneCount() && !polygon.empty(); ++j) {
+        if (j != index)
+            ClipPolygonByPlane(polygon, frustum.planes[j]);
+    }
+    return polygon;
 }
 
 } // namespace GAME

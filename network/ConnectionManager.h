@@ -1,8 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 namespace GAME {
+
+class NetworkEntityList;
+
+// How a connection manager is running: on the local network, over the
+// internet, or not at all (made, or shut down).
+enum NetworkMode : int
+{
+    NETWORK_MODE_LAN = 0,
+    NETWORK_MODE_INTERNET = 1,
+    NETWORK_MODE_NONE = 2,
+};
 
 // Base of the three network-role managers (stub, server, client) that the
 // engine creates at start-up; the engine's network role picks the current
@@ -20,6 +32,33 @@ public:
     ConnectionManager(ConnectionManager const&) = delete;
     ConnectionManager& operator=(ConnectionManager const&) = delete;
 
+    // The frame's network work, with the elapsed frame time; the engine does
+    // not call it while the mode is NETWORK_MODE_NONE.
+    virtual void Update(int milliseconds);
+    // Closes what the manager has open and returns it to NETWORK_MODE_NONE;
+    // true when it could.
+    virtual bool Shutdown();
+    // Opens the session for game loading.
+    virtual void GlobalEnableNetwork() { m_networkEnabled = true; }
+    virtual void DisconnectFromServer() {}
+    // Diagnostic logs of the hosts and of the link statistics.
+    virtual void DumpHostTable() {}
+    virtual void DumpStats() {}
+    // The link statistics as text; empty when there are none.
+    virtual void DumpStatsToString(std::string& text) { text.clear(); }
+    // The replicated-entity list of this role; null while the role has none.
+    virtual NetworkEntityList* GetNetworkEntityList() const { return nullptr; }
+
+    NetworkMode GetNetworkMode() const { return m_mode; }
+    bool IsInitialized() const { return m_mode != NETWORK_MODE_NONE; }
+    bool IsNetworkEnabled() const { return m_networkEnabled; }
+
+    // Per-packet logging and per-link statistics.
+    virtual void SetNetworkLogging(bool enabled) { m_networkLogging = enabled; }
+    virtual void SetNetworkStatisticsGathering(bool enabled) { m_statisticsGathering = enabled; }
+    bool GetNetworkLogging() const { return m_networkLogging; }
+    bool GetNetworkStatisticsGathering() const { return m_statisticsGathering; }
+
     // -1 until the session has given this host its id (0 on a server).
     int GetLocalHostID() const { return m_localHostId.load(std::memory_order_relaxed); }
     // The host index of object ids made while the local host id is unassigned:
@@ -32,6 +71,10 @@ protected:
     // Written by the session on the main thread, read by object creation on
     // any thread.
     std::atomic<int> m_localHostId{-1};
+    NetworkMode m_mode = NETWORK_MODE_NONE;
+    bool m_networkEnabled = false;
+    bool m_networkLogging = false;
+    bool m_statisticsGathering = false;
 };
 
 } // namespace GAME

@@ -1,5 +1,8 @@
 #include "network/NetPacket.h"
 
+#include "engine/Engine.h"
+#include "network/NetworkPacketCreatorBase.h"
+
 #include <cstring>
 
 namespace GAME {
@@ -113,7 +116,8 @@ void NetPacket::SetReceiveBuffer(std::unique_ptr<uint8_t[]> data, unsigned size)
 
 NetPacket* NetPacket::CreatePacket(PACKET_TYPE type)
 {
-    // TEMP-ENGINE-CREATOR
+    if (gEngine != nullptr)
+        return gEngine->CreateNetPacket(type);
     return m_creator != nullptr ? m_creator->CreatePacket(type) : nullptr;
 }
 

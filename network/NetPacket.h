@@ -101,19 +101,7 @@ private:
     std::array<uint8_t, kSize> m_wire{};
 };
 
-class NetPacket;
-
-// The host's packet factory, the only one: every received packet, of the
-// engine's types too, is made by it. Implemented by the host; called on the
-// thread that reads the sockets.
-class NetworkPacketCreatorBase
-{
-public:
-    virtual ~NetworkPacketCreatorBase() = default;
-    // A new packet of the type, owned by the caller, or null for a type the
-    // host does not know.
-    virtual NetPacket* CreatePacket(PACKET_TYPE type) = 0;
-};
+class NetworkPacketCreatorBase;
 
 // Base of every packet: the header, the serialised bytes to send and the
 // bytes received. A packet class writes its payload in PrepareOutBuffer

@@ -7,6 +7,7 @@
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "platform/ThreadControl.h"
@@ -131,11 +132,14 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
     EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), 0u);
     EXPECT_EQ(ObjectManager::Get()->GetNumDeletedObjects(), 0u);
 
+    // Start-up made the debug drawing queue; shut-down takes it.
+    ASSERT_TRUE(Singleton<DebugRenderManager>::HasInstantiated());
     // Every frame's display drawing updated the noise textures first.
     ASSERT_TRUE(GraphicsNoiseGen::HasInstantiated());
     EXPECT_EQ(GraphicsNoiseGen::Get()->GetUpdateCount(), 100u);
 
     engine->Shutdown();
+    EXPECT_FALSE(Singleton<DebugRenderManager>::HasInstantiated());
     EXPECT_FALSE(GraphicsNoiseGen::HasInstantiated());
     EXPECT_EQ(engine->GetResourceLoader(), nullptr);
     EXPECT_EQ(engine->GetLuaManager(), nullptr);
@@ -145,12 +149,18 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         "WARNING: Forcing single processor mode. This may lead to performance degradation!",
         "Renderer Initialized: headless",
         "Loaded database archive: " + m_dir.File("database/database.arz"),
+        // The debug drawing queue's font comes from the utility font style,
+        // which this data does not hold.
+        "TableDepot::Unable to open file (records/default/defaultfontstyle.dbr)",
         "Engine shut down successfully.",
     };
     // The post-effect shaders the canvas queues are not in this data; the
     // loader thread reports each when (and whether) it gets to it.
     std::vector<std::string> texts = Texts(*engine);
     std::erase_if(texts, [](std::string const& text) {
+        // Nor is the style's default font, which is reported once per process.
+        if (text == "Couldn't load resource 'fonts/jura.fnt' (file not found)")
+            return true;
         return text.rfind("Couldn't load resource 'shaders/", 0) == 0 &&
                text.find("(file not found)") != std::string::npos;
     });

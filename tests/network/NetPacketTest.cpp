@@ -1,7 +1,9 @@
 #include "network/NetPacket.h"
 
 #include "network/NetPacketBuffer.h"
+#include "network/NetworkPacketCreatorBase.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,37 @@ TEST(NetPacket, FullPacketRoundTripsThroughItsBytes)
     EXPECT_EQ(received.coords.GetZAxis(), sent.coords.GetZAxis());
     EXPECT_EQ(received.address, sent.address);
     EXPECT_EQ(received.object.GetObjectId(), sent.object.GetObjectId());
+}
+
+// Exposes the factory call packets that carry other packets use.
+class CarrierPacket : public NetPacket
+{
+public:
+    CarrierPacket() : NetPacket(PACKET_TYPE_FRAGMENT) {}
+    NetPacket* Create(PACKET_TYPE type) { return CreatePacket(type); }
+};
+
+TEST(NetPacket, CreatePacketAsksTheEnginesCreatorWhileThereIsAnEngine)
+{
+    GAME::Test::AllFieldsPacketCreator own;
+    GAME::Test::AllFieldsPacketCreator engines;
+    CarrierPacket carrier;
+    PACKET_TYPE const type = GAME::Test::AllFieldsPacket::kType;
+
+    EXPECT_EQ(carrier.Create(type), nullptr);
+    carrier.SetNetPacketCreator(&own);
+    EXPECT_NE(std::unique_ptr<NetPacket>(carrier.Create(type)), nullptr);
+    EXPECT_EQ(carrier.Create(PACKET_TYPE_CHAT), nullptr);
+    {
+        // An engine without a creator makes nothing, own creator or not.
+        GAME::Test::RecordingEngine engine;
+        EXPECT_EQ(carrier.Create(type), nullptr);
+        engine.SetNetPacketCreator(&engines);
+        std::unique_ptr<NetPacket> const made(carrier.Create(type));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetPacketType(), type);
+        engine.SetNetPacketCreator(nullptr);
+    }
 }
 
 } // namespace

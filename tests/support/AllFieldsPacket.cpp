@@ -1,6 +1,8 @@
 #include "tests/support/AllFieldsPacket.h"
 
 #include "network/NetPacketBuffer.h"
+#include "network/NetworkPacketCreatorBase.h"
+#include "network/SpawnActorPacket.h"
 #include "network/NetPacketDescriber.h"
 
 namespace GAME::Test {
@@ -97,7 +99,14 @@ void AllFieldsPacket::FillSample()
 
 NetPacket* AllFieldsPacketCreator::CreatePacket(PACKET_TYPE type)
 {
-    return type == AllFieldsPacket::kType ? new AllFieldsPacket : nullptr;
+    switch (static_cast<uint32_t>(type)) {
+    case AllFieldsPacket::kType:
+        return new AllFieldsPacket;
+    case PACKET_TYPE_SPAWN_ACTOR:
+        return new SpawnActorPacket;
+    default:
+        return nullptr;
+    }
 }
 
 std::vector<uint8_t> MakeAllFieldsPacketBytes()

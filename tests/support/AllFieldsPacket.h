@@ -3,6 +3,7 @@
 #include "core/Name.h"
 #include "core/Vec3.h"
 #include "network/NetPacket.h"
+#include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkAddress.h"
 #include "network/SmartObjectId.h"
 #include "world/WorldCoords.h"
@@ -53,7 +54,8 @@ public:
     SmartObjectId object;
 };
 
-// Makes AllFieldsPacket for its type and nothing else.
+// A host's creator: AllFieldsPacket and the engine's own classes this build
+// has (SpawnActorPacket); null for any other type.
 class AllFieldsPacketCreator : public NetworkPacketCreatorBase
 {
 public:

@@ -1,0 +1,137 @@
+#include "engine/Engine.h"
+
+#include "network/ClientConnectionManager.h"
+#include "network/NetworkPacketCreatorBase.h"
+#include "network/NetworkShim.h"
+#include "network/ServerConnectionManager.h"
+#include "network/StubConnectionManager.h"
+
+namespace GAME {
+
+void Engine::CreateNetwork()
+{
+    m_ownedClientManager = std::make_unique<ClientConnectionManager>();
+    m_ownedServerManager = std::make_unique<ServerConnectionManager>();
+    m_ownedStubManager = std::make_unique<StubConnectionManager>();
+    m_clientConnectionManager = m_ownedClientManager.get();
+    m_serverConnectionManager = m_ownedServerManager.get();
+    m_clientShim = std::make_unique<ClientNetworkShim>();
+    m_serverShim = std::make_unique<ServerNetworkShim>();
+    m_stubShim = std::make_unique<StubNetworkShim>();
+    SetAsNetworkStub();
+}
+
+void Engine::DestroyNetwork()
+{
+    ShutdownNetwork();
+    m_networkConnectionManager = nullptr;
+    m_clientConnectionManager = nullptr;
+    m_serverConnectionManager = nullptr;
+    m_ownedClientManager.reset();
+    m_ownedServerManager.reset();
+    m_ownedStubManager.reset();
+    m_networkShim = nullptr;
+    m_clientShim.reset();
+    m_serverShim.reset();
+    m_stubShim.reset();
+}
+
+void Engine::SelectNetworkPair(ConnectionManager* manager, NetworkShim* shim, bool enabled, bool dedicated)
+{
+    m_networkConnectionManager = manager;
+    m_networkShim = shim;
+    m_networkEnabled = enabled;
+    m_dedicatedServer = dedicated;
+}
+
+void Engine::SetAsNetworkClient()
+{
+    SelectNetworkPair(m_ownedClientManager.get(), m_clientShim.get(), true, false);
+}
+
+void Engine::SetAsNetworkServer(bool dedicated)
+{
+    SelectNetworkPair(m_ownedServerManager.get(), m_serverShim.get(), true, dedicated);
+}
+
+void Engine::SetAsNetworkStub()
+{
+    SelectNetworkPair(m_ownedStubManager.get(), m_stubShim.get(), false, false);
+}
+
+void Engine::ShutdownNetwork()
+{
+    for (auto* manager : {m_ownedClientManager.get(), m_ownedServerManager.get(), m_ownedStubManager.get()}) {
+        if (manager != nullptr)
+            manager->Shutdown();
+    }
+    SetAsNetworkStub();
+}
+
+bool Engine::IsNetworkClient() const
+{
+    return m_networkConnectionManager != nullptr && m_networkConnectionManager == m_clientConnectionManager;
+}
+
+NetworkEntityList* Engine::GetNetworkEntityList() const
+{
+    return m_networkConnectionManager != nullptr ? m_networkConnectionManager->GetNetworkEntityList() : nullptr;
+}
+
+NetPacket* Engine::CreateNetPacket(PACKET_TYPE type) const
+{
+    return m_netPacketCreator != nullptr ? m_netPacketCreator->CreatePacket(type) : nullptr;
+}
+
+void Engine::DumpHostTable()
+{
+    if (m_networkConnectionManager != nullptr)
+        m_networkConnectionManager->DumpHostTable();
+}
+
+void Engine::DumpNetworkStats()
+{
+    if (m_networkConnectionManager != nullptr)
+        m_networkConnectionManager->DumpStats();
+}
+
+void Engine::SetNetworkLogging(bool enabled)
+{
+    if (m_networkConnectionManager != nullptr)
+        m_networkConnectionManager->SetNetworkLogging(enabled);
+}
+
+void Engine::SetNetworkStats(bool enabled)
+{
+    if (m_networkConnectionManager != nullptr)
+        m_networkConnectionManager->SetNetworkStatisticsGathering(enabled);
+    if (m_networkShim != nullptr)
+        m_networkShim->SetNetworkStats(enabled);
+}
+
+void Engine::DumpCharacterStatsToFile(std::string const& path)
+{
+    if (m_networkShim != nullptr)
+        m_networkShim->DumpPacketStatsToFile(path);
+}
+
+// The replication work below goes through the current manager's entity list;
+// while a role has none, there is nothing to store, compare or log.
+void Engine::NetworkFrustumStats(bool enabled)
+{
+    m_networkFrustumStats = enabled;
+}
+
+void Engine::UpdateFrustum(int, WorldFrustum const&, Sphere const&)
+{
+    if (!IsNetworkServer() || GetNetworkEntityList() == nullptr)
+        return;
+}
+
+void Engine::LogNetworkEntities(int)
+{
+    if (GetNetworkEntityList() == nullptr)
+        return;
+}
+
+} // namespace GAME

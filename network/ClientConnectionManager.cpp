@@ -1,0 +1,27 @@
+#include "network/ClientConnectionManager.h"
+
+#include "core/Log.h"
+
+namespace GAME {
+
+bool ClientConnectionManager::Shutdown()
+{
+    if (m_mode == NETWORK_MODE_NONE)
+        return true;
+    DisconnectFromServer();
+    return ConnectionManager::Shutdown();
+}
+
+void ClientConnectionManager::DisconnectFromServer()
+{
+    m_networkEnabled = false;
+}
+
+void ClientConnectionManager::DumpHostTable()
+{
+    Log(LOG_NORMAL, "+-------------- Client Host Table -------------------------");
+    Log(LOG_NORMAL, "| HostID\tAddress\t\t\t\t\tPing");
+    Log(LOG_NORMAL, "+----------------------------------------------------------");
+}
+
+} // namespace GAME

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "network/ConnectionManager.h"
+
+namespace GAME {
+
+// The joining side of a session: one connection, to the server. Main thread.
+class ClientConnectionManager : public ConnectionManager
+{
+public:
+    bool Shutdown() override;
+    void DisconnectFromServer() override;
+    void DumpHostTable() override;
+};
+
+} // namespace GAME

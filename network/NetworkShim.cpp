@@ -1,0 +1,38 @@
+#include "network/NetworkShim.h"
+
+#include "engine/Engine.h"
+#include "network/ConnectionManager.h"
+
+#include <cstdio>
+
+namespace GAME {
+
+namespace {
+
+// The packet-rate windows of the statistics, in packets.
+constexpr int kRateWindows[] = {5, 10, 50, 100};
+
+} // namespace
+
+void NetworkShim::DumpPacketStatsToFile(std::string const& path) const
+{
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return;
+    std::string linkStats;
+    ConnectionManager* manager = gEngine != nullptr ? gEngine->GetNetworkConnectionManager() : nullptr;
+    if (manager != nullptr)
+        manager->DumpStatsToString(linkStats);
+    if (!linkStats.empty()) {
+        std::fputs("Link Stats:\n", file);
+        std::fputs(linkStats.c_str(), file);
+    }
+    std::fputs("Verbose Packet Data\n", file);
+    std::fputs("Object Id,Parent Name,Packet Type,", file);
+    for (int window : kRateWindows)
+        std::fprintf(file, "Max Pkt Rate (avg over %d pkts),", window);
+    std::fputs("Total\n", file);
+    std::fclose(file);
+}
+
+} // namespace GAME
