@@ -25,13 +25,22 @@ namespace {
 using namespace GAME;
 
 // An engine with two regions, and one registered entity whose id the seeds
-// name, as the seed writer makes them.
+// name, as the seed writer makes them; made once and taken down at exit,
+// while the engine is still whole.
 void Prepare()
 {
-    static Test::TwoRegionWorld* const world = new Test::TwoRegionWorld;
-    static Entity* const entity = RegistryCast<Entity>(ObjectManager::Get()->CreateObject("Entity"));
-    (void)world;
-    (void)entity;
+    static bool const made = [] {
+        static Test::TwoRegionWorld* world = new Test::TwoRegionWorld;
+        static Entity* entity = RegistryCast<Entity>(ObjectManager::Get()->CreateObject("Entity"));
+        std::atexit([] {
+            ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+            ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+            delete world;
+            world = nullptr;
+        });
+        return true;
+    }();
+    (void)made;
 }
 
 void RemoveEveryForm(uint8_t const* data, size_t size)

@@ -55,6 +55,7 @@ public:
     std::string GetDescription() const;
 
     int GetByteOffset() const { return m_byteOffset; }
+    NetPacket& GetPacket() const { return *m_packet; }
 
 private:
     NetPacket* m_packet;
