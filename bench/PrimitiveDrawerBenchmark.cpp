@@ -10,13 +10,12 @@
 #include "graphics/GraphicsPrimitiveDrawer.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderVertexDeclaration.h"
-#include "tests/support/HeadlessControl.h"
+#include "bench/HeadlessCanvas.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -24,18 +23,11 @@ namespace {
 constexpr uint32_t kVertices = 1000000;
 constexpr uint32_t kVertexBytes = 24;
 
-struct Fixture
-{
-    GAME::Test::ScopedHeadlessDevice device{640, 480};
-    std::unique_ptr<GAME::GraphicsCanvas> canvas;
-};
+using Fixture = GAME::Bench::HeadlessCanvas;
 
 Fixture& GetFixture()
 {
-    static Fixture fixture;
-    if (!fixture.canvas)
-        fixture.canvas = std::make_unique<GAME::GraphicsCanvas>(fixture.device.Get(), fixture.device.GetPrimarySurface());
-    return fixture;
+    return Fixture::Get();
 }
 
 GAME::Vec3 Position(uint32_t i)

@@ -51,6 +51,11 @@ constexpr Vec3 Cross(Vec3 const& a, Vec3 const& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+// Component by component: a scale applied to a point or an extent.
+constexpr Vec3 MultiplyComponents(Vec3 const& a, Vec3 const& b)
+{
+    return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
 constexpr float LengthSquared(Vec3 const& v)
 {
     return Dot(v, v);

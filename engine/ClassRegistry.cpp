@@ -7,6 +7,7 @@
 #include "core/ClassInfo.h"
 #include "core/Object.h"
 #include "core/ObjectManager.h"
+#include "effects/EffectEntity.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
 
@@ -22,6 +23,7 @@ struct ClassEntry
 void RegisterEngineClasses()
 {
     ClassEntry const entries[] = {
+        {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},

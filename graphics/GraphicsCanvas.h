@@ -17,6 +17,7 @@ class GraphicsFont2;
 class GraphicsMTRenderer;
 class GraphicsPrimitiveDrawer;
 class GraphicsShader2;
+class GraphicsTexture;
 class Name;
 class RenderDevice;
 class RenderDynamicIndexBuffer;
@@ -227,6 +228,38 @@ public:
     // Queues the post-effect shaders on the engine's resource loader.
     void QueuePostEffectShaders();
 
+    // Post effects: full-screen shader passes over what the current colour
+    // target holds, through temporary surfaces of this frame. A missing
+    // shader, style or surface ends an effect early; each leaves the viewport
+    // and targets as its own comment says.
+    // Viewport and targets as before.
+    void ApplyGlow(RenderSurface* glowLayer, float weightScale, float spread);
+    // Viewport: the whole back buffer; targets as before.
+    void ApplyDepthOfField(RenderTexture* depth, float zNear, float zFar, float focusDistance, float range);
+    void ApplySSAO(RenderTexture* depth, float zNear, float zFar);
+    // These four draw into the current target; viewport and targets unchanged.
+    void ApplyFXAA();
+    void ApplyColorRemap();
+    void ApplyEnhancement(float contrast, float brightness, float saturation, float red, float green, float blue);
+    void ApplyAdjustment(GraphicsShader2 const* shader, GraphicsTexture const* mask, float alpha);
+    // Viewport and targets as before.
+    void GammaCorrect();
+    // Viewport and colour target as before; the depth target is left unbound.
+    void HotBlurFrameBuffer(unsigned width, unsigned height, float threshold, float intensity, float saturation);
+    // A blurred copy of the colour target at half the given size, or null.
+    // Viewport and colour target as before; depth target and shaders unbound.
+    RenderSurface* BlurFrameBuffer(unsigned width, unsigned height, Rect const& area);
+    RenderSurface* BlurFrameBuffer2(unsigned width, unsigned height, Rect const& area, RenderTextureFormat format);
+    // A copy of the colour target over the whole viewport (the arguments do
+    // not enter), or null.
+    RenderSurface* MaskFrameBuffer(unsigned width, unsigned height, Rect const& area);
+    // The source blurred into a surface half its size both ways, or null.
+    RenderSurface* BlurSurface(RenderSurface* source, RenderTextureFormat format, float spread, float weightScale);
+    // One direction of the eight-tap blur from source into destination, with
+    // the filter shader's style begun by the caller.
+    void BlurPass(RenderSurface* source, RenderSurface* destination, float const (&weights)[8],
+                  Vec2 const (&offsets)[8]);
+
     // Scene renderer. GetSceneRenderer sets the render mode and the
     // multithreaded switch; SetMultithreaded sets the other switch, whether
     // multithreading is allowed at all.
@@ -270,6 +303,21 @@ private:
     // The shared body of the two gradients.
     void RenderGradient(Rect const& rect, Color const& first, Color const& second, bool vertical, Name const& style);
     void DrawDynamicQuad(Rect const& dest, Color const (&colors)[4], Vec2 const (&texCoords)[4], float depth);
+    // The post effects' common steps.
+    struct SavedTargets;
+    SavedTargets SaveTargets();
+    void RestoreTargets(SavedTargets const& saved);
+    // A temporary surface of the viewport's size holding a copy of the colour
+    // target; null when there is no surface. `copied` tells whether the copy
+    // worked.
+    RenderSurface* GrabColorTarget(bool& copied);
+    void BindEffectTarget(RenderSurface* surface);
+    // Grabs the colour target, clears it and begins the style: the grab when
+    // all three happened, else null (a target cleared stays cleared).
+    RenderSurface* GrabClearAndBegin(GraphicsShader2 const* shader, Name const& style);
+    // Applies the begun style's first pass, draws one quad over (0, 0, width,
+    // height) and ends the shader.
+    void FinishFullPass(GraphicsShader2 const* shader, char const* label, int width, int height, Color const& color);
 
     // The eleven shader fields in their load order.
     static GraphicsShader2 const* GraphicsCanvas::*const kShaderFields[11];

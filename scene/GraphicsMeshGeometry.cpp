@@ -19,11 +19,6 @@ namespace {
 constexpr size_t kMaxOutputVertices = 0x10000;
 constexpr float kNormalPush = 0.001f;
 
-Vec3 Scaled(Vec3 const& v, Vec3 const& scale)
-{
-    return Vec3(v.x * scale.x, v.y * scale.y, v.z * scale.z);
-}
-
 // The triangle's axis-aligned bounds meet the box; touching counts.
 bool MeetsBox(Vec3 const& a, Vec3 const& b, Vec3 const& c, ABBox const& box)
 {
@@ -48,7 +43,7 @@ void GraphicsMesh::GeometryBusStop(Coords const& placement, Vec3 const& scale, A
     size_t const vertexCount = m_localVertices.size();
     std::vector<Vec3> placed(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i)
-        placed[i] = placement.TransformPoint(Scaled(m_localVertices[i].position, scale));
+        placed[i] = placement.TransformPoint(MultiplyComponents(m_localVertices[i].position, scale));
     for (LocalFace const& face : m_localFaces) {
         uint16_t const i0 = face.index[0], i1 = face.index[1], i2 = face.index[2];
         if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount)
@@ -76,7 +71,7 @@ void GraphicsMesh::GeometryBusStop(Coords const& placement, Vec3 const& scale, A
     for (size_t i = 0; i < vertexCount; ++i) {
         LocalVertex const& local = m_localVertices[i];
         Vec3 const normal = placement.TransformVector(local.normal);
-        placed[i].position = placement.TransformPoint(Scaled(local.position, scale)) + normal * kNormalPush;
+        placed[i].position = placement.TransformPoint(MultiplyComponents(local.position, scale)) + normal * kNormalPush;
         placed[i].normal = normal;
     }
     vertices.reserve(vertices.size() + vertexCount);
@@ -142,7 +137,8 @@ void GraphicsMesh::GetNormal(Ray const& ray, Vec3 const& scale, Vec3& normal) co
         Vec3 const& p1 = m_localVertices[i1].position;
         Vec3 const& p2 = m_localVertices[i2].position;
         Vec3 hit;
-        float const distance = IntersectRayTriangle(ray, Scaled(p0, scale), Scaled(p1, scale), Scaled(p2, scale), hit);
+        float const distance = IntersectRayTriangle(ray, MultiplyComponents(p0, scale), MultiplyComponents(p1, scale),
+                                                    MultiplyComponents(p2, scale), hit);
         if (!(distance < best))
             continue;
         Vec3 const n = Cross(Normalize(p2 - p0), Normalize(p1 - p0));

@@ -169,7 +169,7 @@ GraphicsMesh::HitBox GraphicsMesh::GetHitBox(uint32_t i, SkeletalPose const& pos
     box.frame.X = Normalize(box.frame.X);
     box.frame.Y = Normalize(box.frame.Y);
     box.frame.Z = Normalize(box.frame.Z);
-    box.half = Vec3(box.half.x * scale.x, box.half.y * scale.y, box.half.z * scale.z);
+    box.half = MultiplyComponents(box.half, scale);
     return box;
 }
 

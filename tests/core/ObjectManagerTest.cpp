@@ -9,6 +9,7 @@
 #include "resources/DatabaseArchive.h"
 #include "resources/LoadTable.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/ObjectCleanup.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "world/Entity.h"
@@ -107,12 +108,7 @@ protected:
 
     void TearDown() override
     {
-        std::vector<Object const*> alive;
-        manager->GetObjectList(alive);
-        for (Object const* object : alive)
-            manager->DestroyObjectEx(const_cast<Object*>(object), __FILE__, __LINE__);
-        manager->DestroyPendingObjects(ObjectManager::kDestroyAll);
-        ObjectManager::Destroy();
+        GAME::Test::DestroyEveryObject();
         UniqueIdMap::Destroy();
         engine.SetDatabaseArchive(nullptr);
     }

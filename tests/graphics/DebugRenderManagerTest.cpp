@@ -3,15 +3,20 @@
 #include "core/ABBox.h"
 #include "core/Plane.h"
 #include "core/Sphere.h"
+#include "graphics/FontStyle.h"
+#include "graphics/GraphicsFont2.h"
 #include "graphics/GraphicsShader2.h"
+#include "graphics/StyleManager.h"
 #include "scene/Camera.h"
 #include "scene/Viewport.h"
 #include "tests/graphics/CanvasFixture.h"
+#include "tests/support/FntxWriter.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -329,6 +334,86 @@ TEST_F(DebugRenderManager, TextsWithoutAFontDrawNothing)
     Flush();
     EXPECT_EQ(DrawCount(), 0u);
     EXPECT_TRUE(m_manager->GetQueue().empty());
+}
+
+// The top-left corner of everything a draw put on the screen (2D vertices
+// hold pixel x in x and pixel y in z).
+Vec2 TopLeft(std::vector<CanvasVertex> const& vertices)
+{
+    Vec2 corner(1e9f, 1e9f);
+    for (CanvasVertex const& v : vertices)
+        corner = Vec2(std::min(corner.x, v.position.x), std::min(corner.y, v.position.z));
+    return corner;
+}
+
+TEST_F(DebugRenderManager, TextsAreProjectedThroughTheCameraInTheUtilityStyle)
+{
+    FntxFont file;
+    file.styles.push_back(MakeFntxStyle(10, u"abcdefghijklmnopqrstuvwxyz", 5, 6, 2));
+    std::filesystem::create_directories(m_dir.File("data/fonts"));
+    ASSERT_TRUE(WriteFileContents(m_dir.File("data/fonts/debug.fnt"), MakeFntx(file)));
+    auto const* font = static_cast<GraphicsFont2*>(const_cast<Resource*>(m_graphics.LoadFont("fonts/debug.fnt")));
+    ASSERT_NE(font, nullptr);
+    font->EnsureAvailable();
+    // The utility style holds the font; unloading the styles gives it back.
+    auto* style = new FontStyle;
+    style->font = const_cast<GraphicsFont2*>(font);
+    style->size = 10;
+    StyleManager::styleMap[m_engine.GetUtilityFontStyle()] = style;
+    m_manager->SetFont(font);
+
+    struct Case
+    {
+        char const* name;
+        Vec3 position;
+        bool drawn;
+        Vec2 corner;
+    };
+    // The default camera: at the origin looking along +z, 60 degrees high;
+    // camera +x is the screen's left.
+    float const t = std::tan(1.0471976f / 2.0f);
+    float const aspect = float(kWidth) / float(kHeight);
+    Case const cases[] = {
+        {"ahead", Vec3(0, 0, 10), true, Vec2(kWidth / 2, kHeight / 2)},
+        {"up and to the left", Vec3(2, 1, 10), true,
+         Vec2(std::trunc((0.5f - 2.0f / (aspect * t * 10.0f) / 2.0f) * kWidth),
+              std::trunc((0.5f - 1.0f / (t * 10.0f) / 2.0f) * kHeight))},
+        {"behind", Vec3(0, 0, -10), false, Vec2()},
+        {"at the eye's depth", Vec3(5, 0, 0), false, Vec2()},
+    };
+    Vec2 ahead;
+    for (Case const& c : cases) {
+        m_control.ClearDrawLog(m_device);
+        m_manager->RenderText("label", nullptr, c.position, Color(1, 1, 0, 1));
+        Flush();
+        if (!c.drawn) {
+            EXPECT_EQ(DrawCount(), 0u) << c.name;
+            continue;
+        }
+        ASSERT_GE(DrawCount(), 1u) << c.name;
+        Vec2 const corner = TopLeft(AllVertices());
+        if (std::string(c.name) == "ahead")
+            ahead = corner;
+        // Both texts are laid out alike: their corners differ by the projection.
+        EXPECT_NEAR(corner.x - ahead.x, c.corner.x - kWidth / 2, 1.0f) << c.name;
+        EXPECT_NEAR(corner.y - ahead.y, c.corner.y - kHeight / 2, 1.0f) << c.name;
+    }
+
+    // A screen text goes where it is asked, at whole pixels.
+    m_control.ClearDrawLog(m_device);
+    m_manager->RenderText("label", Vec2(kWidth / 2 + 0.7f, kHeight / 2 + 0.9f), Color());
+    Flush();
+    EXPECT_EQ(TopLeft(AllVertices()).x, ahead.x);
+    EXPECT_EQ(TopLeft(AllVertices()).y, ahead.y);
+
+    // Without the style's font nothing is drawn.
+    style->font = nullptr;
+    m_manager->RenderText("label", Vec2(10, 10), Color());
+    m_control.ClearDrawLog(m_device);
+    Flush();
+    EXPECT_EQ(DrawCount(), 0u);
+    style->font = const_cast<GraphicsFont2*>(font);
+    StyleManager::UnloadAll();
 }
 
 TEST_F(DebugRenderManager, AFullQueueDropsRequestsAndLogsOncePerFrame)

@@ -4,6 +4,7 @@
 #include "core/UniqueIdMap.h"
 #include "network/NetPacketBuffer.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/ObjectCleanup.h"
 #include "tests/support/RecordingEngine.h"
 #include "world/Entity.h"
 
@@ -22,8 +23,7 @@ protected:
     void SetUp() override { ObjectManager::Destroy(); }
     void TearDown() override
     {
-        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
-        ObjectManager::Destroy();
+        GAME::Test::DestroyEveryObject();
         UniqueIdMap::Destroy();
     }
 

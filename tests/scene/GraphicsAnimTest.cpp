@@ -12,6 +12,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/AnimationFileWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/ObjectCleanup.h"
 #include "tests/support/MathExpect.h"
 
 #include <cmath>
@@ -70,13 +71,7 @@ class GraphicsAnimTest : public ResourceFixture
 protected:
     void TearDown() override
     {
-        ObjectManager* objects = ObjectManager::Get();
-        std::vector<Object const*> alive;
-        objects->GetObjectList(alive);
-        for (Object const* object : alive)
-            objects->DestroyObjectEx(const_cast<Object*>(object), __FILE__, __LINE__);
-        objects->DestroyPendingObjects(ObjectManager::kDestroyAll);
-        ObjectManager::Destroy();
+        DestroyEveryObject();
         m_engine.SetDatabaseArchive(nullptr);
     }
 

@@ -246,9 +246,12 @@ SshSection MakeDrawingSshSection(std::string const& generation, std::vector<std:
     SshSection section;
     section.generation = generation;
     section.parameters = {
-        {"cameraOrigin", SSH_FLOAT3, 1},        {"objectToWorldMatrix", SSH_FLOAT4X4, 1},
-        {"objectToScreenMatrix", SSH_FLOAT4X4, 1}, {"color", SSH_FLOAT3, 1},
-        {"time", SSH_FLOAT, 1},                 {"baseTexture", SSH_DEVICE_TEXTURE, 1},
+        {"cameraOrigin", SSH_FLOAT3, 1},
+        {"objectToWorldMatrix", SSH_FLOAT4X4, 1},
+        {"objectToScreenMatrix", SSH_FLOAT4X4, 1},
+        {"color", SSH_FLOAT3, 1},
+        {"time", SSH_FLOAT, 1},
+        {"baseTexture", SSH_DEVICE_TEXTURE, 1},
         {"baseTexture2", SSH_DEVICE_TEXTURE, 1},
     };
     section.values = {
@@ -260,8 +263,10 @@ SshSection MakeDrawingSshSection(std::string const& generation, std::vector<std:
     for (std::string const& name : styles) {
         SshPass pass;
         pass.states = {
-            {RSC_VERTEX_SHADER, 0, true, 0}, {RSC_PIXEL_SHADER, 0, true, 1},
-            {RSC_TEXTURE, 0, false, 5},      {RSC_TEXTURE, 1, false, 6},
+            {RSC_VERTEX_SHADER, 0, true, 0},
+            {RSC_PIXEL_SHADER, 0, true, 1},
+            {RSC_TEXTURE, 0, false, 5},
+            {RSC_TEXTURE, 1, false, 6},
             {RSC_ALPHA_BLEND, 0, true, name == "normal" ? 2u : 3u},
         };
         section.styles.push_back(SshStyle{name, 0, {pass}});
@@ -269,13 +274,57 @@ SshSection MakeDrawingSshSection(std::string const& generation, std::vector<std:
     return section;
 }
 
-std::vector<uint8_t> MakeDrawingSsh(std::vector<std::string> const& styles)
+namespace {
+
+// A file with one section per render generation, each made by `make` from
+// the generation's name.
+template <typename Make> std::vector<uint8_t> MakeSshForEveryGeneration(Make const& make)
 {
     std::vector<SshSection> sections;
     for (int id = 0; id < RGI_COUNT; ++id)
-        sections.push_back(
-            MakeDrawingSshSection(RenderDevice::GetNameForGeneration(static_cast<RenderGenerationId>(id)), styles));
+        sections.push_back(make(RenderDevice::GetNameForGeneration(static_cast<RenderGenerationId>(id))));
     return MakeSsh(sections);
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeDrawingSsh(std::vector<std::string> const& styles)
+{
+    return MakeSshForEveryGeneration(
+        [&](std::string const& generation) { return MakeDrawingSshSection(generation, styles); });
+}
+
+SshSection MakeEffectSshSection(std::string const& generation, std::vector<SshParameter> const& parameters,
+                                std::vector<std::string> const& styles, int32_t registerBase)
+{
+    SshSection section;
+    section.generation = generation;
+    section.parameters = parameters;
+    std::vector<SshBinding> constants;
+    SshPass pass;
+    pass.states = {{RSC_VERTEX_SHADER, 0, true, 0}, {RSC_PIXEL_SHADER, 0, true, 1}};
+    uint32_t slot = 0;
+    for (uint32_t i = 0; i < parameters.size(); ++i) {
+        if (parameters[i].type == SSH_DEVICE_TEXTURE)
+            pass.states.push_back({RSC_TEXTURE, slot++, false, i});
+        else
+            constants.push_back({registerBase + static_cast<int32_t>(i), 1, 1, false, i});
+    }
+    section.values = {
+        SshValue::VertexShader({}, {0x76, 0x73}),
+        SshValue::PixelShader(constants, {0x70, 0x73}),
+    };
+    for (std::string const& name : styles)
+        section.styles.push_back(SshStyle{name, 0, {pass}});
+    return section;
+}
+
+std::vector<uint8_t> MakeEffectSsh(std::vector<SshParameter> const& parameters, std::vector<std::string> const& styles,
+                                   int32_t registerBase)
+{
+    return MakeSshForEveryGeneration([&](std::string const& generation) {
+        return MakeEffectSshSection(generation, parameters, styles, registerBase);
+    });
 }
 
 std::vector<uint8_t> MakeSsh(std::vector<SshSection> const& sections, uint8_t version)

@@ -136,6 +136,17 @@ SshSection MakeDrawingSshSection(std::string const& generation,
 // A drawing shader file with the same section for every render generation.
 std::vector<uint8_t> MakeDrawingSsh(std::vector<std::string> const& styles = {"normal", "overwrite"});
 
+// A section for a full-screen effect shader. Value 0 is a vertex shader
+// without constants; value 1 a pixel shader that binds every parameter that
+// is not a texture to its own register, registerBase plus the parameter's
+// index, one register each. One single-pass style for each name, binding both
+// shaders and the texture parameters in order to texture slots 0, 1, ...
+SshSection MakeEffectSshSection(std::string const& generation, std::vector<SshParameter> const& parameters,
+                                std::vector<std::string> const& styles, int32_t registerBase);
+// An effect shader file with the same section for every render generation.
+std::vector<uint8_t> MakeEffectSsh(std::vector<SshParameter> const& parameters, std::vector<std::string> const& styles,
+                                   int32_t registerBase);
+
 // The chunks of a section, without its name and size.
 std::vector<uint8_t> MakeSshSectionBody(SshSection const& section);
 // A ".ssh" file: "SSH", the version byte, then each section as its u32 name

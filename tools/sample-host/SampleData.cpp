@@ -1,11 +1,13 @@
 #include "tools/sample-host/SampleData.h"
 
 #include "core/BinaryWriter.h"
+#include "tests/support/AnimationFileWriter.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/FntxWriter.h"
 #include "tests/support/MapFileWriter.h"
+#include "tests/support/MeshFileWriter.h"
 #include "tests/support/SectorDataWriter.h"
 #include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
@@ -95,11 +97,21 @@ std::string SampleScriptName()
     return "scripts/sample.lua";
 }
 
+std::string SampleMeshName()
+{
+    return "meshes/walker.msh";
+}
+
+std::string SampleAnimationName()
+{
+    return "anims/walk.anm";
+}
+
 bool WriteSampleData(std::string const& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder + "/database", error);
-    std::filesystem::create_directories(folder + "/shaders", error);
+    std::filesystem::create_directories(folder + "/shaders/postprocessing", error);
     std::filesystem::create_directories(folder + "/fonts", error);
 
     ArzWriter database(true);
@@ -125,6 +137,16 @@ bool WriteSampleData(std::string const& folder)
     // The canvas's 2D shaders, so that the host's widget draws for real.
     for (char const* shader : {"/shaders/basic.ssh", "/shaders/basictexture.ssh"})
         written = GAME::Test::WriteFileContents(folder + shader, GAME::Test::MakeDrawingSsh()) && written;
+    // The blur and the glow of --glow.
+    using GAME::Test::SSH_DEVICE_TEXTURE;
+    written =
+        GAME::Test::WriteFileContents(folder + "/shaders/filter.ssh",
+                                      GAME::Test::MakeEffectSsh({{"texture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
+        written;
+    written = GAME::Test::WriteFileContents(
+                  folder + "/shaders/postprocessing/glow.ssh",
+                  GAME::Test::MakeEffectSsh({{"baseTexture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
+              written;
     // The utility font style's font: the printable ASCII range, one style.
     GAME::Test::FntxFont font;
     std::u16string printable;
@@ -135,6 +157,24 @@ bool WriteSampleData(std::string const& folder)
     font.styles[0].defaultCharacter = '?';
     written = GAME::Test::WriteFileContents(folder + "/fonts/default.fnt", GAME::Test::MakeFntx(font)) && written;
     written = MakeSampleMap().Write(folder + "/" + SampleMapName()) && written;
+
+    // A walker: one root bone, and a looping walk of that bone.
+    std::filesystem::create_directories(folder + "/meshes", error);
+    std::filesystem::create_directories(folder + "/anims", error);
+    GAME::Test::MeshFileBone root;
+    root.name = "root";
+    written = GAME::Test::WriteFileContents(folder + "/" + SampleMeshName(),
+                                            GAME::Test::MeshFileWriter().Bones({root}).Bytes()) &&
+              written;
+    GAME::Test::AnimationLayout walk;
+    walk.frameRate = 10;
+    GAME::Test::AnimationTrack track{"root", {}};
+    for (int frame = 0; frame < 5; ++frame)
+        track.keys.push_back({GAME::Vec3(static_cast<float>(frame), 0.0f, 0.0f), {}, {1.0f, 1.0f, 1.0f}, {}});
+    walk.tracks = {track};
+    written =
+        GAME::Test::WriteFileContents(folder + "/" + SampleAnimationName(), GAME::Test::MakeAnimationFile(walk)) &&
+        written;
 
     std::filesystem::create_directories(folder + "/scripts", error);
     written = GAME::Test::WriteFileContents(folder + "/" + SampleScriptName(),

@@ -28,3 +28,9 @@ std::string SampleMapName();
 
 // The id of the host's chunk in the sample map: the map's title as a string.
 constexpr int kSampleMapTitleChunk = 0x5348;
+
+// The data set's skinned mesh (one root bone) and an animation of that bone
+// walking along x, one unit a frame at 10 frames a second, as the file system
+// names them.
+std::string SampleMeshName();
+std::string SampleAnimationName();

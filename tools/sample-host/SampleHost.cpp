@@ -4,8 +4,10 @@
 // loads a map into the world (with a reader of its own for the map's title
 // chunk), runs a bounded number of frames (a viewer crossing between two
 // regions, one event of the host's own and the host's widget drawn on the
-// canvas each frame, with a script of the data set called from every frame)
-// and shuts down.
+// canvas each frame, with a script of the data set called from every frame;
+// a debug box, line and label queued in a region and drawn with the host's camera
+// after the display, and with --glow a glow laid over the frame) and shuts
+// down.
 
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
@@ -21,14 +23,21 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
+#include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsFont2.h"
+#include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
 #include "platform/FileIO.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
+#include "scene/Camera.h"
+#include "scene/Viewport.h"
+#include "scene/AnimChannel.h"
+#include "scene/GraphicsAnim.h"
+#include "scene/GraphicsMeshInstance.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/HeadlessControl.h"
@@ -76,18 +85,20 @@ struct Arguments
     int frames = 100;
     bool echo = false;
     bool window = false;
+    bool glow = false;
 };
 
 void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--verbose]\n"
+                "[--glow] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
                 "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
                 "  --frames  frames to run (default 100)\n"
                 "  --window  run with a (headless) window and the input plug-in\n"
+                "  --glow    lay a blurred glow of each frame over it\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -114,6 +125,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.frames = static_cast<int>(frames);
         } else if (option == "--window") {
             arguments.window = true;
+        } else if (option == "--glow") {
+            arguments.glow = true;
         } else if (option == "--verbose") {
             arguments.echo = true;
         } else {
@@ -198,6 +211,45 @@ private:
     RenderDevice* m_device;
     std::string m_styleName;
     int m_frame = 0;
+};
+
+// The last widget of the display: draws what the frame queued for debugging
+// with the host's camera, a little behind and above the viewer, and with the
+// glow on lays a blurred glow of the frame over it.
+class DebugViewWidget : public DisplayWidget
+{
+public:
+    DebugViewWidget(Test::HeadlessControl const& headless, RenderDevice* device, WorldVec3 const& viewer, bool glow)
+        : m_headless(headless), m_device(device), m_viewer(viewer), m_glow(glow)
+    {}
+    void Render(GraphicsCanvas& canvas) override
+    {
+        Vec3 const target = m_viewer.GetRegionPosition();
+        Camera camera;
+        camera.SetCoords(Coords::LookAt(target + Vec3(0.0f, 10.0f, -30.0f), target, Vec3(0.0f, 1.0f, 0.0f)));
+        Viewport const viewport{0, 0, canvas.GetWidth(), canvas.GetHeight()};
+        int const before = m_headless.GetCounters(m_device).executedDrawCalls;
+        Singleton<DebugRenderManager>::Get()->Flush(canvas, m_viewer.GetRegion(), camera, viewport);
+        int const flushed = m_headless.GetCounters(m_device).executedDrawCalls;
+        debugDrawCalls += flushed - before;
+        if (!m_glow)
+            return;
+        // The glow layer: the frame at a quarter of its size.
+        RenderSurface* layer = canvas.CreateTemporaryTextureSurface(viewport.width / 4, viewport.height / 4,
+                                                                    RTF_A8R8G8B8, RTF_NONE, false);
+        if (layer != nullptr && canvas.GetColorTarget() != nullptr)
+            canvas.GetColorTarget()->Copy(layer, nullptr, 0);
+        canvas.ApplyGlow(layer, 1.0f, 1.0f);
+        glowDrawCalls += m_headless.GetCounters(m_device).executedDrawCalls - flushed;
+    }
+    long long debugDrawCalls = 0;
+    long long glowDrawCalls = 0;
+
+private:
+    Test::HeadlessControl const& m_headless;
+    RenderDevice* m_device;
+    WorldVec3 const& m_viewer;
+    bool m_glow;
 };
 
 // The host's own chunk of the map: the map's title.
@@ -426,7 +478,22 @@ int main(int argc, char** argv)
     RenderDevice* device = engine->GetGraphicsEngine()->GetRenderDevice();
     SampleWidget widget(headless, device, engine->GetUtilityFontStyle());
     engine->GetDisplay().AddWidget(&widget);
+    DebugViewWidget debugView(headless, device, viewer, arguments.glow);
+    engine->GetDisplay().AddWidget(&debugView);
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    GraphicsShader2 const* basicShader = engine->GetGraphicsEngine()->GetBasicShader();
     long long drawCalls = 0;
+
+    // A mesh instance walks the data set's animation on its channel, a
+    // fixed 33 ms a frame; its root motion adds up to the distance walked.
+    constexpr int kWalkFrameMs = 33;
+    auto walker = std::make_unique<GraphicsMeshInstance>();
+    GraphicsAnim const* walk = embedded ? engine->GetGraphicsEngine()->LoadAnimation(SampleAnimationName()) : nullptr;
+    if (walk != nullptr) {
+        walker->SetMesh(SampleMeshName().c_str());
+        walker->GetAnimChannel(0)->PlayAnimation(walk, true, 1.0f, 0);
+    }
+    Vec3 walked;
 
     auto const start = std::chrono::steady_clock::now();
     int framesRun = 0;
@@ -440,11 +507,21 @@ int main(int argc, char** argv)
         moved.frame = framesRun;
         Singleton<EventManager>::Get()->Send(&moved, moved.kind);
         ++eventsSent;
+        // Debug shapes by the first region's shared face, drawn once by the
+        // debug view after the display.
+        Region* first = world.GetRegion(0);
+        debug->RenderBox(first, Vec3(480.0f, -10.0f, -10.0f), Vec3(520.0f, 10.0f, 10.0f), Color(0, 1, 0, 1));
+        debug->RenderLine(first, Vec3(480.0f, 0.0f, 0.0f), Vec3(560.0f, 0.0f, 0.0f), Color(1, 0, 0, 1), basicShader);
+        debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
         engine->Update(nullptr, nullptr, true, nullptr);
+        Vec3 rootMotion;
+        walker->Update(kWalkFrameMs, rootMotion, false);
+        walked += rootMotion * (kWalkFrameMs * 0.001f);
         engine->Render();
         drawCalls += headless.GetCounters(device).executedDrawCalls;
         engine->PresentSurface();
     }
+    engine->GetDisplay().RemoveWidget(&debugView);
     engine->GetDisplay().RemoveWidget(&widget);
     double const milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -480,6 +557,19 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> const scriptLines = engine->GetScriptLines();
 
+    std::string walkLine;
+    if (walk != nullptr) {
+        char line[200];
+        AnimChannel const& channel = *walker->GetAnimChannel(0);
+        std::snprintf(
+            line, sizeof(line), "mesh instance %s played %s on its channel, %d frames in; its root walked %.2f",
+            SampleMeshName().c_str(), channel.GetCurrentAnimationName().c_str(), channel.GetCurrentFrame(), walked.x);
+        walkLine = line;
+        walker->GetAnimChannel(0)->StopAnimation();
+        engine->GetGraphicsEngine()->GetAnimationManager()->UnloadResource(walk);
+    }
+    walker.reset();
+
     engine->SetNetPacketCreator(nullptr);
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
@@ -513,8 +603,14 @@ int main(int argc, char** argv)
     std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
                 widget.renders, drawCalls);
     std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
+    std::printf("sample-host: debug drawing made %lld draw calls", debugView.debugDrawCalls);
+    if (arguments.glow)
+        std::printf(", the glow %lld", debugView.glowDrawCalls);
+    std::printf("\n");
     if (!entityLine.empty())
         std::printf("sample-host: %s\n", entityLine.c_str());
+    if (!walkLine.empty())
+        std::printf("sample-host: %s\n", walkLine.c_str());
     bool const packetIntact = !packetLine.empty();
     if (packetIntact)
         std::printf("sample-host: %s\n", packetLine.c_str());
@@ -530,8 +626,14 @@ int main(int argc, char** argv)
     bool const drawn = !embedded || drawCalls >= 3LL * framesRun;
     if (!drawn)
         std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
+    // The box and line share one batch a frame, the label draws its own; the
+    // glow blurs in two passes and draws once.
+    bool const debugDrawn = !embedded || (debugView.debugDrawCalls >= 2LL * framesRun &&
+                                          (!arguments.glow || debugView.glowDrawCalls >= 3LL * framesRun));
+    if (!debugDrawn)
+        std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && packetIntact
+                   drawn && debugDrawn && packetIntact
                ? 0
                : 1;
 }

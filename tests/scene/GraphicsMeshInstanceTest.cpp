@@ -1,0 +1,580 @@
+#include "scene/GraphicsMeshInstance.h"
+
+#include "core/Frustum.h"
+#include "core/ObjectManager.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
+#include "resources/DatabaseArchive.h"
+#include "scene/AnimChannel.h"
+#include "scene/GraphicsAnim.h"
+#include "tests/scene/MeshFixture.h"
+#include "tests/support/AnimationFileWriter.h"
+#include "tests/support/ArzWriter.h"
+#include "tests/support/MathExpect.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace GAME::Test {
+namespace {
+
+using Instance = GraphicsMeshInstance;
+
+// A frustum of one plane: everything with x >= `x`.
+Frustum BeyondX(float x)
+{
+    Frustum frustum;
+    frustum.AddPlane(Plane(Vec3(1, 0, 0), -x));
+    return frustum;
+}
+
+class GraphicsMeshInstanceTest : public MeshFixture
+{
+protected:
+    void TearDown() override
+    {
+        ObjectManager* objects = ObjectManager::Get();
+        objects->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        ObjectManager::Destroy();
+        m_engine.SetDatabaseArchive(nullptr);
+        MeshFixture::TearDown();
+    }
+
+    void SetUp() override
+    {
+        MeshFixture::SetUp();
+        for (BaseResourceManager* manager : {Meshes(), Shaders(), Textures()})
+            m_before[manager] = AllReferences(manager);
+    }
+
+    // The references a manager hands out, summed.
+    static uint32_t AllReferences(BaseResourceManager* manager)
+    {
+        std::vector<ResourceReference> list;
+        manager->AppendResourceList(list);
+        uint32_t sum = 0;
+        for (ResourceReference const& entry : list)
+            sum += entry.referenceCount;
+        return sum;
+    }
+    // Those beyond what the graphics engine itself holds.
+    uint32_t References(BaseResourceManager* manager) { return AllReferences(manager) - m_before[manager]; }
+    uint32_t Count(Resource const* resource, BaseResourceManager* manager) const
+    {
+        return manager->GetReferenceCount(resource);
+    }
+
+    // Three face sets over the quad in the sections "Wall", "NoTransparency"
+    // and "FadeIn", one hit box in front of the origin and one named
+    // "Visibility" far along x; no bones.
+    std::vector<uint8_t> SectionedMesh() const
+    {
+        std::vector<MeshFileFaceSet> sets(3);
+        for (uint32_t s = 0; s < 3; ++s) {
+            sets[s].faceCount = 1;
+            sets[s].firstFace = s == 1 ? 1 : 0;
+            sets[s].section = s;
+        }
+        return MeshFileWriter()
+            .Vertices(MeshFileLayout(false), QuadVertices())
+            .Faces(QuadFaces(), sets)
+            .Materials({{"shaders/solid.ssh", {}}})
+            .BoundingBox(Vec3(0, 0, 0), Vec3(1, 1, 1))
+            .Sections({"Wall", "NoTransparency", "FadeIn"})
+            .HitBoxes({{"Body", Vec3(1, 1, 1), Coords::Translation(Vec3(0, 0, 0)), -1},
+                       {"Visibility", Vec3(1, 1, 1), Coords::Translation(Vec3(100, 0, 0)), -1}})
+            .Bytes();
+    }
+
+    BaseResourceManager* Meshes() { return m_graphics.GetMeshManager(); }
+    BaseResourceManager* Shaders() { return m_graphics.GetShaderManager(); }
+    BaseResourceManager* Textures() { return m_graphics.GetTextureManager(); }
+
+    std::vector<uint8_t> m_database;
+    DatabaseArchive m_archive;
+    std::map<BaseResourceManager*, uint32_t> m_before;
+};
+
+TEST_F(GraphicsMeshInstanceTest, PerMaterialTextureListsGrowWithEmptyEntries)
+{
+    using Setter = void (Instance::*)(char const*, unsigned);
+    using Getter = GraphicsTexture const* (Instance::*)(unsigned) const;
+    using Namer = std::string (Instance::*)(unsigned) const;
+    using Sizer = unsigned (Instance::*)() const;
+    using Clearer = void (Instance::*)();
+    struct Kind
+    {
+        char const* name;
+        Setter set;
+        Getter get;
+        Namer nameOf;
+        Sizer size;
+        Clearer clear;
+    };
+    Kind const kinds[] = {
+        {"base", &Instance::SetBaseTexture, &Instance::GetBaseTexture, &Instance::GetBaseTextureName,
+         &Instance::GetBaseTexturesSize, &Instance::ClearBaseTextures},
+        {"bump", &Instance::SetBumpTexture, &Instance::GetBumpTexture, &Instance::GetBumpTextureName,
+         &Instance::GetBumpTexturesSize, &Instance::ClearBumpTextures},
+        {"spec", &Instance::SetSpecTexture, &Instance::GetSpecTexture, &Instance::GetSpecTextureName,
+         &Instance::GetSpecTexturesSize, &Instance::ClearSpecTextures},
+        {"glow", &Instance::SetGlowTexture, &Instance::GetGlowTexture, &Instance::GetGlowTextureName,
+         &Instance::GetGlowTexturesSize, &Instance::ClearGlowTextures},
+    };
+    for (Kind const& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Instance instance;
+        (instance.*kind.set)("a.tex", 5);
+        ASSERT_EQ((instance.*kind.size)(), 6u);
+        for (unsigned n = 0; n < 5; ++n) {
+            EXPECT_EQ((instance.*kind.get)(n), nullptr);
+            EXPECT_EQ((instance.*kind.nameOf)(n), "");
+        }
+        GraphicsTexture const* texture = (instance.*kind.get)(5);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ((instance.*kind.nameOf)(5), "a.tex");
+        EXPECT_EQ((instance.*kind.get)(6), nullptr);
+        EXPECT_EQ((instance.*kind.nameOf)(99), "");
+        EXPECT_EQ(Count(texture, Textures()), 1u);
+
+        // Replacing an entry gives its reference back; so does clearing.
+        (instance.*kind.set)("b.tex", 5);
+        EXPECT_EQ(Count(texture, Textures()), 0u);
+        (instance.*kind.set)(nullptr, 2);
+        EXPECT_EQ((instance.*kind.size)(), 6u);
+        (instance.*kind.clear)();
+        EXPECT_EQ((instance.*kind.size)(), 0u);
+        EXPECT_EQ(References(Textures()), 0u);
+    }
+
+    // The all-materials override stays when the lists are cleared.
+    Instance instance;
+    instance.SetBaseTexture("all.tex");
+    instance.SetBaseTexture("one.tex", 0);
+    instance.ClearBaseTextures();
+    EXPECT_EQ(instance.GetBaseTextureName(), "all.tex");
+    instance.SetBaseTexture(nullptr);
+    EXPECT_EQ(instance.GetBaseTexture(), nullptr);
+    EXPECT_EQ(instance.GetBaseTextureName(), "");
+    EXPECT_EQ(References(Textures()), 0u);
+}
+
+TEST_F(GraphicsMeshInstanceTest, ShaderSettersKeepOneReferenceEach)
+{
+    Instance instance;
+    instance.SetDbrShader("shaders/first.ssh");
+    GraphicsShader2 const* first = instance.GetDbrShader();
+    ASSERT_NE(first, nullptr);
+    instance.SetDbrShader("shaders/second.ssh");
+    GraphicsShader2 const* second = instance.GetDbrShader();
+    EXPECT_EQ(Count(first, Shaders()), 0u);
+    EXPECT_EQ(Count(second, Shaders()), 1u);
+    EXPECT_EQ(instance.GetDbrShaderName(), "shaders/second.ssh");
+    // The record shader is queued on the loader at once.
+    EXPECT_TRUE(second->GetInLoadingQueue());
+    // Its own name again: nothing but a fresh reference.
+    instance.SetDbrShader(instance.GetDbrShaderName());
+    EXPECT_EQ(instance.GetDbrShaderName(), "shaders/second.ssh");
+    EXPECT_EQ(References(Shaders()), 1u);
+
+    GraphicsShader2 const* editor = instance.SetOverrideShader("shaders/editor.ssh");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(instance.GetOverrideShader(), editor);
+    // Another shader's removal leaves it; its own or any (null) removes it.
+    instance.UnloadOverrideShader(second);
+    EXPECT_EQ(instance.GetOverrideShader(), editor);
+    instance.UnloadOverrideShader(editor);
+    EXPECT_EQ(instance.GetOverrideShader(), nullptr);
+    instance.SetOverrideShader("shaders/editor.ssh");
+    instance.UnloadOverrideShader(nullptr);
+    EXPECT_EQ(instance.GetOverrideShader(), nullptr);
+
+    EXPECT_NE(instance.SetDbrOverrideShader("shaders/record.ssh"), nullptr);
+    EXPECT_EQ(instance.SetDbrOverrideShader(nullptr), nullptr);
+    EXPECT_EQ(instance.GetDbrOverrideShader(), nullptr);
+    instance.SetTransparentDbrShader("shaders/glass.ssh");
+    EXPECT_EQ(References(Shaders()), 2u);
+}
+
+TEST_F(GraphicsMeshInstanceTest, CopiesTakeTheirOwnReferencesAndDestructionGivesEveryOneBack)
+{
+    ArzWriter writer(true);
+    writer.AddRecord("records/smoke.dbr").String("Class", {"Entity"});
+    m_database = writer.Build();
+    ASSERT_TRUE(m_archive.Load(m_database.data(), static_cast<uint32_t>(m_database.size())));
+    m_engine.SetDatabaseArchive(&m_archive);
+    WriteData("meshes/bare.msh", MeshFileWriter()
+                                     .BoundingBox(Vec3(-1, -1, -1), Vec3(1, 1, 1))
+                                     .Text("CreateEntity { entity = \"records/smoke.dbr\" attach = \"top\" }")
+                                     .Bytes());
+    ObjectManager* objects = ObjectManager::Get();
+    unsigned const objectsBefore = objects->GetNumObjects();
+    auto cachedObjects = [&] {
+        objects->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        return objects->GetNumObjects() - objectsBefore;
+    };
+    {
+        Instance instance;
+        instance.SetMesh("Meshes\\Bare.msh");
+        ASSERT_NE(instance.GetMesh(), nullptr);
+        instance.GetMesh()->EnsureAvailable();
+        instance.SetDbrShader("shaders/record.ssh");
+        instance.SetTransparentDbrShader("shaders/glass.ssh");
+        instance.SetDbrOverrideShader("shaders/recordoverride.ssh");
+        instance.SetOverrideShader("shaders/override.ssh");
+        instance.SetBaseTexture("base.tex");
+        instance.SetBumpTexture("bump.tex", 1);
+        instance.SetSpecTexture("spec.tex");
+        instance.SetGlowTexture("glow.tex", 0);
+        instance.BeginDissolve(255, 0, 0, 1.0f, "dissolve.tex", false);
+        EXPECT_EQ(cachedObjects(), 0u) << "the mesh's objects are cached by the first update";
+        Vec3 motion;
+        instance.Update(10, motion, false);
+        EXPECT_EQ(cachedObjects(), 1u);
+        ASSERT_NE(instance.GetDissolveShader(), nullptr);
+        EXPECT_EQ(instance.GetDissolveShader()->GetFileNameString(), "shaders/standarddissolvestatic.ssh");
+        EXPECT_EQ(References(Meshes()), 1u);
+        EXPECT_EQ(References(Shaders()), 5u);
+        EXPECT_EQ(References(Textures()), 5u);
+
+        Instance copy(instance);
+        EXPECT_EQ(copy.GetMesh(), instance.GetMesh());
+        EXPECT_EQ(References(Meshes()), 2u);
+        // Not the dissolve shader: the copy chooses its own.
+        EXPECT_EQ(References(Shaders()), 9u);
+        EXPECT_EQ(References(Textures()), 10u);
+        EXPECT_EQ(copy.GetBumpTexturesSize(), 2u);
+        EXPECT_EQ(copy.GetBumpTexture(0), nullptr);
+        EXPECT_EQ(copy.GetBumpTextureName(1), "bump.tex");
+        EXPECT_EQ(copy.GetDissolve().texture, instance.GetDissolve().texture);
+        EXPECT_EQ(copy.GetDbrShaderName(), "") << "the name is not copied";
+        EXPECT_EQ(copy.GetDissolveShader(), nullptr);
+        EXPECT_EQ(cachedObjects(), 1u) << "a copy caches nothing of its own";
+    }
+    EXPECT_EQ(References(Meshes()), 0u);
+    EXPECT_EQ(References(Shaders()), 0u);
+    EXPECT_EQ(References(Textures()), 0u);
+    EXPECT_EQ(cachedObjects(), 0u);
+
+    // A mesh replaced before its first update took nothing and gives back
+    // nothing.
+    Instance instance;
+    instance.SetMesh("meshes/bare.msh");
+    instance.SetMesh(static_cast<GraphicsMesh const*>(nullptr));
+    EXPECT_EQ(cachedObjects(), 0u);
+    EXPECT_EQ(References(Meshes()), 0u);
+}
+
+TEST_F(GraphicsMeshInstanceTest, FadesStepByTheirPeriod)
+{
+    Instance instance;
+    instance.BeginFade(0, 0, 0, 0.5f);
+    EXPECT_TRUE(instance.GetIsDissolving());
+    Vec3 motion;
+    float const expected[] = {0.8f, 0.6f, 0.4f, 0.2f};
+    for (float value : expected) {
+        instance.Update(100, motion, false);
+        EXPECT_NEAR(instance.GetFade().value, value, 1e-6f);
+        EXPECT_FALSE(instance.GetIsFaded());
+    }
+    instance.Update(100, motion, false);
+    EXPECT_GT(instance.GetFade().value, 0.0f) << "single-precision steps leave a little";
+    EXPECT_LT(instance.GetFade().value, 1e-6f);
+    instance.Update(100, motion, false);
+    EXPECT_NEAR(instance.GetFade().value, -0.2f, 1e-6f);
+    EXPECT_FALSE(instance.GetIsFaded());
+    instance.Update(100, motion, false);
+    EXPECT_TRUE(instance.GetIsFaded());
+    EXPECT_EQ(instance.GetFade().value, 0.0f);
+    EXPECT_FALSE(instance.GetIsDissolving());
+
+    instance.BeginUnFade(0, 0, 0, 0.25f);
+    EXPECT_FALSE(instance.GetIsFaded());
+    EXPECT_TRUE(instance.GetIsUnDissolving());
+    for (int i = 0; i < 3; ++i)
+        instance.Update(100, motion, false);
+    EXPECT_NEAR(instance.GetFade().value, 1.2f, 1e-6f);
+    instance.Update(100, motion, false);
+    EXPECT_EQ(instance.GetFade().value, 1.0f);
+    EXPECT_FALSE(instance.GetIsUnDissolving());
+}
+
+TEST_F(GraphicsMeshInstanceTest, FadesAndDissolvesShorterThanAMillisecondStillFinish)
+{
+    Instance instance;
+    Vec3 motion;
+    instance.BeginFade(0, 0, 0, 0.0005f);
+    instance.BeginDissolve(0, 0, 0, 0.0005f, "", false);
+    EXPECT_EQ(instance.GetFade().period, 1);
+    EXPECT_EQ(instance.GetDissolve().period, 1);
+    instance.Update(1, motion, false);
+    EXPECT_TRUE(instance.GetIsDissolved());
+    EXPECT_EQ(instance.GetDissolveParam(), 1.0f);
+    EXPECT_EQ(instance.GetFade().value, 0.0f);
+    instance.Update(1, motion, false);
+    EXPECT_TRUE(instance.GetIsFaded());
+
+    // Negative and non-finite lengths take a millisecond too.
+    for (float seconds : {-3.0f, std::nanf(""), 1e30f}) {
+        instance.BeginUnDissolve(0, 0, 0, seconds, "", false);
+        EXPECT_GE(instance.GetDissolve().period, 1);
+        instance.Update(std::isfinite(seconds) && seconds > 0 ? 0 : 1, motion, false);
+        EXPECT_TRUE(std::isfinite(instance.GetDissolveParam()));
+    }
+}
+
+TEST_F(GraphicsMeshInstanceTest, ADissolveRemovesOnlyTheShaderItInstalled)
+{
+    WriteShader("shaders/solid.ssh", {});
+    WriteData("meshes/sections.msh", SectionedMesh());
+    Vec3 motion;
+
+    // With the mesh loaded, the dissolve's own shader comes and goes.
+    Instance loaded;
+    loaded.SetMesh("meshes/sections.msh");
+    loaded.GetMesh()->EnsureAvailable();
+    loaded.Update(0, motion, false);
+    ASSERT_NE(loaded.GetDissolveShader(), nullptr);
+    loaded.BeginDissolve(255, 128, 0, 0.2f, "fx/edge.tex", true);
+    ASSERT_NE(loaded.GetOverrideShader(), nullptr);
+    EXPECT_EQ(loaded.GetOverrideShader()->GetFileNameString(), "shaders/standarddissolvestatic.ssh");
+    EXPECT_NEAR(loaded.GetDissolve().color.g, 128.0f / 255.0f, 1e-5f);
+    EXPECT_TRUE(loaded.GetIsDissolving());
+    loaded.Update(100, motion, false);
+    EXPECT_FLOAT_EQ(loaded.GetDissolveParam(), 0.5f);
+    loaded.Update(100, motion, false);
+    EXPECT_TRUE(loaded.GetIsDissolved());
+    EXPECT_EQ(loaded.GetOverrideShader(), nullptr);
+
+    // Begun before the mesh is there, it installs nothing; the override set
+    // meanwhile is someone else's and outlives the dissolve.
+    Instance early;
+    early.BeginDissolve(0, 0, 0, 0.1f, "fx/edge.tex", true);
+    EXPECT_EQ(early.GetOverrideShader(), nullptr);
+    GraphicsShader2 const* editor = early.SetOverrideShader("shaders/editor.ssh");
+    early.Update(100, motion, false);
+    EXPECT_TRUE(early.GetIsDissolved());
+    EXPECT_EQ(early.GetOverrideShader(), editor);
+    early.BeginUnDissolve(0, 0, 0, 0.1f, "fx/edge.tex", true);
+    EXPECT_FALSE(early.GetIsDissolved());
+    early.Update(100, motion, false);
+    EXPECT_EQ(early.GetDissolveParam(), 0.0f);
+    EXPECT_EQ(early.GetOverrideShader(), editor);
+}
+
+TEST_F(GraphicsMeshInstanceTest, SectionsFadeTowardTheViewer)
+{
+    WriteShader("shaders/solid.ssh", {});
+    WriteData("meshes/sections.msh", SectionedMesh());
+    Instance instance;
+    instance.SetMesh("meshes/sections.msh");
+    instance.GetMesh()->EnsureAvailable();
+    Frustum const everything = BeyondX(-1000.0f);
+    Frustum const nothing = BeyondX(1000.0f);
+    // The "Body" box is near the origin; only the "Visibility" box is far
+    // along x, and it does not count.
+    Frustum const farAlong = BeyondX(50.0f);
+
+    // Before the sections are sized, a "FadeIn" section shows opacity 0.
+    EXPECT_EQ(instance.GetNumSections(), 0u);
+    EXPECT_EQ(instance.GetOpacity(2, Name::Create("any")), 0.0f);
+    EXPECT_EQ(instance.GetOpacity(0, Name::Create("any")), 1.0f);
+
+    for (Frustum const* missed : {&nothing, &farAlong}) {
+        instance.SetTransparency(*missed, nullptr, Color(), true);
+        EXPECT_EQ(instance.GetNumSections(), 0u) << "no hit box hides the viewer: nothing sized, nothing marked";
+    }
+
+    instance.SetTransparency(everything, nullptr, Color(), true);
+    ASSERT_EQ(instance.GetNumSections(), 3u);
+    instance.UpdateSectionOpacities(100, 0.0f);
+    EXPECT_FLOAT_EQ(instance.GetSectionOpacity(0), 0.6f);
+    EXPECT_EQ(instance.GetSectionOpacity(1), 1.0f) << "NoTransparency";
+    EXPECT_FLOAT_EQ(instance.GetSectionOpacity(2), 0.6f);
+    EXPECT_FLOAT_EQ(instance.GetOpacity(2, Name::Create("any")), 0.4f) << "FadeIn shows the opposite";
+    EXPECT_TRUE(instance.IsTransparent());
+
+    // Out of view: back toward opaque by elapsed x 0.004, snapping to 1 from
+    // 0.75 on.
+    instance.SetTransparency(nothing, nullptr, Color(), true);
+    instance.UpdateSectionOpacities(10, 0.0f);
+    EXPECT_FLOAT_EQ(instance.GetSectionOpacity(0), 0.64f);
+    instance.UpdateSectionOpacities(30, 0.0f);
+    EXPECT_EQ(instance.GetSectionOpacity(0), 1.0f);
+    EXPECT_EQ(instance.GetSectionOpacity(2), 1.0f);
+    EXPECT_FALSE(instance.IsTransparent());
+
+    // A minimum above the cap: a marked section goes to 0.75 and no higher.
+    for (int i = 0; i < 3; ++i) {
+        instance.SetTransparency(everything, nullptr, Color(), false);
+        instance.UpdateSectionOpacities(10, 0.9f);
+        EXPECT_EQ(instance.GetSectionOpacity(0), 0.75f);
+        EXPECT_EQ(instance.GetSectionOpacity(1), 1.0f);
+    }
+
+    instance.SetSectionOpacity(0.5f, 1);
+    instance.SetSectionOpacity(0.5f, 3);
+    EXPECT_EQ(instance.GetSectionOpacity(1), 0.5f);
+    EXPECT_EQ(instance.GetNumSections(), 3u);
+}
+
+TEST_F(GraphicsMeshInstanceTest, BoundingBoxesFollowScaleAndPlacement)
+{
+    Instance instance;
+    instance.SetUnloadedBoundingBoxExtents(2.0f);
+    instance.SetScale(Vec3(1, 2, 3));
+    EXPECT_EQ(instance.GetObjectSpaceBoundingBox(), ABBox(Vec3(), Vec3(2, 4, 6)));
+    // A quarter turn about y: x and z swap in the region box.
+    Coords placement = Coords::Rotation(Vec3(0, 1, 0), 1.5707964f);
+    placement.origin = Vec3(10, 0, 0);
+    instance.SetObjectToRegionCoords(placement);
+    EXPECT_TRUE(Near(instance.GetRegionSpaceABBox().center, Vec3(10, 0, 0)));
+    EXPECT_TRUE(Near(instance.GetRegionSpaceABBox().half, Vec3(6, 4, 2), 1e-5f));
+    EXPECT_EQ(&instance.GetRenderPassBoundingBox(), &instance.GetRegionSpaceABBox());
+    EXPECT_EQ(instance.GetRegionSpaceOBBox().half, Vec3(2, 4, 6));
+
+    // A loaded mesh without bones gives its own box, scaled.
+    WriteData("meshes/box.msh", MeshFileWriter().BoundingBox(Vec3(0, 0, 0), Vec3(2, 2, 2)).Bytes());
+    instance.SetMesh("meshes/box.msh");
+    instance.UpdateBoundingBox(true);
+    EXPECT_EQ(instance.GetObjectSpaceBoundingBox(), ABBox(Vec3(1, 2, 3), Vec3(1, 2, 3)));
+    EXPECT_TRUE(Near(instance.GetRegionSpaceOBBox().center, placement.TransformPoint(Vec3(1, 2, 3))));
+
+    // With bones and hit boxes, the box holds the posed hit boxes.
+    MeshFileBone root;
+    root.name = "root";
+    Coords turned = Coords::Rotation(Vec3(0, 0, 1), 0.7853982f);
+    turned.origin = Vec3(0, 5, 0);
+    WriteData("meshes/boned.msh",
+              MeshFileWriter()
+                  .Bones({root})
+                  .HitBoxes({{"a", Vec3(1, 1, 1), Coords::Identity(), -1}, {"b", Vec3(1, 2, 1), turned, -1}})
+                  .Bytes());
+    Instance boned;
+    boned.SetMesh("meshes/boned.msh");
+    boned.UpdateBoundingBox(true);
+    float const reach = std::sqrt(0.5f) * 3.0f;
+    EXPECT_TRUE(Near(boned.GetObjectSpaceBoundingBox().GetMin(), Vec3(-reach, -1, -1), 1e-5f));
+    EXPECT_TRUE(Near(boned.GetObjectSpaceBoundingBox().GetMax(), Vec3(reach, 5 + reach, 1), 1e-5f));
+}
+
+TEST_F(GraphicsMeshInstanceTest, UpdatePlaysTheChannelAndScalesTheRootMotion)
+{
+    AnimationLayout layout;
+    layout.frameRate = 10;
+    AnimationTrack root{"root", {}};
+    for (int i = 0; i < 3; ++i)
+        root.keys.push_back({Vec3(static_cast<float>(i), 0, 0), Quat(), Vec3(1, 1, 1), Quat()});
+    layout.tracks = {root};
+    WriteData("anims/slide.anm", [&] {
+        std::string const text = MakeAnimationFile(layout);
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    GraphicsAnim const* anim = m_graphics.LoadAnimation("anims/slide.anm");
+    ASSERT_NE(anim, nullptr);
+
+    Instance instance;
+    EXPECT_EQ(instance.GetNumAnimChannels(), 1);
+    EXPECT_EQ(instance.GetAnimChannel(1), nullptr);
+    EXPECT_EQ(instance.GetAnimChannel(-1), nullptr);
+    ASSERT_NE(instance.GetAnimChannel(0), nullptr);
+    EXPECT_FALSE(instance.GetIsPlayingAnimation());
+    EXPECT_TRUE(instance.IsAnimationValid());
+    Vec3 motion(7, 7, 7);
+    instance.Update(100, motion, false);
+    EXPECT_EQ(motion, Vec3());
+
+    instance.GetAnimChannel(0)->PlayAnimation(anim, true, 1.0f, 0);
+    EXPECT_TRUE(instance.GetIsPlayingAnimation());
+    EXPECT_FALSE(instance.IsAnimationValid()) << "playing, but nothing posed yet";
+    instance.SetScale(Vec3(2, 2, 2));
+    instance.Update(100, motion, false);
+    EXPECT_TRUE(instance.IsAnimationValid());
+    // Without a mesh there is no root-motion bone: the pose keeps its travel
+    // and the velocity is that of the (absent) root, zero.
+    EXPECT_EQ(motion, Vec3());
+    EXPECT_TRUE(Near(instance.GetSkeletalPose().GetBone(Name::Create("root")).translation, Vec3(1, 0, 0)));
+    instance.GetAnimChannel(0)->StopAnimation();
+
+    // With a mesh, its first root bone carries the root motion: the velocity
+    // turns by the bone's bind frame and grows with the scale.
+    MeshFileBone bone;
+    bone.name = "root";
+    bone.local = Coords::Rotation(Vec3(0, 1, 0), 1.5707964f);
+    WriteData("meshes/rig.msh", MeshFileWriter().Bones({bone}).Bytes());
+    Instance rigged;
+    rigged.SetMesh("meshes/rig.msh");
+    rigged.GetMesh()->EnsureAvailable();
+    rigged.SetScale(Vec3(2, 2, 2));
+    rigged.GetAnimChannel(0)->PlayAnimation(anim, true, 1.0f, 0);
+    rigged.Update(100, motion, false);
+    EXPECT_TRUE(Near(motion, Vec3(0, 0, -20), 1e-4f));
+    EXPECT_TRUE(Near(rigged.GetSkeletalPose().GetBone(Name::Create("root")).translation, Vec3()));
+    rigged.GetAnimChannel(0)->StopAnimation();
+    m_graphics.GetAnimationManager()->UnloadResource(anim);
+}
+
+TEST_F(GraphicsMeshInstanceTest, PassesAndTheirShaders)
+{
+    WriteShader("shaders/solid.ssh", {});
+    WriteData("meshes/sections.msh", SectionedMesh());
+    Instance instance;
+    Name const any = Name::Create("dLightDiffuseStyle");
+    EXPECT_EQ(instance.GetNumRenderPasses(any, RGI_DIRECTX11), 0) << "no mesh";
+    EXPECT_EQ(instance.GetShader2(0, any), nullptr);
+    EXPECT_EQ(instance.GetRenderPassSortOrder(0, any, 0, RGI_DIRECTX11), -1);
+    instance.SetMesh("meshes/sections.msh");
+
+    struct Case
+    {
+        char const* style;
+        bool boneTransparencies;
+        bool outlined;
+        int passes;
+    };
+    Case const cases[] = {
+        {"depthStyle", false, false, 3}, {"depthStyle", true, false, 6},   {"shadow", true, false, 3},
+        {"fogStyle", true, false, 3},    {"outlineStyle", true, false, 0}, {"stencilStyle", false, false, 0},
+        {"outlineStyle", true, true, 6}, {"stencilStyle", false, true, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.style << c.boneTransparencies << c.outlined);
+        instance.SetBoneTransparancies(c.boneTransparencies ? std::vector<float>{0.5f} : std::vector<float>{});
+        instance.SetOutlined(c.outlined);
+        EXPECT_EQ(instance.GetNumRenderPasses(Name::Create(c.style), RGI_DIRECTX11), c.passes);
+    }
+    instance.SetBoneTransparancies({});
+
+    // Materials, then the record shader, then the override shaders.
+    GraphicsShader2 const* material = instance.GetMesh()->GetMaterial(0).shader;
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(instance.GetShader2(4, any), material);
+    instance.SetDbrShader("shaders/record.ssh");
+    EXPECT_EQ(instance.GetShader2(0, any), instance.GetDbrShader());
+    instance.DisableDbrShader(true);
+    EXPECT_EQ(instance.GetShader2(0, any), material);
+    instance.DisableDbrShader(false);
+    instance.SetDbrOverrideShader("shaders/recordoverride.ssh");
+    EXPECT_EQ(instance.GetShader2(0, any), instance.GetDbrOverrideShader());
+    instance.SetOverrideShader("shaders/override.ssh");
+    EXPECT_EQ(instance.GetShader2(0, any), instance.GetOverrideShader());
+
+    EXPECT_TRUE(instance.GetCastsShadows(0));
+    instance.SetIgnoreLightShadows(5);
+    EXPECT_FALSE(instance.GetCastsShadows(5));
+    EXPECT_TRUE(instance.GetCastsShadows(6));
+    EXPECT_TRUE(instance.GetCastsShadows(0));
+    instance.SetCastsShadows(false);
+    EXPECT_FALSE(instance.GetCastsShadows(0));
+    instance.SetLightGroup(9);
+    EXPECT_EQ(instance.GetLightGroup(), 9u);
+
+    instance.SetBaseTexture("fx/base.tex");
+    EXPECT_EQ(instance.GetTexture(0, any), instance.GetBaseTexture());
+}
+
+} // namespace
+} // namespace GAME::Test
