@@ -97,7 +97,12 @@ BENCHMARK(CopyIntoBuffers)->Name("LineVertices/limit copy into locked buffers")-
 
 int main(int argc, char** argv)
 {
-    int const result = GAME::Bench::RunBenchmarks(argc, argv);
+    using GAME::Bench::Goal;
+    std::vector<Goal> const goals = {
+        {"LineVertices/engine GraphicsPrimitiveDrawer", "LineVertices/limit copy into locked buffers", Goal::AT_LEAST,
+         0.5},
+    };
+    int const result = GAME::Bench::RunBenchmarks(argc, argv, goals);
     GetFixture().canvas.reset();
     return result;
 }

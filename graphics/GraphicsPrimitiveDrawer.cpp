@@ -33,13 +33,12 @@ FlushNames const& GetFlushNames()
     return names;
 }
 
-constexpr uint32_t kBasicVertexBytes = 24;
 constexpr uint32_t kTex2VertexBytes = 32;
 
 } // namespace
 
 GPDDefaultVertexBuilder::GPDDefaultVertexBuilder(RenderVertexDeclaration* declaration)
-    : m_declaration(declaration), m_vertexSize(declaration ? declaration->GetStride() : kBasicVertexBytes)
+    : m_declaration(declaration), m_vertexSize(declaration ? declaration->GetStride() : 24)
 {}
 
 uint32_t GPDDefaultVertexBuilder::SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
@@ -93,12 +92,12 @@ GraphicsPrimitiveDrawer::GraphicsPrimitiveDrawer(GraphicsCanvas& canvas)
     m_canvas.CreateDynamicBuffers();
     m_vertexScratch = static_cast<uint8_t*>(m_canvas.AcquireVertexScratch());
     m_indexScratch = static_cast<uint8_t*>(m_canvas.AcquireIndexScratch());
-    m_writePosition = m_vertexScratch;
     m_viewport = Viewport{0, 0, m_device->GetWidth(), m_device->GetHeight()};
     m_shader = canvas.GetGraphicsEngine() ? canvas.GetGraphicsEngine()->GetBasicShader() : nullptr;
     m_style = NormalStyle();
     RecomputeLimits();
     m_batchLimit = 0;
+    m_fastLimit = 0;
 }
 
 GraphicsPrimitiveDrawer::~GraphicsPrimitiveDrawer()
@@ -120,12 +119,12 @@ void GraphicsPrimitiveDrawer::RecomputeLimits()
     m_vertexSize = declaration ? declaration->GetStride() : 0;
     m_vertexCapacity = m_vertexSize ? std::min(m_indexCapacity, m_vertexBufferCapacity / m_vertexSize) : 0;
     m_batchLimit = m_vertexCapacity - m_vertexCapacity % m_verticesPerPrimitive;
+    m_fastLimit = m_builder == &m_defaultBuilder && m_vertexSize == kBasicVertexBytes ? m_batchLimit : 0;
 }
 
 void GraphicsPrimitiveDrawer::DiscardBatch()
 {
     m_vertexCount = 0;
-    m_writePosition = m_vertexScratch;
 }
 
 void GraphicsPrimitiveDrawer::Enable2DMode(Viewport const& viewport, float depth)
@@ -239,12 +238,12 @@ void GraphicsPrimitiveDrawer::SetTexCoord(Vec2 const& texCoord)
         m_texCoords[m_nextTexCoord++] = texCoord;
 }
 
-void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(Vec3 const& position)
+void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(float x, float y, float z)
 {
     if (m_vertexCount >= m_batchLimit)
         Flush();
-    m_builder->SetVertex(m_writePosition, position + m_regionOffset, m_texCoords, m_color);
-    m_writePosition += m_vertexSize;
+    m_builder->SetVertex(m_vertexScratch + size_t(m_vertexCount) * m_vertexSize, Vec3(x, y, z) + m_regionOffset,
+                         m_texCoords, m_color);
     ++m_vertexCount;
     m_nextTexCoord = 0;
 }

@@ -9,6 +9,7 @@
 #include "graphics/RenderVertexDeclaration.h"
 #include "scene/Camera.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -49,16 +50,19 @@ public:
     RenderVertexDeclaration* GetVertexDeclaration() const override { return m_declaration; }
     uint32_t SetVertex(uint8_t* destination, Vec3 const& position, Vec2 const texCoords[],
                        Color const& color) const override;
-    // The layout's 24 bytes with the colour already packed (PackColor),
-    // field by field: the drawer writes every vertex through it.
+    // The layout's 24 bytes with the colour already packed (PackColor): the
+    // drawer writes every vertex through it. Two stores, the first 16 bytes
+    // built in a register.
     static void Write(uint8_t* destination, float x, float y, float z, Vec2 const& texCoord, uint32_t packedColor)
     {
-        std::memcpy(destination, &x, 4);
-        std::memcpy(destination + 4, &y, 4);
-        std::memcpy(destination + 8, &z, 4);
-        std::memcpy(destination + 12, &packedColor, 4);
-        std::memcpy(destination + 16, &texCoord.x, 4);
-        std::memcpy(destination + 20, &texCoord.y, 4);
+        // Whole words, never floats: a colour whose bits read as a
+        // signalling NaN must come out as it went in.
+        using Word4 = uint32_t __attribute__((vector_size(16)));
+        Word4 const head = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
+                            packedColor};
+        std::memcpy(destination, &head, sizeof(head));
+        float const tail[2] = {texCoord.x, texCoord.y};
+        std::memcpy(destination + sizeof(head), tail, sizeof(tail));
     }
 
 private:
@@ -140,17 +144,19 @@ public:
     void SetVertex(Vec3 const& position)
     {
         // The default layout is written in place, its colour packed once per
-        // SetColor; a full batch and other builders take the long way.
-        if (m_vertexCount < m_batchLimit && m_builder == &m_defaultBuilder) {
-            GPDDefaultVertexBuilder::Write(m_writePosition, position.x + m_regionOffset.x,
-                                           position.y + m_regionOffset.y, position.z + m_regionOffset.z, m_texCoords[0],
-                                           m_packedColor);
-            m_writePosition += m_vertexSize;
+        // SetColor; a full batch and other layouts take the long way. The
+        // position goes on by value, so that a caller's loop keeps it in
+        // registers.
+        if (m_vertexCount < m_fastLimit) {
+            GPDDefaultVertexBuilder::Write(m_vertexScratch + size_t(m_vertexCount) * kBasicVertexBytes,
+                                           position.x + m_regionOffset.x, position.y + m_regionOffset.y,
+                                           position.z + m_regionOffset.z, m_texCoords[0], m_packedColor);
             ++m_vertexCount;
-            m_nextTexCoord = 0;
+            if (m_nextTexCoord != 0)
+                m_nextTexCoord = 0;
             return;
         }
-        SetVertexThroughBuilder(position);
+        SetVertexThroughBuilder(position.x, position.y, position.z);
     }
     void SetVertex(Vec2 const& position) { SetVertex(Vec3(position.x, m_depth2D, position.y)); }
     void Flush();
@@ -167,6 +173,8 @@ public:
     Region const* GetCameraRegion() const { return m_cameraRegion; }
 
 private:
+    static constexpr uint32_t kBasicVertexBytes = 24;
+
     struct TextureSlot
     {
         Name sampler;
@@ -177,7 +185,7 @@ private:
     // and primitive type, from the canvas's buffers once they exist.
     void RecomputeLimits();
     void DiscardBatch();
-    void SetVertexThroughBuilder(Vec3 const& position);
+    void SetVertexThroughBuilder(float x, float y, float z);
 
     bool m_2DMode = false;
     float m_depth2D = 0.0f;
@@ -200,13 +208,15 @@ private:
     uint32_t m_verticesPerPrimitive = 3;
     uint8_t* m_vertexScratch = nullptr;
     uint8_t* m_indexScratch = nullptr;
-    uint8_t* m_writePosition = nullptr;
     uint32_t m_vertexBufferCapacity = 0;
     uint32_t m_vertexSize = 0;
     uint32_t m_indexCapacity = 0;
     uint32_t m_vertexCapacity = 0;
     // No vertex forms a primitive until Begin (or a drawing function) sets it.
     uint32_t m_batchLimit = 0;
+    // The batch limit while the default layout of 24 bytes is in use, else
+    // 0: below it SetVertex writes in place.
+    uint32_t m_fastLimit = 0;
     Mat4 m_worldToScreen;
     GPDDefaultVertexBuilder m_defaultBuilder;
     IGPDVertexBuilder const* m_builder;

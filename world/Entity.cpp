@@ -385,6 +385,11 @@ void Entity::RestoreState(BinaryReader& reader, Restoration kind)
     if (hasId) {
         UniqueId id;
         id.Read(reader);
+        // Restoring registers nothing; but an entry of this entity under
+        // words the block replaces would outlive it (OnDestroy removes only
+        // the current id).
+        if (m_uniqueId && *m_uniqueId != id && UniqueIdMap::Get()->GetEntity(*m_uniqueId) == this)
+            UniqueIdMap::Get()->RemoveEntity(*m_uniqueId);
         EnsureUniqueID(false);
         *m_uniqueId = id;
     }

@@ -10,7 +10,9 @@
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/engine-ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Three trees of a growing code base outgrow 5 GB: evictions turned fresh
+# clones into cold builds.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
 jobs="${ENGINE_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"

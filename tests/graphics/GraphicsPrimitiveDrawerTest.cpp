@@ -9,7 +9,10 @@
 #include "world/World.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 namespace GAME::Test {
 namespace {
@@ -295,6 +298,53 @@ TEST_F(GraphicsPrimitiveDrawer, TheBatchCarriesTheDrawersParametersAndTextures)
     EXPECT_TRUE(colorSent);
 }
 
+TEST_F(GraphicsPrimitiveDrawer, WritesTheDefaultLayoutAsItsBuilderDoes)
+{
+    // The drawer writes default-layout vertices in place; each must match
+    // the bytes of the builder, with the pending pair and colour, an
+    // out-of-range channel clamped, and the pair index reset per vertex.
+    struct Step
+    {
+        Vec3 position;
+        Color color;
+        std::vector<Vec2> pairs;
+    };
+    Step const steps[] = {
+        {Vec3(1.5f, -2.0f, 3.25f), Color(1.0f, 0.5f, 0.25f, 1.0f), {Vec2(0.25f, 0.75f)}},
+        {Vec3(-7.0f, 0.0f, 1e6f), Color(2.0f, -1.0f, 0.5f, 0.0f), {}},
+        {Vec3(), Color(0.1f, 0.2f, 0.3f, 0.4f), {Vec2(5.0f, 6.0f), Vec2(7.0f, 8.0f)}},
+        {Vec3(4, 5, 6), Color(), {Vec2(-1.0f, -2.0f)}},
+        // Packed 0x7F808080: as a float, a signalling NaN.
+        {Vec3(1, 1, 1), Color(128.0f / 255.0f, 0.5f, 0.5f, 127.0f / 255.0f), {}},
+        {Vec3(-1, -1, -1), Color(0.0f, 0.0f, 0.0f, 0.0f), {Vec2(0.5f, 0.5f)}},
+    };
+    Drawer drawer(*m_canvas);
+    drawer.Enable2DMode(Screen(), 0.0f);
+    drawer.Begin(Drawer::PRIMITIVE_LINES);
+    for (Step const& step : steps) {
+        drawer.SetColor(step.color);
+        for (Vec2 const& pair : step.pairs)
+            drawer.SetTexCoord(pair);
+        drawer.SetVertex(step.position);
+    }
+    drawer.Flush();
+    ASSERT_EQ(DrawCount(), 1u);
+    HeadlessDrawRecord const draw = Draw(0);
+    ASSERT_EQ(draw.stride, 24u);
+    ASSERT_EQ(draw.vertexCount, int(std::size(steps))) << "whole lines only";
+    GPDDefaultVertexBuilder const builder(nullptr);
+    Vec2 pairs[Drawer::kTextureSlots];
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (!steps[i].pairs.empty())
+            pairs[0] = steps[i].pairs[0];
+        if (steps[i].pairs.size() > 1)
+            pairs[1] = steps[i].pairs[1];
+        uint8_t expected[24] = {};
+        ASSERT_EQ(builder.SetVertex(expected, steps[i].position, pairs, steps[i].color), 24u);
+        EXPECT_EQ(std::memcmp(draw.vertices + i * 24, expected, 24), 0) << "vertex " << i;
+    }
+}
+
 TEST_F(GraphicsPrimitiveDrawer, SecondTexturePairsGoThroughTheirBuilder)
 {
     GPDTex2VertexBuilder builder(m_device);
@@ -336,8 +386,8 @@ TEST_F(GraphicsPrimitiveDrawer, FreeFunctionsEmitTheirShapes)
         {"wire octahedron", [](Drawer& d) { DrawWireTetrahedron(d, Vec3(), 1.0f); }, RPT_LINE_LIST, 24},
         {"arc of a quarter", [](Drawer& d) { DrawArc(d, Vec3(), Vec3(1, 0, 0), Vec3(0, 0, 1), 0, 1.5707964f, 1, 8); },
          RPT_LINE_LIST, 2 * (2 + 1 + 1)},
-        {"capsule", [](Drawer& d) { DrawCapsule(d, Vec3(), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1),
-                                                Vec3(1, 3, 1), 4); },
+        {"capsule",
+         [](Drawer& d) { DrawCapsule(d, Vec3(), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(1, 3, 1), 4); },
          RPT_LINE_LIST, 2 * (4 + 2 * 3 * 5)},
         {"oriented quad", [](Drawer& d) { Draw2DOrientedQuad(d, Vec2(10, 10), Vec2(20, 10), Vec2(4, 6)); },
          RPT_TRIANGLE_LIST, 6},

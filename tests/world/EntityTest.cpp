@@ -488,6 +488,103 @@ TEST_F(EntityTest, SavedStateSizesAndRoundTrip)
     Destroy(copy);
 }
 
+TEST_F(EntityTest, SavedStateFieldByField)
+{
+    // Blocks written field by field as they are stored: the unique-id word
+    // and the id's words last first, the visibility byte, then the save
+    // state, dynamic obstacle and server spawn words. Restored, each field
+    // lands in its member; saved again, the same bytes come out with every
+    // non-zero word written as 1. A word follows each block: the entity
+    // takes exactly its own bytes.
+    struct Case
+    {
+        char const* name;
+        uint32_t hasId;
+        UniqueId id;
+        uint8_t visibility;
+        uint32_t flags[3]; // save state, dynamic obstacle, server spawn
+    };
+    Case const cases[] = {
+        {"nothing set", 0, {}, 0, {0, 0, 0}},
+        {"only save state", 0, {}, VISIBILITY_SELF, {1, 0, 0}},
+        {"only dynamic obstacle", 0, {}, VISIBILITY_ATTACHMENTS, {0, 1, 0}},
+        {"only server spawn", 0, {}, VISIBILITY_ALL, {0, 0, 1}},
+        {"with an id", 1, UniqueId{0x11, 0x22, 0x33, 0x44}, 0xFF, {1, 1, 1}},
+        {"any non-zero word is true", 7, UniqueId{5, 6, 7, 8}, VISIBILITY_SELF, {0x100, 0, 0x80000000u}},
+    };
+    for (Case const& test : cases) {
+        auto const block = [&](bool normalised) {
+            BinaryWriter writer(0);
+            writer.WriteUInt32(normalised ? uint32_t(test.hasId != 0) : test.hasId);
+            if (test.hasId != 0) {
+                for (uint32_t word : {test.id.w3, test.id.w2, test.id.w1, test.id.w0})
+                    writer.WriteUInt32(word);
+            }
+            writer.WriteBytes(&test.visibility, 1);
+            for (uint32_t flag : test.flags)
+                writer.WriteUInt32(normalised ? uint32_t(flag != 0) : flag);
+            return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+        };
+        std::vector<uint8_t> stored = block(false);
+        size_t const size = stored.size();
+        EXPECT_EQ(size, test.hasId != 0 ? 33u : 17u) << test.name;
+        for (uint8_t byte : {0xAB, 0xCD, 0xEF, 0x01})
+            stored.push_back(byte);
+
+        Entity* entity = NewEntity();
+        BinaryReader reader(stored.data(), stored.size());
+        entity->RestoreState(reader, RESTORATION_FULL);
+        EXPECT_EQ(reader.GetPosition(), size) << test.name;
+        EXPECT_FALSE(reader.HasOverrun()) << test.name;
+        EXPECT_EQ(entity->HasUniqueID(), test.hasId != 0) << test.name;
+        if (test.hasId != 0) {
+            EXPECT_EQ(entity->GetUniqueID(), test.id) << test.name;
+        }
+        EXPECT_EQ(entity->GetVisibility(), static_cast<Visibility>(test.visibility)) << test.name;
+        EXPECT_EQ(entity->ShouldSaveState(), test.flags[0] != 0) << test.name;
+        EXPECT_EQ(entity->GetDynamicObstacle(), test.flags[1] != 0) << test.name;
+        EXPECT_EQ(entity->ShouldServerSpawn(0), test.flags[2] != 0) << test.name;
+        EXPECT_EQ(SaveOf(*entity), block(true)) << test.name;
+        // Leaves no navigation obstacle to remove: the flag alone came back.
+        entity->SetDynamicObstacle(false);
+        Destroy(entity);
+    }
+}
+
+TEST_F(EntityTest, RestoringAnotherIdDropsTheOldEntryOfThisEntity)
+{
+    UniqueId const registered{1, 2, 3, 4};
+    UniqueId const saved{5, 6, 7, 8};
+    Entity* source = NewEntity();
+    source->SetUniqueID(saved, false);
+    std::vector<uint8_t> const block = SaveOf(*source);
+
+    struct
+    {
+        char const* name;
+        UniqueId before;
+        bool stillRegistered;
+    } const cases[] = {
+        {"the same id stays registered", saved, true},
+        {"another id leaves the map", registered, false},
+    };
+    for (auto const& test : cases) {
+        Entity* entity = NewEntity();
+        entity->SetUniqueID(test.before, true);
+        BinaryReader reader(block.data(), block.size());
+        entity->RestoreState(reader, RESTORATION_FULL);
+        EXPECT_EQ(entity->GetUniqueID(), saved) << test.name;
+        EXPECT_EQ(UniqueIdMap::Get()->GetEntity(test.before), test.stillRegistered ? entity : nullptr) << test.name;
+        if (test.before != saved) {
+            EXPECT_EQ(UniqueIdMap::Get()->GetEntity(saved), nullptr) << test.name << ": restoring registers nothing";
+        }
+        Destroy(entity);
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        EXPECT_EQ(UniqueIdMap::Get()->GetEntity(test.before), nullptr) << test.name << ": no entry outlives it";
+    }
+    Destroy(source);
+}
+
 TEST_F(EntityTest, TruncatedStateStopsWithoutOverRead)
 {
     Entity* source = NewEntity();

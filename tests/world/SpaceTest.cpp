@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <set>
 #include <vector>
 
 namespace GAME {
 namespace {
 
-// A kept object with nothing but a box.
+// A kept object: a box, and for the ray queries a solid one (the ray hits it
+// where it enters the box) unless told otherwise.
 struct Item
 {
     explicit Item(ABBox const& box_) : box(box_) {}
@@ -23,6 +26,10 @@ struct Item
     bool hasAlt = false;
     ABBox alt;
     SpaceLink<Item> link;
+    bool visible = true;
+    bool solid = true;
+    bool blocksSight = false;
+    mutable int asked = 0;
 
     SpaceLink<Item>& GetSpaceLink() { return link; }
     ABBox GetSpaceBox() const { return box; }
@@ -30,6 +37,24 @@ struct Item
     {
         out = alt;
         return hasAlt;
+    }
+    bool IsVisible() const { return visible; }
+    void GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface, bool) const
+    {
+        ++asked;
+        hit.distance = solid ? box.IntersectRay(ray) : std::numeric_limits<float>::infinity();
+    }
+    void GetIntersection(Ray const& ray, float radius, Intersection& hit, PhysicsSurface) const
+    {
+        ++asked;
+        ABBox widened = box;
+        widened.half += Vec3(radius, radius, radius);
+        hit.distance = solid ? widened.IntersectRay(ray) : std::numeric_limits<float>::infinity();
+    }
+    bool CheckLOS(Ray const& ray, float maxDistance) const
+    {
+        ++asked;
+        return !(blocksSight && box.IntersectRay(ray) <= maxDistance);
     }
 };
 
@@ -189,6 +214,183 @@ TEST_F(SpaceTest, SphereTakesBoxesAtExactlyTheRadius)
     out.clear();
     space.QueryBox(out, ABBox(Vec3(98, 0, 100), Vec3(1, 1, 1)), true);
     EXPECT_TRUE(out.empty()); // the point at 100 is beyond 99
+}
+
+// Items along a ray down the x axis at z = 100 and one beside it, at
+// different depths of the tree: a point-like one deep down, a middle one and
+// one too large for any quadrant.
+class SpaceRayTest : public SpaceTest
+{
+protected:
+    void SetUp() override
+    {
+        near = Add(Vec3(100, 0, 100), Vec3(2, 2, 2));
+        middle = Add(Vec3(300, 0, 100), Vec3(10, 10, 10));
+        far = Add(Vec3(600, 0, 150), Vec3(300, 60, 300));
+        beside = Add(Vec3(100, 0, 400), Vec3(2, 2, 2));
+    }
+    std::set<Item*> Set(mem::vector<Item*> const& list) const { return std::set<Item*>(list.begin(), list.end()); }
+
+    Ray const ray{Vec3(0, 0, 100), Vec3(1, 0, 0)};
+    Item* near = nullptr;
+    Item* middle = nullptr;
+    Item* far = nullptr;
+    Item* beside = nullptr;
+};
+
+TEST_F(SpaceRayTest, ItemsSitAtDifferentDepths)
+{
+    EXPECT_EQ(far->link.node, space.GetRoot());
+    EXPECT_GT(near->link.node->GetDepth(), middle->link.node->GetDepth());
+    EXPECT_GT(middle->link.node->GetDepth(), 0);
+}
+
+TEST_F(SpaceRayTest, GetIntersectionFindsTheNearestVisibleHit)
+{
+    struct Case
+    {
+        char const* name;
+        std::function<void()> change;
+        float maxDistance;
+        bool excludeNear;
+        int expected; // 0 near, 1 middle, 2 far, -1 none
+        float distance;
+    };
+    Case const cases[] = {
+        {"all there", [] {}, 1000.0f, false, 0, 98.0f},
+        {"nearest hidden", [this] { near->visible = false; }, 1000.0f, false, 1, 290.0f},
+        {"nearest excluded", [] {}, 1000.0f, true, 1, 290.0f},
+        {"nearest not solid", [this] { near->solid = false; }, 1000.0f, false, 1, 290.0f},
+        {"only the large one left",
+         [this] {
+             near->visible = false;
+             middle->visible = false;
+         },
+         1000.0f, false, 2, 300.0f},
+        {"boxes beyond the distance", [] {}, 97.0f, false, -1, 0.0f},
+        {"nothing visible",
+         [this] {
+             for (Item* item : {near, middle, far})
+                 item->visible = false;
+         },
+         1000.0f, false, -1, 0.0f},
+    };
+    for (Case const& test : cases) {
+        for (Item& item : items) {
+            item.visible = true;
+            item.solid = true;
+            item.asked = 0;
+        }
+        test.change();
+        Item* const expected[] = {near, middle, far};
+        Intersection hit;
+        Item* found = space.GetRoot()->GetIntersection(ray, hit, kNoSurfaceFilter, test.maxDistance,
+                                                       test.excludeNear ? near : nullptr, false);
+        if (test.expected < 0) {
+            EXPECT_EQ(found, nullptr) << test.name;
+            EXPECT_EQ(hit.distance, std::numeric_limits<float>::infinity()) << test.name;
+        } else {
+            EXPECT_EQ(found, expected[test.expected]) << test.name;
+            EXPECT_FLOAT_EQ(hit.distance, test.distance) << test.name;
+        }
+        EXPECT_EQ(beside->asked, 0) << test.name << ": the ray misses its box";
+    }
+}
+
+TEST_F(SpaceRayTest, PickFilteredTakesTheNearestThatPassesTheFilter)
+{
+    struct Case
+    {
+        char const* name;
+        std::set<Item*> passing;
+        bool hideNear;
+        Item* expected;
+    };
+    Case const cases[] = {
+        {"every item", {near, middle, far, beside}, false, near},
+        {"not the nearest", {middle, far, beside}, false, middle},
+        {"hidden items are picked too", {near, middle}, true, near},
+        {"only the large one", {far}, false, far},
+        {"only one beside the ray", {beside}, false, nullptr},
+        {"none", {}, false, nullptr},
+    };
+    for (Case const& test : cases) {
+        near->visible = !test.hideNear;
+        Intersection hit;
+        Item* found = space.GetRoot()->PickFiltered(
+            ray, hit, [&](Item const* item) { return test.passing.count(const_cast<Item*>(item)) != 0; },
+            kNoSurfaceFilter);
+        EXPECT_EQ(found, test.expected) << test.name;
+        if (test.expected)
+            EXPECT_FLOAT_EQ(hit.distance, test.expected->box.IntersectRay(ray)) << test.name;
+        else
+            EXPECT_EQ(hit.distance, std::numeric_limits<float>::infinity()) << test.name;
+    }
+}
+
+TEST_F(SpaceRayTest, GetAllIntersectionsTakesEveryHitWithinTheDistance)
+{
+    mem::vector<Item*> found;
+    space.GetRoot()->GetAllIntersections(ray, found, false, 1000.0f);
+    EXPECT_EQ(Set(found), (std::set<Item*>{near, middle, far}));
+    found.clear();
+    // The large box begins at 300, beyond the distance.
+    space.GetRoot()->GetAllIntersections(ray, found, false, 295.0f);
+    EXPECT_EQ(Set(found), (std::set<Item*>{near, middle}));
+    found.clear();
+    // A box crossed whose item reports no hit is left out.
+    middle->solid = false;
+    space.GetRoot()->GetAllIntersections(ray, found, false, 1000.0f);
+    EXPECT_EQ(Set(found), (std::set<Item*>{near, far}));
+    found.clear();
+    // With the alternative boxes asked for, an item whose alternative box
+    // lies off the ray is not even asked.
+    middle->solid = true;
+    middle->hasAlt = true;
+    middle->alt = ABBox(Vec3(300, 0, 200), Vec3(1, 1, 1));
+    middle->asked = 0;
+    space.GetRoot()->GetAllIntersections(ray, found, true, 1000.0f);
+    EXPECT_EQ(Set(found), (std::set<Item*>{near, far}));
+    EXPECT_EQ(middle->asked, 0);
+}
+
+TEST_F(SpaceRayTest, GetEntitiesAroundRayWidensEveryBoxByTheRadius)
+{
+    // A ray 11 beside the near item's face (at z = 102) and 3 beside the
+    // middle one's (at 110); the large one's box contains it.
+    Ray const aside(Vec3(0, 0, 113), Vec3(1, 0, 0));
+    struct
+    {
+        float radius;
+        std::set<Item*> expected;
+    } const cases[] = {
+        {12.0f, {near, middle, far}},
+        {4.0f, {middle, far}},
+        {2.0f, {far}},
+    };
+    for (auto const& test : cases) {
+        mem::vector<Item*> found;
+        space.GetRoot()->GetEntitiesAroundRay(aside, found, false, 1000.0f, test.radius);
+        EXPECT_EQ(Set(found), test.expected) << test.radius;
+    }
+}
+
+TEST_F(SpaceRayTest, CheckLOSStopsAtTheFirstBlocker)
+{
+    middle->blocksSight = true;
+    EXPECT_FALSE(space.GetRoot()->CheckLOS(ray, 1000.0f));
+    EXPECT_TRUE(space.GetRoot()->CheckLOS(ray, 280.0f)) << "the blocker is beyond the distance";
+    // An item with an alternative box is tested by it, asked or not.
+    middle->hasAlt = true;
+    middle->alt = ABBox(Vec3(300, 0, 200), Vec3(1, 1, 1));
+    middle->asked = 0;
+    EXPECT_TRUE(space.GetRoot()->CheckLOS(ray, 1000.0f));
+    EXPECT_EQ(middle->asked, 0);
+    // A blocker in the root after one deep down ends the query as well.
+    middle->hasAlt = false;
+    middle->blocksSight = false;
+    far->blocksSight = true;
+    EXPECT_FALSE(space.GetRoot()->CheckLOS(ray, 1000.0f));
 }
 
 TEST(SpaceClassify, SphereJustTouchingANodeDoesNotVisitIt)
