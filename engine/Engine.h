@@ -222,6 +222,15 @@ public:
     // nothing without the overlay.
     virtual void AddStatisticText(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // The Steam controller device's statistics lines.
+    void SetControllerDebugging(bool enable) { m_controllerDebugging = enable; }
+    bool GetControllerDebugging() const { return m_controllerDebugging; }
+    // Cloud saves through Steamworks (EngineCloudSaves.cpp): lists the user's
+    // remote files with the quota in the log, or deletes them all (false when
+    // one could not be deleted or there is no remote storage).
+    void LogCloudSaveFiles();
+    bool CloudSaveClear();
+
     // Networking: whether it is on, and the current role's connection manager.
     bool IsNetworkEnabled() const { return m_networkEnabled; }
     ConnectionManager* GetNetworkConnectionManager() const { return m_networkConnectionManager; }
@@ -475,6 +484,7 @@ private:
     // so that shutting down an engine that never started leaves others' alone.
     bool m_hooksInstalled = false;
     bool m_showThreadMonitor = false;
+    bool m_controllerDebugging = false;
 };
 
 // The host's engine; null until the host sets it.

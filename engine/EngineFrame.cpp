@@ -5,6 +5,8 @@
 #include "core/SingletonManager.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
+#include "engine/SteamControllerDevice.h"
+#include "engine/Steamworks.h"
 #include "graphics/GraphicsEngine.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
@@ -123,6 +125,14 @@ void Engine::ProcessUserInput()
     for (unsigned i = 0; i < m_inputDevice->GetNumJoystickEvents(); ++i) {
         m_display.HandleJoystickEvent(m_inputDevice->GetJoystickEvent(static_cast<int>(i)));
         userInput = true;
+    }
+    if (SteamControllerDevice const* controller = Steamworks::Get()->ControllerGetDevice()) {
+        // A copy: a handler may shut the Steam services down, device and all.
+        std::vector<InputDevice::ControllerEvent> const events = controller->GetEvents();
+        for (InputDevice::ControllerEvent const& event : events) {
+            m_display.HandleControllerEvent(event);
+            userInput = true;
+        }
     }
     if (userInput)
         m_lastUserInputTime = GetGameTime();

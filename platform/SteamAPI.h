@@ -1,21 +1,229 @@
 #pragma once
 
+#include <cstdint>
+
 namespace GAME {
 
 class ISteamRemoteStorage;
 
-// The entry points of the Steam client library that the engine calls. On
-// this platform they reach the in-process stand-in (SteamStandIn.h): while it
-// is off, SteamAPI_Init fails and every interface accessor returns null.
-// Called from the main thread; the interfaces say which threads may use them.
+// The entry points and interfaces of the Steam client library that the
+// engine calls. On this platform they reach the in-process stand-in
+// (SteamStandIn.h): while it is off, SteamAPI_Init fails and every interface
+// accessor returns null. Called from the main thread, but for remote storage,
+// which any thread may use (the save thread does); an interface held after
+// the client stopped refuses every call.
+
+// A Steam user or account id: the account number in the low 32 bits.
+using SteamId = uint64_t;
+// A controller, action set or action; 0 means none.
+using ControllerHandle = uint64_t;
+using ControllerActionSetHandle = uint64_t;
+using ControllerDigitalActionHandle = uint64_t;
+using ControllerAnalogActionHandle = uint64_t;
+// A pending server-list request; 0 means none.
+using ServerListRequestHandle = uint64_t;
+
+// The client's callback numbers the engine listens for.
+constexpr int kSteamCallbackUserStatsReceived = 1101;
+constexpr int kSteamCallbackUserStatsStored = 1102;
+constexpr int kSteamCallbackUserAchievementStored = 1103;
+constexpr int kSteamCallbackPersonaStateChange = 304;
+
+// The client's result code for success.
+constexpr int kSteamResultOK = 1;
+
+// Bits of a persona-state change.
+constexpr int kSteamPersonaChangeName = 0x1;
+constexpr int kSteamPersonaChangeStatus = 0x2;
+constexpr int kSteamPersonaChangeComeOnline = 0x4;
+constexpr int kSteamPersonaChangeGoneOffline = 0x8;
+
+// Which friends GetFriendCount and GetFriendByIndex walk.
+constexpr int kSteamFriendFlagImmediate = 0x4;
+
+constexpr int kSteamMaxControllers = 16;
+constexpr int kSteamMaxActionOrigins = 8;
+
+struct SteamUserStatsReceived
+{
+    uint64_t gameId = 0;
+    int32_t result = 0;
+    SteamId user = 0;
+};
+
+struct SteamUserStatsStored
+{
+    uint64_t gameId = 0;
+    int32_t result = 0;
+};
+
+struct SteamUserAchievementStored
+{
+    uint64_t gameId = 0;
+    char achievementName[128] = {};
+};
+
+struct SteamPersonaStateChange
+{
+    SteamId user = 0;
+    int32_t changeFlags = 0;
+};
+
+struct SteamFriendGameInfo
+{
+    uint64_t gameId = 0;
+    // Host byte order; 0 when the friend plays without a server.
+    uint32_t gameIP = 0;
+    uint16_t gamePort = 0;
+    uint16_t queryPort = 0;
+};
+
+struct SteamControllerDigitalData
+{
+    bool state = false;
+    bool active = false;
+};
+
+struct SteamControllerAnalogData
+{
+    int32_t mode = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    bool active = false;
+};
+
+// Receives the callbacks of one number; see SteamAPI_RegisterCallback.
+class SteamCallbackBase
+{
+public:
+    virtual ~SteamCallbackBase() = default;
+    // `data` points to the callback's structure (above) for its number.
+    virtual void Run(int callbackId, void const* data) = 0;
+};
+
+// Told of a server-list request's progress, inside SteamAPI_RunCallbacks.
+class ISteamMatchmakingServerListResponse
+{
+public:
+    virtual ~ISteamMatchmakingServerListResponse() = default;
+    virtual void ServerResponded(ServerListRequestHandle request, int server) = 0;
+    virtual void ServerFailedToRespond(ServerListRequestHandle request, int server) = 0;
+    // `response`: 0 servers responded, 1 the list held none, 2 none responded.
+    virtual void RefreshComplete(ServerListRequestHandle request, int response) = 0;
+};
+
+using SteamWarningHook = void (*)(int severity, char const* text);
+
+class ISteamClient
+{
+public:
+    void SetWarningMessageHook(SteamWarningHook hook);
+};
+
+class ISteamUser
+{
+public:
+    bool BLoggedOn();
+    SteamId GetSteamID();
+};
+
+class ISteamUtils
+{
+public:
+    uint32_t GetAppID();
+    // Images are numbered from 1; false for an unknown image.
+    bool GetImageSize(int image, uint32_t* width, uint32_t* height);
+    // Fills `size` bytes (at least width * height * 4) with the image's
+    // pixels, R, G, B, A a pixel, row by row.
+    bool GetImageRGBA(int image, uint8_t* rgba, int size);
+    // inputMode 0 normal, 1 password; lineMode 0 single, 1 multiple lines.
+    bool ShowGamepadTextInput(int inputMode, int lineMode, char const* description, uint32_t maxCharacters,
+                              char const* existingText);
+    // False when nothing was entered or it does not fit with its terminator.
+    bool GetEnteredGamepadTextInput(char* text, uint32_t size);
+};
+
+class ISteamUserStats
+{
+public:
+    // Answered by callback 1101.
+    bool RequestCurrentStats();
+    bool SetAchievement(char const* name);
+    bool GetAchievement(char const* name, bool* achieved);
+    bool ResetAllStats(bool achievementsToo);
+    bool SetStat(char const* name, int32_t value);
+    bool GetStat(char const* name, int32_t* value);
+    // Answered by callback 1102 (and 1103 when achievements changed).
+    bool StoreStats();
+};
+
+class ISteamController
+{
+public:
+    bool Init();
+    bool Shutdown();
+    // Fills at most 16 handles; returns how many there are.
+    int GetConnectedControllers(ControllerHandle* handles);
+    ControllerActionSetHandle GetActionSetHandle(char const* name);
+    void ActivateActionSet(ControllerHandle controller, ControllerActionSetHandle set);
+    ControllerDigitalActionHandle GetDigitalActionHandle(char const* name);
+    ControllerAnalogActionHandle GetAnalogActionHandle(char const* name);
+    SteamControllerDigitalData GetDigitalActionData(ControllerHandle controller, ControllerDigitalActionHandle action);
+    SteamControllerAnalogData GetAnalogActionData(ControllerHandle controller, ControllerAnalogActionHandle action);
+    // Fills at most 8 origins; returns how many.
+    int GetDigitalActionOrigins(ControllerHandle controller, ControllerActionSetHandle set,
+                                ControllerDigitalActionHandle action, int32_t* origins);
+    int GetAnalogActionOrigins(ControllerHandle controller, ControllerActionSetHandle set,
+                               ControllerAnalogActionHandle action, int32_t* origins);
+    bool ShowBindingPanel(ControllerHandle controller);
+};
+
+class ISteamFriends
+{
+public:
+    int GetFriendCount(int flags);
+    SteamId GetFriendByIndex(int index, int flags);
+    // UTF-8; empty for an unknown user. Valid until the client's settings change.
+    char const* GetFriendPersonaName(SteamId user);
+    // 0 offline, 1 online, 2 busy, 3 away, 4 snooze, 5 looking to trade, 6 looking to play.
+    int GetFriendPersonaState(SteamId user);
+    bool GetFriendGamePlayed(SteamId user, SteamFriendGameInfo* game);
+    // An image for ISteamUtils, 0 when the user has none.
+    int GetSmallFriendAvatar(SteamId user);
+    void ActivateGameOverlay(char const* dialog);
+};
+
+class ISteamMatchmakingServers
+{
+public:
+    // The response is told inside SteamAPI_RunCallbacks; it must live until
+    // the request completes or is released.
+    ServerListRequestHandle RequestLANServerList(uint32_t appId, ISteamMatchmakingServerListResponse* response);
+    void ReleaseRequest(ServerListRequestHandle request);
+};
 
 // Connects to the client; false when it is not running.
 bool SteamAPI_Init();
 void SteamAPI_Shutdown();
 // True between a successful SteamAPI_Init and SteamAPI_Shutdown.
 bool SteamAPI_IsRunning();
+// Delivers every pending callback, and server-list progress, on the calling
+// thread. Nothing is delivered anywhere else.
+void SteamAPI_RunCallbacks();
+// The callback is called for every callback of that number until it is
+// unregistered; registering again moves it to the new number.
+void SteamAPI_RegisterCallback(SteamCallbackBase* callback, int callbackId);
+void SteamAPI_UnregisterCallback(SteamCallbackBase* callback);
 
-// Null unless the client is running and has remote storage for this game.
+// Null unless the client is running (and, for remote storage, has it for
+// this game).
+ISteamClient* SteamClient();
+ISteamUser* SteamUser();
+ISteamUtils* SteamUtils();
+ISteamUserStats* SteamUserStats();
+ISteamController* SteamController();
+ISteamFriends* SteamFriends();
+ISteamMatchmakingServers* SteamMatchmakingServers();
 ISteamRemoteStorage* SteamRemoteStorage();
 
 } // namespace GAME

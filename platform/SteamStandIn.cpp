@@ -3,10 +3,32 @@
 #include "platform/FolderRemoteStorage.h"
 #include "platform/SteamAPI.h"
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
+#include <utility>
+#include <variant>
 
 namespace GAME {
 namespace {
+
+using PendingCallback =
+    std::variant<SteamUserStatsReceived, SteamUserStatsStored, SteamUserAchievementStored, SteamPersonaStateChange>;
+
+int CallbackIdOf(PendingCallback const& callback)
+{
+    static constexpr int kIds[] = {kSteamCallbackUserStatsReceived, kSteamCallbackUserStatsStored,
+                                   kSteamCallbackUserAchievementStored, kSteamCallbackPersonaStateChange};
+    return kIds[callback.index()];
+}
+
+struct ServerListRequest
+{
+    ServerListRequestHandle handle = 0;
+    ISteamMatchmakingServerListResponse* response = nullptr;
+};
 
 struct StandInState
 {
@@ -18,6 +40,19 @@ struct StandInState
     // interface when the client is shut down, and must then get failures,
     // not a freed object.
     FolderRemoteStorage remoteStorage;
+
+    SteamWarningHook warningHook = nullptr;
+    std::vector<std::pair<SteamCallbackBase*, int>> callbacks;
+    std::vector<PendingCallback> pending;
+    std::vector<ServerListRequest> serverLists;
+    ServerListRequestHandle lastServerList = 0;
+
+    // The user's statistics, readable once requested.
+    bool statsReceived = false;
+    bool achievementsChanged = false;
+    std::map<std::string, int32_t> stats;
+    std::set<std::string> achievements;
+    SteamStandInRecord record;
 };
 
 StandInState& State()
@@ -35,6 +70,86 @@ void UpdateRemoteStorage(StandInState& state)
     else
         state.remoteStorage.Detach();
 }
+
+uint64_t GameIdOf(SteamStandInSettings const& settings)
+{
+    return settings.appId & 0xFFFFFFu;
+}
+
+SteamStandInFriend const* FindFriend(StandInState const& state, SteamId user)
+{
+    for (SteamStandInFriend const& entry : state.settings.friends) {
+        if (entry.id == user)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool HasAvatar(SteamStandInFriend const& entry)
+{
+    uint64_t const bytes = uint64_t(entry.avatarWidth) * entry.avatarHeight * 4;
+    return entry.avatarWidth > 0 && entry.avatarHeight > 0 && entry.avatarRGBA.size() == bytes;
+}
+
+bool NameIs(std::string const& name, char const* wanted)
+{
+    return wanted != nullptr && name == wanted;
+}
+
+// The handle of the named action of that kind: its index plus one, or 0.
+uint64_t ActionHandle(StandInState const& state, char const* name, bool analog)
+{
+    auto const& actions = state.settings.controller.actions;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i].analog == analog && NameIs(actions[i].name, name))
+            return i + 1;
+    }
+    return 0;
+}
+
+// The action behind a handle when the controller is there; null otherwise.
+SteamStandInAction const* ActionOf(StandInState const& state, ControllerHandle controller, uint64_t handle, bool analog)
+{
+    auto const& actions = state.settings.controller.actions;
+    if (!state.settings.controller.connected || controller != 1 || handle == 0 || handle > actions.size())
+        return nullptr;
+    SteamStandInAction const& action = actions[handle - 1];
+    return action.analog == analog ? &action : nullptr;
+}
+
+int OriginsOf(StandInState const& state, ControllerHandle controller, ControllerActionSetHandle set, uint64_t handle,
+              bool analog, int32_t* origins)
+{
+    SteamStandInAction const* action = ActionOf(state, controller, handle, analog);
+    if (action == nullptr || origins == nullptr || set == 0 || set > state.settings.controller.actionSets.size())
+        return 0;
+    size_t const count = std::min<size_t>(action->origins.size(), kSteamMaxActionOrigins);
+    std::copy_n(action->origins.begin(), count, origins);
+    return static_cast<int>(count);
+}
+
+// Runs `body` under the lock while the game is connected; `refused` otherwise.
+template <class Result, class Body> Result WhileRunning(Result refused, Body body)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    if (!state.running)
+        return refused;
+    return body(state);
+}
+
+template <class Interface> Interface* WhenRunning(Interface& instance)
+{
+    return WhileRunning<Interface*>(nullptr, [&](StandInState&) { return &instance; });
+}
+
+ISteamClient gClient;
+ISteamUser gUser;
+ISteamUtils gUtils;
+ISteamUserStats gUserStats;
+ISteamController gController;
+ISteamFriends gFriends;
+ISteamMatchmakingServers gMatchmakingServers;
 
 } // namespace
 
@@ -54,6 +169,14 @@ void SteamStandIn::TurnOff()
     state.turnedOn = false;
     state.running = false;
     state.settings = SteamStandInSettings();
+    state.warningHook = nullptr;
+    state.pending.clear();
+    state.serverLists.clear();
+    state.statsReceived = false;
+    state.achievementsChanged = false;
+    state.stats.clear();
+    state.achievements.clear();
+    state.record = SteamStandInRecord();
     UpdateRemoteStorage(state);
 }
 
@@ -62,6 +185,71 @@ bool SteamStandIn::IsTurnedOn()
     StandInState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     return state.turnedOn;
+}
+
+SteamStandInSettings SteamStandIn::GetSettings()
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    return state.settings;
+}
+
+void SteamStandIn::SetAction(std::string const& name, bool pressed, float x, float y)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    for (SteamStandInAction& action : state.settings.controller.actions) {
+        if (action.name == name) {
+            action.state = pressed;
+            action.x = x;
+            action.y = y;
+        }
+    }
+}
+
+void SteamStandIn::SetControllerConnected(bool connected)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.settings.controller.connected = connected;
+}
+
+void SteamStandIn::PostPersonaStateChange(SteamId user, int changeFlags)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    if (state.running)
+        state.pending.push_back(SteamPersonaStateChange{user, changeFlags});
+}
+
+void SteamStandIn::Warn(int severity, char const* text)
+{
+    SteamWarningHook const hook =
+        WhileRunning<SteamWarningHook>(nullptr, [](StandInState& state) { return state.warningHook; });
+    if (hook != nullptr)
+        hook(severity, text);
+}
+
+SteamStandInRecord SteamStandIn::GetRecord()
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    return state.record;
+}
+
+int32_t SteamStandIn::GetStat(std::string const& name)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    auto const found = state.stats.find(name);
+    return found != state.stats.end() ? found->second : 0;
+}
+
+bool SteamStandIn::IsAchieved(std::string const& name)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    return state.achievements.count(name) != 0;
 }
 
 bool SteamAPI_Init()
@@ -78,6 +266,9 @@ void SteamAPI_Shutdown()
     StandInState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     state.running = false;
+    state.warningHook = nullptr;
+    state.pending.clear();
+    state.serverLists.clear();
     UpdateRemoteStorage(state);
 }
 
@@ -88,6 +279,110 @@ bool SteamAPI_IsRunning()
     return state.running;
 }
 
+void SteamAPI_RunCallbacks()
+{
+    StandInState& state = State();
+    std::vector<PendingCallback> pending;
+    std::vector<ServerListRequest> completed;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (!state.running)
+            return;
+        pending.swap(state.pending);
+        completed = state.serverLists;
+    }
+    // Receivers run without the lock: they call the client back, and may
+    // unregister themselves or others, so each is looked up again first.
+    for (PendingCallback const& callback : pending) {
+        int const id = CallbackIdOf(callback);
+        std::vector<SteamCallbackBase*> receivers;
+        {
+            std::lock_guard<std::mutex> guard(state.mutex);
+            for (auto const& [receiver, receiverId] : state.callbacks) {
+                if (receiverId == id)
+                    receivers.push_back(receiver);
+            }
+        }
+        for (SteamCallbackBase* receiver : receivers) {
+            bool registered = false;
+            {
+                std::lock_guard<std::mutex> guard(state.mutex);
+                registered = std::any_of(state.callbacks.begin(), state.callbacks.end(),
+                                         [&](auto const& entry) { return entry.first == receiver; });
+            }
+            if (registered)
+                std::visit([&](auto const& data) { receiver->Run(id, &data); }, callback);
+        }
+    }
+    // The stand-in finds no servers on the LAN: every request completes at
+    // once with an empty list.
+    for (ServerListRequest const& request : completed) {
+        bool const stillPending = WhileRunning<bool>(false, [&](StandInState& current) {
+            return std::any_of(current.serverLists.begin(), current.serverLists.end(),
+                               [&](ServerListRequest const& entry) { return entry.handle == request.handle; });
+        });
+        if (stillPending)
+            request.response->RefreshComplete(request.handle, 1);
+    }
+}
+
+void SteamAPI_RegisterCallback(SteamCallbackBase* callback, int callbackId)
+{
+    if (callback == nullptr)
+        return;
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    for (auto& entry : state.callbacks) {
+        if (entry.first == callback) {
+            entry.second = callbackId;
+            return;
+        }
+    }
+    state.callbacks.emplace_back(callback, callbackId);
+}
+
+void SteamAPI_UnregisterCallback(SteamCallbackBase* callback)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    std::erase_if(state.callbacks, [&](auto const& entry) { return entry.first == callback; });
+}
+
+ISteamClient* SteamClient()
+{
+    return WhenRunning(gClient);
+}
+
+ISteamUser* SteamUser()
+{
+    return WhenRunning(gUser);
+}
+
+ISteamUtils* SteamUtils()
+{
+    return WhenRunning(gUtils);
+}
+
+ISteamUserStats* SteamUserStats()
+{
+    return WhenRunning(gUserStats);
+}
+
+ISteamController* SteamController()
+{
+    return WhenRunning(gController);
+}
+
+ISteamFriends* SteamFriends()
+{
+    return WhenRunning(gFriends);
+}
+
+ISteamMatchmakingServers* SteamMatchmakingServers()
+{
+    return WhenRunning(gMatchmakingServers);
+}
+
 ISteamRemoteStorage* SteamRemoteStorage()
 {
     StandInState& state = State();
@@ -95,6 +390,349 @@ ISteamRemoteStorage* SteamRemoteStorage()
     if (!state.running || state.settings.remoteStorageFolder.empty())
         return nullptr;
     return &state.remoteStorage;
+}
+
+void ISteamClient::SetWarningMessageHook(SteamWarningHook hook)
+{
+    WhileRunning<int>(0, [&](StandInState& state) {
+        state.warningHook = hook;
+        return 0;
+    });
+}
+
+bool ISteamUser::BLoggedOn()
+{
+    return WhileRunning<bool>(false, [](StandInState& state) { return state.settings.loggedOn; });
+}
+
+SteamId ISteamUser::GetSteamID()
+{
+    return WhileRunning<SteamId>(0, [](StandInState& state) { return state.settings.userId; });
+}
+
+uint32_t ISteamUtils::GetAppID()
+{
+    return WhileRunning<uint32_t>(0, [](StandInState& state) { return state.settings.appId; });
+}
+
+bool ISteamUtils::GetImageSize(int image, uint32_t* width, uint32_t* height)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        auto const& friends = state.settings.friends;
+        if (image < 1 || static_cast<size_t>(image) > friends.size() || !HasAvatar(friends[image - 1]) ||
+            width == nullptr || height == nullptr)
+            return false;
+        *width = friends[image - 1].avatarWidth;
+        *height = friends[image - 1].avatarHeight;
+        return true;
+    });
+}
+
+bool ISteamUtils::GetImageRGBA(int image, uint8_t* rgba, int size)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        auto const& friends = state.settings.friends;
+        if (image < 1 || static_cast<size_t>(image) > friends.size() || !HasAvatar(friends[image - 1]) ||
+            rgba == nullptr || size < 0)
+            return false;
+        std::vector<uint8_t> const& pixels = friends[image - 1].avatarRGBA;
+        if (static_cast<size_t>(size) < pixels.size())
+            return false;
+        std::memcpy(rgba, pixels.data(), pixels.size());
+        return true;
+    });
+}
+
+bool ISteamUtils::ShowGamepadTextInput(int inputMode, int lineMode, char const* description, uint32_t maxCharacters,
+                                       char const* existingText)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        state.record.gamepadInputMode = inputMode;
+        state.record.gamepadLineMode = lineMode;
+        state.record.gamepadDescription = description != nullptr ? description : "";
+        state.record.gamepadMaxCharacters = maxCharacters;
+        state.record.gamepadExistingText = existingText != nullptr ? existingText : "";
+        return true;
+    });
+}
+
+bool ISteamUtils::GetEnteredGamepadTextInput(char* text, uint32_t size)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        std::string const& entered = state.settings.gamepadText;
+        if (entered.empty() || text == nullptr || entered.size() >= size)
+            return false;
+        std::memcpy(text, entered.c_str(), entered.size() + 1);
+        return true;
+    });
+}
+
+bool ISteamUserStats::RequestCurrentStats()
+{
+    return WhileRunning<bool>(false, [](StandInState& state) {
+        state.statsReceived = state.settings.statsResult == kSteamResultOK;
+        state.pending.push_back(
+            SteamUserStatsReceived{GameIdOf(state.settings), state.settings.statsResult, state.settings.userId});
+        return true;
+    });
+}
+
+bool ISteamUserStats::SetAchievement(char const* name)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        if (!state.statsReceived || name == nullptr || *name == '\0')
+            return false;
+        state.achievementsChanged |= state.achievements.insert(name).second;
+        return true;
+    });
+}
+
+bool ISteamUserStats::GetAchievement(char const* name, bool* achieved)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        if (!state.statsReceived || name == nullptr || achieved == nullptr)
+            return false;
+        *achieved = state.achievements.count(name) != 0;
+        return true;
+    });
+}
+
+bool ISteamUserStats::ResetAllStats(bool achievementsToo)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        if (!state.statsReceived)
+            return false;
+        state.stats.clear();
+        if (achievementsToo)
+            state.achievements.clear();
+        return true;
+    });
+}
+
+bool ISteamUserStats::SetStat(char const* name, int32_t value)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        if (!state.statsReceived || name == nullptr || *name == '\0')
+            return false;
+        state.stats[name] = value;
+        return true;
+    });
+}
+
+bool ISteamUserStats::GetStat(char const* name, int32_t* value)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        if (!state.statsReceived || name == nullptr || value == nullptr)
+            return false;
+        auto const found = state.stats.find(name);
+        if (found == state.stats.end())
+            return false;
+        *value = found->second;
+        return true;
+    });
+}
+
+bool ISteamUserStats::StoreStats()
+{
+    return WhileRunning<bool>(false, [](StandInState& state) {
+        if (!state.statsReceived)
+            return false;
+        uint64_t const gameId = GameIdOf(state.settings);
+        state.pending.push_back(SteamUserStatsStored{gameId, kSteamResultOK});
+        if (state.achievementsChanged)
+            state.pending.push_back(SteamUserAchievementStored{gameId, {}});
+        state.achievementsChanged = false;
+        return true;
+    });
+}
+
+bool ISteamController::Init()
+{
+    return WhileRunning<bool>(false, [](StandInState& state) {
+        ++state.record.controllerInits;
+        return true;
+    });
+}
+
+bool ISteamController::Shutdown()
+{
+    return WhileRunning<bool>(false, [](StandInState& state) {
+        ++state.record.controllerShutdowns;
+        return true;
+    });
+}
+
+int ISteamController::GetConnectedControllers(ControllerHandle* handles)
+{
+    return WhileRunning<int>(0, [&](StandInState& state) {
+        if (!state.settings.controller.connected)
+            return 0;
+        if (handles != nullptr)
+            handles[0] = 1;
+        return 1;
+    });
+}
+
+ControllerActionSetHandle ISteamController::GetActionSetHandle(char const* name)
+{
+    return WhileRunning<ControllerActionSetHandle>(0, [&](StandInState& state) -> ControllerActionSetHandle {
+        auto const& sets = state.settings.controller.actionSets;
+        for (size_t i = 0; i < sets.size(); ++i) {
+            if (NameIs(sets[i], name))
+                return i + 1;
+        }
+        return 0;
+    });
+}
+
+void ISteamController::ActivateActionSet(ControllerHandle controller, ControllerActionSetHandle set)
+{
+    WhileRunning<int>(0, [&](StandInState& state) {
+        if (controller == 1 && state.settings.controller.connected)
+            state.record.activeActionSet = set;
+        return 0;
+    });
+}
+
+ControllerDigitalActionHandle ISteamController::GetDigitalActionHandle(char const* name)
+{
+    return WhileRunning<uint64_t>(0, [&](StandInState& state) { return ActionHandle(state, name, false); });
+}
+
+ControllerAnalogActionHandle ISteamController::GetAnalogActionHandle(char const* name)
+{
+    return WhileRunning<uint64_t>(0, [&](StandInState& state) { return ActionHandle(state, name, true); });
+}
+
+SteamControllerDigitalData ISteamController::GetDigitalActionData(ControllerHandle controller,
+                                                                  ControllerDigitalActionHandle action)
+{
+    return WhileRunning<SteamControllerDigitalData>({}, [&](StandInState& state) {
+        SteamStandInAction const* found = ActionOf(state, controller, action, false);
+        return found != nullptr ? SteamControllerDigitalData{found->state, true} : SteamControllerDigitalData{};
+    });
+}
+
+SteamControllerAnalogData ISteamController::GetAnalogActionData(ControllerHandle controller,
+                                                                ControllerAnalogActionHandle action)
+{
+    return WhileRunning<SteamControllerAnalogData>({}, [&](StandInState& state) {
+        SteamStandInAction const* found = ActionOf(state, controller, action, true);
+        // Mode 3: the stand-in's sticks are joysticks.
+        return found != nullptr ? SteamControllerAnalogData{3, found->x, found->y, true} : SteamControllerAnalogData{};
+    });
+}
+
+int ISteamController::GetDigitalActionOrigins(ControllerHandle controller, ControllerActionSetHandle set,
+                                              ControllerDigitalActionHandle action, int32_t* origins)
+{
+    return WhileRunning<int>(
+        0, [&](StandInState& state) { return OriginsOf(state, controller, set, action, false, origins); });
+}
+
+int ISteamController::GetAnalogActionOrigins(ControllerHandle controller, ControllerActionSetHandle set,
+                                             ControllerAnalogActionHandle action, int32_t* origins)
+{
+    return WhileRunning<int>(
+        0, [&](StandInState& state) { return OriginsOf(state, controller, set, action, true, origins); });
+}
+
+bool ISteamController::ShowBindingPanel(ControllerHandle controller)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        if (controller != 1 || !state.settings.controller.connected)
+            return false;
+        ++state.record.bindingPanelShown;
+        return true;
+    });
+}
+
+int ISteamFriends::GetFriendCount(int flags)
+{
+    return WhileRunning<int>(0, [&](StandInState& state) {
+        if ((flags & kSteamFriendFlagImmediate) == 0)
+            return 0;
+        return static_cast<int>(std::min<size_t>(state.settings.friends.size(), INT32_MAX));
+    });
+}
+
+SteamId ISteamFriends::GetFriendByIndex(int index, int flags)
+{
+    return WhileRunning<SteamId>(0, [&](StandInState& state) -> SteamId {
+        auto const& friends = state.settings.friends;
+        if ((flags & kSteamFriendFlagImmediate) == 0 || index < 0 || static_cast<size_t>(index) >= friends.size())
+            return 0;
+        return friends[static_cast<size_t>(index)].id;
+    });
+}
+
+char const* ISteamFriends::GetFriendPersonaName(SteamId user)
+{
+    return WhileRunning<char const*>("", [&](StandInState& state) {
+        SteamStandInFriend const* entry = FindFriend(state, user);
+        return entry != nullptr ? entry->personaName.c_str() : "";
+    });
+}
+
+int ISteamFriends::GetFriendPersonaState(SteamId user)
+{
+    return WhileRunning<int>(0, [&](StandInState& state) {
+        SteamStandInFriend const* entry = FindFriend(state, user);
+        return entry != nullptr ? entry->personaState : 0;
+    });
+}
+
+bool ISteamFriends::GetFriendGamePlayed(SteamId user, SteamFriendGameInfo* game)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        SteamStandInFriend const* entry = FindFriend(state, user);
+        if (entry == nullptr || entry->gameId == 0 || game == nullptr)
+            return false;
+        *game = SteamFriendGameInfo{entry->gameId, entry->gameIP, entry->gamePort, 0};
+        return true;
+    });
+}
+
+int ISteamFriends::GetSmallFriendAvatar(SteamId user)
+{
+    return WhileRunning<int>(0, [&](StandInState& state) {
+        auto const& friends = state.settings.friends;
+        for (size_t i = 0; i < friends.size(); ++i) {
+            if (friends[i].id == user)
+                return HasAvatar(friends[i]) ? static_cast<int>(i + 1) : 0;
+        }
+        return 0;
+    });
+}
+
+void ISteamFriends::ActivateGameOverlay(char const* dialog)
+{
+    WhileRunning<int>(0, [&](StandInState& state) {
+        state.record.overlayDialog = dialog != nullptr ? dialog : "";
+        return 0;
+    });
+}
+
+ServerListRequestHandle ISteamMatchmakingServers::RequestLANServerList(uint32_t,
+                                                                       ISteamMatchmakingServerListResponse* response)
+{
+    return WhileRunning<ServerListRequestHandle>(0, [&](StandInState& state) -> ServerListRequestHandle {
+        if (response == nullptr)
+            return 0;
+        ++state.record.serverListRequests;
+        state.serverLists.push_back({++state.lastServerList, response});
+        return state.lastServerList;
+    });
+}
+
+void ISteamMatchmakingServers::ReleaseRequest(ServerListRequestHandle request)
+{
+    WhileRunning<int>(0, [&](StandInState& state) {
+        auto const removed =
+            std::erase_if(state.serverLists, [&](ServerListRequest const& entry) { return entry.handle == request; });
+        state.record.serverListReleases += static_cast<int>(removed);
+        return 0;
+    });
 }
 
 } // namespace GAME

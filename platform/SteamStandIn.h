@@ -1,9 +1,46 @@
 #pragma once
 
+#include "platform/SteamAPI.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace GAME {
+
+// One friend of the stand-in's user.
+struct SteamStandInFriend
+{
+    SteamId id = 0;
+    std::string personaName{}; // UTF-8
+    int personaState = 0;
+    // The game the friend plays (application id in the low 24 bits); 0 none.
+    uint64_t gameId = 0;
+    uint32_t gameIP = 0; // host byte order
+    uint16_t gamePort = 0;
+    // The small avatar, R, G, B, A a pixel; none when empty.
+    uint32_t avatarWidth = 0;
+    uint32_t avatarHeight = 0;
+    std::vector<uint8_t> avatarRGBA{};
+};
+
+// One action of the stand-in's controller, found by its name.
+struct SteamStandInAction
+{
+    std::string name{};
+    bool analog = false;
+    bool state = false; // digital: held down
+    float x = 0.0f;     // analog
+    float y = 0.0f;
+    std::vector<int32_t> origins{}; // at most 8 are reported
+};
+
+struct SteamStandInController
+{
+    bool connected = false;
+    std::vector<std::string> actionSets{};
+    std::vector<SteamStandInAction> actions{};
+};
 
 // What the stand-in Steam client provides once turned on. Each of the
 // client's services takes its settings from here.
@@ -11,13 +48,41 @@ struct SteamStandInSettings
 {
     // The folder that holds the user's remote storage; empty means the game
     // has no remote storage. Created when missing.
-    std::string remoteStorageFolder;
+    std::string remoteStorageFolder{};
     int32_t remoteStorageQuota = 256 * 1024 * 1024;
+
+    SteamId userId = 76561197960287930ull;
+    bool loggedOn = true;
+    uint32_t appId = 1;
+    // The result code the statistics request is answered with.
+    int32_t statsResult = kSteamResultOK;
+    // What the user typed into the gamepad text input; none when empty.
+    std::string gamepadText{};
+    SteamStandInController controller{};
+    std::vector<SteamStandInFriend> friends{};
+};
+
+// What the game asked of the stand-in, for tests.
+struct SteamStandInRecord
+{
+    ControllerActionSetHandle activeActionSet = 0;
+    int bindingPanelShown = 0;
+    int controllerInits = 0;
+    int controllerShutdowns = 0;
+    int gamepadInputMode = -1;
+    int gamepadLineMode = -1;
+    std::string gamepadDescription;
+    uint32_t gamepadMaxCharacters = 0;
+    std::string gamepadExistingText;
+    std::string overlayDialog;
+    int serverListRequests = 0;
+    int serverListReleases = 0;
 };
 
 // The in-process stand-in for the Steam client, which is not present on this
 // platform. It is off unless a host or a test turns it on; the engine then
-// reaches it through the usual entry points (SteamAPI.h). Main thread only.
+// reaches it through the usual entry points (SteamAPI.h). The user's
+// statistics and achievements live from TurnOn to TurnOff. Main thread only.
 class SteamStandIn
 {
 public:
@@ -25,9 +90,24 @@ public:
     // sees the new settings at once.
     static void TurnOn(SteamStandInSettings const& settings);
     // Turns the client off, disconnecting the game; interfaces held from
-    // before then refuse every call.
+    // before then refuse every call. Pending callbacks are dropped and
+    // callbacks registered stay registered.
     static void TurnOff();
     static bool IsTurnedOn();
+    // The settings in force (defaults while off).
+    static SteamStandInSettings GetSettings();
+
+    // Sets a controller action's digital state or analog position.
+    static void SetAction(std::string const& name, bool state, float x = 0.0f, float y = 0.0f);
+    static void SetControllerConnected(bool connected);
+    // Queues a persona-state change for the next SteamAPI_RunCallbacks.
+    static void PostPersonaStateChange(SteamId user, int changeFlags);
+    // Passes a message to the warning hook the game installed, if any.
+    static void Warn(int severity, char const* text);
+
+    static SteamStandInRecord GetRecord();
+    static int32_t GetStat(std::string const& name);
+    static bool IsAchieved(std::string const& name);
 };
 
 } // namespace GAME

@@ -14,4 +14,11 @@ size_t GetMemoryPageSize();
 // The calendar time of `moment` in the local time zone.
 std::tm GetLocalCalendarTime(std::time_t moment);
 
+// The value of an environment variable; null when it is not set (an empty
+// value is set).
+char const* GetEnvironmentVariable(char const* name);
+// Sets (or, with a null value, removes) an environment variable; false when
+// the name is refused. Not while other threads read the environment.
+bool SetEnvironmentVariable(char const* name, char const* value);
+
 } // namespace GAME

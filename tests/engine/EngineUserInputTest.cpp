@@ -6,8 +6,11 @@
 #include "core/UniqueIdMap.h"
 #include "engine/DisplayWidget.h"
 #include "engine/InputDevice.h"
+#include "engine/SteamControllerDevice.h"
+#include "engine/Steamworks.h"
 #include "engine/WinWindow.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/SteamStandIn.h"
 #include "platform/ThreadControl.h"
 #include "plugins/directinput/DirectInputControl.h"
 #include "tests/support/EngineStart.h"
@@ -62,6 +65,11 @@ public:
         events.push_back("joystick");
         return false;
     }
+    bool HandleControllerEvent(InputDevice::ControllerEvent const& event) override
+    {
+        events.push_back("controller " + std::to_string(event.eventId) + " " + std::to_string(event.pressed));
+        return m_takesMouse;
+    }
 
     std::vector<std::string> events;
 
@@ -80,6 +88,8 @@ protected:
     }
     void TearDown() override
     {
+        Steamworks::Destroy();
+        SteamStandIn::TurnOff();
         m_engine.Shutdown();
         SetCurrentThreadProcessors(m_affinity);
     }
@@ -144,6 +154,38 @@ TEST_F(EngineUserInput, EventsReachTheWidgetsAndStampTheLastInputTime)
     EXPECT_EQ(first.events, (std::vector<std::string>{"mouse", "mouse", "key", "joystick"}));
     EXPECT_EQ(second.events, std::vector<std::string>{"joystick"});
     EXPECT_FALSE(m_engine.IsUserIdle(1));
+
+    m_engine.GetDisplay().RemoveWidget(&first);
+    m_engine.GetDisplay().RemoveWidget(&second);
+}
+
+TEST_F(EngineUserInput, SteamControllerEventsReachTheWidgetsOnlyWithTheClientRunning)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
+    ASSERT_NE(m_engine.GetInputDevice(), nullptr);
+    InputWidget first(true);
+    InputWidget second(false);
+    m_engine.GetDisplay().AddWidget(&first);
+    m_engine.GetDisplay().AddWidget(&second);
+
+    // Off: the services cannot start and the frame's controller step is empty.
+    EXPECT_FALSE(Steamworks::Get()->Initialize());
+    Steamworks::Get()->Update(10);
+    Frame();
+    EXPECT_TRUE(first.events.empty());
+    EXPECT_EQ(m_engine.GetLastUserInputTime(), 0);
+
+    SteamStandInSettings settings;
+    settings.controller.connected = true;
+    settings.controller.actions = {{"jump", false, true, 0, 0, {}}};
+    SteamStandIn::TurnOn(settings);
+    ASSERT_TRUE(Steamworks::Get()->Initialize());
+    Steamworks::Get()->ControllerGetDevice()->AddBinding(4, "jump", SteamControllerDevice::DigitalPress, -1, 0.0f);
+    Steamworks::Get()->Update(10);
+    Frame();
+    EXPECT_EQ(first.events, std::vector<std::string>{"controller 4 1"});
+    EXPECT_TRUE(second.events.empty());
+    EXPECT_EQ(m_engine.GetLastUserInputTime(), GetGameTime());
 
     m_engine.GetDisplay().RemoveWidget(&first);
     m_engine.GetDisplay().RemoveWidget(&second);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace GAME {
 namespace {
 
@@ -57,6 +59,78 @@ TEST_F(SteamStandInTest, RemoteStorageOnlyWhileConnectedWithAFolder)
     EXPECT_FALSE(SteamAPI_IsRunning());
     EXPECT_EQ(SteamRemoteStorage(), nullptr);
     EXPECT_FALSE(SteamAPI_Init());
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME {
+namespace {
+
+// Counts the callbacks it gets and keeps the last persona change.
+class CountingCallback : public SteamCallbackBase
+{
+public:
+    ~CountingCallback() override { SteamAPI_UnregisterCallback(this); }
+    void Run(int callbackId, void const* data) override
+    {
+        ids.push_back(callbackId);
+        if (callbackId == kSteamCallbackPersonaStateChange)
+            change = *static_cast<SteamPersonaStateChange const*>(data);
+    }
+
+    std::vector<int> ids;
+    SteamPersonaStateChange change;
+};
+
+TEST_F(SteamStandInTest, EveryInterfaceIsNullWhileTheClientIsNotRunning)
+{
+    auto const interfacesNull = [] {
+        return SteamClient() == nullptr && SteamUser() == nullptr && SteamUtils() == nullptr &&
+               SteamUserStats() == nullptr && SteamController() == nullptr && SteamFriends() == nullptr &&
+               SteamMatchmakingServers() == nullptr && SteamRemoteStorage() == nullptr;
+    };
+    EXPECT_TRUE(interfacesNull());
+    SteamStandIn::TurnOn({m_dir.File("cloud")});
+    EXPECT_TRUE(interfacesNull());
+    ASSERT_TRUE(SteamAPI_Init());
+    ISteamUser* user = SteamUser();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->GetSteamID(), SteamStandInSettings().userId);
+    SteamAPI_Shutdown();
+    EXPECT_TRUE(interfacesNull());
+    // One held from before answers with nothing.
+    EXPECT_EQ(user->GetSteamID(), 0u);
+    EXPECT_FALSE(user->BLoggedOn());
+}
+
+TEST_F(SteamStandInTest, CallbacksArriveOnlyInsideRunCallbacksAndOnlyForTheirNumber)
+{
+    CountingCallback persona;
+    CountingCallback stats;
+    SteamAPI_RegisterCallback(&persona, kSteamCallbackPersonaStateChange);
+    SteamAPI_RegisterCallback(&stats, kSteamCallbackUserStatsReceived);
+    SteamStandIn::TurnOn({});
+    ASSERT_TRUE(SteamAPI_Init());
+
+    SteamStandIn::PostPersonaStateChange(42, kSteamPersonaChangeGoneOffline);
+    ASSERT_TRUE(SteamUserStats()->RequestCurrentStats());
+    EXPECT_TRUE(persona.ids.empty());
+    EXPECT_TRUE(stats.ids.empty());
+
+    SteamAPI_RunCallbacks();
+    EXPECT_EQ(persona.ids, std::vector<int>{kSteamCallbackPersonaStateChange});
+    EXPECT_EQ(persona.change.user, 42u);
+    EXPECT_EQ(persona.change.changeFlags, kSteamPersonaChangeGoneOffline);
+    EXPECT_EQ(stats.ids, std::vector<int>{kSteamCallbackUserStatsReceived});
+
+    // Delivered once; an unregistered receiver hears nothing more.
+    SteamAPI_UnregisterCallback(&persona);
+    SteamStandIn::PostPersonaStateChange(42, kSteamPersonaChangeStatus);
+    SteamAPI_RunCallbacks();
+    EXPECT_EQ(persona.ids.size(), 1u);
+    EXPECT_EQ(stats.ids.size(), 1u);
+    SteamAPI_UnregisterCallback(&stats);
 }
 
 } // namespace

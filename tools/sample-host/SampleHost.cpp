@@ -22,6 +22,7 @@
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/Steamworks.h"
 #include "engine/WinWindow.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsCanvas.h"
@@ -484,6 +485,9 @@ int main(int argc, char** argv)
     GraphicsShader2 const* basicShader = engine->GetGraphicsEngine()->GetBasicShader();
     long long drawCalls = 0;
 
+    // Steam is the host's to start; without the client it stays off.
+    bool const steamRunning = Steamworks::Get()->Initialize();
+
     // A mesh instance walks the data set's animation on its channel, a
     // fixed 33 ms a frame; its root motion adds up to the distance walked.
     constexpr int kWalkFrameMs = 33;
@@ -514,6 +518,7 @@ int main(int argc, char** argv)
         debug->RenderLine(first, Vec3(480.0f, 0.0f, 0.0f), Vec3(560.0f, 0.0f, 0.0f), Color(1, 0, 0, 1), basicShader);
         debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
         engine->Update(nullptr, nullptr, true, nullptr);
+        Steamworks::Get()->Update(engine->GetUpdateTime());
         Vec3 rootMotion;
         walker->Update(kWalkFrameMs, rootMotion, false);
         walked += rootMotion * (kWalkFrameMs * 0.001f);
@@ -523,6 +528,8 @@ int main(int argc, char** argv)
     }
     engine->GetDisplay().RemoveWidget(&debugView);
     engine->GetDisplay().RemoveWidget(&widget);
+    Steamworks::Get()->Shutdown();
+    Steamworks::Destroy();
     double const milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
@@ -578,6 +585,7 @@ int main(int argc, char** argv)
     window.reset();
 
     std::printf("sample-host: data %s%s\n", arguments.dataFolder.c_str(), embedded ? " (embedded sample data)" : "");
+    std::printf("sample-host: steam: %s\n", steamRunning ? "on" : "off");
     std::printf("sample-host: logs %s/log.html and %s/log.xml\n", arguments.workFolder.c_str(),
                 arguments.workFolder.c_str());
     std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", framesRun,
