@@ -50,7 +50,7 @@ class StatisticsWidget;
 class World;
 class WorldFrustum;
 struct GraphicsEngineSettings;
-enum PacketType : uint32_t;
+enum PACKET_TYPE : uint32_t;
 template <class T> class FilterFunction;
 
 // The kind of a cinematic text; its values are the host's.
@@ -310,7 +310,7 @@ public:
     void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { m_netPacketCreator = creator; }
     // A new packet from the host's factory, owned by the caller; null without
     // a factory.
-    NetPacket* CreateNetPacket(PacketType type) const;
+    NetPacket* CreateNetPacket(PACKET_TYPE type) const;
     void DumpHostTable();
     void DumpNetworkStats();
     void SetNetworkLogging(bool enabled);

@@ -78,7 +78,7 @@ NetworkEntityList* Engine::GetNetworkEntityList() const
     return m_networkConnectionManager != nullptr ? m_networkConnectionManager->GetNetworkEntityList() : nullptr;
 }
 
-NetPacket* Engine::CreateNetPacket(PacketType type) const
+NetPacket* Engine::CreateNetPacket(PACKET_TYPE type) const
 {
     return m_netPacketCreator != nullptr ? m_netPacketCreator->CreatePacket(type) : nullptr;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::vector<uint8_t> const bytes(data, data + size);
     GAME::NetPacketInBuffer buffer(bytes.data(), bytes.size());
-    while (buffer.GetRemaining() > 0 && !buffer.HasOverrun()) {
+    while (buffer.GetRemaining() > 0 && !buffer.IsMalformed()) {
         GAME::Fuzz::FuzzEntity entity;
         GAME::Visibility const before = entity.GetVisibility();
         entity.ReadReplicationData(buffer);

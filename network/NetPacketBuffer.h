@@ -1,84 +1,149 @@
 #pragma once
 
-#include "core/BinaryReader.h"
 #include "core/Vec3.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace GAME {
 
-// A packet's payload being built: values appended little-endian in the order
-// the reader takes them back. One thread at a time.
+class IPVNetworkAddress;
+class Name;
+class NetPacket;
+class NetPacketHeader;
+class SmartObjectId;
+class WorldCoords;
+class WorldVec3;
+
+// The values that travel as the bytes they are held in: integers, floats,
+// enumerations and Vec3 (three floats). Other types have encodings of their
+// own below.
+template <class T>
+concept NetPlainValue =
+    (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T> || std::is_same_v<T, Vec3>;
+
+// A packet's payload being written: fields appended little-endian, back to
+// back, untagged; the reader takes them back in the same order. Encodings:
+//   plain value      its bytes (Add of a pointer to it)
+//   bool             1 byte, 0 or 1
+//   16-bit form      the low 16 bits of a 32-bit value (Add16Bit)
+//   Name             its 4-byte digest
+//   string           u32 length, then the bytes (AddRaw the same)
+//   wide string      u32 count of UTF-16 units, then the units
+//   file name        a string, lower-cased with '/' separators
+//   WorldVec3        u32 region index (0xFFFFFFFF for none), x, y, z
+//   WorldCoords      the origin as a WorldVec3, then the three axes (52)
+//   IP address       its 128-byte storage as held
+//   SmartObjectId    u32 id, u8 flag; with flag 1 the entity's record name
+//                    (file name), WorldCoords, u8 motion flag (+ Vec3
+//                    motion) and its own replication data
+// One thread at a time.
 class NetPacketOutBuffer
 {
 public:
-    void AddUInt32(uint32_t value) { AddBytes(&value, sizeof(value)); }
-    void AddByte(uint8_t value) { AddBytes(&value, sizeof(value)); }
-    void AddVec3(Vec3 const& v)
-    {
-        AddBytes(&v.x, 4);
-        AddBytes(&v.y, 4);
-        AddBytes(&v.z, 4);
-    }
-    void AddBytes(void const* data, size_t size)
-    {
-        auto const* bytes = static_cast<uint8_t const*>(data);
-        m_payload.insert(m_payload.end(), bytes, bytes + size);
-    }
+    // For `packet`, which Done fills.
+    explicit NetPacketOutBuffer(NetPacket& packet);
+    // A payload on its own (Done then has no packet to fill and gives 0).
+    NetPacketOutBuffer();
+    NetPacketOutBuffer(NetPacketOutBuffer const&) = delete;
+    NetPacketOutBuffer& operator=(NetPacketOutBuffer const&) = delete;
+
+    template <NetPlainValue T> void Add(T const* value) { AddBytes(value, sizeof(T)); }
+    // A character pointer designates one byte; a literal is almost surely
+    // meant as a string, so it is refused rather than cut to its first byte.
+    template <size_t N> void Add(char const (&)[N]) = delete;
+    template <NetPlainValue T> void Add(T) = delete;
+    void Add(bool value);
+    void Add(Name const& name);
+    void Add(std::string const& text);
+    void AddRaw(std::string const& text);
+    void Add(std::wstring const& text);
+    void AddFileName(std::string const& name);
+    void Add16Bit(int value);
+    void Add16Bit(unsigned value);
+    void Add(WorldVec3 const& position);
+    void Add(WorldCoords const& coords);
+    void Add(IPVNetworkAddress const& address);
+    void Add(SmartObjectId const& id);
+
+    // Puts the header (PacketSize = 16 + the payload) and the payload into
+    // the packet's out buffer and returns its size. The argument has no
+    // effect.
+    unsigned Done(bool unused);
+
     std::vector<uint8_t> const& GetPayload() const { return m_payload; }
 
 private:
+    void AddBytes(void const* data, size_t size);
+
+    NetPacket* m_packet = nullptr;
     std::vector<uint8_t> m_payload;
 };
 
-// A cursor over a received payload, which came from a peer: every read is
-// bounded by the bytes left; a short read gives 0 and marks the buffer as
-// overrun, so a reader may take a run of fields and check once.
+// A cursor over a received packet, which came from a peer. Every read is
+// bounded by the bytes given: a Remove that needs more than are left, or a
+// count or length beyond them, reads nothing, leaves its target unchanged,
+// returns false and marks the buffer malformed; every later Remove then
+// reads nothing either, so a reader may take a run of fields and check once.
+// Counts are checked before anything is allocated. Nothing here creates,
+// registers or places objects. One thread at a time.
 class NetPacketInBuffer
 {
 public:
-    // Over the caller's bytes, which must outlive the buffer.
-    NetPacketInBuffer(void const* data, size_t size) : m_reader(data, size) {}
+    // Reads the header of the `size` bytes at `data` into `header`; the
+    // first Remove reads the first payload byte. Fewer than 16 bytes leave
+    // the header alone and the buffer malformed.
+    NetPacketInBuffer(NetPacketHeader& header, uint8_t const* data, int size);
+    // The same for `packet`'s header; the packet is marked malformed when
+    // the buffer is at its end.
+    NetPacketInBuffer(NetPacket& packet, uint8_t const* data, int size);
+    // A payload on its own, without a header.
+    NetPacketInBuffer(void const* data, size_t size);
+    ~NetPacketInBuffer();
+    NetPacketInBuffer(NetPacketInBuffer const&) = delete;
+    NetPacketInBuffer& operator=(NetPacketInBuffer const&) = delete;
 
-    uint32_t RemoveUInt32() { return m_reader.ReadUInt32(); }
-    uint8_t RemoveByte() { return m_reader.ReadByte(); }
-    bool RemoveVec3(Vec3& v) { return m_reader.ReadVec3(v); }
-    bool RemoveBytes(void* out, size_t size) { return m_reader.ReadBytes(out, size); }
+    template <NetPlainValue T> bool Remove(T& value) { return RemoveBytes(&value, sizeof(T)); }
+    // Any non-zero byte reads as true.
+    bool Remove(bool& value);
+    bool Remove(Name& name);
+    bool Remove(std::string& text);
+    bool RemoveRaw(std::string& text);
+    bool Remove(std::wstring& text);
+    // Sign-extended.
+    bool Remove16Bit(int& value);
+    // Zero-extended, except that 0xFFFF reads as 0xFFFFFFFF.
+    bool Remove16Bit(unsigned& value);
+    // Left unchanged (the bytes still consumed) without an engine or for
+    // index 0xFFFFFFFF; otherwise the world's region at the index (null past
+    // the world's end) and the coordinates.
+    bool Remove(WorldVec3& position);
+    bool Remove(WorldCoords& coords);
+    // The 128 bytes as sent; the object keeps its transport.
+    bool Remove(IPVNetworkAddress& address);
+    // Stages the entity's state in the id and in the entity registered
+    // under it (see SmartObjectId). A flagged id whose entity is not here
+    // cannot be read past (only the entity's class knows its length): it is
+    // logged and the buffer is marked malformed.
+    bool Remove(SmartObjectId& id);
 
-    size_t GetRemaining() const { return m_reader.GetRemaining(); }
-    bool HasOverrun() const { return m_reader.HasOverrun(); }
+    bool RemoveBytes(void* out, size_t size);
+
+    size_t GetRemaining() const { return static_cast<size_t>(m_end - m_position); }
+    bool IsMalformed() const { return m_malformed; }
+    void MarkMalformed();
 
 private:
-    BinaryReader m_reader;
-};
+    bool Has(size_t size);
+    bool RemoveString(std::string& text);
 
-// The packet kinds the entity code makes.
-enum PacketType : uint32_t
-{
-    PACKET_TYPE_SPAWN_ACTOR = 33,
-};
-
-// A packet of some kind; the sender owns it until it is sent.
-class NetPacket
-{
-public:
-    explicit NetPacket(PacketType type) : m_type(type) {}
-    virtual ~NetPacket() = default;
-    PacketType GetType() const { return m_type; }
-
-private:
-    PacketType m_type;
-};
-
-// Asks peers to create the entity of the given object id.
-class SpawnActorPacket : public NetPacket
-{
-public:
-    SpawnActorPacket() : NetPacket(PACKET_TYPE_SPAWN_ACTOR) {}
-    uint32_t objectId = 0;
+    uint8_t const* m_position = nullptr;
+    uint8_t const* m_end = nullptr;
+    NetPacket* m_packet = nullptr;
+    bool m_malformed = false;
 };
 
 } // namespace GAME

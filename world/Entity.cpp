@@ -13,6 +13,7 @@
 #include "engine/LuaGlue.h"
 #include "navigation/NavManager.h"
 #include "network/NetPacketBuffer.h"
+#include "network/SpawnActorPacket.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsSystem2.h"
 #include "resources/LoadTable.h"
@@ -335,20 +336,21 @@ NetPacket* Entity::CreateSpawnNetPacket()
 
 void Entity::WriteReplicationData(NetPacketOutBuffer& buffer)
 {
-    buffer.AddUInt32(m_visibility);
-    buffer.AddByte(m_dynamicObstacle ? 1 : 0);
+    uint32_t const visibility = m_visibility;
+    buffer.Add(&visibility);
+    buffer.Add(m_dynamicObstacle);
 }
 
 void Entity::ReadReplicationData(NetPacketInBuffer& buffer)
 {
-    if (buffer.GetRemaining() < 5) {
+    uint32_t visibility = 0;
+    bool dynamicObstacle = false;
+    if (!buffer.Remove(visibility) || !buffer.Remove(dynamicObstacle)) {
         Log(LOG_ERROR, "Entity %u: replication data cut short.", GetObjectId());
-        while (!buffer.HasOverrun())
-            buffer.RemoveByte();
         return;
     }
-    m_replicatedVisibility = buffer.RemoveUInt32();
-    m_replicatedDynamicObstacle = buffer.RemoveByte() != 0;
+    m_replicatedVisibility = visibility;
+    m_replicatedDynamicObstacle = dynamicObstacle;
 }
 
 void Entity::ApplyReplicationData()

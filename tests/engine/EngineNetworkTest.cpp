@@ -4,6 +4,7 @@
 #include "network/ConnectionManager.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkShim.h"
+#include "network/SpawnActorPacket.h"
 #include "platform/ThreadControl.h"
 #include "resources/LocalizationManager.h"
 #include "tests/support/EngineStart.h"
@@ -116,7 +117,7 @@ TEST_F(EngineNetwork, ShutdownNetworkAfterDedicatedServerLeavesTheStubPair)
 class PacketFactory : public NetworkPacketCreatorBase
 {
 public:
-    NetPacket* CreatePacket(PacketType type) override
+    NetPacket* CreatePacket(PACKET_TYPE type) override
     {
         ++calls;
         return type == PACKET_TYPE_SPAWN_ACTOR ? new SpawnActorPacket : nullptr;
@@ -132,8 +133,8 @@ TEST_F(EngineNetwork, NetPacketsComeFromTheHostsCreatorOnly)
     engine.SetNetPacketCreator(&factory);
     std::unique_ptr<NetPacket> packet(engine.CreateNetPacket(PACKET_TYPE_SPAWN_ACTOR));
     ASSERT_NE(packet, nullptr);
-    EXPECT_EQ(packet->GetType(), PACKET_TYPE_SPAWN_ACTOR);
-    EXPECT_EQ(engine.CreateNetPacket(static_cast<PacketType>(200)), nullptr);
+    EXPECT_EQ(packet->GetPacketType(), PACKET_TYPE_SPAWN_ACTOR);
+    EXPECT_EQ(engine.CreateNetPacket(static_cast<PACKET_TYPE>(200)), nullptr);
     EXPECT_EQ(factory.calls, 2);
     engine.SetNetPacketCreator(nullptr);
     EXPECT_EQ(engine.CreateNetPacket(PACKET_TYPE_SPAWN_ACTOR), nullptr);

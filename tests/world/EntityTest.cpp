@@ -10,6 +10,7 @@
 #include "engine/LuaManager.h"
 #include "navigation/NavManager.h"
 #include "network/NetPacketBuffer.h"
+#include "network/SpawnActorPacket.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsSystem2.h"
 #include "tests/support/PhysicsOwners.h"
@@ -692,7 +693,7 @@ TEST_F(EntityTest, ReplicatedValuesWaitForApply)
     NetPacketInBuffer shortIn(payload.data(), 4);
     Entity* other = NewEntity();
     other->ReadReplicationData(shortIn);
-    EXPECT_TRUE(shortIn.HasOverrun());
+    EXPECT_TRUE(shortIn.IsMalformed());
     other->ApplyReplicationData();
     EXPECT_EQ(other->GetVisibility(), VISIBILITY_HIDDEN);
     for (Entity* entity : {source, target, other})
@@ -703,7 +704,7 @@ TEST_F(EntityTest, SpawnPacketCarriesTheObjectId)
 {
     Entity* entity = NewEntity();
     std::unique_ptr<NetPacket> packet(entity->CreateSpawnNetPacket());
-    ASSERT_EQ(packet->GetType(), PACKET_TYPE_SPAWN_ACTOR);
+    ASSERT_EQ(packet->GetPacketType(), PACKET_TYPE_SPAWN_ACTOR);
     EXPECT_EQ(static_cast<SpawnActorPacket*>(packet.get())->objectId, entity->GetObjectId());
     Destroy(entity);
 }

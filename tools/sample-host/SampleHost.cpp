@@ -44,10 +44,12 @@
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMeshInstance.h"
 #include "tests/support/EngineStart.h"
+#include "tests/support/AllFieldsPacket.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/TestResource.h"
 #include "core/UniqueId.h"
+#include "network/NetworkUtils.h"
 #include "world/Entity.h"
 #include "world/MapChunkCallback.h"
 #include "world/Level.h"
@@ -385,6 +387,35 @@ std::vector<std::string> DescribeWorld(World& world, std::string const& title)
 
 } // namespace
 
+// Writes the host packet of every field encoding, has the engine's creator
+// make the receiving packet, reads the bytes into it and logs its
+// description; the summary line, or empty when a field came back otherwise.
+static std::string RoundTripHostPacket(Engine& engine, World& world)
+{
+    Test::AllFieldsPacket sent;
+    sent.FillSample();
+    if (world.GetNumRegions() > 0)
+        sent.position = WorldVec3(world.GetRegion(0), Vec3(12.0f, 0.5f, -3.0f));
+    unsigned const size = sent.PrepareOutBuffer();
+    std::unique_ptr<NetPacket> created(engine.CreateNetPacket(Test::AllFieldsPacket::kType));
+    auto* received = dynamic_cast<Test::AllFieldsPacket*>(created.get());
+    if (received == nullptr)
+        return {};
+    received->CopyInbound(sent.GetOutBuffer(), static_cast<int>(size));
+    GAME::Log(LOG_NORMAL, "Host packet read back:\r\n%s", received->GetPacketDescription(false).c_str());
+    bool const intact = !received->IsMalformed() && received->integer == sent.integer && received->text == sent.text &&
+                        received->wideText == sent.wideText &&
+                        received->position.GetRegion() == sent.position.GetRegion() &&
+                        received->position.GetRegionPosition() == sent.position.GetRegionPosition() &&
+                        received->address == sent.address && received->name == sent.name;
+    if (!intact)
+        return {};
+    char line[128];
+    std::snprintf(line, sizeof(line), "host packet %s of %u bytes read back intact through the host's creator",
+                  GetPacketTypeAsText(received->GetPacketType()).c_str(), size);
+    return line;
+}
+
 int main(int argc, char** argv)
 {
     Arguments arguments;
@@ -508,6 +539,12 @@ int main(int argc, char** argv)
         arguments.map.empty() ? std::vector<std::string>() : DescribeWorld(world, mapTitle);
     std::string levelLine;
     bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
+
+    // The host's packet factory, the engine's only one. Its packet of every
+    // field encoding is written and read back through it once at start.
+    Test::AllFieldsPacketCreator packetCreator;
+    engine->SetNetPacketCreator(&packetCreator);
+    std::string const packetLine = RoundTripHostPacket(*engine, world);
 
     // A viewer near the shared face of the first two regions steps across it
     // and back, one step a frame.
@@ -662,6 +699,7 @@ int main(int argc, char** argv)
     }
     walker.reset();
 
+    engine->SetNetPacketCreator(nullptr);
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
     delete engine;
@@ -714,6 +752,11 @@ int main(int argc, char** argv)
         std::printf("sample-host: %s\n", entityLine.c_str());
     if (!walkLine.empty())
         std::printf("sample-host: %s\n", walkLine.c_str());
+    bool const packetIntact = !packetLine.empty();
+    if (packetIntact)
+        std::printf("sample-host: %s\n", packetLine.c_str());
+    else
+        std::fprintf(stderr, "sample-host: the host packet did not read back as it was written\n");
     bool const entityMade = !embedded || entity != nullptr;
     if (!entityMade)
         std::fprintf(stderr, "sample-host: the sample database made no entity\n");
@@ -731,6 +774,7 @@ int main(int argc, char** argv)
     if (!debugDrawn)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
+                   drawn && debugDrawn && packetIntact
                    drawn && debugDrawn && levelRoundTrip
                ? 0
                : 1;

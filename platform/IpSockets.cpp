@@ -1,0 +1,191 @@
+#include "platform/IpSockets.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace GAME {
+
+namespace {
+
+int ToSystemFamily(IpFamily family)
+{
+    switch (family) {
+    case IP_FAMILY_V4:
+        return AF_INET;
+    case IP_FAMILY_V6:
+        return AF_INET6;
+    default:
+        return AF_UNSPEC;
+    }
+}
+
+socklen_t ToSystem(IpEndpoint const& endpoint, sockaddr_storage& storage)
+{
+    std::memset(&storage, 0, sizeof(storage));
+    if (endpoint.family == IP_FAMILY_V4) {
+        auto& in = reinterpret_cast<sockaddr_in&>(storage);
+        in.sin_family = AF_INET;
+        in.sin_port = endpoint.port;
+        std::memcpy(&in.sin_addr, endpoint.address, 4);
+        return sizeof(sockaddr_in);
+    }
+    if (endpoint.family == IP_FAMILY_V6) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = endpoint.port;
+        in6.sin6_flowinfo = endpoint.flowInfo;
+        std::memcpy(&in6.sin6_addr, endpoint.address, 16);
+        in6.sin6_scope_id = endpoint.scopeId;
+        return sizeof(sockaddr_in6);
+    }
+    return 0;
+}
+
+void FromSystem(sockaddr_storage const& storage, IpEndpoint& endpoint)
+{
+    endpoint = IpEndpoint{};
+    if (storage.ss_family == AF_INET) {
+        auto const& in = reinterpret_cast<sockaddr_in const&>(storage);
+        endpoint.family = IP_FAMILY_V4;
+        endpoint.port = in.sin_port;
+        std::memcpy(endpoint.address, &in.sin_addr, 4);
+    } else if (storage.ss_family == AF_INET6) {
+        auto const& in6 = reinterpret_cast<sockaddr_in6 const&>(storage);
+        endpoint.family = IP_FAMILY_V6;
+        endpoint.port = in6.sin6_port;
+        endpoint.flowInfo = in6.sin6_flowinfo;
+        std::memcpy(endpoint.address, &in6.sin6_addr, 16);
+        endpoint.scopeId = in6.sin6_scope_id;
+    }
+}
+
+} // namespace
+
+bool ParseNumericIpAddress(IpFamily family, char const* text, IpEndpoint& endpoint)
+{
+    int const systemFamily = ToSystemFamily(family);
+    if (systemFamily == AF_UNSPEC || text == nullptr)
+        return false;
+    addrinfo hints{};
+    hints.ai_family = systemFamily;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    bool parsed = false;
+    if (found->ai_family == systemFamily && found->ai_addrlen <= sizeof(sockaddr_storage)) {
+        sockaddr_storage storage{};
+        std::memcpy(&storage, found->ai_addr, found->ai_addrlen);
+        uint16_t const port = endpoint.port;
+        FromSystem(storage, endpoint);
+        endpoint.port = port;
+        parsed = true;
+    }
+    freeaddrinfo(found);
+    return parsed;
+}
+
+std::string FormatIpAddress(IpEndpoint const& endpoint)
+{
+    int const systemFamily = ToSystemFamily(endpoint.family);
+    if (systemFamily == AF_UNSPEC)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (inet_ntop(systemFamily, endpoint.address, text, sizeof(text)) == nullptr)
+        return {};
+    std::string result(text);
+    if (endpoint.family == IP_FAMILY_V6 && endpoint.scopeId != 0)
+        result += "%" + std::to_string(endpoint.scopeId);
+    return result;
+}
+
+SocketHandle OpenUdpSocket(IpFamily family)
+{
+    int const systemFamily = ToSystemFamily(family);
+    if (systemFamily == AF_UNSPEC)
+        return kInvalidSocket;
+    int const fd = ::socket(systemFamily, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    return fd < 0 ? kInvalidSocket : fd;
+}
+
+void CloseSocket(SocketHandle socket)
+{
+    if (socket != kInvalidSocket)
+        ::close(socket);
+}
+
+bool BindSocket(SocketHandle socket, IpEndpoint const& local)
+{
+    sockaddr_storage storage;
+    socklen_t const length = ToSystem(local, storage);
+    return length != 0 && ::bind(socket, reinterpret_cast<sockaddr const*>(&storage), length) == 0;
+}
+
+bool GetSocketEndpoint(SocketHandle socket, IpEndpoint& local)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof(storage);
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return false;
+    FromSystem(storage, local);
+    return local.family != IP_FAMILY_NONE;
+}
+
+int SendDatagram(SocketHandle socket, IpEndpoint const& to, void const* data, size_t size)
+{
+    sockaddr_storage storage;
+    socklen_t const length = ToSystem(to, storage);
+    if (length == 0)
+        return -1;
+    ssize_t const sent =
+        ::sendto(socket, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr const*>(&storage), length);
+    return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+int WaitUntilReadable(SocketHandle socket, int64_t microseconds)
+{
+    if (socket < 0 || socket >= FD_SETSIZE)
+        return -1;
+    if (microseconds < 0)
+        microseconds = 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(microseconds / 1000000);
+    wait.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
+    int const ready = ::select(socket + 1, &readable, nullptr, nullptr, &wait);
+    return ready < 0 ? -1 : ready;
+}
+
+int ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, IpEndpoint* from)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof(storage);
+    // MSG_TRUNC gives the datagram's real length, so a cut one is seen.
+    ssize_t const received =
+        ::recvfrom(socket, buffer, size, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&storage), &length);
+    if (received < 0)
+        return -1;
+    if (from != nullptr)
+        FromSystem(storage, *from);
+    return static_cast<int>(received);
+}
+
+std::string GetSystemErrorText(int errorNumber)
+{
+    char text[256] = {};
+    // The GNU form may return a static text instead of filling the buffer.
+    char const* message = strerror_r(errorNumber, text, sizeof(text));
+    return message != nullptr ? std::string(message) : std::string();
+}
+
+} // namespace GAME

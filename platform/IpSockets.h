@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace GAME {
+
+// The few IP socket calls the networking code needs, over the system's
+// datagram sockets. Endpoints travel in a system-independent form; only this
+// layer knows the system's socket address structures. Any thread may call
+// these on sockets it owns.
+
+enum IpFamily : uint32_t
+{
+    IP_FAMILY_NONE = 0,
+    IP_FAMILY_V4 = 1,
+    IP_FAMILY_V6 = 2,
+};
+
+// An IPv4 address uses the first 4 bytes of `address`. The port and the
+// address bytes are in network byte order; the flow label and the scope are
+// host values (IPv6 only).
+struct IpEndpoint
+{
+    IpFamily family = IP_FAMILY_NONE;
+    uint16_t port = 0;
+    uint8_t address[16] = {};
+    uint32_t flowInfo = 0;
+    uint32_t scopeId = 0;
+};
+
+// Parses a numeric address of the family (no name look-up: text that is not
+// an address fails). On success fills the family, the address and, for IPv6,
+// the scope; the port is left alone.
+bool ParseNumericIpAddress(IpFamily family, char const* text, IpEndpoint& endpoint);
+// The address in the system's text form, without the port; a non-zero IPv6
+// scope follows as "%<scope>". Empty when the family is neither.
+std::string FormatIpAddress(IpEndpoint const& endpoint);
+
+using SocketHandle = int;
+constexpr SocketHandle kInvalidSocket = -1;
+
+// A datagram socket of the family, or kInvalidSocket.
+SocketHandle OpenUdpSocket(IpFamily family);
+void CloseSocket(SocketHandle socket);
+bool BindSocket(SocketHandle socket, IpEndpoint const& local);
+// Where the socket is bound; false when the system cannot say.
+bool GetSocketEndpoint(SocketHandle socket, IpEndpoint& local);
+// The bytes sent, or -1.
+int SendDatagram(SocketHandle socket, IpEndpoint const& to, void const* data, size_t size);
+// Waits at most `microseconds` for the socket to become readable: 1 when it
+// is, 0 on a time-out, -1 on an error.
+int WaitUntilReadable(SocketHandle socket, int64_t microseconds);
+// Takes the next waiting datagram without blocking: at most `size` bytes are
+// stored, and the result is the datagram's whole length (larger than `size`
+// when it was cut), or -1 when none waits or on an error.
+int ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, IpEndpoint* from);
+
+// The system's message for an error number; empty when it has none.
+std::string GetSystemErrorText(int errorNumber);
+
+} // namespace GAME
