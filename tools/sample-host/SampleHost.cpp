@@ -774,8 +774,7 @@ int main(int argc, char** argv)
     if (!debugDrawn)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn && packetIntact
-                   drawn && debugDrawn && levelRoundTrip
+                   drawn && debugDrawn && packetIntact && levelRoundTrip
                ? 0
                : 1;
 }
