@@ -313,6 +313,11 @@ public:
     NetPacket* CreateNetPacket(PACKET_TYPE type) const;
     void DumpHostTable();
     void DumpNetworkStats();
+    // Asks the configured echo service (see PublicAddressEchoSettings) for
+    // this machine's public IPv4 address and logs "Public IP: %s"; 0.0.0.0
+    // when none is configured or no proper answer came. Blocks for at most
+    // the settings' wait.
+    void LogPublicIP();
     void SetNetworkLogging(bool enabled);
     // The current manager's link statistics and the current shim's packet
     // statistics, together.

@@ -3,8 +3,12 @@
 #include "network/ClientConnectionManager.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkShim.h"
+#include "network/PublicAddressQuery.h"
 #include "network/ServerConnectionManager.h"
 #include "network/StubConnectionManager.h"
+#include "platform/IpSockets.h"
+
+#include <cstring>
 
 namespace GAME {
 
@@ -87,6 +91,26 @@ void Engine::DumpHostTable()
 {
     if (m_networkConnectionManager != nullptr)
         m_networkConnectionManager->DumpHostTable();
+}
+
+void Engine::LogPublicIP()
+{
+    PublicAddressEchoSettings const& settings = GetPublicAddressEchoSettings();
+    IpEndpoint echo;
+    uint32_t answer = 0;
+    if (ParseNumericIpAddress(IP_FAMILY_V4, settings.host.c_str(), echo)) {
+        SocketHandle const socket = OpenUdpSocket(IP_FAMILY_V4);
+        if (socket != kInvalidSocket) {
+            uint32_t echoAddress;
+            std::memcpy(&echoAddress, echo.address, 4);
+            answer = QueryPublicIPAddress(socket, echoAddress, HostToNetwork16(settings.port));
+            CloseSocket(socket);
+        }
+    }
+    IpEndpoint shown;
+    shown.family = IP_FAMILY_V4;
+    std::memcpy(shown.address, &answer, 4);
+    Log(LOG_NORMAL, "Public IP: %s", FormatIpAddress(shown).c_str());
 }
 
 void Engine::DumpNetworkStats()

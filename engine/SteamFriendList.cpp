@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "platform/IpSockets.h"
 #include "resources/LocalizationManager.h"
 
 #include <algorithm>
@@ -40,16 +41,6 @@ char const* PresenceTag(int state)
     default:
         return "tagFriendUnknown";
     }
-}
-
-uint32_t ToNetworkOrder32(uint32_t value)
-{
-    return ((value & 0xFFu) << 24) | ((value & 0xFF00u) << 8) | ((value >> 8) & 0xFF00u) | (value >> 24);
-}
-
-uint16_t ToNetworkOrder16(uint16_t value)
-{
-    return static_cast<uint16_t>((value << 8) | (value >> 8));
 }
 
 // The small avatar as a device texture, B, G, R, A a pixel; null when the
@@ -116,7 +107,7 @@ void SteamFriendList::Refresh()
             if (game.gameIP != 0) {
                 entry.playingText = LocalizedText("tagFriendPlayingMorvaneMP");
                 entry.gameAddress =
-                    IPVNetworkAddress(IPv4Address{ToNetworkOrder32(game.gameIP)}, ToNetworkOrder16(game.gamePort));
+                    IPVNetworkAddress(IPv4Address{HostToNetwork32(game.gameIP)}, HostToNetwork16(game.gamePort));
             } else {
                 entry.playingText = LocalizedText("tagFriendPlayingMorvaneSP");
             }

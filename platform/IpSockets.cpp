@@ -180,6 +180,16 @@ int ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, IpEndpoint* 
     return static_cast<int>(received);
 }
 
+uint16_t HostToNetwork16(uint16_t value)
+{
+    return htons(value);
+}
+
+uint32_t HostToNetwork32(uint32_t value)
+{
+    return htonl(value);
+}
+
 std::string GetSystemErrorText(int errorNumber)
 {
     char text[256] = {};

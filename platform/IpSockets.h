@@ -57,6 +57,11 @@ int WaitUntilReadable(SocketHandle socket, int64_t microseconds);
 // when it was cut), or -1 when none waits or on an error.
 int ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, IpEndpoint* from);
 
+// Host values in network byte order, as endpoints and socket addresses hold
+// them.
+uint16_t HostToNetwork16(uint16_t value);
+uint32_t HostToNetwork32(uint32_t value);
+
 // The system's message for an error number; empty when it has none.
 std::string GetSystemErrorText(int errorNumber);
 

@@ -4,7 +4,9 @@
 #include "network/ConnectionManager.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkShim.h"
+#include "network/PublicAddressQuery.h"
 #include "network/SpawnActorPacket.h"
+#include "platform/IpSockets.h"
 #include "platform/ThreadControl.h"
 #include "resources/LocalizationManager.h"
 #include "tests/support/EngineStart.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <thread>
 
 namespace GAME {
 namespace {
@@ -184,6 +188,49 @@ TEST_F(EngineNetwork, DiagnosticsLogTheRolesHostTableAndWriteTheStatisticsHeadin
               "(avg over 10 pkts),Max Pkt Rate (avg over 50 pkts),Max Pkt Rate (avg over 100 pkts),Total\n");
     // A path that cannot be opened writes nothing and does not fail.
     engine.DumpCharacterStatsToFile(m_dir.File("missing/folder/packets.csv"));
+}
+
+// The echo service on loopback: answers the first request with its marker
+// and 203.0.113.9, the address it "saw".
+TEST_F(EngineNetwork, LogPublicIPAsksTheConfiguredEchoAndLogsItsAnswer)
+{
+    PublicAddressEchoSettings const saved = GetPublicAddressEchoSettings();
+    SocketHandle const echo = OpenUdpSocket(IP_FAMILY_V4);
+    ASSERT_NE(echo, kInvalidSocket);
+    IpEndpoint local;
+    ASSERT_TRUE(ParseNumericIpAddress(IP_FAMILY_V4, "127.0.0.1", local));
+    ASSERT_TRUE(BindSocket(echo, local));
+    ASSERT_TRUE(GetSocketEndpoint(echo, local));
+
+    PublicAddressEchoSettings settings = saved;
+    settings.host = "127.0.0.1";
+    settings.port = HostToNetwork16(local.port); // the swap is its own inverse
+    settings.waitMicroseconds = 5000000;
+    SetPublicAddressEchoSettings(settings);
+    std::thread answer([&] {
+        if (WaitUntilReadable(echo, 5000000) != 1)
+            return;
+        uint8_t request[16];
+        IpEndpoint asker;
+        if (ReceiveDatagram(echo, request, sizeof(request), &asker) < 4)
+            return;
+        uint8_t reply[10] = {};
+        std::memcpy(reply, request, 4);
+        uint8_t const seen[4] = {203, 0, 113, 9};
+        std::memcpy(reply + 4, seen, 4);
+        SendDatagram(echo, asker, reply, sizeof(reply));
+    });
+    m_engine->LogPublicIP();
+    answer.join();
+    EXPECT_TRUE(m_engine->Logged("Public IP: 203.0.113.9"));
+
+    // Without a configured echo nothing is asked.
+    settings.host.clear();
+    SetPublicAddressEchoSettings(settings);
+    m_engine->LogPublicIP();
+    EXPECT_TRUE(m_engine->Logged("Public IP: 0.0.0.0"));
+    SetPublicAddressEchoSettings(saved);
+    CloseSocket(echo);
 }
 
 // A manager that counts its frames and can be put in any mode.
