@@ -88,7 +88,7 @@ RTTI_DEFINE_CLASS(SampleLamp, Entity)
 
 // A crate the host drops on its floor through the physics engine; the floor
 // is a crate without mass (a static plane).
-class SampleCrate : public IPhysics2
+class SampleCrate final : public IPhysics2
 {
 public:
     SampleCrate(Vec3 const& position, bool floor) : m_position(position), m_floor(floor) {}
