@@ -5,6 +5,7 @@
 #include "core/ObjectManager.h"
 #include "core/UniqueIdMap.h"
 #include "engine/Engine.h"
+#include "fuzz/FuzzEngine.h"
 #include "resources/DatabaseArchive.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/LevelFixture.h"
@@ -25,16 +26,7 @@ class FuzzEngine : public GAME::Engine
 public:
     static FuzzEngine& Make()
     {
-        static FuzzEngine* const made = [] {
-            auto* engine = new FuzzEngine;
-            GAME::gEngine = engine;
-            std::atexit([] {
-                delete GAME::gEngine;
-                GAME::gEngine = nullptr;
-            });
-            return engine;
-        }();
-        return *made;
+        return GAME::Fuzz::ProcessEngine<FuzzEngine>([] { return new FuzzEngine; });
     }
 
     GAME::Region region{nullptr,

@@ -6,6 +6,7 @@
 #include "core/BinaryReader.h"
 #include "core/ObjectManager.h"
 #include "engine/Engine.h"
+#include "fuzz/FuzzEngine.h"
 #include "platform/FileIO.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
@@ -53,16 +54,7 @@ class FuzzEngine : public GAME::Engine
 public:
     static FuzzEngine& Make()
     {
-        static FuzzEngine* const made = [] {
-            auto* engine = new FuzzEngine;
-            GAME::gEngine = engine;
-            std::atexit([] {
-                delete GAME::gEngine;
-                GAME::gEngine = nullptr;
-            });
-            return engine;
-        }();
-        return *made;
+        return GAME::Fuzz::ProcessEngine<FuzzEngine>([] { return new FuzzEngine; });
     }
 
     MapFile map;

@@ -7,6 +7,7 @@
 #include "core/BinaryReader.h"
 #include "core/IntVec3.h"
 #include "engine/Engine.h"
+#include "fuzz/FuzzEngine.h"
 #include "world/Region.h"
 #include "world/RegionId.h"
 #include "world/World.h"
@@ -27,15 +28,7 @@ class FuzzEngine : public GAME::Engine
 public:
     static void Make()
     {
-        static bool const made = [] {
-            GAME::gEngine = new FuzzEngine;
-            std::atexit([] {
-                delete GAME::gEngine;
-                GAME::gEngine = nullptr;
-            });
-            return true;
-        }();
-        (void)made;
+        GAME::Fuzz::ProcessEngine<FuzzEngine>([] { return new FuzzEngine; });
     }
 
 private:
