@@ -115,8 +115,8 @@ void SteamFriendList::Refresh()
         if (friends->GetFriendGamePlayed(entry.id, &game) && (game.gameId & 0xFFFFFFu) == appId) {
             if (game.gameIP != 0) {
                 entry.playingText = LocalizedText("tagFriendPlayingMorvaneMP");
-                entry.gameIP = ToNetworkOrder32(game.gameIP);
-                entry.gamePort = ToNetworkOrder16(game.gamePort);
+                entry.gameAddress =
+                    IPVNetworkAddress(IPv4Address{ToNetworkOrder32(game.gameIP)}, ToNetworkOrder16(game.gamePort));
             } else {
                 entry.playingText = LocalizedText("tagFriendPlayingMorvaneSP");
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/NetworkAddress.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,10 +24,8 @@ struct FriendInfo
     RenderTexture* avatar = nullptr;
     // One of the list's three icons, not owned by the record; null for none.
     GraphicsTexture const* presenceIcon = nullptr;
-    // The IPv4 server the friend plays on, both in network byte order (the
-    // address as an in_addr holds it); 0 when not known.
-    uint32_t gameIP = 0;
-    uint16_t gamePort = 0;
+    // The IPv4 server the friend plays on; invalid when not known.
+    IPVNetworkAddress gameAddress;
     // The platform's id of the friend; 0 for none.
     uint64_t id = 0;
 };

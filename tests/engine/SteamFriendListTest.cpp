@@ -97,19 +97,17 @@ TEST_F(SteamFriendListTest, GamesPresenceAndIconsOfEachFriend)
         unsigned account;
         wchar_t const* state;
         wchar_t const* playing;
-        uint32_t ip;
-        uint16_t port;
+        char const* address;
         GraphicsTexture const* icon;
     };
     Case const cases[] = {
-        {1, L"Online", L"In a single-player game", 0, 0, list.GetInGameIcon()},
-        // Network byte order: 192.168.1.2 port 42805 (0xA735).
-        {2, L"Online", L"In a multiplayer game", 0x0201A8C0, 0x35A7, list.GetInGameIcon()},
-        {3, L"Online", L"", 0, 0, list.GetAwayIcon()},
-        {4, L"Away", L"", 0, 0, list.GetAwayIcon()},
-        {5, L"Unknown", L"", 0, 0, nullptr},
-        {6, L"Offline", L"", 0, 0, list.GetOfflineIcon()},
-        {7, L"Busy", L"", 0, 0, list.GetAwayIcon()},
+        {1, L"Online", L"In a single-player game", "INVALID", list.GetInGameIcon()},
+        {2, L"Online", L"In a multiplayer game", "192.168.1.2:42805", list.GetInGameIcon()},
+        {3, L"Online", L"", "INVALID", list.GetAwayIcon()},
+        {4, L"Away", L"", "INVALID", list.GetAwayIcon()},
+        {5, L"Unknown", L"", "INVALID", nullptr},
+        {6, L"Offline", L"", "INVALID", list.GetOfflineIcon()},
+        {7, L"Busy", L"", "INVALID", list.GetAwayIcon()},
     };
     for (Case const& test : cases) {
         SCOPED_TRACE(test.account);
@@ -117,8 +115,7 @@ TEST_F(SteamFriendListTest, GamesPresenceAndIconsOfEachFriend)
         EXPECT_EQ(SteamFriendList::GetSteamId(entry), test.account);
         EXPECT_EQ(entry.stateText, test.state);
         EXPECT_EQ(entry.playingText, test.playing);
-        EXPECT_EQ(entry.gameIP, test.ip);
-        EXPECT_EQ(entry.gamePort, test.port);
+        EXPECT_EQ(entry.gameAddress.ToString(), test.address);
         EXPECT_EQ(entry.presenceIcon, test.icon);
         EXPECT_EQ(entry.avatar, nullptr);
     }
