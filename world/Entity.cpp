@@ -19,6 +19,9 @@
 #include "resources/LoadTable.h"
 #include "world/CollisionData.h"
 #include "world/Region.h"
+#include "world/World.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cstring>
@@ -499,6 +502,8 @@ Vec3 ToVec3(IntVec3 const& v)
 }
 
 constexpr size_t kPhysicsUserRecordSize = 16;
+// A body still moving after this many steps is left where it is.
+constexpr uint32_t kPhysicsStepLimit = 1000;
 
 } // namespace
 
@@ -541,7 +546,30 @@ void Entity::PhysicsPost(PhysicsSystem2*)
     m_physicsUserRecord.reset();
 }
 
-void Entity::PhysicsUpdate(PhysicsSystem2*) {}
+// The body moved in the physics world's absolute space: bring the entity
+// after it, through whichever region now holds it.
+void Entity::PhysicsUpdate(PhysicsSystem2* system)
+{
+    PhysicsRigidBody2* const body =
+        system != nullptr && system->GetNumRigidBodies() > 0 ? system->GetRigidBody(0) : nullptr;
+    if (body == nullptr)
+        return;
+    Coords transform;
+    body->GetTransform(transform);
+    bool moved = false;
+    if (Region* const region = GetRegion()) {
+        WorldVec3 position;
+        if (position.SetFromWorldPosition(transform.origin - transform.TransformVector(GetCenterOfMass()), region)) {
+            if (World* const world = position.GetRegion()->GetWorld()) {
+                world->SetCoords(this, WorldCoords(position, transform.X, transform.Y, transform.Z));
+                moved = true;
+            }
+        }
+    }
+    bool const server = gEngine != nullptr && gEngine->IsNetworkServer();
+    if ((!IsVisible() && !server) || !moved || !system->IsActive() || system->GetStepsCompleted() > kPhysicsStepLimit)
+        SetPhysicsSimulation(PHYSICS_SIMULATION_NONE);
+}
 
 bool Entity::PhysicsTest(PhysicsSystem2*, PhysicsObject2* other)
 {

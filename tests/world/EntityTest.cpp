@@ -16,12 +16,16 @@
 #include "tests/support/PhysicsOwners.h"
 #include "world/CollisionData.h"
 #include "resources/LoadTable.h"
+#include "tests/support/LevelFixture.h"
 #include "tests/support/LuaFixture.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/TextRecordTable.h"
 #include "tests/support/TextRecordWriter.h"
+#include "world/Level.h"
 #include "world/Region.h"
+#include "world/World.h"
+#include "world/WorldCoords.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +49,14 @@ public:
     void Place(WorldCoords const& coords) { SetCoords(coords); }
     void SetBounds(ABBox const& box) { SetRegionBoundingBox(box, false); }
     void CollisionCallback(CollisionData const& data) override { collisions.push_back(data); }
+    void PhysicsUpdate(PhysicsSystem2* system) override
+    {
+        physicsSystem = system;
+        Entity::PhysicsUpdate(system);
+    }
 
     std::vector<CollisionData> collisions;
+    PhysicsSystem2* physicsSystem = nullptr;
 
     // What the calls of one frame were, in order.
     std::string calls;
@@ -94,6 +104,27 @@ protected:
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
         ObjectManager::Destroy();
         UniqueIdMap::Destroy();
+    }
+
+    // Gives the east region a loaded level, so entities can be placed and
+    // moved in it. An empty level is flat, and so is its region's box: a
+    // marker 1000 high, returned for removal, makes room to fall.
+    Carrier* LoadEastLevel(GAME::Test::TwoRegionWorld& world)
+    {
+        auto* level = new Level(world.east);
+        level->NewSpace(Vec2(512, 512));
+        level->PostLoad(false);
+        world.east->SetLevel(level);
+        Carrier* marker = NewCarrier();
+        marker->SetBounds(ABBox(Vec3(), Vec3(1, 500, 1)));
+        level->AddEntity(marker, Coords::Identity());
+        world.east->UpdateBoundingBox();
+        return marker;
+    }
+    void RemoveFromWorld(Entity* entity)
+    {
+        GetEngineWorld()->RemoveEntity(entity, false);
+        Destroy(entity);
     }
 
     Entity* NewEntity() { return RegistryCast<Entity>(ObjectManager::Get()->CreateObject("Entity")); }
@@ -436,11 +467,18 @@ TEST_F(EntityTest, PhysicsSimulationSwitchKeepsOneEntry)
     Destroy(entity);
 }
 
+void StepPhysics(PhysicsEngine2* physics)
+{
+    physics->BeginUpdate(17);
+    physics->EndUpdate(17);
+}
+
 // The body starts at the entity's place in the world's absolute space; its
 // landing reaches the entity as collision data back in its region.
 TEST_F(EntityTest, PhysicsBodyLandsAndReportsInTheEntitysRegion)
 {
     GAME::Test::TwoRegionWorld world;
+    Carrier* const marker = LoadEastLevel(world);
     PhysicsEngine2* const physics = world.engine.MakePhysicsEngine(false);
     GAME::Test::RecordingPhysicsOwner ground("ground");
     ground.setup = [](PhysicsSystem2* system) {
@@ -448,12 +486,10 @@ TEST_F(EntityTest, PhysicsBodyLandsAndReportsInTheEntitysRegion)
     };
     physics->AddToSimulation(&ground, true);
     Carrier* carrier = NewCarrier();
-    carrier->Place(WorldCoords(world.east, Coords(Vec3(10, 0.6f, -3))));
+    ASSERT_TRUE(world.world.AddEntity(carrier, WorldCoords(world.east, Coords(Vec3(10, 0.6f, -3))), true));
     carrier->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
-    for (int frame = 0; frame < 60 && carrier->collisions.empty(); ++frame) {
-        physics->BeginUpdate(17);
-        physics->EndUpdate(17);
-    }
+    for (int frame = 0; frame < 60 && carrier->collisions.empty(); ++frame)
+        StepPhysics(physics);
     ASSERT_FALSE(carrier->collisions.empty());
     CollisionData const& hit = carrier->collisions[0];
     ASSERT_NE(hit.body, nullptr);
@@ -470,10 +506,104 @@ TEST_F(EntityTest, PhysicsBodyLandsAndReportsInTheEntitysRegion)
     EXPECT_NEAR(hit.point.GetRegionPosition().x, 10.0f, 0.1f);
     EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f);
     carrier->SetPhysicsSimulation(PHYSICS_SIMULATION_NONE);
-    physics->BeginUpdate(17);
-    physics->EndUpdate(17);
+    StepPhysics(physics);
     EXPECT_EQ(physics->GetNumObjects(), 1u);
-    Destroy(carrier);
+    RemoveFromWorld(carrier);
+    RemoveFromWorld(marker);
+}
+
+struct PhysicsUpdateCase
+{
+    char const* name;
+    float height;
+    Visibility visibility;
+    bool server;
+    // Frames stepped at most; fewer when the entity leaves the simulation.
+    int frames;
+    // The body is put to sleep after each step.
+    bool asleep;
+    bool simulated;
+};
+
+// After each step the entity follows its body through the world, back in
+// region space, until it is hidden (unless this is the server) or its body
+// is out of every region or asleep.
+TEST_F(EntityTest, PhysicsUpdateFollowsTheBodyOrLeavesTheSimulation)
+{
+    PhysicsUpdateCase const cases[] = {
+        {"falling", 100, VISIBILITY_ALL, false, 20, false, true},
+        {"drawn without attachments", 100, VISIBILITY_SELF, false, 20, false, true},
+        {"hidden", 100, VISIBILITY_HIDDEN, false, 1, false, false},
+        {"only attachments drawn", 100, VISIBILITY_ATTACHMENTS, false, 1, false, false},
+        {"hidden on the server", 100, VISIBILITY_HIDDEN, true, 20, false, true},
+        {"falling out of every region", -499.9f, VISIBILITY_ALL, false, 60, false, false},
+        {"asleep", 100, VISIBILITY_ALL, false, 2, true, false},
+    };
+    for (PhysicsUpdateCase const& test : cases) {
+        GAME::Test::TwoRegionWorld world;
+        Carrier* const marker = LoadEastLevel(world);
+        GAME::Test::HostConnectionManager server(0);
+        if (test.server)
+            world.engine.SetNetworkRole(&server, false);
+        PhysicsEngine2* const physics = world.engine.MakePhysicsEngine(false);
+        Carrier* carrier = NewCarrier();
+        ASSERT_TRUE(world.world.AddEntity(carrier, WorldCoords(world.east, Coords(Vec3(10, test.height, -3))), true));
+        carrier->SetVisibility(test.visibility);
+        carrier->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
+        Vec3 body;
+        for (int frame = 0; frame < test.frames && carrier->PhysicsIsSimulated(); ++frame) {
+            StepPhysics(physics);
+            ASSERT_NE(carrier->physicsSystem, nullptr) << test.name;
+            Coords transform;
+            carrier->physicsSystem->GetRigidBody(0)->GetTransform(transform);
+            body = transform.origin;
+            if (test.asleep)
+                carrier->physicsSystem->GetRigidBody(0)->Deactivate();
+        }
+        EXPECT_EQ(carrier->PhysicsIsSimulated(), test.simulated) << test.name;
+        EXPECT_EQ(carrier->GetPhysicsSimulation(),
+                  test.simulated ? PHYSICS_SIMULATION_DYNAMIC : PHYSICS_SIMULATION_NONE)
+            << test.name;
+        WorldCoords const coords = carrier->GetCoords();
+        EXPECT_EQ(coords.GetRegion(), world.east) << test.name;
+        Vec3 const position = coords.GetRegionCoords().origin;
+        EXPECT_NEAR(position.x, 10.0f, 1e-3f) << test.name;
+        EXPECT_NEAR(position.z, -3.0f, 1e-3f) << test.name;
+        if (body.y > -500.0f) {
+            // The entity stands where its body was last seen in a region.
+            EXPECT_NEAR(position.x + 1024.0f, body.x, 1e-3f) << test.name;
+            EXPECT_NEAR(position.y, body.y, 1e-4f) << test.name;
+        } else {
+            EXPECT_GE(position.y, -500.0f) << test.name;
+        }
+        if (test.simulated && test.height > 1.0f) {
+            EXPECT_LT(position.y, test.height - 0.1f) << test.name;
+        }
+        RemoveFromWorld(carrier);
+        RemoveFromWorld(marker);
+        world.engine.SetNetworkRole(nullptr, true);
+    }
+}
+
+// A body still moving after a thousand completed steps is left where it is.
+TEST_F(EntityTest, PhysicsUpdateStopsAfterAThousandSteps)
+{
+    GAME::Test::TwoRegionWorld world;
+    Carrier* const marker = LoadEastLevel(world);
+    PhysicsEngine2* const physics = world.engine.MakePhysicsEngine(false);
+    Carrier* carrier = NewCarrier();
+    ASSERT_TRUE(world.world.AddEntity(carrier, WorldCoords(world.east, Coords(Vec3(10, 100, -3))), true));
+    carrier->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
+    StepPhysics(physics);
+    ASSERT_NE(carrier->physicsSystem, nullptr);
+    while (carrier->physicsSystem->GetStepsCompleted() < 1000)
+        carrier->physicsSystem->CountStepCompleted();
+    StepPhysics(physics);
+    EXPECT_TRUE(carrier->PhysicsIsSimulated());
+    StepPhysics(physics);
+    EXPECT_FALSE(carrier->PhysicsIsSimulated());
+    RemoveFromWorld(carrier);
+    RemoveFromWorld(marker);
 }
 
 // An entity deleted while simulated (never in the world) leaves the
