@@ -56,7 +56,7 @@ PhysicsMesh_Bullet& FloorMesh()
     return *mesh;
 }
 
-class BoxOwner : public IPhysics2
+class BoxOwner final : public IPhysics2
 {
 public:
     explicit BoxOwner(Vec3 const& position) : m_position(position) {}
@@ -80,7 +80,7 @@ private:
     Vec3 m_position;
 };
 
-class FloorOwner : public IPhysics2
+class FloorOwner final : public IPhysics2
 {
 public:
     bool PhysicsSetup(PhysicsSystem2* system) override

@@ -15,7 +15,7 @@ namespace GAME::Test {
 // physics engine's hand-off. Its bodies are made by `setup` (none when
 // unset); `accept` is what PhysicsSetup answers. The test and response
 // answers are read on the physics thread and set before the step.
-class RecordingPhysicsOwner : public IPhysics2
+class RecordingPhysicsOwner final : public IPhysics2
 {
 public:
     explicit RecordingPhysicsOwner(std::string name = "owner", bool accept = true)

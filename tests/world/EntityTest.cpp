@@ -397,7 +397,7 @@ TEST_F(EntityTest, FailedPunctuationRecordIsNotRetried)
 }
 
 // A physics owner that is not an entity.
-class Crate : public IPhysics2
+class Crate final : public IPhysics2
 {
 public:
     bool PhysicsSetup(PhysicsSystem2*) override { return false; }
