@@ -23,6 +23,12 @@ public:
     void MakeSelfDeletingChild() { m_selfDeletingChild = true; }
     bool IsSelfDeleting() const { return m_selfRemove || m_selfDeletingChild; }
     void SetSavedByEditor(bool saved) { m_savedByEditor = saved; }
+    // Whether the effect emits; it applies to every effect the entity runs.
+    // The effect itself comes with the effects subsystem, so for now these
+    // only keep the switch.
+    void StartEmitting() { m_emitting = true; }
+    void StopEmitting() { m_emitting = false; }
+    bool IsEmitting() const { return m_emitting; }
 
 protected:
     ~EffectEntity() override = default;
@@ -31,6 +37,7 @@ private:
     bool m_selfRemove = false;
     bool m_selfDeletingChild = false;
     bool m_savedByEditor = true;
+    bool m_emitting = true;
 };
 
 } // namespace GAME

@@ -10,6 +10,7 @@
 #include "core/UniqueId.h"
 #include "core/UniqueIdMap.h"
 #include "engine/Engine.h"
+#include "effects/EffectEntity.h"
 #include "engine/LuaGlue.h"
 #include "navigation/NavManager.h"
 #include "network/NetPacketBuffer.h"
@@ -765,6 +766,30 @@ void Entity::DetachPunctuation()
     ObjectManager::Get()->DestroyObjectEx(m_punctuation, __FILE__, __LINE__);
     m_punctuation = nullptr;
     m_punctuationRecord.clear();
+}
+
+void Entity::AttachIllumination(char const* recordName, Vec3 const& offset)
+{
+    if (m_illumination != nullptr || recordName == nullptr)
+        return;
+    EffectEntity* illumination = ObjectManager::Get()->CreateObjectFromFile<EffectEntity>(recordName);
+    if (illumination == nullptr)
+        return;
+    Coords frame = Coords::Identity();
+    frame.origin = offset;
+    Attach(illumination, frame, "", false, false);
+    illumination->StartEmitting();
+    m_illumination = illumination;
+}
+
+void Entity::DetachIllumination()
+{
+    if (m_illumination == nullptr)
+        return;
+    m_illumination->StopEmitting();
+    Detach(m_illumination);
+    ObjectManager::Get()->DestroyObjectEx(m_illumination, __FILE__, __LINE__);
+    m_illumination = nullptr;
 }
 
 void Entity::SetRegionBoundingBox(ABBox const& box, bool own)

@@ -254,6 +254,13 @@ public:
     void AttachPunctuation(char const* recordName);
     void DetachPunctuation();
     Entity* GetPunctuation() const { return m_punctuation; }
+    // An effect entity from the record, attached at `offset` and emitting;
+    // nothing when the entity has one already or the record is not an
+    // effect entity's.
+    void AttachIllumination(char const* recordName, Vec3 const& offset);
+    // Stops, detaches and destroys the illumination.
+    void DetachIllumination();
+    EffectEntity* GetIllumination() const { return m_illumination; }
 
     void SetRegionBoundingBox(ABBox const& box, bool own);
     ABBox GetRegionBoundingBox(bool own) const;

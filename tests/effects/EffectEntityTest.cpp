@@ -1,6 +1,8 @@
 #include "effects/EffectEntity.h"
 
 #include "core/ObjectManager.h"
+#include "resources/DatabaseArchive.h"
+#include "tests/support/ArzWriter.h"
 #include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +57,54 @@ TEST_F(EffectEntityTest, EitherWayOfLeavingMakesItSelfDeleting)
         EXPECT_FALSE(effect->IsSavedByEditor());
         ObjectManager::Get()->DestroyObjectEx(effect, __FILE__, __LINE__);
     }
+}
+
+TEST_F(EffectEntityTest, AnEntitysIlluminationIsOneEmittingEffectAtItsOffset)
+{
+    ArzWriter writer(true);
+    writer.AddRecord("records/glow.dbr").String("Class", {"EffectEntity"});
+    writer.AddRecord("records/rock.dbr").String("Class", {"Entity"});
+    std::vector<uint8_t> const bytes = writer.Build();
+    DatabaseArchive database;
+    ASSERT_TRUE(database.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    m_engine.SetDatabaseArchive(&database);
+    auto* holder = RegistryCast<Entity>(ObjectManager::Get()->CreateObject("Entity"));
+    ASSERT_NE(holder, nullptr);
+
+    // A record of another class makes no illumination.
+    holder->AttachIllumination("records/rock.dbr", Vec3());
+    EXPECT_EQ(holder->GetIllumination(), nullptr);
+
+    holder->AttachIllumination("records/glow.dbr", Vec3(0.0f, 2.0f, 0.0f));
+    EffectEntity* illumination = holder->GetIllumination();
+    ASSERT_NE(illumination, nullptr);
+    EXPECT_TRUE(illumination->IsEmitting());
+    EXPECT_EQ(holder->GetNumAttachedEntities(), 1);
+    EXPECT_EQ(holder->GetAttachedEntity(0), illumination);
+    EXPECT_EQ(illumination->GetAttachOffset().origin.y, 2.0f);
+    // A second one is not made while the first is there.
+    holder->AttachIllumination("records/glow.dbr", Vec3());
+    EXPECT_EQ(holder->GetIllumination(), illumination);
+
+    holder->DetachIllumination();
+    EXPECT_EQ(holder->GetIllumination(), nullptr);
+    EXPECT_EQ(holder->GetAttachedEntity(0), nullptr);
+    holder->DetachIllumination();
+    ObjectManager::Get()->DestroyObjectEx(holder, __FILE__, __LINE__);
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    m_engine.SetDatabaseArchive(nullptr);
+}
+
+TEST_F(EffectEntityTest, EmittingIsOnUntilStopped)
+{
+    auto* effect = RegistryCast<EffectEntity>(ObjectManager::Get()->CreateObject("EffectEntity"));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->IsEmitting());
+    effect->StopEmitting();
+    EXPECT_FALSE(effect->IsEmitting());
+    effect->StartEmitting();
+    EXPECT_TRUE(effect->IsEmitting());
+    ObjectManager::Get()->DestroyObjectEx(effect, __FILE__, __LINE__);
 }
 
 } // namespace
