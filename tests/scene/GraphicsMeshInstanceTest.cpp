@@ -119,7 +119,7 @@ TEST_F(GraphicsMeshInstanceTest, PerMaterialTextureListsGrowWithEmptyEntries)
          &Instance::GetBaseTexturesSize, &Instance::ClearBaseTextures},
         {"bump", &Instance::SetBumpTexture, &Instance::GetBumpTexture, &Instance::GetBumpTextureName,
          &Instance::GetBumpTexturesSize, &Instance::ClearBumpTextures},
-        {"spec", &Instance::SetSpecTexture, &Instance::GetSpecTexture, &Instance::GetSpecTextureName,
+        {"specular", &Instance::SetSpecTexture, &Instance::GetSpecTexture, &Instance::GetSpecTextureName,
          &Instance::GetSpecTexturesSize, &Instance::ClearSpecTextures},
         {"glow", &Instance::SetGlowTexture, &Instance::GetGlowTexture, &Instance::GetGlowTextureName,
          &Instance::GetGlowTexturesSize, &Instance::ClearGlowTextures},
@@ -227,7 +227,7 @@ TEST_F(GraphicsMeshInstanceTest, CopiesTakeTheirOwnReferencesAndDestructionGives
         instance.SetOverrideShader("shaders/override.ssh");
         instance.SetBaseTexture("base.tex");
         instance.SetBumpTexture("bump.tex", 1);
-        instance.SetSpecTexture("spec.tex");
+        instance.SetSpecTexture("specular.tex");
         instance.SetGlowTexture("glow.tex", 0);
         instance.BeginDissolve(255, 0, 0, 1.0f, "dissolve.tex", false);
         EXPECT_EQ(cachedObjects(), 0u) << "the mesh's objects are cached by the first update";
