@@ -71,7 +71,9 @@ Frustum SlabAround(Vec3 const& c)
     return f;
 }
 
-void TreeSphere(benchmark::State& state)
+// Runs one query a round, each about the next of the prepared centres, into
+// an output cleared first.
+template <class Query> void RunQueries(benchmark::State& state, Query query)
 {
     World& world = TheWorld();
     mem::vector<Item*> out;
@@ -79,61 +81,47 @@ void TreeSphere(benchmark::State& state)
     int q = 0;
     for (auto _ : state) {
         out.clear();
-        world.space.QuerySphere(out, Sphere(world.centres[q++ % kQueries], kSphereRadius), false);
+        query(world, out, world.centres[q++ % kQueries]);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void TreeSphere(benchmark::State& state)
+{
+    RunQueries(state, [](World& world, mem::vector<Item*>& out, Vec3 const& centre) {
+        world.space.QuerySphere(out, Sphere(centre, kSphereRadius), false);
+    });
 }
 
 void ScanSphere(benchmark::State& state)
 {
-    World& world = TheWorld();
-    mem::vector<Item*> out;
-    out.reserve(kItems);
-    int q = 0;
-    for (auto _ : state) {
-        out.clear();
-        Sphere const sphere(world.centres[q++ % kQueries], kSphereRadius);
+    RunQueries(state, [](World& world, mem::vector<Item*>& out, Vec3 const& centre) {
+        Sphere const sphere(centre, kSphereRadius);
         for (Item& item : world.items) {
             if (DoesSphereIntersectBox(item.box, sphere))
                 out.push_back(&item);
         }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    });
 }
 
 void TreeFrustum(benchmark::State& state)
 {
-    World& world = TheWorld();
-    mem::vector<Item*> out;
-    out.reserve(kItems);
-    int q = 0;
-    for (auto _ : state) {
-        out.clear();
-        Frustum const f = SlabAround(world.centres[q++ % kQueries]);
+    RunQueries(state, [](World& world, mem::vector<Item*>& out, Vec3 const& centre) {
+        Frustum const f = SlabAround(centre);
         world.space.GetEntitiesInFrustums(out, &f, 1, false, false, nullptr);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    });
 }
 
 void ScanFrustum(benchmark::State& state)
 {
-    World& world = TheWorld();
-    mem::vector<Item*> out;
-    out.reserve(kItems);
-    int q = 0;
-    for (auto _ : state) {
-        out.clear();
-        Frustum const f = SlabAround(world.centres[q++ % kQueries]);
+    RunQueries(state, [](World& world, mem::vector<Item*>& out, Vec3 const& centre) {
+        Frustum const f = SlabAround(centre);
         for (Item& item : world.items) {
             if (IsBoxInFrustum(item.box, f))
                 out.push_back(&item);
         }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    });
 }
 
 BENCHMARK(TreeSphere)->Name("Sphere/engine space")->MinTime(0.2);
