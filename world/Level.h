@@ -18,6 +18,7 @@
 namespace GAME {
 
 class BinaryReader;
+class BinaryWriter;
 class Entity;
 class GridBase;
 class Region;
@@ -101,6 +102,25 @@ public:
     // Through the engine's file system; false when it cannot be opened.
     bool Save(char const* fileName, bool runTimeTerrain);
 
+    // ---- Saved level state (LevelState.cpp) ----
+    // Appends chunk 5: for every entity of the space that answers
+    // ShouldSaveState, its record name, object id, frame, unique id (unless
+    // it has none or takes its parent's) and then what its SaveState writes.
+    // False when the writer is null or has failed (it cannot hold the
+    // block).
+    //
+    // Entries carry no length of their own: an entity class whose
+    // RestoreState reads more or fewer bytes than its SaveState wrote shifts
+    // every later entry of the block.
+    bool SaveState(BinaryWriter* writer);
+    // Recreates the entities of every chunk 5 in the data (other chunks are
+    // skipped), each under its saved object id and frame. Every field is
+    // read within the data: a name over 0x100000 bytes or past the end reads
+    // empty, and a block cut short stops the walk (false). False, with the
+    // rest of the block unread, when an entity cannot be created; the
+    // entities restored before it stay.
+    bool RestoreState(void const* data, unsigned int size);
+
     // ---- Lifecycle ----
     // Loads the terrain's render data once; always true.
     bool LoadRenderData();
@@ -156,6 +176,8 @@ public:
     size_t GetNetworkListSize() const { return m_networkList.size(); }
 
 private:
+    // One entry of a saved state block; false stops the restore.
+    bool RestoreStateEntry(BinaryReader& reader);
     // Reads one entity record; the created entity or null.
     Entity* ReadEntityRecord(BinaryReader& reader, StringTable const& names, bool restoreState, bool ignoreUniqueIds);
     void CreateSpace(Vec2 const& centre, Vec2 const& halfSize);

@@ -167,8 +167,9 @@ bool Level::Load(void const* data, int size, bool restoreState, bool ignoreUniqu
         m_sectorLayers.Initialize(static_cast<int>(2.0f * box.half.x), static_cast<int>(2.0f * box.half.z));
     float const square = std::max(box.half.x, box.half.z);
     CreateSpace(Vec2(box.center.x, box.center.z), Vec2(square, square));
-    if (m_region != nullptr && m_region->GetWorld() != nullptr)
-        m_region->GetWorld()->UpdateRegionBoundingBox(this);
+    // The region takes the box when its load is done (Region::InternalLoadLevel
+    // or the post-load): a level read on the loading thread must not touch
+    // the world's regions.
 
     mem::vector<Entity*> slots;
     if (entities.seen) {

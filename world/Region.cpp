@@ -90,6 +90,7 @@ Region::Region(World* world, int index, std::string const& name, ABBox const& bo
 Region::~Region()
 {
     ReleaseMinimapImage();
+    WaitForLoadingToFinish();
     DeleteLevel();
     ReleaseTexture(m_iconTexture);
 }
@@ -307,16 +308,16 @@ void Region::PreDeviceReset()
 {
     CriticalSectionLock hold(m_lock);
     ReleaseMinimapImage();
-    if (m_level)
-        m_level->PreDeviceReset();
+    if (Level* level = GetLevelPtr())
+        level->PreDeviceReset();
     ReleaseTexture(m_iconTexture);
 }
 
 void Region::PostDeviceReset()
 {
     CriticalSectionLock hold(m_lock);
-    if (m_level)
-        m_level->PostDeviceReset();
+    if (Level* level = GetLevelPtr())
+        level->PostDeviceReset();
     // The mini-map comes back with the level (or when it is next asked for);
     // the icon's bytes are at hand.
     if (!m_iconData.empty())
@@ -326,20 +327,20 @@ void Region::PostDeviceReset()
 
 ABBox const& Region::GetStaticBoundingBox() const
 {
-    return m_level ? m_level->GetStaticBoundingBox() : m_bounds;
+    Level const* level = GetLevelPtr();
+    return level != nullptr ? level->GetStaticBoundingBox() : m_bounds;
 }
 
 void Region::UpdateBoundingBox()
 {
-    if (m_level)
-        m_bounds = m_level->GetBoundingBox();
+    if (Level const* level = GetLevelPtr())
+        m_bounds = level->GetBoundingBox();
 }
 
 bool Region::IsLevelLoaded() const
 {
     CriticalSectionLock hold(m_lock);
-    return m_level && !m_loadingMark.load(std::memory_order_acquire) && m_level->IsLoaded() &&
-           m_level->GetPostLoadCalled();
+    return IsUsableAndPostLoaded();
 }
 
 Level* Region::GetLevel(bool keepIdle)
@@ -349,10 +350,10 @@ Level* Region::GetLevel(bool keepIdle)
     Level* level;
     {
         CriticalSectionLock hold(m_lock);
-        level = m_level.get();
+        level = GetLevelPtr();
     }
     if (!keepIdle)
-        m_framesNotUpdated = 0;
+        MarkAsUsedThisFrame();
     return level;
 }
 
@@ -365,69 +366,19 @@ Level* Region::GuaranteedGetLevel(bool renderData)
     return GetLevel(false);
 }
 
-bool Region::LoadLevel(bool renderData, bool ignoreUniqueIds)
-{
-    std::unique_ptr<Level> level;
-    {
-        CriticalSectionLock hold(m_lock);
-        if (m_level)
-            return true;
-        level = std::make_unique<Level>(this);
-        bool const restoreState = m_savedStateMark.load(std::memory_order_acquire);
-        bool loaded = false;
-        if (m_levelDataLength > 0 && m_world != nullptr) {
-            if (File* file = m_world->LockMapFile()) {
-                if (void const* bytes = file->Lock(m_levelDataOffset, m_levelDataLength)) {
-                    loaded = level->Load(bytes, static_cast<int>(m_levelDataLength), restoreState, ignoreUniqueIds);
-                    file->Unlock();
-                }
-                m_world->UnlockMapFile();
-            }
-        } else {
-            loaded = level->Load(m_name.c_str(), restoreState, ignoreUniqueIds);
-        }
-        if (!loaded) {
-            level->Unload(false);
-            return false;
-        }
-        if (renderData)
-            level->LoadRenderData();
-        m_level = std::move(level);
-    }
-    m_level->PostLoad(false);
-    if (m_world != nullptr && std::find(m_world->GetLoadedRegions().begin(), m_world->GetLoadedRegions().end(), this) ==
-                                  m_world->GetLoadedRegions().end())
-        m_world->SetRegionLoaded(this, true);
-    m_level->PostLoadEntities();
-    return true;
-}
-
 void Region::SetLevel(Level* level)
 {
     DeleteLevel();
     {
         CriticalSectionLock hold(m_lock);
-        m_level.reset(level);
+        m_level.store(level, std::memory_order_release);
     }
-    if (m_world != nullptr && level != nullptr &&
-        std::find(m_world->GetLoadedRegions().begin(), m_world->GetLoadedRegions().end(), this) ==
-            m_world->GetLoadedRegions().end())
+    if (m_world != nullptr && level != nullptr)
         m_world->SetRegionLoaded(this, true);
     UpdateBoundingBox();
     m_id.CreateUnique();
     if (m_world != nullptr)
         m_world->RegisterRegionId(m_id, m_worldIndex);
-}
-
-void Region::DeleteLevel()
-{
-    std::unique_ptr<Level> level;
-    {
-        CriticalSectionLock hold(m_lock);
-        level = std::move(m_level);
-        if (level)
-            level->Unload(false);
-    }
 }
 
 bool Region::AddEntity(Entity* entity, WorldCoords const& coords, bool noNetworkNotice, bool addToWorld)

@@ -71,10 +71,11 @@ public:
     uint32_t GetLevelDataOffset() const { return m_levelDataOffset; }
     uint32_t GetLevelDataLength() const { return m_levelDataLength; }
 
-    // Whether the region's level is loaded and post-processed.
+    // Whether the region's level is usable (not marked loading) and
+    // post-loaded.
     bool IsLevelLoaded() const;
     // The level without the lock (the owner's view).
-    Level* GetLevelPtr() const { return m_level.get(); }
+    Level* GetLevelPtr() const { return m_level.load(std::memory_order_acquire); }
     // Null while the level is loading; otherwise the level read under the
     // region lock. Without `keepIdle` the idle count restarts.
     Level* GetLevel(bool keepIdle);
@@ -82,17 +83,77 @@ public:
     // it on the calling thread first (LoadLevel); the idle count restarts.
     // Null while another load is under way or when the level cannot be read.
     Level* GuaranteedGetLevel(bool renderData);
-    // Loads the level on the calling thread under the region lock, from the
-    // world's map file (the region's range) or else from the level file of
-    // the region's name, and post-loads it; the region joins the world's
-    // loaded list. True when a level is attached afterwards.
-    bool LoadLevel(bool renderData, bool ignoreUniqueIds);
     // Editor and tests: deletes the current level (unloading it) and attaches
     // `level`; the region joins the world's loaded list, takes the level's
     // bounds and a fresh identifier.
     void SetLevel(Level* level);
-    // Unloads and deletes the level, under the region lock.
+
+    // ---- Streaming (RegionLoading.cpp) ----
+    // The forced load on the calling thread: InternalLoadLevel, then the
+    // post-load; true when the level is there (with its render data when
+    // asked). A load the loading thread has under way is waited for.
+    bool LoadLevel(bool renderData, bool ignoreUniqueIds);
+    // Under the region lock: reads the level from the world's map file (the
+    // region's range) or else from GetLoadFileName, restores a saved state
+    // kept in memory, creates its physics and navigation data, and with
+    // `renderData` its render data; clears both loading marks. False, with
+    // the level gone, when it cannot be read; false without a message when
+    // the level is there already and needs nothing.
+    bool InternalLoadLevel(bool renderData, bool ignoreUniqueIds);
+    // Queues the load on the level-loading thread unless the level needs
+    // nothing or a load is marked already.
+    void BackgroundLoadLevel(bool renderData);
+    // Main thread: false while there is no level or it is marked loading;
+    // otherwise post-loads it (one step a call with `stepped`) and, once
+    // done, the region joins the world's loaded list.
+    bool PostLoadLevel(bool stepped);
+    void PostLoadEntities();
+    // Under the region lock, with a level: tells its entities, keeps its
+    // state with `saveState` (the level in a temporary file in editor mode;
+    // the state-keeping entities in memory when ShouldKeepLevelState), then
+    // deletes the level. `clearSavedMark` forgets any saved state first.
+    void UnloadLevel(bool saveState, bool clearSavedMark);
+    // Unloads and deletes the level, under the region lock; the region leaves
+    // the world's post-load and loaded lists.
     void DeleteLevel();
+    void DestroyLevelEntities();
+    // Spins until the region is no longer queued on the loading thread.
+    void WaitForLoadingToFinish() const;
+    // The temporary level file in editor mode once a state is saved, else
+    // the region's name.
+    std::string GetLoadFileName() const;
+    // A file of its own in the system's temporary folder: the region's
+    // address in fixed-width hex and the last part of its name.
+    std::string GetTemporaryLevelFileName() const;
+    // A saved state of the level exists (in memory, or in editor mode the
+    // temporary level file).
+    bool HasSavedState() const { return m_savedStateMark.load(std::memory_order_acquire); }
+    // Bytes of the saved state kept in memory; 0 when none is.
+    size_t GetSavedStateSize() const;
+
+    // The per-frame update from World::Update with the viewer frustums
+    // re-based into this region and the view flags the world found; the
+    // last argument is not used. Once a frame.
+    void Update(int elapsedMs, Frustum const* frustums, unsigned int count, bool anyView, bool nearView,
+                bool firstViewerWide, bool firstViewerExact, unsigned int unused);
+    // The whole region in view: its level with render data, loaded on the
+    // calling thread when not ready. Once a frame.
+    void Update(int elapsedMs);
+    void PreLoad(bool renderData, bool all);
+    void PreLoadFrustums(Frustum const* frustums, unsigned int count, bool all);
+    // Puts the idle count just below the limit (599), or with `randomise`
+    // anywhere below it, so that the level goes once nobody uses it.
+    void PrepareUnload(bool randomise);
+    // One frame of World::UpdateRegionUsage for this region; the argument is
+    // not used. Never waits for the region lock.
+    void UpdateUsage(Region* unused);
+    // Idle frames above which the level unloads: 600 plus a stagger of 0 to
+    // 22 frames by the region's index.
+    uint32_t GetIdleLimit() const;
+    bool IsUpdating() const;
+    // The region lock: held for a whole load or unload, and briefly by every
+    // reader of the level.
+    CriticalSection& GetLock() const { return m_lock; }
 
     // Places the entity in the level at the coordinates (which must be this
     // region's); false, with the entity destroyed, when the level is not
@@ -106,9 +167,10 @@ public:
     bool IsLevelLoading() const { return m_queued.load(std::memory_order_acquire); }
     // True while the level's data is being loaded (queued or on any thread).
     bool IsLoadingMarked() const { return m_loadingMark.load(std::memory_order_acquire); }
+    bool IsRenderDataLoadingMarked() const { return m_renderDataLoadingMark.load(std::memory_order_acquire); }
     // Frames since the region was last used; a used region's level stays.
-    uint32_t GetFramesNotUpdated() const { return m_framesNotUpdated; }
-    void MarkAsUsedThisFrame() { m_framesNotUpdated = 0; }
+    uint32_t GetFramesNotUpdated() const { return m_framesNotUpdated.load(std::memory_order_relaxed); }
+    void MarkAsUsedThisFrame() { m_framesNotUpdated.store(0, std::memory_order_relaxed); }
 
     // The position re-based into this region: its local vector plus the
     // offset difference of the two regions; (0, 0, 0) without a region.
@@ -189,8 +251,13 @@ public:
     void PostDeviceReset();
 
 private:
-    // The level-loading thread sets and clears the marks.
+    // The level-loading thread sets and clears the queued flag.
     friend class LevelLoadingThread;
+
+    // Usable and post-loaded, read without the lock (marks first).
+    bool IsUsableAndPostLoaded() const;
+    // Tries the region lock and unloads when it is free.
+    void UnloadWhenIdle();
 
     // The region lock: around loading, unloading and reading the level, and
     // around the device objects in a reset.
@@ -200,9 +267,13 @@ private:
     int m_worldIndex;
     IntVec3 m_offset;
     std::string m_name;
-    std::unique_ptr<Level> m_level;
+    // Owned; written under the region lock, read without it by the owner.
+    std::atomic<Level*> m_level{nullptr};
     ABBox m_bounds;
-    uint32_t m_framesNotUpdated = 0;
+    std::atomic<uint32_t> m_framesNotUpdated{0};
+    uint32_t m_lastUpdatedFrame = 0;
+    // The saved level state outside editor mode, under the region lock.
+    std::unique_ptr<BinaryWriter> m_savedState;
     std::atomic<bool> m_loadingMark{false};
     std::atomic<bool> m_renderDataLoadingMark{false};
     std::atomic<bool> m_savedStateMark{false};

@@ -12,19 +12,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace GAME {
 
 namespace {
-
-// Spins (yielding, never sleeping) until the level-loading thread is done
-// with the region, so that it is not deleted under a load.
-void WaitForPendingLoad(Region const& region)
-{
-    while (region.IsLevelLoading())
-        std::this_thread::yield();
-}
 
 std::string const& EmptyText()
 {
@@ -65,7 +56,7 @@ bool World::Load(std::string const& fileName, bool buildConnectivity, bool requi
         // A queued level load reads its range from the map file it was queued
         // against; it must be done before that file closes.
         for (auto const& region : m_regions)
-            WaitForPendingLoad(*region);
+            region->WaitForLoadingToFinish();
         CloseMapFile();
         {
             CriticalSectionLock hold(m_mapFileLock);
@@ -100,7 +91,7 @@ bool World::IsValidWorldFile(uint8_t const (&header)[4])
 void World::Unload()
 {
     for (auto const& region : m_regions)
-        WaitForPendingLoad(*region);
+        region->WaitForLoadingToFinish();
     m_questFiles.clear();
     m_spawnPoints.clear();
     DestroyAllEntities();
@@ -114,10 +105,14 @@ void World::Unload()
 void World::DeleteAllRegions()
 {
     for (auto const& region : m_regions)
-        WaitForPendingLoad(*region);
+        region->WaitForLoadingToFinish();
     m_spawnPoints.clear();
     m_loadedRegions.clear();
     m_regions.clear();
+    {
+        CriticalSectionLock hold(m_postLoadLock);
+        m_postLoadList.clear();
+    }
     // A stale identifier would otherwise find whichever region takes its
     // index next.
     m_regionIds.clear();
@@ -182,7 +177,7 @@ void World::RemoveRegion(int index)
     Region* region = GetRegion(index);
     if (region == nullptr)
         return;
-    WaitForPendingLoad(*region);
+    region->WaitForLoadingToFinish();
     SetRegionLoaded(region, false);
     // Portals elsewhere keep the region they lead into; it must not outlive
     // the region.

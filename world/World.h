@@ -19,12 +19,16 @@ class DecalType;
 class Entity;
 class File;
 class Level;
+class LevelLoadQueue;
 class FileSystem;
 class MapChunkCallback;
 class Region;
 class WorldVec3;
+struct Frustum;
 struct IntVec3;
+struct Sphere;
 struct Vec3;
+class WorldFrustum;
 enum SplashType : int32_t;
 
 // The loaded world: the ordered set of regions, each at its integer offset,
@@ -34,9 +38,10 @@ enum SplashType : int32_t;
 // start-up to its shut-down (Engine::GetWorld); the host loads a map into it
 // with Load.
 //
-// Main thread, except the map file: the level-loading thread reads it between
-// LockMapFile and UnlockMapFile. Lock order: a region's lock first, then the
-// map-file lock, briefly.
+// Main thread, except the map file and the post-load list, which the
+// level-loading thread uses too. Lock order: a region's lock first, then,
+// one at a time and briefly, the post-load lock or the map-file lock; the
+// loading thread's queue lock is never held with another.
 class World
 {
 public:
@@ -121,6 +126,47 @@ public:
     // (when present); null does nothing.
     void SetRegionLoaded(Region* region, bool loaded);
     std::list<Region*> const& GetLoadedRegions() const { return m_loadedRegions; }
+    // ---- Streaming (WorldStreaming.cpp) ----
+    // What one frame's viewers make of a region (VisitRegion).
+    struct RegionView
+    {
+        bool tested = false;
+        bool anyView = false;
+        bool nearView = false;
+        bool firstViewerWide = false;
+        bool firstViewerExact = false;
+    };
+    // Main thread, every frame: the regions whose levels the loading thread
+    // has read are post-loaded (those still marked loading stay for a later
+    // frame), and then their entities join the world.
+    void PostLoadPass();
+    // The loading thread's hand-over: a region whose level it has created.
+    // Any thread; the post-load lock is taken inside the region lock.
+    void AddRegionToPostLoadList(Region* region);
+    void RemoveRegionFromPostLoadList(Region* region);
+    bool IsRegionInPostLoadList(Region* region);
+    // Main thread, every frame: visits the regions near the viewers (spheres
+    // in absolute world coordinates, frustums in their regions' frames) and
+    // updates them (Region::Update).
+    void Update(mem::vector<Sphere> const& spheres, mem::vector<WorldFrustum> const& frustums);
+    // One region of Update: the viewer frustums re-based into the region and
+    // widened by 10 go to `scratch`; a region that no viewer sphere with a
+    // positive radius touches is not tested. When a view is found, the region
+    // is updated with these flags.
+    RegionView VisitRegion(Region& region, mem::vector<Sphere> const& spheres,
+                           mem::vector<WorldFrustum> const& frustums, mem::vector<Frustum>& scratch, int elapsedMs);
+    // Main thread, every frame the engine is not idle: counts idle frames of
+    // every post-loaded level and unloads those idle beyond the region's
+    // limit whose region lock is free. The argument is not used.
+    void UpdateRegionUsage(Region* unused);
+    // Every region's idle count goes to just below the limit (or, randomised,
+    // anywhere below it), so that levels nobody uses unload soon.
+    void UnloadExtraRegions(bool randomise);
+    // Where regions queue their background loads: the loading thread (made
+    // on first use) unless a queue was set; null sets the thread back.
+    LevelLoadQueue* GetLevelLoadQueue();
+    void SetLevelLoadQueue(LevelLoadQueue* queue) { m_levelLoadQueue = queue; }
+
     // Every region finds the regions it touches (Region::BuildRegionConnectivity).
     void BuildConnectivity();
 
@@ -271,6 +317,11 @@ private:
     // Set while a thread holds the map file, under m_mapFileLock.
     bool m_mapFileLocked = false;
     float m_shadowSoftness = 1.5f;
+    // Regions whose levels are created but not post-loaded yet, under
+    // m_postLoadLock (taken inside a region lock, never around one).
+    std::list<Region*> m_postLoadList;
+    CriticalSection m_postLoadLock;
+    LevelLoadQueue* m_levelLoadQueue = nullptr;
 };
 
 // The engine's world; null without an engine or before its start-up made one.

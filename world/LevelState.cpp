@@ -1,0 +1,169 @@
+// The saved level state: the state-keeping entities of a level written into
+// chunk 5 when it unloads and recreated from it when it loads again. The
+// block comes back from memory the engine wrote, but it is read as outside
+// data all the same: every field within the block.
+
+#include "world/Level.h"
+
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
+#include "core/Log.h"
+#include "core/Name.h"
+#include "core/ObjectManager.h"
+#include "core/UniqueId.h"
+#include "core/UniqueIdMap.h"
+#include "world/Entity.h"
+
+#include <algorithm>
+
+namespace GAME {
+
+namespace {
+constexpr uint32_t kStateChunkId = 5;
+constexpr size_t kChunkHeaderSize = 8;
+
+void WriteVec3(BinaryWriter& writer, Vec3 const& v)
+{
+    writer.WriteFloat(v.x);
+    writer.WriteFloat(v.y);
+    writer.WriteFloat(v.z);
+}
+} // namespace
+
+bool Level::SaveState(BinaryWriter* writer)
+{
+    if (writer == nullptr)
+        return false;
+    writer->BeginChunk(kStateChunkId);
+    if (m_space) {
+        mem::vector<Entity*> entities;
+        m_space->GetAll(entities);
+        for (Entity* entity : entities) {
+            if (!entity->ShouldSaveState())
+                continue;
+            writer->WriteString(entity->GetObjectName());
+            writer->WriteUInt32(entity->GetObjectId());
+            Coords const frame = entity->GetCoords().GetRegionCoords();
+            WriteVec3(*writer, frame.X);
+            WriteVec3(*writer, frame.Y);
+            WriteVec3(*writer, frame.Z);
+            WriteVec3(*writer, frame.origin);
+            if (!entity->HasUniqueID() || entity->HasParentsUniqueID()) {
+                writer->WriteUInt32(0);
+            } else {
+                entity->EnsureUniqueID(true);
+                UniqueId const& id = entity->GetUniqueID();
+                writer->WriteUInt32(1);
+                writer->WriteUInt32(id.w0);
+                writer->WriteUInt32(id.w1);
+                writer->WriteUInt32(id.w2);
+                writer->WriteUInt32(id.w3);
+            }
+            entity->SaveState(*writer);
+        }
+    }
+    writer->EndChunk();
+    return !writer->HasFailed();
+}
+
+bool Level::RestoreState(void const* data, unsigned int size)
+{
+    if (data == nullptr)
+        return size == 0;
+    auto const* bytes = static_cast<uint8_t const*>(data);
+    size_t position = 0;
+    while (size - position >= kChunkHeaderSize) {
+        BinaryReader header(bytes + position, kChunkHeaderSize);
+        uint32_t const id = header.ReadUInt32();
+        uint32_t const length = header.ReadUInt32();
+        position += kChunkHeaderSize;
+        if (length > size - position) {
+            Log(LOG_ERROR, "Level state: chunk %u claims %u bytes, %u are left", id, length,
+                static_cast<unsigned>(size - position));
+            return false;
+        }
+        if (id == kStateChunkId) {
+            BinaryReader chunk(bytes + position, length);
+            while (chunk.GetRemaining() > 0) {
+                if (!RestoreStateEntry(chunk))
+                    return false;
+            }
+        }
+        position += length;
+    }
+    if (position != size) {
+        Log(LOG_ERROR, "Level state: %u bytes after the last chunk", static_cast<unsigned>(size - position));
+        return false;
+    }
+    return true;
+}
+
+bool Level::RestoreStateEntry(BinaryReader& reader)
+{
+    std::string name;
+    // A refused name reads empty; the walk goes on after its length word.
+    reader.ReadString(name);
+    uint32_t const objectId = reader.ReadUInt32();
+    Coords frame;
+    reader.ReadVec3(frame.X);
+    reader.ReadVec3(frame.Y);
+    reader.ReadVec3(frame.Z);
+    reader.ReadVec3(frame.origin);
+    bool const hasId = reader.ReadUInt32() != 0;
+    UniqueId id;
+    if (hasId) {
+        id.w0 = reader.ReadUInt32();
+        id.w1 = reader.ReadUInt32();
+        id.w2 = reader.ReadUInt32();
+        id.w3 = reader.ReadUInt32();
+    }
+    if (reader.HasOverrun()) {
+        Log(LOG_ERROR, "Level state: an entry is cut short");
+        return false;
+    }
+
+    ObjectManager* const objects = ObjectManager::Get();
+    Entity* const entity = objects->CreateObjectFromFile<Entity>(name, objectId, false);
+    if (entity == nullptr) {
+        Log(LOG_ERROR, "Failed to create entity '%s' while restoring level state", name.c_str());
+        return false;
+    }
+    entity->SetRestored(true);
+    if (hasId) {
+        entity->EnsureUniqueID(false);
+        entity->SetUniqueID(id, false);
+        // A live entity registered under the id keeps it.
+        UniqueIdMap::Get()->AddEntity(id, entity);
+    }
+
+    if (entity->UseExistingObjectForRestore()) {
+        entity->RestoreState(reader, RESTORATION_PREPARE);
+        objects->LoadObjectData(entity);
+        entity->RestoreState(reader, RESTORATION_FULL);
+        Object* const existing = objects->GetObjectByNameHash(HashString(name));
+        auto* const other = existing != entity ? RegistryCast<Entity>(existing) : nullptr;
+        if (other != nullptr) {
+            objects->DestroyObjectEx(entity, __FILE__, __LINE__);
+            other->SetCoords(WorldCoords(m_region, frame));
+            other->UpdatePunctuation();
+            other->UpdateBoundingBox();
+        }
+    } else {
+        entity->SetCoords(WorldCoords(m_region, frame));
+        entity->RestoreState(reader, RESTORATION_PREPARE);
+        objects->LoadObjectData(entity);
+        entity->UpdateBoundingBox();
+        if (m_space)
+            m_space->Insert(entity);
+        ++m_entityCount;
+        entity->RestoreState(reader, RESTORATION_FULL);
+        entity->UpdateBoundingBox();
+    }
+    if (reader.HasOverrun()) {
+        Log(LOG_ERROR, "Level state: the state of '%s' is cut short", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace GAME
