@@ -13,7 +13,11 @@
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
+#include "core/Sphere.h"
+#include "network/NetworkEntityList.h"
 #include "world/Entity.h"
+#include "world/LevelNetwork.h"
+#include "world/World.h"
 #include "world/WorldFrustum.h"
 
 #include <algorithm>
@@ -33,9 +37,31 @@ void TrimPhysicsMeshCache(int frameTime)
         cache->Update();
 }
 
+// The viewers of the frame: the given frustum and sphere when the frustum has
+// a region; without a frustum one on the first region with an empty sphere
+// (no region then, no viewer); a server adds its clients' views. False when
+// the frustum has no region, which skips the world's update.
+bool GatherViewers(World const& world, Sphere const* viewerBounds, WorldFrustum const* viewerFrustum,
+                   mem::vector<Sphere>& spheres, mem::vector<WorldFrustum>& frustums)
+{
+    if (viewerFrustum != nullptr) {
+        if (viewerFrustum->GetRegion() == nullptr)
+            return false;
+        frustums.push_back(*viewerFrustum);
+        spheres.push_back(viewerBounds != nullptr ? *viewerBounds : Sphere());
+    } else if (world.GetNumRegions() > 0) {
+        frustums.push_back(WorldFrustum(world.GetRegion(0), Frustum()));
+        spheres.push_back(Sphere());
+    }
+    if (NetworkEntityList* list = GetCurrentNetworkEntityList())
+        list->GetClientFrustumList(frustums, spheres);
+    return true;
+}
+
 } // namespace
 
-void Engine::Update(Sphere const*, WorldFrustum const* viewerFrustum, bool, WorldFrustum const*)
+void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustum, bool updateWorld,
+                    WorldFrustum const*)
 {
     // Kept for the queries about what the viewer saw last frame.
     if (viewerFrustum != nullptr)
@@ -50,6 +76,16 @@ void Engine::Update(Sphere const*, WorldFrustum const* viewerFrustum, bool, Worl
 
     if (m_singletonManager != nullptr)
         m_singletonManager->Update(frameTime);
+    if (m_world != nullptr) {
+        m_world->PostLoadPass();
+        mem::vector<Sphere> spheres;
+        mem::vector<WorldFrustum> frustums;
+        if (updateWorld && GatherViewers(*m_world, viewerBounds, viewerFrustum, spheres, frustums)) {
+            m_world->Update(spheres, frustums);
+            if (!m_idle)
+                m_world->UpdateRegionUsage(viewerFrustum != nullptr ? viewerFrustum->GetRegion() : nullptr);
+        }
+    }
     UpdateForcedEntities();
     if (m_luaManager != nullptr)
         m_luaManager->Update(frameTime);

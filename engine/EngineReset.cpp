@@ -4,6 +4,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/ResetObject.h"
 #include "resources/ResourceLoader.h"
+#include "world/LevelLoadingThread.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ void Engine::PreDeviceReset()
     Log(LOG_NORMAL, "PreDeviceReset");
     ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
     m_deviceLost = true;
+    // A level load may make device objects (its mini-map, terrain render
+    // data): the loading thread runs out of work first.
+    if (Singleton<LevelLoadingThread>::HasInstantiated())
+        Singleton<LevelLoadingThread>::Get()->WaitForIdle();
     // The graphics engine lets the loader run empty and then pauses it
     // (pausing first, as the order once was, waits forever with work
     // queued). The engine keeps it paused too, until the very end of the

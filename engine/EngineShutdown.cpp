@@ -18,6 +18,7 @@
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
 #include "scene/GraphicsNoiseGen.h"
+#include "world/LevelLoadingThread.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
 
@@ -45,6 +46,9 @@ void Engine::Shutdown()
     if (m_resourceLoader != nullptr)
         m_resourceLoader->StopThreads();
     UnloadWorld();
+    // No load is pending once the world is unloaded; the thread is joined
+    // here so that none outlives the engine.
+    Singleton<LevelLoadingThread>::Destroy();
     if (m_statisticsWidget != nullptr) {
         m_display.RemoveWidget(m_statisticsWidget.get());
         m_statisticsWidget.reset();
