@@ -123,7 +123,15 @@ bool Level::RestoreStateEntry(BinaryReader& reader)
     }
 
     ObjectManager* const objects = ObjectManager::Get();
-    Entity* const entity = objects->CreateObjectFromFile<Entity>(name, objectId, false);
+    // Two live objects under one id would make the lookups by id find the
+    // wrong one: a taken id gives way to a fresh one.
+    uint32_t createdId = objectId;
+    if (createdId != 0 && objects->GetObject(createdId) != nullptr) {
+        Log(LOG_WARNING, "Level state: object id %u of '%s' is taken; the entity gets a new one", createdId,
+            name.c_str());
+        createdId = 0;
+    }
+    Entity* const entity = objects->CreateObjectFromFile<Entity>(name, createdId, false);
     if (entity == nullptr) {
         Log(LOG_ERROR, "Failed to create entity '%s' while restoring level state", name.c_str());
         return false;

@@ -20,8 +20,7 @@ RTTI_DEFINE_CLASS(CounterProp, Entity)
 RTTI_DEFINE_CLASS(UnsaveableProp, CounterProp)
 RTTI_DEFINE_CLASS(GateProp, Entity)
 
-namespace {
-void RegisterStreamingClasses()
+void RegisterStreamingTestClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -31,6 +30,7 @@ void RegisterStreamingClasses()
     });
 }
 
+namespace {
 std::atomic<bool> gGateArmed{false};
 Event gGateOpen;
 Event gGateEntered;
@@ -112,7 +112,7 @@ Event& GateProp::Entered()
 
 StreamingFixture::StreamingFixture() : world(*engine.MakeWorld())
 {
-    RegisterStreamingClasses();
+    RegisterStreamingTestClasses();
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
     files.AddSource(FileSystem::PARTITION_MAIN, folder.Path().c_str(), nullptr, false, false, false);

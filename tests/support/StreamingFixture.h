@@ -71,6 +71,9 @@ public:
     static Event& Entered();
 };
 
+// Registers the classes above with the class registry; any number of calls.
+void RegisterStreamingTestClasses();
+
 // A recorder of background load requests in place of the loading thread.
 class RecordingLoadQueue final : public LevelLoadQueue
 {
