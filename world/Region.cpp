@@ -339,7 +339,8 @@ void Region::UpdateBoundingBox()
 
 bool Region::IsLevelLoaded() const
 {
-    CriticalSectionLock hold(m_lock);
+    // Without the lock: it never waits for a load in progress, and the marks
+    // say when the loading thread may be writing the level.
     return IsUsableAndPostLoaded();
 }
 
