@@ -173,6 +173,9 @@ public:
     // Sets the flag to true whatever the argument: saved levels rely on an
     // entity never opting out once asked.
     virtual void SetSaveState(bool saveState);
+    // A level's saved state holds no length per entity: RestoreState must
+    // read exactly what SaveState wrote, or every later entry of the level's
+    // block is read shifted.
     virtual void SaveState(BinaryWriter& writer) const;
     // Kind 0 reads nothing; kind 1 reads what SaveState wrote, never past the
     // reader's end (a short block stops the read, the reader marked overrun).

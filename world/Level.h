@@ -30,6 +30,7 @@ struct Frustum;
 struct Intersection;
 struct Ray;
 struct Sphere;
+struct UniqueId;
 
 // The content of one region: its ground (a terrain or a grid), its water,
 // its decals, its sector layers, its navigation data and the entities placed
@@ -176,6 +177,10 @@ public:
     size_t GetNetworkListSize() const { return m_networkList.size(); }
 
 private:
+    // The frame's three axes and origin, then the unique-id flag and, when
+    // it is set (the result), the id's words in memory order; entity records
+    // and saved states share the layout.
+    static bool ReadPlacement(BinaryReader& reader, Coords& frame, UniqueId& id);
     // One entry of a saved state block; false stops the restore.
     bool RestoreStateEntry(BinaryReader& reader);
     // Reads one entity record; the created entity or null.

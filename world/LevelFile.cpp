@@ -213,22 +213,28 @@ bool Level::Load(void const* data, int size, bool restoreState, bool ignoreUniqu
     return true;
 }
 
-Entity* Level::ReadEntityRecord(BinaryReader& reader, StringTable const& names, bool restoreState, bool ignoreUniqueIds)
+bool Level::ReadPlacement(BinaryReader& reader, Coords& frame, UniqueId& id)
 {
-    uint32_t const nameIndex = reader.ReadUInt32();
-    Coords frame;
     reader.ReadVec3(frame.X);
     reader.ReadVec3(frame.Y);
     reader.ReadVec3(frame.Z);
     reader.ReadVec3(frame.origin);
     bool const hasId = reader.ReadUInt32() != 0;
-    UniqueId id;
     if (hasId) {
-        uint32_t words[4];
-        for (uint32_t& word : words)
-            word = reader.ReadUInt32();
-        id = UniqueId{words[0], words[1], words[2], words[3]};
+        id.w0 = reader.ReadUInt32();
+        id.w1 = reader.ReadUInt32();
+        id.w2 = reader.ReadUInt32();
+        id.w3 = reader.ReadUInt32();
     }
+    return hasId;
+}
+
+Entity* Level::ReadEntityRecord(BinaryReader& reader, StringTable const& names, bool restoreState, bool ignoreUniqueIds)
+{
+    uint32_t const nameIndex = reader.ReadUInt32();
+    Coords frame;
+    UniqueId id;
+    bool const hasId = ReadPlacement(reader, frame, id);
     if (reader.HasOverrun()) {
         LogTruncated();
         return nullptr;

@@ -30,7 +30,13 @@ void LevelLoadingThread::QueueLevelLoad(LevelLoadRequest const& request)
     if (request.region->IsLevelLoading())
         return;
     m_queue.push_back(request);
-    request.region->m_queued.store(true, std::memory_order_release);
+    Region& region = *request.region;
+    region.m_queued.store(true, std::memory_order_release);
+    // The request stands for a marked load (as BackgroundLoadLevel marks
+    // it): the thread takes an unmarked one as done already.
+    if (!region.IsLoadingMarked() && !region.IsRenderDataLoadingMarked())
+        (region.GetLevelPtr() != nullptr ? region.m_renderDataLoadingMark : region.m_loadingMark)
+            .store(true, std::memory_order_release);
     m_workEvent.SetSignaled();
 }
 

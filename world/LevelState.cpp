@@ -21,13 +21,6 @@ namespace GAME {
 namespace {
 constexpr uint32_t kStateChunkId = 5;
 constexpr size_t kChunkHeaderSize = 8;
-
-void WriteVec3(BinaryWriter& writer, Vec3 const& v)
-{
-    writer.WriteFloat(v.x);
-    writer.WriteFloat(v.y);
-    writer.WriteFloat(v.z);
-}
 } // namespace
 
 bool Level::SaveState(BinaryWriter* writer)
@@ -44,10 +37,10 @@ bool Level::SaveState(BinaryWriter* writer)
             writer->WriteString(entity->GetObjectName());
             writer->WriteUInt32(entity->GetObjectId());
             Coords const frame = entity->GetCoords().GetRegionCoords();
-            WriteVec3(*writer, frame.X);
-            WriteVec3(*writer, frame.Y);
-            WriteVec3(*writer, frame.Z);
-            WriteVec3(*writer, frame.origin);
+            writer->WriteVec3(frame.X);
+            writer->WriteVec3(frame.Y);
+            writer->WriteVec3(frame.Z);
+            writer->WriteVec3(frame.origin);
             if (!entity->HasUniqueID() || entity->HasParentsUniqueID()) {
                 writer->WriteUInt32(0);
             } else {
@@ -105,18 +98,8 @@ bool Level::RestoreStateEntry(BinaryReader& reader)
     reader.ReadString(name);
     uint32_t const objectId = reader.ReadUInt32();
     Coords frame;
-    reader.ReadVec3(frame.X);
-    reader.ReadVec3(frame.Y);
-    reader.ReadVec3(frame.Z);
-    reader.ReadVec3(frame.origin);
-    bool const hasId = reader.ReadUInt32() != 0;
     UniqueId id;
-    if (hasId) {
-        id.w0 = reader.ReadUInt32();
-        id.w1 = reader.ReadUInt32();
-        id.w2 = reader.ReadUInt32();
-        id.w3 = reader.ReadUInt32();
-    }
+    bool const hasId = ReadPlacement(reader, frame, id);
     if (reader.HasOverrun()) {
         Log(LOG_ERROR, "Level state: an entry is cut short");
         return false;

@@ -111,8 +111,13 @@ Coords Region::GetRelativeTransformation(Region const* other) const
 
 Frustum Region::GetEnclosingFrustum() const
 {
-    Vec3 const lo = m_bounds.GetMin();
-    Vec3 const hi = m_bounds.GetMax();
+    return GetBoxFrustum(m_bounds);
+}
+
+Frustum GetBoxFrustum(ABBox const& box)
+{
+    Vec3 const lo = box.GetMin();
+    Vec3 const hi = box.GetMax();
     Frustum frustum;
     frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(1, 0, 0)));
     frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(-1, 0, 0)));

@@ -93,7 +93,8 @@ public:
     // post-load; true when the level is there (with its render data when
     // asked). A load the loading thread has under way is waited for.
     bool LoadLevel(bool renderData, bool ignoreUniqueIds);
-    // Under the region lock: reads the level from the world's map file (the
+    // Under the region lock, for a load marked as queued or forced (false at
+    // once when neither mark is set): reads the level from the world's map file (the
     // region's range) or else from GetLoadFileName, restores a saved state
     // kept in memory, creates its physics and navigation data, and with
     // `renderData` its render data; clears both loading marks. False, with
@@ -301,5 +302,7 @@ private:
 // and converted to float once, so that neighbours far from the origin re-base
 // exactly. A null region counts as offset (0, 0, 0).
 Vec3 GetOffsetDifference(Region const* from, Region const* to);
+// The six faces of the box as planes whose positive sides face in.
+Frustum GetBoxFrustum(ABBox const& box);
 
 } // namespace GAME

@@ -92,6 +92,11 @@ bool Region::InternalLoadLevel(bool renderData, bool ignoreUniqueIds)
         m_loadingMark.store(false, std::memory_order_release);
         m_renderDataLoadingMark.store(false, std::memory_order_release);
     };
+    // Every load is marked first; a request a forced load has served since
+    // (its marks cleared) has nothing left to do. Only while a mark is set
+    // does this change the level, so the main thread reads the marks first.
+    if (!IsLoadingMarked() && !IsRenderDataLoadingMarked())
+        return false;
     Level* level = GetLevelPtr();
     if (level != nullptr) {
         if (!renderData || level->HasLoadedRenderData()) {
@@ -111,7 +116,11 @@ bool Region::InternalLoadLevel(bool renderData, bool ignoreUniqueIds)
     bool const restoreState = HasSavedState();
     bool loaded = false;
     if (m_levelDataOffset != 0) {
-        LoadMinimapImage();
+        // Device objects are made on the main thread: there the mini-map
+        // comes with the load, elsewhere with its first use
+        // (GetMinimapImage).
+        if (IsMainThread())
+            LoadMinimapImage();
         mem::vector<uint8_t> bytes;
         if (m_world != nullptr && m_levelDataLength > 0) {
             if (File* mapFile = m_world->LockMapFile()) {

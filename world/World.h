@@ -214,6 +214,9 @@ public:
     int GetLevelRegion(Level const* level) const;
     // The region whose level it is takes the level's box.
     void UpdateRegionBoundingBox(Level const* level);
+    // Region::UnloadLevel on the region, keeping its saved-state mark;
+    // nothing for an index out of range.
+    void UnloadLevel(int index, bool saveState);
     // Every level that is not loading unloads; the levels stay attached.
     void UnloadAllRegions();
     // False when the coordinates have no region or the entity (or its

@@ -95,6 +95,12 @@ void World::UpdateRegionBoundingBox(Level const* level)
     }
 }
 
+void World::UnloadLevel(int index, bool saveState)
+{
+    if (Region* region = GetRegion(index))
+        region->UnloadLevel(saveState, false);
+}
+
 void World::UnloadAllRegions()
 {
     for (auto const& region : m_regions) {

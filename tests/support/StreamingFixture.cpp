@@ -7,6 +7,7 @@
 #include "platform/FileIO.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/LevelFileWriter.h"
+#include "tests/support/ObjectCleanup.h"
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -130,18 +131,12 @@ StreamingFixture::StreamingFixture() : world(*engine.MakeWorld())
 StreamingFixture::~StreamingFixture()
 {
     GateProp::Open();
-    for (Region* region : m_regions)
-        RemoveFileIfPresent(region->GetTemporaryLevelFileName().c_str());
+    for (std::string const& name : m_temporaryFiles)
+        RemoveFileIfPresent(name.c_str());
     world.SetLevelLoadQueue(nullptr);
     world.Unload();
     Singleton<LevelLoadingThread>::Destroy();
-    ObjectManager* const objects = ObjectManager::Get();
-    mem::vector<Object const*> alive;
-    objects->GetObjectList(alive);
-    for (Object const* object : alive)
-        objects->DestroyObjectEx(const_cast<Object*>(object), __FILE__, __LINE__);
-    objects->DestroyPendingObjects(ObjectManager::kDestroyAll);
-    ObjectManager::Destroy();
+    DestroyEveryObject();
     UniqueIdMap::Destroy();
     engine.SetDatabaseArchive(nullptr);
     engine.SetFileSystem(nullptr);
@@ -164,8 +159,10 @@ void StreamingFixture::WriteLevel(std::string const& name, std::vector<std::stri
 Region* StreamingFixture::AddRegion(std::string const& name, IntVec3 const& offset)
 {
     int const index = world.AddRegion(name, offset, ABBox(Vec3(0, 0, 0), Vec3(64, 64, 64)), RegionId());
-    m_regions.push_back(world.GetRegion(index));
-    return m_regions.back();
+    Region* const region = world.GetRegion(index);
+    // Named now: a test may unload the world before the fixture goes.
+    m_temporaryFiles.push_back(region->GetTemporaryLevelFileName());
+    return region;
 }
 
 Entity* StreamingFixture::FindOfClass(Level* level, RTTI_ClassInfo const& info) const

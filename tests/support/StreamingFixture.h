@@ -121,7 +121,7 @@ public:
 private:
     std::vector<uint8_t> m_databaseBytes;
     DatabaseArchive m_database;
-    std::vector<Region*> m_regions;
+    std::vector<std::string> m_temporaryFiles;
 };
 
 } // namespace GAME::Test

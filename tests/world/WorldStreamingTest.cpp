@@ -18,19 +18,10 @@ using GAME::Test::CounterProp;
 using GAME::Test::RecordingLoadQueue;
 using GAME::Test::StreamingFixture;
 
-// The six faces of a box as planes facing in.
+// The box of that centre and half size as a view volume.
 Frustum BoxFrustum(Vec3 const& centre, float half)
 {
-    Frustum frustum;
-    Vec3 const lo = centre - Vec3(half, half, half);
-    Vec3 const hi = centre + Vec3(half, half, half);
-    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(1, 0, 0)));
-    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(-1, 0, 0)));
-    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(0, 1, 0)));
-    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(0, -1, 0)));
-    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(0, 0, 1)));
-    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(0, 0, -1)));
-    return frustum;
+    return GetBoxFrustum(ABBox(centre, Vec3(half, half, half)));
 }
 
 TEST(WorldStreaming, VisitDecisionsFollowTheViewersFrustumsAndSpheres)

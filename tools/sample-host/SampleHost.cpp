@@ -14,6 +14,9 @@
 
 #include "core/BinaryReader.h"
 #include "core/EventManager.h"
+#include "core/Frustum.h"
+#include "core/Sphere.h"
+#include "core/Thread.h"
 #include "core/Color.h"
 #include "core/ObjectManager.h"
 #include "core/Rect.h"
@@ -58,8 +61,10 @@
 #include "world/SectorDataManager.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
+#include "world/WorldFrustum.h"
 #include "world/WorldVec3.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -546,9 +551,11 @@ int main(int argc, char** argv)
     engine->SetNetPacketCreator(&packetCreator);
     std::string const packetLine = RoundTripHostPacket(*engine, world);
 
-    // A viewer near the shared face of the first two regions steps across it
-    // and back, one step a frame.
-    WorldVec3 viewer(world.GetRegion(0), Vec3(500.0f, 0.0f, 0.0f));
+    // A viewer walks east from the first region towards the second, 8 units a
+    // frame, looking ahead; the levels it comes near stream in on the loading
+    // thread, and halfway the world lets go of what nobody looks at.
+    WorldVec3 viewer(world.GetRegion(0), Vec3(232.0f, 0.0f, 0.0f));
+    int mostLevelsLoaded = 0;
     ViewerMovedHandler handler;
     Singleton<EventManager>::Get()->Register(kViewerMovedEvent, &handler);
     int eventsSent = 0;
@@ -605,7 +612,7 @@ int main(int argc, char** argv)
         // Closing the window ends the loop, as it ends a game.
         if (window != nullptr && !window->ProcessMessages())
             break;
-        viewer.Translate(Vec3(framesRun % 2 == 0 ? 40.0f : -40.0f, 0.0f, 0.0f), false);
+        viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
         ViewerMovedEvent moved;
         moved.kind = kViewerMovedEvent;
         moved.frame = framesRun;
@@ -617,7 +624,19 @@ int main(int argc, char** argv)
         debug->RenderBox(first, Vec3(480.0f, -10.0f, -10.0f), Vec3(520.0f, 10.0f, 10.0f), Color(0, 1, 0, 1));
         debug->RenderLine(first, Vec3(480.0f, 0.0f, 0.0f), Vec3(560.0f, 0.0f, 0.0f), Color(1, 0, 0, 1), basicShader);
         debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
-        engine->Update(nullptr, nullptr, true, nullptr);
+        if (framesRun == arguments.frames / 2)
+            world.UnloadExtraRegions(false);
+        if (viewer.GetRegion() != nullptr) {
+            Sphere const bounds(viewer.GetRegionPosition() + GetOffsetDifference(viewer.GetRegion(), nullptr), 300.0f);
+            // The view: a box of half size 150 centred 100 ahead of the viewer.
+            WorldFrustum const view(viewer.GetRegion(),
+                                    GetBoxFrustum(ABBox(viewer.GetRegionPosition() + Vec3(100.0f, 0.0f, 0.0f),
+                                                        Vec3(150.0f, 150.0f, 150.0f))));
+            engine->Update(&bounds, &view, true, nullptr);
+        } else {
+            engine->Update(nullptr, nullptr, true, nullptr);
+        }
+        mostLevelsLoaded = std::max(mostLevelsLoaded, world.GetNumLevelsLoaded());
         Steamworks::Get()->Update(engine->GetUpdateTime());
         Vec3 rootMotion;
         walker->Update(kWalkFrameMs, rootMotion, false);
@@ -702,9 +721,13 @@ int main(int argc, char** argv)
     engine->SetNetPacketCreator(nullptr);
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
+    unsigned const threadLoads = engine->GetLevelLoadsOnThread();
+    unsigned const mainLoads = engine->GetLevelLoadsOnMainThread();
+    unsigned const unloads = engine->GetLevelUnloads();
     delete engine;
     gEngine = nullptr;
     window.reset();
+    int const threadsLeft = GetUnjoinedThreadCount();
 
     std::printf("sample-host: data %s%s\n", arguments.dataFolder.c_str(), embedded ? " (embedded sample data)" : "");
     std::printf("sample-host: steam: %s\n", steamRunning ? "on" : "off");
@@ -748,6 +771,13 @@ int main(int argc, char** argv)
                     frameTimesShown ? ", the frame times among them" : "");
     else
         std::printf("sample-host: no statistics overlay without a window\n");
+    std::printf("sample-host: streaming: %u level loads on the loading thread, %u on the main thread, %u unloads; "
+                "at most %d levels loaded at once\n",
+                threadLoads, mainLoads, unloads, mostLevelsLoaded);
+    if (threadsLeft == 0)
+        std::printf("sample-host: every thread the library started was joined\n");
+    else
+        std::fprintf(stderr, "sample-host: %d threads of the library were left running\n", threadsLeft);
     if (!entityLine.empty())
         std::printf("sample-host: %s\n", entityLine.c_str());
     if (!walkLine.empty())
@@ -774,7 +804,7 @@ int main(int argc, char** argv)
     if (!debugDrawn)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn && packetIntact && levelRoundTrip
+                   drawn && debugDrawn && packetIntact && levelRoundTrip && threadsLeft == 0
                ? 0
                : 1;
 }

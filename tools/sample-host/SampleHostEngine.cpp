@@ -1,5 +1,7 @@
 #include "tools/sample-host/SampleHostEngine.h"
 
+#include "core/MainThread.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,10 @@ void SampleHostEngine::Log(GAME::LogPriority priority, char const* format, ...) 
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     ++m_messages;
+    if (std::strncmp(text, "Begin Loading Level ", 20) == 0)
+        ++(GAME::IsMainThread() ? m_mainLoads : m_threadLoads);
+    else if (std::strncmp(text, "Unloading level ", 16) == 0)
+        ++m_unloads;
     if (priority == GAME::LOG_SCRIPT) {
         std::lock_guard<std::mutex> guard(m_scriptLinesLock);
         m_scriptLines.emplace_back(text);

@@ -22,6 +22,11 @@ public:
     void AddStatisticText(char const* format, ...) override __attribute__((format(printf, 2, 3)));
 
     unsigned GetNumMessages() const { return m_messages.load(); }
+    // Region levels read, on the level-loading thread and on the main
+    // thread, and unloaded, as the world logs them.
+    unsigned GetLevelLoadsOnThread() const { return m_threadLoads.load(); }
+    unsigned GetLevelLoadsOnMainThread() const { return m_mainLoads.load(); }
+    unsigned GetLevelUnloads() const { return m_unloads.load(); }
     // The physics step's duration line of the last frame that printed one.
     std::string GetLastPhysicsTimeLine() const { return m_physicsTimeLine; }
     // The lines scripts printed, in order.
@@ -30,6 +35,9 @@ public:
 private:
     bool m_echo;
     mutable std::atomic<unsigned> m_messages{0};
+    mutable std::atomic<unsigned> m_threadLoads{0};
+    mutable std::atomic<unsigned> m_mainLoads{0};
+    mutable std::atomic<unsigned> m_unloads{0};
     mutable std::mutex m_scriptLinesLock;
     mutable std::vector<std::string> m_scriptLines;
     std::string m_physicsTimeLine;
