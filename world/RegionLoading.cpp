@@ -376,16 +376,7 @@ void Region::Update(int elapsedMs)
         hasLevel = level != nullptr;
         renderDataLoaded = hasLevel && level->HasLoadedRenderData();
     }
-    if (!renderDataLoaded && !IsLoadingMarked() && !IsRenderDataLoadingMarked()) {
-        if (hasLevel)
-            m_renderDataLoadingMark.store(true, std::memory_order_release);
-        else
-            m_loadingMark.store(true, std::memory_order_release);
-        Log(LOG_NORMAL, "Queuing load of render data for region %s", m_name.c_str());
-        LevelLoadQueue* const queue =
-            m_world != nullptr ? m_world->GetLevelLoadQueue() : Singleton<LevelLoadingThread>::Get();
-        queue->QueueLevelLoad(LevelLoadRequest{this, true});
-    }
+    BackgroundLoadLevel(true);
     bool const usable = hasLevel && !IsLoadingMarked();
     if (usable)
         PreLoad(renderDataLoaded, false);
