@@ -19,6 +19,28 @@ namespace {
 constexpr int kDefaultNetworkMTU = 1400;
 } // namespace
 
+// One deflate and one inflate stream, each set up at its first use and reset
+// for every datagram after. What they produce is what compress2 and
+// uncompress produce: the same stream parameters, one call each.
+struct Socket::ZlibStreams
+{
+    ZlibStreams() = default;
+    ZlibStreams(ZlibStreams const&) = delete;
+    ZlibStreams& operator=(ZlibStreams const&) = delete;
+    ~ZlibStreams()
+    {
+        if (deflateReady)
+            deflateEnd(&deflater);
+        if (inflateReady)
+            inflateEnd(&inflater);
+    }
+
+    z_stream deflater{};
+    z_stream inflater{};
+    bool deflateReady = false;
+    bool inflateReady = false;
+};
+
 Socket::Socket(Type type) : m_type(type)
 {
     int const option = gEngine != nullptr ? gEngine->GetOptions()->GetInt(Options::networkMTU) : kDefaultNetworkMTU;
@@ -29,21 +51,48 @@ Socket::~Socket() = default;
 
 uint8_t* Socket::Compress(uint8_t const* bytes, unsigned& length)
 {
-    uLongf size = kCompressionBufferSize;
-    if (compress2(m_compressionBuffer, &size, bytes, length, Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (m_zlib == nullptr)
+        m_zlib = std::make_unique<ZlibStreams>();
+    z_stream& stream = m_zlib->deflater;
+    if (!m_zlib->deflateReady) {
+        if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK)
+            return nullptr;
+        m_zlib->deflateReady = true;
+    } else if (deflateReset(&stream) != Z_OK) {
         return nullptr;
-    length = static_cast<unsigned>(size);
+    }
+    stream.next_in = const_cast<Bytef*>(bytes);
+    stream.avail_in = length;
+    stream.next_out = m_compressionBuffer;
+    stream.avail_out = kCompressionBufferSize;
+    // Anything short of the stream's end means it did not fit.
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        return nullptr;
+    length = static_cast<unsigned>(stream.total_out);
     return m_compressionBuffer;
 }
 
 uint8_t* Socket::Decompress(uint8_t const* bytes, unsigned& length)
 {
-    uLongf size = kCompressionBufferSize;
-    // Z_BUF_ERROR covers both a stream cut short and one that expands beyond
-    // the buffer; either way the datagram is lost, never half used.
-    if (uncompress(m_compressionBuffer, &size, bytes, length) != Z_OK)
+    if (m_zlib == nullptr)
+        m_zlib = std::make_unique<ZlibStreams>();
+    z_stream& stream = m_zlib->inflater;
+    if (!m_zlib->inflateReady) {
+        if (inflateInit(&stream) != Z_OK)
+            return nullptr;
+        m_zlib->inflateReady = true;
+    } else if (inflateReset(&stream) != Z_OK) {
         return nullptr;
-    length = static_cast<unsigned>(size);
+    }
+    stream.next_in = const_cast<Bytef*>(bytes);
+    stream.avail_in = length;
+    stream.next_out = m_compressionBuffer;
+    stream.avail_out = kCompressionBufferSize;
+    // A stream cut short, corrupt, or expanding beyond the buffer ends
+    // before its end: the datagram is lost, never half used.
+    if (inflate(&stream, Z_FINISH) != Z_STREAM_END)
+        return nullptr;
+    length = static_cast<unsigned>(stream.total_out);
     return m_compressionBuffer;
 }
 

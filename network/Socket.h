@@ -113,6 +113,8 @@ protected:
     uint64_t m_bytesRecvUncompressed = 0;
 
 private:
+    struct ZlibStreams;
+
     NetPacket* CreatePacket(PACKET_TYPE type);
 
     uint8_t m_sendQueue[kSendQueueSize];
@@ -126,6 +128,9 @@ private:
     std::vector<int> m_errors;
     std::deque<std::unique_ptr<NetPacket>> m_receivedPackets;
     NetworkPacketCreatorBase* m_creator = nullptr;
+    // Kept from datagram to datagram: setting a zlib stream up costs more
+    // than compressing a datagram.
+    std::unique_ptr<ZlibStreams> m_zlib;
 };
 
 } // namespace GAME

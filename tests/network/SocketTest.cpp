@@ -190,6 +190,13 @@ TEST_F(SocketTest, CompressedDatagramsAreBoundedAndChecked)
     std::vector<uint8_t> const datagram = Concatenated({MtuTestPacketBytes(40), MtuTestPacketBytes(100)});
     ASSERT_TRUE(socket->SplitCompressed(GAME::Test::Compressed(datagram), m_source));
     EXPECT_EQ(socket->TakeAll().size(), 2u);
+    // The socket's own compression is compress2's, datagram after datagram.
+    for (int round = 0; round < 2; ++round) {
+        unsigned length = static_cast<unsigned>(datagram.size());
+        uint8_t const* const compressed = socket->Compress(datagram.data(), length);
+        ASSERT_NE(compressed, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(compressed, compressed + length), GAME::Test::Compressed(datagram));
+    }
 
     std::vector<uint8_t> corrupt = GAME::Test::Compressed(datagram);
     corrupt[corrupt.size() / 2] ^= 0xFF;
