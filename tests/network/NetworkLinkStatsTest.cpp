@@ -56,15 +56,24 @@ protected:
 
 TEST_F(NetworkLinkStatsTest, CountsSizesAndRatesOnTheMachineClock)
 {
-    int const sizes[] = {20, 40, 30, 50, 60};
-    for (int size : sizes) {
-        m_stats.ProcessReceive(Sized(size));
-        m_clock.AdvanceMilliseconds(10);
+    // Five packets within 50 ms, then a slower five.
+    struct Step
+    {
+        int size;
+        int64_t gapAfter;
+        uint32_t rateAfter;
+    };
+    Step const steps[] = {{20, 10, 0},    {40, 10, 0},    {30, 10, 0},    {50, 20, 0},    {60, 100, 100},
+                          {20, 100, 100}, {20, 100, 100}, {20, 100, 100}, {20, 100, 100}, {20, 0, 100}};
+    for (Step const& step : steps) {
+        m_stats.ProcessReceive(Sized(step.size));
+        EXPECT_EQ(m_stats.GetReceiveRate(0).GetRate(), step.rateAfter);
+        m_clock.AdvanceMilliseconds(step.gapAfter);
     }
-    EXPECT_EQ(m_stats.GetReceivePacketCount(), 5u);
-    EXPECT_EQ(m_stats.GetReceiveByteCount(), 200u);
-    EXPECT_EQ(m_stats.GetReceiveRate(0).GetRate(), 125u) << "five packets over 40 ms";
-    EXPECT_EQ(m_stats.GetReceiveRate(1).GetRate(), 0u);
+    EXPECT_EQ(m_stats.GetReceivePacketCount(), 10u);
+    EXPECT_EQ(m_stats.GetReceiveByteCount(), 300u);
+    EXPECT_EQ(m_stats.GetReceiveRate(1).GetRate(), 10u * 1000 / 550) << "ten packets over 550 ms";
+    EXPECT_EQ(m_stats.GetReceiveRate(2).GetRate(), 0u);
     EXPECT_EQ(m_stats.GetTransmitPacketCount(), 0u);
 
     NetPacketCounts counts;
@@ -72,38 +81,43 @@ TEST_F(NetworkLinkStatsTest, CountsSizesAndRatesOnTheMachineClock)
     ASSERT_EQ(counts.size(), 1u);
     NetPacketCounterEntry const& entry = counts.at(PACKET_TYPE_LINK_MTU_TEST);
     EXPECT_EQ(entry.name, "LinkMTUTestPacket");
-    EXPECT_EQ(entry.count, 5u);
+    EXPECT_EQ(entry.count, 10u);
     EXPECT_EQ(entry.minimum, 20u);
     EXPECT_EQ(entry.maximum, 60u);
-    EXPECT_EQ(entry.total, 200u);
-    EXPECT_EQ(entry.average, 40u);
+    EXPECT_EQ(entry.total, 300u);
+    // A running mean in whole bytes: each step truncates, so it ends below
+    // the exact 30 (merging, which has the totals, recomputes it exactly).
+    EXPECT_EQ(entry.average, 28u);
 
     std::string text;
     m_stats.DumpStatsToString("host", text);
-    EXPECT_NE(text.find("Avg. pkt rate,125,\n"), std::string::npos) << "5 packets over 40 ms of gaps";
+    EXPECT_NE(text.find("Avg. pkt rate,18,\n"), std::string::npos) << "10 packets over 550 ms of gaps";
 }
 
 TEST_F(NetworkLinkStatsTest, MergingRecomputesTheAverageFromTheTotals)
 {
+    auto heartbeat = [](int size) {
+        HeartbeatPacket packet;
+        packet.GetHeader().PacketSize = size;
+        return packet;
+    };
     NetworkLinkStats other;
     for (int size : {20, 20, 20})
-        m_stats.ProcessTransmit(Sized(size));
-    other.ProcessTransmit(Sized(100));
-    HeartbeatPacket heartbeat;
-    heartbeat.GetHeader().PacketSize = 20;
-    other.ProcessTransmit(heartbeat);
+        m_stats.ProcessTransmit(heartbeat(size));
+    other.ProcessTransmit(heartbeat(100));
+    other.ProcessTransmit(Sized(24));
 
     NetPacketCounts merged;
     m_stats.AddTransmitPacketCounts(merged);
     other.AddTransmitPacketCounts(merged);
     ASSERT_EQ(merged.size(), 2u);
-    NetPacketCounterEntry const& entry = merged.at(PACKET_TYPE_LINK_MTU_TEST);
+    NetPacketCounterEntry const& entry = merged.at(PACKET_TYPE_HEARTBEAT);
     EXPECT_EQ(entry.count, 4u);
     EXPECT_EQ(entry.total, 160u);
-    EXPECT_EQ(entry.average, 40u);
+    EXPECT_EQ(entry.average, 40u) << "from the totals, not the mean of the two averages (60)";
     EXPECT_EQ(entry.minimum, 20u);
     EXPECT_EQ(entry.maximum, 100u);
-    EXPECT_EQ(merged.at(PACKET_TYPE_HEARTBEAT).count, 1u);
+    EXPECT_EQ(merged.at(PACKET_TYPE_LINK_MTU_TEST).count, 1u);
 }
 
 TEST_F(NetworkLinkStatsTest, ErrorsAreCountedPerCode)
