@@ -40,6 +40,8 @@ struct UniqueId;
 // Main thread, except what the level-loading thread reads while it loads the
 // region's level: the name, the map-file ranges and the marks below, which
 // are atomics so that the main thread may poll them while the thread works.
+// Lock order: the region lock first; inside it, one at a time and briefly,
+// the world's post-load lock or map-file lock.
 class Region
 {
 public:
