@@ -1,6 +1,9 @@
 #include "world/LevelLoadingThread.h"
 
 #include "core/Thread.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/LevelFileWriter.h"
+#include "tests/support/MapFileWriter.h"
 #include "tests/support/StreamingFixture.h"
 #include "tests/support/Threads.h"
 #include "tests/support/TimeOut.h"
@@ -96,6 +99,39 @@ TEST_F(LevelLoadingThreadTest, AFailedLoadLeavesNoLevelAndClearsTheMarks)
     region->BackgroundLoadLevel(false);
     EXPECT_TRUE(fixture.engine.CountLogged("Queuing load of level data for region levels/missing.lvl") == 2);
     WaitForIdle();
+}
+
+TEST_F(LevelLoadingThreadTest, LevelsComeFromTheMapFileRangeOrElseFromTheLevelFile)
+{
+    GAME::Test::LevelFileWriter level;
+    level.Entity("records/stream/counter.dbr", Coords()).Entity("records/stream/rock.dbr", Coords());
+    GAME::Test::MapFileWriter map;
+    map.AddRegion("levels/mapped.lvl", IntVec3(0, 0, 0), RegionId{1, 0, 0, 0}).level = level.Build();
+    // No range in the map: the level file of the region's name.
+    map.AddRegion("levels/a.lvl", IntVec3(1024, 0, 0), RegionId{2, 0, 0, 0});
+    ASSERT_TRUE(GAME::Test::WriteFileContents(fixture.folder.File("maps/test.map"), map.Build()));
+    ASSERT_TRUE(fixture.world.Load("maps/test.map", false, false));
+    Region* const mapped = fixture.world.GetRegion(0);
+    Region* const filed = fixture.world.GetRegion(1);
+    ASSERT_NE(mapped->GetLevelDataOffset(), 0u);
+    ASSERT_EQ(filed->GetLevelDataOffset(), 0u);
+
+    mapped->BackgroundLoadLevel(false);
+    filed->BackgroundLoadLevel(false);
+    WaitForIdle();
+    ASSERT_NE(mapped->GetLevelPtr(), nullptr);
+    ASSERT_NE(filed->GetLevelPtr(), nullptr);
+    EXPECT_EQ(mapped->GetLevelPtr()->GetNumEntities(), 2u);
+    EXPECT_EQ(filed->GetLevelPtr()->GetNumEntities(), 1u);
+    for (char const* step :
+         {"Begin Loading Level", "After Lock For Level", "After Load For Level", "End Loading Level"}) {
+        EXPECT_EQ(fixture.engine.CountLogged(std::string(step) + " levels/mapped.lvl"), 1u) << step;
+        EXPECT_EQ(fixture.engine.CountLogged(std::string(step) + " levels/a.lvl"), 0u) << step;
+    }
+    // Both wait for the post-load pass, and then the world holds them.
+    for (int pass = 0; pass < 4; ++pass)
+        fixture.world.PostLoadPass();
+    EXPECT_EQ(fixture.world.GetNumLevelsLoaded(), 2);
 }
 
 TEST_F(LevelLoadingThreadTest, DestructionJoinsTheThreadAndUnqueuesWhatItNeverTook)
