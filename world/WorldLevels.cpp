@@ -233,8 +233,10 @@ void World::CreatePointDisturbance(WorldVec3 const& position, float radius, floa
 {
     bool rippled = false;
     ForLevelsAround(m_loadedRegions, position, radius, [&](Level& level, WorldVec3 const& local) {
-        if (Terrain* ground = level.GetEditableTerrain())
-            ground->CreateGrassDisturbance(local, radius, strength, terrain);
+        if (TerrainBase* ground = level.GetTerrain()) {
+            Vec3 const& p = local.GetRegionPosition();
+            ground->CreateGrassDisturbance(p.x, p.y, p.z, radius, strength, terrain);
+        }
         if (!rippled && level.GetWater() != nullptr)
             rippled = level.GetWater()->CreateRipple(local, radius, strength, splash);
     });
@@ -245,8 +247,8 @@ void World::CreateDirectionalDisturbance(WorldVec3 const& position, Vec3 const& 
 {
     bool rippled = false;
     ForLevelsAround(m_loadedRegions, position, radius, [&](Level& level, WorldVec3 const& local) {
-        if (Terrain* ground = level.GetEditableTerrain())
-            ground->CreateGrassDisturbance(local, direction, radius, strength, terrain);
+        if (TerrainBase* ground = level.GetTerrain())
+            ground->CreateGrassDisturbance(local.GetRegionPosition(), direction, radius, strength, terrain);
         if (!rippled && level.GetWater() != nullptr)
             rippled = level.GetWater()->CreateRipple(local, radius, strength, splash);
     });
@@ -257,8 +259,8 @@ void World::CreateDirectionalWind(WorldVec3 const& position, Vec3 const& directi
 {
     bool rippled = false;
     ForLevelsAround(m_loadedRegions, position, radius, [&](Level& level, WorldVec3 const& local) {
-        if (Terrain* ground = level.GetEditableTerrain())
-            ground->CreateGrassWind(local, direction, radius, strength, terrain);
+        if (TerrainBase* ground = level.GetTerrain())
+            ground->CreateGrassWind(local.GetRegionPosition(), direction, radius, strength, terrain);
         if (!rippled && level.GetWater() != nullptr)
             rippled = level.GetWater()->CreateRipple(local, radius, strength, splash);
     });

@@ -6,6 +6,7 @@
 #include "core/Ray.h"
 #include "core/Singleton.h"
 #include "core/Sphere.h"
+#include "environment/TerrainBase.h"
 #include "environment/Water.h"
 #include "navigation/NavManager.h"
 #include "network/ConnectionManager.h"
@@ -115,9 +116,11 @@ TEST_F(LevelTest, NewTerrainMakesAFlatGroundWithLayersOnePerQuad)
     ABBox const box = level->GetBoundingBox();
     EXPECT_FLOAT_EQ(box.center.y + box.half.y, 20.0f);
     EXPECT_FLOAT_EQ(box.center.y - box.half.y, 0.0f);
+    // The terrain takes the sizes as cell counts; the water covers its cells.
+    ASSERT_EQ(level->GetTerrain()->GetNumXSamples(), 34u);
     Water* water = level->NewWater();
-    EXPECT_EQ(water->GetCellsX(), 32u);
-    EXPECT_EQ(water->GetCellsZ(), 16u);
+    EXPECT_EQ(water->GetCellsX(), 33u);
+    EXPECT_EQ(water->GetCellsZ(), 17u);
 }
 
 TEST_F(LevelTest, SteppedUnloadTakesFourCalls)
