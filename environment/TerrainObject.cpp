@@ -17,7 +17,7 @@ constinit RTTI_ClassInfo TerrainObject::classInfo{nullptr, &TerrainObject::RTTI_
 RTTI_DEFINE_CLASS(TerrainBlock, TerrainObject)
 
 namespace {
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNoHit = std::numeric_limits<float>::infinity();
 } // namespace
 
 TerrainObject::TerrainObject() : m_lastDrawnFrame(gEngine != nullptr ? gEngine->GetFrameCount() : 0) {}
@@ -26,7 +26,7 @@ TerrainObject::~TerrainObject() = default;
 
 void TerrainObject::GetIntersection(Ray const&, Intersection& hit, PhysicsSurface, float)
 {
-    hit.distance = kInfinity;
+    hit.distance = kNoHit;
 }
 
 bool TerrainObject::IsPickable()
@@ -80,8 +80,8 @@ void TerrainBlock::Initialize(TerrainBase* terrain, int blockX, int blockZ, int 
 
 void TerrainBlock::ComputeBoundingBox()
 {
-    float lowest = kInfinity;
-    float highest = -kInfinity;
+    float lowest = kNoHit;
+    float highest = -kNoHit;
     int const x0 = kCellsPerBlock * m_blockX;
     int const z0 = kCellsPerBlock * m_blockZ;
     if (m_terrain != nullptr) {
@@ -101,16 +101,16 @@ void TerrainBlock::ComputeBoundingBox()
 
 void TerrainBlock::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface, float)
 {
-    hit.distance = kInfinity;
+    hit.distance = kNoHit;
     hit.surface = PHYSICS_SURFACE_NONE;
-    if (m_terrain == nullptr || !(m_box.IntersectRay(ray) < kInfinity))
+    if (m_terrain == nullptr || !(m_box.IntersectRay(ray) < kNoHit))
         return;
     int const x0 = kCellsPerBlock * m_blockX;
     int const z0 = kCellsPerBlock * m_blockZ;
     int hitX = 0;
     int hitZ = 0;
     m_terrain->GetIntersection(ray, x0, z0, x0 + m_samplesX - 2, z0 + m_samplesZ - 2, hit, hitX, hitZ);
-    if (!(hit.distance < kInfinity))
+    if (!(hit.distance < kNoHit))
         return;
     // The surface of the layer that weighs most in the hit cell, walking
     // down from the top: each layer covers what the ones above left.
