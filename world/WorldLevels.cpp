@@ -4,6 +4,7 @@
 
 #include "world/World.h"
 
+#include "core/IntVec3.h"
 #include "core/Log.h"
 #include "core/ObjectManager.h"
 #include "effects/DecalSet.h"
@@ -227,6 +228,16 @@ void ForLevelsAround(std::list<Region*> const& regions, WorldVec3 const& positio
     }
 }
 } // namespace
+
+void World::GeometryBusStop(Region* region, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                            mem::vector<GeometryBusAdvanced::Face>& faces, bool, float)
+{
+    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    if (level == nullptr || !level->IsLoaded())
+        return;
+    if (TerrainBase* terrain = level->GetTerrain())
+        terrain->GeometryBusStop(box, vertices, faces, IntVec3(), 0.0f);
+}
 
 void World::CreatePointDisturbance(WorldVec3 const& position, float radius, float strength, bool terrain,
                                    SplashType splash)

@@ -351,5 +351,29 @@ TEST_F(TerrainBaseTest, BoundingBoxFollowsTheSpaceRoot)
     EXPECT_FLOAT_EQ(box.center.y - box.half.y, 0.0f);
 }
 
+TEST_F(TerrainBaseTest, OldObjectsUnloadAfterTenFramesUndrawn)
+{
+    Terrain& terrain = MakeTerrain(16);
+    TerrainBlock* block = terrain.GetBlock(0, 0);
+    TerrainBlock* other = terrain.GetBlock(1, 0);
+    uint32_t const start = m_engine.GetFrameCount();
+    block->SetLastDrawnFrame(start + 100);
+    other->SetLastDrawnFrame(start + 100);
+    block->PreLoad(true);
+    other->PreLoad(true);
+    terrain.AddLoadedObject(block);
+    terrain.AddLoadedObject(other);
+    terrain.AddLoadedObject(nullptr);
+    EXPECT_EQ(terrain.GetNumLoadedObjects(), 2u);
+    while (m_engine.GetFrameCount() < start + 110)
+        m_engine.Update(nullptr, nullptr, false, nullptr);
+    terrain.UnloadOldObjects();
+    EXPECT_EQ(terrain.GetNumLoadedObjects(), 2u);
+    other->SetLastDrawnFrame(start + 110);
+    m_engine.Update(nullptr, nullptr, false, nullptr);
+    terrain.UnloadOldObjects();
+    EXPECT_EQ(terrain.GetNumLoadedObjects(), 1u);
+}
+
 } // namespace
 } // namespace GAME

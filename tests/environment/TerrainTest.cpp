@@ -3,6 +3,7 @@
 #include "core/ObjectManager.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
+#include "navigation/ImpassableData.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TerrainRecords.h"
 
@@ -304,6 +305,16 @@ TEST_F(TerrainTest, DirtyRectanglesForBoxesAndBlocks)
     mem::vector<int> blocks;
     m_terrain->GetBlocksInDirtySet(set, blocks);
     EXPECT_EQ(blocks, (mem::vector<int>{0, 1, 2, 4, 5, 6, 15}));
+}
+
+TEST_F(TerrainTest, ImpassableDataIsTakenOnlyWhenLoaded)
+{
+    m_terrain->New(4, 4);
+    m_terrain->SetPassable(2, 2, 2);
+    ImpassableData empty;
+    m_terrain->SetImpassableData(empty);
+    EXPECT_TRUE(m_terrain->IsImpassable(2, 2));
+    EXPECT_FALSE(m_terrain->IsImpassable(1, 2));
 }
 
 } // namespace
