@@ -35,6 +35,10 @@ protected:
         m_records.AddType("records/terrain/many.dbr", {TerrainRecords::Text("clutterMesh", "meshes/many.msh"),
                                                        TerrainRecords::Flag("transparent", false)});
         m_records.AddType("records/terrain/sorted.dbr", {TerrainRecords::Text("clutterMesh", "meshes/quad.msh")});
+        m_records.AddType("records/terrain/bumpy.dbr",
+                          {TerrainRecords::Text("TextureFileName1", "terrain/rock.tex"),
+                           TerrainRecords::Text("BumpMapFileName1", "terrain/rockbump.tex"),
+                           TerrainRecords::Text("BladeTextureFileName", "terrain/blades.tex")});
         m_records.Install(m_engine);
         m_terrain = std::make_unique<Terrain>(nullptr);
         // Loaded here, so that the meshes' own buffers are counted before
@@ -200,6 +204,36 @@ TEST_F(TerrainDevice, GrassGeometryCacheKeepsSixteen)
     m_terrain->DestroyMapGeometry();
     EXPECT_EQ(m_terrain->GetNumCachedGrassGeometries(), 0u);
     EXPECT_EQ(Counters().liveDynamicVertexBuffers, live);
+}
+
+// Bump maps exist only from pixel shader version 5 on, and a reload asks
+// for them again only on the generations that draw them.
+TEST_F(TerrainDevice, BumpMapsFollowTheRenderGeneration)
+{
+    struct Case
+    {
+        RenderGenerationId generation;
+        unsigned loaded;
+        unsigned reloaded;
+    };
+    Case const cases[] = {
+        {RGI_R200, 0, 0},     {RGI_GEFORCE4, 0, 0},  {RGI_GEFORCE5, 1, 1},
+        {RGI_GEFORCE6, 1, 1}, {RGI_DIRECTX11, 1, 1}, {RGI_GEFORCE3, 0, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.generation));
+        m_graphics.SetGeneration(c.generation);
+        m_terrain->New(4, 4);
+        ASSERT_TRUE(m_terrain->AddLayer("records/terrain/bumpy.dbr"));
+        TerrainType const* type = m_terrain->GetLayerTerrainType(0);
+        EXPECT_EQ(type->GetNumTextures(), 1u);
+        EXPECT_NE(type->GetBladeTexture(), nullptr);
+        EXPECT_EQ(type->GetNumBumpMaps(), c.loaded);
+        m_terrain->ReloadGenerationDependentData();
+        EXPECT_EQ(type->GetNumBumpMaps(), c.reloaded);
+        EXPECT_EQ(type->GetBumpMapTexture(0) != nullptr, c.reloaded == 1);
+        m_terrain->Unload();
+    }
 }
 
 TEST_F(TerrainDevice, UnloadGivesEveryResourceBack)

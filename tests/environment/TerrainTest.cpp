@@ -123,6 +123,10 @@ TEST_F(TerrainTest, LayersAreRefusedForAnotherClassOrTheSameName)
         EXPECT_FALSE(m_terrain->AddLayer(name));
         EXPECT_EQ(m_terrain->GetNumTextureLayers(), 1u);
     }
+    // The record itself is found whatever the case and separators, so the
+    // refusals above are the duplicate check's.
+    EXPECT_TRUE(m_terrain->AddLayer("Records\\Terrain\\DIRT.dbr"));
+    EXPECT_FALSE(m_terrain->AddLayer("records/terrain/dirt.dbr"));
     EXPECT_TRUE(m_engine.Logged("Attempt to CreateObjectFromFile 'records/terrain/plain.dbr', requested class "
                                 "TerrainType, object was class Object"));
 }
