@@ -1,9 +1,11 @@
 #include "environment/TerrainBase.h"
 
 #include "core/ClassInfo.h"
+#include "core/Frustum.h"
 #include "core/Intersection.h"
 #include "core/IntVec3.h"
 #include "core/Object.h"
+#include "core/Plane.h"
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
 #include "environment/Terrain.h"
@@ -373,6 +375,59 @@ TEST_F(TerrainBaseTest, OldObjectsUnloadAfterTenFramesUndrawn)
     m_engine.Update(nullptr, nullptr, false, nullptr);
     terrain.UnloadOldObjects();
     EXPECT_EQ(terrain.GetNumLoadedObjects(), 1u);
+}
+
+TEST_F(TerrainBaseTest, GrassPushesReachOnlyTheBlocksInReach)
+{
+    Terrain& terrain = MakeTerrain(32);
+    ASSERT_TRUE(terrain.AddLayer("records/terrain/grass.dbr"));
+    TerrainBlock* near = terrain.GetBlock(0, 0);
+    TerrainBlock* far = terrain.GetBlock(3, 3);
+    for (TerrainBlock* block : {near, far})
+        block->GetGrass().CreateGrass(&terrain, block->GetLayers(), block->GetBlockX(), block->GetBlockZ(),
+                                      block->GetNumXSamples(), block->GetNumZSamples(), nullptr);
+    ASSERT_TRUE(near->GetGrass().HasGrass());
+    ASSERT_NE(near->GetGrassLayer(0), nullptr);
+    EXPECT_EQ(near->GetGrassLayer(1), nullptr);
+
+    terrain.CreateGrassDisturbance(4.0f, 0.0f, 4.0f, 2.0f, 1.0f, true);
+    EXPECT_EQ(near->GetGrass().GetMovementTimer(), GrassObject::kGrassMovementPeriod);
+    EXPECT_EQ(far->GetGrass().GetMovementTimer(), 0);
+    terrain.CreateGrassWind(Vec3(30, 0, 30), Vec3(1, 0, 0), 1.0f, 1.0f, false);
+    EXPECT_EQ(far->GetGrass().GetMovementTimer(), GrassObject::kGrassMovementPeriod);
+    EXPECT_EQ(terrain.GetNumDisturbances(), 2u);
+
+    // A block's update advances its grass; a height edit takes it away.
+    near->Update(&terrain, 1000);
+    EXPECT_EQ(near->GetGrass().GetMovementTimer(), GrassObject::kGrassMovementPeriod - 1000);
+    terrain.SetBaseHeight(2, 2, 1.0f);
+    terrain.AddDirtyRect(DirtyRect(2, 2, 1, 1));
+    terrain.Update(nullptr, 0, 0);
+    EXPECT_FALSE(near->GetGrass().HasGrass());
+    EXPECT_TRUE(far->GetGrass().HasGrass());
+    terrain.PreDeviceReset();
+    EXPECT_FALSE(far->GetGrass().HasGrass());
+}
+
+TEST_F(TerrainBaseTest, PreLoadingMarksTheBlocks)
+{
+    Terrain& terrain = MakeTerrain(16);
+    ASSERT_TRUE(terrain.AddLayer("records/terrain/grass.dbr"));
+    TerrainBlock* block = terrain.GetBlock(1, 1);
+    EXPECT_EQ(block->GetLoadState(), TerrainObject::LOAD_NONE);
+    terrain.PreLoad(false);
+    EXPECT_EQ(block->GetLoadState(), TerrainObject::LOAD_PARTIAL);
+    // A partial pre-load is not raised by another PreLoad.
+    terrain.PreLoad(true);
+    EXPECT_EQ(block->GetLoadState(), TerrainObject::LOAD_PARTIAL);
+    // A view without planes holds nothing; the view's pre-load makes the
+    // blocks it holds full.
+    Frustum view;
+    terrain.PreLoadFrustums(&view, 1);
+    EXPECT_EQ(block->GetLoadState(), TerrainObject::LOAD_PARTIAL);
+    view.AddPlane(Plane(Vec3(0, 1, 0), 1000.0f));
+    terrain.PreLoadFrustums(&view, 1);
+    EXPECT_EQ(block->GetLoadState(), TerrainObject::LOAD_FULL);
 }
 
 } // namespace
