@@ -60,6 +60,11 @@ int GetCurrentThreadKernelId()
     return static_cast<int>(syscall(SYS_gettid));
 }
 
+int GetCurrentProcessKernelId()
+{
+    return static_cast<int>(getpid());
+}
+
 bool SetThreadNiceValue(int kernelId, int nice)
 {
     return setpriority(PRIO_PROCESS, static_cast<id_t>(kernelId), nice) == 0;

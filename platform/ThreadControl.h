@@ -26,6 +26,8 @@ std::string GetCurrentThreadKernelName();
 
 // The kernel's id of the calling thread, as system tools show it.
 int GetCurrentThreadKernelId();
+// The calling process's id.
+int GetCurrentProcessKernelId();
 // Sets the nice value (-20 to 19) of the thread with that kernel id; false
 // when refused (raising priority needs privileges).
 bool SetThreadNiceValue(int kernelId, int nice);

@@ -15,6 +15,7 @@
 #include "engine/Engine.h"
 #include "navigation/NavManager.h"
 #include "platform/FileIO.h"
+#include "platform/ThreadControl.h"
 #include "resources/File.h"
 #include "world/Level.h"
 #include "world/LevelLoadingThread.h"
@@ -72,9 +73,11 @@ std::string Region::GetTemporaryLevelFileName() const
     // A name without a file part still needs a file of its own.
     if (base.empty() || base == "." || base == "..")
         base = "level";
-    char address[2 * sizeof(uintptr_t) + 2];
-    std::snprintf(address, sizeof(address), "%0*" PRIxPTR "_", static_cast<int>(2 * sizeof(uintptr_t)),
-                  reinterpret_cast<uintptr_t>(this));
+    // The process and the region's address: two processes (a game and its
+    // editor, two test runs) may place regions at the same address.
+    char address[8 + 1 + 2 * sizeof(uintptr_t) + 2];
+    std::snprintf(address, sizeof(address), "%08x_%0*" PRIxPTR "_", static_cast<unsigned>(GetCurrentProcessKernelId()),
+                  static_cast<int>(2 * sizeof(uintptr_t)), reinterpret_cast<uintptr_t>(this));
     return GetTempDirectory() + address + base;
 }
 

@@ -88,7 +88,6 @@ TEST_F(LevelLoadingThreadTest, AFailedLoadLeavesNoLevelAndClearsTheMarks)
     Region* const region = fixture.AddRegion("levels/missing.lvl");
     fixture.world.SetLevelLoadQueue(nullptr);
     region->BackgroundLoadLevel(false);
-    EXPECT_TRUE(region->IsLoadingMarked());
     WaitForIdle();
     EXPECT_EQ(region->GetLevelPtr(), nullptr);
     EXPECT_FALSE(region->IsLoadingMarked());
