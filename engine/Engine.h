@@ -46,6 +46,7 @@ class ResetObject;
 class ResourceLoader;
 class SectorDataManager;
 class SingletonManager;
+class SoundManager;
 class StatisticsWidget;
 class World;
 class WorldFrustum;
@@ -232,6 +233,8 @@ public:
     World* GetWorld() const { return m_world.get(); }
     // Made by Initialize, deleted at shut-down; null outside that span.
     PhysicsEngine2* GetPhysicsEngine() const { return m_physicsEngine.get(); }
+    // Made by Initialize, deleted at shut-down; null outside that span.
+    SoundManager* GetSoundManager() const { return m_soundManager.get(); }
     // The sector data of the loaded world; lives as long as the engine.
     SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
@@ -551,6 +554,7 @@ private:
     std::unique_ptr<InputDevice, InputDeviceDeleter> m_inputDevice;
     std::unique_ptr<World> m_world;
     std::unique_ptr<PhysicsEngine2> m_physicsEngine;
+    std::unique_ptr<SoundManager> m_soundManager;
     // Set when the server role's manager exists; compared with the current
     // connection manager.
     ConnectionManager* m_serverConnectionManager = nullptr;

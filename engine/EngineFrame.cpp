@@ -13,6 +13,7 @@
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
+#include "sound/SoundManager.h"
 #include "world/Entity.h"
 #include "world/WorldFrustum.h"
 
@@ -50,6 +51,8 @@ void Engine::Update(Sphere const*, WorldFrustum const* viewerFrustum, bool, Worl
 
     if (m_singletonManager != nullptr)
         m_singletonManager->Update(frameTime);
+    if (m_soundManager != nullptr)
+        m_soundManager->Update(frameTime, viewerFrustum);
     UpdateForcedEntities();
     if (m_luaManager != nullptr)
         m_luaManager->Update(frameTime);
@@ -157,6 +160,8 @@ void Engine::UnloadUnreferencedResources()
         m_graphicsEngine->UnloadUnreferencedResources();
     if (m_effectResourceManager != nullptr)
         m_effectResourceManager->UnloadUnreferencedResources();
+    if (m_soundManager != nullptr)
+        m_soundManager->UnloadUnreferencedResources();
     if (m_imageResourceManager != nullptr)
         m_imageResourceManager->UnloadUnreferencedResources();
     if (m_conversationResourceManager != nullptr)
