@@ -58,11 +58,13 @@ protected:
         return m_manager->Initialize(&m_window, plugin);
     }
 
+    // The module's clock stands still unless a test moves it, so sounds
+    // end only when a test ends them.
     // Writes a WAV of `ms` milliseconds at 44100 Hz, 16-bit mono, and loads
     // it into a descriptor.
     SoundDescriptor LoadWav(std::string const& name, int ms = 1000)
     {
-        EXPECT_TRUE(WriteFileContents(m_dir.File(name), WavFileBytes(44100, 1, 16, uint32_t(44100 * ms / 1000))));
+        EXPECT_TRUE(WriteFileContents(m_dir.File(name), WavFileBytes(44100, 1, 16, uint32_t(int64_t(44100) * ms / 1000))));
         SoundDescriptor d;
         EXPECT_TRUE(m_manager->Load(name.c_str(), d));
         return d;

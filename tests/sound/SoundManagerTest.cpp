@@ -283,7 +283,7 @@ TEST_F(SoundManagerTest, FadeReachesSilenceThenStopsTable)
     for (Case const c : {Case{50, 20}, Case{250, 10}}) {
         SCOPED_TRACE(c.frameMs);
         ASSERT_TRUE(Start());
-        SoundDescriptor d = LoadWav("a.wav", 100000);
+        SoundDescriptor d = LoadWav("a.wav");
         d.volume = 1.0f;
         ASSERT_TRUE(m_manager->Play2D(d, true));
         int const sound = LastCreated();
@@ -383,7 +383,7 @@ TEST_F(SoundManagerTest, LoopingThreeDSoundStopsBeyondTheDistanceCheck)
     };
     for (Case const c : {Case{4999.0f, false, true}, Case{5001.0f, false, false}, Case{5001.0f, true, true}}) {
         SCOPED_TRACE(c.d2);
-        SoundDescriptor d = LoadWav("loop" + std::to_string(int(c.d2)) + (c.fading ? "f" : "") + ".wav", 100000);
+        SoundDescriptor d = LoadWav("loop" + std::to_string(int(c.d2)) + (c.fading ? "f" : "") + ".wav");
         d.looping = true;
         d.position = WorldVec3(west, Vec3(0.0f, 0.0f, std::sqrt(c.d2)));
         ASSERT_TRUE(m_manager->Play3D(d, true));
@@ -557,7 +557,7 @@ TEST_F(SoundManagerTest, MovingSoundFollowsItsEntityWhileItIsInTheWorld)
     auto* walker = RegistryCast<SoundWalker>(ObjectManager::Get()->CreateObject("SoundWalker"));
     ASSERT_NE(walker, nullptr);
     walker->Place(WorldCoords(west, Coords(Vec3(3.0f, 0.0f, 0.0f))));
-    SoundDescriptor d = LoadWav("a.wav", 100000);
+    SoundDescriptor d = LoadWav("a.wav");
     d.position = WorldVec3(west, Vec3());
     ASSERT_TRUE(m_manager->Play3D(d, true));
     int const sound = LastCreated();
