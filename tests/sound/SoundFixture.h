@@ -64,7 +64,8 @@ protected:
     // it into a descriptor.
     SoundDescriptor LoadWav(std::string const& name, int ms = 1000)
     {
-        EXPECT_TRUE(WriteFileContents(m_dir.File(name), WavFileBytes(44100, 1, 16, uint32_t(int64_t(44100) * ms / 1000))));
+        EXPECT_TRUE(
+            WriteFileContents(m_dir.File(name), WavFileBytes(44100, 1, 16, uint32_t(int64_t(44100) * ms / 1000))));
         SoundDescriptor d;
         EXPECT_TRUE(m_manager->Load(name.c_str(), d));
         return d;
