@@ -468,7 +468,7 @@ bool SoundManager::Load(char const* file, SoundDescriptor& d)
 
 float SoundManager::Multiplier(int set) const
 {
-    return unsigned(set) <= VOLUME_SET_MASTER ? m_volumeSets[size_t(set)] : 0.0f;
+    return unsigned(set) <= VOLUME_SET_MASTER ? m_volumeSets[size_t(set)].load() : 0.0f;
 }
 
 bool SoundManager::Play2D(SoundDescriptor const& d, bool ensureLoaded)
@@ -768,7 +768,7 @@ void SoundManager::RemoveMovingObject(SoundDescriptor const& d)
 
 float SoundManager::GetVolumeSetMultiplier(unsigned set) const
 {
-    return set <= VOLUME_SET_MASTER ? m_volumeSets[set] : 0.0f;
+    return set <= VOLUME_SET_MASTER ? m_volumeSets[set].load() : 0.0f;
 }
 
 void SoundManager::SetVolumeSetMultiplier(unsigned set, float multiplier)
@@ -898,7 +898,7 @@ void SoundManager::FastUnPause(bool reapplyVolumes)
 
 void SoundManager::Dump() const
 {
-    Log(LOG_NORMAL, "Sound report: %d playing, state %d", GetNumPlaying(), int(m_state));
+    Log(LOG_NORMAL, "Sound report: %d playing, state %d", GetNumPlaying(), int(m_state.load()));
     for (size_t i = 0; i < m_slots.size(); ++i) {
         SoundInstance const* instance = m_slots[i];
         if (instance != nullptr)

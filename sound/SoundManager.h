@@ -10,6 +10,7 @@
 #include "world/WorldVec3.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -143,7 +144,7 @@ public:
 
     // Once a frame on the main thread; `frustum` may be null.
     void Update(int elapsedMs, WorldFrustum const* frustum);
-    SoundManagerState GetState() const { return m_state; }
+    SoundManagerState GetState() const { return m_state.load(); }
 
     void GetSoundDeviceNames(std::vector<std::string>& names);
     void GetCaptureDeviceNames(std::vector<std::string>& names);
@@ -278,13 +279,15 @@ private:
     std::string m_pluginName;
     int m_soundDevice = 0;
     int m_captureDevice = 0;
-    SoundManagerState m_state = STATE_NOT_RUNNING;
+    // Read by the checks of plays on other threads, as are the two disable
+    // flags and the set multipliers; written on the main thread.
+    std::atomic<SoundManagerState> m_state{STATE_NOT_RUNNING};
 
     std::array<SoundInstance*, kMaxConcurrentSounds> m_slots{};
     SoundInstance* m_pool = nullptr;
     int m_playCounter = 0;
 
-    std::array<float, 6> m_volumeSets{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<std::atomic<float>, 6> m_volumeSets{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float m_pauseFactor = 1.0f;
     float m_deviceVolume = 1.0f;
     bool m_soundDisabled = false;
@@ -304,8 +307,8 @@ private:
     Region* m_frustumRegion = nullptr;
     Frustum m_frustum;
 
-    bool m_2dDisabled = false;
-    bool m_3dDisabled = false;
+    std::atomic<bool> m_2dDisabled{false};
+    std::atomic<bool> m_3dDisabled{false};
     bool m_distanceCheck = true;
     bool m_debugging = false;
     bool m_statsEnabled = false;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -422,6 +423,34 @@ TEST_F(SoundManagerTest, WorkerThreadPlayIsQueuedUntilUpdate)
     Frames(1);
     EXPECT_EQ(m_manager->GetNumPlaying(), 1);
     EXPECT_TRUE(m_manager->IsPlaying(d));
+}
+
+// Plays from a worker while the main thread runs frames that change the
+// volume sets and stop everything: each accepted play is queued and played
+// or refused by a later frame, never lost into a slot twice.
+TEST_F(SoundManagerTest, WorkerPlaysMeetFramesThatChangeTheVolumes)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor const d = LoadWav("a.wav");
+    std::atomic<bool> done{false};
+    std::atomic<int> accepted{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i)
+            accepted += m_manager->Play2D(d, true) ? 1 : 0;
+        done = true;
+    });
+    for (int frame = 0; !done || frame < 2; ++frame) {
+        GetOptions().SetFloat(Options::effectsVolume, frame % 2 == 0 ? 0.5f : 1.0f);
+        Frames(1);
+        if (frame % 3 == 0)
+            m_manager->StopAll();
+    }
+    worker.join();
+    Frames(2);
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_LE(m_manager->GetNumPlaying(), SoundManager::kMaxConcurrentSounds);
+    EXPECT_EQ(m_control.CountCalls("CreateSample"),
+              m_control.CountCalls("DestroySound") + m_control.GetSystemInfo().liveSounds);
 }
 
 TEST_F(SoundManagerTest, ShutdownReturnsEverySoundThenClosesAndDestroys)
