@@ -651,6 +651,34 @@ TEST_F(SoundManagerTest, MasterFadesAndDisableTable)
     EXPECT_FLOAT_EQ(m_control.GetSystemInfo().masterVolume, 1.0f);
 }
 
+TEST_F(SoundManagerTest, DevicesAndCaptureAreForwarded)
+{
+    std::vector<std::string> names{"left over"};
+    m_manager->GetSoundDeviceNames(names);
+    std::vector<uint8_t> captured{1, 2};
+    EXPECT_EQ(m_manager->GetCapturedAudioData(captured), 0u);
+    EXPECT_EQ(names, (StringList{"left over"})) << "nothing without a plug-in";
+
+    m_control.SetDeviceNames(false, {"Speakers", "Headphones"});
+    m_control.SetDeviceNames(true, {"Microphone"});
+    ASSERT_TRUE(Start());
+    m_manager->GetSoundDeviceNames(names);
+    EXPECT_EQ(names, (StringList{"Speakers", "Headphones"}));
+    m_manager->GetCaptureDeviceNames(names);
+    EXPECT_EQ(names, (StringList{"Microphone"}));
+
+    GetOptions().SetInt(Options::captureDevice, 4);
+    m_manager->ReinitializeCapture();
+    EXPECT_EQ(m_control.GetSystemInfo().captureDevice, 4);
+    GetOptions().SetInt(Options::captureDevice, 5);
+    Frames(1);
+    EXPECT_EQ(m_control.GetSystemInfo().captureDevice, 5);
+    m_manager->SetCaptureEnabled(true);
+    EXPECT_EQ(m_manager->GetCapturedAudioData(captured), 0u);
+    EXPECT_EQ(m_control.CountCalls("SetCaptureEnabled"), 1);
+    EXPECT_EQ(m_control.CountCalls("SetCaptureDevice"), 3) << "start-up, reinitialisation, option change";
+}
+
 TEST_F(SoundManagerTest, TestSoundPathIsASetting)
 {
     ASSERT_EQ(std::string(m_manager->GetTestSoundPath()), SoundManager::kDefaultTestSoundPath);
