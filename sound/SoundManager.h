@@ -79,7 +79,9 @@ struct SoundDescriptor
 // The manager belongs to the main thread. Play2D and Play3D may be called on
 // any thread: elsewhere they queue the play under the manager's lock and
 // return true at once, even when the play later fails; Update plays the
-// queue, oldest first, on the main thread. Nothing else is locked.
+// queue, oldest first, on the main thread, holding the manager's lock, which
+// therefore comes before the resource manager's, the resources' and the
+// loader's locks. Nothing else is locked.
 //
 // As callers know it, Load only takes a reference on the sample (nothing is
 // loaded then): PreLoad queues it, and a play with `ensureLoaded` false is
