@@ -28,6 +28,14 @@ protected:
         return resources;
     }
 
+    // The same with the files written, each holding "h".
+    std::vector<TestResource*> QueueFiles(std::string const& prefix, int count, ResourcePriority priority)
+    {
+        for (int i = 0; i < count; ++i)
+            WriteResourceFile(prefix + std::to_string(i) + ".dat", "h");
+        return Queue(prefix, count, priority);
+    }
+
     void Release(std::vector<TestResource*> const& resources)
     {
         for (TestResource* resource : resources)
@@ -159,9 +167,7 @@ TEST_F(ResourceLoader, MarkerOnAnEmptyHighQueueIsPastAtOnce)
 // marker is not past while a request ahead of it is still loading.
 TEST_F(ResourceLoader, LoaderThreadPassesMarkersOnlyAfterTheLoads)
 {
-    for (int i = 0; i < 3; ++i)
-        WriteResourceFile("h/" + std::to_string(i) + ".dat", "h");
-    std::vector<TestResource*> const high = Queue("h/", 3, RESOURCE_PRIORITY_HIGH);
+    std::vector<TestResource*> const high = QueueFiles("h/", 3, RESOURCE_PRIORITY_HIGH);
     uint32_t const marker = m_loader.CreateMarker();
     Gate gate;
     high[2]->SetInitializeHook([&gate] { gate.Enter(); });
@@ -405,9 +411,7 @@ TEST_F(ResourceLoader, AWaiterLoadsWhatIsQueuedAheadOfItsMarker)
 // takes the other two on its own thread, then sleeps until that load ends.
 TEST_F(ResourceLoader, AWaiterSharesTheQueueWithTheLoaderThread)
 {
-    for (int i = 0; i < 3; ++i)
-        WriteResourceFile("h/" + std::to_string(i) + ".dat", "h");
-    std::vector<TestResource*> const high = Queue("h/", 3, RESOURCE_PRIORITY_HIGH);
+    std::vector<TestResource*> const high = QueueFiles("h/", 3, RESOURCE_PRIORITY_HIGH);
     uint32_t const marker = m_loader.CreateMarker();
     ThreadLog threads;
     threads.Watch(high[1]);
@@ -424,10 +428,13 @@ TEST_F(ResourceLoader, AWaiterSharesTheQueueWithTheLoaderThread)
         m_loader.WaitForMarker(marker);
         returned = true;
     });
-    while (!(high[1]->initializeDone && high[2]->initializeDone))
-        std::this_thread::yield();
+    RunWithTimeOut("the waiter loads the two queued requests", [&] {
+        while (m_loader.GetMarkerCount(marker) > 1)
+            std::this_thread::yield();
+    });
+    // Only the loader thread's load is left.
     EXPECT_FALSE(m_loader.GetHasMarkerPast(marker));
-    EXPECT_EQ(m_loader.GetMarkerCount(marker), 1u) << "only the loader thread's load is left";
+    EXPECT_TRUE(high[1]->initializeDone && high[2]->initializeDone);
     EXPECT_FALSE(returned);
     gate.Release();
     RunWithTimeOut("the waiter wakes when the loader thread's load ends", [&] { waiter.join(); });
@@ -446,10 +453,8 @@ TEST_F(ResourceLoader, AWaiterSharesTheQueueWithTheLoaderThread)
 // it to work.
 TEST_F(ResourceLoader, AWaiterTakesNothingWhilePaused)
 {
-    for (int i = 0; i < 2; ++i)
-        WriteResourceFile("h/" + std::to_string(i) + ".dat", "h");
     m_loader.Pause();
-    std::vector<TestResource*> const high = Queue("h/", 2, RESOURCE_PRIORITY_HIGH);
+    std::vector<TestResource*> const high = QueueFiles("h/", 2, RESOURCE_PRIORITY_HIGH);
     uint32_t const marker = m_loader.CreateMarker();
     std::thread waiter([&] { m_loader.WaitForMarker(marker); });
     for (int i = 0; i < 1000; ++i)
@@ -490,30 +495,16 @@ TEST_F(ResourceLoader, AQueuedResourceNeededNowLoadsOnceOnTheCaller)
 // each resource at once still initialise every resource once.
 TEST_F(ResourceLoader, WaiterLoaderAndCallerRacesInitializeEachResourceOnce)
 {
-    constexpr int kCount = 200;
-    std::vector<TestResource*> resources;
-    for (int i = 0; i < kCount; ++i) {
-        std::string const name = "race/" + std::to_string(i) + ".dat";
-        WriteResourceFile(name, name);
-        resources.push_back(Load(name));
-    }
+    std::vector<TestResource*> const resources = LoadRaceResources(200);
     m_loader.StartThreads();
     for (TestResource* resource : resources)
         m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, false, false);
     uint32_t const marker = m_loader.CreateMarker();
-    std::thread other([&] {
-        for (int i = kCount - 1; i >= 0; --i)
-            resources[i]->EnsureAvailable();
-    });
+    std::thread other = NeedEachInReverse(resources);
     m_loader.WaitForMarker(marker);
     other.join();
     m_loader.StopThreads();
-    for (TestResource* resource : resources) {
-        EXPECT_EQ(resource->initializeCalls, 1) << resource->GetFileName();
-        EXPECT_EQ(resource->GetContent(), resource->GetFileNameString());
-        EXPECT_FALSE(resource->GetIsHeldByLoader());
-        m_manager.UnloadResource(resource);
-    }
+    ExpectEachInitializedOnce(resources);
 }
 
 } // namespace
