@@ -158,8 +158,7 @@ public:
                                            position.x + m_regionOffset.x, position.y + m_regionOffset.y,
                                            position.z + m_regionOffset.z, m_texCoords[0], m_packedColor);
             ++m_vertexCount;
-            if (m_nextTexCoord != 0)
-                m_nextTexCoord = 0;
+            m_nextTexCoord = 0;
             return;
         }
         SetVertexThroughBuilder(position.x, position.y, position.z);
