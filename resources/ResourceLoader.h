@@ -40,11 +40,12 @@ struct ResourceRequest
 // reads each file through the engine's file system and initialises the
 // resource. LoadResource loads on the calling thread instead. Markers let a
 // caller wait until everything queued with high priority before a moment has
-// been loaded.
+// been loaded; a caller waiting in WaitForMarker loads queued requests beside
+// the thread.
 //
-// Any thread may queue, purge, load synchronously and ask about markers;
-// StartThreads, StopThreads, Pause/Resume and Update belong to the main
-// thread. Lock order: a manager's lock before its resources' locks and the
+// Any thread may queue, purge, load synchronously, ask about markers and wait
+// for one; StartThreads, StopThreads, Pause/Resume and Update belong to the
+// main thread. Lock order: a manager's lock before its resources' locks and the
 // loader's locks; the marker lock before the queue lock; the statistics lock
 // alone. A load holds its resource's lock throughout and takes the loader's
 // locks (and, to preload dependents, other managers' locks) inside it.
