@@ -102,6 +102,22 @@ bool NetPacket::CheckObjects(int)
 
 void NetPacket::FinishObjectProcessing() {}
 
+void NetPacket::CopyHeaderFrom(NetPacket const& other)
+{
+    NetPacketHeader const& from = other.m_header;
+    m_header.PacketSize = from.PacketSize;
+    m_header.PacketType = from.PacketType;
+    m_header.HostID = from.HostID;
+    m_header.SequenceNumber = from.SequenceNumber;
+    m_header.IsOutOfBand = from.IsOutOfBand;
+    m_header.Auth0 = from.Auth0;
+    m_header.Auth1 = from.Auth1;
+    m_header.Address = from.Address;
+    m_packetClass = other.m_packetClass;
+    m_creator = other.m_creator;
+    m_malformed = other.m_malformed;
+}
+
 void NetPacket::CreateOutBuffer(unsigned size)
 {
     m_outBuffer = std::make_unique_for_overwrite<uint8_t[]>(size);

@@ -150,6 +150,9 @@ public:
 
 protected:
     void SetPacketClass(PACKET_CLASS packetClass) { m_packetClass = packetClass; }
+    // The other's header fields, sender and class, for packet classes that
+    // copy member-wise; the buffers stay this packet's own.
+    void CopyHeaderFrom(NetPacket const& other);
     // A new packet of the type from the engine's creator while there is an
     // engine, else from this packet's own creator; null when neither makes
     // one.

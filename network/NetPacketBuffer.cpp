@@ -59,6 +59,13 @@ void NetPacketOutBuffer::Add(std::string const& text)
     AddBytes(text.data(), text.size());
 }
 
+void NetPacketOutBuffer::Add(std::vector<uint8_t> const& bytes)
+{
+    uint32_t const count = static_cast<uint32_t>(bytes.size());
+    Add(&count);
+    AddBytes(bytes.data(), bytes.size());
+}
+
 void NetPacketOutBuffer::AddRaw(std::string const& text)
 {
     Add(text);
@@ -232,21 +239,39 @@ bool NetPacketInBuffer::Remove(Name& name)
     return true;
 }
 
+uint8_t const* NetPacketInBuffer::RemoveCounted(uint32_t& length)
+{
+    if (!Has(4))
+        return nullptr;
+    std::memcpy(&length, m_position, 4);
+    // The count is checked against what is left before anything is
+    // touched, so a hostile count allocates nothing.
+    if (GetRemaining() - 4 < length) {
+        MarkMalformed();
+        return nullptr;
+    }
+    uint8_t const* const bytes = m_position + 4;
+    m_position = bytes + length;
+    return bytes;
+}
+
 bool NetPacketInBuffer::RemoveString(std::string& text)
 {
     uint32_t length;
-    if (!Has(4))
+    uint8_t const* const bytes = RemoveCounted(length);
+    if (bytes == nullptr)
         return false;
-    std::memcpy(&length, m_position, 4);
-    // The length is checked against what is left before the string is
-    // touched, so a hostile length allocates nothing.
-    if (GetRemaining() - 4 < length) {
-        MarkMalformed();
+    text.assign(reinterpret_cast<char const*>(bytes), length);
+    return true;
+}
+
+bool NetPacketInBuffer::Remove(std::vector<uint8_t>& bytes)
+{
+    uint32_t length;
+    uint8_t const* const counted = RemoveCounted(length);
+    if (counted == nullptr)
         return false;
-    }
-    m_position += 4;
-    text.assign(reinterpret_cast<char const*>(m_position), length);
-    m_position += length;
+    bytes.assign(counted, counted + length);
     return true;
 }
 

@@ -32,6 +32,7 @@ concept NetPlainValue =
 //   16-bit form      the low 16 bits of a 32-bit value (Add16Bit)
 //   Name             its 4-byte digest
 //   string           u32 length, then the bytes (AddRaw the same)
+//   byte list        u32 count, then the bytes
 //   wide string      u32 count of UTF-16 units, then the units
 //   file name        a string, lower-cased with '/' separators
 //   WorldVec3        u32 region index (0xFFFFFFFF for none), x, y, z
@@ -60,6 +61,7 @@ public:
     void Add(Name const& name);
     void Add(std::string const& text);
     void AddRaw(std::string const& text);
+    void Add(std::vector<uint8_t> const& bytes);
     void Add(std::wstring const& text);
     void AddFileName(std::string const& name);
     void Add16Bit(int value);
@@ -112,6 +114,7 @@ public:
     bool Remove(Name& name);
     bool Remove(std::string& text);
     bool RemoveRaw(std::string& text);
+    bool Remove(std::vector<uint8_t>& bytes);
     bool Remove(std::wstring& text);
     // Sign-extended.
     bool Remove16Bit(int& value);
@@ -139,6 +142,9 @@ public:
 private:
     bool Has(size_t size);
     bool RemoveString(std::string& text);
+    // The bytes of a u32-counted run, all within what is left; null (and
+    // the buffer malformed) when they are not.
+    uint8_t const* RemoveCounted(uint32_t& length);
 
     uint8_t const* m_position = nullptr;
     uint8_t const* m_end = nullptr;

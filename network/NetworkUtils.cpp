@@ -292,6 +292,8 @@ SocketError const kSocketErrors[] = {
     {11004, "WSANO_DATA", 0},
 };
 
+constexpr int kSystemCallFailure = 10107;
+
 SocketError const* FindSocketError(int code)
 {
     for (SocketError const& error : kSocketErrors)
@@ -331,6 +333,17 @@ std::string GetErrorAsText(int code)
 {
     SocketError const* error = FindSocketError(code);
     return error != nullptr ? error->name : "UNKNOWN ERROR";
+}
+
+int GetSocketErrorFromSystemError(int errorNumber)
+{
+    // EAGAIN is EWOULDBLOCK here, but not on every system.
+    if (errorNumber == EAGAIN)
+        errorNumber = EWOULDBLOCK;
+    for (SocketError const& error : kSocketErrors)
+        if (error.errorNumber != 0 && error.errorNumber == errorNumber)
+            return error.code;
+    return kSystemCallFailure;
 }
 
 std::string FormatNetworkErrorMessage(int code)

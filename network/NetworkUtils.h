@@ -15,6 +15,9 @@ std::string GetPacketTypeAsText(PACKET_TYPE type);
 bool GetPacketTypeIsExcludedFromLog(PACKET_TYPE type);
 // The socket error constant's name ("WSAECONNRESET"), or "UNKNOWN ERROR".
 std::string GetErrorAsText(int code);
+// The socket error number for a system error number (EAGAIN gives 10035);
+// 10107 (WSASYSCALLFAILURE) for one without a socket error of its own.
+int GetSocketErrorFromSystemError(int errorNumber);
 // The name followed directly by the system's message for the error; only
 // the name when the system has none.
 std::string FormatNetworkErrorMessage(int code);

@@ -1,6 +1,9 @@
 #include "platform/IpSockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -116,6 +119,27 @@ SocketHandle OpenUdpSocket(IpFamily family)
     return fd < 0 ? kInvalidSocket : fd;
 }
 
+bool SetSocketNonBlocking(SocketHandle socket)
+{
+    int const flags = ::fcntl(socket, F_GETFL, 0);
+    return flags >= 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool SetSocketBufferSize(SocketHandle socket, bool receive, int bytes)
+{
+    return ::setsockopt(socket, SOL_SOCKET, receive ? SO_RCVBUF : SO_SNDBUF, &bytes, sizeof(bytes)) == 0;
+}
+
+bool GetSocketBufferSize(SocketHandle socket, bool receive, int& bytes)
+{
+    int value = 0;
+    socklen_t length = sizeof(value);
+    if (::getsockopt(socket, SOL_SOCKET, receive ? SO_RCVBUF : SO_SNDBUF, &value, &length) != 0)
+        return false;
+    bytes = value;
+    return true;
+}
+
 void CloseSocket(SocketHandle socket)
 {
     if (socket != kInvalidSocket)
@@ -126,7 +150,11 @@ bool BindSocket(SocketHandle socket, IpEndpoint const& local)
 {
     sockaddr_storage storage;
     socklen_t const length = ToSystem(local, storage);
-    return length != 0 && ::bind(socket, reinterpret_cast<sockaddr const*>(&storage), length) == 0;
+    if (length == 0) {
+        errno = EAFNOSUPPORT;
+        return false;
+    }
+    return ::bind(socket, reinterpret_cast<sockaddr const*>(&storage), length) == 0;
 }
 
 bool GetSocketEndpoint(SocketHandle socket, IpEndpoint& local)
@@ -139,14 +167,16 @@ bool GetSocketEndpoint(SocketHandle socket, IpEndpoint& local)
     return local.family != IP_FAMILY_NONE;
 }
 
-int SendDatagram(SocketHandle socket, IpEndpoint const& to, void const* data, size_t size)
+int SendDatagram(SocketHandle socket, IpEndpoint const& to, void const* data, size_t size, int flags)
 {
     sockaddr_storage storage;
     socklen_t const length = ToSystem(to, storage);
-    if (length == 0)
+    if (length == 0) {
+        errno = EAFNOSUPPORT;
         return -1;
+    }
     ssize_t const sent =
-        ::sendto(socket, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr const*>(&storage), length);
+        ::sendto(socket, data, size, flags | MSG_NOSIGNAL, reinterpret_cast<sockaddr const*>(&storage), length);
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
@@ -178,6 +208,36 @@ int ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, IpEndpoint* 
     if (from != nullptr)
         FromSystem(storage, *from);
     return static_cast<int>(received);
+}
+
+int GetLastSocketErrorNumber()
+{
+    return errno;
+}
+
+bool ListIpInterfaces(std::vector<IpInterface>& interfaces, size_t limit)
+{
+    interfaces.clear();
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    for (ifaddrs const* entry = list; entry != nullptr && interfaces.size() < limit; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_UP) == 0)
+            continue;
+        IpInterface found;
+        sockaddr_storage storage{};
+        std::memcpy(&storage, entry->ifa_addr, sizeof(sockaddr_in));
+        FromSystem(storage, found.address);
+        if (entry->ifa_netmask != nullptr) {
+            storage = sockaddr_storage{};
+            std::memcpy(&storage, entry->ifa_netmask, sizeof(sockaddr_in));
+            storage.ss_family = AF_INET;
+            FromSystem(storage, found.netmask);
+        }
+        interfaces.push_back(found);
+    }
+    ::freeifaddrs(list);
+    return true;
 }
 
 uint16_t HostToNetwork16(uint16_t value)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace GAME {
 
@@ -43,12 +44,18 @@ constexpr SocketHandle kInvalidSocket = -1;
 
 // A datagram socket of the family, or kInvalidSocket.
 SocketHandle OpenUdpSocket(IpFamily family);
+// Makes calls on the socket return at once instead of waiting.
+bool SetSocketNonBlocking(SocketHandle socket);
+// The system's receive or send buffer of the socket, in bytes.
+bool SetSocketBufferSize(SocketHandle socket, bool receive, int bytes);
+bool GetSocketBufferSize(SocketHandle socket, bool receive, int& bytes);
 void CloseSocket(SocketHandle socket);
 bool BindSocket(SocketHandle socket, IpEndpoint const& local);
 // Where the socket is bound; false when the system cannot say.
 bool GetSocketEndpoint(SocketHandle socket, IpEndpoint& local);
-// The bytes sent, or -1.
-int SendDatagram(SocketHandle socket, IpEndpoint const& to, void const* data, size_t size);
+// The bytes sent, or -1. `flags` go to the system as they are (the values
+// that exist on both systems mean the same there).
+int SendDatagram(SocketHandle socket, IpEndpoint const& to, void const* data, size_t size, int flags = 0);
 // Waits at most `microseconds` for the socket to become readable: 1 when it
 // is, 0 on a time-out, -1 on an error.
 int WaitUntilReadable(SocketHandle socket, int64_t microseconds);
@@ -56,6 +63,20 @@ int WaitUntilReadable(SocketHandle socket, int64_t microseconds);
 // stored, and the result is the datagram's whole length (larger than `size`
 // when it was cut), or -1 when none waits or on an error.
 int ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, IpEndpoint* from);
+
+// The system's error number of the calling thread's last failed socket
+// call above; read it before anything else can fail.
+int GetLastSocketErrorNumber();
+
+// An IPv4 interface of the machine that is up.
+struct IpInterface
+{
+    IpEndpoint address;
+    IpEndpoint netmask;
+};
+// The machine's IPv4 interfaces, at most `limit`; false when the system
+// cannot list them.
+bool ListIpInterfaces(std::vector<IpInterface>& interfaces, size_t limit);
 
 // Host values in network byte order, as endpoints and socket addresses hold
 // them.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -517,6 +518,12 @@ struct MissingShaderCase
     char const* omitted;
     char const* effect;
 };
+
+// Without it the test names would show pointer values, which change from run to run.
+void PrintTo(MissingShaderCase const& c, std::ostream* os)
+{
+    *os << c.effect << " without " << c.omitted;
+}
 
 class GraphicsCanvasEffectsMissing : public EffectsFixture, public ::testing::WithParamInterface<MissingShaderCase>
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace GAME {
@@ -19,6 +20,12 @@ struct FlagsCase
     bool outOfBand;
     uint8_t flags;
 };
+
+// Without it the test names would show the padding bytes, which change from run to run.
+void PrintTo(FlagsCase const& c, std::ostream* os)
+{
+    *os << "host " << c.hostId << (c.outOfBand ? " out of band" : "");
+}
 
 class NetPacketHeaderFlags : public ::testing::TestWithParam<FlagsCase>
 {};

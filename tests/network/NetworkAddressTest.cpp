@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace GAME {
@@ -71,6 +72,12 @@ struct TextCase
     int size;
     char const* shown;
 };
+
+// Without it the test names would show the padding bytes, which change from run to run.
+void PrintTo(TextCase const& c, std::ostream* os)
+{
+    *os << '"' << c.text << "\" as type " << c.type;
+}
 
 class IPVNetworkAddressText : public ::testing::TestWithParam<TextCase>
 {};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,28 @@ TEST(NetworkUtils, ErrorMessageIsTheNameThenTheSystemsText)
     EXPECT_EQ(FormatNetworkErrorMessage(10059), "UNKNOWN ERROR");
     // A code with no system counterpart is its name alone.
     EXPECT_EQ(FormatNetworkErrorMessage(11001), "WSAHOST_NOT_FOUND");
+}
+
+TEST(NetworkUtils, SystemErrorsMapOntoSocketErrorNumbers)
+{
+    struct Case
+    {
+        int errorNumber;
+        int code;
+    };
+    Case const cases[] = {
+        {EWOULDBLOCK, 10035}, {EAGAIN, 10035},       {EINPROGRESS, 10036},  {EALREADY, 10037},
+        {EMSGSIZE, 10040},    {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},
+        {ECONNRESET, 10054},  {ENOBUFS, 10055},      {ECONNREFUSED, 10061}, {ENOENT, 10107},
+        {0, 10107},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(GetSocketErrorFromSystemError(c.errorNumber), c.code) << c.errorNumber;
+        // Every mapped error keeps the system's message after its name.
+        if (c.code != 10107) {
+            EXPECT_NE(FormatNetworkErrorMessage(c.code), GetErrorAsText(c.code)) << c.code;
+        }
+    }
 }
 
 TEST(NetworkUtils, RecordNamesTravelAsOneIndexInAnySpelling)

@@ -1,5 +1,6 @@
 #include "tests/support/AllFieldsPacket.h"
 
+#include "network/LinkPackets.h"
 #include "network/NetPacketBuffer.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/SpawnActorPacket.h"
@@ -104,6 +105,18 @@ NetPacket* AllFieldsPacketCreator::CreatePacket(PACKET_TYPE type)
         return new AllFieldsPacket;
     case PACKET_TYPE_SPAWN_ACTOR:
         return new SpawnActorPacket;
+    case PACKET_TYPE_HEARTBEAT:
+        return new HeartbeatPacket;
+    case PACKET_TYPE_HEARTBEAT_RESPONSE:
+        return new HeartbeatResponsePacket;
+    case PACKET_TYPE_REQUEST_RESEND:
+        return new RequestResendPacket;
+    case PACKET_TYPE_LINK_CONTROL_ACK:
+        return new LinkControlAckPacket;
+    case PACKET_TYPE_LINK_MTU_TEST:
+        return new LinkMTUTestPacket;
+    case PACKET_TYPE_FRAGMENT:
+        return new FragmentPacket;
     default:
         return nullptr;
     }

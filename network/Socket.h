@@ -1,0 +1,136 @@
+#pragma once
+
+#include "network/NetPacket.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace GAME {
+
+class NetworkAddress;
+class NetworkPacketCreatorBase;
+
+// The datagram layer under every connection. Outgoing packets collect in a
+// send queue and leave as one datagram when the next one would pass the
+// link's MTU or when the socket is updated; received datagrams are split
+// back into packets, which Receive hands out one at a time, oldest first.
+// The three buffers are fixed arrays inside the object: nothing is allocated
+// per queued packet. Frame thread only, except that the error count is
+// incremented atomically.
+class Socket
+{
+public:
+    enum Type
+    {
+        TYPE_UDP = 1,
+        TYPE_STEAM = 2,
+        TYPE_RESERVED3 = 3,
+        TYPE_RESERVED4 = 4,
+        TYPE_LOOPBACK = 5,
+    };
+
+    static constexpr unsigned kSendQueueSize = 65536;
+    static constexpr unsigned kReceiveBufferSize = 65536;
+    static constexpr unsigned kCompressionBufferSize = 65536;
+    // The range the engine option networkMTU is clamped to.
+    static constexpr unsigned kMinimumMTU = 128;
+    static constexpr unsigned kMaximumMTU = 65535;
+
+    // Reads the engine option networkMTU (its default without an engine).
+    explicit Socket(Type type);
+    Socket(Socket const&) = delete;
+    Socket& operator=(Socket const&) = delete;
+
+    // zlib's default level into the compression buffer; the length in and
+    // out. Null when the bytes do not fit or zlib fails.
+    virtual uint8_t* Compress(uint8_t const* bytes, unsigned& length);
+    // At most kCompressionBufferSize bytes out; null when the bytes are not
+    // a whole zlib stream or expand beyond that.
+    virtual uint8_t* Decompress(uint8_t const* bytes, unsigned& length);
+    virtual ~Socket();
+    // Sends out the queued bytes.
+    virtual void Update();
+    virtual void DumpInterfaceInfo(char const* prefix);
+    // One datagram as it is; the bytes sent, 0 or -1 when it could not go.
+    virtual int SendDatagram(uint8_t const* bytes, int length, int flags) = 0;
+    virtual bool Connect(NetworkAddress const& address) = 0;
+    virtual bool Bind(NetworkAddress const& address) = 0;
+    virtual NetworkAddress& GetLocalAddress() = 0;
+    virtual NetworkAddress& GetRemoteAddress() = 0;
+    // The oldest received packet, owned by the caller, or null.
+    virtual NetPacket* Receive() = 0;
+    virtual void Disconnect() = 0;
+
+    // Queues the packet bytes (queue set and flags bit 0 clear) or sends them
+    // at once; the length taken, 0 when refused (with a message).
+    int Send(uint8_t const* bytes, int length, int flags, bool queue);
+
+    void SetNetworkLogging(bool enabled) { m_networkLogging = enabled; }
+    unsigned GetMTU() const { return m_mtu; }
+    bool IsShutdown() const { return m_shutdown; }
+    Type GetSocketType() const { return m_type; }
+    uint64_t GetBytesSentCompressed() const { return m_bytesSentCompressed; }
+    uint64_t GetBytesSentUncompressed() const { return m_bytesSentUncompressed; }
+    uint64_t GetBytesRecvCompressed() const { return m_bytesRecvCompressed; }
+    uint64_t GetBytesRecvUncompressed() const { return m_bytesRecvUncompressed; }
+    long GetErrorCount() const { return m_errorCount.load(std::memory_order_relaxed); }
+    // The socket error numbers in the order they happened.
+    std::vector<int> GetErrors() const { return m_errors; }
+    void ClearErrors();
+    unsigned GetQueuedBytes() const { return m_queuedBytes; }
+
+    // Where received packets come from while there is no engine (the
+    // engine's creator serves otherwise, as for every packet). Not owned.
+    void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { m_creator = creator; }
+
+protected:
+    void LogError(int code);
+    void FlushSendQueue();
+    // A subclass's own MTU, replacing the option. One that leaves no room
+    // for a fragment's payload is refused (logged, the MTU kept), so that
+    // fragmenting never divides by nothing.
+    void SetMTU(unsigned mtu);
+
+    // Cuts a datagram into packets, appended to the received packets. The
+    // bytes come from anyone: every header is checked against the bytes
+    // left, and a bad one logs "Invalid Packet Received" and ends the
+    // datagram. A packet whose fields do not fit its size is dropped the same
+    // way, the rest of the datagram still read. `source`, when given, is set
+    // as every packet's sender; `reportTrailingBytes` logs the message for
+    // fewer than 16 bytes left at the end too.
+    void SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source, bool reportTrailingBytes);
+    NetPacket* PopReceivedPacket();
+    bool HasReceivedPackets() const { return !m_receivedPackets.empty(); }
+    void DeleteReceivedPackets() { m_receivedPackets.clear(); }
+
+    uint8_t m_receiveBuffer[kReceiveBufferSize];
+    uint64_t m_bytesSentCompressed = 0;
+    uint64_t m_bytesSentUncompressed = 0;
+    uint64_t m_bytesRecvCompressed = 0;
+    uint64_t m_bytesRecvUncompressed = 0;
+
+private:
+    struct ZlibStreams;
+
+    NetPacket* CreatePacket(PACKET_TYPE type);
+
+    uint8_t m_sendQueue[kSendQueueSize];
+    unsigned m_queuedBytes = 0;
+    unsigned m_mtu = 0;
+    bool m_shutdown = false;
+    bool m_networkLogging = false;
+    Type m_type;
+    uint8_t m_compressionBuffer[kCompressionBufferSize];
+    std::atomic<long> m_errorCount{0};
+    std::vector<int> m_errors;
+    std::deque<std::unique_ptr<NetPacket>> m_receivedPackets;
+    NetworkPacketCreatorBase* m_creator = nullptr;
+    // Kept from datagram to datagram: setting a zlib stream up costs more
+    // than compressing a datagram.
+    std::unique_ptr<ZlibStreams> m_zlib;
+};
+
+} // namespace GAME

@@ -1,0 +1,107 @@
+#include "network/UdpSocket.h"
+
+#include "core/Log.h"
+#include "network/NetworkUtils.h"
+
+namespace GAME {
+
+namespace {
+constexpr int kSystemBufferSize = 131072;
+constexpr int kWouldBlock = 10035;
+// Datagrams one Receive reads at most while none yields a packet, so a
+// flood of bad ones cannot hold the frame.
+constexpr int kMaxDatagramsPerReceive = 64;
+
+int LastSocketError()
+{
+    return GetSocketErrorFromSystemError(GetLastSocketErrorNumber());
+}
+} // namespace
+
+UdpSocket::UdpSocket(int addressKind, unsigned mtu) : NetworkSocket(TYPE_UDP)
+{
+    m_handle = OpenUdpSocket(addressKind == 2 ? IP_FAMILY_V6 : IP_FAMILY_V4);
+    if (m_handle == kInvalidSocket) {
+        Log(LOG_ERROR, "UDP socket creation failed: %s", FormatNetworkErrorMessage(LastSocketError()).c_str());
+    } else {
+        if (!SetSocketNonBlocking(m_handle))
+            Log(LOG_ERROR, "Error setting existing socket into non-blocking mode: %s",
+                FormatNetworkErrorMessage(LastSocketError()).c_str());
+        SetSocketBufferSize(m_handle, true, kSystemBufferSize);
+        SetSocketBufferSize(m_handle, false, kSystemBufferSize);
+        if (!GetSocketBufferSize(m_handle, true, m_systemReceiveBuffer))
+            Log(LOG_ERROR, "Getsockopt() failed during socket creation.");
+        if (!GetSocketBufferSize(m_handle, false, m_systemSendBuffer))
+            Log(LOG_ERROR, "Getsockopt() failed during socket creation.");
+    }
+    SetMTU(mtu);
+}
+
+UdpSocket::~UdpSocket()
+{
+    UdpSocket::Disconnect();
+}
+
+void UdpSocket::Disconnect()
+{
+    m_bound = false;
+    CloseSocket(m_handle);
+    m_handle = kInvalidSocket;
+    DeleteReceivedPackets();
+}
+
+int UdpSocket::SendDatagram(uint8_t const* bytes, int length, int flags)
+{
+    if (length < 0)
+        return 0;
+    unsigned compressedLength = static_cast<unsigned>(length);
+    uint8_t const* const compressed = Compress(bytes, compressedLength);
+    if (compressed == nullptr) {
+        Log(LOG_ERROR, "UdpSocket::Compress() failed!");
+        return 0;
+    }
+    int const sent = ::GAME::SendDatagram(m_handle, m_remoteAddress.ToEndpoint(), compressed, compressedLength, flags);
+    if (sent < 0) {
+        int const code = LastSocketError();
+        Log(LOG_ERROR, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
+        LogError(code);
+        return -1;
+    }
+    if (static_cast<unsigned>(sent) != compressedLength) {
+        Log(LOG_ERROR, "UDP Send Error: send length mismatch.");
+        return sent;
+    }
+    m_bytesSentUncompressed += static_cast<unsigned>(length);
+    m_bytesSentCompressed += static_cast<unsigned>(sent);
+    return sent;
+}
+
+NetPacket* UdpSocket::Receive()
+{
+    for (int i = 0; m_bound && i < kMaxDatagramsPerReceive && !HasReceivedPackets(); ++i) {
+        IpEndpoint from;
+        int const received = ReceiveDatagram(m_handle, m_receiveBuffer, kReceiveBufferSize, &from);
+        if (received < 0) {
+            int const code = LastSocketError();
+            if (code != kWouldBlock) {
+                Log(LOG_ERROR, "UDP Thread Recv Error: %s", FormatNetworkErrorMessage(code).c_str());
+                LogError(code);
+            }
+            break;
+        }
+        if (received == 0)
+            continue;
+        unsigned length = static_cast<unsigned>(received);
+        m_bytesRecvCompressed += length;
+        // A datagram longer than the buffer arrived cut: it cannot be whole.
+        uint8_t const* const datagram = length <= kReceiveBufferSize ? Decompress(m_receiveBuffer, length) : nullptr;
+        m_bytesRecvUncompressed += length;
+        if (datagram == nullptr)
+            continue;
+        IPVNetworkAddress const source = IPVNetworkAddress::FromEndpoint(from);
+        SplitDatagram(datagram, length, &source, false);
+    }
+    return PopReceivedPacket();
+}
+
+} // namespace GAME
