@@ -9,6 +9,8 @@
 #include "core/ObjectManager.h"
 #include "effects/Billboard.h"
 #include "effects/EffectEntity.h"
+#include "environment/TerrainObject.h"
+#include "environment/TerrainType.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
 
@@ -29,6 +31,10 @@ void RegisterEngineClasses()
         {&Billboard::GetStaticClassInfo(), "Billboard"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
+        {&TerrainType::GetStaticClassInfo(), "TerrainType"},
+        // The second root: terrain objects are not Objects.
+        {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},
+        {&TerrainBlock::GetStaticClassInfo(), "TerrainBlock"},
     };
     for (ClassEntry const& entry : entries)
         entry.info->Register(entry.name);

@@ -7,6 +7,7 @@
 #include "engine/Display.h"
 #include "engine/GameInfo.h"
 #include "engine/LogPriority.h"
+#include "environment/WeatherManager.h"
 #include "resources/Image.h"
 #include "resources/SaveManager.h"
 
@@ -232,6 +233,9 @@ public:
     World* GetWorld() const { return m_world.get(); }
     // Made by Initialize, deleted at shut-down; null outside that span.
     PhysicsEngine2* GetPhysicsEngine() const { return m_physicsEngine.get(); }
+    // The weather the host drives; lives as long as the engine.
+    WeatherManager* GetWeatherManager() { return &m_weatherManager; }
+    WeatherManager const* GetWeatherManager() const { return &m_weatherManager; }
     // The sector data of the loaded world; lives as long as the engine.
     SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
@@ -550,6 +554,7 @@ private:
     };
     std::unique_ptr<InputDevice, InputDeviceDeleter> m_inputDevice;
     std::unique_ptr<World> m_world;
+    WeatherManager m_weatherManager;
     std::unique_ptr<PhysicsEngine2> m_physicsEngine;
     // Set when the server role's manager exists; compared with the current
     // connection manager.

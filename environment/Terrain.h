@@ -1,79 +1,243 @@
 #pragma once
 
+#include "engine/DirtyRect.h"
+#include "engine/DirtyRectSet.h"
 #include "environment/TerrainBase.h"
+#include "environment/TerrainHeights.h"
 
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
 
 namespace GAME {
 
-class BinaryReader;
 class BinaryWriter;
+class GraphicsPrimitiveDrawer;
 class ImpassableData;
-class WorldVec3;
+class RenderDevice;
+class RenderIndexBuffer;
+class RenderVertexBuffer;
+struct Coords;
 
-// The editable terrain of a level: a height field of samples over the
-// region's ground. Until its stored forms are read, a new terrain is flat at
-// height 0 and a stored one cannot be loaded (Load fails with a log line).
-// Built on the level-loading thread under its region's lock, then used on the
-// main thread.
+// The editable ground of a level: heights derived from per-sample offsets,
+// cut-out samples, per-cell passability and a stack of texture layers, each
+// with its terrain type, opacity map and texture, coverage classes and
+// clutter index buffer. Edits mark dirty rectangles that the next Update
+// applies. Built on the level-loading thread (or by the editor), then used
+// on the main thread only.
 class Terrain : public TerrainBase
 {
 public:
-    explicit Terrain(Region* region) : m_region(region) {}
-    Terrain(Terrain const&) = delete;
-    Terrain& operator=(Terrain const&) = delete;
+    // A sample's height is base + (modifier - base) * weight.
+    struct Offset
+    {
+        float baseHeight = 0.0f;
+        float modifierHeight = 0.0f;
+        float modifierWeight = 0.0f;
+    };
 
-    // A flat terrain of that many samples along x and z.
-    void New(unsigned samplesX, unsigned samplesZ);
-    // The terrain block of a level file of `version`.
-    virtual bool Load(BinaryReader& reader, int version);
-    void Save(BinaryWriter& writer) const;
-    void SaveRunTimeFormat(BinaryWriter& writer) const;
+    // Coverage classes of a layer in a cell.
+    enum CoverageClass : int
+    {
+        COVERAGE_HIDDEN = 0,
+        COVERAGE_CLEAR = 1,
+        COVERAGE_PARTIAL = 2,
+        COVERAGE_OPAQUE = 3,
+    };
+
+    struct TerrainLayer
+    {
+        TerrainType* type = nullptr;
+        RenderTexture* opacityTexture = nullptr;
+        // One byte per cell, 0 transparent to 255 opaque.
+        std::vector<uint8_t> opacity;
+        // One CoverageClass per cell.
+        std::vector<int> classes;
+        RenderIndexBuffer* clutterIndexBuffer = nullptr;
+        // Copies of the clutter mesh a draw may use: the 16-bit indices of
+        // later copies wrap once copies times vertices passes 65536.
+        unsigned clutterCopies = 0;
+    };
+
+    static constexpr bool useGrassBufferCache = true;
+    static constexpr unsigned maxGrassBufferCacheSize = 15;
+    // Copies of a clutter mesh's faces in its index buffer.
+    static constexpr unsigned kClutterCopies = 350;
+    // Bytes of one map vertex: position and normal.
+    static constexpr unsigned kMapVertexSize = 24;
+
+    explicit Terrain(Region* region);
+    ~Terrain() override;
+
+    // Flat ground of (cellsX + 1) by (cellsZ + 1) samples at height 0, all
+    // visible and passable, no layers.
+    void New(unsigned cellsX, unsigned cellsZ);
+    // The stored forms are not read yet: a level carrying one fails to load
+    // (logged) rather than showing a ground that is not its own.
+    bool Load(BinaryReader& reader, int levelVersion) override;
+    bool LoadRenderData() override { return true; }
+    void Unload() override;
+    void SetNumXSamples(int count);
+    void SetNumYSamples(int count);
+
+    // ---- Heights ----
+    float GetHeight(unsigned x, unsigned z) const override;
+    // Final, so that callers holding the editable form get it inlined.
+    float GetHeightInterpolated(float x, float z) const final
+    {
+        return m_heights.empty() ? 0.0f : HeightView().Interpolate(x, z);
+    }
+    Vec3 GetFastNormal(unsigned x, unsigned z) const override;
+    Vec3 GetNormalInterpolated(float x, float z) const override;
+    // 0 outside the grid.
+    float GetBaseHeight(unsigned x, unsigned z) const;
+    // Outside the grid nothing changes.
+    void SetBaseHeight(unsigned x, unsigned z, float height);
+    void GetTerrainVertex(Vec3& vertex, unsigned x, unsigned z) const;
+    Offset const* GetOffset() const { return m_offsets.data(); }
+
+    // ---- Layers ----
+    // False for a record that makes no TerrainType and for a type already
+    // present (names compared lower-cased with '/' as '\').
+    bool AddLayer(std::string const& recordName);
+    void MoveUpLayer(unsigned layer);
+    void MoveDownLayer(unsigned layer);
+    void DeleteLayer(unsigned layer);
+    void SetLayerTerrainType(unsigned layer, std::string const& recordName);
+    unsigned GetNumTextureLayers() const override { return static_cast<unsigned>(m_layers.size()); }
+    TerrainType* GetLayerTerrainType(unsigned layer) override;
+    TerrainType const* GetLayerTerrainType(unsigned layer) const override;
+    RenderTexture const* GetLayerOpacityTexture(unsigned layer) const override;
+    // 0 outside the layers or cells.
+    unsigned char GetLayerOpacity(unsigned layer, unsigned cellX, unsigned cellZ) const override;
+    unsigned char GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override;
+    // The bottom layer and cells outside the grid are ignored.
+    void SetLayerOpacity(unsigned layer, unsigned cellX, unsigned cellZ, unsigned char opacity);
+    void UpdateLayerOpacity(unsigned layer);
+    void GetLayersInBox(mem::vector<unsigned>& layers, ABBox const& box) const override;
+    // Null for an index out of range.
+    TerrainLayer const* GetTerrainLayer(unsigned layer) const;
+    RenderIndexBuffer* GetIndexBufferForLayer(unsigned layer) const;
+    // COVERAGE_HIDDEN outside the layers or cells.
+    int GetLayerClass(unsigned layer, unsigned cellX, unsigned cellZ) const;
+
+    // ---- Cut-outs and passability ----
+    bool IsInvisible(int x, int z) const override;
+    // Outside the grid nothing changes.
+    void SetInvisible(int x, int z, bool invisible);
+    bool IsImpassable(int cellX, int cellZ) const;
+    // Mode 0 and cells outside change nothing; 1 passable, else impassable.
+    void SetPassable(int cellX, int cellZ, unsigned char mode);
+    void PathingFirstPass();
     void SetImpassableData(ImpassableData const& data);
-    void ProcessDirtyRects() {}
-    void CreateGrassDisturbance(WorldVec3 const& position, float radius, float strength, bool flag);
-    void CreateGrassDisturbance(WorldVec3 const& position, Vec3 const& direction, float radius, float strength,
-                                bool flag);
-    void CreateGrassWind(WorldVec3 const& position, Vec3 const& direction, float radius, float strength, bool flag);
+
+    // ---- Dirty rectangles ----
+    void AddDirtyRect(DirtyRect const& rect);
+    void AddOpacityDirtyRect(DirtyRect const& rect);
+    void ProcessDirtyRects();
+    void ProcessDirtyOpacityRects();
+    DirtyRect GetRectForBox(ABBox const& box) const;
+    ABBox GetBoxForRect(DirtyRect const& rect) const;
+    void GetBlocksInDirtySet(DirtyRectSet const& set, mem::vector<int>& blocks) const;
+    void GetObjectsInDirtySet(mem::vector<TerrainObject*>& objects, DirtyRectSet const& set, float margin) const;
+
+    // ---- Per frame ----
+    void Update(Frustum const* frustums, unsigned count, int elapsedMs) override;
+    void AddToScene(GraphicsScene& scene, Frustum const& frustum) override;
+    void PreLoadFrustums(Frustum const* frustums, unsigned count) override;
+    void PreLoad(bool full) override;
+    void CreateGrassDisturbance(Vec3 const& position, Vec3 const& direction, float radius, float strength,
+                                bool fallOff) override;
+    void CreateGrassDisturbance(float x, float y, float z, float radius, float strength, bool fallOff) override;
+    void CreateGrassWind(Vec3 const& position, Vec3 const& direction, float radius, float strength,
+                         bool fallOff) override;
     // Disturbances and wind received, for the editor's statistics.
     uint32_t GetNumDisturbances() const { return m_numDisturbances; }
+    int GetQuality() const override;
+    // The ground shaders come with the terrain renderer: none yet.
+    GraphicsShader2 const* GetLayerShader() const override { return nullptr; }
+    void ShowTextureComplexity(bool show) { m_showTextureComplexity = show; }
 
-    int GetTerainType() const override { return 0; }
-    ABBox GetBoundingBox() const override;
-    unsigned GetNumSamplesX() const override { return m_samplesX; }
-    unsigned GetNumSamplesZ() const override { return m_samplesZ; }
-    void CreatePhysics() override {}
-    void DestroyPhysics() override {}
-    void Update(Frustum const*, int, int) override {}
-    void PreLoadFrustums(Frustum const*, int) override {}
-    void PreLoad(bool) override {}
-    void AddToScene(GraphicsScene&, Frustum const&) override {}
-    bool LoadRenderData() override { return true; }
-    void PreDeviceReset() override {}
-    void PostDeviceReset() override {}
-    void ReloadGenerationDependentData() override {}
-    float GetHeightInterpolated(float, float) const override { return 0.0f; }
-    Vec3 GetNormalInterpolated(float, float) const override { return Vec3(0.0f, 1.0f, 0.0f); }
-    float GetHeight(int, int) const override { return 0.0f; }
-    Region* GetRegion() const override { return m_region; }
-    void GeometryBusStop(ABBox const&, mem::vector<GeometryBusAdvanced::Vertex>&,
-                         mem::vector<GeometryBusAdvanced::Face>&, IntVec3 const&) override
-    {}
+    // ---- Rays and geometry ----
+    void GetIntersection(Ray const& ray, int x0, int z0, int x1, int z1, Intersection& hit, int& hitX,
+                         int& hitZ) const override;
+    using TerrainBase::GetIntersection;
+    void GeometryBusStop(ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                         mem::vector<GeometryBusAdvanced::Face>& faces, IntVec3 const& offset, float unused) override;
+    void GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces, IntVec3 const& offset) override;
+
+    // ---- Device resources (TerrainDevice.cpp) ----
+    RenderVertexDeclaration const* GetVertexDeclaration() const override { return m_vertexDeclaration; }
+    RenderVertexBuffer* GetMapVertexBuffer() const { return m_vertexBuffer; }
+    void CreateMapGeometry() override;
+    void DestroyMapGeometry() override;
+    virtual void CreateClutterIndexBuffer(int layer);
+    GrassObject::GrassGeometry CreateGrassGeometry(int count, int perBlade, int variant) override;
+    void DestroyGrassGeometry(GrassObject::GrassGeometry& geometry) override;
+    size_t GetNumCachedGrassGeometries() const { return m_grassCache.size(); }
+    void PreDeviceReset() override;
+    void PostDeviceReset() override;
+    void ReloadGenerationDependentData() override;
+
+    // ---- Editor drawing ----
+    void RenderBorder(GraphicsPrimitiveDrawer& drawer);
+    void RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, Coords const& frame) const;
+
+protected:
+    // For the run-time form, which shares this one's storage for now.
+    Terrain(TerrainBaseType kind, Region* region);
 
 private:
-    Region* m_region;
-    unsigned m_samplesX = 0;
-    unsigned m_samplesZ = 0;
+    unsigned CellsX() const { return GetNumXSamples() > 0 ? GetNumXSamples() - 1 : 0; }
+    unsigned CellsZ() const { return GetNumYSamples() > 0 ? GetNumYSamples() - 1 : 0; }
+    bool InsideSamples(long x, long z) const
+    {
+        return x >= 0 && z >= 0 && x < static_cast<long>(GetNumXSamples()) && z < static_cast<long>(GetNumYSamples());
+    }
+    bool InsideCells(long x, long z) const
+    {
+        return x >= 0 && z >= 0 && x < static_cast<long>(CellsX()) && z < static_cast<long>(CellsZ());
+    }
+    float GetHeightInternal(unsigned x, unsigned z) const { return m_heights[x + z * GetNumXSamples()]; }
+    TerrainHeightView HeightView() const
+    {
+        return TerrainHeightView{m_heights.data(), GetNumXSamples(), GetNumYSamples()};
+    }
+    // The type a record makes, or null (logged when it is another class).
+    TerrainType* CreateTerrainType(std::string const& recordName) const;
+    bool InternalAddLayer(std::string const& recordName, uint8_t const* opacitySource);
+    void ReleaseLayer(TerrainLayer& layer);
+    void LayersChanged();
+    void UpdateHeightMap(DirtyRect const& rect);
+    void UpdateVertexBuffer(DirtyRectSet const& set);
+    void UpdateVisibilityMap(DirtyRect const& cells);
+    void CreateOpacityTexture(TerrainLayer& layer);
+    bool SlopeImpassable(int cellX, int cellZ) const;
+    void ClearGrassCache();
+    RenderDevice* GetDevice() const;
+
+    std::deque<GrassObject::GrassGeometry> m_grassCache;
+    RenderVertexBuffer* m_vertexBuffer = nullptr;
+    RenderVertexDeclaration* m_vertexDeclaration = nullptr;
+    std::vector<float> m_heights;
+    std::vector<uint8_t> m_invisible;
+    std::vector<Offset> m_offsets;
+    std::vector<uint8_t> m_impassable;
+    DirtyRectSet m_dirtyRects;
+    DirtyRectSet m_opacityDirtyRects;
+    std::vector<TerrainLayer> m_layers;
+    bool m_showTextureComplexity = false;
     uint32_t m_numDisturbances = 0;
 };
 
-// The compiled, read-only form of a terrain that shipped levels carry.
+// The compiled, read-only form of a terrain that shipped levels carry. Until
+// its stored form is read it cannot be loaded (Load fails, logged).
 class TerrainRT : public Terrain
 {
 public:
-    explicit TerrainRT(Region* region) : Terrain(region) {}
-    int GetTerainType() const override { return 1; }
-    bool Load(BinaryReader& reader, int version) override;
+    explicit TerrainRT(Region* region) : Terrain(TERRAIN_RUN_TIME, region) {}
+    bool Load(BinaryReader& reader, int levelVersion) override;
 };
 
 } // namespace GAME

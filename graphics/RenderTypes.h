@@ -122,6 +122,7 @@ struct RenderVertexElement
 enum RenderVertexUsage : uint32_t
 {
     RVU_POSITION = 0,
+    RVU_NORMAL = 3,
     RVU_TEXCOORD0 = 4,
     RVU_TEXCOORD1 = 7,
     RVU_COLOR = 14,

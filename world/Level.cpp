@@ -78,8 +78,8 @@ Water* Level::NewWater()
     unsigned cellsX = 0;
     unsigned cellsZ = 0;
     if (m_terrain) {
-        cellsX = m_terrain->GetNumSamplesX() > 0 ? m_terrain->GetNumSamplesX() - 1 : 0;
-        cellsZ = m_terrain->GetNumSamplesZ() > 0 ? m_terrain->GetNumSamplesZ() - 1 : 0;
+        cellsX = m_terrain->GetNumXSamples() > 0 ? m_terrain->GetNumXSamples() - 1 : 0;
+        cellsZ = m_terrain->GetNumYSamples() > 0 ? m_terrain->GetNumYSamples() - 1 : 0;
     } else if (m_grid) {
         ABBox const box = m_grid->GetBoundingBox();
         cellsX = static_cast<unsigned>(2.0f * box.half.x);
@@ -99,8 +99,8 @@ void Level::ResizeSectorLayers()
     unsigned width = 0;
     unsigned depth = 0;
     if (m_terrain) {
-        width = m_terrain->GetNumSamplesX() > 0 ? m_terrain->GetNumSamplesX() - 1 : 0;
-        depth = m_terrain->GetNumSamplesZ() > 0 ? m_terrain->GetNumSamplesZ() - 1 : 0;
+        width = m_terrain->GetNumXSamples() > 0 ? m_terrain->GetNumXSamples() - 1 : 0;
+        depth = m_terrain->GetNumYSamples() > 0 ? m_terrain->GetNumYSamples() - 1 : 0;
     } else if (m_grid) {
         Vec3 const cell = m_grid->GetCellSize();
         width = static_cast<unsigned>(cell.x * m_grid->GetWidth());
@@ -313,7 +313,7 @@ void Level::UpdateEntity(Entity* entity, int elapsedMs)
 void Level::Update(int elapsedMs, Frustum const* frustums, unsigned int count)
 {
     if (m_terrain)
-        m_terrain->Update(frustums, static_cast<int>(count), elapsedMs);
+        m_terrain->Update(frustums, count, elapsedMs);
     if (m_grid)
         m_grid->Update(frustums, static_cast<int>(count), elapsedMs);
     if (m_water && elapsedMs >= 1) {
@@ -364,7 +364,7 @@ void Level::Update(int elapsedMs, Frustum const* frustums, unsigned int count)
 void Level::PreLoadFrustums(Frustum const* frustums, unsigned int count, bool all)
 {
     if (m_terrain)
-        m_terrain->PreLoadFrustums(frustums, static_cast<int>(count));
+        m_terrain->PreLoadFrustums(frustums, count);
     if (m_grid)
         m_grid->PreLoadFrustums(frustums, static_cast<int>(count));
     if (!m_space)

@@ -9,6 +9,7 @@
 #include "core/Ray.h"
 #include "core/Sphere.h"
 #include "environment/Terrain.h"
+#include "environment/TerrainObject.h"
 #include "environment/Water.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
@@ -142,10 +143,10 @@ void Level::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface su
                             float maxDistance, Entity const* excluded, bool flag)
 {
     if (m_terrain) {
-        // The terrain's own space of ground objects comes with the terrain
-        // forms; until then the ground gives no hit.
         hit.distance = std::numeric_limits<float>::infinity();
         hit.surface = Intersection::kNoSurface;
+        if (Space<TerrainObject>* ground = m_terrain->GetSpace())
+            ground->GetRoot()->GetIntersection(ray, hit, surface, maxDistance, nullptr, false);
     } else if (m_grid) {
         m_grid->GetIntersection(ray, hit, surface, maxDistance);
     }

@@ -363,12 +363,11 @@ bool Level::SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain)
     writer.EndChunk();
 
     writer.BeginChunk(CHUNK_GROUND);
-    if (Terrain* terrain = GetEditableTerrain()) {
-        writer.WriteUInt32(runTimeTerrain ? GROUND_RUN_TIME_TERRAIN : GROUND_TERRAIN);
-        if (runTimeTerrain)
-            terrain->SaveRunTimeFormat(writer);
-        else
-            terrain->Save(writer);
+    if (GetEditableTerrain() != nullptr) {
+        // A ground chunk without the terrain's data would load as a ground
+        // that is not this one: none is written until its form is.
+        Log(LOG_WARNING, "Level: the terrain of region '%s' is not saved; terrain data is not written yet%s",
+            m_region != nullptr ? m_region->GetName().c_str() : "", runTimeTerrain ? " (run-time form)" : "");
     } else if (m_grid) {
         Log(LOG_WARNING, "Level: the grid of region '%s' is not saved; grid regions are not written yet",
             m_region != nullptr ? m_region->GetName().c_str() : "");

@@ -262,7 +262,11 @@ void SectorLayers::Save(BinaryWriter& writer) const
 
 float SectorLayers::GroundHeight(int x, int z) const
 {
-    return m_terrain != nullptr ? m_terrain->GetHeight(x, z) : 0.0f;
+    // The terrain reads its samples unchecked.
+    if (m_terrain == nullptr || x < 0 || z < 0 || static_cast<unsigned>(x) >= m_terrain->GetNumXSamples() ||
+        static_cast<unsigned>(z) >= m_terrain->GetNumYSamples())
+        return 0.0f;
+    return m_terrain->GetHeight(static_cast<unsigned>(x), static_cast<unsigned>(z));
 }
 
 void SectorLayers::Render(GraphicsPrimitiveDrawer& drawer) const

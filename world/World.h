@@ -3,6 +3,7 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/CriticalSection.h"
+#include "scene/GeometryBus.h"
 #include "world/RegionId.h"
 #include "world/WorldCoords.h"
 
@@ -193,6 +194,12 @@ public:
                                       bool terrain, SplashType splash);
     void CreateDirectionalWind(WorldVec3 const& position, Vec3 const& direction, float radius, float strength,
                                bool terrain, SplashType splash);
+    // The ground triangles of the region's terrain whose bounds overlap the
+    // box (in the region's frame), whole and raised 0.01; a grid region
+    // gives none. Actors' faces join when the actors hand the bus their
+    // meshes; until then the last two arguments are not read.
+    void GeometryBusStop(Region* region, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                         mem::vector<GeometryBusAdvanced::Face>& faces, bool includeActors, float minNormalY);
     // Point disturbances of radius 1 every unit from `start` towards `end`,
     // the end itself excluded; none for a distance below 1.
     void CreateLineDisturbance(WorldVec3 const& start, WorldVec3 const& end, float strength, SplashType splash);

@@ -4,6 +4,7 @@
 
 #include "world/World.h"
 
+#include "core/IntVec3.h"
 #include "core/Log.h"
 #include "core/ObjectManager.h"
 #include "effects/DecalSet.h"
@@ -228,13 +229,25 @@ void ForLevelsAround(std::list<Region*> const& regions, WorldVec3 const& positio
 }
 } // namespace
 
+void World::GeometryBusStop(Region* region, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                            mem::vector<GeometryBusAdvanced::Face>& faces, bool, float)
+{
+    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    if (level == nullptr || !level->IsLoaded())
+        return;
+    if (TerrainBase* terrain = level->GetTerrain())
+        terrain->GeometryBusStop(box, vertices, faces, IntVec3(), 0.0f);
+}
+
 void World::CreatePointDisturbance(WorldVec3 const& position, float radius, float strength, bool terrain,
                                    SplashType splash)
 {
     bool rippled = false;
     ForLevelsAround(m_loadedRegions, position, radius, [&](Level& level, WorldVec3 const& local) {
-        if (Terrain* ground = level.GetEditableTerrain())
-            ground->CreateGrassDisturbance(local, radius, strength, terrain);
+        if (TerrainBase* ground = level.GetTerrain()) {
+            Vec3 const& p = local.GetRegionPosition();
+            ground->CreateGrassDisturbance(p.x, p.y, p.z, radius, strength, terrain);
+        }
         if (!rippled && level.GetWater() != nullptr)
             rippled = level.GetWater()->CreateRipple(local, radius, strength, splash);
     });
@@ -245,8 +258,8 @@ void World::CreateDirectionalDisturbance(WorldVec3 const& position, Vec3 const& 
 {
     bool rippled = false;
     ForLevelsAround(m_loadedRegions, position, radius, [&](Level& level, WorldVec3 const& local) {
-        if (Terrain* ground = level.GetEditableTerrain())
-            ground->CreateGrassDisturbance(local, direction, radius, strength, terrain);
+        if (TerrainBase* ground = level.GetTerrain())
+            ground->CreateGrassDisturbance(local.GetRegionPosition(), direction, radius, strength, terrain);
         if (!rippled && level.GetWater() != nullptr)
             rippled = level.GetWater()->CreateRipple(local, radius, strength, splash);
     });
@@ -257,8 +270,8 @@ void World::CreateDirectionalWind(WorldVec3 const& position, Vec3 const& directi
 {
     bool rippled = false;
     ForLevelsAround(m_loadedRegions, position, radius, [&](Level& level, WorldVec3 const& local) {
-        if (Terrain* ground = level.GetEditableTerrain())
-            ground->CreateGrassWind(local, direction, radius, strength, terrain);
+        if (TerrainBase* ground = level.GetTerrain())
+            ground->CreateGrassWind(local.GetRegionPosition(), direction, radius, strength, terrain);
         if (!rippled && level.GetWater() != nullptr)
             rippled = level.GetWater()->CreateRipple(local, radius, strength, splash);
     });

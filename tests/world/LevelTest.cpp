@@ -6,6 +6,7 @@
 #include "core/Ray.h"
 #include "core/Singleton.h"
 #include "core/Sphere.h"
+#include "environment/Terrain.h"
 #include "environment/Water.h"
 #include "navigation/NavManager.h"
 #include "network/ConnectionManager.h"
@@ -115,9 +116,11 @@ TEST_F(LevelTest, NewTerrainMakesAFlatGroundWithLayersOnePerQuad)
     ABBox const box = level->GetBoundingBox();
     EXPECT_FLOAT_EQ(box.center.y + box.half.y, 20.0f);
     EXPECT_FLOAT_EQ(box.center.y - box.half.y, 0.0f);
+    // The terrain takes the sizes as cell counts; the water covers its cells.
+    ASSERT_EQ(level->GetTerrain()->GetNumXSamples(), 34u);
     Water* water = level->NewWater();
-    EXPECT_EQ(water->GetCellsX(), 32u);
-    EXPECT_EQ(water->GetCellsZ(), 16u);
+    EXPECT_EQ(water->GetCellsX(), 33u);
+    EXPECT_EQ(water->GetCellsZ(), 17u);
 }
 
 TEST_F(LevelTest, SteppedUnloadTakesFourCalls)
@@ -387,6 +390,26 @@ TEST_F(LevelTest, DeletingALoadedLevelUnloadsIt)
     delete loose;
     EXPECT_TRUE(fixture.engine.Logged("deleted without being unloaded"));
     EXPECT_TRUE(ObjectManager::Get()->IsObjectOnDeletedList(prop));
+}
+
+TEST_F(LevelTest, TerrainAnswersHeightsAndRaysAfterItsUpdate)
+{
+    level->NewTerrain(16, 16);
+    Terrain* terrain = level->GetEditableTerrain();
+    ASSERT_NE(terrain, nullptr);
+    terrain->SetBaseHeight(4, 4, 3.0f);
+    terrain->AddDirtyRect(terrain->GetRectForBox(ABBox(Vec3(4, 0, 4), Vec3(0.5f, 1, 0.5f))));
+    Frustum const all = Everything();
+    level->Update(16, &all, 1);
+    EXPECT_FLOAT_EQ(level->GetGroundHeight(4, 4), 3.0f);
+    EXPECT_FLOAT_EQ(level->GetGroundHeight(4.5f, 4), 1.5f);
+    Intersection hit;
+    level->GetIntersection(Ray(Vec3(4, 10, 4), Vec3(0, -1, 0)), hit, PHYSICS_SURFACE_NONE, nullptr, 100.0f, nullptr,
+                           false);
+    EXPECT_FLOAT_EQ(hit.distance, 7.0f);
+    level->GetIntersection(Ray(Vec3(4, -10, 4), Vec3(0, 1, 0)), hit, PHYSICS_SURFACE_NONE, nullptr, 100.0f, nullptr,
+                           false);
+    EXPECT_EQ(hit.distance, std::numeric_limits<float>::infinity());
 }
 
 } // namespace

@@ -333,6 +333,22 @@ TEST_F(WorldLevelTest, MovingBetweenLoadedLevelsKeepsTheNetworkListing)
     EXPECT_FALSE(eastLevel->IsInNetworkList(prop));
 }
 
+TEST_F(WorldLevelTest, GeometryBusGathersTheRegionsGround)
+{
+    mem::vector<GeometryBusAdvanced::Vertex> vertices;
+    mem::vector<GeometryBusAdvanced::Face> faces;
+    ABBox const box(Vec3(10.5f, 0, 10.5f), Vec3(0.4f, 1, 0.4f));
+    fixture.world.GeometryBusStop(west, box, vertices, faces, false, 0.0f);
+    ASSERT_EQ(faces.size(), 2u);
+    ASSERT_EQ(vertices.size(), 6u);
+    EXPECT_EQ(vertices[0].position, Vec3(10, 0.01f, 10));
+    EXPECT_EQ(vertices[0].flag, 0);
+    // No level, no ground.
+    fixture.world.GeometryBusStop(east, box, vertices, faces, false, 0.0f);
+    fixture.world.GeometryBusStop(nullptr, box, vertices, faces, false, 0.0f);
+    EXPECT_EQ(faces.size(), 2u);
+}
+
 TEST_F(WorldLevelTest, LineDisturbancesFallOneUnitApart)
 {
     struct Case

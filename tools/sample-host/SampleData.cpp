@@ -116,6 +116,11 @@ std::string SampleAnimationName()
     return "anims/walk.anm";
 }
 
+std::vector<std::string> SampleTerrainTypes()
+{
+    return {"records/terrain/samplegrass.dbr", "records/terrain/sampledirt.dbr"};
+}
+
 bool WriteSampleData(std::string const& folder)
 {
     std::error_code error;
@@ -134,6 +139,14 @@ bool WriteSampleData(std::string const& folder)
     database.AddRecord("records/sample/lamp.dbr", "SampleLamp")
         .String("Class", {"SampleLamp"})
         .String("description", {"A lamp by the road"});
+    database.AddRecord(SampleTerrainTypes()[0], "TerrainType")
+        .String("Class", {"TerrainType"})
+        .String("surfaceType", {"Grass"})
+        .Int("minimapGreen", {160});
+    database.AddRecord(SampleTerrainTypes()[1], "TerrainType")
+        .String("Class", {"TerrainType"})
+        .String("surfaceType", {"Dirt"})
+        .Int("minimapRed", {120});
     bool written = database.WriteFile(folder + "/database/database.arz");
 
     ArchiveWriter archive;

@@ -35,3 +35,7 @@ constexpr int kSampleMapTitleChunk = 0x5348;
 // names them.
 std::string SampleMeshName();
 std::string SampleAnimationName();
+
+// The data set's two terrain types, bottom layer first: grass, and dirt
+// painted over it.
+std::vector<std::string> SampleTerrainTypes();

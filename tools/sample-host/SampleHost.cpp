@@ -40,6 +40,10 @@
 #include "resources/ResourceLoader.h"
 #include "scene/Camera.h"
 #include "scene/Viewport.h"
+#include "core/Intersection.h"
+#include "core/Ray.h"
+#include "engine/DirtyRect.h"
+#include "environment/Terrain.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMeshInstance.h"
@@ -60,6 +64,7 @@
 #include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -314,6 +319,78 @@ private:
     std::string& m_title;
 };
 
+// Samples per side of the start level's ground, and its hills.
+constexpr unsigned kGroundCells = 64;
+
+float HillHeight(unsigned x, unsigned z)
+{
+    return 2.0f + 3.0f * std::sin(static_cast<float>(x) * 0.2f) * std::cos(static_cast<float>(z) * 0.15f);
+}
+
+// The start level's ground as an editor makes it: flat ground of 64 by 64
+// cells from the level, raised into hills, the data set's grass with its
+// dirt painted over the middle, then queued for physics. Replaces what the
+// level held. False, with the reason in `line`, when it cannot be made.
+bool MakeStartGround(World& world, std::string& line)
+{
+    Level* const level = world.GuaranteedGetRegionLevel(0);
+    if (level == nullptr) {
+        line = "no start level for the ground";
+        return false;
+    }
+    level->NewTerrain(kGroundCells, kGroundCells);
+    Terrain* const terrain = level->GetEditableTerrain();
+    if (terrain == nullptr) {
+        line = "the start level made no ground";
+        return false;
+    }
+    for (unsigned z = 0; z <= kGroundCells; ++z) {
+        for (unsigned x = 0; x <= kGroundCells; ++x)
+            terrain->SetBaseHeight(x, z, HillHeight(x, z));
+    }
+    terrain->AddDirtyRect(DirtyRect(0, 0, kGroundCells + 1, kGroundCells + 1));
+    unsigned layers = 0;
+    for (std::string const& type : SampleTerrainTypes())
+        layers += terrain->AddLayer(type) ? 1 : 0;
+    for (unsigned z = kGroundCells / 8; z < 7 * kGroundCells / 8; ++z) {
+        for (unsigned x = kGroundCells / 8; x < 7 * kGroundCells / 8; ++x)
+            terrain->SetLayerOpacity(1, x, z, 255);
+    }
+    terrain->AddOpacityDirtyRect(DirtyRect(0, 0, kGroundCells, kGroundCells));
+    terrain->UpdateLayerOpacity(1);
+    terrain->Update(nullptr, 0, 0);
+    level->CreatePhysics();
+    char text[200];
+    std::snprintf(text, sizeof(text), "ground of %u x %u samples, %u of %zu layers, %u x %u blocks, %s",
+                  terrain->GetNumXSamples(), terrain->GetNumYSamples(), layers, SampleTerrainTypes().size(),
+                  terrain->NumXBlocks(), terrain->NumYBlocks(),
+                  terrain->GetPhysicsObject() != nullptr ? "queued for physics" : "without physics");
+    line = text;
+    return layers == SampleTerrainTypes().size();
+}
+
+// The ground under the viewer (its position wrapped into the start level's
+// ground, drifting along z with the frames) and the surface a ray straight
+// down from above picks there.
+void PrintGroundUnderViewer(World& world, WorldVec3 const& viewer, int frame)
+{
+    Region* const region = world.GetRegion(0);
+    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    if (level == nullptr || level->GetTerrain() == nullptr)
+        return;
+    // The viewer walks far beyond the ground: its position wraps into it.
+    float const size = static_cast<float>(kGroundCells);
+    float const x = std::fmod(std::fabs(viewer.GetRegionPosition().x), size);
+    float const z = std::fmod(std::fabs(viewer.GetRegionPosition().z) + static_cast<float>(frame) * 0.16f, size);
+    float const height = level->GetGroundHeight(x, z);
+    Intersection hit;
+    level->GetIntersection(Ray(Vec3(x, height + 50.0f, z), Vec3(0.0f, -1.0f, 0.0f)), hit, PHYSICS_SURFACE_NONE, nullptr,
+                           1000.0f, nullptr, false);
+    std::printf("sample-host: frame %d: ground height %.2f under the viewer at (%.1f, %.1f); a downward ray picks "
+                "surface %u at %.2f\n",
+                frame, height, x, z, hit.surface, hit.distance);
+}
+
 // Forces the first region's level on this thread, saves it to the work folder
 // and reads the file back into a second level; `line` says what happened.
 // True when both levels hold the same entities, at least one.
@@ -539,6 +616,8 @@ int main(int argc, char** argv)
         arguments.map.empty() ? std::vector<std::string>() : DescribeWorld(world, mapTitle);
     std::string levelLine;
     bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
+    std::string groundLine;
+    bool const groundMade = embedded && mapLoaded && MakeStartGround(world, groundLine);
 
     // The host's packet factory, the engine's only one. Its packet of every
     // field encoding is written and read back through it once at start.
@@ -605,6 +684,8 @@ int main(int argc, char** argv)
         // Closing the window ends the loop, as it ends a game.
         if (window != nullptr && !window->ProcessMessages())
             break;
+        if (groundMade && framesRun % 100 == 0)
+            PrintGroundUnderViewer(world, viewer, framesRun);
         viewer.Translate(Vec3(framesRun % 2 == 0 ? 40.0f : -40.0f, 0.0f, 0.0f), false);
         ViewerMovedEvent moved;
         moved.kind = kViewerMovedEvent;
@@ -722,6 +803,10 @@ int main(int argc, char** argv)
         std::printf("sample-host: %s\n", line.c_str());
     if (!levelLine.empty())
         std::printf("sample-host: %s\n", levelLine.c_str());
+    if (!groundLine.empty())
+        std::printf("sample-host: %s\n", groundLine.c_str());
+    if (embedded && mapLoaded && !groundMade)
+        std::fprintf(stderr, "sample-host: the start level's ground could not be made\n");
     if (!levelRoundTrip)
         std::fprintf(stderr, "sample-host: the first region's level did not survive saving and reloading\n");
     std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
@@ -774,7 +859,7 @@ int main(int argc, char** argv)
     if (!debugDrawn)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn && packetIntact && levelRoundTrip
+                   drawn && debugDrawn && packetIntact && levelRoundTrip && (groundMade || !embedded || !mapLoaded)
                ? 0
                : 1;
 }
