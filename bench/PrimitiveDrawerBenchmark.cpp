@@ -3,7 +3,8 @@
 // bytes straight in: the floor any batching stands on. Both run on a canvas
 // of the headless device without a shader, so neither draws; the drawer's
 // batches are locked, filled and dropped, the limit's are locked and filled.
-// The goal is the drawer within 2x of the copy, a ratio of 0.5 or more.
+// The limit still copies the index sequence the drawer takes from its fixed
+// buffer. The goal is the drawer within 2x of the copy, a ratio of 0.5 or more.
 
 #include "bench/BenchmarkMain.h"
 #include "graphics/GraphicsCanvas.h"

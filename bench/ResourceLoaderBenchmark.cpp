@@ -1,7 +1,8 @@
-// Loading N small resources through the loader thread (queue, read through
-// the file system, initialise, wait for a marker) beside a plain loop that
-// reads the same files with stdio and initialises them on the calling
-// thread: the ratio of the two is the loader's overhead.
+// Loading N small resources through the loader (queue, read through the file
+// system, initialise, wait for a marker, the waiting caller helping the
+// loader thread) beside a plain loop that reads the same files with stdio and
+// initialises them on the calling thread: the ratio of the two is the
+// loader's overhead.
 
 #include "bench/BenchmarkMain.h"
 #include "engine/Engine.h"
@@ -13,13 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -73,49 +70,20 @@ void LoaderThread(benchmark::State& state)
     GAME::ResourceLoader loader(1);
     TestResourceManager manager("- BenchResourceManager", &loader);
     std::vector<GAME::Resource const*> resources;
-    // The main thread waits as a game's does, taking no processor time from
-    // the loader: a spinning waiter would halve the loader's share of a busy
-    // machine. It is woken when the last resource is initialised; the marker
-    // passes as that load finishes.
-    std::mutex loadedMutex;
-    std::condition_variable allLoaded;
-    int loaded = 0;
-    for (std::string const& name : fixture.names) {
+    for (std::string const& name : fixture.names)
         resources.push_back(manager.LoadResource(name));
-        const_cast<TestResource*>(static_cast<TestResource const*>(resources.back()))->SetInitializeHook([&] {
-            // Notified after the mutex is left, so that the main thread does
-            // not wake only to wait for it.
-            bool last;
-            {
-                std::lock_guard<std::mutex> hold(loadedMutex);
-                last = ++loaded == kFileCount;
-            }
-            if (last)
-                allLoaded.notify_one();
-        });
-    }
     loader.StartThreads();
     for (auto _ : state) {
         state.PauseTiming();
         manager.UnloadAllResources();
-        {
-            std::lock_guard<std::mutex> hold(loadedMutex);
-            loaded = 0;
-        }
         state.ResumeTiming();
         for (GAME::Resource const* resource : resources)
             loader.EnqueueResource(resource, GAME::RESOURCE_PRIORITY_HIGH, false, false);
-        uint32_t const marker = loader.CreateMarker();
-        {
-            std::unique_lock<std::mutex> hold(loadedMutex);
-            allLoaded.wait(hold, [&] { return loaded == kFileCount; });
-        }
-        while (!loader.GetHasMarkerPast(marker))
-            std::this_thread::yield();
+        // The main thread waits for its marker as a game's loading screen
+        // does; waiting, it takes queued requests off the loader thread.
+        loader.WaitForMarker(loader.CreateMarker());
     }
     loader.StopThreads();
-    for (GAME::Resource const* resource : resources)
-        const_cast<TestResource*>(static_cast<TestResource const*>(resource))->SetInitializeHook(nullptr);
     for (GAME::Resource const* resource : resources) {
         if (!resource->IsAvailable())
             state.SkipWithError("a resource did not load");

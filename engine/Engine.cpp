@@ -14,6 +14,7 @@
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
+#include "sound/SoundManager.h"
 #include "world/SectorDataManager.h"
 #include "world/World.h"
 #include "world/WorldFrustum.h"

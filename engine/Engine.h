@@ -47,6 +47,7 @@ class ResetObject;
 class ResourceLoader;
 class SectorDataManager;
 class SingletonManager;
+class SoundManager;
 class StatisticsWidget;
 class World;
 class WorldFrustum;
@@ -233,6 +234,8 @@ public:
     World* GetWorld() const { return m_world.get(); }
     // Made by Initialize, deleted at shut-down; null outside that span.
     PhysicsEngine2* GetPhysicsEngine() const { return m_physicsEngine.get(); }
+    // Made by Initialize, deleted at shut-down; null outside that span.
+    SoundManager* GetSoundManager() const { return m_soundManager.get(); }
     // The weather the host drives; lives as long as the engine.
     WeatherManager* GetWeatherManager() { return &m_weatherManager; }
     WeatherManager const* GetWeatherManager() const { return &m_weatherManager; }
@@ -556,6 +559,7 @@ private:
     std::unique_ptr<World> m_world;
     WeatherManager m_weatherManager;
     std::unique_ptr<PhysicsEngine2> m_physicsEngine;
+    std::unique_ptr<SoundManager> m_soundManager;
     // Set when the server role's manager exists; compared with the current
     // connection manager.
     ConnectionManager* m_serverConnectionManager = nullptr;

@@ -15,6 +15,7 @@
 #include "resources/ResourceLoader.h"
 #include "core/Sphere.h"
 #include "network/NetworkEntityList.h"
+#include "sound/SoundManager.h"
 #include "world/Entity.h"
 #include "world/LevelNetwork.h"
 #include "world/World.h"
@@ -76,6 +77,8 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
 
     if (m_singletonManager != nullptr)
         m_singletonManager->Update(frameTime);
+    if (m_soundManager != nullptr)
+        m_soundManager->Update(frameTime, viewerFrustum);
     if (m_world != nullptr) {
         m_world->PostLoadPass();
         mem::vector<Sphere> spheres;
@@ -193,6 +196,8 @@ void Engine::UnloadUnreferencedResources()
         m_graphicsEngine->UnloadUnreferencedResources();
     if (m_effectResourceManager != nullptr)
         m_effectResourceManager->UnloadUnreferencedResources();
+    if (m_soundManager != nullptr)
+        m_soundManager->UnloadUnreferencedResources();
     if (m_imageResourceManager != nullptr)
         m_imageResourceManager->UnloadUnreferencedResources();
     if (m_conversationResourceManager != nullptr)

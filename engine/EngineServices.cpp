@@ -8,6 +8,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "platform/Dialogs.h"
 #include "resources/BaseResourceManager.h"
+#include "sound/SoundManager.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
 
@@ -135,6 +136,8 @@ void Engine::EvictOldResources()
     constexpr uint32_t kMaxAge = 800;
     if (m_graphicsEngine != nullptr)
         m_graphicsEngine->EvictOldResources(kMaxAge);
+    if (m_soundManager != nullptr)
+        m_soundManager->EvictOldResources(kMaxAge);
     for (BaseResourceManager* manager :
          {m_effectResourceManager.get(), m_imageResourceManager.get(), m_conversationResourceManager.get()}) {
         if (manager != nullptr)
@@ -151,6 +154,8 @@ void Engine::WriteResourceLog(char const* fileName)
         return;
     if (m_graphicsEngine != nullptr)
         m_graphicsEngine->WriteResourceLog(file);
+    if (m_soundManager != nullptr)
+        m_soundManager->WriteResourceLog(file);
     std::fclose(file);
 }
 

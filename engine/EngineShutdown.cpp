@@ -19,8 +19,10 @@
 #include "resources/ResourceLoader.h"
 #include "scene/GraphicsNoiseGen.h"
 #include "world/LevelLoadingThread.h"
+#include "sound/SoundManager.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
+#include "world/WorldVec3.h"
 
 namespace GAME {
 
@@ -33,6 +35,8 @@ void Engine::UnloadWorld()
 {
     if (m_world != nullptr)
         m_world->Unload();
+    if (m_soundManager != nullptr)
+        m_soundManager->SetEarsPosition(WorldVec3());
 }
 
 // The order is the shut-down's own, not the members' declaration order alone:
@@ -77,6 +81,9 @@ void Engine::Shutdown()
     m_imageResourceManager.reset();
     m_conversationResourceManager.reset();
     m_luaManager.reset();
+    // Deleted without Shutdown: its destructor returns the sounds and closes
+    // the plug-in.
+    m_soundManager.reset();
     // Stops the physics thread; the entries of owners still simulated go
     // with it.
     if (m_physicsEngine != nullptr) {

@@ -15,6 +15,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
 #include "physics/PhysicsEngine2.h"
+#include "sound/SoundManager.h"
 #include "platform/Dialogs.h"
 #include "resources/ConversationResource.h"
 #include "resources/ImageResource.h"
@@ -45,7 +46,7 @@ namespace {
 
 void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings, bool editorMode,
                         FileSystem* fileSystem, std::string const&, bool modActive, bool atomicCommit,
-                        std::string const&, bool expansion1, bool expansion2)
+                        std::string const& soundPluginName, bool expansion1, bool expansion2)
 {
     m_fileSystem = fileSystem;
     m_editorMode = editorMode;
@@ -108,6 +109,12 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
         else
             Log(LOG_ERROR, "Couldn't initialize Input Device.");
     }
+
+    m_soundManager = std::make_unique<SoundManager>(m_resourceLoader.get());
+    if (m_soundManager->Initialize(window, soundPluginName))
+        Log(LOG_NORMAL, "Sound initialized successfully.");
+    else
+        Log(LOG_ERROR, "Couldn't initialize DirectSound!");
 
     CreateLuaManager();
 

@@ -295,6 +295,7 @@ void GraphicsCanvas::DrawDynamicRect(Rect const& dest, Color const& top, Color c
 void GraphicsCanvas::DrawDynamicQuad(Rect const& dest, Color const (&colors)[4], Vec2 const (&texCoords)[4],
                                      float depth)
 {
+    ClaimDynamicBuffers(nullptr);
     if (!m_dynamicVertexBuffer || !m_dynamicIndexBuffer)
         CreateDynamicBuffers();
     if (!m_dynamicVertexBuffer || !m_dynamicIndexBuffer)
@@ -402,21 +403,54 @@ bool GraphicsCanvas::CreateDynamicBuffers()
         }
         m_quadIndexBuffer = m_device->CreateIndexBuffer(kQuadIndexCount, 2, indices.get(), 0);
     }
+    if (!m_sequenceIndexBuffer) {
+        constexpr unsigned kSequenceCount = kDynamicBufferBytes / 4;
+        auto indices = std::make_unique<uint32_t[]>(kSequenceCount);
+        for (uint32_t i = 0; i < kSequenceCount; ++i)
+            indices[i] = i;
+        m_sequenceIndexBuffer = m_device->CreateIndexBuffer(kSequenceCount, 4, indices.get(), 0);
+    }
     return m_dynamicVertexBuffer && m_dynamicIndexBuffer;
 }
 
 bool GraphicsCanvas::DestroyDynamicBuffers()
 {
+    // An open batch is drawn before its buffer goes.
+    if (m_batchHolder)
+        m_batchHolder->Flush();
     if (m_dynamicVertexBuffer)
         m_device->DestroyDynamicVertexBuffer(m_dynamicVertexBuffer);
     if (m_dynamicIndexBuffer)
         m_device->DestroyDynamicIndexBuffer(m_dynamicIndexBuffer);
     if (m_quadIndexBuffer)
         m_device->DestroyIndexBuffer(m_quadIndexBuffer);
+    if (m_sequenceIndexBuffer)
+        m_device->DestroyIndexBuffer(m_sequenceIndexBuffer);
     m_dynamicVertexBuffer = nullptr;
     m_dynamicIndexBuffer = nullptr;
     m_quadIndexBuffer = nullptr;
+    m_sequenceIndexBuffer = nullptr;
     return true;
+}
+
+RenderIndexBuffer* GraphicsCanvas::GetSequenceIndexBuffer()
+{
+    if (!m_sequenceIndexBuffer)
+        CreateDynamicBuffers();
+    return m_sequenceIndexBuffer;
+}
+
+void GraphicsCanvas::ClaimDynamicBuffers(GraphicsPrimitiveDrawer* drawer)
+{
+    if (m_batchHolder && m_batchHolder != drawer)
+        m_batchHolder->Flush();
+    m_batchHolder = drawer;
+}
+
+void GraphicsCanvas::ReleaseDynamicBuffers(GraphicsPrimitiveDrawer const* drawer)
+{
+    if (m_batchHolder == drawer)
+        m_batchHolder = nullptr;
 }
 
 RenderDynamicVertexBuffer* GraphicsCanvas::GetDynamicVertexBuffer()

@@ -217,7 +217,17 @@ public:
     RenderDynamicVertexBuffer* GetDynamicVertexBuffer();
     RenderDynamicIndexBuffer* GetDynamicIndexBuffer();
     RenderIndexBuffer* GetQuadIndexBuffer();
+    // The 32-bit running sequence 0, 1, 2, ... over the dynamic index
+    // buffer's count: the indices of every primitive drawer batch.
+    RenderIndexBuffer* GetSequenceIndexBuffer();
     RenderVertexDeclaration* GetVertexDeclaration() const { return m_vertexDeclaration; }
+    // A primitive drawer's open batch holds the dynamic vertex buffer locked
+    // from its first vertex to its flush. Claiming the buffers flushes the
+    // batch another drawer holds open, so that what was given first is drawn
+    // first; null claims them for the canvas's own drawing. Releasing is a
+    // no-op for anyone but the holder.
+    void ClaimDynamicBuffers(GraphicsPrimitiveDrawer* drawer);
+    void ReleaseDynamicBuffers(GraphicsPrimitiveDrawer const* drawer);
 
     // Scratch blocks of kScratchBytes; an index block holds the 32-bit
     // sequence 0, 1, 2, ... Each acquired block is released exactly once.
@@ -345,6 +355,9 @@ private:
     RenderDynamicIndexBuffer* m_dynamicIndexBuffer = nullptr;
     RenderVertexDeclaration* m_vertexDeclaration = nullptr;
     RenderIndexBuffer* m_quadIndexBuffer = nullptr;
+    RenderIndexBuffer* m_sequenceIndexBuffer = nullptr;
+    // The drawer whose open batch holds the dynamic vertex buffer locked.
+    GraphicsPrimitiveDrawer* m_batchHolder = nullptr;
     std::vector<TemporarySurface> m_temporarySurfaces;
     std::vector<ScratchBlock> m_vertexScratch;
     std::vector<ScratchBlock> m_indexScratch;

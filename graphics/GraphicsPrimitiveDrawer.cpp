@@ -91,7 +91,7 @@ GraphicsPrimitiveDrawer::GraphicsPrimitiveDrawer(GraphicsCanvas& canvas)
 {
     m_canvas.CreateDynamicBuffers();
     m_vertexScratch = static_cast<uint8_t*>(m_canvas.AcquireVertexScratch());
-    m_indexScratch = static_cast<uint8_t*>(m_canvas.AcquireIndexScratch());
+    m_vertexTarget = m_vertexScratch;
     m_viewport = Viewport{0, 0, m_device->GetWidth(), m_device->GetHeight()};
     m_shader = canvas.GetGraphicsEngine() ? canvas.GetGraphicsEngine()->GetBasicShader() : nullptr;
     m_style = NormalStyle();
@@ -104,7 +104,6 @@ GraphicsPrimitiveDrawer::~GraphicsPrimitiveDrawer()
 {
     Flush();
     m_canvas.ReleaseScratch(m_vertexScratch);
-    m_canvas.ReleaseScratch(m_indexScratch);
 }
 
 void GraphicsPrimitiveDrawer::RecomputeLimits()
@@ -116,15 +115,41 @@ void GraphicsPrimitiveDrawer::RecomputeLimits()
     if (RenderDynamicIndexBuffer* indices = m_canvas.GetDynamicIndexBuffer())
         m_indexCapacity = std::min(indices->GetSize(), GraphicsCanvas::kScratchBytes) / 4;
     RenderVertexDeclaration const* declaration = m_builder->GetVertexDeclaration();
-    m_vertexSize = declaration ? declaration->GetStride() : 0;
-    m_vertexCapacity = m_vertexSize ? std::min(m_indexCapacity, m_vertexBufferCapacity / m_vertexSize) : 0;
-    m_batchLimit = m_vertexCapacity - m_vertexCapacity % m_verticesPerPrimitive;
+    uint32_t const vertexSize = declaration ? declaration->GetStride() : 0;
+    uint32_t const vertexCapacity = vertexSize ? std::min(m_indexCapacity, m_vertexBufferCapacity / vertexSize) : 0;
+    uint32_t const batchLimit = vertexCapacity - vertexCapacity % m_verticesPerPrimitive;
+    // The open batch locked room for its own limit and size.
+    if (m_lockedBuffer && (vertexSize != m_vertexSize || batchLimit != m_batchLimit))
+        Flush();
+    m_vertexSize = vertexSize;
+    m_vertexCapacity = vertexCapacity;
+    m_batchLimit = batchLimit;
+    m_fastLimit =
+        m_lockedBuffer && m_builder == &m_defaultBuilder && m_vertexSize == kBasicVertexBytes ? m_batchLimit : 0;
+}
+
+void GraphicsPrimitiveDrawer::OpenBatch()
+{
+    m_vertexTarget = m_vertexScratch;
+    m_fastLimit = 0;
+    if (m_batchLimit == 0)
+        return;
+    m_canvas.ClaimDynamicBuffers(this);
+    RenderDynamicVertexBuffer* buffer = m_canvas.GetDynamicVertexBuffer();
+    void* locked = buffer ? buffer->Lock(m_batchLimit * m_vertexSize) : nullptr;
+    if (!locked) {
+        m_canvas.ReleaseDynamicBuffers(this);
+        return;
+    }
+    m_lockedBuffer = buffer;
+    m_vertexTarget = static_cast<uint8_t*>(locked);
     m_fastLimit = m_builder == &m_defaultBuilder && m_vertexSize == kBasicVertexBytes ? m_batchLimit : 0;
 }
 
 void GraphicsPrimitiveDrawer::DiscardBatch()
 {
     m_vertexCount = 0;
+    m_vertexTarget = m_vertexScratch;
 }
 
 void GraphicsPrimitiveDrawer::Enable2DMode(Viewport const& viewport, float depth)
@@ -242,7 +267,9 @@ void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(float x, float y, float z)
 {
     if (m_vertexCount >= m_batchLimit)
         Flush();
-    m_builder->SetVertex(m_vertexScratch + size_t(m_vertexCount) * m_vertexSize, Vec3(x, y, z) + m_regionOffset,
+    if (m_vertexCount == 0)
+        OpenBatch();
+    m_builder->SetVertex(m_vertexTarget + size_t(m_vertexCount) * m_vertexSize, Vec3(x, y, z) + m_regionOffset,
                          m_texCoords, m_color);
     ++m_vertexCount;
     m_nextTexCoord = 0;
@@ -252,28 +279,23 @@ void GraphicsPrimitiveDrawer::Flush()
 {
     if (m_vertexCount == 0)
         return;
-    RenderDynamicVertexBuffer* vertexBuffer = m_canvas.GetDynamicVertexBuffer();
-    RenderDynamicIndexBuffer* indexBuffer = m_canvas.GetDynamicIndexBuffer();
-    if (!vertexBuffer || !indexBuffer) {
+    // A batch that could not be locked lives in the scratch block: dropped.
+    RenderDynamicVertexBuffer* const vertexBuffer = m_lockedBuffer;
+    if (!vertexBuffer) {
         DiscardBatch();
         return;
     }
-    uint32_t const vertexBytes = m_vertexSize * m_vertexCount;
-    void* vertices = vertexBuffer->Lock(vertexBytes);
-    if (!vertices) {
-        DiscardBatch();
-        return;
-    }
-    uint32_t* indices = indexBuffer->Lock(m_vertexCount);
-    if (!indices) {
-        vertexBuffer->Unlock();
-        DiscardBatch();
-        return;
-    }
-    std::memcpy(vertices, m_vertexScratch, vertexBytes);
-    std::memcpy(indices, m_indexScratch, static_cast<size_t>(m_vertexCount) * 4);
+    m_lockedBuffer = nullptr;
+    m_fastLimit = 0;
     vertexBuffer->Unlock();
-    indexBuffer->Unlock();
+    m_canvas.ReleaseDynamicBuffers(this);
+    // Every batch starts at the first vertex of its lock, so the indices are
+    // the same running sequence each time: one fixed buffer serves them all.
+    RenderIndexBuffer* const indexBuffer = m_canvas.GetSequenceIndexBuffer();
+    if (!indexBuffer) {
+        DiscardBatch();
+        return;
+    }
 
     uint32_t const primitives = m_vertexCount / m_verticesPerPrimitive;
     unsigned const style = m_shader ? m_shader->FindStyleByName(m_style) : GraphicsShader2::kNoStyle;
@@ -288,9 +310,9 @@ void GraphicsPrimitiveDrawer::Flush()
             m_shader->SetTexture(m_textures[slot].sampler, 0, m_textures[slot].texture);
         m_device->SetVertexDeclaration(m_builder->GetVertexDeclaration());
         vertexBuffer->Bind(0, m_vertexSize);
-        indexBuffer->Bind();
-        m_shader->Render("GraphicsPrimitiveDrawer", m_device, m_devicePrimitiveType, indexBuffer->GetLockedStart(),
-                         static_cast<int>(m_vertexCount), static_cast<int>(primitives), 0, 0);
+        m_device->SetIndexBuffer(indexBuffer);
+        m_shader->Render("GraphicsPrimitiveDrawer", m_device, m_devicePrimitiveType, 0, static_cast<int>(m_vertexCount),
+                         static_cast<int>(primitives), 0, 0);
         m_shader->End();
     }
     DiscardBatch();

@@ -20,6 +20,7 @@ class GraphicsCanvas;
 class GraphicsShader2;
 class Region;
 class RenderDevice;
+class RenderDynamicVertexBuffer;
 class RenderTexture;
 class RenderVertexDeclaration;
 struct ABBox;
@@ -90,12 +91,17 @@ private:
 };
 
 // Draws lines and triangles given one vertex at a time, in 3D through a
-// camera or in 2D pixel coordinates. Vertices collect in scratch memory
-// borrowed from the canvas and go to the device in batches, each one draw
-// call with the current shader style, when something forces it: a full
-// batch, a change of primitive type, shader or texture, a new camera, an
-// explicit Flush or the destructor. Made on the stack or as a member, used by
-// one thread, never shared.
+// camera or in 2D pixel coordinates. A batch's vertices are written straight
+// into the canvas's dynamic vertex buffer, locked from the batch's first
+// vertex to its flush, and go to the device, each batch one draw call with
+// the current shader style over the canvas's fixed index sequence, when
+// something forces it: a full batch, a change of primitive type, shader or
+// texture, a new camera, an explicit Flush or the destructor. While a batch
+// is open the canvas flushes it before anything else fills its buffers (a
+// second drawer's batch, a dynamic rectangle, a device reset), so draws keep
+// the order their vertices were given in. When no buffer can be locked the
+// vertices go to scratch memory borrowed from the canvas and are dropped.
+// Made on the stack or as a member, used by one thread, never shared.
 class GraphicsPrimitiveDrawer
 {
 public:
@@ -143,17 +149,16 @@ public:
     void SetTexCoord(Vec2 const& texCoord);
     void SetVertex(Vec3 const& position)
     {
-        // The default layout is written in place, its colour packed once per
-        // SetColor; a full batch and other layouts take the long way. The
-        // position goes on by value, so that a caller's loop keeps it in
-        // registers.
+        // The default layout is written in place into the open batch, its
+        // colour packed once per SetColor; a batch's first vertex, a full
+        // batch and other layouts take the long way. The position goes on by
+        // value, so that a caller's loop keeps it in registers.
         if (m_vertexCount < m_fastLimit) {
-            GPDDefaultVertexBuilder::Write(m_vertexScratch + size_t(m_vertexCount) * kBasicVertexBytes,
+            GPDDefaultVertexBuilder::Write(m_vertexTarget + size_t(m_vertexCount) * kBasicVertexBytes,
                                            position.x + m_regionOffset.x, position.y + m_regionOffset.y,
                                            position.z + m_regionOffset.z, m_texCoords[0], m_packedColor);
             ++m_vertexCount;
-            if (m_nextTexCoord != 0)
-                m_nextTexCoord = 0;
+            m_nextTexCoord = 0;
             return;
         }
         SetVertexThroughBuilder(position.x, position.y, position.z);
@@ -184,6 +189,10 @@ private:
     // Vertex size, vertex capacity and batch limit for the current builder
     // and primitive type, from the canvas's buffers once they exist.
     void RecomputeLimits();
+    // Locks room for a whole batch in the canvas's dynamic vertex buffer
+    // (claiming it from any other drawer's open batch), or points the batch
+    // at the scratch block when nothing can be locked.
+    void OpenBatch();
     void DiscardBatch();
     void SetVertexThroughBuilder(float x, float y, float z);
 
@@ -207,15 +216,18 @@ private:
     RenderPrimitiveType m_devicePrimitiveType = RPT_TRIANGLE_LIST;
     uint32_t m_verticesPerPrimitive = 3;
     uint8_t* m_vertexScratch = nullptr;
-    uint8_t* m_indexScratch = nullptr;
+    // Where the batch's vertices go: the locked buffer or the scratch block.
+    uint8_t* m_vertexTarget = nullptr;
+    // The dynamic vertex buffer the open batch holds locked, else null.
+    RenderDynamicVertexBuffer* m_lockedBuffer = nullptr;
     uint32_t m_vertexBufferCapacity = 0;
     uint32_t m_vertexSize = 0;
     uint32_t m_indexCapacity = 0;
     uint32_t m_vertexCapacity = 0;
     // No vertex forms a primitive until Begin (or a drawing function) sets it.
     uint32_t m_batchLimit = 0;
-    // The batch limit while the default layout of 24 bytes is in use, else
-    // 0: below it SetVertex writes in place.
+    // The batch limit while a batch is open in the locked buffer with the
+    // default layout of 24 bytes, else 0: below it SetVertex writes in place.
     uint32_t m_fastLimit = 0;
     Mat4 m_worldToScreen;
     GPDDefaultVertexBuilder m_defaultBuilder;

@@ -131,7 +131,7 @@ public:
     virtual void DestroyDynamicIndexBuffer(RenderDynamicIndexBuffer*& buffer) = 0;
     virtual RenderVertexDeclaration* CreateVertexDeclaration(RenderVertexElement const* elements, unsigned count) = 0;
     virtual void DestroyVertexDeclaration(RenderVertexDeclaration*& declaration) = 0;
-    // The engine uses 2 bytes per index.
+    // The engine uses 2 bytes per index; 4 for the canvas's running sequence.
     virtual RenderIndexBuffer* CreateIndexBuffer(unsigned indexCount, unsigned bytesPerIndex, void const* data,
                                                  unsigned flags) = 0;
     virtual void DestroyIndexBuffer(RenderIndexBuffer*& buffer) = 0;

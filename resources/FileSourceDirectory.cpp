@@ -198,13 +198,17 @@ bool FileSourceDirectory::IsFileWriteable(std::string const& path)
 
 File* FileSourceDirectory::OpenFile(std::string const& path, FileMode mode, char const* check)
 {
-    CriticalSectionLock hold(m_lock);
     std::string diskPath;
-    bool missing = false;
-    if ((check && !EqualsIgnoringCase(Normalized(m_root + path), check)) || !ResolvePath(path, diskPath, &missing) ||
-        (missing && mode == FILE_MODE_READ)) {
-        errno = ENOENT;
-        return nullptr;
+    {
+        // Only the name's resolution reads the listings; the open itself
+        // needs no lock, so that threads loading at once open side by side.
+        CriticalSectionLock hold(m_lock);
+        bool missing = false;
+        if ((check && !EqualsIgnoringCase(Normalized(m_root + path), check)) ||
+            !ResolvePath(path, diskPath, &missing) || (missing && mode == FILE_MODE_READ)) {
+            errno = ENOENT;
+            return nullptr;
+        }
     }
     auto* file = new FileDirectory(this);
     if (!file->Open(diskPath, mode)) {

@@ -98,9 +98,9 @@ public:
     uint64_t GetLastAccessCounter() const { return m_lastAccessCounter.load(std::memory_order_relaxed); }
     unsigned GetReloadFrame() const { return m_reloadFrame.load(std::memory_order_relaxed); }
     bool GetIsNotUnloaded() const { return GetLoadedState() != LOAD_STATE_NOT_LOADED; }
-    // True while the loader thread has taken a request for this resource and
-    // not finished it.
-    bool GetIsHeldByLoader() const { return m_heldByLoader.load(); }
+    // True while the loader thread, or a caller helping it, has taken a
+    // request for this resource and not finished it.
+    bool GetIsHeldByLoader() const { return m_loaderHolds.load() > 0; }
 
     // With `wait`, a load in progress is waited for first.
     bool GetIsLoaded(bool wait) const;
@@ -140,9 +140,10 @@ private:
     std::atomic<uint32_t> m_initResult{INIT_NOT_INITIALIZED};
     // Written by the loader under its queue lock.
     std::atomic<ResourceRequest*> m_queueEntry{nullptr};
-    // Set by the loader while its thread has taken a request for this
-    // resource and not finished it; the manager never deletes it meanwhile.
-    std::atomic<bool> m_heldByLoader{false};
+    // Requests for this resource the loader's thread or a helping caller has
+    // taken and not finished (a resource queued again while one is in hand
+    // may be taken by the other); the manager never deletes it meanwhile.
+    std::atomic<uint32_t> m_loaderHolds{0};
 };
 
 } // namespace GAME

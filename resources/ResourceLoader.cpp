@@ -191,7 +191,7 @@ void ResourceLoader::WaitUntilReleased(Resource const* resource)
     for (;;) {
         {
             CriticalSectionLock lock(m_queueLock);
-            if (!resource->m_heldByLoader.load())
+            if (resource->m_loaderHolds.load() == 0)
                 return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -224,6 +224,36 @@ void ResourceLoader::PublishMarkers()
     if (!m_markers.empty())
         pending = uint64_t(m_markers.begin()->first) << 32 | m_markers.rbegin()->first;
     m_pendingMarkers.store(pending, std::memory_order_release);
+    WakeMarkerWaiters();
+}
+
+void ResourceLoader::WakeMarkerWaiters()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_markerWaitMutex);
+        ++m_markerWaitGeneration;
+    }
+    m_markersChanged.notify_all();
+}
+
+void ResourceLoader::WaitForMarker(uint32_t marker)
+{
+    while (!GetHasMarkerPast(marker)) {
+        ResourceRequest request;
+        if (TakeRequestAhead(marker, request)) {
+            ServeRequest(request, 0);
+            FinishRequest(request.resource, RESOURCE_PRIORITY_HIGH);
+            continue;
+        }
+        // What is left ahead is in the loader thread's hands (or waits for a
+        // Resume): sleep until a load finishes, a purge moves the markers or
+        // the loader resumes.
+        std::unique_lock<std::mutex> hold(m_markerWaitMutex);
+        uint64_t const seen = m_markerWaitGeneration;
+        if (GetHasMarkerPast(marker))
+            return;
+        m_markersChanged.wait(hold, [&] { return m_markerWaitGeneration != seen; });
+    }
 }
 
 uint32_t ResourceLoader::GetMarkerCount(uint32_t marker)
@@ -269,6 +299,8 @@ void ResourceLoader::Resume()
     // TakeRequest let the work event go while paused.
     if (m_pauseDepth == 0 && !(m_queues[RESOURCE_PRIORITY_HIGH].empty() && m_queues[RESOURCE_PRIORITY_LOW].empty()))
         m_workEvent.SetSignaled();
+    if (m_pauseDepth == 0)
+        WakeMarkerWaiters();
 }
 
 uint32_t ResourceLoader::GetQueueCount(ResourcePriority priority)
@@ -316,7 +348,7 @@ bool ResourceLoader::TakeRequest(ResourceRequest& request, ResourcePriority& pri
         m_queues[queue].pop_front();
         --m_queueCounts[queue];
         request.resource->m_queueEntry = nullptr;
-        request.resource->m_heldByLoader = true;
+        ++request.resource->m_loaderHolds;
         if (queue == RESOURCE_PRIORITY_HIGH)
             ++m_highInFlight;
         priority = queue;
@@ -328,11 +360,42 @@ bool ResourceLoader::TakeRequest(ResourceRequest& request, ResourcePriority& pri
     return false;
 }
 
+bool ResourceLoader::TakeRequestAhead(uint32_t marker, ResourceRequest& request)
+{
+    CriticalSectionLock markerLock(m_markerLock);
+    CriticalSectionLock lock(m_queueLock);
+    auto const it = m_markers.find(marker);
+    Queue& queue = m_queues[RESOURCE_PRIORITY_HIGH];
+    // The marker counts the loads in hand too; only beyond them is one of
+    // its requests still queued, and the queue's front is one of those.
+    if (m_pauseDepth > 0 || it == m_markers.end() || it->second <= m_highInFlight || queue.empty())
+        return false;
+    request = queue.front();
+    queue.pop_front();
+    --m_queueCounts[RESOURCE_PRIORITY_HIGH];
+    request.resource->m_queueEntry = nullptr;
+    ++request.resource->m_loaderHolds;
+    ++m_highInFlight;
+    UpdateWorkLoad();
+    return true;
+}
+
+void ResourceLoader::ServeRequest(ResourceRequest const& request, int threadNumber)
+{
+    Resource* const resource = request.resource;
+    CriticalSectionLock lock(resource->m_lock);
+    if (resource->GetLoadedState() == Resource::LOAD_STATE_LOADED)
+        return;
+    PerformLoad(resource, request.queueTime, threadNumber);
+    if (request.preloadDependents)
+        resource->PreLoadDependentResources();
+}
+
 void ResourceLoader::FinishRequest(Resource* resource, ResourcePriority priority)
 {
     CriticalSectionLock markerLock(m_markerLock);
     CriticalSectionLock lock(m_queueLock);
-    resource->m_heldByLoader = false;
+    --resource->m_loaderHolds;
     if (priority == RESOURCE_PRIORITY_HIGH) {
         --m_highInFlight;
         AdvanceMarkers(0);
@@ -360,16 +423,8 @@ void ResourceLoader::ThreadMain(ResourceLoaderThread& thread)
         ResourcePriority priority = RESOURCE_PRIORITY_LOW;
         if (!TakeRequest(request, priority))
             continue;
-        Resource* const resource = request.resource;
-        {
-            CriticalSectionLock lock(resource->m_lock);
-            if (resource->GetLoadedState() != Resource::LOAD_STATE_LOADED) {
-                PerformLoad(resource, request.queueTime, thread.GetNumber());
-                if (request.preloadDependents)
-                    resource->PreLoadDependentResources();
-            }
-        }
-        FinishRequest(resource, priority);
+        ServeRequest(request, thread.GetNumber());
+        FinishRequest(request.resource, priority);
     }
 }
 

@@ -4,10 +4,12 @@
 #include "core/Event.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace GAME {
@@ -38,11 +40,12 @@ struct ResourceRequest
 // reads each file through the engine's file system and initialises the
 // resource. LoadResource loads on the calling thread instead. Markers let a
 // caller wait until everything queued with high priority before a moment has
-// been loaded.
+// been loaded; a caller waiting in WaitForMarker loads queued requests beside
+// the thread.
 //
-// Any thread may queue, purge, load synchronously and ask about markers;
-// StartThreads, StopThreads, Pause/Resume and Update belong to the main
-// thread. Lock order: a manager's lock before its resources' locks and the
+// Any thread may queue, purge, load synchronously, ask about markers and wait
+// for one; StartThreads, StopThreads, Pause/Resume and Update belong to the
+// main thread. Lock order: a manager's lock before its resources' locks and the
 // loader's locks; the marker lock before the queue lock; the statistics lock
 // alone. A load holds its resource's lock throughout and takes the loader's
 // locks (and, to preload dependents, other managers' locks) inside it.
@@ -91,6 +94,14 @@ public:
     uint32_t CreateMarker();
     bool GetHasMarkerPast(uint32_t marker);
     uint32_t GetMarkerCount(uint32_t marker);
+    // Returns once the marker is past. Meanwhile the calling thread does not
+    // idle: it takes the high-priority requests still queued ahead of the
+    // marker, in queue order, and loads them itself as the loader thread
+    // would (preloading dependents where asked), and only waits for the loads
+    // the thread has in hand. Takes nothing while the loader is paused. Any
+    // thread but the loader's, holding none of the loader's, a manager's or a
+    // resource's locks.
+    void WaitForMarker(uint32_t marker);
 
     bool IsIdle() const;
     void WaitForIdle();
@@ -134,8 +145,14 @@ private:
     // Publishes the markers' range for GetHasMarkerPast; after every change
     // of the markers, under the marker lock.
     void PublishMarkers();
+    void WakeMarkerWaiters();
     // Takes the next request, high priority first, or resets the work event.
     bool TakeRequest(ResourceRequest& request, ResourcePriority& priority);
+    // Takes the first high-priority request when it is still ahead of the
+    // marker and the loader is not paused.
+    bool TakeRequestAhead(uint32_t marker, ResourceRequest& request);
+    // Loads a taken request's resource unless it is loaded by now.
+    void ServeRequest(ResourceRequest const& request, int threadNumber);
     void FinishRequest(Resource* resource, ResourcePriority priority);
 
     std::atomic<bool> m_singleProcessorMode{false};
@@ -166,6 +183,12 @@ private:
     // still recorded are every number from the first to the last: a poll
     // needs this word only, not the marker lock the loader thread takes.
     std::atomic<uint64_t> m_pendingMarkers{0};
+    // WaitForMarker sleeps until the generation moves: at every change of
+    // the markers and at the last Resume. The mutex is a leaf, taken under
+    // the marker or queue lock with nothing taken under it.
+    std::mutex m_markerWaitMutex;
+    std::condition_variable m_markersChanged;
+    uint64_t m_markerWaitGeneration = 0;
     Event m_workEvent;
     Event m_stopEvent;
     WorkLoad m_workLoad = WORK_LOAD_NONE;

@@ -152,6 +152,8 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         "WARNING: Forcing single processor mode. This may lead to performance degradation!",
         "Renderer Initialized: headless",
         "Loaded database archive: " + m_dir.File("database/database.arz"),
+        // Without a window there is no sound, and that is no failure.
+        "Sound initialized successfully.",
         // The debug drawing queue's font comes from the utility font style,
         // which this data does not hold.
         "TableDepot::Unable to open file (records/default/defaultfontstyle.dbr)",

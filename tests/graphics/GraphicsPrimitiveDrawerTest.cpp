@@ -175,6 +175,75 @@ TEST_F(GraphicsPrimitiveDrawer, SetRegionMovesVerticesWithoutFlushing)
     EXPECT_EQ(v[1].position, Vec3(1025, 2, 3));
 }
 
+// A batch holds the canvas's dynamic vertex buffer from its first vertex to
+// its flush; whoever fills the buffer next flushes it first, so draws come
+// out in the order their vertices went in.
+TEST_F(GraphicsPrimitiveDrawer, InterleavedDrawersKeepTheirOrder)
+{
+    Drawer first(*m_canvas);
+    Drawer second(*m_canvas);
+    for (Drawer* drawer : {&first, &second}) {
+        drawer->Enable2DMode(Screen(), 0.0f);
+        drawer->Begin(Drawer::PRIMITIVE_LINES);
+    }
+    auto line = [](Drawer& drawer, float x) {
+        drawer.SetVertex(Vec3(x, 0, 0));
+        drawer.SetVertex(Vec3(x, 0, 1));
+    };
+    line(first, 1);
+    line(second, 2);
+    line(second, 3);
+    line(first, 4);
+    // The canvas's own quad goes after the batch open before it.
+    m_canvas->DrawDynamicRect(Rect(0, 0, 4, 4), Color(1, 0, 0, 1), Color(0, 0, 1, 1), 0.0f);
+    line(second, 5);
+    line(first, 6);
+    second.Flush();
+    first.Flush();
+
+    struct Expected
+    {
+        RenderPrimitiveType type;
+        std::vector<float> xs;
+    };
+    Expected const expected[] = {
+        {RPT_LINE_LIST, {1, 1}},  {RPT_LINE_LIST, {2, 2, 3, 3}}, {RPT_LINE_LIST, {4, 4}},
+        {RPT_TRIANGLE_STRIP, {}}, {RPT_LINE_LIST, {5, 5}},       {RPT_LINE_LIST, {6, 6}},
+    };
+    ASSERT_EQ(DrawCount(), std::size(expected));
+    for (unsigned i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        HeadlessDrawRecord const draw = Draw(i);
+        EXPECT_EQ(draw.primitiveType, expected[i].type);
+        if (expected[i].type != RPT_LINE_LIST)
+            continue;
+        std::vector<float> xs;
+        for (CanvasVertex const& v : ReadVertices(draw))
+            xs.push_back(v.position.x);
+        EXPECT_EQ(xs, expected[i].xs);
+    }
+    EXPECT_EQ(Counters().invalidCalls, 0);
+}
+
+TEST_F(GraphicsPrimitiveDrawer, AnOpenBatchIsDrawnBeforeADeviceResetTakesTheBuffers)
+{
+    Drawer drawer(*m_canvas);
+    drawer.Enable2DMode(Screen(), 0.0f);
+    drawer.Begin(Drawer::PRIMITIVE_LINES);
+    Lines(drawer, 4);
+    EXPECT_TRUE(m_canvas->PreDeviceReset());
+    EXPECT_EQ(DrawCount(), 1u);
+    EXPECT_EQ(drawer.GetVertexCount(), 0u);
+    EXPECT_EQ(Counters().liveDynamicVertexBuffers, 0);
+    m_canvas->PostDeviceReset();
+    m_control.ClearDrawLog(m_device);
+    Lines(drawer, 6);
+    drawer.Flush();
+    ASSERT_EQ(DrawCount(), 1u) << "the drawer outlives the reset";
+    EXPECT_EQ(Draw(0).vertexCount, 6);
+    EXPECT_EQ(Counters().invalidCalls, 0);
+}
+
 TEST_F(GraphicsPrimitiveDrawer, CirclesWithTooFewPointsDrawNothing)
 {
     struct Case

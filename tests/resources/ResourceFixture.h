@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace GAME::Test {
 
@@ -77,6 +79,37 @@ protected:
     TestResource* Load(std::string const& name)
     {
         return const_cast<TestResource*>(static_cast<TestResource const*>(m_manager.LoadResource(name)));
+    }
+    // `count` resources "race/<i>.dat" whose files hold their own names, for
+    // the races of loads on several threads.
+    std::vector<TestResource*> LoadRaceResources(int count)
+    {
+        std::vector<TestResource*> resources;
+        for (int i = 0; i < count; ++i) {
+            std::string const name = "race/" + std::to_string(i) + ".dat";
+            WriteResourceFile(name, name);
+            resources.push_back(Load(name));
+        }
+        return resources;
+    }
+    // A thread needing each resource at once, last first.
+    static std::thread NeedEachInReverse(std::vector<TestResource*> const& resources)
+    {
+        return std::thread([&resources] {
+            for (auto it = resources.rbegin(); it != resources.rend(); ++it)
+                (*it)->EnsureAvailable();
+        });
+    }
+    // Each raced resource initialised exactly once with its file's bytes and
+    // given up by the loader; then unloaded.
+    void ExpectEachInitializedOnce(std::vector<TestResource*> const& resources)
+    {
+        for (TestResource* resource : resources) {
+            EXPECT_EQ(resource->initializeCalls, 1) << resource->GetFileName();
+            EXPECT_EQ(resource->GetContent(), resource->GetFileNameString());
+            EXPECT_FALSE(resource->GetIsHeldByLoader());
+            m_manager.UnloadResource(resource);
+        }
     }
 
     TempDir m_dir;

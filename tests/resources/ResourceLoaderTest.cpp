@@ -4,7 +4,12 @@
 #include "tests/resources/ResourceFixture.h"
 #include "tests/support/TimeOut.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace GAME::Test {
 namespace {
@@ -21,6 +26,14 @@ protected:
             m_loader.EnqueueResource(resources.back(), priority, false, false);
         }
         return resources;
+    }
+
+    // The same with the files written, each holding "h".
+    std::vector<TestResource*> QueueFiles(std::string const& prefix, int count, ResourcePriority priority)
+    {
+        for (int i = 0; i < count; ++i)
+            WriteResourceFile(prefix + std::to_string(i) + ".dat", "h");
+        return Queue(prefix, count, priority);
     }
 
     void Release(std::vector<TestResource*> const& resources)
@@ -154,9 +167,7 @@ TEST_F(ResourceLoader, MarkerOnAnEmptyHighQueueIsPastAtOnce)
 // marker is not past while a request ahead of it is still loading.
 TEST_F(ResourceLoader, LoaderThreadPassesMarkersOnlyAfterTheLoads)
 {
-    for (int i = 0; i < 3; ++i)
-        WriteResourceFile("h/" + std::to_string(i) + ".dat", "h");
-    std::vector<TestResource*> const high = Queue("h/", 3, RESOURCE_PRIORITY_HIGH);
+    std::vector<TestResource*> const high = QueueFiles("h/", 3, RESOURCE_PRIORITY_HIGH);
     uint32_t const marker = m_loader.CreateMarker();
     Gate gate;
     high[2]->SetInitializeHook([&gate] { gate.Enter(); });
@@ -336,6 +347,164 @@ TEST_F(ResourceLoader, PauseKeepsTheThreadFromTakingRequestsUntilTheLastResume)
     m_loader.Resume();
     m_manager.UnloadResource(resource);
     m_manager.UnloadResource(other);
+}
+
+// Records the thread each resource was initialised on.
+class ThreadLog
+{
+public:
+    void Watch(TestResource* resource)
+    {
+        resource->SetInitializeHook([this, resource] {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_threads[resource] = std::this_thread::get_id();
+        });
+    }
+    std::thread::id Of(TestResource* resource)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_threads.count(resource) ? m_threads[resource] : std::thread::id();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<TestResource*, std::thread::id> m_threads;
+};
+
+// With no loader thread running the waiter does all the marker's work itself,
+// in queue order, and nothing behind the marker or of low priority.
+TEST_F(ResourceLoader, AWaiterLoadsWhatIsQueuedAheadOfItsMarker)
+{
+    for (char const* name : {"h/0.dat", "h/1.dat", "h/2.dat", "h/3.dat", "l/0.dat"})
+        WriteResourceFile(name, name);
+    std::vector<TestResource*> const low = Queue("l/", 1, RESOURCE_PRIORITY_LOW);
+    std::vector<TestResource*> const ahead = Queue("h/", 3, RESOURCE_PRIORITY_HIGH);
+    m_loader.EnqueueResource(ahead[1], RESOURCE_PRIORITY_HIGH, true, false);
+    uint32_t const marker = m_loader.CreateMarker();
+    TestResource* const behind = Load("h/3.dat");
+    m_loader.EnqueueResource(behind, RESOURCE_PRIORITY_HIGH, false, false);
+    std::vector<std::string> order;
+    for (TestResource* resource : ahead)
+        resource->SetInitializeHook([&order, resource] { order.push_back(resource->GetFileNameString()); });
+
+    RunWithTimeOut("waiting for a marker with no loader thread", [&] { m_loader.WaitForMarker(marker); });
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(marker));
+    EXPECT_EQ(order, (std::vector<std::string>{"h/0.dat", "h/1.dat", "h/2.dat"}));
+    EXPECT_EQ(ahead[1]->preloadCalls, 1) << "the request's preload flag is honoured";
+    EXPECT_EQ(ahead[0]->preloadCalls, 0);
+    for (TestResource* resource : ahead) {
+        EXPECT_TRUE(resource->IsAvailable());
+        EXPECT_FALSE(resource->GetIsHeldByLoader());
+    }
+    EXPECT_TRUE(behind->GetInLoadingQueue());
+    EXPECT_TRUE(low[0]->GetInLoadingQueue());
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 1u);
+    // A past marker returns at once.
+    m_loader.WaitForMarker(marker);
+    m_loader.PurgeAllResources();
+    Release(ahead);
+    Release(low);
+    m_manager.UnloadResource(behind);
+}
+
+// The loader thread holds the first request inside its load; the waiter
+// takes the other two on its own thread, then sleeps until that load ends.
+TEST_F(ResourceLoader, AWaiterSharesTheQueueWithTheLoaderThread)
+{
+    std::vector<TestResource*> const high = QueueFiles("h/", 3, RESOURCE_PRIORITY_HIGH);
+    uint32_t const marker = m_loader.CreateMarker();
+    ThreadLog threads;
+    threads.Watch(high[1]);
+    threads.Watch(high[2]);
+    Gate gate;
+    high[0]->SetInitializeHook([&gate] { gate.Enter(); });
+    m_loader.StartThreads();
+    gate.WaitEntered();
+
+    std::thread::id waiterId;
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        waiterId = std::this_thread::get_id();
+        m_loader.WaitForMarker(marker);
+        returned = true;
+    });
+    RunWithTimeOut("the waiter loads the two queued requests", [&] {
+        while (m_loader.GetMarkerCount(marker) > 1)
+            std::this_thread::yield();
+    });
+    // Only the loader thread's load is left.
+    EXPECT_FALSE(m_loader.GetHasMarkerPast(marker));
+    EXPECT_TRUE(high[1]->initializeDone && high[2]->initializeDone);
+    EXPECT_FALSE(returned);
+    gate.Release();
+    RunWithTimeOut("the waiter wakes when the loader thread's load ends", [&] { waiter.join(); });
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(marker));
+    EXPECT_EQ(threads.Of(high[1]), waiterId);
+    EXPECT_EQ(threads.Of(high[2]), waiterId);
+    for (TestResource* resource : high) {
+        EXPECT_EQ(resource->initializeCalls, 1);
+        EXPECT_TRUE(resource->IsAvailable());
+    }
+    Release(high);
+}
+
+// A pause keeps the waiter's hands off the queue too; the last Resume wakes
+// it to work.
+TEST_F(ResourceLoader, AWaiterTakesNothingWhilePaused)
+{
+    m_loader.Pause();
+    std::vector<TestResource*> const high = QueueFiles("h/", 2, RESOURCE_PRIORITY_HIGH);
+    uint32_t const marker = m_loader.CreateMarker();
+    std::thread waiter([&] { m_loader.WaitForMarker(marker); });
+    for (int i = 0; i < 1000; ++i)
+        std::this_thread::yield();
+    EXPECT_EQ(high[0]->initializeCalls + high[1]->initializeCalls, 0);
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 2u);
+    m_loader.Resume();
+    RunWithTimeOut("the waiter works after the resume", [&] { waiter.join(); });
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(marker));
+    for (TestResource* resource : high)
+        EXPECT_TRUE(resource->IsAvailable());
+    Release(high);
+}
+
+// A queued request that is needed before its turn is loaded on the caller,
+// once: the loader thread finds its request gone.
+TEST_F(ResourceLoader, AQueuedResourceNeededNowLoadsOnceOnTheCaller)
+{
+    WriteResourceFile("now.dat", "now");
+    TestResource* const resource = Load("now.dat");
+    ThreadLog threads;
+    threads.Watch(resource);
+    m_loader.StartThreads();
+    m_loader.Pause();
+    m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, false, false);
+    uint32_t const marker = m_loader.CreateMarker();
+    resource->EnsureAvailable();
+    EXPECT_EQ(threads.Of(resource), std::this_thread::get_id());
+    EXPECT_FALSE(resource->GetInLoadingQueue());
+    EXPECT_TRUE(m_loader.GetHasMarkerPast(marker)) << "the purge moved the marker";
+    m_loader.Resume();
+    m_loader.WaitForIdle();
+    EXPECT_EQ(resource->initializeCalls, 1);
+    m_manager.UnloadResource(resource);
+}
+
+// Without arranged timing: the loader thread, a waiter and a caller needing
+// each resource at once still initialise every resource once.
+TEST_F(ResourceLoader, WaiterLoaderAndCallerRacesInitializeEachResourceOnce)
+{
+    std::vector<TestResource*> const resources = LoadRaceResources(200);
+    m_loader.StartThreads();
+    for (TestResource* resource : resources)
+        m_loader.EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, false, false);
+    uint32_t const marker = m_loader.CreateMarker();
+    std::thread other = NeedEachInReverse(resources);
+    m_loader.WaitForMarker(marker);
+    other.join();
+    m_loader.StopThreads();
+    ExpectEachInitializedOnce(resources);
 }
 
 } // namespace

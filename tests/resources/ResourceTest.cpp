@@ -266,29 +266,16 @@ TEST_F(Resource, SynchronousLoadRacingTheLoaderThreadInitializesOnce)
 // threads is still initialised once.
 TEST_F(Resource, UnarrangedRacesInitializeEachResourceOnce)
 {
-    constexpr int kCount = 200;
-    std::vector<TestResource*> resources;
-    for (int i = 0; i < kCount; ++i) {
-        std::string const name = "race/" + std::to_string(i) + ".dat";
-        WriteResourceFile(name, name);
-        resources.push_back(Load(name));
-    }
+    std::vector<TestResource*> const resources = LoadRaceResources(200);
     m_loader.StartThreads();
-    std::thread other([&] {
-        for (int i = kCount - 1; i >= 0; --i)
-            resources[i]->EnsureAvailable();
-    });
-    for (int i = 0; i < kCount; ++i) {
+    std::thread other = NeedEachInReverse(resources);
+    for (int i = 0; i < static_cast<int>(resources.size()); ++i) {
         m_loader.EnqueueResource(resources[i], RESOURCE_PRIORITY_HIGH, false, false);
         resources[i]->EnsureAvailable();
     }
     other.join();
     m_loader.StopThreads();
-    for (TestResource* resource : resources) {
-        EXPECT_EQ(resource->initializeCalls, 1) << resource->GetFileName();
-        EXPECT_EQ(resource->GetContent(), resource->GetFileNameString());
-        m_manager.UnloadResource(resource);
-    }
+    ExpectEachInitializedOnce(resources);
 }
 
 } // namespace

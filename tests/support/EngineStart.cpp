@@ -19,7 +19,7 @@ void SetEnginePaths(Engine& engine, std::string const& folder, std::string const
 }
 
 void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window, bool editorMode,
-                      std::string const& deviceName)
+                      std::string const& deviceName, std::string const& soundPluginName)
 {
     GraphicsEngineSettings settings;
     settings.deviceName = deviceName;
@@ -27,7 +27,7 @@ void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window, b
     // replace the user's video options.
     settings.width = 1024;
     settings.height = 768;
-    engine.Initialize(window, settings, editorMode, fileSystem, std::string(), false, true, std::string(), false,
+    engine.Initialize(window, settings, editorMode, fileSystem, std::string(), false, true, soundPluginName, false,
                       false);
 }
 

@@ -14,9 +14,9 @@ namespace GAME::Test {
 // sample host: paths under `folder` (logs "<folder>/log", settings files
 // beside it, the data root `dataRoot`), then Engine::Initialize with the
 // headless render device named in the graphics settings and with or without
-// a (headless) window.
+// a (headless) window, and the sound plug-in named (none by default).
 void SetEnginePaths(Engine& engine, std::string const& folder, std::string const& dataRoot);
 void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window = nullptr, bool editorMode = false,
-                      std::string const& deviceName = "headless");
+                      std::string const& deviceName = "headless", std::string const& soundPluginName = "");
 
 } // namespace GAME::Test

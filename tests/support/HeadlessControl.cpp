@@ -1,34 +1,25 @@
 #include "tests/support/HeadlessControl.h"
 
 #include "platform/DynamicLibrary.h"
+#include "tests/support/ModuleSymbol.h"
 
 namespace GAME::Test {
-
-namespace {
-
-template <typename Function> bool Resolve(void* library, char const* name, Function& function)
-{
-    function = reinterpret_cast<Function>(DynamicLibrary::GetSymbol(library, name));
-    return function != nullptr;
-}
-
-} // namespace
 
 HeadlessControl::HeadlessControl(std::string const& deviceName)
     : m_library(DynamicLibrary::Load((deviceName + ".dll").c_str()))
 {
-    m_valid = m_library && Resolve(m_library, "HeadlessGetDeviceCreateCount", m_getDeviceCreateCount) &&
-              Resolve(m_library, "HeadlessGetCreateArguments", m_getCreateArguments) &&
-              Resolve(m_library, "HeadlessGetKnobs", m_getKnobs) &&
-              Resolve(m_library, "HeadlessSetKnobs", m_setKnobs) &&
-              Resolve(m_library, "HeadlessSetDisplayModes", m_setDisplayModes) &&
-              Resolve(m_library, "HeadlessGetCounters", m_getCounters) &&
-              Resolve(m_library, "HeadlessGetState", m_getState) &&
-              Resolve(m_library, "HeadlessGetDrawCount", m_getDrawCount) &&
-              Resolve(m_library, "HeadlessGetDraw", m_getDraw) &&
-              Resolve(m_library, "HeadlessClearDrawLog", m_clearDrawLog) &&
-              Resolve(m_library, "HeadlessGetConstantUploadCount", m_getConstantUploadCount) &&
-              Resolve(m_library, "HeadlessGetConstantUpload", m_getConstantUpload);
+    m_valid = m_library && ResolveModuleSymbol(m_library, "HeadlessGetDeviceCreateCount", m_getDeviceCreateCount) &&
+              ResolveModuleSymbol(m_library, "HeadlessGetCreateArguments", m_getCreateArguments) &&
+              ResolveModuleSymbol(m_library, "HeadlessGetKnobs", m_getKnobs) &&
+              ResolveModuleSymbol(m_library, "HeadlessSetKnobs", m_setKnobs) &&
+              ResolveModuleSymbol(m_library, "HeadlessSetDisplayModes", m_setDisplayModes) &&
+              ResolveModuleSymbol(m_library, "HeadlessGetCounters", m_getCounters) &&
+              ResolveModuleSymbol(m_library, "HeadlessGetState", m_getState) &&
+              ResolveModuleSymbol(m_library, "HeadlessGetDrawCount", m_getDrawCount) &&
+              ResolveModuleSymbol(m_library, "HeadlessGetDraw", m_getDraw) &&
+              ResolveModuleSymbol(m_library, "HeadlessClearDrawLog", m_clearDrawLog) &&
+              ResolveModuleSymbol(m_library, "HeadlessGetConstantUploadCount", m_getConstantUploadCount) &&
+              ResolveModuleSymbol(m_library, "HeadlessGetConstantUpload", m_getConstantUpload);
 }
 
 HeadlessControl::~HeadlessControl()

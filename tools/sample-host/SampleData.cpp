@@ -12,6 +12,7 @@
 #include "tests/support/SectorDataWriter.h"
 #include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
+#include "tests/support/WavWriter.h"
 #include "world/SectorDataManager.h"
 
 #include <algorithm>
@@ -99,6 +100,16 @@ std::string SampleEntityRecord()
 std::vector<std::string> SampleResourceNames()
 {
     return {"sample/readme.txt", "sample/pattern.bin", "sample/levels/start.txt"};
+}
+
+std::string SampleSound2DName()
+{
+    return "sound/beep.wav";
+}
+
+std::string SampleSound3DName()
+{
+    return "sound/hum.wav";
 }
 
 std::string SampleScriptName()
@@ -207,6 +218,15 @@ bool WriteSampleData(std::string const& folder)
                                             "end\n"
                                             "Script.RegisterForUpdate(1, \"SampleTick\", 0)\n"
                                             "print(\"sample script registered SampleTick\")\n") &&
+              written;
+
+    // A short beep played flat and a hum that loops in the world, both mono.
+    std::filesystem::create_directories(folder + "/sound", error);
+    written = GAME::Test::WriteFileContents(folder + "/" + SampleSound2DName(),
+                                            GAME::Test::WavFileBytes(44100, 1, 16, 44100 / 4, 0.3f)) &&
+              written;
+    written = GAME::Test::WriteFileContents(folder + "/" + SampleSound3DName(),
+                                            GAME::Test::WavFileBytes(22050, 1, 8, 22050, 0.5f)) &&
               written;
     return written;
 }

@@ -11,6 +11,11 @@
 // file cannot be written.
 bool WriteSampleData(std::string const& folder);
 
+// The data set's sounds: a quarter-second beep (16-bit, 44100 Hz) and a
+// one-second hum (8-bit, 22050 Hz), as the file system names them.
+std::string SampleSound2DName();
+std::string SampleSound3DName();
+
 // The data set's script: it registers an update function that counts the
 // frames it runs in ("ticks") and prints one line when it loads.
 std::string SampleScriptName();

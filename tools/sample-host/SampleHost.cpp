@@ -50,10 +50,12 @@
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMeshInstance.h"
+#include "sound/SoundManager.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
+#include "tests/support/SoundControl.h"
 #include "tests/support/TestResource.h"
 #include "core/UniqueId.h"
 #include "network/NetworkUtils.h"
@@ -76,6 +78,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,12 +146,13 @@ struct Arguments
     bool window = false;
     bool glow = false;
     bool stats = false;
+    std::string soundWav;
 };
 
 void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--stats] [--verbose]\n"
+                "[--glow] [--stats] [--sound-wav <file>] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
@@ -157,6 +161,8 @@ void PrintUsage(char const* program)
                 "  --window  run with a (headless) window and the input plug-in\n"
                 "  --glow    lay a blurred glow of each frame over it\n"
                 "  --stats   draw the frame times in the statistics overlay (with --window)\n"
+                "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
+                "            headlesssound otherwise)\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -185,6 +191,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.window = true;
         } else if (option == "--glow") {
             arguments.glow = true;
+        } else if (option == "--sound-wav" && hasValue) {
+            arguments.soundWav = argv[++i];
         } else if (option == "--stats") {
             arguments.stats = true;
         } else if (option == "--verbose") {
@@ -566,7 +574,15 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    Test::InitializeEngine(*engine, &fileSystem, window.get());
+    // With a window the sounds play on a stand-in device: simulated, or mixed
+    // into the WAV file asked for. The control keeps the module loaded and
+    // reads its call counts.
+    std::string const soundPlugin = arguments.soundWav.empty() ? "headlesssound" : "wavsound";
+    Test::SoundControl soundControl(soundPlugin);
+    if (!arguments.soundWav.empty())
+        soundControl.SetWavOutput(arguments.soundWav);
+    Test::InitializeEngine(*engine, &fileSystem, window.get(), false, "headless",
+                           arguments.window ? soundPlugin : std::string());
     // A game cannot run without its database; the log says why it failed.
     if (!engine->IsMainDatabaseLoaded()) {
         std::fprintf(stderr,
@@ -679,6 +695,24 @@ int main(int argc, char** argv)
     }
     Vec3 walked;
 
+    // A beep, and a hum looping beside the viewer's start that the
+    // listener, following the viewer, walks past.
+    SoundManager* const sounds = engine->GetSoundManager();
+    SoundDescriptor beep;
+    SoundDescriptor hum;
+    bool soundsPlayed = false;
+    if (embedded && sounds != nullptr && sounds->GetState() == SoundManager::STATE_RUNNING) {
+        sounds->SetEarsPosition(viewer);
+        sounds->SetEarsOrientation(Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f));
+        hum.looping = true;
+        hum.volumeSet = VOLUME_SET_AMBIENT;
+        hum.frequency = 22050;
+        hum.position = WorldVec3(viewer.GetRegion(), viewer.GetRegionPosition() + Vec3(0.0f, 0.0f, 10.0f));
+        soundsPlayed = sounds->Load(SampleSound2DName().c_str(), beep) &&
+                       sounds->Load(SampleSound3DName().c_str(), hum) && sounds->Play2D(beep, true) &&
+                       sounds->Play3D(hum, true);
+    }
+
     auto const start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration waited{};
     int framesRun = 0;
@@ -704,6 +738,10 @@ int main(int argc, char** argv)
         debug->RenderBox(first, Vec3(480.0f, -10.0f, -10.0f), Vec3(520.0f, 10.0f, 10.0f), Color(0, 1, 0, 1));
         debug->RenderLine(first, Vec3(480.0f, 0.0f, 0.0f), Vec3(560.0f, 0.0f, 0.0f), Color(1, 0, 0, 1), basicShader);
         debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
+        if (sounds != nullptr) {
+            sounds->SetEarsPosition(viewer);
+            sounds->SetEarsOrientation(Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f));
+        }
         if (framesRun == arguments.frames / 2)
             world.UnloadExtraRegions(false);
         if (viewer.GetRegion() != nullptr) {
@@ -798,6 +836,19 @@ int main(int argc, char** argv)
     }
     walker.reset();
 
+    std::string soundLine;
+    if (soundsPlayed) {
+        sounds->Unload(beep);
+        sounds->Unload(hum);
+        std::map<std::string, int> counts;
+        for (std::string const& name : soundControl.CallNames())
+            ++counts[name];
+        soundLine = "sound plug-in " + soundPlugin + ":";
+        for (auto const& [name, count] : counts)
+            soundLine += " " + name + " " + std::to_string(count) + ",";
+        soundLine.pop_back();
+    }
+
     engine->SetNetPacketCreator(nullptr);
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
@@ -866,6 +917,13 @@ int main(int argc, char** argv)
         std::printf("sample-host: %s\n", entityLine.c_str());
     if (!walkLine.empty())
         std::printf("sample-host: %s\n", walkLine.c_str());
+    if (!soundLine.empty())
+        std::printf("sample-host: %s\n", soundLine.c_str());
+    if (soundsPlayed && !arguments.soundWav.empty())
+        std::printf("sample-host: the sounds were mixed into %s\n", arguments.soundWav.c_str());
+    bool const soundsRan = !embedded || !arguments.window || soundsPlayed;
+    if (!soundsRan)
+        std::fprintf(stderr, "sample-host: the sample sounds did not play\n");
     bool const packetIntact = !packetLine.empty();
     if (packetIntact)
         std::printf("sample-host: %s\n", packetLine.c_str());
@@ -888,8 +946,8 @@ int main(int argc, char** argv)
     if (!debugDrawn)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn && packetIntact && levelRoundTrip && (groundMade || !embedded || !mapLoaded) &&
-                   threadsLeft == 0
+                   drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan &&
+                   (groundMade || !embedded || !mapLoaded) && threadsLeft == 0
                ? 0
                : 1;
 }

@@ -1,0 +1,4 @@
+// Simulated playback only.
+#include "plugins/headlesssound/HeadlessSound.h"
+
+bool const GAME::HeadlessSound::kMixes = false;

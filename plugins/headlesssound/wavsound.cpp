@@ -1,0 +1,4 @@
+// Simulated playback mixed into the WAV file named by HeadlessSoundSetWavOutput.
+#include "plugins/headlesssound/HeadlessSound.h"
+
+bool const GAME::HeadlessSound::kMixes = true;

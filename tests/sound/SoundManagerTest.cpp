@@ -1,0 +1,692 @@
+#include "sound/SoundManager.h"
+
+#include "core/Vec3.h"
+#include "tests/sound/SoundFixture.h"
+#include "core/ObjectManager.h"
+#include "core/UniqueIdMap.h"
+#include "world/Entity.h"
+#include "world/WorldCoords.h"
+#include "world/WorldFrustum.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace GAME {
+namespace {
+
+// An entity the test places by hand, as the world would.
+class SoundWalker : public Entity
+{
+    RTTI_DECLARE_CLASS(SoundWalker)
+
+public:
+    void Place(WorldCoords const& coords) { SetCoords(coords); }
+};
+
+RTTI_DEFINE_CLASS(SoundWalker, Entity)
+
+struct SoundWalkerRegistration
+{
+    SoundWalkerRegistration() { SoundWalker::GetStaticClassInfo().Register("SoundWalker"); }
+} const s_soundWalkerRegistration;
+
+using StringList = std::vector<std::string>;
+
+class SoundManagerTest : public GAME::Test::SoundManagerFixture
+{};
+
+TEST_F(SoundManagerTest, WithoutWindowStartsNothingAndRefusesPlays)
+{
+    EXPECT_TRUE(m_manager->Initialize(nullptr, "headlesssound"));
+    EXPECT_EQ(m_manager->GetState(), SoundManager::STATE_NOT_RUNNING);
+    SoundDescriptor d;
+    EXPECT_FALSE(m_manager->Load("a.wav", d));
+    d.id = 0;
+    EXPECT_FALSE(m_manager->Play2D(d, true));
+    EXPECT_EQ(m_control.CountCalls("CreateSoundSystem"), 0);
+}
+
+TEST_F(SoundManagerTest, StartUpCallsInOrderWithTheFixedFormat)
+{
+    GetOptions().SetInt(Options::soundDevice, 2);
+    GetOptions().SetInt(Options::captureDevice, 3);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(m_manager->GetState(), SoundManager::STATE_RUNNING);
+    EXPECT_EQ(m_control.CallNames(), (StringList{"CreateSoundSystem", "Open", "Supports3D", "SetCaptureDevice"}));
+    HeadlessSoundCall const open = m_control.Calls()[1];
+    EXPECT_EQ(open.ints[0], 2);
+    EXPECT_EQ(open.ints[1], 16);
+    EXPECT_EQ(open.ints[2], 44100);
+    EXPECT_EQ(open.ints[3], 2);
+    EXPECT_EQ(open.ints[4], 1) << "the window is passed";
+    EXPECT_EQ(m_control.Calls()[3].ints[0], 3);
+}
+
+// Each way the plug-in can fail leaves the manager not running.
+TEST_F(SoundManagerTest, StartUpFailuresTable)
+{
+    struct Case
+    {
+        char const* plugin;
+        bool openFails;
+        int systemsCreated;
+    };
+    Case const cases[] = {
+        {"nosuchsoundplugin", false, 0},
+        // "CreateSoundSystem" is there, "DestroySoundSystem" is not.
+        {"nodestroysound", false, 0},
+        {"headlesssound", true, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        m_control.Reset();
+        HeadlessSoundKnobs knobs = m_control.GetKnobs();
+        knobs.openFails = c.openFails;
+        m_control.SetKnobs(knobs);
+        SoundManager manager(&m_loader);
+        EXPECT_FALSE(manager.Initialize(&m_window, c.plugin));
+        EXPECT_EQ(manager.GetState(), SoundManager::STATE_NOT_RUNNING);
+        EXPECT_EQ(m_control.CountCalls("CreateSoundSystem"), c.systemsCreated);
+        EXPECT_EQ(m_control.CountCalls("SetCaptureDevice"), 0);
+        SoundDescriptor d;
+        EXPECT_FALSE(manager.Load("a.wav", d));
+    }
+    // The failed open kept its system; deleting the manager closed it.
+    EXPECT_EQ(m_control.CallNames({"Open", "Supports3D", "Close", "DestroySoundSystem"}),
+              (StringList{"Open", "Supports3D", "Close", "DestroySoundSystem"}));
+    EXPECT_EQ(m_control.GetSystemInfo().liveSystems, 0);
+}
+
+TEST_F(SoundManagerTest, NoThreeDSupportIsLogged)
+{
+    HeadlessSoundKnobs knobs = m_control.GetKnobs();
+    knobs.no3d = 1;
+    m_control.SetKnobs(knobs);
+    ASSERT_TRUE(Start());
+    bool logged = false;
+    for (auto const& message : engine.Messages())
+        logged |= message.text == "DirectSound reports no 3d sound support!";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(SoundManagerTest, TwoDAndThreeDSamplesFollowTheCallOrder)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3(10.0f, 0.0f, 0.0f)));
+    SoundDescriptor d = LoadWav("a.wav");
+    d.volume = 0.5f;
+    m_manager->SetVolumeSetMultiplier(VOLUME_SET_EFFECTS, 0.5f);
+    m_control.ClearCalls();
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    int const flat = LastCreated();
+    EXPECT_EQ(m_control.CallNames(),
+              (StringList{"CreateSample", "LoadFromMemory", "SetVolume", "SetPlaybackRate", "Play"}));
+    EXPECT_FLOAT_EQ(LastVolume(flat), 0.25f);
+    EXPECT_EQ(m_control.GetSoundInfo(flat).is3d, 0);
+
+    m_control.ClearCalls();
+    d.looping = true;
+    d.falloff = 7.0f;
+    // A position in the east region, heard from the west one.
+    d.position = WorldVec3(east, Vec3(-1000.0f, 2.0f, 3.0f));
+    ASSERT_TRUE(m_manager->Play3D(d, true));
+    int const spatial = LastCreated();
+    EXPECT_EQ(m_control.CallNames(), (StringList{"CreateSample", "LoadFromMemory", "SetVolume", "SetPlaybackRate",
+                                                 "SetFalloffDistances", "Set3dPosition", "Play"}));
+    HeadlessSoundInfo const info = m_control.GetSoundInfo(spatial);
+    EXPECT_EQ(info.is3d, 1);
+    EXPECT_EQ(info.loopCount, -1);
+    EXPECT_FLOAT_EQ(info.nearDistance, 7.0f);
+    EXPECT_FLOAT_EQ(info.farDistance, 100.0f);
+    EXPECT_FLOAT_EQ(info.position[0], 24.0f);
+    EXPECT_FLOAT_EQ(info.position[1], 2.0f);
+    EXPECT_EQ(m_manager->GetNumPlaying(), 2);
+}
+
+TEST_F(SoundManagerTest, RefusedPlaysTable)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    SoundDescriptor const loaded = LoadWav("a.wav");
+    SoundDescriptor notLoaded = LoadWav("b.wav");
+
+    struct Case
+    {
+        char const* name;
+        bool threeD;
+        bool ensureLoaded;
+        std::function<void(SoundDescriptor&, SoundManager&, HeadlessSoundKnobs&)> setUp;
+    };
+    Case const cases[] = {
+        {"not loaded", false, false, [&](SoundDescriptor& d, auto&, auto&) { d = notLoaded; }},
+        {"set 6", false, true, [](SoundDescriptor& d, auto&, auto&) { d.volumeSet = 6; }},
+        {"negative set", true, true, [](SoundDescriptor& d, auto&, auto&) { d.volumeSet = -1; }},
+        {"effects quiet", false, true,
+         [](auto&, SoundManager& m, auto&) { m.SetVolumeSetMultiplier(VOLUME_SET_EFFECTS, 0.00005f); }},
+        {"master quiet", true, true,
+         [](auto&, SoundManager& m, auto&) { m.SetVolumeSetMultiplier(VOLUME_SET_MASTER, 0.00005f); }},
+        {"2D disabled", false, true, [](auto&, SoundManager& m, auto&) { m.Disable2D(); }},
+        {"3D disabled", true, true, [](auto&, SoundManager& m, auto&) { m.Disable3D(); }},
+        {"listener nowhere", true, true, [](auto&, SoundManager& m, auto&) { m.SetEarsPosition(WorldVec3()); }},
+        {"no id", false, true, [](SoundDescriptor& d, auto&, auto&) { d.id = -1; }},
+        {"create fails", false, true, [](auto&, auto&, HeadlessSoundKnobs& k) { k.createSampleFails = 1; }},
+        {"load fails", true, true, [](auto&, auto&, HeadlessSoundKnobs& k) { k.loadFromMemoryFails = 1; }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundDescriptor d = loaded;
+        HeadlessSoundKnobs knobs = m_control.GetKnobs();
+        c.setUp(d, *m_manager, knobs);
+        m_control.SetKnobs(knobs);
+        m_control.ClearCalls();
+        EXPECT_FALSE(c.threeD ? m_manager->Play3D(d, c.ensureLoaded) : m_manager->Play2D(d, c.ensureLoaded));
+        EXPECT_EQ(m_manager->GetNumPlaying(), 0);
+        // A sample that was made and refused went back to the plug-in.
+        EXPECT_EQ(m_control.CountCalls("DestroySound"), m_control.CountCalls("LoadFromMemory"));
+        EXPECT_EQ(m_control.GetSystemInfo().liveSounds, 0);
+        m_control.Reset();
+        m_manager->Enable2D();
+        m_manager->Enable3D();
+        m_manager->SetVolumeSetMultiplier(VOLUME_SET_EFFECTS, 1.0f);
+        m_manager->SetVolumeSetMultiplier(VOLUME_SET_MASTER, 1.0f);
+        m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    }
+    // The same unloaded sample plays once it was queued and loaded.
+    notLoaded.PreLoad(RESOURCE_PRIORITY_HIGH);
+    EXPECT_TRUE(m_manager->Play2D(notLoaded, true));
+}
+
+TEST_F(SoundManagerTest, TheHundredAndTwentyNinthSoundWaitsForAFreedSlot)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor d = LoadWav("a.wav");
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    int const first = LastCreated();
+    for (int i = 1; i < SoundManager::kMaxConcurrentSounds; ++i)
+        ASSERT_TRUE(m_manager->Play2D(d, true)) << i;
+    EXPECT_FALSE(m_manager->Play2D(d, true));
+    EXPECT_EQ(m_manager->GetNumPlaying(), 128);
+
+    ASSERT_EQ(m_control.EndSound(first), 1);
+    EXPECT_FALSE(m_manager->Play2D(d, true)) << "freed only by the next Update";
+    Frames(1);
+    EXPECT_EQ(m_manager->GetNumPlaying(), 127);
+    EXPECT_EQ(m_control.GetSoundInfo(first).alive, 0);
+    EXPECT_TRUE(m_manager->Play2D(d, true));
+    EXPECT_EQ(m_manager->GetNumPlaying(), 128);
+}
+
+TEST_F(SoundManagerTest, LoopCountsReplayThenFree)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor d = LoadWav("a.wav");
+    HeadlessSoundKnobs knobs = m_control.GetKnobs();
+    knobs.initialLoopCount = 3;
+    m_control.SetKnobs(knobs);
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    int const counted = LastCreated();
+    for (int end = 0; end < 3; ++end) {
+        m_control.EndSound(counted);
+        Frames(1);
+    }
+    EXPECT_EQ(m_control.GetSoundInfo(counted).playCount, 3) << "the first play and two replays";
+    EXPECT_EQ(m_control.GetSoundInfo(counted).alive, 0);
+    EXPECT_FALSE(m_manager->IsPlaying(d));
+
+    d.looping = true;
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    int const endless = LastCreated();
+    for (int end = 0; end < 5; ++end) {
+        m_control.EndSound(endless);
+        Frames(1);
+    }
+    EXPECT_EQ(m_control.GetSoundInfo(endless).playCount, 6);
+    EXPECT_TRUE(m_manager->IsPlaying(d));
+    m_control.ClearCalls();
+    m_manager->StopPlaying(d);
+    EXPECT_EQ(m_control.CallNames(), (StringList{"Stop"}));
+    EXPECT_EQ(m_control.GetSoundInfo(endless).loopCount, 0);
+    Frames(1);
+    EXPECT_FALSE(m_manager->IsPlaying(d));
+    EXPECT_EQ(m_control.GetSoundInfo(endless).alive, 0);
+}
+
+TEST_F(SoundManagerTest, PlayTimeAdvancesWithTheModulesClock)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor d = LoadWav("a.wav", 250);
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    EXPECT_EQ(m_manager->GetPlayLength(d), 250);
+    int const sound = LastCreated();
+    Frames(1);
+    for (int ms = 100; ms <= 300; ms += 100) {
+        m_control.SetClock(ms);
+        Frames(1);
+    }
+    EXPECT_EQ(m_control.GetSoundInfo(sound).state, 0) << "ended at 250 ms";
+    Frames(1);
+    EXPECT_FALSE(m_manager->IsPlaying(d));
+    EXPECT_EQ(m_manager->GetPlayLength(d), -1);
+}
+
+// The fade step is the frame time capped at 100 ms.
+TEST_F(SoundManagerTest, FadeReachesSilenceThenStopsTable)
+{
+    struct Case
+    {
+        int frameMs;
+        int updatesToSilence;
+    };
+    for (Case const c : {Case{50, 20}, Case{250, 10}}) {
+        SCOPED_TRACE(c.frameMs);
+        ASSERT_TRUE(Start());
+        SoundDescriptor d = LoadWav("a.wav");
+        d.volume = 1.0f;
+        ASSERT_TRUE(m_manager->Play2D(d, true));
+        int const sound = LastCreated();
+        ASSERT_TRUE(m_manager->FadeSound(d.id, 1000, 0, false));
+        EXPECT_FALSE(m_manager->FadeSound(d.id, 500, 0, false));
+        Frames(1, c.frameMs);
+        EXPECT_NEAR(LastVolume(sound), 1.0f - std::min(c.frameMs, 100) / 1000.0f, 1e-5f);
+        Frames(c.updatesToSilence - 1, c.frameMs);
+        EXPECT_FLOAT_EQ(LastVolume(sound), 0.0f);
+        EXPECT_EQ(m_control.GetSoundInfo(sound).state, 1);
+        Frames(1, c.frameMs);
+        EXPECT_EQ(m_control.GetSoundInfo(sound).state, 0);
+        Frames(1, c.frameMs);
+        EXPECT_FALSE(m_manager->IsPlaying(d));
+        m_manager->Shutdown();
+        m_control.Reset();
+        m_control.SetClock(0);
+    }
+}
+
+TEST_F(SoundManagerTest, VolumeRulesTable)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    SoundDescriptor effect = LoadWav("a.wav");
+    SoundDescriptor exempt = LoadWav("b.wav");
+    exempt.ignorePause = true;
+    exempt.volume = 0.6f;
+    SoundDescriptor music;
+    ASSERT_TRUE(m_manager->Load("song.ogg", music));
+    EXPECT_TRUE(music.streamed);
+    EXPECT_EQ(music.volumeSet, VOLUME_SET_MUSIC);
+    music.volume = 0.5f;
+
+    ASSERT_TRUE(m_manager->Play2D(effect, true));
+    int const effectSound = LastCreated();
+    ASSERT_TRUE(m_manager->Play2D(exempt, true));
+    int const exemptSound = LastCreated();
+    ASSERT_TRUE(m_manager->Play2D(music, true));
+    int const musicSound = LastCreated();
+    EXPECT_EQ(m_control.CallsOn(musicSound).front().ints[0], 0) << "CreateFileStream flags";
+
+    m_manager->FastPause();
+    EXPECT_EQ(m_control.GetSoundInfo(effectSound).state, 2);
+    EXPECT_EQ(m_control.GetSoundInfo(exemptSound).state, 1);
+    EXPECT_FLOAT_EQ(LastVolume(effectSound), 0.0f);
+    EXPECT_FLOAT_EQ(LastVolume(exemptSound), 0.6f);
+    EXPECT_FLOAT_EQ(LastVolume(musicSound), 0.001f) << "a stream never goes below 0.001";
+    Frames(3);
+    EXPECT_TRUE(m_manager->IsPlaying(effect)) << "paused sounds are not ended";
+
+    m_manager->UnPause();
+    EXPECT_FLOAT_EQ(LastVolume(effectSound), 0.8f);
+    EXPECT_FLOAT_EQ(LastVolume(musicSound), 0.5f);
+
+    m_manager->StopAll();
+    Frames(1);
+    EXPECT_FALSE(m_manager->IsPlaying(effect));
+    EXPECT_FALSE(m_manager->IsPlaying(music));
+    EXPECT_TRUE(m_manager->IsPlaying(exempt));
+
+    // A set dropping below 0.0001 stops its playing sounds.
+    ASSERT_TRUE(m_manager->Play2D(effect, true));
+    GetOptions().SetFloat(Options::effectsVolume, 0.00005f);
+    Frames(2);
+    EXPECT_FALSE(m_manager->IsPlaying(effect));
+    EXPECT_FLOAT_EQ(m_manager->GetVolumeSetMultiplier(VOLUME_SET_EFFECTS), 0.00005f);
+    EXPECT_EQ(m_manager->GetVolumeSetMultiplier(6), 0.0f);
+}
+
+TEST_F(SoundManagerTest, SpeakerTypeOptionIsMappedOnChange)
+{
+    ASSERT_TRUE(Start());
+    m_control.ClearCalls();
+    std::vector<int> passed;
+    for (int option : {7, 7, 1, 3}) {
+        GetOptions().SetInt(Options::speakerType, option);
+        Frames(1);
+    }
+    for (HeadlessSoundCall const& call : m_control.Calls()) {
+        if (std::string(call.name) == "SetSpeakerType")
+            passed.push_back(call.ints[0]);
+    }
+    EXPECT_EQ(passed, (std::vector<int>{1, 1, 3}));
+}
+
+// Squared distances around 5000 from the listener.
+TEST_F(SoundManagerTest, LoopingThreeDSoundStopsBeyondTheDistanceCheck)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    struct Case
+    {
+        float d2;
+        bool fading;
+        bool plays;
+    };
+    for (Case const c : {Case{4999.0f, false, true}, Case{5001.0f, false, false}, Case{5001.0f, true, true}}) {
+        SCOPED_TRACE(c.d2);
+        SoundDescriptor d = LoadWav("loop" + std::to_string(int(c.d2)) + (c.fading ? "f" : "") + ".wav");
+        d.looping = true;
+        d.position = WorldVec3(west, Vec3(0.0f, 0.0f, std::sqrt(c.d2)));
+        ASSERT_TRUE(m_manager->Play3D(d, true));
+        int const sound = LastCreated();
+        if (c.fading) {
+            ASSERT_TRUE(m_manager->FadeSound(d.id, 100000, 0, false));
+        }
+        Frames(2);
+        EXPECT_EQ(m_manager->IsPlaying(d), c.plays);
+        if (c.plays && !c.fading) {
+            EXPECT_FLOAT_EQ(LastVolume(sound), 0.8f);
+        }
+        m_manager->StopAll();
+        Frames(1);
+    }
+}
+
+TEST_F(SoundManagerTest, WorkerThreadPlayIsQueuedUntilUpdate)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor d = LoadWav("a.wav");
+    m_manager->SetVolumeSetMultiplier(VOLUME_SET_AMBIENT, 0.0f);
+    bool accepted = false;
+    bool refused = true;
+    std::thread worker([&] {
+        accepted = m_manager->Play2D(d, true);
+        SoundDescriptor quiet = d;
+        quiet.volumeSet = VOLUME_SET_AMBIENT;
+        refused = m_manager->Play2D(quiet, true);
+    });
+    worker.join();
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(m_manager->GetNumPlaying(), 0);
+    EXPECT_EQ(m_control.CountCalls("CreateSample"), 0);
+    Frames(1);
+    EXPECT_EQ(m_manager->GetNumPlaying(), 1);
+    EXPECT_TRUE(m_manager->IsPlaying(d));
+}
+
+// Plays from a worker while the main thread runs frames that change the
+// volume sets and stop everything: each accepted play is queued and played
+// or refused by a later frame, never lost into a slot twice.
+TEST_F(SoundManagerTest, WorkerPlaysMeetFramesThatChangeTheVolumes)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor const d = LoadWav("a.wav");
+    std::atomic<bool> done{false};
+    std::atomic<int> accepted{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i)
+            accepted += m_manager->Play2D(d, true) ? 1 : 0;
+        done = true;
+    });
+    for (int frame = 0; !done || frame < 2; ++frame) {
+        GetOptions().SetFloat(Options::effectsVolume, frame % 2 == 0 ? 0.5f : 1.0f);
+        Frames(1);
+        if (frame % 3 == 0)
+            m_manager->StopAll();
+    }
+    worker.join();
+    Frames(2);
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_LE(m_manager->GetNumPlaying(), SoundManager::kMaxConcurrentSounds);
+    EXPECT_EQ(m_control.CountCalls("CreateSample"),
+              m_control.CountCalls("DestroySound") + m_control.GetSystemInfo().liveSounds);
+}
+
+TEST_F(SoundManagerTest, ShutdownReturnsEverySoundThenClosesAndDestroys)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor d = LoadWav("a.wav");
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    float const block[4] = {0.0f, 0.1f, 0.2f, 0.3f};
+    m_manager->PlayExternalStream(SoundManager::EXT_STREAM_VIDEO, block, 4, 2, 44100);
+    m_control.ClearCalls();
+    m_manager.reset();
+    StringList const names = m_control.CallNames({"Stop", "DestroySound", "Close", "DestroySoundSystem"});
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(names.front(), "Stop");
+    EXPECT_EQ(StringList(names.end() - 5, names.end()),
+              (StringList{"DestroySound", "DestroySound", "DestroySound", "Close", "DestroySoundSystem"}));
+    EXPECT_EQ(m_control.GetSystemInfo().liveSounds, 0);
+    EXPECT_EQ(m_control.GetSystemInfo().liveSystems, 0);
+    bool logged = false;
+    for (auto const& message : engine.Messages())
+        logged |= message.text.rfind("SoundManager Shutdown Time: ", 0) == 0;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(SoundManagerTest, DeviceOptionChangeRestartsInsideUpdate)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor d = LoadWav("a.wav");
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    m_control.ClearCalls();
+    GetOptions().SetInt(Options::soundDevice, 1);
+    Frames(1);
+    EXPECT_EQ(m_control.CallNames({"DestroySound", "Close", "DestroySoundSystem", "CreateSoundSystem", "Open"}),
+              (StringList{"DestroySound", "Close", "DestroySoundSystem", "CreateSoundSystem", "Open"}));
+    int openedDevice = -1;
+    for (HeadlessSoundCall const& call : m_control.Calls()) {
+        if (std::string(call.name) == "Open")
+            openedDevice = call.ints[0];
+    }
+    EXPECT_EQ(openedDevice, 1);
+    EXPECT_EQ(m_manager->GetState(), SoundManager::STATE_RUNNING);
+    EXPECT_EQ(m_control.GetSystemInfo().liveSystems, 1);
+    // The pool was freed with the old system and refills on demand.
+    SoundDescriptor again = LoadWav("b.wav");
+    EXPECT_TRUE(m_manager->Play2D(again, true));
+}
+
+TEST_F(SoundManagerTest, ExternalStreamsTable)
+{
+    ASSERT_TRUE(Start());
+    float const samples[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    m_manager->PlayExternalStream(SoundManager::EXT_STREAM_VIDEO, static_cast<float const*>(nullptr), 4, 2, 44100);
+    EXPECT_EQ(m_control.CountCalls("CreateStream"), 0);
+    m_manager->PlayExternalStream(SoundManager::EXT_STREAM_VIDEO, samples, 4, 2, 44100);
+    m_manager->PlayExternalStream(SoundManager::EXT_STREAM_VIDEO, samples, 4, 2, 44100);
+    EXPECT_EQ(m_control.CallNames({"CreateStream", "StreamData", "IsPlaying", "Play"}),
+              (StringList{"CreateStream", "StreamData", "IsPlaying", "Play", "StreamData", "IsPlaying"}));
+
+    // A stream that refuses every block never starts.
+    HeadlessSoundKnobs knobs = m_control.GetKnobs();
+    knobs.streamsRefuseData = 1;
+    m_control.SetKnobs(knobs);
+    m_control.ClearCalls();
+    uint8_t const bytes[4] = {1, 2, 3, 4};
+    m_manager->PlayExternalStream(SoundManager::EXT_STREAM_VOICE, bytes, 4, 1, 22050);
+    EXPECT_EQ(m_control.CallNames(), (StringList{"CreateStream", "StreamData"}));
+    int const voice = m_control.LastSound("CreateStream");
+
+    m_manager->SetVolumeSetMultiplier(VOLUME_SET_VOICE, 0.25f);
+    GetOptions().SetFloat(Options::voiceVolume, 0.25f);
+    Frames(1);
+    EXPECT_FLOAT_EQ(LastVolume(voice), 0.25f);
+    m_control.ClearCalls();
+    m_manager->StopExternalStream(SoundManager::EXT_STREAM_VOICE);
+    m_manager->StopExternalStream(SoundManager::EXT_STREAM_VOICE);
+    EXPECT_EQ(m_control.CallNames(), (StringList{"Stop", "DestroySound"}));
+    EXPECT_EQ(m_manager->GetExternalStreamTime(SoundManager::EXT_STREAM_VOICE), 0.0f);
+}
+
+TEST_F(SoundManagerTest, UnloadWaitsForTheLastPlayingInstance)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor d = LoadWav("a.wav");
+    BaseResourceManager* resources = m_manager->GetSoundResourceManager();
+    SoundResource const* resource = d.resource;
+    ASSERT_TRUE(m_manager->Play2D(d, true));
+    EXPECT_EQ(resources->GetReferenceCount(resource), 1u);
+    m_manager->Unload(d);
+    EXPECT_EQ(d.resource, resource) << "kept while it plays";
+    Frames(1);
+    EXPECT_EQ(resources->GetReferenceCount(resource), 1u);
+    m_control.EndSound(0);
+    Frames(1);
+    EXPECT_EQ(resources->GetReferenceCount(resource), 0u);
+
+    SoundDescriptor idle = LoadWav("b.wav");
+    SoundResource const* idleResource = idle.resource;
+    m_manager->Unload(idle);
+    EXPECT_EQ(idle.resource, nullptr);
+    EXPECT_EQ(resources->GetReferenceCount(idleResource), 0u);
+}
+
+TEST_F(SoundManagerTest, ListenerAndPositionsAreRegionRelative)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3(1.0f, 2.0f, 3.0f)));
+    m_manager->SetEarsOrientation(Vec3(0.0f, 1.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f));
+    HeadlessSoundSystemInfo info = m_control.GetSystemInfo();
+    EXPECT_FLOAT_EQ(info.listenerPosition[2], 3.0f);
+    EXPECT_FLOAT_EQ(info.listenerForward[0], 1.0f);
+    EXPECT_FLOAT_EQ(info.listenerUp[1], 1.0f);
+
+    SoundDescriptor d = LoadWav("a.wav");
+    d.position = WorldVec3(west, Vec3(5.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(m_manager->Play3D(d, true));
+    int const sound = LastCreated();
+    m_manager->UpdatePosition(d, WorldVec3(east, Vec3(0.0f, 0.0f, 0.0f)));
+    EXPECT_FLOAT_EQ(m_control.GetSoundInfo(sound).position[0], 1024.0f);
+    // Moving into the east region re-sends every 3D position.
+    m_manager->SetEarsPosition(WorldVec3(east, Vec3()));
+    EXPECT_FLOAT_EQ(m_control.GetSoundInfo(sound).position[0], 0.0f);
+    m_manager->SetEarsPosition(WorldVec3());
+    info = m_control.GetSystemInfo();
+    EXPECT_FLOAT_EQ(info.listenerPosition[0], 0.0f);
+}
+
+TEST_F(SoundManagerTest, MovingSoundFollowsItsEntityWhileItIsInTheWorld)
+{
+    ObjectManager::Destroy();
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    auto* walker = RegistryCast<SoundWalker>(ObjectManager::Get()->CreateObject("SoundWalker"));
+    ASSERT_NE(walker, nullptr);
+    walker->Place(WorldCoords(west, Coords(Vec3(3.0f, 0.0f, 0.0f))));
+    SoundDescriptor d = LoadWav("a.wav");
+    d.position = WorldVec3(west, Vec3());
+    ASSERT_TRUE(m_manager->Play3D(d, true));
+    int const sound = LastCreated();
+    m_manager->RegisterMovingObject(d, int(walker->GetObjectId()));
+    Frames(1);
+    EXPECT_FLOAT_EQ(m_control.GetSoundInfo(sound).position[0], 3.0f);
+    walker->Place(WorldCoords(west, Coords(Vec3(5.0f, 0.0f, 0.0f))));
+    Frames(1);
+    EXPECT_FLOAT_EQ(m_control.GetSoundInfo(sound).position[0], 5.0f);
+
+    // Out of the world the record goes, and later moves are not followed.
+    walker->Place(WorldCoords(nullptr));
+    Frames(1);
+    walker->Place(WorldCoords(west, Coords(Vec3(9.0f, 0.0f, 0.0f))));
+    Frames(1);
+    EXPECT_FLOAT_EQ(m_control.GetSoundInfo(sound).position[0], 5.0f);
+
+    // Removing a playing moving sound stops it.
+    m_manager->RegisterMovingObject(d, int(walker->GetObjectId()));
+    m_manager->RemoveMovingObject(d);
+    EXPECT_EQ(m_control.GetSoundInfo(sound).state, 0);
+
+    ObjectManager::Get()->DestroyObjectEx(walker, __FILE__, __LINE__);
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    ObjectManager::Destroy();
+    UniqueIdMap::Destroy();
+}
+
+TEST_F(SoundManagerTest, FrustumHeldWithTwentyUnitsOfMargin)
+{
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(m_manager->IsValidPositionInFrustum(WorldVec3(west, Vec3(0.0f, 0.0f, -1000.0f))));
+    Frustum planes;
+    // In front of z = 0.
+    planes.AddPlane(Plane(Vec3(0.0f, 0.0f, 1.0f), 0.0f));
+    WorldFrustum const frustum(west, planes);
+    m_manager->Update(16, &frustum);
+    EXPECT_TRUE(m_manager->IsValidPositionInFrustum(WorldVec3(west, Vec3(0.0f, 0.0f, -19.0f))));
+    EXPECT_FALSE(m_manager->IsValidPositionInFrustum(WorldVec3(west, Vec3(0.0f, 0.0f, -21.0f))));
+    WorldFrustum const empty(west, Frustum());
+    m_manager->Update(16, &empty);
+    EXPECT_FALSE(m_manager->IsValidPositionInFrustum(WorldVec3(west, Vec3())));
+    m_manager->Update(16, nullptr);
+    EXPECT_TRUE(m_manager->IsValidPositionInFrustum(WorldVec3(west, Vec3())));
+}
+
+TEST_F(SoundManagerTest, MasterFadesAndDisableTable)
+{
+    ASSERT_TRUE(Start());
+    m_manager->MasterFadeOut(1000);
+    Frames(1, 250);
+    EXPECT_FLOAT_EQ(m_control.GetSystemInfo().masterVolume, 0.75f);
+    Frames(3, 250);
+    EXPECT_FLOAT_EQ(m_manager->GetDeviceVolume(), 0.0f);
+    m_manager->MasterFadeIn(100);
+    m_manager->DisableSound();
+    m_control.ClearCalls();
+    Frames(1, 50);
+    EXPECT_FLOAT_EQ(m_manager->GetDeviceVolume(), 0.5f);
+    EXPECT_EQ(m_control.CountCalls("SetMasterVolume"), 0) << "nothing reaches the device while disabled";
+    m_manager->EnableSound();
+    EXPECT_FLOAT_EQ(m_control.GetSystemInfo().masterVolume, 1.0f);
+}
+
+TEST_F(SoundManagerTest, DevicesAndCaptureAreForwarded)
+{
+    std::vector<std::string> names{"left over"};
+    m_manager->GetSoundDeviceNames(names);
+    std::vector<uint8_t> captured{1, 2};
+    EXPECT_EQ(m_manager->GetCapturedAudioData(captured), 0u);
+    EXPECT_EQ(names, (StringList{"left over"})) << "nothing without a plug-in";
+
+    m_control.SetDeviceNames(false, {"Speakers", "Headphones"});
+    m_control.SetDeviceNames(true, {"Microphone"});
+    ASSERT_TRUE(Start());
+    m_manager->GetSoundDeviceNames(names);
+    EXPECT_EQ(names, (StringList{"Speakers", "Headphones"}));
+    m_manager->GetCaptureDeviceNames(names);
+    EXPECT_EQ(names, (StringList{"Microphone"}));
+
+    GetOptions().SetInt(Options::captureDevice, 4);
+    m_manager->ReinitializeCapture();
+    EXPECT_EQ(m_control.GetSystemInfo().captureDevice, 4);
+    GetOptions().SetInt(Options::captureDevice, 5);
+    Frames(1);
+    EXPECT_EQ(m_control.GetSystemInfo().captureDevice, 5);
+    m_manager->SetCaptureEnabled(true);
+    EXPECT_EQ(m_manager->GetCapturedAudioData(captured), 0u);
+    EXPECT_EQ(m_control.CountCalls("SetCaptureEnabled"), 1);
+    EXPECT_EQ(m_control.CountCalls("SetCaptureDevice"), 3) << "start-up, reinitialisation, option change";
+}
+
+TEST_F(SoundManagerTest, TestSoundPathIsASetting)
+{
+    ASSERT_EQ(std::string(m_manager->GetTestSoundPath()), SoundManager::kDefaultTestSoundPath);
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("beep.wav"), GAME::Test::WavFileBytes(44100, 1, 16, 10)));
+    m_manager->SetTestSoundPath("beep.wav");
+    ASSERT_TRUE(m_manager->Initialize(&m_window, "headlesssound"));
+    EXPECT_EQ(m_manager->GetSoundResourceManager()->GetNumResources(), 1u);
+}
+
+} // namespace
+} // namespace GAME
