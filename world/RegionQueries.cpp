@@ -10,6 +10,7 @@
 #include "world/GridBase.h"
 #include "world/Level.h"
 #include "world/Portal.h"
+#include "world/Space.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -27,6 +28,22 @@ IntVec3 OffsetBetween(Region const* from, Region const* to)
     IntVec3 const b = to != nullptr ? to->GetOffsetFromWorld() : IntVec3();
     return IntVec3(static_cast<int32_t>(int64_t(a.x) - b.x), static_cast<int32_t>(int64_t(a.y) - b.y),
                    static_cast<int32_t>(int64_t(a.z) - b.z));
+}
+
+// Under the region lock, with a level: `add` gets the ground (terrain, then
+// grid), the box in this region's frame and the offset back into `reference`'s.
+template <class Add> void ForGroundInBox(Region& region, Region const* reference, ABBox const& box, Add const& add)
+{
+    CriticalSectionLock hold(region.GetLock());
+    Level* const level = region.GetLevelPtr();
+    if (level == nullptr)
+        return;
+    ABBox const local(box.center + GetOffsetDifference(reference, &region), box.half);
+    IntVec3 const back = OffsetBetween(&region, reference);
+    if (TerrainBase* terrain = level->GetTerrain())
+        add(*terrain, local, back);
+    if (GridBase* grid = level->GetGrid())
+        add(*grid, local, back);
 }
 
 } // namespace
@@ -49,13 +66,8 @@ void Region::GetEntitiesInSphere(mem::vector<Entity*>& out, Sphere const& sphere
     }
     if (!IsUsableAndPostLoaded())
         return;
-    float total = 0.0f;
-    for (int axis = 0; axis < 3; ++axis) {
-        float const outside = std::fabs(sphere.center[axis] - m_bounds.center[axis]) - m_bounds.half[axis];
-        if (outside > 0.0f)
-            total += outside * outside;
-    }
-    if (total > sphere.radius * sphere.radius)
+    if (SpaceDetail::SquaredDistanceToBox(sphere.center, m_bounds.center, m_bounds.half) >
+        sphere.radius * sphere.radius)
         return;
     if (Level* level = GetLevel(false))
         level->GetEntitiesInSphere(out, sphere, useAltBox, type);
@@ -95,8 +107,7 @@ void Region::WalkEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const& fru
         return;
     for (auto const& held : m_portals) {
         Portal* portal = held.get();
-        if (!portal->GetIsOpen() ||
-            std::find(crossed.begin(), crossed.end(), portal) != crossed.end())
+        if (!portal->GetIsOpen() || std::find(crossed.begin(), crossed.end(), portal) != crossed.end())
             continue;
         Region* connected = portal->GetConnectedRegion();
         if (connected == nullptr)
@@ -121,32 +132,18 @@ void Region::WalkEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const& fru
 
 void Region::GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces, Region const* reference)
 {
-    CriticalSectionLock hold(m_lock);
-    Level* const level = GetLevelPtr();
-    if (level == nullptr)
-        return;
-    ABBox const local(box.center + GetOffsetDifference(reference, this), box.half);
-    IntVec3 const back = OffsetBetween(this, reference);
-    if (TerrainBase* terrain = level->GetTerrain())
-        terrain->GeometryBusStop(local, faces, back);
-    if (GridBase* grid = level->GetGrid())
-        grid->GeometryBusStop(local, faces, back);
+    ForGroundInBox(*this, reference, box, [&](auto& ground, ABBox const& local, IntVec3 const& back) {
+        ground.GeometryBusStop(local, faces, back);
+    });
 }
 
 void Region::GeometryBusStop(Region const* reference, ABBox const& box,
                              mem::vector<GeometryBusAdvanced::Vertex>& vertices,
                              mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY)
 {
-    CriticalSectionLock hold(m_lock);
-    Level* const level = GetLevelPtr();
-    if (level == nullptr)
-        return;
-    ABBox const local(box.center + GetOffsetDifference(reference, this), box.half);
-    IntVec3 const back = OffsetBetween(this, reference);
-    if (TerrainBase* terrain = level->GetTerrain())
-        terrain->GeometryBusStop(local, vertices, faces, back, minNormalY);
-    if (GridBase* grid = level->GetGrid())
-        grid->GeometryBusStop(local, vertices, faces, back, minNormalY);
+    ForGroundInBox(*this, reference, box, [&](auto& ground, ABBox const& local, IntVec3 const& back) {
+        ground.GeometryBusStop(local, vertices, faces, back, minNormalY);
+    });
 }
 
 } // namespace GAME

@@ -15,6 +15,7 @@
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
+#include "world/Space.h"
 #include "world/WorldFrustum.h"
 #include "world/WorldIntersection.h"
 #include "world/WorldRay.h"
@@ -50,17 +51,6 @@ Level* QueryLevel(Region& region, bool keepIdle)
     return region.GetLevel(keepIdle);
 }
 
-float SquaredDistanceToBox(Vec3 const& p, ABBox const& box)
-{
-    float total = 0.0f;
-    for (int axis = 0; axis < 3; ++axis) {
-        float const outside = std::fabs(p[axis] - box.center[axis]) - box.half[axis];
-        if (outside > 0.0f)
-            total += outside * outside;
-    }
-    return total;
-}
-
 // The cone test of one candidate: q is the bottom middle of its box from the
 // apex, r its radius in x and z.
 float ConeSide(Vec3 const& q, Vec3 const& direction, float halfAngle)
@@ -86,7 +76,8 @@ void World::GetEntitiesInSphere(mem::vector<Entity*>& out, Region* start, Sphere
         return;
     for (Region* region : m_loadedRegions) {
         Vec3 const centre = sphere.center + GetOffsetDifference(start, region);
-        if (SquaredDistanceToBox(centre, region->GetBoundingBox()) > sphere.radius * sphere.radius)
+        ABBox const& bounds = region->GetBoundingBox();
+        if (SpaceDetail::SquaredDistanceToBox(centre, bounds.center, bounds.half) > sphere.radius * sphere.radius)
             continue;
         if (Level* level = QueryLevel(*region, false))
             level->GetEntitiesInSphere(out, Sphere(centre, sphere.radius), useAltBox, type);

@@ -10,6 +10,7 @@
 #include "scene/ConvexVolume.h"
 #include "world/Portal.h"
 #include "world/Region.h"
+#include "world/Space.h"
 #include "world/WorldGrid.h"
 #include "world/WorldVec3.h"
 
@@ -41,15 +42,27 @@ bool Overlap(ABBox const& a, ABBox const& b)
     return true;
 }
 
-float SquaredDistanceToBox(Vec3 const& p, ABBox const& box)
+// The first region holding a point: among the grid's candidates for the
+// point's cell (x, z in world coordinates), or else every region in order.
+template <class Holds>
+Region* FirstHolding(WorldGrid const* grid, mem::vector<std::unique_ptr<Region>> const& regions, double x, double z,
+                     Holds const& holds)
 {
-    float total = 0.0f;
-    for (int axis = 0; axis < 3; ++axis) {
-        float const outside = std::fabs(p[axis] - box.center[axis]) - box.half[axis];
-        if (outside > 0.0f)
-            total += outside * outside;
+    if (grid != nullptr) {
+        mem::vector<Region*> candidates;
+        grid->Collect(x, z, 0.0, 0.0, candidates);
+        auto const found = std::find_if(candidates.begin(), candidates.end(), holds);
+        return found != candidates.end() ? *found : nullptr;
     }
-    return total;
+    for (auto const& region : regions)
+        if (holds(region.get()))
+            return region.get();
+    return nullptr;
+}
+
+float BoxDistanceSquared(Vec3 const& p, ABBox const& box)
+{
+    return SpaceDetail::SquaredDistanceToBox(p, box.center, box.half);
 }
 
 Vec3 ToVec3(IntVec3 const& v)
@@ -125,7 +138,7 @@ void World::GetRegionsInSphere(mem::vector<Region*>& out, Sphere const& sphere) 
 {
     float const r = sphere.radius;
     auto const test = [&](Region* region) {
-        if (SquaredDistanceToBox(sphere.center, BoxIn(*region, nullptr, region->GetBoundingBox())) <= r * r)
+        if (BoxDistanceSquared(sphere.center, BoxIn(*region, nullptr, region->GetBoundingBox())) <= r * r)
             out.push_back(region);
     };
     if (m_worldGrid) {
@@ -156,8 +169,8 @@ void World::GetRegionsInFrustum(mem::vector<Region*>& out, Region const* start, 
         }
         Vec3 const offset = ToVec3(start->GetOffsetFromWorld());
         mem::vector<Region*> candidates;
-        m_worldGrid->Collect(double(lo.x) + offset.x, double(lo.z) + offset.z, double(hi.x) - lo.x,
-                             double(hi.z) - lo.z, candidates);
+        m_worldGrid->Collect(double(lo.x) + offset.x, double(lo.z) + offset.z, double(hi.x) - lo.x, double(hi.z) - lo.z,
+                             candidates);
         for (Region* region : candidates)
             if (IsBoxInFrustum(BoxIn(*region, start, region->GetStaticBoundingBox()), frustum) && connected(region))
                 out.push_back(region);
@@ -185,46 +198,28 @@ void World::GetLoadedRegionsInFrustum(mem::vector<Region const*>& out, Region co
 
 Region* World::GetRegionContainingPoint(Region const* start, Vec3 const& point) const
 {
-    auto const holds = [&](Region const* region) {
+    Vec3 const world = point + ToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
+    return FirstHolding(m_worldGrid.get(), m_regions, world.x, world.z, [&](Region const* region) {
         return BoxIn(*region, start, region->GetBoundingBox()).Contains(point);
-    };
-    if (m_worldGrid) {
-        Vec3 const world = point + ToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
-        mem::vector<Region*> candidates;
-        m_worldGrid->Collect(world.x, world.z, 0.0, 0.0, candidates);
-        auto const found = std::find_if(candidates.begin(), candidates.end(), holds);
-        return found != candidates.end() ? *found : nullptr;
-    }
-    for (auto const& region : m_regions)
-        if (holds(region.get()))
-            return region.get();
-    return nullptr;
+    });
 }
 
 Region* World::GetRegionContainingXZ(Region const* start, float x, float z) const
 {
-    auto const holds = [&](Region const* region) {
-        ABBox const box = BoxIn(*region, start, region->GetBoundingBox());
-        return std::fabs(x - box.center.x) <= box.half.x && std::fabs(z - box.center.z) <= box.half.z;
-    };
-    if (m_worldGrid) {
-        Vec3 const offset = ToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
-        mem::vector<Region*> candidates;
-        m_worldGrid->Collect(double(x) + offset.x, double(z) + offset.z, 0.0, 0.0, candidates);
-        auto const found = std::find_if(candidates.begin(), candidates.end(), holds);
-        return found != candidates.end() ? *found : nullptr;
-    }
-    for (auto const& region : m_regions)
-        if (holds(region.get()))
-            return region.get();
-    return nullptr;
+    Vec3 const offset = ToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
+    return FirstHolding(
+        m_worldGrid.get(), m_regions, double(x) + offset.x, double(z) + offset.z, [&](Region const* region) {
+            ABBox const box = BoxIn(*region, start, region->GetBoundingBox());
+            return std::fabs(x - box.center.x) <= box.half.x && std::fabs(z - box.center.z) <= box.half.z;
+        });
 }
 
 Region* World::GetRegionContainingPoint(IntVec3 const& point) const
 {
     for (auto const& region : m_regions) {
         IntVec3 const& offset = region->GetOffsetFromWorld();
-        Vec3 const local(static_cast<float>(int64_t(point.x) - offset.x), static_cast<float>(int64_t(point.y) - offset.y),
+        Vec3 const local(static_cast<float>(int64_t(point.x) - offset.x),
+                         static_cast<float>(int64_t(point.y) - offset.y),
                          static_cast<float>(int64_t(point.z) - offset.z));
         if (region->GetBoundingBox().Contains(local))
             return region.get();
@@ -269,7 +264,8 @@ float World::GetDistanceSquared(WorldVec3 const& a, WorldVec3 const& b) const
         Coords backToFront;
         Region* behind = nullptr;
         if (portal->GetBackToFrontCoords(backToFront, behind))
-            best = std::min(best, LengthSquared(backToFront.TransformPoint(b.GetRegionPosition()) - a.GetRegionPosition()));
+            best = std::min(best,
+                            LengthSquared(backToFront.TransformPoint(b.GetRegionPosition()) - a.GetRegionPosition()));
     }
     return best;
 }

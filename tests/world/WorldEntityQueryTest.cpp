@@ -137,7 +137,7 @@ TEST_F(WorldEntityQueryTest, ConesKeepWhatIsInsideOrderedByTheirCosine)
     Prop* behind = Place(region, Vec3(0, 0, -10));
     Prop* aslant = Place(region, Vec3(7, 0, 7));
     Place(region, Vec3(0, 0, 5), "records/level/crate.dbr"); // static: never kept
-    Place(region, Vec3(0, 0, 60));                             // out of range
+    Place(region, Vec3(0, 0, 60));                           // out of range
     WorldVec3 const apex(region, Vec3(0, 0, 0));
     Vec3 const forward(0, 0, 1);
     struct Case
@@ -146,10 +146,10 @@ TEST_F(WorldEntityQueryTest, ConesKeepWhatIsInsideOrderedByTheirCosine)
         List expected;
     };
     Case const cases[] = {
-        {kPi, {ahead, aslant, beside}},          // a half space: beside stays, behind goes
-        {kPi * 0.5f, {ahead, aslant}},           // 45 degrees each way: the diagonal's box reaches in
+        {kPi, {ahead, aslant, beside}}, // a half space: beside stays, behind goes
+        {kPi * 0.5f, {ahead, aslant}},  // 45 degrees each way: the diagonal's box reaches in
         {kPi * 0.1f, {ahead}},
-        {kPi * 1.5f, {ahead, aslant, beside}},   // wider: only what is deep behind goes
+        {kPi * 1.5f, {ahead, aslant, beside}}, // wider: only what is deep behind goes
         {kPi * 1.99f, {ahead, aslant, beside, behind}},
     };
     for (Case const& c : cases) {
@@ -298,7 +298,7 @@ TEST_F(WorldEntityQueryTest, FloorsWaterAndCeilings)
         float height;
     };
     Case const cases[] = {
-        {WorldVec3(bare, Vec3(0, 0, 0)), 7.0f},  // under a bare ceiling: the ceiling
+        {WorldVec3(bare, Vec3(0, 0, 0)), 7.0f},   // under a bare ceiling: the ceiling
         {WorldVec3(bare, Vec3(0, 20, 0)), 13.0f}, // on top of it
         {WorldVec3(bare, Vec3(100, 0, 0)), -kInfinity},
         {WorldVec3(ground, Vec3(10, 6, 10)), 2.0f},

@@ -24,13 +24,10 @@ TEST(WorldGridTest, OneCellPerSixtyFourUnitsOfTheLargerSide)
     float const nan = std::numeric_limits<float>::quiet_NaN();
     float const infinity = std::numeric_limits<float>::infinity();
     Case const cases[] = {
-        {Vec3(0, 0, 0), Vec3(3200, 5, 1600), 100},
-        {Vec3(-9000, 0, 4000), Vec3(1600, 5, 3200), 100},
-        {Vec3(0, 0, 0), Vec3(31.9f, 500, 31.9f), 0},   // under 64 units: no cells
-        {Vec3(0, 0, 0), Vec3(32, 0, 1), 1},
-        {Vec3(0, 0, 0), Vec3(1e9f, 0, 1e9f), WorldGrid::kMaxCellsPerSide},
-        {Vec3(nan, 0, 0), Vec3(3200, 0, 3200), 0},
-        {Vec3(0, 0, 0), Vec3(infinity, 0, 3200), 0},
+        {Vec3(0, 0, 0), Vec3(3200, 5, 1600), 100},   {Vec3(-9000, 0, 4000), Vec3(1600, 5, 3200), 100},
+        {Vec3(0, 0, 0), Vec3(31.9f, 500, 31.9f), 0}, // under 64 units: no cells
+        {Vec3(0, 0, 0), Vec3(32, 0, 1), 1},          {Vec3(0, 0, 0), Vec3(1e9f, 0, 1e9f), WorldGrid::kMaxCellsPerSide},
+        {Vec3(nan, 0, 0), Vec3(3200, 0, 3200), 0},   {Vec3(0, 0, 0), Vec3(infinity, 0, 3200), 0},
     };
     for (Case const& c : cases) {
         WorldGrid const grid(ABBox(c.center, c.half));
@@ -52,8 +49,8 @@ TEST(WorldGridTest, CellsCountFromTheMinimumCornerWhereverItLies)
         double const z0 = x0 / 2;
         WorldGrid grid(ABBox(Vec3(float(x0 + 3200), 0, float(z0 + 1600)), Vec3(3200, 10, 1600)));
         ASSERT_EQ(grid.GetCellCount(), 100u);
-        grid.Insert(a, x0, z0, 64, 32);       // cell (0, 0) alone
-        grid.Insert(b, x0 + 64, z0, 64, 32);  // cell (1, 0) alone
+        grid.Insert(a, x0, z0, 64, 32);      // cell (0, 0) alone
+        grid.Insert(b, x0 + 64, z0, 64, 32); // cell (1, 0) alone
         grid.Insert(wide, x0 + 10, z0 + 10, 6000, 40);
         struct Query
         {
@@ -65,9 +62,9 @@ TEST(WorldGridTest, CellsCountFromTheMinimumCornerWhereverItLies)
             {x0 + 64, z0 + 5, 0, 0, {a, b, wide}}, // on a boundary: both sides
             {x0 + 65, z0 + 31.9, 0, 0, {b, wide}},
             {x0 + 65, z0 + 33, 0, 0, {wide}},
-            {x0, z0, 0, 0, {a, wide}},            // the grid's own corner
-            {x0 + 6400, z0 + 3200, 0, 0, {}},     // the far corner: the last cell
-            {x0 + 6401, z0, 0, 0, {}},            // outside
+            {x0, z0, 0, 0, {a, wide}},        // the grid's own corner
+            {x0 + 6400, z0 + 3200, 0, 0, {}}, // the far corner: the last cell
+            {x0 + 6401, z0, 0, 0, {}},        // outside
             {x0 - 1, z0 + 5, 0, 0, {}},
             {x0 - 500, z0 - 500, 600, 600, {a, b, wide}},
             {x0 + 130, z0 + 100, 50, 50, {}},

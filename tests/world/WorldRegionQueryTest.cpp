@@ -73,10 +73,11 @@ TEST_P(WorldRegionQueryTest, PointsFindTheRegionThatHoldsThem)
         Region* expected;
     };
     Case const cases[] = {
-        {Vec3(0, 0, 0), a},          {Vec3(64, 0, 0), a},        // shared face: the first region
-        {Vec3(64.5f, 0, 0), b},      {Vec3(128, 63, -64), b},    {Vec3(320, 0, 0), c},
-        {Vec3(1000, 0, 1000), nullptr}, // a cell no region's box fills
-        {Vec3(2000, 0, 2000), far},  {Vec3(0, 65, 0), nullptr}, {Vec3(-65, 0, 0), nullptr},
+        {Vec3(0, 0, 0), a},         {Vec3(64, 0, 0), a}, // shared face: the first region
+        {Vec3(64.5f, 0, 0), b},     {Vec3(128, 63, -64), b},
+        {Vec3(320, 0, 0), c},       {Vec3(1000, 0, 1000), nullptr}, // a cell no region's box fills
+        {Vec3(2000, 0, 2000), far}, {Vec3(0, 65, 0), nullptr},
+        {Vec3(-65, 0, 0), nullptr},
     };
     for (Case const& k : cases) {
         EXPECT_EQ(world.GetRegionContainingPoint(a, k.point), k.expected) << k.point.x << " " << k.point.y;
@@ -162,8 +163,8 @@ TEST_P(WorldRegionQueryTest, ConnectivityCountsSteps)
         bool connected;
     };
     Case const cases[] = {
-        {a, b, 0, false}, {a, b, 1, true},     {b, a, 1, true},     {a, c, 1, false}, {a, c, 2, true},
-        {a, far, 8, false}, {a, a, 0, true},   {nullptr, a, 8, false}, {a, nullptr, 8, false},
+        {a, b, 0, false},   {a, b, 1, true}, {b, a, 1, true},        {a, c, 1, false},       {a, c, 2, true},
+        {a, far, 8, false}, {a, a, 0, true}, {nullptr, a, 8, false}, {a, nullptr, 8, false},
     };
     for (Case const& k : cases) {
         EXPECT_EQ(world.AreRegionsConnected(k.from, k.to, k.depth), k.connected)
@@ -235,7 +236,8 @@ TEST(WorldRegionQueryGridTest, ShiftingAFrustumMovesItsPlanes)
     EXPECT_EQ(out.planes[1].d, 35.0f);
     EXPECT_EQ(out.planes[1].normal, Vec3(0, 0, -1));
     // A point moved with the shift keeps its side.
-    EXPECT_EQ(out.planes[0].GetDistance(Vec3(-2, 0, 0) + Vec3(10, 20, 30)), source.planes[0].GetDistance(Vec3(-2, 0, 0)));
+    EXPECT_EQ(out.planes[0].GetDistance(Vec3(-2, 0, 0) + Vec3(10, 20, 30)),
+              source.planes[0].GetDistance(Vec3(-2, 0, 0)));
 }
 
 } // namespace
