@@ -77,6 +77,13 @@ public:
     GraphicsCanvas& GetCanvas() const { return m_canvas; }
 
     // ---- Scene building and lights (GraphicsMTRendererScene.cpp) ----
+    // Fills a camera-view scene whose viewer is set: the camera region's
+    // frame, the regions the engine's world lists in the scene frustum
+    // (`connectedOnly` is handed on; the list lands in `regions`), the sun
+    // with the sun bit, each region's contents, the weather with its bit;
+    // then the scene is ready.
+    void BuildScene(bool connectedOnly, WorldFrustum const* worldFrustum, GraphicsScene& scene,
+                    mem::vector<Region*>& regions);
     // The scene's region frame of `region`, relative to `relativeTo`: the
     // stored one, or identity at the integer offset difference, entered now.
     Coords AddRegionToScene(Region* region, Region* relativeTo, GraphicsScene& scene);

@@ -9,6 +9,7 @@
 #include "scene/Viewport.h"
 #include "world/Level.h"
 #include "world/Region.h"
+#include "world/World.h"
 #include "world/WorldCoords.h"
 
 #include <algorithm>
@@ -52,6 +53,23 @@ bool TangentPixels(float u, float z, float r, float tanHalfFov, float aspect, fl
 }
 
 } // namespace
+
+void GraphicsMTRenderer::BuildScene(bool connectedOnly, WorldFrustum const* worldFrustum, GraphicsScene& scene,
+                                    mem::vector<Region*>& regions)
+{
+    Region* const cameraRegion = scene.GetCameraRegion();
+    AddRegionToScene(cameraRegion, cameraRegion, scene);
+    regions.clear();
+    if (World const* world = GetEngineWorld())
+        world->GetRegionsInFrustum(regions, cameraRegion, scene.GetFrustum(), connectedOnly);
+    if (scene.IsRenderFlagSet(RENDER_FLAG_SUN))
+        AddSceneLight(scene, cameraRegion);
+    for (Region* region : regions)
+        AddRegionElementsToScene(region, cameraRegion, scene.GetFrustum(), worldFrustum, scene);
+    if (scene.IsRenderFlagSet(RENDER_FLAG_WEATHER) && cameraRegion != nullptr && gEngine != nullptr)
+        gEngine->GetWeatherManager()->AddToScene(scene, cameraRegion);
+    scene.SetReady();
+}
 
 Coords GraphicsMTRenderer::AddRegionToScene(Region* region, Region* relativeTo, GraphicsScene& scene)
 {

@@ -156,6 +156,9 @@ public:
     void AddToScene(GraphicsScene& scene, Frustum const& frustum, WorldFrustum const* viewer);
     // The water's reflection planes in the frustum, when there is water.
     void AddReflectionPlanes(GraphicsMTRenderer& renderer, Frustum const& frustum);
+    // Editor and tests: the level takes the grid (null removes it), which
+    // makes it underground.
+    void SetGrid(GridBase* grid);
 
     // ---- Entities (LevelEntities.cpp) ----
     bool AddEntity(Entity* entity, Coords const& frame);

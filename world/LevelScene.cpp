@@ -43,6 +43,11 @@ void Level::AddToScene(GraphicsScene& scene, Frustum const& frustum, WorldFrustu
         scene.AddRenderable(&m_decalSet, m_region);
 }
 
+void Level::SetGrid(GridBase* grid)
+{
+    m_grid.reset(grid);
+}
+
 void Level::AddReflectionPlanes(GraphicsMTRenderer& renderer, Frustum const& frustum)
 {
     if (m_water != nullptr)
