@@ -67,9 +67,11 @@ WorldVec3 WorldCamera::GetImagePoint(Vec2 const& imagePoint, Viewport const& vie
 
 WorldRay WorldCamera::GetRayThroughImagePoint(Vec2 const& imagePoint, Viewport const& viewport) const
 {
+    // Both points are in the target's region, so the local difference is
+    // the way; it stays finite for a target without a region too.
     WorldRay ray;
     ray.origin = GetCoords().GetOrigin();
-    ray.direction = Normalize(GetImagePoint(imagePoint, viewport) - ray.origin);
+    ray.direction = Normalize(m_regionCamera.GetImagePoint(imagePoint, viewport) - m_regionCamera.GetCoords().origin);
     return ray;
 }
 
