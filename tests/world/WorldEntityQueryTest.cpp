@@ -6,6 +6,7 @@
 #include "core/Vec2.h"
 #include "environment/Terrain.h"
 #include "environment/Water.h"
+#include "scene/GeometryBus.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Level.h"
@@ -321,6 +322,34 @@ TEST_F(WorldEntityQueryTest, PickRegionChoosesTheNearestGround)
     EXPECT_EQ(world.PickRegion(down), high->GetWorldIndex());
     EXPECT_EQ(world.PickRegion(WorldRay{WorldVec3(low, Vec3(10, 50, 10)), Vec3(0, 1, 0)}), -1);
     EXPECT_EQ(world.GetSurfaceTypeBelow(Place(low, Vec3(10, 0.5f, 10))), PHYSICS_SURFACE_NONE);
+}
+
+TEST_F(WorldEntityQueryTest, GeometryIsGatheredInTheAskingRegionsFrame)
+{
+    AddTerrainRegion(IntVec3(0, 0, 0));
+    Region* beside = AddRegion(IntVec3(1000, 0, 0));
+    std::vector<GeometryBusAdvanced::Vertex> vertices;
+    std::vector<GeometryBusAdvanced::Face> faces;
+    GeometryBus::CollectGeometry(beside, Sphere(Vec3(-990, 0, 10), 1.5f), vertices, faces, false, 0.5f);
+    ASSERT_FALSE(faces.empty());
+    for (GeometryBusAdvanced::Vertex const& vertex : vertices) {
+        EXPECT_GE(vertex.position.x, -993.0f);
+        EXPECT_LE(vertex.position.x, -987.0f);
+        EXPECT_NEAR(vertex.position.y, 0.0f, 0.1f);
+    }
+    for (GeometryBusAdvanced::Face const& face : faces)
+        for (uint16_t index : face.index)
+            EXPECT_LT(index, vertices.size());
+
+    std::vector<GeometryBus::SimpleFace> simple;
+    world.GeometryBusStop(ABBox(Vec3(-990, 0, 10), Vec3(1, 1, 1)), simple, beside, false);
+    ASSERT_FALSE(simple.empty());
+    EXPECT_NEAR(simple[0].corners[0].x, -990.0f, 3.0f);
+
+    // Nothing under a box away from any ground.
+    size_t const before = faces.size();
+    GeometryBus::CollectGeometry(beside, Sphere(Vec3(0, 0, 0), 5), vertices, faces, false, 0.5f);
+    EXPECT_EQ(faces.size(), before);
 }
 
 } // namespace
