@@ -52,12 +52,7 @@ struct Fixture
 
 Fixture& TheFixture()
 {
-    static Fixture* const made = [] {
-        auto* fixture = new Fixture;
-        std::atexit([] { delete &TheFixture(); });
-        return fixture;
-    }();
-    return *made;
+    return Bench::ProgramFixture<Fixture>();
 }
 
 // The world's first region sits at offset 0: world points are its points.
