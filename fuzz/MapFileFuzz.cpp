@@ -6,6 +6,7 @@
 
 #include "core/BinaryReader.h"
 #include "core/ObjectManager.h"
+#include "core/Containers.h"
 #include "core/Sphere.h"
 #include "engine/Engine.h"
 #include "fuzz/FuzzEngine.h"
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
                 if (!GAME::ABBox(box.center + GAME::GetOffsetDifference(found, region), box.half).Contains(centre))
                     std::abort();
             }
-            GAME::mem::vector<GAME::Region*> near;
+            mem::vector<GAME::Region*> near;
             world.GetRegionsInBox(near, region, region->GetBoundingBox());
             world.GetRegionsInSphere(near, GAME::Sphere(centre, 100.0f));
         }
