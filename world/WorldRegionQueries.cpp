@@ -152,11 +152,22 @@ void World::GetRegionsInFrustum(mem::vector<Region*>& out, Region const* start, 
 {
     if (start == nullptr)
         return;
-    Vec3 corners[Frustum::kMaxPlanes];
-    uint32_t const count = ComputeConvexVolumeCorners(corners, Frustum::kMaxPlanes, frustum);
     auto const connected = [&](Region const* region) {
         return !connectedOnly || AreRegionsConnected(start, region, kFrustumConnectivityDepth);
     };
+    Vec3 corners[Frustum::kMaxPlanes];
+    uint32_t count = 0;
+    if (m_worldGrid) {
+        // The corners of the view within the world bounds: a view without a
+        // far plane has corners only near its apex, and their rectangle
+        // would miss all that lies further along it.
+        Frustum clipped = frustum;
+        Frustum const world =
+            GetBoxFrustum(ABBox(m_worldBounds.center - GetOffsetDifference(start, nullptr), m_worldBounds.half));
+        for (uint32_t i = 0; i < world.GetPlaneCount(); ++i)
+            clipped.AddPlane(world.planes[i]);
+        count = ComputeConvexVolumeCorners(corners, Frustum::kMaxPlanes, clipped);
+    }
     if (m_worldGrid && count >= 1 && count <= kMaxGridFrustumCorners) {
         Vec3 lo = corners[0], hi = corners[0];
         for (uint32_t i = 1; i < count; ++i) {
