@@ -267,6 +267,10 @@ TEST_F(WorldEntityQueryTest, PortalWalkListsEachEntityOnceRoundACycle)
     List viewed;
     world.GetEntitiesInFrustum(viewed, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, false, false);
     EXPECT_EQ(viewed, (List{inA, inB, inC}));
+    // Through the openings as well: each entity still once.
+    List walkedAll;
+    world.GetEntitiesInFrustum(walkedAll, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, false, true);
+    EXPECT_EQ(walkedAll, (List{inA, inB, inC}));
     List neighbours;
     world.GetEntitiesInFrustum(neighbours, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, true, true);
     EXPECT_EQ(neighbours, (List{inA}));
