@@ -27,10 +27,9 @@ int LocalHostId()
     return manager != nullptr ? manager->GetLocalHostID() : -1;
 }
 
-std::vector<uint8_t> CopyOf(uint8_t const* bytes, unsigned length)
-{
-    return std::vector<uint8_t>(bytes, bytes + length);
-}
+// Spare record bytes kept at most; enough for the packets of one heartbeat
+// period of a busy link.
+constexpr size_t kMaxSpareBytes = 8u * 1024u * 1024u;
 
 } // namespace
 
@@ -156,7 +155,7 @@ int NetworkConnection::Send(NetPacket& packet)
         TransmitRecord record;
         record.sequence = header.SequenceNumber;
         if (length <= mtu) {
-            record.data = CopyOf(bytes, length);
+            record.data = TakeBuffer(bytes, length);
             m_transmitStore.push_back(std::move(record));
             result = m_socket->Send(bytes, static_cast<int>(length), 0, true);
             if (m_packetTracing)
@@ -171,7 +170,7 @@ int NetworkConnection::Send(NetPacket& packet)
                 if (m_packetTracing)
                     Log(LOG_NORMAL, "Connection %d: Sending packet fragment with seq num %d", Id(),
                         static_cast<int>(header.SequenceNumber));
-                record.fragments.push_back(CopyOf(fragmentBytes, fragmentLength));
+                record.fragments.push_back(TakeBuffer(fragmentBytes, fragmentLength));
             }
             m_transmitStore.push_back(std::move(record));
             Log(LOG_WARNING, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
@@ -205,7 +204,7 @@ int NetworkConnection::SendControl(NetPacket& packet, bool reliable)
         TransmitRecord record;
         record.sequence = header.SequenceNumber;
         record.sentTime = GetMachineTime();
-        record.data = CopyOf(bytes, length);
+        record.data = TakeBuffer(bytes, length);
         m_controlStore.push_back(std::move(record));
     }
     if (m_statisticsGathering)
@@ -467,8 +466,35 @@ void NetworkConnection::ResendRange(uint32_t first, uint32_t last)
 
 void NetworkConnection::ReleaseAcknowledged(uint32_t sequence)
 {
-    while (!m_transmitStore.empty() && m_transmitStore.front().sequence < sequence)
+    while (!m_transmitStore.empty() && m_transmitStore.front().sequence < sequence) {
+        RecycleRecord(m_transmitStore.front());
         m_transmitStore.pop_front();
+    }
+}
+
+std::vector<uint8_t> NetworkConnection::TakeBuffer(uint8_t const* bytes, unsigned length)
+{
+    std::vector<uint8_t> buffer;
+    if (!m_spareBuffers.empty()) {
+        buffer = std::move(m_spareBuffers.back());
+        m_spareBuffers.pop_back();
+        m_spareBytes -= buffer.capacity();
+    }
+    buffer.assign(bytes, bytes + length);
+    return buffer;
+}
+
+void NetworkConnection::RecycleRecord(TransmitRecord& record)
+{
+    auto keep = [&](std::vector<uint8_t>& buffer) {
+        if (buffer.capacity() == 0 || m_spareBytes + buffer.capacity() > kMaxSpareBytes)
+            return;
+        m_spareBytes += buffer.capacity();
+        m_spareBuffers.push_back(std::move(buffer));
+    };
+    keep(record.data);
+    for (auto& fragment : record.fragments)
+        keep(fragment);
 }
 
 void NetworkConnection::ResendControl()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SHA1.h"
 #include "core/Timer.h"
 #include "network/ConnectionManager.h"
 #include "network/NetworkAddress.h"
@@ -144,6 +145,12 @@ private:
         std::unique_ptr<NetPacket> packet;
         int gapTime = 0;
     };
+    // A key and its HMAC state, made ready when the key is set.
+    struct Key
+    {
+        std::vector<uint8_t> bytes;
+        HMACSHA1Key hmac;
+    };
     struct FragmentAssembly
     {
         uint32_t sequence = 0;
@@ -169,6 +176,8 @@ private:
     void AcknowledgeControl(uint32_t sequence);
     void SendHeartbeat();
     void CheckSocketErrors();
+    std::vector<uint8_t> TakeBuffer(uint8_t const* bytes, unsigned length);
+    void RecycleRecord(TransmitRecord& record);
     NetPacket* CreatePacket(PACKET_TYPE type) const;
     int Id() const;
 
@@ -190,7 +199,7 @@ private:
     int m_controlResendTimeout = 1600;
     uint32_t m_nextControlSequence = 0;
     uint32_t m_controlRetryLimit = 1;
-    std::vector<std::vector<uint8_t>> m_keys;
+    std::vector<Key> m_keys;
     std::deque<int> m_pingSamples;
     unsigned m_maxPingSamples = kDefaultMaxPingSamples;
     SystemTimer m_heartbeatTimer;
@@ -200,6 +209,10 @@ private:
     NetworkConnectionSettings m_settings;
     NetworkPacketCreatorBase* m_creator = nullptr;
     uint64_t m_resentPackets = 0;
+    // Byte buffers of acknowledged records, reused for new ones so that a
+    // busy link does not allocate a buffer per packet.
+    std::vector<std::vector<uint8_t>> m_spareBuffers;
+    size_t m_spareBytes = 0;
     // The received bytes under test, so authentication never writes into a
     // packet's own receive buffer.
     mutable std::vector<uint8_t> m_scratch;

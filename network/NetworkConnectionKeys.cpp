@@ -22,9 +22,10 @@ bool SignaturesMatch(uint8_t const* a, uint8_t const* b, unsigned size)
 void NetworkConnection::SetKey(uint8_t const* key, size_t length)
 {
     std::vector<uint8_t> copy(key, key + std::min<size_t>(length, kMaxKeyLength));
-    if (!m_keys.empty() && m_keys.back() == copy)
+    if (!m_keys.empty() && m_keys.back().bytes == copy)
         return;
-    m_keys.push_back(std::move(copy));
+    HMACSHA1Key hmac(copy.data(), copy.size());
+    m_keys.push_back(Key{std::move(copy), hmac});
 }
 
 void NetworkConnection::CleanKeyList()
@@ -36,7 +37,7 @@ void NetworkConnection::CleanKeyList()
 std::vector<uint8_t> const& NetworkConnection::GetNewestKey() const
 {
     static std::vector<uint8_t> const kNone;
-    return m_keys.empty() ? kNone : m_keys.back();
+    return m_keys.empty() ? kNone : m_keys.back().bytes;
 }
 
 void NetworkConnection::SignPacket(uint8_t* bytes, unsigned length, unsigned offset, unsigned size) const
@@ -45,8 +46,7 @@ void NetworkConnection::SignPacket(uint8_t* bytes, unsigned length, unsigned off
         return;
     std::memset(bytes + offset, 0, size);
     uint8_t digest[SHA1::kDigestSize];
-    std::vector<uint8_t> const& key = m_keys.back();
-    ComputeHMACSHA1(key.data(), key.size(), bytes, length, digest);
+    m_keys.back().hmac.Compute(bytes, length, digest);
     std::memcpy(bytes + offset, digest, size);
 }
 
@@ -59,7 +59,7 @@ bool NetworkConnection::AuthenticatePacket(uint8_t* bytes, unsigned length, unsi
         std::memset(bytes + offset, 0, size);
         for (auto key = m_keys.rbegin(); key != m_keys.rend() && !authentic; ++key) {
             uint8_t digest[SHA1::kDigestSize];
-            ComputeHMACSHA1(key->data(), key->size(), bytes, length, digest);
+            key->hmac.Compute(bytes, length, digest);
             authentic = SignaturesMatch(digest, saved, size);
         }
     }
