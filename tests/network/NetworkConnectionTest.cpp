@@ -576,6 +576,50 @@ TEST_F(NetworkConnectionTest, OpenAssembliesAreCappedAndExpire)
 
 // Refusals
 
+TEST_F(NetworkConnectionTest, OutOfBandPacketsAreSignedButNeitherNumberedNorStored)
+{
+    std::unique_ptr<NetPacket> packet = TaggedPacket(5);
+    packet->GetHeader().IsOutOfBand = true;
+    packet->GetHeader().SequenceNumber = 77;
+    EXPECT_GT(sender.Send(*packet), 0);
+    EXPECT_EQ(sender.GetNextSequence(), 1u);
+    EXPECT_EQ(sender.GetTransmitStoreSize(), 0u);
+    receiver.Deliver(sender.TakeDatagrams().at(0));
+    receiver.Update();
+    auto const inbound = receiver.TakeInbound();
+    ASSERT_EQ(inbound.size(), 1u);
+    EXPECT_EQ(inbound[0]->GetHeader().SequenceNumber, 77u);
+    EXPECT_EQ(receiver.GetLastInOrder(), 0u);
+}
+
+TEST_F(NetworkConnectionTest, AControlPacketTooLargeForTheMtuIsRefusedStoredAndRefusedOnceMore)
+{
+    RecordingConnection narrow(200);
+    std::unique_ptr<NetPacket> large = TaggedPacket(1, 300);
+    large->GetHeader().IsOutOfBand = true;
+    EXPECT_EQ(narrow.SendControl(*large, true), 0);
+    EXPECT_EQ(narrow.GetControlStoreSize(), 1u);
+    m_clock.AdvanceMilliseconds(1601);
+    narrow.Update();
+    EXPECT_TRUE(narrow.TakeDatagrams().empty());
+    EXPECT_EQ(m_engine.CountLogged("larger (300) than the mtu of this link (200)"), 2u);
+}
+
+TEST_F(NetworkConnectionTest, TheDropPercentWithholdsControlPacketsButStillStoresThem)
+{
+    sender.SetDropPercent(100);
+    sender.SetPacketTracing(true);
+    LinkControlAckPacket ack;
+    ack.GetHeader().IsOutOfBand = true;
+    EXPECT_EQ(sender.SendControl(ack, true), 0);
+    EXPECT_TRUE(sender.TakeDatagrams().empty());
+    EXPECT_EQ(sender.GetControlStoreSize(), 1u);
+    EXPECT_TRUE(m_engine.Logged("Dropped control transmit packet (sequence number 0) for testing"));
+    sender.SetDropPercent(0);
+    EXPECT_GT(sender.SendControl(ack, false), 0);
+    EXPECT_EQ(sender.TakeDatagrams().size(), 1u);
+}
+
 TEST_F(NetworkConnectionTest, SendsOnAnUnconnectedLinkAreRefused)
 {
     sender.Disconnect();
