@@ -6,6 +6,7 @@
 // acknowledge and free the transmit store as in a game.
 
 #include "bench/BenchmarkMain.h"
+#include "bench/LoopbackDatagrams.h"
 #include "core/Clock.h"
 #include "core/TestClock.h"
 #include "network/LinkPackets.h"
@@ -94,12 +95,8 @@ void EngineConnections(benchmark::State& state)
 
 void RawDatagrams(benchmark::State& state)
 {
-    SocketHandle const sender = OpenUdpSocket(IP_FAMILY_V4);
-    SocketHandle const receiver = OpenUdpSocket(IP_FAMILY_V4);
-    IpEndpoint loopback;
-    ParseNumericIpAddress(IP_FAMILY_V4, "127.0.0.1", loopback);
-    IpEndpoint target;
-    if (!BindSocket(sender, loopback) || !BindSocket(receiver, loopback) || !GetSocketEndpoint(receiver, target)) {
+    Bench::LoopbackDatagrams sockets;
+    if (!sockets.IsOpen()) {
         state.SkipWithError("no loopback sockets");
         return;
     }
@@ -109,16 +106,12 @@ void RawDatagrams(benchmark::State& state)
     std::vector<uint8_t> buffer(65536);
     for (auto _ : state) {
         for (auto const& datagram : datagrams)
-            SendDatagram(sender, target, datagram.data(), datagram.size());
+            sockets.Send(datagram.data(), datagram.size());
         for (int i = 0; i < kPacketsPerFrame; ++i) {
-            int received;
-            while ((received = ReceiveDatagram(receiver, buffer.data(), buffer.size(), nullptr)) < 0)
-                WaitUntilReadable(receiver, kWaitMicroseconds);
+            sockets.Receive(buffer.data(), buffer.size());
             benchmark::DoNotOptimize(buffer.data());
         }
     }
-    CloseSocket(sender);
-    CloseSocket(receiver);
     state.SetBytesProcessed(int64_t(state.iterations()) * kPacketsPerFrame * kPacketSize);
 }
 
