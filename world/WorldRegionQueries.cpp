@@ -65,7 +65,7 @@ float BoxDistanceSquared(Vec3 const& p, ABBox const& box)
     return SpaceDetail::SquaredDistanceToBox(p, box.center, box.half);
 }
 
-Vec3 ToVec3(IntVec3 const& v)
+Vec3 QueryOffsetToVec3(IntVec3 const& v)
 {
     return Vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
 }
@@ -124,7 +124,7 @@ void World::GetRegionsInBox(mem::vector<Region*>& out, Region const* start, ABBo
             out.push_back(region);
     };
     if (m_worldGrid) {
-        Vec3 const corner = box.GetMin() + ToVec3(start->GetOffsetFromWorld());
+        Vec3 const corner = box.GetMin() + QueryOffsetToVec3(start->GetOffsetFromWorld());
         mem::vector<Region*> candidates;
         m_worldGrid->Collect(corner.x, corner.z, 2.0 * double(box.half.x), 2.0 * double(box.half.z), candidates);
         std::for_each(candidates.begin(), candidates.end(), test);
@@ -167,7 +167,7 @@ void World::GetRegionsInFrustum(mem::vector<Region*>& out, Region const* start, 
             lo = Vec3(std::min(lo.x, corners[i].x), 0.0f, std::min(lo.z, corners[i].z));
             hi = Vec3(std::max(hi.x, corners[i].x), 0.0f, std::max(hi.z, corners[i].z));
         }
-        Vec3 const offset = ToVec3(start->GetOffsetFromWorld());
+        Vec3 const offset = QueryOffsetToVec3(start->GetOffsetFromWorld());
         mem::vector<Region*> candidates;
         m_worldGrid->Collect(double(lo.x) + offset.x, double(lo.z) + offset.z, double(hi.x) - lo.x, double(hi.z) - lo.z,
                              candidates);
@@ -198,7 +198,7 @@ void World::GetLoadedRegionsInFrustum(mem::vector<Region const*>& out, Region co
 
 Region* World::GetRegionContainingPoint(Region const* start, Vec3 const& point) const
 {
-    Vec3 const world = point + ToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
+    Vec3 const world = point + QueryOffsetToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
     return FirstHolding(m_worldGrid.get(), m_regions, world.x, world.z, [&](Region const* region) {
         return BoxIn(*region, start, region->GetBoundingBox()).Contains(point);
     });
@@ -206,7 +206,7 @@ Region* World::GetRegionContainingPoint(Region const* start, Vec3 const& point) 
 
 Region* World::GetRegionContainingXZ(Region const* start, float x, float z) const
 {
-    Vec3 const offset = ToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
+    Vec3 const offset = QueryOffsetToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
     return FirstHolding(
         m_worldGrid.get(), m_regions, double(x) + offset.x, double(z) + offset.z, [&](Region const* region) {
             ABBox const box = BoxIn(*region, start, region->GetBoundingBox());
