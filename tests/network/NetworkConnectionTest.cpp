@@ -213,6 +213,8 @@ TEST_F(NetworkConnectionTest, InBandPacketsCountFromOneAndControlPacketsFromZero
 
 TEST_F(NetworkConnectionTest, ArrivalsOneTwoFiveRequestTwoToFiveAndOnlyThreeAndFourAreResent)
 {
+    sender.SetStatisticsGathering(true);
+    receiver.SetStatisticsGathering(true);
     Datagrams const sent = SendTagged(sender, 1, 5);
     receiver.Deliver(sent[0]);
     receiver.Deliver(sent[1]);
@@ -228,6 +230,9 @@ TEST_F(NetworkConnectionTest, ArrivalsOneTwoFiveRequestTwoToFiveAndOnlyThreeAndF
     EXPECT_EQ(SequencesOf(answer, PACKET_TYPE_LINK_MTU_TEST), (std::vector<uint32_t>{3, 4}));
     EXPECT_EQ(SequencesOf(answer, PACKET_TYPE_LINK_CONTROL_ACK).size(), 1u);
     EXPECT_EQ(sender.GetResentPacketCount(), 2u);
+    EXPECT_EQ(receiver.GetStats().GetRetransmitRequests(), 3u);
+    EXPECT_EQ(sender.GetStats().GetRetransmits(), 3u);
+    EXPECT_TRUE(m_engine.Logged("Resending transmit packets 2 to 5"));
 
     DeliverAll(receiver, answer);
     receiver.Update();
@@ -572,6 +577,22 @@ TEST_F(NetworkConnectionTest, OpenAssembliesAreCappedAndExpire)
     receiver.Update();
     EXPECT_EQ(receiver.GetOpenAssemblyCount(), 0u);
     EXPECT_TRUE(receiver.TakeInbound().empty());
+}
+
+TEST_F(NetworkConnectionTest, SocketErrorsAreCountedAndOnlyTransientOnesCleared)
+{
+    GAME::Test::MakeLossy(sender, 1, {0, 0, 0});
+    auto& socket = *static_cast<GAME::Test::LossySocket*>(sender.GetSocket());
+    socket.InjectError(10035);
+    sender.Update();
+    EXPECT_EQ(socket.GetErrorCount(), 0);
+    socket.InjectError(10054);
+    sender.Update();
+    sender.Update();
+    // A fatal error stays for the manager, counted again at every update.
+    EXPECT_EQ(socket.GetErrors(), std::vector<int>{10054});
+    EXPECT_EQ(sender.GetStats().GetNumberOfErrors(), 3u);
+    EXPECT_EQ(sender.GetStats().GetErrorCounts().at(10054), 2u);
 }
 
 // Refusals

@@ -71,6 +71,8 @@ public:
     void Disconnect() override { m_inner->Disconnect(); }
 
     Socket& GetInner() { return *m_inner; }
+    // A socket error as a failed send would record it.
+    void InjectError(int code) { LogError(code); }
     int GetDropped() const { return m_dropped; }
     int GetDuplicated() const { return m_duplicated; }
     int GetReordered() const { return m_reordered; }
