@@ -20,8 +20,6 @@ namespace GAME {
 namespace {
 
 constexpr int kCells = TerrainBlock::kCellsPerBlock;
-// Clutter copies are addressed by 16-bit indices.
-constexpr int kIndexRange = 65536;
 constexpr float kMaxOffset = 0.5f;
 constexpr float kMaxWindVelocity = 0.3f;
 constexpr float kMaxDisturbanceVelocity = 2.0f;
@@ -172,10 +170,9 @@ void GrassObject::CreateGrassBuffers(TerrainBase* terrain, mem::vector<unsigned>
             continue;
         if (verticesPerBlade <= 0)
             continue;
-        int capacity = kBlockBladeCapacity;
-        // No more copies than the 16-bit clutter indices reach.
-        if (mesh != nullptr)
-            capacity = std::min(capacity, kIndexRange / verticesPerBlade);
+        int const capacity = mesh != nullptr
+                                 ? static_cast<int>(GetMaxClutterCopies(static_cast<unsigned>(verticesPerBlade)))
+                                 : kBlockBladeCapacity;
         block.bladeCount = 0;
         block.bladeCapacity = capacity;
         block.geometry = terrain->CreateGrassGeometry(capacity, verticesPerBlade, facesPerBlade);

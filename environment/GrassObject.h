@@ -3,6 +3,7 @@
 #include "core/Containers.h"
 #include "core/Vec3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
     // Blades a patch's layer holds at most: the quads of the canvas's index
     // buffer.
     static constexpr int kPatchBladeCapacity = 3000;
+    // Vertices that 16-bit indices address.
+    static constexpr unsigned kIndexRange = 65536;
     // Bytes of a vertex in the two buffers.
     static constexpr unsigned kVertexSize = 32;
     static constexpr unsigned kOffsetSize = 8;
@@ -128,6 +131,14 @@ public:
     // Thomas Wang's 32-bit integer hash, on which every choice of the
     // lattice rests.
     static uint32_t Hash(uint32_t key);
+    // Copies of a clutter mesh of this many vertices that a block may
+    // place: no more than its 16-bit indices reach, at most a block's
+    // blades.
+    static unsigned GetMaxClutterCopies(unsigned vertices)
+    {
+        unsigned const capacity = kBlockBladeCapacity;
+        return vertices == 0 ? capacity : std::min(capacity, kIndexRange / vertices);
+    }
     // The lattice spacing at a terrain quality.
     static float GetSpacing(int quality) { return quality == 0 ? kGrassLowQualitySpacing : kGrassHighQualitySpacing; }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -69,6 +70,8 @@ protected:
             .AddType("records/terrain/tallclutter.dbr", {blades, tall, quad})
             .AddType("records/terrain/sparse.dbr", {blades, TerrainRecords::Ints("BladeSpacing", {1})})
             .AddType("records/terrain/calm.dbr", {blades, TerrainRecords::Flag("affectedByWind", false)})
+            .AddType("records/terrain/novariations.dbr", {blades, TerrainRecords::Ints("BladeVariations", {0})})
+            .AddType("records/terrain/cancelled.dbr", {blades, TerrainRecords::Ints("BladeSpacing", {-1})})
             .AddType("records/terrain/golden.dbr", golden)
             .AddType("records/terrain/goldenthin.dbr", goldenThin)
             .AddType("records/terrain/goldenfaint.dbr", goldenFaint)
@@ -159,20 +162,24 @@ TEST_F(GrassObjectTest, WithoutABladeTextureThereAreNoBuffersAndPushesDoNothing)
 
 // At quality 0 only tall blades grow, and no clutter; the lattice is then
 // half as dense. Blade spacing 0 fills every lattice point, a spacing equal
-// to the variation count about half of them.
+// to the variation count about half of them. A record whose variations and
+// spacing leave nothing to choose from grows nothing (and divides by
+// nothing).
 TEST_F(GrassObjectTest, QualityAndSpacingDecideWhichLatticePointsGrow)
 {
     struct Case
     {
         int quality;
         char const* record;
+        bool buffers;
         int minimum;
         int maximum;
     };
     Case const cases[] = {
-        {0, "records/terrain/blades.dbr", 0, 0},          {0, "records/terrain/tall.dbr", 64, 64},
-        {0, "records/terrain/tallclutter.dbr", 0, 0},     {1, "records/terrain/blades.dbr", 256, 256},
-        {2, "records/terrain/tallclutter.dbr", 256, 256}, {2, "records/terrain/sparse.dbr", 90, 166},
+        {0, "records/terrain/blades.dbr", false, 0, 0},         {0, "records/terrain/tall.dbr", true, 64, 64},
+        {0, "records/terrain/tallclutter.dbr", false, 0, 0},    {1, "records/terrain/blades.dbr", true, 256, 256},
+        {2, "records/terrain/tallclutter.dbr", true, 256, 256}, {2, "records/terrain/sparse.dbr", true, 90, 166},
+        {2, "records/terrain/novariations.dbr", true, 0, 0},    {2, "records/terrain/cancelled.dbr", true, 0, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.record) + " at quality " + std::to_string(c.quality));
@@ -183,8 +190,8 @@ TEST_F(GrassObjectTest, QualityAndSpacingDecideWhichLatticePointsGrow)
         ASSERT_NE(block, nullptr);
         EXPECT_GE(block->bladeCount, c.minimum);
         EXPECT_LE(block->bladeCount, c.maximum);
-        EXPECT_EQ(block->geometry.vertexBuffer != nullptr, c.maximum > 0);
-        EXPECT_EQ(grass.GetNumOffsetCells() > 0, c.maximum > 0);
+        EXPECT_EQ(block->geometry.vertexBuffer != nullptr, c.buffers);
+        EXPECT_EQ(grass.GetNumOffsetCells() > 0, c.buffers);
         m_grass.DestroyGrass(m_terrain.get());
     }
 }
@@ -375,6 +382,26 @@ TEST_F(GrassObjectTest, SpringsStepAtMostFiftyMilliseconds)
     EXPECT_EQ(grass.GetOffsetCell(5)->disturbanceOffset[0], 0.0f);
 }
 
+// Pushes computed from a failed simulation reach no cell and do not start
+// the field.
+TEST_F(GrassObjectTest, PushesThatAreNotNumbersAreIgnored)
+{
+    MakeTerrain(2, 9, {"records/terrain/blades.dbr"});
+    GrassObject& grass = Grow({0});
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const infinity = std::numeric_limits<float>::infinity();
+    grass.AddDisturbance(0, 0, 10, 10, Vec3(nan, 0, 2), 1.0f, 1.0f, true);
+    grass.AddDisturbance(0, 0, 10, 10, Vec3(2, 0, 2), Vec3(1, 0, 0), infinity, 1.0f, false);
+    grass.AddWind(0, 0, 10, 10, Vec3(2, 0, 2), Vec3(1, 0, 0), 1.0f, nan, false);
+    grass.AddDisturbance(0, 0, 10, 10, Vec3(2, 0, -infinity), 1.0f, 1.0f, true);
+    EXPECT_FALSE(grass.IsMoving());
+    for (int cell = 0; cell < grass.GetNumOffsetCells(); ++cell)
+        ASSERT_EQ(grass.GetOffsetCell(cell)->disturbanceVelocity[0], 0.0f) << cell;
+    // One far outside the block starts the timer but reaches no cell.
+    grass.AddDisturbance(0, 0, 10, 10, Vec3(500, 0, 500), 2.0f, 1.0f, true);
+    EXPECT_FALSE(grass.IsMoving());
+}
+
 TEST_F(GrassObjectTest, TheFieldStopsFiveSecondsAfterTheLastPush)
 {
     MakeTerrain(2, 9, {"records/terrain/calm.dbr"});
@@ -479,6 +506,14 @@ TEST_F(GrassObjectTest, DestroyingGivesTheBuffersBackAndAllowsARebuild)
     grass.DestroyGrass();
     EXPECT_EQ(Counters().liveDynamicVertexBuffers, live);
     EXPECT_EQ(grass.GetNumGrassBlocks(), 0u);
+
+    // A build without a terrain chooses no quality; the next one still has
+    // one record per layer.
+    grass.CreateGrass(nullptr, {0}, 0, 0, 10, 10, nullptr);
+    EXPECT_FALSE(grass.HasGrass());
+    Grow({0});
+    EXPECT_EQ(grass.GetNumGrassBlocks(), 1u);
+    EXPECT_EQ(grass.GetGrassBlockByIndex(0)->bladeCount, 256);
 }
 
 TEST_F(GrassObjectTest, HashIsWangsOnUnsignedWords)
