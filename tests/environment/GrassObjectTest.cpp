@@ -382,6 +382,46 @@ TEST_F(GrassObjectTest, SpringsStepAtMostFiftyMilliseconds)
     EXPECT_EQ(grass.GetOffsetCell(5)->disturbanceOffset[0], 0.0f);
 }
 
+// Every frame while the field moves, each vertex gets its cell's offsets,
+// the wind's only where the type sways with it; the springs step after.
+TEST_F(GrassObjectTest, OffsetsFollowTheCellsAndTheWindWhereItBlows)
+{
+    for (char const* record : {"records/terrain/blades.dbr", "records/terrain/calm.dbr"}) {
+        SCOPED_TRACE(record);
+        MakeTerrain(2, 9, {record});
+        GrassObject& grass = Grow({0});
+        GrassObject::GrassBlock const* block = grass.GetGrassBlockByIndex(0);
+        ASSERT_EQ(block->bladeCount, 256);
+        bool const wind = m_terrain->GetLayerTerrainType(0)->GetAffectedByWind();
+        grass.AddDisturbance(0, 0, 10, 10, Vec3(3, 0, 3), 2.0f, 1.0f, true);
+        grass.AddWind(0, 0, 10, 10, Vec3(3, 0, 3), Vec3(0.6f, 0, 0.8f), 2.0f, 1.0f, true);
+        Update(50);
+        std::vector<GrassObject::OffsetCell> cells;
+        for (int cell = 0; cell < grass.GetNumOffsetCells(); ++cell)
+            cells.push_back(*grass.GetOffsetCell(cell));
+        Update(50);
+        // Twice the bytes of a frame's offsets overrun the buffer, so each
+        // lock starts again at its beginning, where the last one wrote.
+        RenderDynamicVertexBuffer* buffer = block->geometry.offsetBuffer;
+        unsigned const bytes = 256u * 4u * 8u;
+        ASSERT_GT(2 * bytes, buffer->GetSize());
+        auto const* offsets = static_cast<float const*>(buffer->Lock(bytes));
+        ASSERT_NE(offsets, nullptr);
+        int moved = 0;
+        for (size_t v = 0; v < 256u * 4u; ++v) {
+            GrassObject::OffsetCell const& cell = cells[static_cast<size_t>(block->vertexCells[v])];
+            float const x = cell.disturbanceOffset[0] + (wind ? cell.windOffset[0] : 0.0f);
+            float const z = cell.disturbanceOffset[1] + (wind ? cell.windOffset[1] : 0.0f);
+            ASSERT_EQ(offsets[2 * v], x) << v;
+            ASSERT_EQ(offsets[2 * v + 1], z) << v;
+            moved += x != 0.0f ? 1 : 0;
+        }
+        buffer->Unlock();
+        EXPECT_GT(moved, 0);
+        m_grass.DestroyGrass(m_terrain.get());
+    }
+}
+
 // Pushes computed from a failed simulation reach no cell and do not start
 // the field.
 TEST_F(GrassObjectTest, PushesThatAreNotNumbersAreIgnored)
