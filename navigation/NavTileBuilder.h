@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Containers.h"
+#include "core/OBBox.h"
 #include "core/Vec3.h"
 #include "navigation/NavConfig.h"
 #include "navigation/NavMesh.h"
@@ -13,7 +14,6 @@
 namespace GAME {
 
 class PassThroughCompressor;
-struct OBBox;
 
 // A convex polygon whose walkable cells between two heights take an area id.
 struct NavArea
