@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     int const zs[] = {-1, 0, sizeZ - 1, sizeZ};
     for (int x : xs) {
         for (int z : zs) {
-            grid.SetHeight(x, z, x + z);
+            grid.SetHeight(x, z, x ^ z);
             grid.SetInvisible(x, z, true);
             bool const impassable = grid.GetImpassable(x, z);
             grid.SetImpassable(x, z, impassable);
