@@ -201,6 +201,27 @@ TEST_F(NavTileBuilderTest, NothingToBuildLeavesTheOutputsUntouched)
     }
 }
 
+TEST_F(NavTileBuilderTest, TrianglesNamingMissingVerticesAreLeftOut)
+{
+    // The other quads' indices run past their vertices: only the first floor
+    // (tile x 0) is built, and nothing is read past an array.
+    meshes.push_back(MakeNavQuad(Vec3(0, 0, 0), 32, 32, NavMesh::FACE_WALKABLE));
+    NavMesh broken = MakeNavQuad(Vec3(32, 0, 0), 32, 32, NavMesh::FACE_WALKABLE);
+    broken.SetIndexData(new int[6]{0, 3, 7, 9, 1, 0}, 6, true);
+    // Two faces named, one triangle's indices given.
+    NavMesh truncated = MakeNavQuad(Vec3(32, 0, 0), 32, 32, NavMesh::FACE_WALKABLE);
+    truncated.SetIndexData(new int[3]{0, 3, -1}, 3, true);
+    meshes.push_back(std::move(broken));
+    meshes.push_back(std::move(truncated));
+    Blob blob;
+    Build(Vec3(0, 0, 0), Vec3(64, 0, 32), blob);
+    ASSERT_EQ(blob.result, NavTileBuilder::RESULT_DONE);
+    std::vector<uint32_t> const sizes = TileSizes(blob);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_GT(sizes[0], 0u);
+    EXPECT_EQ(sizes[1], 0u);
+}
+
 TEST_F(NavTileBuilderTest, BlockingFacesGiveTilesWithoutLayers)
 {
     // Walkable in tile x 0, blocking beyond: the tiles of x 1 are records of

@@ -152,9 +152,11 @@ TEST_F(PathingDataReaderTest, RefusesDamagedBlobsWholeWithTheirMessage)
         EXPECT_FALSE(Read(c.bytes, c.offset));
         EXPECT_TRUE(seen.empty());
         EXPECT_EQ(bounds.minTileX, 9);
-        if (c.message != nullptr)
+        if (c.message != nullptr) {
             EXPECT_EQ(engine.CountLogged(c.message), 1u);
-        else
+            for (auto const& message : engine.Messages())
+                EXPECT_EQ(message.priority, LOG_ERROR) << message.text;
+        } else
             EXPECT_FALSE(engine.Logged("NavManager"));
     }
 }
