@@ -898,7 +898,8 @@ int main(int argc, char** argv)
             break;
         if (groundMade && framesRun % 100 == 0)
             PrintGroundUnderViewer(world, viewer, framesRun);
-        if (mapLoaded && framesRun % 100 == 0)
+        // Also on the last frame, so that a short run shows a populated region.
+        if (mapLoaded && (framesRun % 100 == 0 || framesRun + 1 == arguments.frames))
             PrintViewerQueries(world, viewer, framesRun);
         viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
         ViewerMovedEvent moved;
