@@ -1,0 +1,161 @@
+#include "scene/GraphicsMTRenderer.h"
+
+#include "graphics/RenderSurface.h"
+#include "scene/GraphicsLight.h"
+#include "tests/scene/RendererFixture.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME::Test {
+namespace {
+
+// A scene of one renderable with an opaque pass (sort order 100), a stencil
+// pass and a transparent pass, drawn through RenderCustomScene.
+class GraphicsMTRendererFrame : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        RenderStyleNames const& s = Styles();
+        m_renderable.AddPass(s.ambientLightStyle, 100, m_shader, StyleName("a"));
+        m_renderable.AddPass(s.ambientLightStyle, 50, m_shader, StyleName("b"));
+        m_renderable.AddPass(s.stencilStyle, 9999, m_shader, StyleName("c"));
+        m_renderable.AddPass(s.ambientLightStyle, 10500, m_shader, StyleName("d"));
+        // The depth pass under whichever name the engine's precision asks for.
+        m_depthStyle = m_engine.GetUseHighPrecisionDepthBuffer() ? s.depthMapFStyle : s.depthMapStyle;
+        m_renderable.AddPass(m_depthStyle, 10, m_shader, StyleName("a"));
+    }
+    // Draws one frame of the scene; the styles the frame asked for.
+    std::vector<Name> RenderFrame()
+    {
+        m_renderable.ClearRecords();
+        GraphicsScene* scene = MakeScene({&m_renderable});
+        m_renderer->RenderCustomScene(scene);
+        EXPECT_EQ(scene, nullptr);
+        std::vector<Name> styles;
+        for (TestRenderable::Query const& query : m_renderable.GetQueries())
+            styles.push_back(query.style);
+        return styles;
+    }
+    // Gives the device a primary surface without depth.
+    void DropDeviceDepth()
+    {
+        RenderDeviceSettings settings = m_graphics.GetDeviceSettings();
+        settings.depthFormat = RTF_NONE;
+        RenderSurface* primary = m_device->CreatePrimarySurface(&m_window, settings);
+        ASSERT_NE(primary, nullptr);
+        m_canvas->SetPrimarySurface(primary);
+        m_canvas->SetTargetSurface(nullptr);
+        ASSERT_FALSE(m_device->HasDepthSurface());
+    }
+
+    TestRenderable m_renderable{ABBox(Vec3(0, 0, 20), Vec3(1, 1, 1))};
+    Name m_depthStyle;
+};
+
+TEST_F(GraphicsMTRendererFrame, OneRenderableWithoutLightRunsTheJobsInStepOrderAndDrawsInSortOrder)
+{
+    DropDeviceDepth();
+    GetOptions().SetBool(Options::depthOfField, true);
+    RenderSurface* const target = m_canvas->CreateTemporaryTextureSurface(320, 200, RTF_A8R8G8B8, RTF_D24S8, false);
+    m_canvas->SetTargetSurface(target);
+    m_canvas->SetViewport(Viewport{3, 4, 100, 50});
+
+    std::vector<Name> const styles = RenderFrame();
+    RenderStyleNames const& s = Styles();
+    // Prepare-scene (ambient, emissive, stencil; no fog without density),
+    // prepare-depth, prepare-transparency, then the post objects of the final
+    // scene.
+    std::vector<Name> const expected = {
+        s.ambientLightStyle, s.emissiveStyle, s.stencilStyle,          m_depthStyle,     s.depthStyle,
+        s.ambientLightStyle, s.emissiveStyle, s.postObjectRenderStyle, s.postRenderStyle};
+    EXPECT_EQ(styles, expected);
+    for (TestRenderable::Query const& query : m_renderable.GetQueries())
+        EXPECT_EQ(query.thread, std::this_thread::get_id()) << "multithreading is off";
+
+    // Depth pre-pass, then opaque in sort order, stencil, transparent.
+    std::vector<std::pair<Name, int>> drawn;
+    for (TestRenderable::Drawn const& d : m_renderable.GetDrawn())
+        drawn.emplace_back(d.style, d.sortOrder);
+    std::vector<std::pair<Name, int>> const order = {{m_depthStyle, 10},
+                                                     {s.ambientLightStyle, 50},
+                                                     {s.ambientLightStyle, 100},
+                                                     {s.stencilStyle, 9999},
+                                                     {s.ambientLightStyle, 10500}};
+    EXPECT_EQ(drawn, order);
+    EXPECT_EQ(Counters().drawCalls, 5);
+
+    EXPECT_EQ(m_canvas->GetColorTarget(), target);
+    EXPECT_EQ(m_canvas->GetDepthTarget(), target);
+    EXPECT_EQ(State().renderTargets[0], target);
+    EXPECT_EQ(State().depthTarget, target);
+    EXPECT_EQ(m_device->GetViewport(), (Viewport{3, 4, 100, 50}));
+    EXPECT_NE(m_renderer->GetDepthTexture(), nullptr) << "the depth pre-pass made its target";
+}
+
+TEST_F(GraphicsMTRendererFrame, ADeviceDepthSurfaceMakesNoDepthJob)
+{
+    std::vector<Name> const styles = RenderFrame();
+    for (Name const& style : styles)
+        EXPECT_NE(style, m_depthStyle);
+    EXPECT_EQ(m_renderable.GetDrawn().size(), 4u);
+}
+
+TEST_F(GraphicsMTRendererFrame, WorkerFramesPrepareEachStyleOnceAndStopGrowingThePools)
+{
+    DropDeviceDepth();
+    m_renderer->SetMultithreadingAllowed(true);
+    RenderFrame();
+    unsigned const scenes = m_renderer->GetScenesMade();
+    unsigned const jobs = m_renderer->GetJobsMade();
+    size_t const pooledScenes = m_renderer->GetPooledSceneCount();
+    size_t const pooledJobs = m_renderer->GetPooledJobCount();
+    RenderStyleNames const& s = Styles();
+    for (int frame = 0; frame < 1000; ++frame) {
+        RenderFrame();
+        // Prepare-scene and prepare-transparency each ask once.
+        ASSERT_EQ(m_renderable.CountQueries(s.stencilStyle), 1);
+        ASSERT_EQ(m_renderable.CountQueries(m_depthStyle), 1);
+        ASSERT_EQ(m_renderable.CountQueries(s.depthStyle), 1);
+        ASSERT_EQ(m_renderable.CountQueries(s.ambientLightStyle), 2);
+        ASSERT_EQ(m_renderable.GetDrawn().size(), 5u);
+    }
+    bool onWorker = false;
+    for (TestRenderable::Query const& query : m_renderable.GetQueries())
+        onWorker = onWorker || (query.style == s.stencilStyle && query.thread != std::this_thread::get_id());
+    EXPECT_TRUE(onWorker) << "prepare jobs ran on the workers";
+    EXPECT_EQ(m_renderer->GetScenesMade(), scenes);
+    EXPECT_EQ(m_renderer->GetJobsMade(), jobs);
+    EXPECT_EQ(m_renderer->GetPooledSceneCount(), pooledScenes);
+    EXPECT_EQ(m_renderer->GetPooledJobCount(), pooledJobs);
+}
+
+TEST_F(GraphicsMTRendererFrame, RenderWithoutAWorldDrawsTheBackgroundAndRestoresTheDevice)
+{
+    m_canvas->SetViewport(Viewport{1, 2, 30, 40});
+    RenderSurface* const color = m_canvas->GetColorTarget();
+    m_renderer->SetClearFlags(1);
+    m_renderer->SetBackgroundMode(BACKGROUND_PLAIN, Color(0.5f, 0, 0), Color());
+    m_renderer->Render(m_camera, nullptr, Viewport{0, 0, 64, 32}, Frustum(), 0, false, nullptr);
+    EXPECT_EQ(Counters().lastClearFlags, 1u);
+    EXPECT_EQ(m_renderer->GetClearFlags(), 97u) << "reset after the frame";
+    EXPECT_EQ(m_device->GetViewport(), (Viewport{1, 2, 30, 40}));
+    EXPECT_EQ(m_canvas->GetColorTarget(), color);
+    EXPECT_EQ(m_renderer->GetPooledSceneCount(), 1u) << "the scene is back in its pool";
+}
+
+TEST_F(GraphicsMTRendererFrame, ASettingHoldsForOneFrame)
+{
+    m_renderer->SetWireframeEnabled(true);
+    RenderFrame();
+    EXPECT_FALSE(m_renderer->GetWireframeEnabled());
+    m_renderer->SetSkyAmbientColor(Color(0.2f, 0.3f, 0.4f));
+    RenderFrame();
+    EXPECT_EQ(m_renderer->GetSkyAmbientColor(), Color(0.2f, 0.3f, 0.4f));
+}
+
+} // namespace
+} // namespace GAME::Test

@@ -1,0 +1,173 @@
+#include "scene/GraphicsMTRenderer.h"
+
+#include "engine/Engine.h"
+#include "environment/AmbianceManager.h"
+#include "graphics/RenderSurface.h"
+#include "graphics/RenderTexture.h"
+#include "tests/scene/RendererFixture.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace GAME::Test {
+namespace {
+
+class GraphicsMTRendererTargets : public RendererFixture
+{
+protected:
+    void TearDown() override
+    {
+        m_renderer->DestroyRenderTargets();
+        RendererFixture::TearDown();
+    }
+    int Rgb16Messages() const
+    {
+        int count = 0;
+        for (RecordingEngine::Message const& message : m_engine.Messages())
+            count += message.text == "Render device does not support RGB16 format, using RGBA." ? 1 : 0;
+        return count;
+    }
+    // Every point map, large then small.
+    std::vector<RenderSurface*> PointMaps() const
+    {
+        std::vector<RenderSurface*> maps;
+        for (unsigned i = 0; i < GraphicsMTRenderer::kMaxLargePointShadowTargets; ++i)
+            maps.push_back(m_renderer->GetLargePointShadowMap(i));
+        for (unsigned i = 0; i < GraphicsMTRenderer::kMaxSmallPointShadowTargets; ++i)
+            maps.push_back(m_renderer->GetSmallPointShadowMap(i));
+        return maps;
+    }
+};
+
+TEST_F(GraphicsMTRendererTargets, MadeOnceWithTheSizesAskedAndTheTargetsKept)
+{
+    m_renderer->DestroyRenderTargets();
+    RenderSurface* const color = m_canvas->GetColorTarget();
+    int const liveBefore = Counters().liveSurfaces;
+    m_renderer->RecreateRenderTargets(2048, 513);
+    int const made = Counters().liveSurfaces - liveBefore;
+    // The directional map, two white surfaces and sixteen point maps.
+    EXPECT_EQ(made, 19);
+    m_renderer->CreateRenderTargets();
+    EXPECT_EQ(Counters().liveSurfaces - liveBefore, made) << "asked twice, made once";
+    EXPECT_EQ(m_canvas->GetColorTarget(), color);
+    EXPECT_EQ(State().renderTargets[0], color);
+
+    EXPECT_EQ(m_renderer->GetDirectionalShadowMap()->GetTexture()->GetWidth(), 2048);
+    EXPECT_TRUE(m_renderer->GetLargeDirectionalProjection());
+    EXPECT_EQ(m_renderer->GetLargePointShadowMap(3)->GetTexture()->GetWidth(), 513);
+    EXPECT_EQ(m_renderer->GetSmallPointShadowMap(11)->GetTexture()->GetWidth(), 256) << "half of 513";
+    EXPECT_EQ(m_renderer->GetWhiteSurface()->GetTexture()->GetWidth(), 16);
+
+    m_renderer->DestroyRenderTargets();
+    EXPECT_EQ(Counters().liveSurfaces, liveBefore);
+    EXPECT_EQ(m_renderer->GetDirectionalShadowMap(), nullptr);
+    EXPECT_EQ(m_renderer->GetDepthTexture(), nullptr);
+}
+
+TEST_F(GraphicsMTRendererTargets, GenerationR200GivesEveryMapItsOwnDepthAndLogsTheFallbackOnce)
+{
+    struct Case
+    {
+        RenderGenerationId generation;
+        bool ownDepth;
+        RenderTextureFormat format;
+        int messages;
+    };
+    for (Case const c : {Case{RGI_R200, true, RTF_A8R8G8B8, 1}, Case{RGI_DIRECTX11, false, RTF_A32B32G32R32F, 0}}) {
+        SCOPED_TRACE(static_cast<int>(c.generation));
+        m_graphics.SetGeneration(c.generation);
+        int const messagesBefore = Rgb16Messages();
+        m_renderer->RecreateRenderTargets(64, 64);
+        EXPECT_EQ(Rgb16Messages() - messagesBefore, c.messages);
+        EXPECT_EQ(m_renderer->GetShadowColorFormat(), c.format);
+        std::set<RenderTexture const*> depths;
+        for (RenderSurface* map : PointMaps()) {
+            ASSERT_NE(map, nullptr);
+            depths.insert(map->GetDepthTexture());
+        }
+        // Shared: one depth per group.
+        EXPECT_EQ(depths.size(), c.ownDepth ? 16u : 2u);
+    }
+}
+
+TEST_F(GraphicsMTRendererTargets, PostEffectsRunOnlyForValuesThatChangeTheImage)
+{
+    AmbianceManager& ambiance = *m_engine.GetAmbianceManager();
+    struct Case
+    {
+        char const* what;
+        bool environmentEffects;
+        Vec3 bloom;
+        AmbianceManager::AdjustmentParams adjustment;
+        int draws;
+    };
+    AmbianceManager::AdjustmentParams const neutral;
+    AmbianceManager::AdjustmentParams brighter;
+    brighter.values[0] = 0.2f;
+    Case const cases[] = {
+        {"environment effects off", false, Vec3(1, 1, 1), brighter, 0},
+        {"bloom needs b1 above 0.25, neutral adjustment", true, Vec3(0.5f, 0.25f, 1.0f), neutral, 0},
+        {"an adjustment enhances", true, Vec3(), brighter, -1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ambiance.EnableEnvironmentEffects(c.environmentEffects);
+        ambiance.SetBloomParameters(AmbianceManager::Outdoor, c.bloom);
+        ambiance.SetAdjustmentParameters(AmbianceManager::Outdoor, c.adjustment);
+        m_control.ClearDrawLog(m_device);
+        size_t const surfaces = m_canvas->GetNumTemporarySurfaces();
+        m_renderer->RenderPostEffects(m_camera, nullptr, Viewport{0, 0, 320, 200});
+        if (c.draws == 0) {
+            EXPECT_EQ(DrawCount(), 0u);
+            EXPECT_EQ(m_canvas->GetNumTemporarySurfaces(), surfaces);
+        } else {
+            // Without the enhancement shader the effect ends early; it still
+            // takes its grab of the frame.
+            EXPECT_GT(m_canvas->GetNumTemporarySurfaces() + DrawCount(), surfaces);
+        }
+    }
+    ambiance.EnableEnvironmentEffects(true);
+    ambiance.SetBloomParameters(AmbianceManager::Outdoor, Vec3());
+    ambiance.SetAdjustmentParameters(AmbianceManager::Outdoor, neutral);
+}
+
+TEST_F(GraphicsMTRendererTargets, GlowWithoutOutlinePassesTakesNoSurface)
+{
+    TestRenderable renderable(ABBox(Vec3(0, 0, 10), Vec3(1, 1, 1)));
+    renderable.AddPass(Styles().ambientLightStyle, 10, m_shader, StyleName("a"));
+    GraphicsScene* scene = MakeScene({&renderable});
+    m_renderer->SetTargetGlowEnabled(true);
+    size_t const surfaces = m_canvas->GetNumTemporarySurfaces();
+    m_renderer->RenderCustomScene(scene);
+    EXPECT_EQ(m_canvas->GetNumTemporarySurfaces(), surfaces);
+    EXPECT_EQ(renderable.GetDrawn().size(), 1u);
+
+    // With an outline pass the glow layer is drawn into its own surface.
+    renderable.AddPass(Styles().outlineStyle, 20, m_shader, StyleName("b"));
+    renderable.ClearRecords();
+    scene = MakeScene({&renderable});
+    m_renderer->SetTargetGlowEnabled(true);
+    m_renderer->RenderCustomScene(scene);
+    EXPECT_EQ(m_canvas->GetNumTemporarySurfaces(), surfaces + 1);
+    ASSERT_EQ(renderable.GetDrawn().size(), 2u);
+    EXPECT_EQ(renderable.GetDrawn()[1].style, Styles().outlineStyle);
+}
+
+TEST_F(GraphicsMTRendererTargets, AmbientOcclusionSplitsThePassesAtTheOpaqueBand)
+{
+    TestRenderable renderable(ABBox(Vec3(0, 0, 10), Vec3(1, 1, 1)));
+    renderable.AddPass(Styles().ambientLightStyle, 6000, m_shader, StyleName("b"));
+    renderable.AddPass(Styles().ambientLightStyle, 4999, m_shader, StyleName("a"));
+    GraphicsScene* scene = MakeScene({&renderable});
+    m_renderer->SetAmbientOcclusionEnabled(true);
+    m_renderer->RenderCustomScene(scene);
+    std::vector<int> orders;
+    for (TestRenderable::Drawn const& d : renderable.GetDrawn())
+        orders.push_back(d.sortOrder);
+    EXPECT_EQ(orders, (std::vector<int>{4999, 6000}));
+}
+
+} // namespace
+} // namespace GAME::Test
