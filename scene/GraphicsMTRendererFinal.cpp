@@ -14,7 +14,7 @@ namespace GAME {
 
 namespace {
 
-constexpr unsigned kClearColorAndDepth = RCF_COLOR | RCF_DEPTH;
+constexpr unsigned kDepthTargetClearFlags = RCF_COLOR | RCF_DEPTH;
 
 bool OptionOn(Options::BoolName name)
 {
@@ -104,7 +104,7 @@ void GraphicsMTRenderer::RenderDepth(GraphicsScene& scene, mem::vector<Renderabl
         m_canvas.SetDepthTarget(target);
         m_canvas.SetClearColor(Color(0, 0, 0, 1));
         m_canvas.SetViewport(viewport);
-        m_canvas.Clear(kClearColorAndDepth, 1.0f);
+        m_canvas.Clear(kDepthTargetClearFlags, 1.0f);
         RenderScenePasses(scene, passes, 0, -1, 11000, false, false, GetSceneParamsSetter());
     }
     passes.clear();

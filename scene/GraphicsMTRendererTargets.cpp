@@ -96,6 +96,12 @@ void GraphicsMTRenderer::DestroyRenderTargetSurface(RenderSurface*& surface)
 
 void GraphicsMTRenderer::DestroyRenderTargets()
 {
+    // The copy and the depth target are the canvas's temporary surfaces,
+    // which go with a device reset whether or not the targets were made:
+    // they are only forgotten (destroying one here would leave the canvas's
+    // pool holding a freed surface).
+    m_frameBufferCopy = nullptr;
+    m_depthTarget = nullptr;
     if (!m_renderTargetsCreated)
         return;
     DestroyRenderTargetSurface(m_directionalShadowMap);
@@ -105,10 +111,6 @@ void GraphicsMTRenderer::DestroyRenderTargets()
     for (RenderSurface*& surface : m_smallPointShadowMaps)
         DestroyRenderTargetSurface(surface);
     DestroyRenderTargetSurface(m_whiteSurface);
-    // The copy and the depth target are the canvas's temporary surfaces:
-    // destroying one here would leave the pool holding a freed surface.
-    m_frameBufferCopy = nullptr;
-    m_depthTarget = nullptr;
     if (m_depthMapLookupTexture) {
         if (GraphicsEngine* graphics = m_canvas.GetGraphicsEngine())
             graphics->UnloadTexture(m_depthMapLookupTexture);
