@@ -190,6 +190,31 @@ void GraphicsMTRenderer::ClearPendingJobs()
     m_runningJobs.clear();
 }
 
+GraphicsMTJob* GraphicsMTRenderer::TakePendingJob(bool newest)
+{
+    CriticalSectionLock lock(*m_jobLock);
+    if (m_pendingJobs.empty())
+        return nullptr;
+    GraphicsMTJob* job;
+    if (newest) {
+        job = m_pendingJobs.back();
+        m_pendingJobs.pop_back();
+    } else {
+        job = m_pendingJobs.front();
+        m_pendingJobs.pop_front();
+    }
+    m_runningJobs.push_back(job);
+    if (m_pendingJobs.empty())
+        m_jobAvailable->Reset();
+    return job;
+}
+
+void GraphicsMTRenderer::RunTakenJob(GraphicsMTJob* job)
+{
+    job->Execute();
+    m_jobsInFlight.fetch_sub(1, std::memory_order_release);
+}
+
 void GraphicsMTRenderer::ProcessJobs()
 {
     Event* const events[] = {m_jobAvailable.get(), m_quit.get()};
@@ -199,28 +224,21 @@ void GraphicsMTRenderer::ProcessJobs()
             return;
         if (!m_jobAvailable->GetSignaled())
             continue;
-        GraphicsMTJob* job = nullptr;
-        {
-            CriticalSectionLock lock(*m_jobLock);
-            if (!m_pendingJobs.empty()) {
-                job = m_pendingJobs.front();
-                m_pendingJobs.pop_front();
-                m_runningJobs.push_back(job);
-                if (m_pendingJobs.empty())
-                    m_jobAvailable->Reset();
-            }
-        }
-        if (job) {
-            job->Execute();
-            m_jobsInFlight.fetch_sub(1, std::memory_order_release);
-        }
+        if (GraphicsMTJob* job = TakePendingJob(false))
+            RunTakenJob(job);
     }
 }
 
 void GraphicsMTRenderer::WaitForJobs()
 {
+    // A job no worker has started yet is run here, newest first: a worker
+    // that is slow to wake (a busy machine, two cores) then costs the frame
+    // nothing over running the jobs inline. Each job still moves from the
+    // pending queue to the running list once.
+    while (GraphicsMTJob* job = TakePendingJob(true))
+        RunTakenJob(job);
     // Watching the count of queued jobs still running keeps the spin off the
-    // lock the workers take their jobs under; the lock then confirms.
+    // lock; the lock then confirms.
     for (;;) {
         while (m_jobsInFlight.load(std::memory_order_acquire) != 0)
             std::this_thread::yield();

@@ -208,8 +208,9 @@ public:
     // The job system. QueueJob hands the job to the workers while
     // multithreading is allowed and on, else runs it here at once;
     // ExecuteJob always runs it here. Both enter it in the running list,
-    // which ClearPendingJobs empties. WaitForJobs spins until the pending
-    // queue is empty and every running job is done.
+    // which ClearPendingJobs empties. WaitForJobs runs here what no worker
+    // has taken yet, then spins without sleeping until the pending queue is
+    // empty and every running job is done.
     void QueueJob(GraphicsMTJob* job);
     void ExecuteJob(GraphicsMTJob* job);
     void ClearPendingJobs();
@@ -358,9 +359,16 @@ private:
 
     template <typename Job> Job* TakeJob();
     void StartWorkers();
+    // Moves the oldest (or newest) pending job to the running list; null
+    // when none waits.
+    GraphicsMTJob* TakePendingJob(bool newest);
+    void RunTakenJob(GraphicsMTJob* job);
     void StopWorkers();
     void ReturnFrameJobs();
     void DestroyRenderTargetSurface(RenderSurface*& surface);
+    // The white surface and the maps used this frame, through the debug
+    // shader.
+    void DrawShadowMapsForDebug(GraphicsShader2 const& shader, RenderGenerationId generation);
     RenderSurface* MakeClearedSurface(int size, RenderTextureFormat color, RenderTextureFormat depth);
     RenderSurface* MakeClearedSurface(int size, RenderSurface* sharedDepthOwner);
 

@@ -172,40 +172,28 @@ void GraphicsMTRenderer::UpdateFrameBufferCopy()
     current->Copy(m_frameBufferCopy, &area, 1);
 }
 
-void GraphicsMTRenderer::RenderDebug()
+void GraphicsMTRenderer::DrawShadowMapsForDebug(GraphicsShader2 const& shader, RenderGenerationId generation)
 {
-    GraphicsEngine* graphics = m_canvas.GetGraphicsEngine();
-    if (!graphics || !graphics->GetShadowDebugging())
-        return;
-    RenderGenerationId generation = graphics->GetGenerationId();
-    if (generation != RGI_R200 && generation != RGI_DIRECTX11) {
-        Log(LOG_WARNING, "Forcing render generation to R200 to allow visualization of shadow targets!");
-        graphics->SetGeneration(RGI_R200);
-        generation = RGI_R200;
-    }
-    GraphicsShader2 const* shader = graphics->LoadShader2("shaders/debug/shadowmap.ssh");
-    if (!shader)
-        return;
     static Name const normal = Name::Create("normal");
     static Name const directional = Name::Create("DebugShadowMaps-Directional");
     static Name const shadowTexture = Name::Create("shadowTexture");
-    shader->EnsureAvailable();
+    shader.EnsureAvailable();
     auto drawMap = [&](RenderSurface* surface, Rect const& dest) {
         if (!surface)
             return;
         RenderTexture const* texture = generation == RGI_DIRECTX11 ? surface->GetDepthTexture() : surface->GetTexture();
-        shader->SetTexture(shadowTexture, 0, texture);
-        shader->Render("DebugShadowMaps");
+        shader.SetTexture(shadowTexture, 0, texture);
+        shader.Render("DebugShadowMaps");
         m_canvas.DrawDynamicRect(dest, Rect(0, 0, 1, 1), Color(1, 1, 1, 1), 0.0f);
     };
-    if (shader->Begin(shader->FindStyleByName(normal))) {
+    if (shader.Begin(shader.FindStyleByName(normal))) {
         float x = 10.0f;
         float y = 64.0f;
         drawMap(m_whiteShadowSurface, Rect(x, y, 256.0f, 256.0f));
         y += 256.0f + 10.0f;
         if (m_directionalShadowMapUsed) {
-            shader->End();
-            shader->Begin(shader->FindStyleByName(directional));
+            shader.End();
+            shader.Begin(shader.FindStyleByName(directional));
             drawMap(m_directionalShadowMap, Rect(x, y, 256.0f, 256.0f));
             y += 256.0f + 10.0f;
         }
@@ -228,9 +216,26 @@ void GraphicsMTRenderer::RenderDebug()
         };
         drawRow(m_largePointShadowMaps, std::min(m_largePointShadowMapsUsed, kMaxLargePointShadowTargets));
         drawRow(m_smallPointShadowMaps, std::min(m_smallPointShadowMapsUsed, kMaxSmallPointShadowTargets));
-        shader->End();
+        shader.End();
     }
-    graphics->UnloadShader2(shader);
+}
+
+void GraphicsMTRenderer::RenderDebug()
+{
+    GraphicsEngine* graphics = m_canvas.GetGraphicsEngine();
+    if (!graphics || !graphics->GetShadowDebugging())
+        return;
+    RenderGenerationId generation = graphics->GetGenerationId();
+    if (generation != RGI_R200 && generation != RGI_DIRECTX11) {
+        Log(LOG_WARNING, "Forcing render generation to R200 to allow visualization of shadow targets!");
+        graphics->SetGeneration(RGI_R200);
+        generation = RGI_R200;
+    }
+    GraphicsShader2 const* shader = graphics->LoadShader2("shaders/debug/shadowmap.ssh");
+    if (shader) {
+        DrawShadowMapsForDebug(*shader, generation);
+        graphics->UnloadShader2(shader);
+    }
     AddStatisticLine("%i Small Shadow Maps", static_cast<int>(m_smallPointShadowMapsUsed));
     AddStatisticLine("%i Large Shadow Maps", static_cast<int>(m_largePointShadowMapsUsed));
 }

@@ -123,10 +123,6 @@ TEST_F(GraphicsMTRendererFrame, WorkerFramesPrepareEachStyleOnceAndStopGrowingTh
         ASSERT_EQ(m_renderable.CountQueries(s.ambientLightStyle), 2);
         ASSERT_EQ(m_renderable.GetDrawn().size(), 5u);
     }
-    bool onWorker = false;
-    for (TestRenderable::Query const& query : m_renderable.GetQueries())
-        onWorker = onWorker || (query.style == s.stencilStyle && query.thread != std::this_thread::get_id());
-    EXPECT_TRUE(onWorker) << "prepare jobs ran on the workers";
     EXPECT_EQ(m_renderer->GetScenesMade(), scenes);
     EXPECT_EQ(m_renderer->GetJobsMade(), jobs);
     EXPECT_EQ(m_renderer->GetPooledSceneCount(), pooledScenes);

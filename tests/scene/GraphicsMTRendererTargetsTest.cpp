@@ -4,6 +4,7 @@
 #include "environment/AmbianceManager.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
+#include "scene/GraphicsLight.h"
 #include "tests/scene/RendererFixture.h"
 
 #include <set>
@@ -167,6 +168,99 @@ TEST_F(GraphicsMTRendererTargets, AmbientOcclusionSplitsThePassesAtTheOpaqueBand
     for (TestRenderable::Drawn const& d : renderable.GetDrawn())
         orders.push_back(d.sortOrder);
     EXPECT_EQ(orders, (std::vector<int>{4999, 6000}));
+}
+
+} // namespace
+} // namespace GAME::Test
+
+namespace GAME::Test {
+namespace {
+
+TEST_F(GraphicsMTRendererTargets, ShadowDebuggingForcesR200AndCountsTheMaps)
+{
+    m_graphics.SetGeneration(RGI_GEFORCE6);
+    m_renderer->RenderDebug();
+    EXPECT_EQ(m_graphics.GetGenerationId(), RGI_GEFORCE6) << "nothing without shadow debugging";
+
+    // The debug shader draws the white surface (no map was used this frame).
+    std::filesystem::create_directories(m_dir.File("data/shaders/debug"));
+    ASSERT_TRUE(WriteFileContents(m_dir.File("data/shaders/debug/shadowmap.ssh"),
+                                  MakeEffectSsh({{"shadowTexture", SSH_DEVICE_TEXTURE, 1, false, 0}},
+                                                {"normal", "DebugShadowMaps-Directional"}, 0)));
+    m_renderer->RecreateRenderTargets(64, 64);
+    m_control.ClearDrawLog(m_device);
+    m_graphics.SetShadowDebugging(true);
+    m_renderer->RenderDebug();
+    m_graphics.SetShadowDebugging(false);
+    ASSERT_EQ(DrawCount(), 1u);
+    EXPECT_EQ(Draw(0).state.textures[0], m_renderer->GetWhiteShadowSurface()->GetTexture());
+    EXPECT_EQ(m_graphics.GetGenerationId(), RGI_R200);
+    bool forced = false;
+    for (RecordingEngine::Message const& message : m_engine.Messages())
+        forced = forced || (message.priority == LOG_WARNING &&
+                            message.text == "Forcing render generation to R200 to allow visualization of shadow "
+                                            "targets!");
+    EXPECT_TRUE(forced);
+    // The fixture's resource hooks keep the statistics lines.
+    std::vector<std::string> const lines = ResourceHooksScope::StatisticLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "0 Small Shadow Maps");
+    EXPECT_EQ(lines.back(), "0 Large Shadow Maps");
+}
+
+TEST_F(GraphicsMTRendererTargets, BackgroundClearsWithItsFlagsAndDrawsTheGradient)
+{
+    struct Case
+    {
+        BackgroundMode mode;
+        unsigned draws;
+    };
+    for (Case const c : {Case{BACKGROUND_PLAIN, 0}, Case{BACKGROUND_GRADIENT, 1}}) {
+        m_control.ClearDrawLog(m_device);
+        int const clears = Counters().clears;
+        m_renderer->SetBackgroundMode(c.mode, Color(1, 0, 0), Color(0, 0, 1));
+        m_renderer->RenderBackground(Viewport{0, 0, 100, 50});
+        EXPECT_EQ(Counters().clears, clears + 1);
+        EXPECT_EQ(Counters().lastClearFlags, 97u);
+        EXPECT_EQ(State().clearColor[0], 1.0f) << "cleared to the first colour";
+        EXPECT_EQ(DrawCount(), c.draws);
+    }
+    m_renderer->Reset();
+}
+
+TEST_F(GraphicsMTRendererTargets, ADeviceResetTakesTheTargetsDownAndBack)
+{
+    m_renderer->RecreateRenderTargets(64, 64);
+    ASSERT_TRUE(m_renderer->AreRenderTargetsCreated());
+    m_canvas->PreDeviceReset();
+    EXPECT_FALSE(m_renderer->AreRenderTargetsCreated());
+    EXPECT_EQ(m_renderer->GetWhiteSurface(), nullptr);
+    m_canvas->SetPrimarySurface(m_graphics.GetPrimarySurface());
+    m_canvas->PostDeviceReset();
+    m_renderer->PostDeviceReset();
+    EXPECT_TRUE(m_renderer->AreRenderTargetsCreated());
+    EXPECT_NE(m_renderer->GetWhiteSurface(), nullptr);
+}
+
+TEST_F(GraphicsMTRendererTargets, ShowLightsDrawsEachPointLightsBounds)
+{
+    GraphicsLight point;
+    point.SetColor(Color(1, 0.5f, 0));
+    LightEntry entry;
+    entry.light = &point;
+    entry.bounds = Sphere(Vec3(0, 0, 20), 5.0f);
+    m_scene = MakeScene({});
+    std::vector<LightEntry> lights = {entry};
+    m_renderer->DrawLightBounds(*m_scene, lights);
+    unsigned const untargeted = DrawCount();
+    EXPECT_GT(untargeted, 0u);
+    // A targeted light's bounds go without the axis lines.
+    TestRenderable target(ABBox(Vec3(0, 0, 20), Vec3(1, 1, 1)));
+    point.SetTargets({&target}, Sphere(Vec3(0, 0, 20), 5.0f));
+    m_control.ClearDrawLog(m_device);
+    m_renderer->DrawLightBounds(*m_scene, lights);
+    EXPECT_GT(DrawCount(), 0u);
+    EXPECT_LE(Counters().faces, static_cast<int>(untargeted) * 1000);
 }
 
 } // namespace

@@ -158,7 +158,7 @@ TEST_F(GraphicsMTRendererTest, JobsRunInlineInQueueOrderUnlessAllowedAndMultithr
     }
 }
 
-TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceOnTheWorkersFrameAfterFrame)
+TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceEachFrameMostlyOnTheWorkers)
 {
     m_renderer->SetMultithreadingAllowed(true);
     m_renderer->SetMultithreaded(true);
@@ -166,6 +166,7 @@ TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceOnTheWorkersFrameAfterFrame)
     std::vector<std::unique_ptr<CountingJob>> jobs;
     for (int i = 0; i < 12; ++i)
         jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
+    int onWorkers = 0;
     for (int frame = 1; frame <= 1000; ++frame) {
         for (auto& job : jobs)
             m_renderer->QueueJob(job.get());
@@ -174,9 +175,12 @@ TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceOnTheWorkersFrameAfterFrame)
         for (auto& job : jobs) {
             ASSERT_TRUE(job->IsDone());
             ASSERT_EQ(job->runs.load(), frame);
-            ASSERT_NE(job->thread, std::this_thread::get_id());
+            onWorkers += job->thread != std::this_thread::get_id() ? 1 : 0;
         }
     }
+    // The waiting thread runs what no worker has taken yet; the workers
+    // take the rest.
+    EXPECT_GT(onWorkers, 0);
 }
 
 TEST_F(GraphicsMTRendererTest, PoolsHandOutWhatWasReturned)
