@@ -28,6 +28,7 @@ class RenderDevice;
 class RenderIndexBuffer;
 class RenderVertexBuffer;
 class RenderVertexDeclaration;
+class WorldCoords;
 class SkeletalPose;
 struct Ray;
 
@@ -205,6 +206,13 @@ public:
                                  std::vector<GeometryBusAdvanced::Face>& faces, float minUpComponent) const;
     virtual void GeometryBusStop(Coords const& placement, Vec3 const& scale, ABBox const& box,
                                  std::vector<GeometryBus::SimpleFace>& faces) const;
+    // The same for a placement in a region: its frame relative to that
+    // region, in which the box is given too.
+    void GeometryBusStop(WorldCoords const& placement, Vec3 const& scale, ABBox const& box,
+                         std::vector<GeometryBusAdvanced::Vertex>& vertices,
+                         std::vector<GeometryBusAdvanced::Face>& faces, float minUpComponent) const;
+    void GeometryBusStop(WorldCoords const& placement, Vec3 const& scale, ABBox const& box,
+                         std::vector<GeometryBus::SimpleFace>& faces) const;
     virtual void GetFaces(std::vector<LocalFace>& faces) const;
     virtual void GetVerts(std::vector<LocalVertex>& vertices) const;
     // The normal of the nearest front-facing triangle under the ray, (0, 1, 0)

@@ -6,6 +6,7 @@
 
 #include "core/Ray.h"
 #include "core/RayTriangle.h"
+#include "world/WorldCoords.h"
 
 #include <cmath>
 #include <limits>
@@ -108,6 +109,19 @@ void GraphicsMesh::GeometryBusStop(Coords const& placement, Vec3 const& scale, A
         }
         faces.push_back(out);
     }
+}
+
+void GraphicsMesh::GeometryBusStop(WorldCoords const& placement, Vec3 const& scale, ABBox const& box,
+                                   std::vector<GeometryBusAdvanced::Vertex>& vertices,
+                                   std::vector<GeometryBusAdvanced::Face>& faces, float minUpComponent) const
+{
+    GeometryBusStop(placement.GetRegionCoords(), scale, box, vertices, faces, minUpComponent);
+}
+
+void GraphicsMesh::GeometryBusStop(WorldCoords const& placement, Vec3 const& scale, ABBox const& box,
+                                   std::vector<GeometryBus::SimpleFace>& faces) const
+{
+    GeometryBusStop(placement.GetRegionCoords(), scale, box, faces);
 }
 
 void GraphicsMesh::GetFaces(std::vector<LocalFace>& faces) const

@@ -4,6 +4,7 @@
 #include "core/Plane.h"
 #include "core/Ray.h"
 #include "core/RayTriangle.h"
+#include "graphics/GraphicsPrimitiveDrawer.h"
 #include "world/Region.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
@@ -61,7 +62,14 @@ Portal* Portal::GetConnectedPortal()
     Region* region = GetConnectedRegion();
     if (region == nullptr)
         return nullptr;
-    region->MarkAsUsedThisFrame();
+    // The pair's frame needs the portals of the connected level: load it here
+    // when it is not there, and keep it from unloading as idle.
+    if (region->GetLevelPtr() == nullptr)
+        region->LoadLevel(false, false);
+    {
+        CriticalSectionLock hold(region->GetLock());
+        region->MarkAsUsedThisFrame();
+    }
     return region->GetPortal(m_connectedPortalId);
 }
 
@@ -139,6 +147,18 @@ float Portal::GetIntersection(Ray const& ray, bool bothSides) const
 bool Portal::TestIntersection(Frustum const& frustum) const
 {
     return IsOBBoxInFrustumExact(m_regionBox, frustum);
+}
+
+void Portal::Render(GraphicsPrimitiveDrawer& drawer, Coords const& coords) const
+{
+    Coords const frame = coords * m_coords;
+    drawer.Begin(GraphicsPrimitiveDrawer::PRIMITIVE_TRIANGLES);
+    for (Triangle const& triangle : m_triangles) {
+        drawer.SetVertex(frame.TransformPoint(triangle.c));
+        drawer.SetVertex(frame.TransformPoint(triangle.b));
+        drawer.SetVertex(frame.TransformPoint(triangle.a));
+    }
+    drawer.Flush();
 }
 
 } // namespace GAME

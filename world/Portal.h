@@ -10,6 +10,7 @@
 
 namespace GAME {
 
+class GraphicsPrimitiveDrawer;
 class Region;
 class WorldCoords;
 struct Frustum;
@@ -64,8 +65,9 @@ public:
     // Drops the kept connected region when it is `region`, which is about to
     // be deleted; the next call looks the id up again.
     void ForgetConnectedRegion(Region const* region);
-    // The paired portal; marks the connected region as used. Null when there
-    // is no connected region or it has no portal with the connected id.
+    // The paired portal: the connected region's level is loaded on the
+    // calling thread when it has none, and its idle count restarts. Null when
+    // there is no connected region or it has no portal with the connected id.
     Portal* GetConnectedPortal();
     // The frame that maps this portal's region into the connected region
     // (row vectors), and that region. False, with both outputs untouched,
@@ -86,6 +88,10 @@ public:
     float GetIntersection(Ray const& ray, bool bothSides) const;
     // Whether the region bounding box meets the frustum (region space).
     bool TestIntersection(Frustum const& frustum) const;
+    // Debug drawing: the triangles as a triangle list (corners in reverse
+    // order) in the drawer's colour, carried by `coords` after the portal's
+    // frame. The caller sets colour, shader and camera.
+    void Render(GraphicsPrimitiveDrawer& drawer, Coords const& coords) const;
 
 private:
     // The choke point with this portal's rotation, in region space; turned,

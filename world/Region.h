@@ -6,6 +6,8 @@
 #include "core/CriticalSection.h"
 #include "core/IntVec3.h"
 #include "core/Vec3.h"
+#include "scene/GeometryBus.h"
+#include "world/EntityListType.h"
 #include "world/RegionId.h"
 
 #include <atomic>
@@ -29,6 +31,7 @@ class WorldFrustum;
 class WorldVec3;
 struct Frustum;
 struct Ray;
+struct Sphere;
 struct UniqueId;
 
 // One streamed area of the world: a space of its own placed at an integer
@@ -186,6 +189,29 @@ public:
     // The six faces of the bounds as planes whose positive sides face in.
     Frustum GetEnclosingFrustum() const;
 
+    // ---- Queries (RegionQueries.cpp) ----
+    // With a world, World::GetRegionsInFrustum from this region (connected or
+    // not); without one, this region when its bounds meet the frustum.
+    void GetRegionsInFrustum(mem::vector<Region*>& out, Frustum const& frustum);
+    // With a world, World::GetEntitiesInSphere from this region; without one,
+    // the post-loaded level's entities when the sphere touches the bounds.
+    void GetEntitiesInSphere(mem::vector<Entity*>& out, Sphere const& sphere, bool useAltBox, EntityListType type);
+    // The portal walk from this region, coming from nowhere, not exact.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const& frustum, bool useAltBox, EntityListType type,
+                              bool followPortals);
+    // The level's entities in the frustum (this region's frame), then, with
+    // `followPortals`, the walk on through each open portal the frustum meets
+    // into its connected region (never straight back into `cameFrom`). Each
+    // portal is crossed at most once a walk and each entity listed once, so
+    // that a cycle of open portals in level data ends.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const& frustum, bool useAltBox,
+                              Region const* cameFrom, EntityListType type, bool exact, bool followPortals);
+    // Under the region lock, with a level: the terrain's and grid's triangles
+    // inside the box (given in `reference`'s frame), in that frame.
+    void GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces, Region const* reference);
+    void GeometryBusStop(Region const* reference, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
+                         mem::vector<GeometryBusAdvanced::Face>& faces, float minNormalY);
+
     // Record names, kept normalised (lower case, '/').
     std::string const& GetZoneRecord() const { return m_zoneRecord; }
     void SetZoneRecord(std::string const& record);
@@ -270,6 +296,10 @@ private:
 
     // Usable and post-loaded, read without the lock (marks first).
     bool IsUsableAndPostLoaded() const;
+    // One step of the portal walk; `crossed` holds the portals passed.
+    void WalkEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const& frustum, bool useAltBox,
+                               Region const* cameFrom, EntityListType type, bool exact, bool followPortals,
+                               mem::vector<Portal const*>& crossed);
     // Tries the region lock and unloads when it is free.
     void UnloadWhenIdle();
 

@@ -9,6 +9,7 @@
 #include "world/Portal.h"
 #include "world/Region.h"
 #include "world/SectorDataManager.h"
+#include "world/WorldGrid.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,8 +66,10 @@ bool World::Load(std::string const& fileName, bool buildConnectivity, bool requi
         }
         if (!LoadMap())
             return false;
-        if (buildConnectivity)
+        if (buildConnectivity) {
             BuildConnectivity();
+            CreateWorldGrid();
+        }
         return true;
     }
     if (hasHeader && IsValidWorldFile(header))
@@ -108,6 +111,7 @@ void World::DeleteAllRegions()
         region->WaitForLoadingToFinish();
     m_spawnPoints.clear();
     m_loadedRegions.clear();
+    m_worldGrid.reset();
     m_regions.clear();
     {
         CriticalSectionLock hold(m_postLoadLock);
@@ -169,6 +173,12 @@ int World::AddRegion(std::string const& name, IntVec3 const& offset, ABBox const
 {
     int const index = GetNumRegions();
     m_regions.push_back(std::make_unique<Region>(this, index, name, bounds, offset, id, 0u, 0u));
+    // A grid lists every region: a region added later widens it and joins.
+    if (m_worldGrid) {
+        Vec3 const shift(static_cast<float>(offset.x), static_cast<float>(offset.y), static_cast<float>(offset.z));
+        m_worldBounds = m_worldBounds.Merge(ABBox(bounds.center + shift, bounds.half));
+        CreateWorldGrid();
+    }
     return index;
 }
 
@@ -199,6 +209,9 @@ void World::RemoveRegion(int index)
     }
     int const count = GetNumRegions();
     std::erase_if(m_regionIds, [count](auto const& entry) { return entry.second >= count; });
+    // The grid must not keep the deleted region.
+    if (m_worldGrid)
+        CreateWorldGrid();
 }
 
 Region* World::GetRegion(int index) const
@@ -277,21 +290,6 @@ void World::BuildConnectivity()
     for (Region* region : regions)
         region->BuildRegionConnectivity(regions);
     m_connectivityBuilt = true;
-}
-
-Region* World::GetRegionContainingPoint(Region const* start, Vec3 const& point) const
-{
-    for (auto const& region : m_regions) {
-        if (region->GetBoundingBox().Contains(point + GetOffsetDifference(start, region.get())))
-            return region.get();
-    }
-    return nullptr;
-}
-
-bool World::PutOnFloor(WorldVec3&) const
-{
-    // Only a loaded level has a floor to stand on, and no level is loaded yet.
-    return false;
 }
 
 File* World::LockMapFile()

@@ -3,7 +3,9 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/CriticalSection.h"
+#include "physics/PhysicsSurface.h"
 #include "scene/GeometryBus.h"
+#include "world/EntityListType.h"
 #include "world/RegionId.h"
 #include "world/WorldCoords.h"
 
@@ -11,6 +13,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace GAME {
@@ -23,9 +26,14 @@ class Level;
 class LevelLoadQueue;
 class FileSystem;
 class MapChunkCallback;
+class Portal;
 class Region;
+class WorldGrid;
 class WorldVec3;
 struct Frustum;
+struct Ray;
+struct WorldIntersection;
+struct WorldRay;
 struct IntVec3;
 struct Sphere;
 struct Vec3;
@@ -171,21 +179,107 @@ public:
     // Every region finds the regions it touches (Region::BuildRegionConnectivity).
     void BuildConnectivity();
 
-    // The first region whose bounding box (inclusive) holds the point, given
-    // relative to `start` and re-based into each region in turn; null when
-    // none does.
-    Region* GetRegionContainingPoint(Region const* start, Vec3 const& point) const;
-    // Puts the position on the floor of its region's level; false when the
-    // region has no loaded level or no floor is found (the position is then
-    // unchanged).
-    bool PutOnFloor(WorldVec3& position) const;
-
     // The open map file, for reading ranges of it (File::Lock, File::Unlock),
     // then UnlockMapFile once. Null, with nothing held, when there is no map
     // file or the calling thread holds it already; any other thread waits
     // until the holder unlocks. Any thread.
     File* LockMapFile();
     void UnlockMapFile();
+
+    // ---- Region queries (WorldRegionQueries.cpp) ----
+    // Null until a map load with connectivity builds one, and for a world
+    // under 64 units, which keeps testing every region instead.
+    WorldGrid const* GetWorldGrid() const { return m_worldGrid.get(); }
+    // Appends the regions whose bounds overlap the box (in `start`'s frame);
+    // nothing for a null start.
+    void GetRegionsInBox(mem::vector<Region*>& out, Region const* start, ABBox const& box) const;
+    // The sphere in absolute world coordinates.
+    void GetRegionsInSphere(mem::vector<Region*>& out, Sphere const& sphere) const;
+    // The frustum in `start`'s frame; with `connectedOnly` only regions
+    // within 8 connectivity steps of the start. Nothing for a null start.
+    void GetRegionsInFrustum(mem::vector<Region*>& out, Region const* start, Frustum const& frustum,
+                             bool connectedOnly) const;
+    // Regions of the loaded-region list, in its order, whose static box meets
+    // the frustum; with `neighboursOnly` the start's neighbours only.
+    void GetLoadedRegionsInFrustum(mem::vector<Region const*>& out, Region const* start, Frustum const& frustum,
+                                   bool neighboursOnly) const;
+    // The first region whose bounds (inclusive) hold the point given in
+    // `start`'s frame (which must not be null); null when none does.
+    Region* GetRegionContainingPoint(Region const* start, Vec3 const& point) const;
+    // The same on x and z alone.
+    Region* GetRegionContainingXZ(Region const* start, float x, float z) const;
+    // The point in world coordinates, against every region in index order.
+    Region* GetRegionContainingPoint(IntVec3 const& point) const;
+    // Whether b is reached from a within `maxDepth` connectivity steps; a
+    // region is connected to itself.
+    bool AreRegionsConnected(Region const* a, Region const* b, int maxDepth) const;
+    // Adds the region, its connected regions and every region reachable
+    // from those within `maxDepth` further steps.
+    void GetConnectedRegionSet(Region* region, std::set<Region*>& out, int maxDepth) const;
+    // Across regions through the offsets, or through a portal of a's region
+    // leading to b's when that is shorter; infinite for a position without a
+    // region.
+    float GetDistanceSquared(WorldVec3 const& a, WorldVec3 const& b) const;
+    float GetDistance(WorldVec3 const& a, WorldVec3 const& b) const;
+    // b - a, seen from a's region (through a portal when shorter).
+    Vec3 GetDirection(WorldVec3 const& a, WorldVec3 const& b) const;
+
+    // ---- Entity queries, ray tests and picking (WorldEntityQueries.cpp) ----
+    // Unless said otherwise these walk the loaded-region list; a region that
+    // is loading or has no level adds nothing, and each region used restarts
+    // its idle count.
+    void GetEntities(mem::vector<Entity*>& out, FilterFunction<Entity> const& filter, int listType) const;
+    // The sphere in `start`'s frame; nothing without a start.
+    void GetEntitiesInSphere(mem::vector<Entity*>& out, Region* start, Sphere const& sphere, bool useAltBox,
+                             EntityListType type) const;
+    // Over GetRegionsInBox; with `load` each region's level is loaded on the
+    // calling thread first.
+    void GetEntitiesInBox(mem::vector<Entity*>& out, ABBox const& box, Region* start, bool load, bool useAltBox,
+                          EntityListType type) const;
+    // Over GetLoadedRegionsInFrustum, each region walking its open portals
+    // when `followPortals` is set and `neighboursOnly` is not.
+    void GetEntitiesInFrustum(mem::vector<Entity*>& out, WorldFrustum const& frustum, bool useAltBox,
+                              EntityListType type, bool neighboursOnly, bool followPortals) const;
+    // The non-static entities of the sphere of `range` around the apex (and
+    // any already in `out`) inside the cone of full `angle` (radians) along
+    // `direction`, ordered by the cosine to the direction, largest first
+    // (equal cosines keep the sphere's order).
+    void GetEntitiesInCone(mem::vector<Entity*>& out, WorldVec3 const& apex, Vec3 const& direction, float angle,
+                           float range, bool useAltBox, EntityListType type) const;
+    // Entities within `radius` of the first `length` units of the ray.
+    void GetEntitiesAroundRay(WorldRay const& ray, mem::vector<Entity*>& out, bool useAltBox, float length,
+                              float radius) const;
+    // The nearest hit of every loaded region within `maxDistance`; the idle
+    // counts are left alone.
+    void GetIntersection(WorldRay const& ray, WorldIntersection& out, PhysicsSurface surface, bool ignoreEntities,
+                         float maxDistance, bool flag) const;
+    // The first loaded region's open portal hit nearer than `length`, which
+    // is lowered to the hit; null when none is.
+    Portal* TraceRayAgainstPortals(WorldRay const& ray, float& length, bool bothSides) const;
+    void GetAllIntersections(WorldRay const& ray, mem::vector<Entity*>& out, bool useAltBox, float length) const;
+    // False when some region reports a blocker within `length`.
+    bool CheckLOS(WorldRay const& ray, float length) const;
+    Entity* PickEntity(WorldRay const& ray) const;
+    Entity* PickEntity(WorldRay const& ray, FilterFunction<Entity> const& filter) const;
+    void PickEntities(WorldRay const& ray, mem::vector<Entity*>& out) const;
+    // The index of the region whose ground (or, for a grid level, bounds) the
+    // ray meets nearest; -1 when none.
+    int PickRegion(WorldRay const& ray) const;
+    // The triangles of every region under the box (in `region`'s frame).
+    void GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* region,
+                         bool includeActors);
+    // Onto the floor (terrain or grid, water, walkable actors) below a point
+    // 2.5 above the position; false (unchanged) without a loaded level or a
+    // floor. The idle counts are left alone.
+    bool PutOnFloor(WorldVec3& position) const;
+    // The height of the floor below (or else the ceiling above) the position;
+    // -infinity when there is neither.
+    float GetNearestFloorHeight(WorldVec3 const& position) const;
+    // The highest terrain at (x, z) of `start`'s frame over the regions there;
+    // -9999999 without a start or a region there.
+    float GetHighestTerrainHeight(Region* start, float x, float z) const;
+    // The surface just below the entity's origin; 100 when nothing is hit.
+    PhysicsSurface GetSurfaceTypeBelow(Entity* entity) const;
 
     // Every region releases its device objects before the render device
     // resets, and makes them again after it.
@@ -243,10 +337,10 @@ public:
                                       bool terrain, SplashType splash);
     void CreateDirectionalWind(WorldVec3 const& position, Vec3 const& direction, float radius, float strength,
                                bool terrain, SplashType splash);
-    // The ground triangles of the region's terrain whose bounds overlap the
-    // box (in the region's frame), whole and raised 0.01; a grid region
-    // gives none. Actors' faces join when the actors hand the bus their
-    // meshes; until then the last two arguments are not read.
+    // The ground triangles (terrain and grid) of every region under the box
+    // (in `region`'s frame), in that frame. Actors' faces join when the
+    // actors hand the bus their meshes; until then `includeActors` is not
+    // read.
     void GeometryBusStop(Region* region, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
                          mem::vector<GeometryBusAdvanced::Face>& faces, bool includeActors, float minNormalY);
     // Point disturbances of radius 1 every unit from `start` towards `end`,
@@ -266,6 +360,16 @@ public:
     void LogRegionStates() const;
 
 protected:
+    // Replaces the world grid: cells over the world bounds listing every
+    // region that overlaps them; none for a world under 64 units.
+    void CreateWorldGrid();
+    // The frustum's planes with their distances lowered by n . v: the volume
+    // moved by -v. A count of 64 or more is not stored.
+    static void ShiftFrustum(Frustum const& frustum, Vec3 const& v, Frustum& out);
+    // The hit through the nearest open portal of `region` along the ray (in
+    // its frame), when nearer than `hit`.
+    void GetIntersectionThroughPortals(Region* region, Ray const& ray, WorldIntersection& hit,
+                                       PhysicsSurface surface, bool flag) const;
     // Reads the chunk area of the open map file (see Load).
     bool LoadMap();
     // The first four bytes of a file: "MAP" and a version of at least 5, or
@@ -332,6 +436,7 @@ private:
     std::list<Region*> m_postLoadList;
     CriticalSection m_postLoadLock;
     LevelLoadQueue* m_levelLoadQueue = nullptr;
+    std::unique_ptr<WorldGrid> m_worldGrid;
 };
 
 // The engine's world; null without an engine or before its start-up made one.

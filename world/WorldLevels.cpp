@@ -236,13 +236,12 @@ void ForLevelsAround(std::list<Region*> const& regions, WorldVec3 const& positio
 } // namespace
 
 void World::GeometryBusStop(Region* region, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
-                            mem::vector<GeometryBusAdvanced::Face>& faces, bool, float)
+                            mem::vector<GeometryBusAdvanced::Face>& faces, bool, float minNormalY)
 {
-    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
-    if (level == nullptr || !level->IsLoaded())
-        return;
-    if (TerrainBase* terrain = level->GetTerrain())
-        terrain->GeometryBusStop(box, vertices, faces, IntVec3(), 0.0f);
+    mem::vector<Region*> regions;
+    GetRegionsInBox(regions, region, box);
+    for (Region* found : regions)
+        found->GeometryBusStop(region, box, vertices, faces, minNormalY);
 }
 
 void World::CreatePointDisturbance(WorldVec3 const& position, float radius, float strength, bool terrain,

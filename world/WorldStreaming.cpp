@@ -13,6 +13,7 @@
 #include "world/LevelNetwork.h"
 #include "world/Region.h"
 #include "world/WorldFrustum.h"
+#include "world/WorldGrid.h"
 
 #include <algorithm>
 
@@ -168,6 +169,19 @@ void World::Update(mem::vector<Sphere> const& spheres, mem::vector<WorldFrustum>
     mem::vector<Frustum> scratch;
     scratch.reserve(frustums.size());
     mem::vector<Region*> order;
+    if (m_worldGrid) {
+        // Only the regions under the viewers' spheres, each once.
+        for (Sphere const& sphere : spheres) {
+            double const r = sphere.radius;
+            m_worldGrid->Collect(sphere.center.x - r, sphere.center.z - r, 2.0 * r, 2.0 * r, order);
+        }
+        std::sort(order.begin(), order.end(),
+                  [](Region const* a, Region const* b) { return a->GetWorldIndex() < b->GetWorldIndex(); });
+        order.erase(std::unique(order.begin(), order.end()), order.end());
+        for (Region* region : order)
+            VisitRegion(*region, spheres, frustums, scratch, elapsedMs);
+        return;
+    }
     order.reserve(m_regions.size());
     for (auto const& region : m_regions)
         order.push_back(region.get());

@@ -3,6 +3,7 @@
 #include "core/Ray.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/MathExpect.h"
+#include "world/WorldCoords.h"
 
 #include <cmath>
 
@@ -53,6 +54,18 @@ TEST_F(GraphicsMeshGeometry, SimpleFacesInsideTheBoxWithTheirWindingTurned)
                           faces);
     ASSERT_EQ(faces.size(), 2u);
     EXPECT_EQ(faces[0].corners[2], Vec3(12, 0, 0));
+
+    // A placement in a region gives the same, in that region's frame.
+    std::vector<GeometryBus::SimpleFace> placed;
+    mesh->GeometryBusStop(WorldCoords(nullptr, Coords(Vec3(10, 0, 0))), Vec3(2, 1, 1),
+                          ABBox(Vec3(11, 0, 0.5f), Vec3(0.1f, 0.1f, 0.1f)), placed);
+    ASSERT_EQ(placed.size(), faces.size());
+    EXPECT_EQ(placed[0].corners[2], faces[0].corners[2]);
+    std::vector<GeometryBusAdvanced::Vertex> vertices;
+    std::vector<GeometryBusAdvanced::Face> advanced;
+    mesh->GeometryBusStop(WorldCoords(nullptr, Coords(Vec3(10, 0, 0))), Vec3(1, 1, 1),
+                          ABBox(Vec3(10.5f, 0, 0.5f), Vec3(1, 1, 1)), vertices, advanced, 0.7f);
+    EXPECT_EQ(advanced.size(), 2u);
 }
 
 TEST_F(GraphicsMeshGeometry, TouchingTheBoxCounts)

@@ -4,6 +4,7 @@
 #include "core/Ray.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
+#include "tests/support/StreamingFixture.h"
 #include "world/Region.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
@@ -130,6 +131,31 @@ TEST_F(PortalTest, NoFrameWithoutAConnectedRegionOrPortal)
     EXPECT_EQ(coords, Coords(Vec3(1, 2, 3)));
     EXPECT_EQ(region, m_front);
     EXPECT_EQ(m_portal->GetConnectedPortal(), m_partner);
+}
+
+TEST(PortalStreamingTest, ThePairedPortalBringsItsLevelAndKeepsItUsed)
+{
+    GAME::Test::StreamingFixture fixture;
+    fixture.WriteLevel("levels/back.lvl", {"records/stream/rock.dbr"});
+    Region* front = fixture.AddRegion("levels/front.lvl");
+    Region* back = fixture.AddRegion("levels/back.lvl", IntVec3(5000, 0, 0));
+    GAME::Test::PortalPair const pair = GAME::Test::AddSamplePortalPair(*front, *back);
+    back->PrepareUnload(false);
+    ASSERT_EQ(back->GetLevelPtr(), nullptr);
+
+    Coords frame;
+    Region* region = nullptr;
+    ASSERT_TRUE(pair.front->GetFrontToBackCoords(frame, region));
+    EXPECT_EQ(region, back);
+    EXPECT_TRUE(back->IsLevelLoaded()) << "loaded on this thread";
+    EXPECT_EQ(back->GetFramesNotUpdated(), 0u);
+
+    // An id that names no portal there: false, but the level is used all the
+    // same.
+    back->PrepareUnload(false);
+    pair.front->SetConnectedPortalId(UniqueId());
+    EXPECT_FALSE(pair.front->GetBackToFrontCoords(frame, region));
+    EXPECT_EQ(back->GetFramesNotUpdated(), 0u);
 }
 
 } // namespace
