@@ -12,6 +12,7 @@
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
 #include "world/Region.h"
+#include "world/World.h"
 
 namespace GAME {
 
@@ -177,14 +178,11 @@ void GraphicsMTRenderer::ReturnFrameJobs()
 void GraphicsMTRenderer::BuildScene(bool regionFlag, WorldFrustum const* worldFrustum, GraphicsScene& scene,
                                     mem::vector<Region*>& regions)
 {
-    (void)regionFlag;
     Region* const cameraRegion = scene.GetCameraRegion();
     scene.SetRegionToSceneCoords(cameraRegion, Coords());
-    // The world's frustum query lists the regions to add; until the world
-    // offers it, the camera region is the one region a view sees.
     regions.clear();
-    if (cameraRegion)
-        regions.push_back(cameraRegion);
+    if (World const* world = gEngine ? gEngine->GetWorld() : nullptr)
+        world->GetRegionsInFrustum(regions, cameraRegion, scene.GetFrustum(), regionFlag);
     if (scene.IsRenderFlagSet(RENDER_FLAG_SUN))
         AddSceneLight(scene, cameraRegion);
     for (Region* region : regions)

@@ -3,6 +3,9 @@
 #include "graphics/RenderSurface.h"
 #include "scene/GraphicsLight.h"
 #include "tests/scene/RendererFixture.h"
+#include "tests/support/RegionFixture.h"
+#include "world/Region.h"
+#include "world/World.h"
 
 #include <string>
 #include <thread>
@@ -151,6 +154,33 @@ TEST_F(GraphicsMTRendererFrame, ASettingHoldsForOneFrame)
     m_renderer->SetSkyAmbientColor(Color(0.2f, 0.3f, 0.4f));
     RenderFrame();
     EXPECT_EQ(m_renderer->GetSkyAmbientColor(), Color(0.2f, 0.3f, 0.4f));
+}
+
+} // namespace
+} // namespace GAME::Test
+
+namespace GAME::Test {
+namespace {
+
+TEST_F(GraphicsMTRendererFrame, BuildSceneEntersTheRegionsTheWorldFindsInTheFrustum)
+{
+    World& world = *m_engine.MakeWorld();
+    int const first = AddRegionRow(world, 3);
+    Region* west = world.GetRegion(first);
+    Region* middle = world.GetRegion(first + 1);
+    GraphicsScene* scene = m_renderer->CreateScene();
+    // Reaches from the west region into the middle one, not the east one.
+    Frustum const frustum = GetBoxFrustum(ABBox(Vec3(600, 0, 0), Vec3(200, 50, 50)));
+    scene->SetViewer(m_camera, west, Viewport{0, 0, 320, 200}, frustum);
+    scene->SetRenderFlags(0);
+    mem::vector<Region*> regions;
+    m_renderer->BuildScene(false, nullptr, *scene, regions);
+    EXPECT_EQ(regions, (mem::vector<Region*>{west, middle}));
+    EXPECT_EQ(scene->GetNumRegionFrames(), 2u);
+    EXPECT_EQ(scene->GetRegionToSceneCoords(middle).origin, Vec3(float(kRegionSpacing), 0, 0));
+    EXPECT_EQ(scene->GetRegionToSceneCoords(west).origin, Vec3());
+    EXPECT_EQ(scene->GetState(), GraphicsScene::STATE_READY);
+    m_renderer->DestroyScene(scene);
 }
 
 } // namespace

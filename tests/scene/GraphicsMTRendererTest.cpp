@@ -9,6 +9,7 @@
 #include "scene/ReflectionGroup.h"
 #include "tests/scene/RendererFixture.h"
 #include "tests/support/Threads.h"
+#include "tests/support/TimeOut.h"
 
 #include <atomic>
 #include <memory>
@@ -166,7 +167,6 @@ TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceEachFrameMostlyOnTheWorkers)
     std::vector<std::unique_ptr<CountingJob>> jobs;
     for (int i = 0; i < 12; ++i)
         jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
-    int onWorkers = 0;
     for (int frame = 1; frame <= 1000; ++frame) {
         for (auto& job : jobs)
             m_renderer->QueueJob(job.get());
@@ -175,12 +175,32 @@ TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceEachFrameMostlyOnTheWorkers)
         for (auto& job : jobs) {
             ASSERT_TRUE(job->IsDone());
             ASSERT_EQ(job->runs.load(), frame);
-            onWorkers += job->thread != std::this_thread::get_id() ? 1 : 0;
         }
     }
-    // The waiting thread runs what no worker has taken yet; the workers
-    // take the rest.
-    EXPECT_GT(onWorkers, 0);
+}
+
+TEST_F(GraphicsMTRendererTest, WorkersTakeQueuedJobsWithoutTheWaitingThread)
+{
+    m_renderer->SetMultithreadingAllowed(true);
+    std::atomic<int> sequence{0};
+    std::vector<std::unique_ptr<CountingJob>> jobs;
+    for (int i = 0; i < 8; ++i)
+        jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
+    for (auto& job : jobs)
+        m_renderer->QueueJob(job.get());
+    // Nobody waits: only the workers can run them.
+    RunWithTimeOut("the workers' jobs", [&jobs] {
+        for (auto& job : jobs) {
+            while (!job->IsDone())
+                std::this_thread::yield();
+        }
+    });
+    m_renderer->WaitForJobs();
+    m_renderer->ClearPendingJobs();
+    for (auto& job : jobs) {
+        EXPECT_EQ(job->runs.load(), 1);
+        EXPECT_NE(job->thread, std::this_thread::get_id());
+    }
 }
 
 TEST_F(GraphicsMTRendererTest, PoolsHandOutWhatWasReturned)
