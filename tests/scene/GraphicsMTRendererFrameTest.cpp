@@ -4,6 +4,8 @@
 #include "scene/GraphicsLight.h"
 #include "tests/scene/RendererFixture.h"
 #include "tests/support/RegionFixture.h"
+#include "environment/AmbianceManager.h"
+#include "scene/RenderFlag.h"
 #include "world/Region.h"
 #include "world/World.h"
 
@@ -181,6 +183,42 @@ TEST_F(GraphicsMTRendererFrame, BuildSceneEntersTheRegionsTheWorldFindsInTheFrus
     EXPECT_EQ(scene->GetRegionToSceneCoords(west).origin, Vec3());
     EXPECT_EQ(scene->GetState(), GraphicsScene::STATE_READY);
     m_renderer->DestroyScene(scene);
+}
+
+} // namespace
+} // namespace GAME::Test
+
+namespace GAME::Test {
+namespace {
+
+TEST_F(GraphicsMTRendererFrame, TheSunOfACustomSceneLightsItsPassesWithinItsScissor)
+{
+    AmbianceManager& ambiance = *m_engine.GetAmbianceManager();
+    ambiance.EnableEnvironmentEffects(false);
+    ambiance.SetLightColor(AmbianceManager::Outdoor, Color(1, 1, 1, 1));
+    TestRenderable lit(ABBox(Vec3(0, 0, 20), Vec3(1, 1, 1)), "lit");
+    RenderStyleNames const& s = Styles();
+    lit.AddPass(s.dLightDiffuseAmbientStyle, 100, m_shader, StyleName("a"));
+    lit.AddPass(s.ambientLightStyle, 100, m_shader, StyleName("b"));
+
+    GraphicsScene* scene =
+        m_renderer->GetCustomScene(m_camera, nullptr, Viewport{0, 0, 160, 100}, Frustum(), RENDER_FLAG_SUN);
+    scene->AddRegion(nullptr, false);
+    scene->AddRenderable(&lit, nullptr);
+    m_renderer->RenderCustomScene(scene);
+    ambiance.EnableEnvironmentEffects(true);
+    ambiance.SetLightColor(AmbianceManager::Outdoor, Color(0, 0, 0, 0));
+
+    // The sun leads the light list: its ambient style replaces the plain
+    // ambient one.
+    ASSERT_EQ(lit.GetDrawn().size(), 1u);
+    EXPECT_EQ(lit.GetDrawn()[0].style, s.dLightDiffuseAmbientStyle);
+    EXPECT_NE(lit.GetDrawn()[0].light, nullptr);
+    ASSERT_EQ(DrawCount(), 1u);
+    HeadlessState const& drawn = Draw(0).state;
+    EXPECT_EQ(drawn.scissorRect[2], 160.0f) << "a directional light covers the whole view";
+    EXPECT_EQ(drawn.scissorRect[3], 100.0f);
+    EXPECT_TRUE(m_renderer->GetLights().empty()) << "emptied by the frame's reset";
 }
 
 } // namespace
