@@ -130,16 +130,8 @@ void GraphicsMTRenderer::SetShaderParamsForShadow(GraphicsScene const&, Graphics
     SceneParamNames const& names = ParamNames();
     if (m_renderGeneration == RGI_R200 && m_depthMapLookupTexture) {
         m_depthMapLookupTexture->EnsureAvailable();
-        int const frames = m_depthMapLookupTexture->GetNumFrames();
-        RenderTexture const* frame = nullptr;
-        if (frames > 1) {
-            int index =
-                static_cast<int>(static_cast<float>(m_gameTime) * m_depthMapLookupTexture->GetFrameRate() * 0.001f) %
-                frames;
-            frame = m_depthMapLookupTexture->GetTexture(index < 0 ? index + frames : index);
-        } else if (frames == 1) {
-            frame = m_depthMapLookupTexture->GetTexture(0);
-        }
+        // The frame the game clock shows; none without frames.
+        RenderTexture const* frame = m_depthMapLookupTexture->GetTexture();
         shader.SetTexture(names.depthLookupTexture, 0, frame);
     }
     shader.SetFloat(names.time, 0, static_cast<float>(m_gameTime) * 0.001f);

@@ -140,17 +140,13 @@ void GraphicsMTRenderer::RenderBackground(Viewport const& viewport)
     m_canvas.Clear(m_clearFlags, 1.0f);
     Rect const area(0.0f, 0.0f, static_cast<float>(viewport.width), static_cast<float>(viewport.height));
     if (m_backgroundTexture) {
-        RenderTexture const* frame = nullptr;
-        int const frames = m_backgroundTexture->GetNumFrames();
-        if (frames > 1) {
-            int const index =
-                static_cast<int>(static_cast<float>(m_gameTime) * m_backgroundTexture->GetFrameRate() * 0.001f) %
-                frames;
-            frame = m_backgroundTexture->GetTexture(index < 0 ? index + frames : index);
-        } else {
-            frame = m_backgroundTexture->GetTexture(0);
-        }
-        m_canvas.RenderRect(viewport.GetRect(), Rect(0, 0, 1, 1), frame, Color(1, 1, 1, 1));
+        // The frame the game clock shows, as the texture picks it.
+        RenderTexture const* frame = m_backgroundTexture->GetTexture();
+        // The source is in texels: the whole texture.
+        Rect const source =
+            frame ? Rect(0.0f, 0.0f, static_cast<float>(frame->GetWidth()), static_cast<float>(frame->GetHeight()))
+                  : Rect();
+        m_canvas.RenderRect(viewport.GetRect(), source, frame, Color(1, 1, 1, 1));
     } else if (m_backgroundMode == BACKGROUND_GRADIENT) {
         m_canvas.RenderVerticalGradient(area, m_backgroundColor1, m_backgroundColor2, false);
     }

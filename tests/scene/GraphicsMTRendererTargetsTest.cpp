@@ -6,6 +6,11 @@
 #include "graphics/RenderTexture.h"
 #include "scene/GraphicsLight.h"
 #include "tests/scene/RendererFixture.h"
+#include "tests/support/DdsWriter.h"
+#include "tests/support/TexWriter.h"
+#include "graphics/GraphicsTexture.h"
+
+#include <algorithm>
 
 #include <set>
 #include <string>
@@ -261,6 +266,40 @@ TEST_F(GraphicsMTRendererTargets, ShowLightsDrawsEachPointLightsBounds)
     m_renderer->DrawLightBounds(*m_scene, lights);
     EXPECT_GT(DrawCount(), 0u);
     EXPECT_LE(Counters().faces, static_cast<int>(untargeted) * 1000);
+}
+
+} // namespace
+} // namespace GAME::Test
+
+namespace GAME::Test {
+namespace {
+
+TEST_F(GraphicsMTRendererTargets, ABackgroundTextureCoversTheViewportWhole)
+{
+    DdsLayout layout;
+    layout.width = 8;
+    layout.height = 4;
+    std::filesystem::create_directories(m_dir.File("data/textures"));
+    ASSERT_TRUE(WriteFileContents(m_dir.File("data/textures/sky.tex"), MakeTex({MakeDds(layout)}, 10.0f)));
+    GraphicsTexture const* sky = m_graphics.LoadTexture("textures/sky.tex");
+    ASSERT_NE(sky, nullptr);
+    sky->EnsureAvailable();
+    ASSERT_NE(sky->GetTexture(), nullptr);
+    m_renderer->SetBackgroundTexture(sky);
+    m_control.ClearDrawLog(m_device);
+    m_renderer->RenderBackground(Viewport{0, 0, 100, 50});
+    m_renderer->Reset();
+    ASSERT_EQ(DrawCount(), 1u);
+    EXPECT_EQ(Draw(0).state.textures[0], sky->GetTexture());
+    float maxU = 0.0f;
+    float maxV = 0.0f;
+    for (CanvasVertex const& vertex : ReadVertices(Draw(0))) {
+        maxU = std::max(maxU, vertex.uv.x);
+        maxV = std::max(maxV, vertex.uv.y);
+    }
+    EXPECT_FLOAT_EQ(maxU, 1.0f) << "the source is the whole texture";
+    EXPECT_FLOAT_EQ(maxV, 1.0f);
+    m_graphics.UnloadTexture(sky);
 }
 
 } // namespace
