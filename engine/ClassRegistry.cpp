@@ -8,6 +8,7 @@
 #include "core/Object.h"
 #include "core/ObjectManager.h"
 #include "effects/Billboard.h"
+#include "effects/DecalType.h"
 #include "effects/EffectEntity.h"
 #include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
@@ -34,6 +35,7 @@ void RegisterEngineClasses()
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
+        {&DecalType::GetStaticClassInfo(), "DecalType"},
         // The second root: terrain objects are not Objects.
         {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},
         {&TerrainBlock::GetStaticClassInfo(), "TerrainBlock"},
