@@ -1,5 +1,4 @@
 #include "engine/Engine.h"
-#include "engine/Options.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
 #include "scene/GraphicsScene.h"
@@ -39,8 +38,7 @@ void Level::AddToScene(GraphicsScene& scene, Frustum const& frustum, WorldFrustu
     if (m_water != nullptr)
         m_water->AddToScene(scene, frustum);
 
-    if (gEngine != nullptr && gEngine->HasOptions() && gEngine->GetOptions()->GetBool(Options::detailObjects))
-        scene.AddRenderable(&m_decalSet, m_region);
+    m_decalSet.AddToScene(scene, &frustum);
 }
 
 void Level::SetGrid(GridBase* grid)

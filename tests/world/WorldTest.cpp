@@ -3,6 +3,8 @@
 #include "core/ABBox.h"
 #include "core/IntVec3.h"
 #include "core/ObjectManager.h"
+#include "effects/DecalSet.h"
+#include "effects/DecalType.h"
 #include "engine/Options.h"
 #include "environment/Terrain.h"
 #include "environment/Water.h"
@@ -387,25 +389,31 @@ TEST_F(WorldLevelTest, OnlyTheFirstAcceptingWaterRipples)
 
 TEST_F(WorldLevelTest, DecalsAreRaisedAndFollowTheDetailOption)
 {
+    auto* type = RegistryCast<DecalType>(ObjectManager::Get()->CreateObject("DecalType"));
+    ASSERT_NE(type, nullptr);
     Coords frame(Vec3(1, 0, 0), Vec3(0, 0, 1), Vec3(0, -1, 0), Vec3(5, 6, 7));
-    fixture.world.PlaceDecal(WorldCoords(west, frame), nullptr, 3);
+    fixture.world.PlaceDecal(WorldCoords(west, frame), type, DecalSet::kFadeIn | 3);
     ASSERT_EQ(westLevel->GetDecalSet().GetNumDecals(), 1u);
-    DecalSet::Decal const& decal = westLevel->GetDecalSet().GetDecal(0);
+    DecalSet::DecalInstance const& decal = westLevel->GetDecalSet().GetDecal(0);
     // Along the frame's own y axis, here world z.
-    EXPECT_FLOAT_EQ(decal.frame.origin.z, 7.01f);
-    EXPECT_FLOAT_EQ(decal.frame.origin.y, 6.0f);
-    EXPECT_EQ(decal.flags, 3u);
+    EXPECT_FLOAT_EQ(decal.origin.z, 7.01f);
+    EXPECT_FLOAT_EQ(decal.origin.y, 6.0f);
+    // The caller's low bits are not kept.
+    EXPECT_EQ(decal.flags, DecalSet::kFadeIn | 1u);
 
-    fixture.world.PlaceDecal(WorldCoords(east, frame), nullptr, 0);
-    fixture.world.PlaceDecal(WorldCoords(nullptr, frame), nullptr, 0);
+    fixture.world.PlaceDecal(WorldCoords(east, frame), type, 0);
+    fixture.world.PlaceDecal(WorldCoords(nullptr, frame), type, 0);
+    fixture.world.PlaceDecal(WorldCoords(west, frame), nullptr, 0);
     EXPECT_EQ(westLevel->GetDecalSet().GetNumDecals(), 1u);
 
     fixture.engine.GetOptions()->SetBool(Options::detailObjects, false);
-    fixture.world.PlaceDecal(WorldCoords(west, frame), nullptr, 0);
+    fixture.world.PlaceDecal(WorldCoords(west, frame), type, 0);
     EXPECT_EQ(westLevel->GetDecalSet().GetNumDecals(), 1u);
     fixture.engine.GetOptions()->SetBool(Options::detailObjects, true);
-    fixture.world.PlaceDecalOnGround(WorldCoords(west, frame), nullptr, 0);
+    fixture.world.PlaceDecalOnGround(WorldCoords(west, frame), type, 0);
     EXPECT_EQ(westLevel->GetDecalSet().GetNumDecals(), 2u);
+    westLevel->GetDecalSet().RemoveAllDecals();
+    ObjectManager::Get()->DestroyObjectEx(type, nullptr, 0);
 }
 
 TEST_F(WorldLevelTest, SectorLayersLoseMappingsOfRecordsThatAreGone)
