@@ -9,6 +9,7 @@
 #include "core/ObjectManager.h"
 #include "effects/Billboard.h"
 #include "effects/EffectEntity.h"
+#include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
 #include "world/Entity.h"
@@ -29,6 +30,7 @@ void RegisterEngineClasses()
         {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
         {&Billboard::GetStaticClassInfo(), "Billboard"},
+        {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},

@@ -65,11 +65,6 @@ float BoxDistanceSquared(Vec3 const& p, ABBox const& box)
     return SpaceDetail::SquaredDistanceToBox(p, box.center, box.half);
 }
 
-Vec3 ToVec3(IntVec3 const& v)
-{
-    return Vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
-}
-
 // Breadth-first over the connected regions: true when `target` is in a
 // frontier reached within `maxDepth` steps; without a target, fills `visited`.
 bool Expand(Region const* target, mem::vector<Region*> frontier, std::set<Region*>& visited, int depth, int maxDepth)
