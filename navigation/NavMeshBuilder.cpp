@@ -21,11 +21,6 @@ namespace GAME {
 namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-Vec3 ToVec3(IntVec3 const& v)
-{
-    return Vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
-}
-
 Vec3 Scaled(Vec3 const& v, Vec3 const& scale)
 {
     return Vec3(v.x * scale.x, v.y * scale.y, v.z * scale.z);
