@@ -6,6 +6,7 @@
 #include "core/Singleton.h"
 #include "graphics/DebugRenderManager.h"
 #include "navigation/CrowdManager.h"
+#include "navigation/NavAllocator.h"
 #include "navigation/NavManagerImpl.h"
 #include "world/Entity.h"
 #include "world/Region.h"
@@ -78,6 +79,7 @@ void AgentHandler::QueryDeleter::operator()(dtNavMeshQuery* query) const
 
 AgentHandler::AgentHandler(dtNavMesh const* mesh, float const extents[3])
 {
+    InstallNavigationAllocator();
     SetUpNavQueryFilter(m_filter);
     m_crowdManager = std::make_unique<CROWD::CrowdManager>(this);
     m_extents[0] = extents[0];

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "graphics/DebugRenderManager.h"
 #include "navigation/AgentHandler.h"
+#include "navigation/NavAllocator.h"
 #include "navigation/PassThroughCompressor.h"
 #include "navigation/PathingData.h"
 #include "platform/ThreadControl.h"
@@ -165,6 +166,7 @@ void SetUpNavQueryFilter(dtQueryFilter& filter)
 
 NavManagerImpl::NavManagerImpl(NavConfig const& config)
 {
+    InstallNavigationAllocator();
     SetUpNavQueryFilter(m_filter);
     m_tileSize = static_cast<float>(config.tileSize);
 

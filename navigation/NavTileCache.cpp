@@ -1,6 +1,7 @@
 #include "navigation/NavTileCache.h"
 
 #include "core/ArrayAllocate.h"
+#include "navigation/NavAllocator.h"
 
 #include <DetourAlloc.h>
 #include <DetourCommon.h>
@@ -32,6 +33,28 @@ bool OverlapBounds(float const* amin, float const* amax, float const* bmin, floa
         if (amin[i] > bmax[i] || amax[i] < bmin[i])
             return false;
     return true;
+}
+
+// Layers come from level files. The library follows a cell's connection
+// bits to its neighbours without checking that they lie in the layer: one
+// pointing out would read outside it, and a region whose contour never meets
+// another region ends in a division by zero. The tile builder never makes
+// such connections (tile edges are portal bits).
+void DropConnectionsOutOfLayer(dtTileCacheLayer& layer)
+{
+    int const w = layer.header->width;
+    int const h = layer.header->height;
+    for (int z = 0; z < h; ++z) {
+        for (int x = 0; x < w; ++x) {
+            // Directions 0 to 3: x - 1, z + 1, x + 1, z - 1.
+            uint8_t outside = 0;
+            outside |= x == 0 ? 1 : 0;
+            outside |= z == h - 1 ? 2 : 0;
+            outside |= x == w - 1 ? 4 : 0;
+            outside |= z == 0 ? 8 : 0;
+            layer.cons[x + z * w] &= static_cast<uint8_t>(~outside);
+        }
+    }
 }
 
 // Scratch blocks freed together when a build step ends, whichever way.
@@ -89,6 +112,7 @@ void* NavScratchAllocator::alloc(size_t size)
 dtStatus NavTileCache::init(NavTileCacheParams const& params, dtTileCacheAlloc* alloc,
                             dtTileCacheCompressor* compressor)
 {
+    InstallNavigationAllocator();
     if (params.maxTiles <= 0)
         return DT_FAILURE | DT_INVALID_PARAM;
     m_params = params;
@@ -480,6 +504,7 @@ dtStatus NavTileCache::decompressLayer(CompressedTile const& tile, dtTileCacheLa
     layer->areas = grids + gridSize;
     layer->cons = grids + gridSize * 2;
     layer->regs = grids + gridSize * 3;
+    DropConnectionsOutOfLayer(*layer);
     *out = layer;
     return DT_SUCCESS;
 }

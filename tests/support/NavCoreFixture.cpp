@@ -1,7 +1,6 @@
 #include "tests/support/NavCoreFixture.h"
 
 #include "core/ArrayAllocate.h"
-#include "navigation/NavConfig.h"
 #include "navigation/NavManagerImpl.h"
 #include "navigation/NavTileBuilder.h"
 #include "tests/support/PathingWriters.h"
@@ -11,10 +10,10 @@
 namespace GAME::Test {
 
 std::vector<uint8_t> BuildPathingData(Vec3 const& min, Vec3 const& max, std::vector<NavMesh> floors,
-                                      std::vector<OBBox> const& boxes)
+                                      std::vector<OBBox> const& boxes, NavConfig const& config)
 {
     NavTileBuilder builder;
-    builder.Configure(NavConfig());
+    builder.Configure(config);
     void* data = nullptr;
     unsigned size = 0;
     mem::vector<NavMesh> meshes(std::make_move_iterator(floors.begin()), std::make_move_iterator(floors.end()));

@@ -2,6 +2,7 @@
 
 #include "core/OBBox.h"
 #include "core/Vec3.h"
+#include "navigation/NavConfig.h"
 #include "navigation/NavMesh.h"
 
 #include <cstdint>
@@ -13,11 +14,11 @@ class NavManagerImpl;
 
 namespace GAME::Test {
 
-// The pathing data blob the tile builder (default settings) makes of the
-// tiles over [min, max] from walkable floors, with the boxes carved out;
-// empty when nothing was built.
+// The pathing data blob the tile builder makes of the tiles over [min, max]
+// from walkable floors, with the boxes carved out; empty when nothing was
+// built.
 std::vector<uint8_t> BuildPathingData(Vec3 const& min, Vec3 const& max, std::vector<NavMesh> floors,
-                                      std::vector<OBBox> const& boxes = {});
+                                      std::vector<OBBox> const& boxes = {}, NavConfig const& config = NavConfig());
 
 // One tile (0, 0) of floor at y 0 with a wall carved across x 16 from z 0 to
 // 24.5, so that the only way from the west half to the east half is the
