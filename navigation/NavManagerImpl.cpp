@@ -483,6 +483,7 @@ void NavManagerImpl::PublishObstacles()
 
 void NavManagerImpl::Update()
 {
+    bool applied = false;
     {
         CriticalSectionLock built(m_builtTileLock);
         if (!m_builtTiles.empty()) {
@@ -490,10 +491,13 @@ void NavManagerImpl::Update()
             NavTileCache::applyBuiltTiles(*m_navMesh, m_builtTiles);
             m_builtTiles.clear();
             UnlockMesh();
-            if (m_debugRegion != nullptr)
-                RebuildDebugEdges();
+            applied = true;
         }
     }
+    // Outside the built-tile lock: the edges read the sections, whose lock
+    // comes first.
+    if (applied && m_debugRegion != nullptr)
+        RebuildDebugEdges();
     mem::vector<void const*> carried;
     {
         CriticalSectionLock sections(m_sectionLock);

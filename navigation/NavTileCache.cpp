@@ -35,24 +35,43 @@ bool OverlapBounds(float const* amin, float const* amax, float const* bmin, floa
     return true;
 }
 
-// Layers come from level files. The library follows a cell's connection
-// bits to its neighbours without checking that they lie in the layer: one
-// pointing out would read outside it, and a region whose contour never meets
-// another region ends in a division by zero. The tile builder never makes
-// such connections (tile edges are portal bits).
-void DropConnectionsOutOfLayer(dtTileCacheLayer& layer)
+// Layers come from level files, and the library's builders trust their cells
+// as the tile builder makes them. They follow a connection bit to the
+// neighbour without checking that it lies in the layer (reading outside it),
+// and connections or portal edges that disagree with the cells around them
+// make contours that never close (a division by zero, or a run off the end of
+// the polygon builder's stack). So every layer is brought into the builder's
+// own form first: a connection only between two walkable cells that both
+// name it, an area id the mesh can hold.
+// A layer the tile builder made is unchanged by it.
+void NormaliseLayer(dtTileCacheLayer& layer)
 {
     int const w = layer.header->width;
     int const h = layer.header->height;
+    int const dx[4] = {-1, 0, 1, 0};
+    int const dz[4] = {0, 1, 0, -1};
+    for (int i = 0; i < w * h; ++i)
+        if (layer.areas[i] >= DT_MAX_AREAS)
+            layer.areas[i] = DT_TILECACHE_WALKABLE_AREA;
     for (int z = 0; z < h; ++z) {
         for (int x = 0; x < w; ++x) {
-            // Directions 0 to 3: x - 1, z + 1, x + 1, z - 1.
-            uint8_t outside = 0;
-            outside |= x == 0 ? 1 : 0;
-            outside |= z == h - 1 ? 2 : 0;
-            outside |= x == w - 1 ? 4 : 0;
-            outside |= z == 0 ? 8 : 0;
-            layer.cons[x + z * w] &= static_cast<uint8_t>(~outside);
+            int const index = x + z * w;
+            uint8_t connections = layer.cons[index] & 0xf;
+            uint8_t const portals = static_cast<uint8_t>(layer.cons[index] >> 4);
+            for (int dir = 0; dir < 4; ++dir) {
+                uint8_t const bit = static_cast<uint8_t>(1 << dir);
+                int const nx = x + dx[dir];
+                int const nz = z + dz[dir];
+                bool const inside = nx >= 0 && nx < w && nz >= 0 && nz < h;
+                if ((connections & bit) == 0)
+                    continue;
+                int const other = nx + nz * w;
+                uint8_t const back = static_cast<uint8_t>(1 << ((dir + 2) & 3));
+                if (!inside || layer.areas[index] == DT_TILECACHE_NULL_AREA ||
+                    layer.areas[other] == DT_TILECACHE_NULL_AREA || (layer.cons[other] & back) == 0)
+                    connections &= static_cast<uint8_t>(~bit);
+            }
+            layer.cons[index] = static_cast<uint8_t>((portals << 4) | connections);
         }
     }
 }
@@ -184,6 +203,10 @@ dtStatus NavTileCache::addTile(uint8_t* data, int size, uint8_t /*flags*/, TileR
         return DT_FAILURE | DT_WRONG_MAGIC;
     if (header.version != DT_TILECACHE_VERSION)
         return DT_FAILURE | DT_WRONG_VERSION;
+    // Bounds from a level file that place the layer nowhere.
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(header.bmin[i]) || !std::isfinite(header.bmax[i]))
+            return DT_FAILURE | DT_INVALID_PARAM;
     if (getTileAt(header.tx, header.ty, header.tlayer) != nullptr)
         return DT_FAILURE;
     CompressedTile* const tile = m_nextFreeTile;
@@ -275,22 +298,39 @@ dtStatus NavTileCache::queryTiles(float const* bmin, float const* bmax, TileRef*
         *resultCount = 0;
         return DT_FAILURE | DT_INVALID_PARAM;
     }
-    // Tile coordinates are ints: a box beyond them touches nothing it could
-    // name.
-    auto const toTile = [](float value) { return static_cast<int>(std::clamp(std::floor(value), -1.0e9f, 1.0e9f)); };
-    int const tx0 = toTile((bmin[0] - m_params.orig[0]) / tw);
-    int const tx1 = toTile((bmax[0] - m_params.orig[0]) / tw);
-    int const tz0 = toTile((bmin[2] - m_params.orig[2]) / th);
-    int const tz1 = toTile((bmax[2] - m_params.orig[2]) / th);
-    TileRef tiles[kMaxLayersAt];
-    for (int tz = tz0; tz <= tz1 && n < maxResults; ++tz) {
-        for (int tx = tx0; tx <= tx1 && n < maxResults; ++tx) {
-            int const count = getTilesAt(tx, tz, tiles, kMaxLayersAt);
-            for (int i = 0; i < count; ++i) {
-                float tbmin[3], tbmax[3];
-                calcTightTileBounds(m_tiles[decodeTileIdTile(tiles[i])].header, tbmin, tbmax);
-                if (OverlapBounds(bmin, bmax, tbmin, tbmax) && n < maxResults)
-                    results[n++] = tiles[i];
+    *resultCount = 0;
+    for (int i = 0; i < 3; ++i)
+        if (std::isnan(bmin[i]) || std::isnan(bmax[i]))
+            return DT_FAILURE | DT_INVALID_PARAM;
+    auto const toTile = [](float value) {
+        return static_cast<int64_t>(std::clamp(std::floor(value), -1.0e9f, 1.0e9f));
+    };
+    int64_t const tx0 = toTile((bmin[0] - m_params.orig[0]) / tw);
+    int64_t const tx1 = toTile((bmax[0] - m_params.orig[0]) / tw);
+    int64_t const tz0 = toTile((bmin[2] - m_params.orig[2]) / th);
+    int64_t const tz1 = toTile((bmax[2] - m_params.orig[2]) / th);
+    auto const take = [&](TileRef ref) {
+        float tbmin[3], tbmax[3];
+        calcTightTileBounds(m_tiles[decodeTileIdTile(ref)].header, tbmin, tbmax);
+        if (OverlapBounds(bmin, bmax, tbmin, tbmax) && n < maxResults)
+            results[n++] = ref;
+    };
+    if (tx1 < tx0 || tz1 < tz0) {
+        // Nothing to look at.
+    } else if ((tx1 - tx0 + 1) * (tz1 - tz0 + 1) > m_params.maxTiles) {
+        // A box wider than the cache could fill: the tiles held are fewer
+        // than the coordinates it covers.
+        for (CompressedTile const& tile : m_tiles)
+            if (tile.used && tile.header.tx >= tx0 && tile.header.tx <= tx1 && tile.header.ty >= tz0 &&
+                tile.header.ty <= tz1)
+                take(getTileRef(&tile));
+    } else {
+        TileRef tiles[kMaxLayersAt];
+        for (int64_t tz = tz0; tz <= tz1; ++tz) {
+            for (int64_t tx = tx0; tx <= tx1; ++tx) {
+                int const count = getTilesAt(static_cast<int>(tx), static_cast<int>(tz), tiles, kMaxLayersAt);
+                for (int i = 0; i < count; ++i)
+                    take(tiles[i]);
             }
         }
     }
@@ -504,7 +544,7 @@ dtStatus NavTileCache::decompressLayer(CompressedTile const& tile, dtTileCacheLa
     layer->areas = grids + gridSize;
     layer->cons = grids + gridSize * 2;
     layer->regs = grids + gridSize * 3;
-    DropConnectionsOutOfLayer(*layer);
+    NormaliseLayer(*layer);
     *out = layer;
     return DT_SUCCESS;
 }
@@ -625,6 +665,9 @@ void NavTileCache::markPolygonArea(dtTileCacheLayer& layer, float const* origin,
         minZ = std::min(minZ, vertices[i * 3 + 2]);
         maxZ = std::max(maxZ, vertices[i * 3 + 2]);
     }
+    if (std::isnan(minX) || std::isnan(maxX) || std::isnan(minY) || std::isnan(minZ) || std::isnan(maxZ) ||
+        std::isnan(origin[0]) || std::isnan(origin[1]) || std::isnan(origin[2]) || std::isnan(height))
+        return;
     int const w = layer.header->width;
     int const h = layer.header->height;
     // Clamped before the conversion: a box far off the layer still compares
