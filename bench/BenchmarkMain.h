@@ -2,6 +2,7 @@
 
 #include "bench/RatioReporter.h"
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -20,5 +21,17 @@ namespace GAME::Bench {
 // --goal_table=PATH, a file the table's rows are appended to.
 int RunBenchmarks(int argc, char** argv, std::vector<Goal> goals, std::function<void()> const& prepare = {});
 int RunBenchmarks(int argc, char** argv, std::function<void()> const& prepare = {});
+
+// One T for the whole program, made on first use and deleted at exit, while
+// the library's globals are still there (an engine's threads end first).
+template <class T> T& ProgramFixture()
+{
+    static T* const made = [] {
+        auto* fixture = new T;
+        std::atexit([] { delete &ProgramFixture<T>(); });
+        return fixture;
+    }();
+    return *made;
+}
 
 } // namespace GAME::Bench

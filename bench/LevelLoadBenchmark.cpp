@@ -2,6 +2,7 @@
 // same objects through the object manager alone: the reading, placing and
 // unloading the level adds must stay within a quarter of the creation.
 
+#include "bench/BenchmarkMain.h"
 #include "core/ObjectManager.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
@@ -40,12 +41,7 @@ struct Fixture
 
 Fixture& TheFixture()
 {
-    static Fixture* const made = [] {
-        auto* fixture = new Fixture;
-        std::atexit([] { delete &TheFixture(); });
-        return fixture;
-    }();
-    return *made;
+    return Bench::ProgramFixture<Fixture>();
 }
 
 void LoadLevel(benchmark::State& state)

@@ -1,10 +1,13 @@
 // Loads the fuzzer's bytes as a world's map file through the engine's file
 // system, with a host reader installed for chunk 40, then reads back what the
 // regions keep for later: every level and mini-map range they name must lie
-// in the file, and every spawn point in a region of the world.
+// in the file, every spawn point in a region of the world, and the world
+// grid built over the file's bounds answers lookups in range.
 
 #include "core/BinaryReader.h"
 #include "core/ObjectManager.h"
+#include "core/Containers.h"
+#include "core/Sphere.h"
 #include "engine/Engine.h"
 #include "fuzz/FuzzEngine.h"
 #include "platform/FileIO.h"
@@ -115,6 +118,21 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         for (int i = 0; i < world.GetNumPlayerSpawnPoints(); ++i)
             if (world.GetRegionIndex(world.GetPlayerSpawnPoint(i).GetRegion()) < 0)
                 std::abort();
+        // The world grid is built over the file's bounds: its lookups must
+        // stay in range, and what they find must hold the point.
+        for (int i = 0; i < world.GetNumRegions(); ++i) {
+            GAME::Region* region = world.GetRegion(i);
+            GAME::Vec3 const centre = region->GetBoundingBox().center;
+            GAME::Region const* found = world.GetRegionContainingPoint(region, centre);
+            if (found != nullptr) {
+                GAME::ABBox const& box = found->GetBoundingBox();
+                if (!GAME::ABBox(box.center + GAME::GetOffsetDifference(found, region), box.half).Contains(centre))
+                    std::abort();
+            }
+            mem::vector<GAME::Region*> near;
+            world.GetRegionsInBox(near, region, region->GetBoundingBox());
+            world.GetRegionsInSphere(near, GAME::Sphere(centre, 100.0f));
+        }
     }
     world.Unload();
     // Sky box records are looked up by name; missing ones stay cached.

@@ -1,11 +1,13 @@
 // Writes the starting corpus of map_file_fuzz into the folder given: the
 // sample map the world tests load, the same map in the oldest version the
-// engine reads, and maps with the host's chunk and with the chunks the
-// engine skips.
+// engine reads, maps with the host's chunk and with the chunks the engine
+// skips, and a map whose world grid has its corner far from the origin and a
+// region over the whole of it.
 
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MapFileWriter.h"
+#include "tests/support/MappedWorld.h"
 
 #include <string>
 
@@ -33,6 +35,12 @@ bool WriteSeeds(std::string const& folder)
     written = Test::WriteFileContents(folder + "/chunks.map", chunks.Build()) && written;
 
     written = Test::WriteFileContents(folder + "/empty.map", MapFileWriter().Build()) && written;
+
+    MapFileWriter grid;
+    Test::AddBoxRegion(grid, "levels/east.lvl", IntVec3(100000, 0, 50000), 64, 1);
+    Test::AddBoxRegion(grid, "levels/west.lvl", IntVec3(100128, 0, 50000), 64, 2);
+    Test::AddBoxRegion(grid, "levels/all.lvl", IntVec3(104000, 0, 52000), 4000, 3, 10);
+    written = Test::WriteFileContents(folder + "/grid.map", grid.Build()) && written;
     return written;
 }
 

@@ -29,7 +29,7 @@ namespace GAME {
 
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 // Floor tests start this far above the position.
 constexpr float kFloorRayLift = 2.5f;
 // As a ray filter: the surface the floor tests leave out, and every surface.
@@ -107,14 +107,21 @@ void World::GetEntitiesInFrustum(mem::vector<Entity*>& out, WorldFrustum const& 
 {
     mem::vector<Region const*> regions;
     GetLoadedRegionsInFrustum(regions, frustum.GetRegion(), frustum.GetFrustum(), neighboursOnly);
+    bool const throughPortals = followPortals && !neighboursOnly;
+    size_t const first = out.size();
     for (Region const* found : regions) {
         // The loaded list holds the world's own regions; the lookup hands
         // them out read-only.
         Region* region = const_cast<Region*>(found);
         Frustum local;
         frustum.GetRelativeFrustum(region, local);
-        region->GetEntitiesInFrustum(out, local, useAltBox, nullptr, type, false, followPortals && !neighboursOnly);
+        region->GetEntitiesInFrustum(out, local, useAltBox, nullptr, type, false, throughPortals);
     }
+    if (!throughPortals)
+        return;
+    // A region in view is also reached through the openings of another: its
+    // entities are kept once, where they came first.
+    RemoveRepeatedEntries(out, first);
 }
 
 void World::GetEntitiesInCone(mem::vector<Entity*>& out, WorldVec3 const& apex, Vec3 const& direction, float angle,
@@ -182,12 +189,12 @@ void World::GetEntitiesAroundRay(WorldRay const& ray, mem::vector<Entity*>& out,
 void World::GetIntersection(WorldRay const& ray, WorldIntersection& out, PhysicsSurface surface, bool ignoreEntities,
                             float maxDistance, bool flag) const
 {
-    out.distance = kInfinity;
+    out.distance = kUnbounded;
     out.entity = nullptr;
     for (Region* region : m_loadedRegions) {
         Ray const local = RayIn(ray, *region);
         float const enter = region->GetBoundingBox().IntersectRay(local);
-        if (!(enter < kInfinity && enter <= maxDistance))
+        if (!(enter < kUnbounded && enter <= maxDistance))
             continue;
         Level* const level = QueryLevel(*region, true);
         if (level == nullptr)
@@ -209,7 +216,7 @@ void World::GetIntersectionThroughPortals(Region* region, Ray const& ray, WorldI
 {
     if (region == nullptr)
         return;
-    float length = kInfinity;
+    float length = kUnbounded;
     Portal* const portal = region->TraceSegmentAgainstPortals(ray, length, false);
     Coords frontToBack;
     Region* behind = nullptr;
@@ -221,7 +228,7 @@ void World::GetIntersectionThroughPortals(Region* region, Ray const& ray, WorldI
     Ray const through(frontToBack.TransformPoint(ray.origin), frontToBack.TransformVector(ray.direction));
     Intersection found;
     Entity* entity = nullptr;
-    level->GetIntersection(through, found, surface, &entity, kInfinity, nullptr, flag);
+    level->GetIntersection(through, found, surface, &entity, kUnbounded, nullptr, flag);
     if (found.distance < hit.distance) {
         hit.distance = found.distance;
         hit.point = WorldVec3(behind, found.point);
@@ -232,7 +239,7 @@ void World::GetIntersectionThroughPortals(Region* region, Ray const& ray, WorldI
 
 Portal* World::TraceRayAgainstPortals(WorldRay const& ray, float& length, bool bothSides) const
 {
-    length = kInfinity;
+    length = kUnbounded;
     for (Region* region : m_loadedRegions) {
         Ray const local = RayIn(ray, *region);
         if (!(region->GetBoundingBox().IntersectRay(local) < length))
@@ -275,7 +282,7 @@ Entity* World::PickEntity(WorldRay const& ray) const
 {
     for (Region* region : m_loadedRegions) {
         Ray const local = RayIn(ray, *region);
-        if (!(region->GetBoundingBox().IntersectRay(local) < kInfinity) || !region->IsLevelLoaded())
+        if (!(region->GetBoundingBox().IntersectRay(local) < kUnbounded) || !region->IsLevelLoaded())
             continue;
         if (Level* level = QueryLevel(*region, false))
             if (Entity* entity = level->PickEntity(local))
@@ -288,7 +295,7 @@ Entity* World::PickEntity(WorldRay const& ray, FilterFunction<Entity> const& fil
 {
     for (Region* region : m_loadedRegions) {
         Ray const local = RayIn(ray, *region);
-        if (!(region->GetBoundingBox().IntersectRay(local) < kInfinity) || !region->IsLevelLoaded())
+        if (!(region->GetBoundingBox().IntersectRay(local) < kUnbounded) || !region->IsLevelLoaded())
             continue;
         if (Level* level = QueryLevel(*region, false))
             if (Entity* entity = level->PickEntity(local, filter))
@@ -301,7 +308,7 @@ void World::PickEntities(WorldRay const& ray, mem::vector<Entity*>& out) const
 {
     for (Region* region : m_loadedRegions) {
         Ray const local = RayIn(ray, *region);
-        if (!(region->GetBoundingBox().IntersectRay(local) < kInfinity) || !region->IsLevelLoaded())
+        if (!(region->GetBoundingBox().IntersectRay(local) < kUnbounded) || !region->IsLevelLoaded())
             continue;
         if (Level* level = QueryLevel(*region, false))
             level->PickEntities(local, out, false);
@@ -311,7 +318,7 @@ void World::PickEntities(WorldRay const& ray, mem::vector<Entity*>& out) const
 int World::PickRegion(WorldRay const& ray) const
 {
     int best = -1;
-    float nearest = kInfinity;
+    float nearest = kUnbounded;
     for (auto const& held : m_regions) {
         Region& region = *held;
         if (!region.IsLevelLoaded())
@@ -320,12 +327,12 @@ int World::PickRegion(WorldRay const& ray) const
         if (level == nullptr)
             continue;
         Ray const local = RayIn(ray, region);
-        float distance = kInfinity;
+        float distance = kUnbounded;
         if (level->GetGrid() != nullptr) {
             distance = region.GetBoundingBox().IntersectRay(local);
         } else if (TerrainBase const* terrain = level->GetTerrain()) {
             Intersection hit;
-            terrain->GetIntersection(local, hit, kAnySurface, kInfinity);
+            terrain->GetIntersection(local, hit, kAnySurface, kUnbounded);
             distance = hit.distance;
         }
         if (distance < nearest) {
@@ -354,14 +361,14 @@ bool World::PutOnFloor(WorldVec3& position) const
         return false;
     Vec3 const p = position.GetRegionPosition();
     Ray const down(Vec3(p.x, p.y + kFloorRayLift, p.z), Vec3(0.0f, -1.0f, 0.0f));
-    float distance = kInfinity;
+    float distance = kUnbounded;
     if (TerrainBase const* terrain = level->GetTerrain()) {
         Intersection hit;
-        terrain->GetIntersection(down, hit, kFloorSurface, kInfinity);
+        terrain->GetIntersection(down, hit, kFloorSurface, kUnbounded);
         distance = hit.distance;
     } else if (GridBase* grid = level->GetGrid()) {
         Intersection hit;
-        grid->GetIntersection(down, hit, kFloorSurface, kInfinity);
+        grid->GetIntersection(down, hit, kFloorSurface, kUnbounded);
         distance = hit.distance;
     }
     if (Water* water = level->GetWater()) {
@@ -369,7 +376,7 @@ bool World::PutOnFloor(WorldVec3& position) const
         if (water->GetIntersection(down, hit, kFloorSurface, distance) && hit.distance < distance)
             distance = hit.distance;
     }
-    if (!(distance < kInfinity))
+    if (!(distance < kUnbounded))
         return false;
     position.SetRegionPosition(Vec3(p.x, p.y + kFloorRayLift - distance, p.z));
     return true;
@@ -380,14 +387,14 @@ float World::GetNearestFloorHeight(WorldVec3 const& position) const
     Vec3 const p = position.GetRegionPosition();
     WorldIntersection hit;
     WorldRay const down{WorldVec3(position.GetRegion(), Vec3(p.x, p.y + kFloorRayLift, p.z)), Vec3(0, -1, 0)};
-    GetIntersection(down, hit, PhysicsSurface(0), false, kInfinity, false);
-    if (hit.distance < kInfinity)
+    GetIntersection(down, hit, PhysicsSurface(0), false, kUnbounded, false);
+    if (hit.distance < kUnbounded)
         return p.y + kFloorRayLift - hit.distance;
     WorldRay const up{WorldVec3(position.GetRegion(), Vec3(p.x, p.y - kFloorRayLift, p.z)), Vec3(0, 1, 0)};
-    GetIntersection(up, hit, PhysicsSurface(0), false, kInfinity, false);
-    if (hit.distance < kInfinity)
+    GetIntersection(up, hit, PhysicsSurface(0), false, kUnbounded, false);
+    if (hit.distance < kUnbounded)
         return p.y - kFloorRayLift + hit.distance;
-    return -kInfinity;
+    return -kUnbounded;
 }
 
 float World::GetHighestTerrainHeight(Region* start, float x, float z) const
@@ -395,10 +402,10 @@ float World::GetHighestTerrainHeight(Region* start, float x, float z) const
     if (start == nullptr)
         return kNoTerrainHeight;
     mem::vector<Region*> regions;
-    GetRegionsInBox(regions, start, ABBox(Vec3(x, 0.0f, z), Vec3(0.0f, kInfinity, 0.0f)));
+    GetRegionsInBox(regions, start, ABBox(Vec3(x, 0.0f, z), Vec3(0.0f, kUnbounded, 0.0f)));
     if (regions.empty())
         return kNoTerrainHeight;
-    float highest = -kInfinity;
+    float highest = -kUnbounded;
     for (Region* region : regions) {
         Level* const level = region->GuaranteedGetLevel(false);
         TerrainBase const* terrain = level != nullptr ? level->GetTerrain() : nullptr;
@@ -417,12 +424,12 @@ PhysicsSurface World::GetSurfaceTypeBelow(Entity* entity) const
         return kAnySurface;
     WorldVec3 const origin = entity->GetCoords().GetOrigin();
     WorldRay const down{WorldVec3(origin.GetRegion(), origin.GetRegionPosition() + Vec3(0, 1, 0)), Vec3(0, -1, 0)};
-    float nearest = kInfinity;
+    float nearest = kUnbounded;
     uint32_t surface = kAnySurface;
     for (Region* region : m_loadedRegions) {
         Ray const local = RayIn(down, *region);
         float const enter = region->GetBoundingBox().IntersectRay(local);
-        if (!(enter < kInfinity && enter <= kReach))
+        if (!(enter < kUnbounded && enter <= kReach))
             continue;
         Level* const level = QueryLevel(*region, false);
         if (level == nullptr)

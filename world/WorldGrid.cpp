@@ -51,6 +51,13 @@ void WorldGrid::Insert(Region* region, double x, double z, double w, double d)
 {
     Range const columns = GetRange(x, w, m_x0, m_width);
     Range const rows = GetRange(z, d, m_z0, m_depth);
+    uint64_t const covered = uint64_t(columns.end - columns.first) * (rows.end - rows.first);
+    if (covered == 0)
+        return;
+    if (covered > kMaxCellsPerRegion) {
+        m_wide.push_back(region);
+        return;
+    }
     for (uint32_t row = rows.first; row < rows.end; ++row)
         for (uint32_t column = columns.first; column < columns.end; ++column)
             m_cells[size_t(row) * m_cellCount + column].push_back(region);
@@ -61,6 +68,9 @@ void WorldGrid::Collect(double x, double z, double w, double d, mem::vector<Regi
     Range const columns = GetRange(x, w, m_x0, m_width);
     Range const rows = GetRange(z, d, m_z0, m_depth);
     size_t const first = out.size();
+    if (columns.first == columns.end || rows.first == rows.end)
+        return;
+    out.insert(out.end(), m_wide.begin(), m_wide.end());
     for (uint32_t row = rows.first; row < rows.end; ++row) {
         for (uint32_t column = columns.first; column < columns.end; ++column) {
             auto const& cell = m_cells[size_t(row) * m_cellCount + column];

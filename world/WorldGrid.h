@@ -14,12 +14,15 @@ class Region;
 // One cell per 64 units of the larger world side (capped, so that hostile
 // bounds cannot ask for an unbounded table); a world under 64 units gets no
 // cells and every lookup finds nothing. Cells are counted from the grid's
-// minimum corner. Owned by the world; main thread.
+// minimum corner. A region over more than kMaxCellsPerRegion cells is kept
+// once, as a candidate of every lookup that covers a cell, so that hostile
+// bounds cannot fill the cells without end. Owned by the world; main thread.
 class WorldGrid
 {
 public:
     static constexpr float kCellSize = 64.0f;
     static constexpr uint32_t kMaxCellsPerSide = 512;
+    static constexpr uint64_t kMaxCellsPerRegion = 1024;
 
     // Over the x and z extent of `worldBounds` (absolute world coordinates).
     explicit WorldGrid(ABBox const& worldBounds);
@@ -45,6 +48,8 @@ private:
     uint32_t m_cellCount = 0;
     // Row-major: z, then x.
     mem::vector<mem::vector<Region*>> m_cells;
+    // Regions over more cells than kMaxCellsPerRegion.
+    mem::vector<Region*> m_wide;
     double m_x0 = 0.0;
     double m_z0 = 0.0;
     double m_width = 0.0;

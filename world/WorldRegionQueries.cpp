@@ -22,7 +22,8 @@ namespace GAME {
 
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// The distance to a position without a region.
+constexpr float kNoPath = std::numeric_limits<float>::infinity();
 // Steps of connectivity within which a frustum's regions count as connected.
 constexpr int kFrustumConnectivityDepth = 8;
 // Corners of a frustum beyond which its x-z rectangle is not worth a lookup.
@@ -119,7 +120,7 @@ void World::GetRegionsInBox(mem::vector<Region*>& out, Region const* start, ABBo
             out.push_back(region);
     };
     if (m_worldGrid) {
-        Vec3 const corner = box.GetMin() + ToVec3(start->GetOffsetFromWorld());
+        Vec3 const corner = box.GetMin() + GetOffsetDifference(start, nullptr);
         mem::vector<Region*> candidates;
         m_worldGrid->Collect(corner.x, corner.z, 2.0 * double(box.half.x), 2.0 * double(box.half.z), candidates);
         std::for_each(candidates.begin(), candidates.end(), test);
@@ -151,18 +152,29 @@ void World::GetRegionsInFrustum(mem::vector<Region*>& out, Region const* start, 
 {
     if (start == nullptr)
         return;
-    Vec3 corners[Frustum::kMaxPlanes];
-    uint32_t const count = ComputeConvexVolumeCorners(corners, Frustum::kMaxPlanes, frustum);
     auto const connected = [&](Region const* region) {
         return !connectedOnly || AreRegionsConnected(start, region, kFrustumConnectivityDepth);
     };
+    Vec3 corners[Frustum::kMaxPlanes];
+    uint32_t count = 0;
+    if (m_worldGrid) {
+        // The corners of the view within the world bounds: a view without a
+        // far plane has corners only near its apex, and their rectangle
+        // would miss all that lies further along it.
+        Frustum clipped = frustum;
+        Frustum const world =
+            GetBoxFrustum(ABBox(m_worldBounds.center - GetOffsetDifference(start, nullptr), m_worldBounds.half));
+        for (uint32_t i = 0; i < world.GetPlaneCount(); ++i)
+            clipped.AddPlane(world.planes[i]);
+        count = ComputeConvexVolumeCorners(corners, Frustum::kMaxPlanes, clipped);
+    }
     if (m_worldGrid && count >= 1 && count <= kMaxGridFrustumCorners) {
         Vec3 lo = corners[0], hi = corners[0];
         for (uint32_t i = 1; i < count; ++i) {
             lo = Vec3(std::min(lo.x, corners[i].x), 0.0f, std::min(lo.z, corners[i].z));
             hi = Vec3(std::max(hi.x, corners[i].x), 0.0f, std::max(hi.z, corners[i].z));
         }
-        Vec3 const offset = ToVec3(start->GetOffsetFromWorld());
+        Vec3 const offset = GetOffsetDifference(start, nullptr);
         mem::vector<Region*> candidates;
         m_worldGrid->Collect(double(lo.x) + offset.x, double(lo.z) + offset.z, double(hi.x) - lo.x, double(hi.z) - lo.z,
                              candidates);
@@ -193,7 +205,7 @@ void World::GetLoadedRegionsInFrustum(mem::vector<Region const*>& out, Region co
 
 Region* World::GetRegionContainingPoint(Region const* start, Vec3 const& point) const
 {
-    Vec3 const world = point + ToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
+    Vec3 const world = point + GetOffsetDifference(start, nullptr);
     return FirstHolding(m_worldGrid.get(), m_regions, world.x, world.z, [&](Region const* region) {
         return BoxIn(*region, start, region->GetBoundingBox()).Contains(point);
     });
@@ -201,7 +213,7 @@ Region* World::GetRegionContainingPoint(Region const* start, Vec3 const& point) 
 
 Region* World::GetRegionContainingXZ(Region const* start, float x, float z) const
 {
-    Vec3 const offset = ToVec3(start != nullptr ? start->GetOffsetFromWorld() : IntVec3());
+    Vec3 const offset = GetOffsetDifference(start, nullptr);
     return FirstHolding(
         m_worldGrid.get(), m_regions, double(x) + offset.x, double(z) + offset.z, [&](Region const* region) {
             ABBox const box = BoxIn(*region, start, region->GetBoundingBox());
@@ -248,7 +260,7 @@ float World::GetDistanceSquared(WorldVec3 const& a, WorldVec3 const& b) const
     Region* const from = a.GetRegion();
     Region const* const to = b.GetRegion();
     if (from == nullptr || to == nullptr)
-        return kInfinity;
+        return kNoPath;
     if (from == to)
         return LengthSquared(b.GetRegionPosition() - a.GetRegionPosition());
     float best = LengthSquared(b - a);

@@ -2,6 +2,7 @@
 
 #include "core/Frustum.h"
 #include "core/Ray.h"
+#include "tests/graphics/CanvasFixture.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/StreamingFixture.h"
@@ -156,6 +157,29 @@ TEST(PortalStreamingTest, ThePairedPortalBringsItsLevelAndKeepsItUsed)
     pair.front->SetConnectedPortalId(UniqueId());
     EXPECT_FALSE(pair.front->GetBackToFrontCoords(frame, region));
     EXPECT_EQ(back->GetFramesNotUpdated(), 0u);
+}
+
+class PortalRenderTest : public GAME::Test::CanvasFixture
+{
+};
+
+TEST_F(PortalRenderTest, DrawsItsTrianglesBackwardsThroughBothFrames)
+{
+    World* world = m_engine.MakeWorld();
+    GAME::Test::AddRegionRow(*world, 1);
+    Portal* portal = GAME::Test::AddPortal(*world->GetRegion(0), Coords(Vec3(100, 0, 0)));
+    GraphicsPrimitiveDrawer drawer(*m_canvas);
+    portal->Render(drawer, Coords(Vec3(0, 5, 0)));
+    ASSERT_EQ(DrawCount(), 1u);
+    std::vector<GAME::Test::CanvasVertex> const drawn = GAME::Test::ReadVertices(Draw(0));
+    ASSERT_EQ(drawn.size(), 6u);
+    auto const& triangles = portal->GetTriangles();
+    for (size_t t = 0; t < triangles.size(); ++t) {
+        Vec3 const shift(100, 5, 0);
+        EXPECT_EQ(drawn[3 * t].position, triangles[t].c + shift);
+        EXPECT_EQ(drawn[3 * t + 1].position, triangles[t].b + shift);
+        EXPECT_EQ(drawn[3 * t + 2].position, triangles[t].a + shift);
+    }
 }
 
 } // namespace

@@ -81,6 +81,34 @@ TEST(WorldGridTest, CellsCountFromTheMinimumCornerWhereverItLies)
     }
 }
 
+TEST(WorldGridTest, ARegionOverManyCellsIsACandidateOfEveryCoveredLookup)
+{
+    GAME::Test::EngineWithWorld owner;
+    GAME::Test::AddRegionRow(owner.world, 2);
+    Region* small = owner.world.GetRegion(0);
+    Region* huge = owner.world.GetRegion(1);
+    WorldGrid grid(ABBox(Vec3(3200, 0, 3200), Vec3(3200, 0, 3200)));
+    grid.Insert(huge, 0, 0, 6400, 6400); // 10000 cells
+    grid.Insert(small, 64, 64, 10, 10);
+    using List = std::vector<Region*>;
+    struct Query
+    {
+        double x, z, w, d;
+        List expected;
+    };
+    Query const queries[] = {
+        {70, 70, 0, 0, {small, huge}},
+        {5000, 5000, 0, 0, {huge}},
+        {-10, -10, 5, 5, {}}, // beside the grid: no cell
+        {7000, 100, 0, 0, {}},
+    };
+    for (Query const& q : queries) {
+        List found;
+        grid.Collect(q.x, q.z, q.w, q.d, found);
+        EXPECT_EQ(found, q.expected) << q.x << ", " << q.z;
+    }
+}
+
 TEST(WorldGridTest, AGridWithoutCellsFindsNothing)
 {
     GAME::Test::EngineWithWorld owner;

@@ -128,6 +128,15 @@ TEST_P(WorldRegionQueryTest, BoxesSpheresAndFrustumsListTheRegionsTheyMeet)
         EXPECT_EQ(frustum(a, ABBox(Vec3(256, 0, 0), Vec3(20, 20, 20)), true), (List{c}));
         EXPECT_EQ(frustum(a, ABBox(Vec3(2000, 0, 2000), Vec3(20, 20, 20)), true), List{});
     }
+    // A view from a along +x without a far plane: everything ahead of it,
+    // however far.
+    Frustum open;
+    open.AddPlane(Plane(Vec3(1, 0, 0), -1));
+    for (Vec3 const side : {Vec3(1, 0, -1), Vec3(1, 0, 1), Vec3(1, -1, 0), Vec3(1, 1, 0)})
+        open.AddPlane(Plane(Normalize(side), 0));
+    List ahead;
+    world.GetRegionsInFrustum(ahead, a, open, false);
+    EXPECT_EQ(ahead, (List{a, b, c, far}));
     std::vector<Region const*> loaded;
     world.GetLoadedRegionsInFrustum(loaded, a, GetBoxFrustum(ABBox(Vec3(), Vec3(1e5f, 1e5f, 1e5f))), false);
     EXPECT_TRUE(loaded.empty()) << "no level is loaded";

@@ -1,13 +1,16 @@
 // The sample host: drives the engine as a game does. It constructs the
 // engine, sets the paths, builds the file system over a data folder (its own
 // embedded data set when none is given), starts the engine without a window,
-// loads a map into the world (with a reader of its own for the map's title
-// chunk), runs a bounded number of frames (a viewer crossing between two
+// loads a map into the world with connectivity, so that streaming visits
+// regions through the world grid (with a reader of its own for the map's
+// title chunk), brings the start view's regions in with a region loader,
+// runs a bounded number of frames (a viewer crossing between two
 // regions, one event of the host's own and the host's widget drawn on the
 // canvas each frame, with a script of the data set called from every frame;
 // a debug box, line and label queued in a region and drawn with the host's camera
-// after the display, and with --glow a glow laid over the frame) and shuts
-// down.
+// after the display, and with --glow a glow laid over the frame; every hundred
+// frames the entities around the viewer and what a ray down from it picks)
+// and shuts down.
 
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleData.h"
@@ -64,11 +67,14 @@
 #include "world/MapChunkCallback.h"
 #include "world/Level.h"
 #include "world/Region.h"
+#include "world/RegionLoader.h"
 #include "world/SectorData.h"
 #include "world/SectorDataManager.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
 #include "world/WorldFrustum.h"
+#include "world/WorldIntersection.h"
+#include "world/WorldRay.h"
 #include "world/WorldVec3.h"
 
 #include <algorithm>
@@ -408,6 +414,69 @@ void PrintGroundUnderViewer(World& world, WorldVec3 const& viewer, int frame)
                 frame, height, x, z, hit.surface, hit.distance);
 }
 
+// The view the viewer has each frame: a box of half size 150 centred 100
+// ahead of it.
+WorldFrustum ViewerFrustum(WorldVec3 const& viewer)
+{
+    return WorldFrustum(viewer.GetRegion(), GetBoxFrustum(ABBox(viewer.GetRegionPosition() + Vec3(100.0f, 0.0f, 0.0f),
+                                                                Vec3(150.0f, 150.0f, 150.0f))));
+}
+
+// The loading screen before the first frame: a region loader brings in the
+// regions of the viewer's view (the start region first of all) while the
+// loading thread reads them and each pass post-loads what it read. False,
+// with the reason in `line`, when they are not in within ten seconds.
+bool LoadStartRegions(World& world, WorldVec3 const& viewer, std::string& line)
+{
+    RegionLoader loader(ViewerFrustum(viewer), true);
+    auto const giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int updates = 0;
+    while (!loader.GetIsDone() && std::chrono::steady_clock::now() < giveUp) {
+        loader.Update(0);
+        ++updates;
+        if (loader.GetIsDone())
+            break;
+        world.PostLoadPass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool const startIn = viewer.GetRegion() != nullptr && viewer.GetRegion()->IsLevelLoaded();
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "region loader: %zu regions of the start view %s after %d updates, the start "
+                  "region's level %s",
+                  loader.GetNumRegions(), loader.GetIsDone() ? "in" : "not in", updates,
+                  startIn ? "loaded" : "not loaded");
+    line = text;
+    return loader.GetIsDone() && startIn;
+}
+
+// The world's queries around the viewer: the entities in a sphere of radius
+// 300 around it and what a ray straight down from 50 above it picks.
+void PrintViewerQueries(World& world, WorldVec3 const& viewer, int frame)
+{
+    Region* const region = viewer.GetRegion();
+    if (region == nullptr)
+        return;
+    mem::vector<Entity*> near;
+    world.GetEntitiesInSphere(near, region, Sphere(viewer.GetRegionPosition(), 300.0f), false, ENTITY_LIST_ALL);
+    std::string names;
+    for (Entity const* entity : near)
+        names += std::string(names.empty() ? "" : ", ") + entity->GetObjectName();
+    WorldRay const down{WorldVec3(region, viewer.GetRegionPosition() + Vec3(0.0f, 50.0f, 0.0f)),
+                        Vec3(0.0f, -1.0f, 0.0f)};
+    Entity const* picked = world.PickEntity(down);
+    WorldIntersection hit;
+    world.GetIntersection(down, hit, PHYSICS_SURFACE_NONE, false, 1000.0f, false);
+    std::printf("sample-host: frame %d: %zu entities within 300 of the viewer in %s%s%s%s; a ray down from the viewer "
+                "picks %s, its first hit %s",
+                frame, near.size(), region->GetName().c_str(), near.empty() ? "" : " (", names.c_str(),
+                near.empty() ? "" : ")", picked != nullptr ? picked->GetObjectName() : "no entity",
+                hit.distance < 1000.0f ? "at " : "nothing");
+    if (hit.distance < 1000.0f)
+        std::printf("%.2f in %s", hit.distance, hit.point.GetRegion()->GetName().c_str());
+    std::printf("\n");
+}
+
 // Forces the first region's level on this thread, saves it to the work folder
 // and reads the file back into a second level; `line` says what happened.
 // True when both levels hold the same entities, at least one.
@@ -639,6 +708,11 @@ int main(int argc, char** argv)
     bool const mapLoaded = arguments.map.empty() || world.Load(arguments.map, true, true);
     std::vector<std::string> const worldLines =
         arguments.map.empty() ? std::vector<std::string>() : DescribeWorld(world, mapTitle);
+    // The viewer starts in the first region; a region loader brings in what it
+    // sees before the first frame.
+    WorldVec3 viewer(world.GetRegion(0), Vec3(232.0f, 0.0f, 0.0f));
+    std::string loaderLine;
+    bool const startLoaded = !mapLoaded || viewer.GetRegion() == nullptr || LoadStartRegions(world, viewer, loaderLine);
     std::string levelLine;
     bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
     std::string groundLine;
@@ -656,7 +730,6 @@ int main(int argc, char** argv)
     // A viewer walks east from the first region towards the second, 8 units a
     // frame, looking ahead; the levels it comes near stream in on the loading
     // thread, and halfway the world lets go of what nobody looks at.
-    WorldVec3 viewer(world.GetRegion(0), Vec3(232.0f, 0.0f, 0.0f));
     int mostLevelsLoaded = 0;
     ViewerMovedHandler handler;
     Singleton<EventManager>::Get()->Register(kViewerMovedEvent, &handler);
@@ -734,6 +807,9 @@ int main(int argc, char** argv)
             break;
         if (groundMade && framesRun % 100 == 0)
             PrintGroundUnderViewer(world, viewer, framesRun);
+        // Also on the last frame, so that a short run shows a populated region.
+        if (mapLoaded && (framesRun % 100 == 0 || framesRun + 1 == arguments.frames))
+            PrintViewerQueries(world, viewer, framesRun);
         viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
         ViewerMovedEvent moved;
         moved.kind = kViewerMovedEvent;
@@ -754,10 +830,7 @@ int main(int argc, char** argv)
             world.UnloadExtraRegions(false);
         if (viewer.GetRegion() != nullptr) {
             Sphere const bounds(viewer.GetRegionPosition() + GetOffsetDifference(viewer.GetRegion(), nullptr), 300.0f);
-            // The view: a box of half size 150 centred 100 ahead of the viewer.
-            WorldFrustum const view(viewer.GetRegion(),
-                                    GetBoxFrustum(ABBox(viewer.GetRegionPosition() + Vec3(100.0f, 0.0f, 0.0f),
-                                                        Vec3(150.0f, 150.0f, 150.0f))));
+            WorldFrustum const view = ViewerFrustum(viewer);
             engine->Update(&bounds, &view, true, nullptr);
         } else {
             engine->Update(nullptr, nullptr, true, nullptr);
@@ -887,6 +960,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample-host: the map %s could not be loaded\n", arguments.map.c_str());
     for (std::string const& line : worldLines)
         std::printf("sample-host: %s\n", line.c_str());
+    if (!loaderLine.empty())
+        std::printf("sample-host: %s\n", loaderLine.c_str());
+    if (!startLoaded)
+        std::fprintf(stderr, "sample-host: the region loader did not bring the start region in\n");
     if (!levelLine.empty())
         std::printf("sample-host: %s\n", levelLine.c_str());
     if (!groundLine.empty())
@@ -963,7 +1040,7 @@ int main(int argc, char** argv)
     if (!debugDrawn)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && netDelivered &&
+                   drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && startLoaded && netDelivered &&
                    (groundMade || !embedded || !mapLoaded) && threadsLeft == 0
                ? 0
                : 1;
