@@ -517,15 +517,18 @@ void NavManagerImpl::Update()
         RemoveSection(key);
     {
         CriticalSectionLock lock(m_queueLock);
-        if (!m_queue.empty()) {
-            if (m_obstaclesDirty) {
-                auto* const commit = new CommitObstaclesCommand(this);
-                commit->m_number = ++m_queueNumber;
-                m_queue.push_back(commit);
-                m_obstaclesDirty = false;
-            }
-            m_workEvent.SetSignaled();
+        // A dirty flag queues the commit even when the thread has already
+        // taken the obstacle commands off the queue (it runs on while its
+        // event is set): otherwise they would wait uncarved for unrelated
+        // work to arrive.
+        if (m_obstaclesDirty) {
+            auto* const commit = new CommitObstaclesCommand(this);
+            commit->m_number = ++m_queueNumber;
+            m_queue.push_back(commit);
+            m_obstaclesDirty = false;
         }
+        if (!m_queue.empty())
+            m_workEvent.SetSignaled();
     }
     m_pathsThisFrame = 0;
 }

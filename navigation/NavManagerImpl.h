@@ -106,7 +106,8 @@ public:
     void RemoveDynamicObstacle(uint32_t id);
 
     // Applies the tiles the thread built, enters and drops sections, queues
-    // the obstacle commit when there is work, and wakes the thread.
+    // the obstacle commit after any obstacle change, and wakes the thread
+    // when there is work.
     void Update();
 
     uint32_t GetQueueNumber() const;

@@ -235,13 +235,20 @@ TEST_F(NavManagerImplTest, ObstacleShapesFollowTheCylinderAndPrismRules)
     }
 }
 
-TEST_F(NavManagerImplTest, CommitIsQueuedOnlyWhenAFrameFindsWork)
+TEST_F(NavManagerImplTest, ObstacleChangesAreCommittedOnceByTheNextFrame)
 {
-    core->AddCylinderObstacle(Vec3(16, 0, 28), 5, 1);
-    core->Update(); // queues the commit behind the obstacle
-    EXPECT_EQ(core->GetQueueNumber(), 2u);
+    Add(&keyA, corridor);
     Pump();
-    EXPECT_EQ(core->GetQueueNumber(), 2u);
+    core->AddCylinderObstacle(Vec3(16, 0, 28), 5, 1);
+    core->AddCylinderObstacle(Vec3(4, 0, 4), 1, 1);
+    core->Update(); // one commit behind both
+    EXPECT_EQ(core->GetQueueNumber(), 4u);
+    Pump();
+    EXPECT_EQ(core->GetQueueNumber(), 4u);
+    core->RemoveDynamicObstacle(1);
+    Pump();
+    EXPECT_EQ(core->GetQueueNumber(), 6u);
+    EXPECT_EQ(core->GetObstacleCount(), 1u);
 }
 
 TEST_F(NavManagerImplTest, DestroyingTheCoreRunsEveryQueuedCommandAndJoinsItsThread)
