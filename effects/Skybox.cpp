@@ -19,3 +19,12 @@ Skybox::Skybox(std::string const& recordName) : m_recordName(recordName)
 Skybox::~Skybox() = default;
 
 } // namespace GAME
+
+namespace GAME {
+
+void Skybox::AddToScene(Region*, Coords const&, GraphicsScene&)
+{
+    ++m_timesAdded;
+}
+
+} // namespace GAME

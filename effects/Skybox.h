@@ -4,6 +4,10 @@
 
 namespace GAME {
 
+class GraphicsScene;
+class Region;
+struct Coords;
+
 // The sky of a region: a mesh drawn around the viewer, described by a sky
 // box record (keys "mesh", "texture", "shader" and "scale"). A region builds
 // it from its sky box record and owns it. A record without a mesh makes an
@@ -27,6 +31,11 @@ public:
     float GetScale() const { return m_scale; }
     // False for a sky box that draws nothing.
     bool HasMesh() const { return !m_meshName.empty(); }
+    // Centred on the camera, in the camera region's main view. The sky's
+    // mesh instance is not made from the record yet, so nothing is added
+    // and the call only counts.
+    void AddToScene(Region* cameraRegion, Coords const& camera, GraphicsScene& scene);
+    unsigned GetTimesAddedToScene() const { return m_timesAdded; }
 
 private:
     std::string m_recordName;
@@ -34,6 +43,7 @@ private:
     std::string m_textureName;
     std::string m_shaderName;
     float m_scale = 1.0f;
+    unsigned m_timesAdded = 0;
 };
 
 } // namespace GAME

@@ -7,6 +7,7 @@
 #include "engine/Display.h"
 #include "engine/GameInfo.h"
 #include "engine/LogPriority.h"
+#include "environment/AmbianceManager.h"
 #include "environment/WeatherManager.h"
 #include "resources/Image.h"
 #include "resources/SaveManager.h"
@@ -239,6 +240,9 @@ public:
     // The weather the host drives; lives as long as the engine.
     WeatherManager* GetWeatherManager() { return &m_weatherManager; }
     WeatherManager const* GetWeatherManager() const { return &m_weatherManager; }
+    // The time of day and the environment light; lives as long as the engine.
+    AmbianceManager* GetAmbianceManager() { return &m_ambianceManager; }
+    AmbianceManager const* GetAmbianceManager() const { return &m_ambianceManager; }
     // The sector data of the loaded world; lives as long as the engine.
     SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
@@ -558,6 +562,7 @@ private:
     std::unique_ptr<InputDevice, InputDeviceDeleter> m_inputDevice;
     std::unique_ptr<World> m_world;
     WeatherManager m_weatherManager;
+    AmbianceManager m_ambianceManager;
     std::unique_ptr<PhysicsEngine2> m_physicsEngine;
     std::unique_ptr<SoundManager> m_soundManager;
     // Set when the server role's manager exists; compared with the current

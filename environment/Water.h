@@ -8,10 +8,13 @@ namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class GraphicsMTRenderer;
+class GraphicsScene;
 class GridBase;
 class Region;
 class TerrainBase;
 class WorldVec3;
+struct Frustum;
 struct Intersection;
 struct Ray;
 
@@ -47,6 +50,11 @@ public:
     virtual void PostDeviceReset() {}
     virtual void CreatePhysics() {}
     virtual void DestroyPhysics() {}
+    // The visible surface into a scene, and its reflection planes into the
+    // renderer while a camera view is built; a water without a surface adds
+    // neither.
+    virtual void AddToScene(GraphicsScene&, Frustum const&) {}
+    virtual void AddReflectionPlanes(GraphicsMTRenderer&, Region*, Frustum const&) {}
 
     Region* GetRegion() const { return m_region; }
     unsigned GetCellsX() const { return m_cellsX; }

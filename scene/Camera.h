@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/ABBox.h"
+#include "core/Containers.h"
 #include "core/Coords.h"
+#include "core/Frustum.h"
 #include "core/Mat4.h"
+#include "core/Ray.h"
+#include "core/Vec2.h"
 
 #include <cstdint>
 
 namespace GAME {
 
-struct Vec2;
 struct Viewport;
 
 enum CameraType : int32_t
@@ -43,6 +47,32 @@ public:
     // Extra horizontal stretch of frustums and matrices.
     float GetCameraAspect() const { return m_cameraAspect; }
     void SetCameraAspect(float aspect) { m_cameraAspect = aspect; }
+
+    // A region-space point in image space ((0, 0) top left, (1, 1) bottom
+    // right); points behind the camera are not treated specially, and a
+    // camera of another type gives the image's centre.
+    Vec2 ProjectToImageSpace(Vec3 const& p, Viewport const& viewport) const;
+    // The same in pixels from the viewport's corner.
+    Vec2 Project(Vec3 const& p, Viewport const& viewport) const;
+    // The point of the image plane one unit in front of the camera; the
+    // origin for a camera of another type.
+    Vec3 GetImagePoint(Vec2 const& imagePoint, Viewport const& viewport) const;
+    // Perspective: from the eye through the image point (unit direction).
+    // Orthographic and other types: from the image point along the view
+    // axis.
+    Ray GetRayThroughImagePoint(Vec2 const& imagePoint, Viewport const& viewport) const;
+    // The view volume of the whole image, or of the part between two image
+    // points, as planes in region space; the far limit is the camera's
+    // unless given. No planes for a camera of another type.
+    Frustum GetFrustum(Viewport const& viewport) const;
+    Frustum GetFrustum(Viewport const& viewport, float farPlane) const;
+    Frustum GetSubFrustum(Vec2 const& min, Vec2 const& max, Viewport const& viewport) const;
+    Frustum GetSubFrustum(Vec2 const& min, Vec2 const& max, float farPlane, Viewport const& viewport) const;
+    // The smallest sub-frustum around the boxes (each moved by `offset`),
+    // its far limit the nearer of the camera's and `farPlane`. False, with
+    // `out` unchanged, when the boxes cover no part of the image.
+    bool GetMinFrustum(Viewport const& viewport, Vec3 const& offset, mem::vector<ABBox> const& boxes, float farPlane,
+                       Frustum& out) const;
 
     // The camera-to-clip matrix (column vectors) for the part of the image
     // between the two corners in image space ((0, 0) top left, (1, 1) bottom

@@ -20,12 +20,15 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class GraphicsMTRenderer;
+class GraphicsScene;
 class GridBase;
 class Region;
 class StringTable;
 class TerrainBase;
 class Terrain;
 class Water;
+class WorldFrustum;
 struct Frustum;
 struct Intersection;
 struct Ray;
@@ -146,6 +149,16 @@ public:
     void ReloadGenerationDependentData();
     void CreatePhysics();
     void DestroyPhysics();
+    // ---- Drawing (LevelScene.cpp) ----
+    // The entities in the frustum that pass the engine's entity render
+    // filter (each made see-through toward `viewer` when given), then the
+    // ground, the water, and with the "detailObjects" option the decals.
+    void AddToScene(GraphicsScene& scene, Frustum const& frustum, WorldFrustum const* viewer);
+    // The water's reflection planes in the frustum, when there is water.
+    void AddReflectionPlanes(GraphicsMTRenderer& renderer, Frustum const& frustum);
+    // Editor and tests: the level takes the grid (null removes it), which
+    // makes it underground.
+    void SetGrid(GridBase* grid);
 
     // ---- Entities (LevelEntities.cpp) ----
     bool AddEntity(Entity* entity, Coords const& frame);

@@ -20,12 +20,14 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class Entity;
+class GraphicsScene;
 class Level;
 class Portal;
 class RenderTexture;
 class Skybox;
 class World;
 class WorldCoords;
+class WorldFrustum;
 class WorldVec3;
 struct Frustum;
 struct Ray;
@@ -273,6 +275,15 @@ public:
     uint32_t GetIconHeight() const { return m_iconHeight; }
     mem::vector<uint8_t> const& GetIconData() const { return m_iconData; }
     RenderTexture* GetIcon() const { return m_iconTexture; }
+
+    // ---- Drawing (RegionScene.cpp) ----
+    // Nothing while a queued load is marked; the sky box in the main view of
+    // its own camera region; then the level (read under the region lock)
+    // with the frustum in this region's frame.
+    void AddToScene(GraphicsScene& scene, Coords const& frame, Frustum const& frustum, WorldFrustum const* viewer);
+    // Loads the level on the calling thread (without render data) when it
+    // has none: true when the level has a grid.
+    bool IsUnderground();
 
     // Device objects are released before the render device resets and made
     // again after it.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace GAME {
@@ -94,6 +95,172 @@ TEST(Camera, OrthographicAndOtherTypes)
     camera.GetSubCameraToScreenMatrix(untouched, Vec2(0, 0), Vec2(1, 1), Viewport{0, 0, 8, 8});
     EXPECT_EQ(untouched.m[3], 42.0f);
     EXPECT_EQ(camera.GetSubCameraToScreenMatrix(Vec2(0, 0), Vec2(1, 1), Viewport{0, 0, 8, 8}), Mat4());
+}
+
+// A camera turned and moved away from the identity, so that frame handling
+// shows in every result.
+Camera TurnedCamera(CameraType type)
+{
+    Camera camera;
+    camera.SetType(type);
+    camera.SetWidth(40);
+    camera.SetHeight(30);
+    camera.SetNearPlane(2);
+    camera.SetFarPlane(60);
+    camera.SetCoords(Coords::LookAt(Vec3(3, 4, -5), Vec3(10, 0, 20), Vec3(0, 1, 0)));
+    return camera;
+}
+
+TEST(Camera, ProjectionOfTheDefaultCamera)
+{
+    Camera const camera;
+    Viewport const square{0, 0, 100, 100};
+    EXPECT_EQ(camera.ProjectToImageSpace(Vec3(0, 0, 5), square), Vec2(0.5f, 0.5f));
+    EXPECT_GT(camera.ProjectToImageSpace(Vec3(-1, 0, 5), square).x, 0.5f) << "the first axis points left";
+    EXPECT_LT(camera.ProjectToImageSpace(Vec3(0, 1, 5), square).y, 0.5f) << "the second axis points up";
+    // Pixels are the image point scaled by the viewport's size, not moved by its corner.
+    Viewport const wide{7, 9, 200, 100};
+    Vec2 const image = camera.ProjectToImageSpace(Vec3(1, 2, 9), wide);
+    Vec2 const pixels = camera.Project(Vec3(1, 2, 9), wide);
+    EXPECT_FLOAT_EQ(pixels.x, image.x * 200);
+    EXPECT_FLOAT_EQ(pixels.y, image.y * 100);
+
+    Camera other;
+    other.SetType(static_cast<CameraType>(5));
+    EXPECT_EQ(other.ProjectToImageSpace(Vec3(4, 4, 4), square), Vec2(0.5f, 0.5f));
+    EXPECT_EQ(other.GetImagePoint(Vec2(0.2f, 0.3f), square), Vec3());
+    EXPECT_EQ(other.GetFrustum(square).GetPlaneCount(), 0u);
+}
+
+TEST(Camera, ImagePointsProjectBackAndRaysPassThem)
+{
+    Viewport const viewport{0, 0, 160, 100};
+    Vec2 const points[] = {{0.5f, 0.5f}, {0, 0}, {1, 1}, {0.25f, 0.8f}, {0.9f, 0.1f}};
+    for (CameraType type : {CAMERA_PERSPECTIVE, CAMERA_ORTHOGRAPHIC}) {
+        Camera const camera = TurnedCamera(type);
+        for (Vec2 const& q : points) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " at " << q.x << ", " << q.y);
+            Vec3 const point = camera.GetImagePoint(q, viewport);
+            Vec2 const back = camera.ProjectToImageSpace(point, viewport);
+            EXPECT_NEAR(back.x, q.x, 1e-5);
+            EXPECT_NEAR(back.y, q.y, 1e-5);
+            EXPECT_NEAR(Dot(point - camera.GetCoords().origin, camera.GetCoords().Z), 1.0f, 1e-5)
+                << "one unit in front";
+            Ray const ray = camera.GetRayThroughImagePoint(q, viewport);
+            if (type == CAMERA_PERSPECTIVE) {
+                EXPECT_EQ(ray.origin, camera.GetCoords().origin);
+                EXPECT_NEAR(Length(ray.direction), 1.0f, 1e-6);
+                Vec2 const far = camera.ProjectToImageSpace(ray.GetPoint(37), viewport);
+                EXPECT_NEAR(far.x, q.x, 1e-4);
+                EXPECT_NEAR(far.y, q.y, 1e-4);
+            } else {
+                EXPECT_EQ(ray.origin, point);
+                EXPECT_EQ(ray.direction, camera.GetCoords().Z);
+            }
+        }
+    }
+}
+
+TEST(Camera, FrustumPlaneCounts)
+{
+    Viewport const viewport{0, 0, 100, 100};
+    float const inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        CameraType type;
+        float farPlane;
+        uint32_t planes;
+    };
+    Case const cases[] = {
+        {CAMERA_PERSPECTIVE, 100, 5},
+        {CAMERA_PERSPECTIVE, inf, 4},
+        {CAMERA_ORTHOGRAPHIC, 100, 6},
+        {CAMERA_ORTHOGRAPHIC, inf, 6},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " far " << c.farPlane);
+        Camera camera;
+        camera.SetType(c.type);
+        camera.SetFarPlane(c.farPlane);
+        EXPECT_EQ(camera.GetFrustum(viewport).GetPlaneCount(), c.planes);
+        EXPECT_EQ(camera.GetFrustum(viewport, c.farPlane).GetPlaneCount(), c.planes);
+    }
+}
+
+// Points are inside a sub-frustum exactly when they project into its
+// rectangle and lie within its depth limits.
+TEST(Camera, SubFrustumHoldsWhatProjectsIntoItsRectangle)
+{
+    Viewport const viewport{0, 0, 200, 100};
+    Vec2 const min(0.2f, 0.1f), max(0.7f, 0.6f);
+    for (CameraType type : {CAMERA_PERSPECTIVE, CAMERA_ORTHOGRAPHIC}) {
+        Camera const camera = TurnedCamera(type);
+        Frustum const frustum = camera.GetSubFrustum(min, max, viewport);
+        Coords const& f = camera.GetCoords();
+        struct Case
+        {
+            Vec2 image;
+            float depth;
+            bool inside;
+        };
+        Case const cases[] = {
+            {{0.45f, 0.35f}, 10, true},  {{0.21f, 0.59f}, 30, true},  {{0.69f, 0.11f}, 59, true},
+            {{0.1f, 0.35f}, 10, false},  {{0.8f, 0.35f}, 10, false},  {{0.45f, 0.05f}, 10, false},
+            {{0.45f, 0.65f}, 10, false}, {{0.45f, 0.35f}, 61, false},
+        };
+        for (Case const& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "type " << type << " at " << c.image.x << ", " << c.image.y << " depth " << c.depth);
+            Ray const ray = camera.GetRayThroughImagePoint(c.image, viewport);
+            // Along the ray to the asked depth.
+            float const along = c.depth / Dot(ray.direction, f.Z);
+            Vec3 const p = type == CAMERA_PERSPECTIVE ? ray.GetPoint(along) : ray.origin + f.Z * (c.depth - 1.0f);
+            EXPECT_EQ(IsPointInFrustum(frustum, p), c.inside);
+        }
+    }
+    // The orthographic near plane closes the box in front.
+    Camera const ortho = TurnedCamera(CAMERA_ORTHOGRAPHIC);
+    Vec3 const close = ortho.GetCoords().origin + ortho.GetCoords().Z * 1.5f;
+    EXPECT_FALSE(IsPointInFrustum(ortho.GetFrustum(viewport), close));
+    EXPECT_TRUE(IsPointInFrustum(ortho.GetFrustum(viewport), close + ortho.GetCoords().Z));
+    // A perspective frustum has no near plane.
+    Camera const perspective = TurnedCamera(CAMERA_PERSPECTIVE);
+    EXPECT_TRUE(IsPointInFrustum(perspective.GetFrustum(viewport),
+                                 perspective.GetCoords().origin + perspective.GetCoords().Z * 0.5f));
+}
+
+TEST(Camera, MinFrustumAroundBoxes)
+{
+    Camera const camera;
+    Viewport const viewport{0, 0, 100, 100};
+    Frustum out;
+    out.count = 1;
+    out.planes[0] = Plane(Vec3(1, 2, 3), 4);
+    Frustum const before = out;
+
+    // Boxes beside and above the image; two on one side stay outside together.
+    mem::vector<mem::vector<ABBox>> const outside = {
+        {ABBox(Vec3(100, 0, 10), Vec3(1, 1, 1))},
+        {ABBox(Vec3(0, 50, 10), Vec3(2, 2, 2))},
+        {ABBox(Vec3(100, 0, 10), Vec3(1, 1, 1)), ABBox(Vec3(60, -20, 30), Vec3(1, 30, 1))},
+    };
+    for (auto const& boxes : outside)
+        EXPECT_FALSE(camera.GetMinFrustum(viewport, Vec3(), boxes, 1000, out)) << "every box outside the image";
+    EXPECT_FALSE(camera.GetMinFrustum(viewport, Vec3(), {}, 1000, out));
+    EXPECT_EQ(std::memcmp(&out, &before, sizeof(out)), 0) << "left unchanged";
+
+    // Two boxes ahead, moved into view by the offset; the frustum holds both
+    // and ends at the nearer far limit.
+    mem::vector<ABBox> const ahead = {ABBox(Vec3(-2, 0, 0), Vec3(0.5f, 0.5f, 0.5f)),
+                                      ABBox(Vec3(1, 1, 10), Vec3(0.5f, 0.5f, 0.5f))};
+    Vec3 const offset(0, 0, 10);
+    ASSERT_TRUE(camera.GetMinFrustum(viewport, offset, ahead, 30, out));
+    EXPECT_EQ(out.GetPlaneCount(), 5u);
+    for (ABBox const& box : ahead)
+        EXPECT_TRUE(IsPointInFrustum(out, box.center + offset));
+    EXPECT_FALSE(IsPointInFrustum(out, Vec3(0, 0, 31)));
+    EXPECT_FALSE(IsPointInFrustum(out, Vec3(3, 3, 10))) << "narrower than the view";
+    EXPECT_TRUE(IsPointInFrustum(camera.GetFrustum(viewport), Vec3(3, 3, 10)));
 }
 
 TEST(Viewport, HelpersAndLayout)

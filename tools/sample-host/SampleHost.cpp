@@ -9,8 +9,9 @@
 // canvas each frame, with a script of the data set called from every frame;
 // a debug box, line and label queued in a region and drawn with the host's camera
 // after the display, and with --glow a glow laid over the frame; every hundred
-// frames the entities around the viewer and what a ray down from it picks)
-// and shuts down.
+// frames the entities around the viewer and what a ray down from it picks; a
+// world camera following the viewer, whose view streams and whose scene is
+// built and printed every hundred frames) and shuts down.
 
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleData.h"
@@ -46,11 +47,16 @@
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
 #include "scene/Camera.h"
+#include "scene/GraphicsMTRenderer.h"
+#include "scene/GraphicsScene.h"
+#include "scene/WorldCamera.h"
 #include "scene/Viewport.h"
 #include "core/Intersection.h"
 #include "core/Ray.h"
 #include "engine/DirtyRect.h"
+#include "environment/AmbianceManager.h"
 #include "environment/Terrain.h"
+#include "graphics/GraphicsRenderable.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMeshInstance.h"
@@ -97,11 +103,87 @@ using namespace GAME;
 
 namespace {
 
-// The host's own placed class: the sample database's lamp is one.
-class SampleLamp : public Entity
+// The host's own placed class: the sample database's lamp is one. In a
+// scene it draws as a box around its post and lights the road with a point
+// light of radius 12.
+class SampleLamp final : public Entity, public GraphicsRenderable
 {
     RTTI_DECLARE_CLASS(SampleLamp)
+
+public:
+    void UpdateBoundingBox() override
+    {
+        m_box = ABBox(m_placement.GetOrigin().GetRegionPosition() + Vec3(0.0f, 2.0f, 0.0f), Vec3(0.5f, 2.0f, 0.5f));
+        SetRegionBoundingBox(m_box, false);
+    }
+    void AddToScene(GraphicsScene& scene, Frustum const* frustum) override
+    {
+        scene.AddRenderable(this, GetRegion());
+        GraphicsLight light;
+        light.SetColor(Color(1.0f, 0.8f, 0.5f));
+        light.SetRadius(12.0f);
+        light.SetShadowPriority(2);
+        WorldCoords lamp = GetCoords();
+        lamp.SetOrigin(WorldVec3(lamp.GetRegion(), lamp.GetOrigin().GetRegionPosition() + Vec3(0.0f, 4.0f, 0.0f)));
+        light.SetObjectToWorldCoords(lamp);
+        scene.AddLight(light, false);
+        Entity::AddToScene(scene, frustum);
+    }
+
+    int GetNumRenderPasses(Name const&, RenderGenerationId) const override { return 0; }
+    ABBox const& GetRenderPassBoundingBox() const override { return m_box; }
+    int GetRenderPassSortOrder(int, Name const&, unsigned, RenderGenerationId) const override { return 0; }
+    GraphicsShader2 const* GetShader2(int, Name const&) const override { return nullptr; }
+    Name const& GetShaderStyle(int, Name const&, RenderGenerationId, GraphicsLight const*) const override
+    {
+        return Name::noName;
+    }
+    GraphicsTexture const* GetTexture(int, Name const&) const override { return nullptr; }
+    void RenderPass(RenderablePass const&, Name const&, GraphicsCanvas&, GraphicsScene const&) const override {}
+    void LogInfo() const override { Log(LOG_NORMAL, "Sample lamp %u", GetObjectId()); }
+
+private:
+    ABBox m_box;
 };
+
+// The host's game camera: it follows the viewer from the east and above,
+// looking back along the road it walks, where the lamps stand.
+class SampleCamera final : public WorldCamera
+{
+public:
+    explicit SampleCamera(WorldVec3 const& viewer) : m_viewer(viewer)
+    {
+        SetCameraYaw(1.5707964f);
+        // Low enough that the view reaches down the road.
+        SetCameraPitch(0.15f);
+        SetCameraFarPlane(400.0f);
+    }
+    WorldVec3 GetTargetPosition() const override { return m_viewer; }
+
+protected:
+    void ProcessInput() override {}
+
+private:
+    WorldVec3 const& m_viewer;
+};
+
+// The scene of the camera's view, built as the renderer builds it, with its
+// lights set up; one line of what it holds.
+void PrintCameraScene(GraphicsMTRenderer& renderer, SampleCamera const& camera, Viewport const& viewport, int frame)
+{
+    GraphicsScene scene(&renderer);
+    WorldFrustum const view = camera.GetFrustum(viewport);
+    scene.SetViewer(camera.GetRegionCamera(), camera.GetRegion(), viewport, view.GetFrustum());
+    mem::vector<Region*> regions;
+    renderer.BuildScene(false, &view, scene, regions);
+    renderer.GetLights().clear();
+    LightEntry const* sun = renderer.SetupLights(scene);
+    std::printf("sample-host: frame %d: the camera's scene holds %zu renderables from %zu regions and %zu lights; "
+                "%zu light entries, %s\n",
+                frame, scene.GetRenderables().size(), regions.size(), scene.GetLights().size(),
+                renderer.GetLights().size(), sun != nullptr ? "the sun among them" : "no sun");
+    renderer.GetLights().clear();
+}
 
 RTTI_DEFINE_CLASS(SampleLamp, Entity)
 
@@ -733,6 +815,15 @@ int main(int argc, char** argv)
     int mostLevelsLoaded = 0;
     ViewerMovedHandler handler;
     Singleton<EventManager>::Get()->Register(kViewerMovedEvent, &handler);
+    // The host's camera follows the viewer; its view is what streams in and
+    // what the scene of every hundredth frame holds, lit by a morning sun.
+    SampleCamera camera(viewer);
+    Viewport const cameraViewport{0, 0, 320, 200};
+    AmbianceManager& ambiance = *engine->GetAmbianceManager();
+    ambiance.SetLightColor(AmbianceManager::Outdoor, Color(1.0f, 0.95f, 0.8f));
+    ambiance.SetLightModifier(AmbianceManager::Outdoor, Color(1.0f, 1.0f, 1.0f));
+    ambiance.SetLightDirection(AmbianceManager::Outdoor, Vec3(0.5f, 0.8f, 0.2f));
+    ambiance.SetIsDay(true);
     int eventsSent = 0;
 
     // The host's widget on the engine's display, and the headless device's
@@ -822,16 +913,17 @@ int main(int argc, char** argv)
         debug->RenderBox(first, Vec3(480.0f, -10.0f, -10.0f), Vec3(520.0f, 10.0f, 10.0f), Color(0, 1, 0, 1));
         debug->RenderLine(first, Vec3(480.0f, 0.0f, 0.0f), Vec3(560.0f, 0.0f, 0.0f), Color(1, 0, 0, 1), basicShader);
         debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
-        if (sounds != nullptr) {
-            sounds->SetEarsPosition(viewer);
-            sounds->SetEarsOrientation(Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f));
-        }
+        camera.Update();
+        camera.SetListenerPosition();
         if (framesRun == arguments.frames / 2)
             world.UnloadExtraRegions(false);
         if (viewer.GetRegion() != nullptr) {
             Sphere const bounds(viewer.GetRegionPosition() + GetOffsetDifference(viewer.GetRegion(), nullptr), 300.0f);
-            WorldFrustum const view = ViewerFrustum(viewer);
+            WorldFrustum const view = camera.GetFrustum(cameraViewport);
             engine->Update(&bounds, &view, true, nullptr);
+            if (framesRun % 100 == 0)
+                PrintCameraScene(*engine->GetGraphicsEngine()->GetCanvas().GetSceneRenderer(false, true), camera,
+                                 cameraViewport, framesRun);
         } else {
             engine->Update(nullptr, nullptr, true, nullptr);
         }

@@ -1,0 +1,57 @@
+#include "engine/Engine.h"
+#include "engine/Options.h"
+#include "environment/TerrainBase.h"
+#include "environment/Water.h"
+#include "scene/GraphicsScene.h"
+#include "world/Entity.h"
+#include "world/EntityListType.h"
+#include "world/GridBase.h"
+#include "world/Level.h"
+#include "world/WorldFrustum.h"
+
+namespace GAME {
+
+void Level::AddToScene(GraphicsScene& scene, Frustum const& frustum, WorldFrustum const* viewer)
+{
+    Frustum relativeViewer;
+    if (viewer != nullptr)
+        viewer->GetRelativeFrustum(m_region, relativeViewer);
+
+    if (m_space != nullptr) {
+        // The entities may add attachments of this level while they draw, so
+        // the query keeps a list of its own rather than the level's scratch.
+        mem::vector<Entity*> found;
+        m_space->GetEntitiesInFrustums(found, &frustum, 1, false, false, nullptr);
+        FilterFunction<Entity> const* filter = gEngine != nullptr ? gEngine->GetEntityRenderFilter() : nullptr;
+        for (Entity* entity : found) {
+            if (filter != nullptr && !(*filter)(entity))
+                continue;
+            if (viewer != nullptr)
+                entity->SetTransparency(relativeViewer);
+            entity->AddToScene(scene, &frustum);
+        }
+    }
+
+    if (m_terrain != nullptr)
+        m_terrain->AddToScene(scene, frustum);
+    if (m_grid != nullptr)
+        m_grid->AddToScene(scene, frustum, viewer != nullptr ? &relativeViewer : nullptr);
+    if (m_water != nullptr)
+        m_water->AddToScene(scene, frustum);
+
+    if (gEngine != nullptr && gEngine->HasOptions() && gEngine->GetOptions()->GetBool(Options::detailObjects))
+        scene.AddRenderable(&m_decalSet, m_region);
+}
+
+void Level::SetGrid(GridBase* grid)
+{
+    m_grid.reset(grid);
+}
+
+void Level::AddReflectionPlanes(GraphicsMTRenderer& renderer, Frustum const& frustum)
+{
+    if (m_water != nullptr)
+        m_water->AddReflectionPlanes(renderer, m_region, frustum);
+}
+
+} // namespace GAME
