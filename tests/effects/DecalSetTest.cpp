@@ -4,11 +4,16 @@
 #include "core/ObjectManager.h"
 #include "effects/DecalType.h"
 #include "resources/DatabaseArchive.h"
+#include "graphics/GraphicsShader2.h"
+#include "scene/GraphicsScene.h"
+#include "scene/RenderablePass.h"
+#include "tests/graphics/CanvasFixture.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +195,100 @@ TEST_F(DecalSetTest, PassesAreTheUsedSlots)
         EXPECT_EQ(m_set->GetTexture(c.pass, style), nullptr);
         EXPECT_EQ(m_set->GetRenderPassSortOrder(c.pass, style, 0, RGI_UNKNOWN), 0);
         EXPECT_EQ(&m_set->GetShaderStyle(c.pass, style, RGI_UNKNOWN, nullptr), &style);
+    }
+}
+
+} // namespace
+} // namespace GAME
+
+namespace GAME {
+namespace {
+
+// The set drawing on a headless device, its type's shader and texture from
+// the canvas fixture's data folder.
+class DecalSetDrawTest : public GAME::Test::CanvasFixture
+{
+protected:
+    void SetUp() override
+    {
+        CanvasFixture::SetUp();
+        ObjectManager::Destroy();
+        GAME::Test::ArzWriter writer(true);
+        writer.AddRecord("records/decals/drawn.dbr")
+            .String("Class", {"DecalType"})
+            .Float("width", {2.0f})
+            .Float("height", {4.0f})
+            .String("texture", {"decal.tex"})
+            .String("shader", {"shaders/basic.ssh"});
+        m_bytes = writer.Build();
+        m_database.Load(m_bytes.data(), static_cast<uint32_t>(m_bytes.size()));
+        m_engine.SetDatabaseArchive(&m_database);
+        m_type = DecalTypeMgr::Get().LoadDecalType("records/decals/drawn.dbr");
+    }
+    void TearDown() override
+    {
+        DecalTypeMgr::Get().UnloadDecalType(m_type);
+        m_engine.SetDatabaseArchive(nullptr);
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        ObjectManager::Destroy();
+        CanvasFixture::TearDown();
+    }
+
+    std::vector<uint8_t> m_bytes;
+    DatabaseArchive m_database;
+    DecalType const* m_type = nullptr;
+};
+
+TEST_F(DecalSetDrawTest, DrawsEachTypesQuadsInOneCall)
+{
+    ASSERT_NE(m_type, nullptr);
+    ASSERT_NE(m_type->GetShader(), nullptr);
+    ASSERT_NE(m_type->GetTexture(), nullptr);
+    DecalSet set(nullptr);
+    ASSERT_TRUE(
+        set.AddDecal(m_type, Coords::Translation(Vec3(10, 0, 0)), DecalSet::kHalfWidth | DecalSet::kSecondHalf));
+    ASSERT_TRUE(set.AddDecal(m_type, Coords::Translation(Vec3(20, 0, 0)), DecalSet::kFadeIn));
+    set.Update(2000);
+
+    Name const style = Name::Create("normal");
+    GraphicsShader2 const* shader = m_type->GetShader();
+    shader->EnsureAvailable();
+    RenderablePass pass;
+    pass.renderable = &set;
+    pass.style = style;
+    GraphicsScene scene(nullptr);
+    ASSERT_TRUE(shader->Begin(shader->FindStyleByName(style)));
+    set.RenderPass(pass, style, *m_canvas, scene);
+    shader->End();
+
+    ASSERT_EQ(DrawCount(), 1u);
+    HeadlessDrawRecord const draw = Draw(0);
+    EXPECT_EQ(draw.primitiveCount, 4);
+    EXPECT_EQ(draw.vertexCount, 8);
+    ASSERT_EQ(draw.indexCount, 12u);
+    ASSERT_EQ(draw.stride, 36u);
+    struct Corner
+    {
+        unsigned index;
+        Vec3 position;
+        float u;
+        float v;
+    };
+    // Indices b+2, b+1, b, b, b+3, b+2; the first quad half-width from
+    // u 0.5, the second at half size.
+    Corner const corners[] = {
+        {0, Vec3(11, 0, 2), 1.0f, 1.0f},    {2, Vec3(9, 0, -2), 0.5f, 0.0f},     {4, Vec3(9, 0, 2), 0.5f, 1.0f},
+        {6, Vec3(20.5f, 0, 1), 1.0f, 1.0f}, {8, Vec3(19.5f, 0, -1), 0.0f, 0.0f},
+    };
+    for (Corner const& c : corners) {
+        uint8_t const* vertex = draw.vertices + static_cast<size_t>(c.index) * draw.stride;
+        float values[8];
+        std::memcpy(values, vertex, sizeof(values));
+        EXPECT_FLOAT_EQ(values[0], c.position.x) << c.index;
+        EXPECT_FLOAT_EQ(values[1], c.position.y) << c.index;
+        EXPECT_FLOAT_EQ(values[2], c.position.z) << c.index;
+        EXPECT_FLOAT_EQ(values[6], c.u) << c.index;
+        EXPECT_FLOAT_EQ(values[7], c.v) << c.index;
     }
 }
 
