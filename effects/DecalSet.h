@@ -10,7 +10,7 @@
 namespace GAME {
 
 class DecalType;
-class Frustum;
+struct Frustum;
 class GraphicsScene;
 class Region;
 class RenderDevice;
