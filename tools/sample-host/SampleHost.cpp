@@ -70,6 +70,8 @@
 #include "tests/support/TestResource.h"
 #include "core/UniqueId.h"
 #include "network/NetworkUtils.h"
+#include "effects/DecalSet.h"
+#include "effects/DecalType.h"
 #include "world/Entity.h"
 #include "world/MapChunkCallback.h"
 #include "world/Level.h"
@@ -501,6 +503,31 @@ void PrintGroundUnderViewer(World& world, WorldVec3 const& viewer, int frame)
                 frame, height, x, z, hit.surface, hit.distance);
 }
 
+// A decal stamped onto the start level's ground at the middle of it; prints
+// where it landed and the passes the level's decal set then has.
+void PrintDecalOnGround(World& world)
+{
+    Region* const region = world.GetRegion(0);
+    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
+    auto* type = RegistryCast<DecalType>(ObjectManager::Get()->CreateObject("DecalType"));
+    if (level == nullptr || type == nullptr)
+        return;
+    float const middle = static_cast<float>(kGroundCells) * 0.5f;
+    Vec3 const above(middle, level->GetGroundHeight(middle, middle) + 20.0f, middle);
+    world.PlaceDecalOnGround(WorldCoords(region, Coords::Translation(above)), type, DecalSet::kFadeIn);
+    DecalSet& set = level->GetDecalSet();
+    set.Update(1000);
+    if (set.GetNumDecals() > 0) {
+        DecalSet::DecalInstance const& decal = set.GetDecal(set.GetNumDecals() - 1);
+        std::printf("sample-host: a decal placed on the ground at (%.1f, %.2f, %.1f), ground height %.2f, fade %.2f "
+                    "after 1 s; the level's decal set has %u decals in %d passes\n",
+                    decal.origin.x, decal.origin.y, decal.origin.z, level->GetGroundHeight(middle, middle), decal.fade,
+                    set.GetNumDecals(), set.GetNumRenderPasses(Name::noName, RGI_UNKNOWN));
+    }
+    set.RemoveAllDecals();
+    ObjectManager::Get()->DestroyObjectEx(type, __FILE__, __LINE__);
+}
+
 // The view the viewer has each frame: a box of half size 150 centred 100
 // ahead of it.
 WorldFrustum ViewerFrustum(WorldVec3 const& viewer)
@@ -804,6 +831,8 @@ int main(int argc, char** argv)
     bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
     std::string groundLine;
     bool const groundMade = embedded && mapLoaded && MakeStartGround(world, groundLine);
+    if (groundMade)
+        PrintDecalOnGround(world);
 
     // The host's packet factory, the engine's only one. Its packet of every
     // field encoding is written and read back through it once at start.
