@@ -58,7 +58,7 @@ MapFileWriter MakeSampleMap()
         {"sample/levels/cave.lvl", GAME::IntVec3(0, -2048, 0), "records/sample/zones/cave.dbr"},
     };
     // One sector data record of each kind, as the world editor would leave;
-    // the start area carries the valley's name and its day and night.
+    // the meadows carry the valley's name and its day and night.
     GAME::SectorDataManager sectorData;
     GAME::Test::FillSampleSectorData(sectorData);
     GAME::SectorLayers startLayers;
@@ -78,13 +78,15 @@ MapFileWriter MakeSampleMap()
         // The host's lamps along the road: three, two, then one.
         GAME::Test::LevelFileWriter level;
         level.Box(GAME::ABBox(GAME::Vec3(0, 0, 0), GAME::Vec3(512, 512, 512)));
-        if (area.offset == GAME::IntVec3(0, 0, 0)) {
+        // The meadows are the valley; a camp fire burns by the road where it
+        // enters the second one.
+        bool const meadow = area.offset.y == 0;
+        if (meadow)
             level.SectorLayers(startLayers);
-            // A camp fire ahead of the viewer's start.
-            level.Entity(SampleFireRecord(), GAME::Coords::Translation(GAME::Vec3(250.0f, 2.0f, 0.0f)));
-        } else {
+        else
             level.SectorLayers(64, 64);
-        }
+        if (area.offset == GAME::IntVec3(1024, 0, 0))
+            level.Entity(SampleFireRecord(), GAME::Coords::Translation(GAME::Vec3(10.0f, 2.0f, 5.0f)));
         for (int i = 0; i < lamps; ++i)
             level.Entity(SampleEntityRecord(), GAME::Coords::Translation(GAME::Vec3(20.0f * i, 0.0f, 0.0f)));
         --lamps;

@@ -53,6 +53,7 @@
 #include "core/Intersection.h"
 #include "core/Ray.h"
 #include "engine/DirtyRect.h"
+#include "effects/Light.h"
 #include "environment/AmbianceManager.h"
 #include "environment/Terrain.h"
 #include "graphics/GraphicsRenderable.h"
@@ -177,9 +178,12 @@ void PrintCameraScene(GraphicsMTRenderer& renderer, SampleCamera const& camera, 
     renderer.BuildScene(false, &view, scene, regions);
     renderer.GetLights().clear();
     LightEntry const* sun = renderer.SetupLights(scene);
-    std::printf("sample-host: frame %d: the camera's scene holds %zu renderables from %zu regions and %zu lights; "
-                "%zu light entries, %s\n",
-                frame, scene.GetRenderables().size(), regions.size(), scene.GetLights().size(),
+    int fires = 0;
+    for (GraphicsLight const& light : scene.GetLights())
+        fires += light.GetId() != 0 && ObjectManager::Get()->GetObject<FireLight>(light.GetId()) != nullptr ? 1 : 0;
+    std::printf("sample-host: frame %d: the camera's scene holds %zu renderables from %zu regions and %zu lights "
+                "(%d from fire lights); %zu light entries, %s\n",
+                frame, scene.GetRenderables().size(), regions.size(), scene.GetLights().size(), fires,
                 renderer.GetLights().size(), sun != nullptr ? "the sun among them" : "no sun");
     renderer.GetLights().clear();
 }
