@@ -6,6 +6,7 @@
 // packet objects add.
 
 #include "bench/BenchmarkMain.h"
+#include "bench/LoopbackDatagrams.h"
 #include "network/LinkPackets.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
@@ -80,12 +81,8 @@ void EngineSockets(benchmark::State& state)
 
 void ZlibDatagrams(benchmark::State& state)
 {
-    SocketHandle const sender = OpenUdpSocket(IP_FAMILY_V4);
-    SocketHandle const receiver = OpenUdpSocket(IP_FAMILY_V4);
-    IpEndpoint loopback;
-    ParseNumericIpAddress(IP_FAMILY_V4, "127.0.0.1", loopback);
-    IpEndpoint target;
-    if (!BindSocket(sender, loopback) || !BindSocket(receiver, loopback) || !GetSocketEndpoint(receiver, target)) {
+    Bench::LoopbackDatagrams sockets;
+    if (!sockets.IsOpen()) {
         state.SkipWithError("no loopback sockets");
         return;
     }
@@ -94,16 +91,12 @@ void ZlibDatagrams(benchmark::State& state)
     for (auto _ : state) {
         uLongf size = compressed.size();
         compress2(compressed.data(), &size, datagram.data(), datagram.size(), Z_DEFAULT_COMPRESSION);
-        SendDatagram(sender, target, compressed.data(), size);
-        int received;
-        while ((received = ReceiveDatagram(receiver, buffer.data(), buffer.size(), nullptr)) < 0)
-            WaitUntilReadable(receiver, kWaitMicroseconds);
+        sockets.Send(compressed.data(), size);
+        int const received = sockets.Receive(buffer.data(), buffer.size());
         uLongf plainSize = plain.size();
         uncompress(plain.data(), &plainSize, buffer.data(), static_cast<uLong>(received));
         benchmark::DoNotOptimize(plain.data());
     }
-    CloseSocket(sender);
-    CloseSocket(receiver);
     state.SetBytesProcessed(int64_t(state.iterations()) * kPackets * kPacketSize);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Vec3.h"
+
 #include <cstdint>
 #include <type_traits>
 
@@ -21,6 +23,12 @@ struct IntVec3
     constexpr bool operator==(IntVec3 const& o) const { return x == o.x && y == o.y && z == o.z; }
     constexpr bool operator!=(IntVec3 const& o) const { return !(*this == o); }
 };
+
+// Region offsets are whole units; this is the one conversion to a float shift.
+inline Vec3 ToVec3(IntVec3 const& v)
+{
+    return Vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
+}
 
 static_assert(sizeof(IntVec3) == 12 && std::is_standard_layout_v<IntVec3> && std::is_trivially_copyable_v<IntVec3>);
 

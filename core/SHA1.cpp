@@ -198,32 +198,41 @@ void SHA1::Final(uint8_t out[kDigestSize])
     Reset();
 }
 
-void ComputeHMACSHA1(void const* key, size_t keyLength, void const* message, size_t messageLength,
-                     uint8_t out[SHA1::kDigestSize])
+HMACSHA1Key::HMACSHA1Key(void const* key, size_t keyLength)
 {
     // A key longer than a block is replaced by its digest.
     uint8_t block[SHA1::kBlockSize] = {};
-    SHA1 context;
     if (keyLength > SHA1::kBlockSize) {
-        context.Update(key, keyLength);
-        context.Final(block);
+        SHA1 digest;
+        digest.Update(key, keyLength);
+        digest.Final(block);
     } else if (keyLength > 0) {
         std::memcpy(block, key, keyLength);
     }
-
     uint8_t pad[SHA1::kBlockSize];
     for (size_t i = 0; i < SHA1::kBlockSize; ++i)
         pad[i] = block[i] ^ 0x36;
-    uint8_t inner[SHA1::kDigestSize];
-    context.Update(pad, sizeof(pad));
-    context.Update(message, messageLength);
-    context.Final(inner);
-
+    m_inner.Update(pad, sizeof(pad));
     for (size_t i = 0; i < SHA1::kBlockSize; ++i)
         pad[i] = block[i] ^ 0x5c;
-    context.Update(pad, sizeof(pad));
+    m_outer.Update(pad, sizeof(pad));
+}
+
+void HMACSHA1Key::Compute(void const* message, size_t messageLength, uint8_t out[SHA1::kDigestSize]) const
+{
+    SHA1 context = m_inner;
+    uint8_t inner[SHA1::kDigestSize];
+    context.Update(message, messageLength);
+    context.Final(inner);
+    context = m_outer;
     context.Update(inner, sizeof(inner));
     context.Final(out);
+}
+
+void ComputeHMACSHA1(void const* key, size_t keyLength, void const* message, size_t messageLength,
+                     uint8_t out[SHA1::kDigestSize])
+{
+    HMACSHA1Key(key, keyLength).Compute(message, messageLength, out);
 }
 
 } // namespace GAME

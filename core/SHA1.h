@@ -47,6 +47,21 @@ private:
     BlockFunction m_transform;
 };
 
+// An HMAC-SHA1 key made ready once: the padded key blocks are hashed here,
+// so each message costs only its own blocks and the outer block. One thread
+// at a time per object.
+class HMACSHA1Key
+{
+public:
+    HMACSHA1Key(void const* key, size_t keyLength);
+
+    void Compute(void const* message, size_t messageLength, uint8_t out[SHA1::kDigestSize]) const;
+
+private:
+    SHA1 m_inner;
+    SHA1 m_outer;
+};
+
 // HMAC (RFC 2104) over SHA-1, the signature of network packets.
 void ComputeHMACSHA1(void const* key, size_t keyLength, void const* message, size_t messageLength,
                      uint8_t out[SHA1::kDigestSize]);

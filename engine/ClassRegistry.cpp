@@ -10,6 +10,7 @@
 #include "effects/Billboard.h"
 #include "effects/EffectEntity.h"
 #include "effects/Light.h"
+#include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
 #include "world/Entity.h"
@@ -30,6 +31,7 @@ void RegisterEngineClasses()
         {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
         {&Billboard::GetStaticClassInfo(), "Billboard"},
+        {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
         {&Light::GetStaticClassInfo(), "Light"},

@@ -463,7 +463,7 @@ void TerrainBase::GeometryBusFaces(ABBox const& box, mem::vector<GeometryBus::Si
 {
     CellRange const range = CellsUnder(box, m_samplesX, m_samplesZ);
     OBBox const obb(box, Coords::Identity());
-    Vec3 const shift(static_cast<float>(offset.x), static_cast<float>(offset.y), static_cast<float>(offset.z));
+    Vec3 const shift = ToVec3(offset);
     for (int z = range.z0; z < range.z1; ++z) {
         for (int x = range.x0; x < range.x1; ++x) {
             LiftedCell const c = LiftedCorners(x, z);
@@ -484,7 +484,7 @@ void TerrainBase::GeometryBusFaces(ABBox const& box, mem::vector<GeometryBusAdva
                                    mem::vector<GeometryBusAdvanced::Face>& faces, IntVec3 const& offset) const
 {
     CellRange const range = CellsUnder(box, m_samplesX, m_samplesZ);
-    Vec3 const shift(static_cast<float>(offset.x), static_cast<float>(offset.y), static_cast<float>(offset.z));
+    Vec3 const shift = ToVec3(offset);
     for (int z = range.z0; z < range.z1; ++z) {
         for (int x = range.x0; x < range.x1; ++x) {
             LiftedCell const c = LiftedCorners(x, z);

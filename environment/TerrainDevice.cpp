@@ -19,10 +19,11 @@
 namespace GAME {
 namespace {
 
+// A block places at most one clutter copy per blade.
+static_assert(Terrain::kClutterCopies == GrassObject::kBlockBladeCapacity);
+
 // One byte per texel; the last argument of the opacity textures.
 constexpr int kOpacityTextureUsage = 8;
-// 16-bit indices address this many vertices.
-constexpr unsigned kIndexRange = 65536;
 
 void WriteMapVertex(uint8_t* destination, Vec3 const& position, Vec3 const& normal)
 {
@@ -133,7 +134,7 @@ void Terrain::CreateClutterIndexBuffer(int layerIndex)
     // Later copies wrap modulo 65536 once the mesh has more than 187
     // vertices; the bytes stay as they are, and the usable count tells a
     // draw how many copies read unwrapped indices.
-    layer.clutterCopies = vertices == 0 ? kClutterCopies : std::min(kClutterCopies, kIndexRange / vertices);
+    layer.clutterCopies = GrassObject::GetMaxClutterCopies(vertices);
     auto* indices = static_cast<uint16_t*>(buffer->Lock());
     if (indices == nullptr)
         return;

@@ -148,7 +148,7 @@ void TerrainBlock::Update(TerrainBase* terrain, int elapsedMs)
         m_grass.DestroyGrass(terrain);
         m_grass.CreateGrass(terrain, m_layers, m_blockX, m_blockZ, m_samplesX, m_samplesZ, nullptr);
     }
-    m_grass.UpdateOffsetField(elapsedMs);
+    m_grass.UpdateOffsetField(terrain, m_layers, elapsedMs, m_samplesX, m_samplesZ);
 }
 
 void TerrainBlock::Unload()
@@ -183,18 +183,18 @@ void TerrainBlock::OnLayersChanged()
 void TerrainBlock::CreateGrassDisturbance(Vec3 const& position, Vec3 const& direction, float radius, float strength,
                                           bool fallOff)
 {
-    m_grass.AddDisturbance(position, direction, radius, strength, fallOff, m_blockX, m_blockZ, m_samplesX, m_samplesZ);
+    m_grass.AddDisturbance(m_blockX, m_blockZ, m_samplesX, m_samplesZ, position, direction, radius, strength, fallOff);
 }
 
 void TerrainBlock::CreateGrassDisturbance(float x, float y, float z, float radius, float strength, bool fallOff)
 {
-    m_grass.AddDisturbance(x, y, z, radius, strength, fallOff, m_blockX, m_blockZ, m_samplesX, m_samplesZ);
+    m_grass.AddDisturbance(m_blockX, m_blockZ, m_samplesX, m_samplesZ, Vec3(x, y, z), radius, strength, fallOff);
 }
 
 void TerrainBlock::CreateGrassWind(Vec3 const& position, Vec3 const& direction, float radius, float strength,
                                    bool fallOff)
 {
-    m_grass.AddWind(position, direction, radius, strength, fallOff, m_blockX, m_blockZ, m_samplesX, m_samplesZ);
+    m_grass.AddWind(m_blockX, m_blockZ, m_samplesX, m_samplesZ, position, direction, radius, strength, fallOff);
 }
 
 void TerrainBlock::PreDeviceReset()
@@ -207,7 +207,7 @@ GrassObject::GrassBlock* TerrainBlock::GetGrassLayer(unsigned layer)
     auto const it = std::find(m_layers.begin(), m_layers.end(), layer);
     if (it == m_layers.end())
         return nullptr;
-    return m_grass.GetGrassBlock(static_cast<size_t>(it - m_layers.begin()));
+    return m_grass.GetGrassBlockByIndex(static_cast<int>(it - m_layers.begin()));
 }
 
 } // namespace GAME

@@ -1,9 +1,29 @@
 #include "navigation/NavManager.h"
 
+#include "core/OBBox.h"
+#include "navigation/NavAllocator.h"
+#include "navigation/NavMesh.h"
+#include "navigation/NavTileBuilder.h"
 #include "world/Level.h"
 #include "world/Region.h"
 
 namespace GAME {
+
+NavManager::NavManager()
+{
+    InstallNavigationAllocator();
+    m_tileBuilder = std::make_unique<NavTileBuilder>();
+    m_tileBuilder->Configure(m_config);
+}
+
+NavManager::~NavManager() = default;
+
+void NavManager::CreateNavigationData(Vec3 const& min, Vec3 const& max, mem::vector<NavMesh> const& meshes,
+                                      mem::vector<OBBox> const& boxes, mem::vector<NavArea> const& areas,
+                                      mem::vector<NavPortal> const& portals, void*& outData, unsigned& outSize)
+{
+    m_tileBuilder->BuildNavigationData(min, max, meshes, boxes, areas, portals, outData, outSize);
+}
 
 uint32_t NavManager::AddDynamicObstacle(Entity* entity, float padding)
 {

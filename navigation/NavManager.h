@@ -1,15 +1,24 @@
 #pragma once
 
+#include "core/Containers.h"
 #include "core/CriticalSection.h"
+#include "navigation/NavConfig.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace GAME {
 
 class Entity;
+class NavMesh;
+class NavTileBuilder;
 class Region;
+struct NavArea;
+struct NavPortal;
+struct OBBox;
+struct Vec3;
 template <class T> class Singleton;
 
 // The navigation manager: the obstacles that block paths, by id, and the
@@ -39,10 +48,21 @@ public:
     bool HasData(void const* data) const;
     size_t GetNumData() const;
 
+    // Builds the pathing data blob of the box from the level's geometry
+    // (NavTileBuilder::BuildNavigationData); the result code is dropped, so
+    // callers judge by `outData` (null: nothing built). Main thread or the
+    // level's building thread, one at a time.
+    void CreateNavigationData(Vec3 const& min, Vec3 const& max, mem::vector<NavMesh> const& meshes,
+                              mem::vector<OBBox> const& boxes, mem::vector<NavArea> const& areas,
+                              mem::vector<NavPortal> const& portals, void*& outData, unsigned& outSize);
+    NavConfig const& GetConfig() const { return m_config; }
+
 private:
     friend class Singleton<NavManager>;
-    NavManager() = default;
-    ~NavManager() = default;
+    // Installs the engine's allocator in the navigation library, then
+    // configures the tile builder.
+    NavManager();
+    ~NavManager();
 
     struct Obstacle
     {
@@ -60,6 +80,8 @@ private:
     std::map<uint32_t, Obstacle> m_obstacles;
     std::map<void const*, Blob> m_blobs;
     uint32_t m_nextId = 1;
+    NavConfig m_config;
+    std::unique_ptr<NavTileBuilder> m_tileBuilder;
 };
 
 } // namespace GAME

@@ -1,5 +1,8 @@
 #include "network/ConnectionManager.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace GAME {
 
 ConnectionManager::ConnectionManager() = default;
@@ -7,6 +10,14 @@ ConnectionManager::ConnectionManager() = default;
 ConnectionManager::~ConnectionManager() = default;
 
 void ConnectionManager::Update(int) {}
+
+bool ConnectionManager::IsSocketErrorFatal(std::vector<int> const& errors)
+{
+    static constexpr int kTransient[] = {10035, 10036, 10037, 10047, 10055, 11002};
+    return std::any_of(errors.begin(), errors.end(), [](int code) {
+        return std::find(std::begin(kTransient), std::end(kTransient), code) == std::end(kTransient);
+    });
+}
 
 bool ConnectionManager::Shutdown()
 {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace GAME {
 
@@ -58,6 +59,11 @@ public:
     virtual void SetNetworkStatisticsGathering(bool enabled) { m_statisticsGathering = enabled; }
     bool GetNetworkLogging() const { return m_networkLogging; }
     bool GetNetworkStatisticsGathering() const { return m_statisticsGathering; }
+
+    // Whether a socket's errors call for closing it: any code other than
+    // would-block, in progress, already in progress, family not supported, no
+    // buffer space or try again. An empty list is not.
+    static bool IsSocketErrorFatal(std::vector<int> const& errors);
 
     // -1 until the session has given this host its id (0 on a server).
     int GetLocalHostID() const { return m_localHostId.load(std::memory_order_relaxed); }

@@ -28,6 +28,15 @@ constexpr int kSteamCallbackUserStatsReceived = 1101;
 constexpr int kSteamCallbackUserStatsStored = 1102;
 constexpr int kSteamCallbackUserAchievementStored = 1103;
 constexpr int kSteamCallbackPersonaStateChange = 304;
+// Another user sent this user a peer-to-peer packet while they had no session.
+constexpr int kSteamCallbackP2PSessionRequest = 1202;
+// A peer-to-peer session to another user could not be made.
+constexpr int kSteamCallbackP2PSessionConnectFail = 1203;
+
+// How SendP2PPacket sends: the engine only sends unreliably.
+constexpr int kSteamP2PSendUnreliable = 0;
+// The session error of a user who cannot be reached (not running the game).
+constexpr uint8_t kSteamP2PSessionErrorNotRunningApp = 1;
 
 // The client's result code for success.
 constexpr int kSteamResultOK = 1;
@@ -68,6 +77,21 @@ struct SteamPersonaStateChange
     SteamId user = 0;
     int32_t changeFlags = 0;
 };
+
+struct SteamP2PSessionRequest
+{
+    SteamId remote = 0;
+};
+
+// Nine bytes, as the client lays the record out.
+#pragma pack(push, 1)
+struct SteamP2PSessionConnectFail
+{
+    SteamId remote = 0;
+    uint8_t error = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(SteamP2PSessionConnectFail) == 9);
 
 struct SteamFriendGameInfo
 {
@@ -202,6 +226,24 @@ public:
     void ReleaseRequest(ServerListRequestHandle request);
 };
 
+// Datagrams between users, by channel. A user's first packet to another
+// asks the other for a session (callback 1202); that user sees the packets
+// once it accepts, or once it sends back. A user who cannot be reached is
+// reported once by callback 1203.
+class ISteamNetworking
+{
+public:
+    bool SendP2PPacket(SteamId remote, void const* data, uint32_t size, int sendType, int channel);
+    // The size of the next packet waiting on the channel, if any.
+    bool IsP2PPacketAvailable(uint32_t* size, int channel);
+    // Takes the next packet of the channel: at most `capacity` bytes are
+    // stored, `size` gets how many, `remote` the sender.
+    bool ReadP2PPacket(void* data, uint32_t capacity, uint32_t* size, SteamId* remote, int channel);
+    // False unless the user asked for a session or one is open.
+    bool AcceptP2PSessionWithUser(SteamId remote);
+    bool CloseP2PSessionWithUser(SteamId remote);
+};
+
 // Connects to the client; false when it is not running.
 bool SteamAPI_Init();
 void SteamAPI_Shutdown();
@@ -224,6 +266,7 @@ ISteamUserStats* SteamUserStats();
 ISteamController* SteamController();
 ISteamFriends* SteamFriends();
 ISteamMatchmakingServers* SteamMatchmakingServers();
+ISteamNetworking* SteamNetworking();
 ISteamRemoteStorage* SteamRemoteStorage();
 
 } // namespace GAME

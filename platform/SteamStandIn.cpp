@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,6 +24,26 @@ int CallbackIdOf(PendingCallback const& callback)
                                    kSteamCallbackUserAchievementStored, kSteamCallbackPersonaStateChange};
     return kIds[callback.index()];
 }
+
+using PendingP2PCallback = std::variant<SteamP2PSessionRequest, SteamP2PSessionConnectFail>;
+
+// A peer-to-peer callback and the local user it is for.
+struct PendingP2P
+{
+    SteamId user = 0;
+    PendingP2PCallback data;
+};
+
+struct P2PPacket
+{
+    SteamId from = 0;
+    SteamId to = 0;
+    int channel = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// (local user, peer) pairs.
+using UserPairs = std::set<std::pair<SteamId, SteamId>>;
 
 struct ServerListRequest
 {
@@ -53,7 +74,47 @@ struct StandInState
     std::map<std::string, int32_t> stats;
     std::set<std::string> achievements;
     SteamStandInRecord record;
+
+    // The peer-to-peer bus between the local users.
+    SteamId actingUser = 0;
+    std::map<SteamCallbackBase*, SteamId> registeredFor;
+    std::deque<P2PPacket> p2pPackets;
+    UserPairs sessions;
+    UserPairs sessionRequests;
+    UserPairs failuresReported;
+    std::vector<PendingP2P> p2pPending;
 };
+
+void ClearPeerToPeer(StandInState& state)
+{
+    state.p2pPackets.clear();
+    state.sessions.clear();
+    state.sessionRequests.clear();
+    state.failuresReported.clear();
+    state.p2pPending.clear();
+}
+
+SteamId ActingUserOf(StandInState const& state)
+{
+    return state.actingUser != 0 ? state.actingUser : state.settings.userId;
+}
+
+bool IsLocalUser(StandInState const& state, SteamId user)
+{
+    auto const& others = state.settings.otherLocalUsers;
+    return user != 0 &&
+           (user == state.settings.userId || std::find(others.begin(), others.end(), user) != others.end());
+}
+
+// The next packet for the acting user on the channel from a peer it has a
+// session with.
+std::deque<P2PPacket>::iterator FindP2PPacket(StandInState& state, int channel)
+{
+    SteamId const me = ActingUserOf(state);
+    return std::find_if(state.p2pPackets.begin(), state.p2pPackets.end(), [&](P2PPacket const& packet) {
+        return packet.to == me && packet.channel == channel && state.sessions.count({me, packet.from}) != 0;
+    });
+}
 
 StandInState& State()
 {
@@ -150,6 +211,7 @@ ISteamUserStats gUserStats;
 ISteamController gController;
 ISteamFriends gFriends;
 ISteamMatchmakingServers gMatchmakingServers;
+ISteamNetworking gNetworking;
 
 } // namespace
 
@@ -177,7 +239,18 @@ void SteamStandIn::TurnOff()
     state.stats.clear();
     state.achievements.clear();
     state.record = SteamStandInRecord();
+    state.actingUser = 0;
+    ClearPeerToPeer(state);
     UpdateRemoteStorage(state);
+}
+
+SteamId SteamStandIn::ActAs(SteamId user)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    SteamId const previous = state.actingUser;
+    state.actingUser = user;
+    return previous;
 }
 
 bool SteamStandIn::IsTurnedOn()
@@ -269,6 +342,7 @@ void SteamAPI_Shutdown()
     state.warningHook = nullptr;
     state.pending.clear();
     state.serverLists.clear();
+    ClearPeerToPeer(state);
     UpdateRemoteStorage(state);
 }
 
@@ -284,11 +358,13 @@ void SteamAPI_RunCallbacks()
     StandInState& state = State();
     std::vector<PendingCallback> pending;
     std::vector<ServerListRequest> completed;
+    std::vector<PendingP2P> p2pPending;
     {
         std::lock_guard<std::mutex> guard(state.mutex);
         if (!state.running)
             return;
         pending.swap(state.pending);
+        p2pPending.swap(state.p2pPending);
         completed = state.serverLists;
     }
     // Receivers run without the lock: they call the client back, and may
@@ -314,6 +390,35 @@ void SteamAPI_RunCallbacks()
                 std::visit([&](auto const& data) { receiver->Run(id, &data); }, callback);
         }
     }
+    // A peer-to-peer callback goes to the receivers registered for its user,
+    // each run while the client acts for that user.
+    for (PendingP2P const& callback : p2pPending) {
+        int const id =
+            callback.data.index() == 0 ? kSteamCallbackP2PSessionRequest : kSteamCallbackP2PSessionConnectFail;
+        std::vector<SteamCallbackBase*> receivers;
+        {
+            std::lock_guard<std::mutex> guard(state.mutex);
+            for (auto const& [receiver, receiverId] : state.callbacks) {
+                auto const user = state.registeredFor.find(receiver);
+                if (receiverId == id && user != state.registeredFor.end() && user->second == callback.user)
+                    receivers.push_back(receiver);
+            }
+        }
+        for (SteamCallbackBase* receiver : receivers) {
+            bool registered = false;
+            SteamId previous = 0;
+            {
+                std::lock_guard<std::mutex> guard(state.mutex);
+                registered = state.registeredFor.count(receiver) != 0;
+                previous = state.actingUser;
+                state.actingUser = callback.user;
+            }
+            if (registered)
+                std::visit([&](auto const& data) { receiver->Run(id, &data); }, callback.data);
+            std::lock_guard<std::mutex> guard(state.mutex);
+            state.actingUser = previous;
+        }
+    }
     // The stand-in finds no servers on the LAN: every request completes at
     // once with an empty list.
     for (ServerListRequest const& request : completed) {
@@ -332,6 +437,7 @@ void SteamAPI_RegisterCallback(SteamCallbackBase* callback, int callbackId)
         return;
     StandInState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
+    state.registeredFor[callback] = ActingUserOf(state);
     for (auto& entry : state.callbacks) {
         if (entry.first == callback) {
             entry.second = callbackId;
@@ -346,6 +452,7 @@ void SteamAPI_UnregisterCallback(SteamCallbackBase* callback)
     StandInState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     std::erase_if(state.callbacks, [&](auto const& entry) { return entry.first == callback; });
+    state.registeredFor.erase(callback);
 }
 
 ISteamClient* SteamClient()
@@ -381,6 +488,11 @@ ISteamFriends* SteamFriends()
 ISteamMatchmakingServers* SteamMatchmakingServers()
 {
     return WhenRunning(gMatchmakingServers);
+}
+
+ISteamNetworking* SteamNetworking()
+{
+    return WhenRunning(gNetworking);
 }
 
 ISteamRemoteStorage* SteamRemoteStorage()
@@ -732,6 +844,80 @@ void ISteamMatchmakingServers::ReleaseRequest(ServerListRequestHandle request)
             std::erase_if(state.serverLists, [&](ServerListRequest const& entry) { return entry.handle == request; });
         state.record.serverListReleases += static_cast<int>(removed);
         return 0;
+    });
+}
+
+bool ISteamNetworking::SendP2PPacket(SteamId remote, void const* data, uint32_t size, int, int channel)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        SteamId const me = ActingUserOf(state);
+        if (remote == 0 || (data == nullptr && size > 0) || channel < 0)
+            return false;
+        if (!IsLocalUser(state, remote)) {
+            if (state.failuresReported.insert({me, remote}).second)
+                state.p2pPending.push_back(
+                    {me, SteamP2PSessionConnectFail{remote, kSteamP2PSessionErrorNotRunningApp}});
+            return true;
+        }
+        auto const* bytes = static_cast<uint8_t const*>(data);
+        state.p2pPackets.push_back({me, remote, channel, std::vector<uint8_t>(bytes, bytes + size)});
+        // Sending to a user opens the session from this side.
+        state.sessions.insert({me, remote});
+        if (state.sessions.count({remote, me}) == 0 && state.sessionRequests.insert({remote, me}).second)
+            state.p2pPending.push_back({remote, SteamP2PSessionRequest{me}});
+        return true;
+    });
+}
+
+bool ISteamNetworking::IsP2PPacketAvailable(uint32_t* size, int channel)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        auto const found = FindP2PPacket(state, channel);
+        if (found == state.p2pPackets.end())
+            return false;
+        if (size != nullptr)
+            *size = static_cast<uint32_t>(found->bytes.size());
+        return true;
+    });
+}
+
+bool ISteamNetworking::ReadP2PPacket(void* data, uint32_t capacity, uint32_t* size, SteamId* remote, int channel)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        auto const found = FindP2PPacket(state, channel);
+        if (found == state.p2pPackets.end() || (data == nullptr && capacity > 0))
+            return false;
+        uint32_t const stored = std::min<uint32_t>(capacity, static_cast<uint32_t>(found->bytes.size()));
+        std::copy_n(found->bytes.begin(), stored, static_cast<uint8_t*>(data));
+        if (size != nullptr)
+            *size = stored;
+        if (remote != nullptr)
+            *remote = found->from;
+        state.p2pPackets.erase(found);
+        return true;
+    });
+}
+
+bool ISteamNetworking::AcceptP2PSessionWithUser(SteamId remote)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        SteamId const me = ActingUserOf(state);
+        bool const asked = state.sessionRequests.erase({me, remote}) != 0;
+        if (!asked && state.sessions.count({me, remote}) == 0)
+            return false;
+        state.sessions.insert({me, remote});
+        return true;
+    });
+}
+
+bool ISteamNetworking::CloseP2PSessionWithUser(SteamId remote)
+{
+    return WhileRunning<bool>(false, [&](StandInState& state) {
+        SteamId const me = ActingUserOf(state);
+        std::erase_if(state.p2pPackets,
+                      [&](P2PPacket const& packet) { return packet.to == me && packet.from == remote; });
+        state.sessionRequests.erase({me, remote});
+        return state.sessions.erase({me, remote}) != 0;
     });
 }
 

@@ -60,6 +60,9 @@ struct SteamStandInSettings
     std::string gamepadText{};
     SteamStandInController controller{};
     std::vector<SteamStandInFriend> friends{};
+    // Further users signed in on this machine, whom peer-to-peer packets
+    // reach like the user (see SteamStandIn::ActAs).
+    std::vector<SteamId> otherLocalUsers{};
 };
 
 // What the game asked of the stand-in, for tests.
@@ -105,9 +108,28 @@ public:
     // Passes a message to the warning hook the game installed, if any.
     static void Warn(int severity, char const* text);
 
+    // Makes the client act for another local user (0: the settings' user):
+    // the peer-to-peer calls send and read as that user, and callbacks
+    // registered meanwhile hear that user's peer-to-peer callbacks, which
+    // run while the client acts for it. Returns the user acted for before.
+    static SteamId ActAs(SteamId user);
+
     static SteamStandInRecord GetRecord();
     static int32_t GetStat(std::string const& name);
     static bool IsAchieved(std::string const& name);
+};
+
+// Acts for a user for the lifetime of the object.
+class SteamStandInActingUser
+{
+public:
+    explicit SteamStandInActingUser(SteamId user) : m_previous(SteamStandIn::ActAs(user)) {}
+    ~SteamStandInActingUser() { SteamStandIn::ActAs(m_previous); }
+    SteamStandInActingUser(SteamStandInActingUser const&) = delete;
+    SteamStandInActingUser& operator=(SteamStandInActingUser const&) = delete;
+
+private:
+    SteamId m_previous;
 };
 
 } // namespace GAME

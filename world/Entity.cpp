@@ -3,6 +3,7 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "core/Intersection.h"
+#include "core/IntVec3.h"
 #include "core/Log.h"
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
@@ -495,11 +496,6 @@ void GetCollisionFilter(CollisionType type, uint16_t& group, uint16_t& mask)
         mask = 1;
         break;
     }
-}
-
-Vec3 ToVec3(IntVec3 const& v)
-{
-    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
 constexpr size_t kPhysicsUserRecordSize = 16;

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "core/Containers.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_set>
+
 namespace GAME {
 
 // The filter of level and world entity lists.
@@ -19,5 +25,15 @@ public:
     virtual ~FilterFunction() = default;
     virtual bool operator()(T const* object) const = 0;
 };
+
+// Keeps the first of each object among list[first..], in order: a walk that
+// reaches one place twice lists what it holds once.
+template <class T> void RemoveRepeatedEntries(mem::vector<T*>& list, size_t first)
+{
+    std::unordered_set<T*> seen;
+    list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(),
+                              [&seen](T* object) { return !seen.insert(object).second; }),
+               list.end());
+}
 
 } // namespace GAME

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_set>
 
 namespace GAME {
 
@@ -89,10 +88,7 @@ void Region::GetEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const& frus
         return;
     // A region seen through two openings, or again round a cycle, adds its
     // entities again: each is kept once, where it came first.
-    std::unordered_set<Entity*> seen;
-    auto const begin = out.begin() + static_cast<std::ptrdiff_t>(first);
-    out.erase(std::remove_if(begin, out.end(), [&seen](Entity* entity) { return !seen.insert(entity).second; }),
-              out.end());
+    RemoveRepeatedEntries(out, first);
 }
 
 void Region::WalkEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const& frustum, bool useAltBox,

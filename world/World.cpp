@@ -175,7 +175,7 @@ int World::AddRegion(std::string const& name, IntVec3 const& offset, ABBox const
     m_regions.push_back(std::make_unique<Region>(this, index, name, bounds, offset, id, 0u, 0u));
     // A grid lists every region: a region added later widens it and joins.
     if (m_worldGrid) {
-        Vec3 const shift(static_cast<float>(offset.x), static_cast<float>(offset.y), static_cast<float>(offset.z));
+        Vec3 const shift = ToVec3(offset);
         m_worldBounds = m_worldBounds.Merge(ABBox(bounds.center + shift, bounds.half));
         CreateWorldGrid();
     }

@@ -107,14 +107,21 @@ void World::GetEntitiesInFrustum(mem::vector<Entity*>& out, WorldFrustum const& 
 {
     mem::vector<Region const*> regions;
     GetLoadedRegionsInFrustum(regions, frustum.GetRegion(), frustum.GetFrustum(), neighboursOnly);
+    bool const throughPortals = followPortals && !neighboursOnly;
+    size_t const first = out.size();
     for (Region const* found : regions) {
         // The loaded list holds the world's own regions; the lookup hands
         // them out read-only.
         Region* region = const_cast<Region*>(found);
         Frustum local;
         frustum.GetRelativeFrustum(region, local);
-        region->GetEntitiesInFrustum(out, local, useAltBox, nullptr, type, false, followPortals && !neighboursOnly);
+        region->GetEntitiesInFrustum(out, local, useAltBox, nullptr, type, false, throughPortals);
     }
+    if (!throughPortals)
+        return;
+    // A region in view is also reached through the openings of another: its
+    // entities are kept once, where they came first.
+    RemoveRepeatedEntries(out, first);
 }
 
 void World::GetEntitiesInCone(mem::vector<Entity*>& out, WorldVec3 const& apex, Vec3 const& direction, float angle,

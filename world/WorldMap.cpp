@@ -115,8 +115,7 @@ bool World::LoadMap()
         Region const& region = *m_regions[i];
         IntVec3 const& offset = region.GetOffsetFromWorld();
         ABBox box = region.GetBoundingBox();
-        box.center =
-            box.center + Vec3(static_cast<float>(offset.x), static_cast<float>(offset.y), static_cast<float>(offset.z));
+        box.center = box.center + ToVec3(offset);
         m_worldBounds = i == 0 ? box : m_worldBounds.Merge(box);
     }
     for (SpawnRecord const& spawn : results.spawnPoints) {

@@ -6,6 +6,7 @@
 
 #include "core/ABBox.h"
 #include "core/Frustum.h"
+#include "core/IntVec3.h"
 #include "core/Sphere.h"
 #include "engine/Engine.h"
 #include "world/Level.h"
@@ -48,11 +49,6 @@ float SquaredDistance(Vec3 const& point, ABBox const& box)
         total += outside * outside;
     }
     return total;
-}
-
-Vec3 ToVec3(IntVec3 const& offset)
-{
-    return Vec3(static_cast<float>(offset.x), static_cast<float>(offset.y), static_cast<float>(offset.z));
 }
 
 } // namespace

@@ -377,7 +377,10 @@ TEST_F(TerrainBaseTest, OldObjectsUnloadAfterTenFramesUndrawn)
     EXPECT_EQ(terrain.GetNumLoadedObjects(), 1u);
 }
 
-TEST_F(TerrainBaseTest, GrassPushesReachOnlyTheBlocksInReach)
+// Without a render device, or a layer with blades, the grass keeps its
+// per-layer records but no field: pushes are counted by the terrain and
+// move nothing. (Pushes that move blades: GrassObjectTest.)
+TEST_F(TerrainBaseTest, GrassWithoutBladesIgnoresPushes)
 {
     Terrain& terrain = MakeTerrain(32);
     ASSERT_TRUE(terrain.AddLayer("records/terrain/grass.dbr"));
@@ -389,17 +392,18 @@ TEST_F(TerrainBaseTest, GrassPushesReachOnlyTheBlocksInReach)
     ASSERT_TRUE(near->GetGrass().HasGrass());
     ASSERT_NE(near->GetGrassLayer(0), nullptr);
     EXPECT_EQ(near->GetGrassLayer(1), nullptr);
+    EXPECT_EQ(near->GetGrassLayer(0)->geometry.vertexBuffer, nullptr);
 
     terrain.CreateGrassDisturbance(4.0f, 0.0f, 4.0f, 2.0f, 1.0f, true);
-    EXPECT_EQ(near->GetGrass().GetMovementTimer(), GrassObject::kGrassMovementPeriod);
-    EXPECT_EQ(far->GetGrass().GetMovementTimer(), 0);
     terrain.CreateGrassWind(Vec3(30, 0, 30), Vec3(1, 0, 0), 1.0f, 1.0f, false);
-    EXPECT_EQ(far->GetGrass().GetMovementTimer(), GrassObject::kGrassMovementPeriod);
     EXPECT_EQ(terrain.GetNumDisturbances(), 2u);
+    for (TerrainBlock* block : {near, far}) {
+        EXPECT_EQ(block->GetGrass().GetMovementTimer(), 0);
+        EXPECT_FALSE(block->GetGrass().IsMoving());
+    }
 
-    // A block's update advances its grass; a height edit takes it away.
+    // A height edit takes the grass of the blocks it touches away.
     near->Update(&terrain, 1000);
-    EXPECT_EQ(near->GetGrass().GetMovementTimer(), GrassObject::kGrassMovementPeriod - 1000);
     terrain.SetBaseHeight(2, 2, 1.0f);
     terrain.AddDirtyRect(DirtyRect(2, 2, 1, 1));
     terrain.Update(nullptr, 0, 0);

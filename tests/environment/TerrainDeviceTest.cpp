@@ -25,11 +25,11 @@ protected:
     {
         MeshFixture::SetUp();
         ObjectManager::Destroy();
-        WriteData("meshes/quad.msh", MeshBytes(QuadVertices(), QuadFaces()));
+        WriteData("meshes/quad.msh", PlainMeshBytes(QuadVertices(), QuadFaces()));
         std::vector<MeshFileVertex> many(200);
         for (size_t i = 0; i < many.size(); ++i)
             many[i].position = Vec3(static_cast<float>(i), 0, 0);
-        WriteData("meshes/many.msh", MeshBytes(many, {{0, 1, 2}, {197, 198, 199}}));
+        WriteData("meshes/many.msh", PlainMeshBytes(many, {{0, 1, 2}, {197, 198, 199}}));
         m_records.AddType("records/terrain/quad.dbr", {TerrainRecords::Text("clutterMesh", "meshes/quad.msh"),
                                                        TerrainRecords::Flag("transparent", false)});
         m_records.AddType("records/terrain/many.dbr", {TerrainRecords::Text("clutterMesh", "meshes/many.msh"),
@@ -52,16 +52,6 @@ protected:
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
         ObjectManager::Destroy();
         MeshFixture::TearDown();
-    }
-
-    static std::vector<uint8_t> MeshBytes(std::vector<MeshFileVertex> const& vertices,
-                                          std::vector<std::array<uint16_t, 3>> const& faces)
-    {
-        return MeshFileWriter()
-            .Vertices(MeshFileLayout(false), vertices)
-            .Faces(faces, {WholeFaceSet(static_cast<uint32_t>(faces.size()))})
-            .Materials({{}})
-            .Bytes();
     }
 
     // The layer's clutter indices as the buffer holds them.

@@ -94,4 +94,16 @@ inline MeshFileFaceSet WholeFaceSet(uint32_t faces, std::vector<uint32_t> palett
     return set;
 }
 
+// A mesh file of plain vertices and one face set over every face with one
+// material.
+inline std::vector<uint8_t> PlainMeshBytes(std::vector<MeshFileVertex> const& vertices,
+                                           std::vector<std::array<uint16_t, 3>> const& faces)
+{
+    return MeshFileWriter()
+        .Vertices(MeshFileLayout(false), vertices)
+        .Faces(faces, {WholeFaceSet(static_cast<uint32_t>(faces.size()))})
+        .Materials({{}})
+        .Bytes();
+}
+
 } // namespace GAME::Test

@@ -33,6 +33,8 @@ void TerrainRecords::Install(RecordingEngine& engine)
         for (Field const& field : record.fields) {
             if (field.kind == Field::INTS)
                 out.Int(field.name, field.ints);
+            else if (field.kind == Field::FLOATS)
+                out.Float(field.name, field.floats);
             else if (field.kind == Field::FLAG)
                 out.Bool(field.name, {field.ints[0] != 0});
             else

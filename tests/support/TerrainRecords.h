@@ -28,11 +28,13 @@ public:
             TEXT,
             INTS,
             FLAG,
+            FLOATS,
         };
         std::string name;
         std::string text;
         std::vector<int32_t> ints;
         Kind kind = TEXT;
+        std::vector<float> floats = {};
     };
 
     TerrainRecords();
@@ -40,7 +42,7 @@ public:
     TerrainRecords(TerrainRecords const&) = delete;
     TerrainRecords& operator=(TerrainRecords const&) = delete;
 
-    // A TerrainType record with string, int-array and bool fields.
+    // A TerrainType record with string, int-array, float-array and bool fields.
     TerrainRecords& AddType(std::string const& name, std::vector<Field> const& fields);
     // Builds the database and lends it to the engine until this goes.
     void Install(RecordingEngine& engine);
@@ -51,6 +53,12 @@ public:
         return {name, "", std::move(values), Field::INTS};
     }
     static Field Flag(std::string const& name, bool value) { return {name, "", {value ? 1 : 0}, Field::FLAG}; }
+    static Field Floats(std::string const& name, std::vector<float> values)
+    {
+        Field field{name, "", {}, Field::FLOATS};
+        field.floats = std::move(values);
+        return field;
+    }
 
 private:
     struct Record

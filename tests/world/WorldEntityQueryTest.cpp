@@ -267,9 +267,52 @@ TEST_F(WorldEntityQueryTest, PortalWalkListsEachEntityOnceRoundACycle)
     List viewed;
     world.GetEntitiesInFrustum(viewed, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, false, false);
     EXPECT_EQ(viewed, (List{inA, inB, inC}));
+    // Through the openings as well: each entity still once.
+    List walkedAll;
+    world.GetEntitiesInFrustum(walkedAll, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, false, true);
+    EXPECT_EQ(walkedAll, (List{inA, inB, inC}));
     List neighbours;
     world.GetEntitiesInFrustum(neighbours, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, true, true);
     EXPECT_EQ(neighbours, (List{inA}));
+}
+
+TEST_F(WorldEntityQueryTest, RaysContinueThroughTheNearestOpenPortal)
+{
+    // The world's own protected step, reached through a derived name.
+    struct Through : World
+    {
+        using World::GetIntersectionThroughPortals;
+    };
+    Region* a = AddRegion(IntVec3(0, 0, 0));
+    Region* b = AddRegion(IntVec3(5000, 0, 0));
+    Prop* beyond = Place(b, Vec3(-10, 0, 5));
+    Place(a, Vec3(10, 0, -5)); // behind a's opening: never reached
+    Portal* out = GAME::Test::AddPortal(*a, Coords(Vec3(10, 0, 0)));
+    Portal* in = GAME::Test::AddPortal(*b, Coords(Vec3(-10, 0, 0)));
+    GAME::Test::PairPortals(*out, *in);
+
+    // Into a's opening from its front; the carried ray starts 5 behind b's.
+    Ray const ray(Vec3(10, 0, 5), Vec3(0, 0, -1));
+    WorldIntersection hit;
+    (world.*&Through::GetIntersectionThroughPortals)(a, ray, hit, PHYSICS_SURFACE_NONE, false);
+    EXPECT_FLOAT_EQ(hit.distance, 9.0f);
+    EXPECT_EQ(hit.entity, beyond);
+    EXPECT_EQ(hit.point.GetRegion(), b);
+
+    // A nearer hit stays; a closed opening passes nothing.
+    hit.distance = 3.0f;
+    hit.entity = nullptr;
+    (world.*&Through::GetIntersectionThroughPortals)(a, ray, hit, PHYSICS_SURFACE_NONE, false);
+    EXPECT_EQ(hit.entity, nullptr);
+    out->SetIsOpen(false);
+    WorldIntersection closed;
+    (world.*&Through::GetIntersectionThroughPortals)(a, ray, closed, PHYSICS_SURFACE_NONE, false);
+    EXPECT_EQ(closed.distance, kInfinity);
+
+    float length = 0.0f;
+    out->SetIsOpen(true);
+    EXPECT_EQ(world.TraceRayAgainstPortals(WorldRay{WorldVec3(a, ray.origin), ray.direction}, length, false), out);
+    EXPECT_FLOAT_EQ(length, 5.0f);
 }
 
 TEST_F(WorldEntityQueryTest, FloorsWaterAndCeilings)

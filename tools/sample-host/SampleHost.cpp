@@ -13,6 +13,7 @@
 // world camera following the viewer, whose view streams and whose scene is
 // built and printed every hundred frames) and shuts down.
 
+#include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
 
@@ -238,13 +239,14 @@ struct Arguments
     bool window = false;
     bool glow = false;
     bool stats = false;
+    bool netLoopback = false;
     std::string soundWav;
 };
 
 void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--stats] [--sound-wav <file>] [--verbose]\n"
+                "[--glow] [--stats] [--sound-wav <file>] [--net-loopback] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
@@ -255,6 +257,7 @@ void PrintUsage(char const* program)
                 "  --stats   draw the frame times in the statistics overlay (with --window)\n"
                 "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
                 "            headlesssound otherwise)\n"
+                "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -287,6 +290,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.soundWav = argv[++i];
         } else if (option == "--stats") {
             arguments.stats = true;
+        } else if (option == "--net-loopback") {
+            arguments.netLoopback = true;
         } else if (option == "--verbose") {
             arguments.echo = true;
         } else {
@@ -817,6 +822,9 @@ int main(int argc, char** argv)
     Test::AllFieldsPacketCreator packetCreator;
     engine->SetNetPacketCreator(&packetCreator);
     std::string const packetLine = RoundTripHostPacket(*engine, world);
+    std::unique_ptr<NetLoopback> netLoopback;
+    if (arguments.netLoopback)
+        netLoopback = std::make_unique<NetLoopback>();
 
     // A viewer walks east from the first region towards the second, 8 units a
     // frame, looking ahead; the levels it comes near stream in on the loading
@@ -907,7 +915,8 @@ int main(int argc, char** argv)
             break;
         if (groundMade && framesRun % 100 == 0)
             PrintGroundUnderViewer(world, viewer, framesRun);
-        if (mapLoaded && framesRun % 100 == 0)
+        // Also on the last frame, so that a short run shows a populated region.
+        if (mapLoaded && (framesRun % 100 == 0 || framesRun + 1 == arguments.frames))
             PrintViewerQueries(world, viewer, framesRun);
         viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
         ViewerMovedEvent moved;
@@ -940,6 +949,8 @@ int main(int argc, char** argv)
         }
         mostLevelsLoaded = std::max(mostLevelsLoaded, world.GetNumLevelsLoaded());
         Steamworks::Get()->Update(engine->GetUpdateTime());
+        if (netLoopback != nullptr)
+            netLoopback->Frame();
         Vec3 rootMotion;
         walker->Update(kWalkFrameMs, rootMotion, false);
         walked += rootMotion * (kWalkFrameMs * 0.001f);
@@ -1033,6 +1044,9 @@ int main(int argc, char** argv)
         soundLine.pop_back();
     }
 
+    bool const netDelivered = netLoopback == nullptr || netLoopback->Finish();
+    std::string const netLine = netLoopback != nullptr ? netLoopback->Summary() : std::string();
+    netLoopback.reset();
     engine->SetNetPacketCreator(nullptr);
     engine->Shutdown();
     unsigned const messages = engine->GetNumMessages();
@@ -1112,6 +1126,10 @@ int main(int argc, char** argv)
     bool const soundsRan = !embedded || !arguments.window || soundsPlayed;
     if (!soundsRan)
         std::fprintf(stderr, "sample-host: the sample sounds did not play\n");
+    if (!netLine.empty())
+        std::printf("sample-host: %s\n", netLine.c_str());
+    if (!netDelivered)
+        std::fprintf(stderr, "sample-host: the loopback connections lost or reordered packets\n");
     bool const packetIntact = !packetLine.empty();
     if (packetIntact)
         std::printf("sample-host: %s\n", packetLine.c_str());
@@ -1134,7 +1152,7 @@ int main(int argc, char** argv)
     if (!debugDrawn)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && startLoaded &&
+                   drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && startLoaded && netDelivered &&
                    (groundMade || !embedded || !mapLoaded) && threadsLeft == 0
                ? 0
                : 1;

@@ -1,0 +1,76 @@
+// Bytes of any kind as the datagrams a connection receives, one update each.
+// The input is a list of datagrams, each a u16 length (little-endian) and its
+// bytes; the first byte's low bit says whether the packets inside each
+// datagram are signed again with the connection's key first, so mutations
+// that damage only the signature still reach the ordering, the resend
+// requests and the handling of link packets. Whatever arrives, the held
+// packets stay inside the receive window, the open fragment assemblies
+// inside their cap, and every packet handed on carries its received bytes.
+
+#include "core/TestClock.h"
+#include "network/NetPacket.h"
+#include "network/NetworkPacketCreatorBase.h"
+#include "tests/support/AllFieldsPacket.h"
+#include "tests/support/LinkFixtures.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace GAME;
+
+// Every packet of a datagram signed with the connection's key where its
+// header says it lies within the bytes.
+void SignEach(Test::RecordingConnection const& signer, std::vector<uint8_t>& datagram)
+{
+    size_t offset = 0;
+    while (datagram.size() - offset >= static_cast<size_t>(NetPacketHeader::kSize)) {
+        size_t const size = datagram[offset] | (size_t(datagram[offset + 1]) << 8);
+        if (size < static_cast<size_t>(NetPacketHeader::kSize) || size > datagram.size() - offset)
+            return;
+        signer.SignPacket(datagram.data() + offset, static_cast<unsigned>(size), 8, 8);
+        offset += size;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    static Test::AllFieldsPacketCreator creator;
+    TestClock clock;
+    Test::RecordingConnection connection;
+    connection.SetNetPacketCreator(&creator);
+    connection.GetRecordingSocket().SetNetPacketCreator(&creator);
+    connection.SetLinkLogging(false);
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
+    bool const sign = (data[0] & 1) != 0;
+
+    size_t offset = 1;
+    while (size - offset >= 2) {
+        size_t const length = std::min<size_t>(data[offset] | (size_t(data[offset + 1]) << 8), size - offset - 2);
+        offset += 2;
+        // An exact-size copy, so that a read past the end is caught.
+        std::vector<uint8_t> datagram(data + offset, data + offset + length);
+        offset += length;
+        if (sign)
+            SignEach(connection, datagram);
+        connection.Deliver(datagram);
+        connection.Update();
+        clock.AdvanceMilliseconds(500);
+        if (connection.GetReceiveStoreSize() > settings.receiveWindow ||
+            connection.GetOpenAssemblyCount() > settings.maxOpenAssemblies)
+            std::abort();
+        while (std::unique_ptr<NetPacket> packet = connection.GetNextPacket()) {
+            if (packet->GetReceiveBuffer() == nullptr || packet->GetReceiveBufferSize() < NetPacketHeader::kSize)
+                std::abort();
+        }
+    }
+    connection.TakeDatagrams();
+    return 0;
+}

@@ -1,0 +1,77 @@
+// Writes the starting corpus of connection_receive_fuzz into the folder
+// given: what one connection sends another, as the target's list of
+// datagrams: ordered packets, a gap, a packet cut into fragments that arrive
+// out of order, a heartbeat and its answer, and a resend request.
+
+#include "fuzz/SeedWriterMain.h"
+#include "network/LinkPackets.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/LinkFixtures.h"
+
+#include <string>
+#include <vector>
+
+using namespace GAME;
+
+namespace {
+
+using Datagrams = std::vector<std::vector<uint8_t>>;
+
+std::vector<uint8_t> Listed(uint8_t mode, Datagrams const& datagrams)
+{
+    std::vector<uint8_t> seed{mode};
+    for (auto const& datagram : datagrams) {
+        seed.push_back(static_cast<uint8_t>(datagram.size()));
+        seed.push_back(static_cast<uint8_t>(datagram.size() >> 8));
+        seed.insert(seed.end(), datagram.begin(), datagram.end());
+    }
+    return seed;
+}
+
+Datagrams SendEach(Test::RecordingConnection& sender, std::vector<unsigned> const& sizes)
+{
+    Datagrams datagrams;
+    uint32_t tag = 0;
+    for (unsigned size : sizes) {
+        std::unique_ptr<NetPacket> packet = Test::TaggedPacket(tag++, size);
+        sender.Send(*packet);
+        for (auto& datagram : sender.TakeDatagrams())
+            datagrams.push_back(std::move(datagram));
+    }
+    return datagrams;
+}
+
+bool WriteSeeds(std::string const& folder)
+{
+    Test::RecordingConnection sender(400);
+    Datagrams const ordered = SendEach(sender, {40, 60, 80, 100});
+    Datagrams gap = {ordered[0], ordered[3], ordered[1]};
+    Datagrams const fragments = SendEach(sender, {1000});
+    Datagrams const shuffled = {fragments.back(), fragments.front(), fragments.back()};
+
+    HeartbeatPacket heartbeat;
+    heartbeat.TimeStamp = 10000;
+    sender.Send(heartbeat);
+    HeartbeatResponsePacket response;
+    response.RemoteTimestamp = 10000;
+    response.AckSequenceNumber = 2;
+    sender.Send(response);
+    RequestResendPacket request;
+    request.GetHeader().IsOutOfBand = true;
+    request.LastSequenceNumberRequested = 3;
+    sender.SendControl(request, true);
+    Datagrams const link = sender.TakeDatagrams();
+
+    bool written = Test::WriteFileContents(folder + "/ordered.bin", Listed(0, ordered));
+    written = Test::WriteFileContents(folder + "/gap-signed.bin", Listed(1, gap)) && written;
+    written = Test::WriteFileContents(folder + "/fragments.bin", Listed(0, shuffled)) && written;
+    written = Test::WriteFileContents(folder + "/link-packets.bin", Listed(1, link)) && written;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
+}

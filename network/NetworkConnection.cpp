@@ -1,0 +1,550 @@
+#include "network/NetworkConnection.h"
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/MD5.h"
+#include "core/Rand.h"
+#include "engine/Engine.h"
+#include "network/LinkPackets.h"
+#include "network/NetworkPacketCreatorBase.h"
+#include "network/NetworkUtils.h"
+#include "network/Socket.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace GAME {
+
+namespace {
+
+constexpr unsigned kSignatureOffset = 8;
+constexpr unsigned kSignatureSize = 8;
+
+// The current connection manager's host id: -1 until the session gives one.
+int LocalHostId()
+{
+    ConnectionManager const* manager = gEngine != nullptr ? gEngine->GetNetworkConnectionManager() : nullptr;
+    return manager != nullptr ? manager->GetLocalHostID() : -1;
+}
+
+// Spare record bytes kept at most; enough for the packets of one heartbeat
+// period of a busy link.
+constexpr size_t kMaxSpareBytes = 8u * 1024u * 1024u;
+
+} // namespace
+
+NetworkConnection::NetworkConnection(NetworkMode mode, NetworkInfrastructureType type)
+    : m_infrastructureType(type), m_networkMode(mode), m_settings(GetNetworkConnectionSettings())
+{
+    m_pingSamples.assign(kDefaultMaxPingSamples, 0);
+    MD5Digest const digest = ComputeMD5(m_settings.preHandshakeKeyText.data(), m_settings.preHandshakeKeyText.size());
+    uint8_t key[16];
+    digest.GetBytes(key);
+    SetKey(key, sizeof(key));
+}
+
+NetworkConnection::~NetworkConnection()
+{
+    Disconnect();
+}
+
+bool NetworkConnection::Bind(NetworkAddress const& address)
+{
+    if (m_socket == nullptr)
+        return false;
+    m_bound = m_socket->Bind(address);
+    if (!m_bound)
+        Log(LOG_ERROR, "NetworkConnection socket bind error.");
+    return m_bound;
+}
+
+int NetworkConnection::BindPortRange(IPVNetworkAddress const&, bool, uint16_t, uint16_t, uint16_t)
+{
+    return -1;
+}
+
+bool NetworkConnection::Connect(NetworkAddress const& address)
+{
+    if (m_socket == nullptr)
+        return false;
+    m_connected = m_socket->Connect(address);
+    NetworkAddress& remote = m_socket->GetRemoteAddress();
+    if (m_connected && remote.GetNetworkIT() == NETWORK_IT_UDP)
+        m_remoteAddress = static_cast<IPVNetworkAddress const&>(remote);
+    return m_connected;
+}
+
+void NetworkConnection::CancelSteamTicket(ConnectionManager*) {}
+
+void NetworkConnection::EndSteamAuthSession(ConnectionManager*) {}
+
+bool NetworkConnection::Disconnect()
+{
+    if (m_socket != nullptr)
+        m_socket->Disconnect();
+    m_remoteAddress = IPVNetworkAddress();
+    m_connected = false;
+    return true;
+}
+
+NetworkAddress& NetworkConnection::GetLocalAddress()
+{
+    return m_socket != nullptr ? m_socket->GetLocalAddress() : GetDefaultAddress();
+}
+
+NetworkAddress& NetworkConnection::GetRemoteAddress()
+{
+    if (m_remoteAddress.IsValid())
+        return m_remoteAddress;
+    return m_socket != nullptr ? m_socket->GetRemoteAddress() : GetDefaultAddress();
+}
+
+unsigned NetworkConnection::GetMTU()
+{
+    if (m_socket == nullptr) {
+        Log(LOG_ERROR, "NetworkConnection: Attempt to query socket mtu on uninitialized socket.");
+        return 0;
+    }
+    return m_socket->GetMTU();
+}
+
+std::unique_ptr<Socket> NetworkConnection::ReplaceSocket(std::unique_ptr<Socket> socket)
+{
+    std::swap(socket, m_socket);
+    return socket;
+}
+
+uint32_t NetworkConnection::GetOldestStoredSequence() const
+{
+    return m_transmitStore.empty() ? 0 : m_transmitStore.front().sequence;
+}
+
+int NetworkConnection::Id() const
+{
+    return static_cast<int>(reinterpret_cast<uintptr_t>(this));
+}
+
+NetPacket* NetworkConnection::CreatePacket(PACKET_TYPE type) const
+{
+    if (gEngine != nullptr)
+        return gEngine->CreateNetPacket(type);
+    return m_creator != nullptr ? m_creator->CreatePacket(type) : nullptr;
+}
+
+int NetworkConnection::Send(NetPacket& packet)
+{
+    if (m_socket == nullptr || m_socket->GetMTU() == 0)
+        return 0;
+    if (!m_bound || !m_connected) {
+        Log(LOG_WARNING, "Attempt to send packet on a connection that is unbound or unconnected");
+        return 0;
+    }
+    NetPacketHeader& header = packet.GetHeader();
+    int result = 0;
+    if (header.IsOutOfBand) {
+        unsigned const length = packet.PrepareOutBuffer();
+        uint8_t* const bytes = packet.GetOutBufferForWriting();
+        SignPacket(bytes, length, kSignatureOffset, kSignatureSize);
+        result = m_socket->Send(bytes, static_cast<int>(length), 0, true);
+    } else {
+        header.SequenceNumber = m_nextSequence++;
+        unsigned const length = packet.PrepareOutBuffer();
+        uint8_t* const bytes = packet.GetOutBufferForWriting();
+        SignPacket(bytes, length, kSignatureOffset, kSignatureSize);
+        unsigned const mtu = m_socket->GetMTU();
+        TransmitRecord record;
+        record.sequence = header.SequenceNumber;
+        if (length <= mtu) {
+            record.data = TakeBuffer(bytes, length);
+            m_transmitStore.push_back(std::move(record));
+            result = m_socket->Send(bytes, static_cast<int>(length), 0, true);
+            if (m_packetTracing)
+                Log(LOG_NORMAL, "Connection %d: Sending packet seq num %d", Id(),
+                    static_cast<int>(header.SequenceNumber));
+        } else {
+            auto fragments = FragmentPacket::MakeFragments(bytes, length, mtu);
+            for (auto& fragment : fragments) {
+                unsigned const fragmentLength = fragment->PrepareOutBuffer();
+                uint8_t const* const fragmentBytes = fragment->GetOutBuffer();
+                result = m_socket->Send(fragmentBytes, static_cast<int>(fragmentLength), 0, true);
+                if (m_packetTracing)
+                    Log(LOG_NORMAL, "Connection %d: Sending packet fragment with seq num %d", Id(),
+                        static_cast<int>(header.SequenceNumber));
+                record.fragments.push_back(TakeBuffer(fragmentBytes, fragmentLength));
+            }
+            m_transmitStore.push_back(std::move(record));
+            Log(LOG_WARNING, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
+                GetPacketTypeAsText(header.PacketType).c_str(), static_cast<int>(mtu),
+                static_cast<int>(fragments.size()));
+        }
+    }
+    if (m_statisticsGathering)
+        m_stats.ProcessTransmit(packet);
+    return result;
+}
+
+int NetworkConnection::SendControl(NetPacket& packet, bool reliable)
+{
+    if (m_socket == nullptr)
+        return 0;
+    if (!m_bound || !m_connected) {
+        Log(LOG_WARNING, "Attempt to send packet on a connection that is unbound or unconnected");
+        return 0;
+    }
+    NetPacketHeader& header = packet.GetHeader();
+    if (!header.IsOutOfBand) {
+        Log(LOG_ERROR, "Attempt to send a non-out of band packet on a control link.  Packet dropped");
+        return 0;
+    }
+    header.SequenceNumber = m_nextControlSequence++;
+    unsigned const length = packet.PrepareOutBuffer();
+    uint8_t* const bytes = packet.GetOutBufferForWriting();
+    SignPacket(bytes, length, kSignatureOffset, kSignatureSize);
+    if (reliable) {
+        TransmitRecord record;
+        record.sequence = header.SequenceNumber;
+        record.sentTime = GetMachineTime();
+        record.data = TakeBuffer(bytes, length);
+        m_controlStore.push_back(std::move(record));
+    }
+    if (m_statisticsGathering)
+        m_stats.ProcessTransmit(packet);
+    float const draw = static_cast<float>(Rand()) * 99.0f / static_cast<float>(kRandMax) + 1.0f;
+    if (draw > static_cast<float>(m_dropPercent))
+        return m_socket->Send(bytes, static_cast<int>(length), 0, true);
+    if (m_packetTracing)
+        Log(LOG_WARNING, "Connection %d: Dropped control transmit packet (sequence number %d) for testing", Id(),
+            static_cast<int>(header.SequenceNumber));
+    return 0;
+}
+
+void NetworkConnection::Update()
+{
+    if (m_socket == nullptr)
+        return;
+    m_socket->Update();
+    CheckSocketErrors();
+    if (m_connected && m_bound && m_heartbeatsEnabled && m_heartbeatTimer.GetTotalElapsedTime() >= m_heartbeatInterval)
+        SendHeartbeat();
+    ExpireAssemblies();
+    RequestMissingOnTimeout();
+    while (NetPacket* received = m_socket->Receive()) {
+        std::unique_ptr<NetPacket> packet = JoinFragment(std::unique_ptr<NetPacket>(received));
+        if (packet != nullptr)
+            packet = ReceivePacket(std::move(packet));
+        if (packet != nullptr)
+            ProcessPacket(std::move(packet));
+        if (m_socket == nullptr)
+            return;
+    }
+    DeliverInOrder();
+    ResendControl();
+}
+
+void NetworkConnection::CheckSocketErrors()
+{
+    std::vector<int> const errors = m_socket->GetErrors();
+    for (int code : errors)
+        m_stats.LogSocketError(code);
+    if (!ConnectionManager::IsSocketErrorFatal(errors))
+        m_socket->ClearErrors();
+}
+
+void NetworkConnection::SendHeartbeat()
+{
+    m_stats.LogPing(static_cast<unsigned>(GetPing()));
+    m_heartbeatTimer.Reset();
+    AddPingSample(kUnansweredPing);
+    HeartbeatPacket heartbeat;
+    heartbeat.SetHostID(LocalHostId());
+    heartbeat.TimeStamp = static_cast<uint32_t>(GetMachineTime());
+    Send(heartbeat);
+}
+
+std::unique_ptr<NetPacket> NetworkConnection::GetNextPacket()
+{
+    if (m_inbound.empty())
+        return nullptr;
+    std::unique_ptr<NetPacket> packet = std::move(m_inbound.front());
+    m_inbound.pop_front();
+    return packet;
+}
+
+std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetPacket> packet)
+{
+    if (m_statisticsGathering)
+        m_stats.ProcessReceive(*packet);
+    NetPacketHeader const& header = packet->GetHeader();
+    uint32_t const sequence = header.SequenceNumber;
+    if (!header.IsOutOfBand && m_packetTracing)
+        Log(LOG_NORMAL, "Connection %d: Raw receive of packet seq num %d", Id(), static_cast<int>(sequence));
+    // Out-of-band packets are signed on sending like every other, so they
+    // are checked too: an unchecked resend request or acknowledgement would
+    // let anyone who can reach the port steer the link.
+    if (!PassesAuthentication(*packet)) {
+        Log(LOG_ERROR, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
+            static_cast<int>(sequence), static_cast<int>(header.PacketType));
+        ++m_authFailures;
+        return nullptr;
+    }
+    m_authFailures = 0;
+    if (header.IsOutOfBand)
+        return packet;
+    if (m_receiveStore.empty() && sequence == m_lastInOrder + 1) {
+        m_lastInOrder = sequence;
+        return packet;
+    }
+    if (sequence <= m_lastInOrder) {
+        if (m_packetTracing || m_linkLogging)
+            Log(LOG_WARNING, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)", Id(),
+                static_cast<int>(sequence));
+        if (m_statisticsGathering)
+            m_stats.LogDuplicatePacketReceived(1);
+        return nullptr;
+    }
+    // Held packets are bounded: one far beyond what is in flight is not a
+    // packet this link sent, and would make the peer resend everything.
+    if (sequence - m_lastInOrder > m_settings.receiveWindow) {
+        if (m_packetTracing)
+            Log(LOG_NORMAL, "Connection %d: Packet %d lies beyond the receive window", Id(),
+                static_cast<int>(sequence));
+        return nullptr;
+    }
+    if (m_receiveStore.empty()) {
+        RequestResend(m_lastInOrder, sequence);
+        if (m_packetTracing || m_linkLogging)
+            Log(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d", Id(), static_cast<int>(m_lastInOrder),
+                static_cast<int>(sequence));
+        if (m_statisticsGathering)
+            m_stats.LogRetransmitRequest(static_cast<int>(sequence - m_lastInOrder));
+    } else {
+        uint32_t const highest = m_receiveStore.rbegin()->first;
+        if (sequence > highest + 1) {
+            RequestResend(highest, sequence);
+            if (m_packetTracing || m_linkLogging)
+                Log(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d (it->first == %d)", Id(),
+                    static_cast<int>(highest), static_cast<int>(sequence), static_cast<int>(highest));
+            if (m_statisticsGathering)
+                m_stats.LogRetransmitRequest(static_cast<int>(sequence - highest));
+        }
+    }
+    if (m_packetTracing)
+        Log(LOG_NORMAL, "Connection %d: Inserting entry %d into receiveStore", Id(), static_cast<int>(sequence));
+    auto const [position, inserted] = m_receiveStore.try_emplace(sequence);
+    if (!inserted) {
+        if (m_packetTracing)
+            Log(LOG_ERROR, "Connection %d: Insert of entry %d into receiveStore failed", Id(),
+                static_cast<int>(sequence));
+        return nullptr;
+    }
+    position->second.packet = std::move(packet);
+    return nullptr;
+}
+
+bool NetworkConnection::PassesAuthentication(NetPacket const& packet)
+{
+    uint8_t const* const bytes = packet.GetReceiveBuffer();
+    unsigned const length = packet.GetReceiveBufferSize();
+    if (bytes == nullptr || length == 0)
+        return false;
+    m_scratch.assign(bytes, bytes + length);
+    return AuthenticatePacket(m_scratch.data(), length, kSignatureOffset, kSignatureSize);
+}
+
+void NetworkConnection::RequestResend(uint32_t first, uint32_t last)
+{
+    RequestResendPacket request;
+    request.GetHeader().IsOutOfBand = true;
+    request.SetHostID(LocalHostId());
+    request.FirstSequenceNumberRequested = first;
+    request.LastSequenceNumberRequested = last;
+    SendControl(request, true);
+}
+
+void NetworkConnection::DeliverInOrder()
+{
+    while (!m_receiveStore.empty() && m_receiveStore.begin()->first == m_lastInOrder + 1) {
+        std::unique_ptr<NetPacket> packet = std::move(m_receiveStore.begin()->second.packet);
+        m_receiveStore.erase(m_receiveStore.begin());
+        ++m_lastInOrder;
+        ProcessPacket(std::move(packet));
+    }
+}
+
+void NetworkConnection::RequestMissingOnTimeout()
+{
+    int const now = GetMachineTime();
+    uint32_t previous = m_lastInOrder;
+    bool examined = false;
+    for (auto& [sequence, entry] : m_receiveStore) {
+        if (sequence != previous + 1) {
+            if (entry.gapTime == 0) {
+                entry.gapTime = now;
+            } else if (!examined) {
+                examined = true;
+                if (now - entry.gapTime > m_reRequestTimeout) {
+                    RequestResend(previous, sequence);
+                    if (m_packetTracing || m_linkLogging)
+                        Log(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", Id(),
+                            static_cast<int>(previous), static_cast<int>(sequence));
+                    if (m_statisticsGathering)
+                        m_stats.LogRetransmitRequest(static_cast<int>(sequence - previous));
+                    entry.gapTime = 0;
+                }
+            }
+        }
+        previous = sequence;
+    }
+}
+
+void NetworkConnection::ProcessPacket(std::unique_ptr<NetPacket> packet)
+{
+    NetPacketHeader const& header = packet->GetHeader();
+    if (m_packetTracing)
+        Log(LOG_NORMAL, "Connection %d: Processing packet %d, type %s", Id(), static_cast<int>(header.SequenceNumber),
+            GetPacketTypeAsText(header.PacketType).c_str());
+    switch (header.PacketType) {
+    case PACKET_TYPE_HEARTBEAT:
+        if (auto const* heartbeat = dynamic_cast<HeartbeatPacket const*>(packet.get())) {
+            HeartbeatResponsePacket response;
+            response.SetHostID(LocalHostId());
+            response.RemoteTimestamp = heartbeat->TimeStamp;
+            response.LocalTimestamp = static_cast<uint32_t>(GetMachineTime());
+            response.AckSequenceNumber = m_lastInOrder;
+            Send(response);
+        }
+        return;
+    case PACKET_TYPE_HEARTBEAT_RESPONSE:
+        if (auto const* response = dynamic_cast<HeartbeatResponsePacket const*>(packet.get())) {
+            AddPingSample(static_cast<int>(static_cast<uint32_t>(GetMachineTime()) - response->RemoteTimestamp));
+            ReleaseAcknowledged(response->AckSequenceNumber);
+        }
+        return;
+    case PACKET_TYPE_REQUEST_RESEND:
+        if (auto const* request = dynamic_cast<RequestResendPacket const*>(packet.get())) {
+            LinkControlAckPacket ack;
+            ack.GetHeader().IsOutOfBand = true;
+            ack.SetHostID(LocalHostId());
+            ack.AckSequenceNumber = header.SequenceNumber;
+            SendControl(ack, false);
+            ResendRange(request->FirstSequenceNumberRequested, request->LastSequenceNumberRequested);
+        }
+        return;
+    case PACKET_TYPE_LINK_CONTROL_ACK:
+        if (auto const* ack = dynamic_cast<LinkControlAckPacket const*>(packet.get()))
+            AcknowledgeControl(ack->AckSequenceNumber);
+        return;
+    default:
+        m_inbound.push_back(std::move(packet));
+        return;
+    }
+}
+
+void NetworkConnection::ResendRange(uint32_t first, uint32_t last)
+{
+    if (m_socket == nullptr)
+        return;
+    for (TransmitRecord const& record : m_transmitStore) {
+        if (record.sequence >= last)
+            break;
+        if (record.sequence <= first)
+            continue;
+        if (record.fragments.empty()) {
+            m_socket->Send(record.data.data(), static_cast<int>(record.data.size()), 0, true);
+        } else {
+            for (auto const& fragment : record.fragments)
+                m_socket->Send(fragment.data(), static_cast<int>(fragment.size()), 0, true);
+        }
+        ++m_resentPackets;
+    }
+    if (m_linkLogging)
+        Log(LOG_ERROR, "Connection %d: Resending transmit packets %d to %d", Id(), static_cast<int>(first),
+            static_cast<int>(last));
+    if (m_statisticsGathering)
+        m_stats.LogRetransmit(static_cast<int>(last - first));
+}
+
+void NetworkConnection::ReleaseAcknowledged(uint32_t sequence)
+{
+    while (!m_transmitStore.empty() && m_transmitStore.front().sequence < sequence) {
+        RecycleRecord(m_transmitStore.front());
+        m_transmitStore.pop_front();
+    }
+}
+
+std::vector<uint8_t> NetworkConnection::TakeBuffer(uint8_t const* bytes, unsigned length)
+{
+    std::vector<uint8_t> buffer;
+    if (!m_spareBuffers.empty()) {
+        buffer = std::move(m_spareBuffers.back());
+        m_spareBuffers.pop_back();
+        m_spareBytes -= buffer.capacity();
+    }
+    buffer.assign(bytes, bytes + length);
+    return buffer;
+}
+
+void NetworkConnection::RecycleRecord(TransmitRecord& record)
+{
+    auto keep = [&](std::vector<uint8_t>& buffer) {
+        if (buffer.capacity() == 0 || m_spareBytes + buffer.capacity() > kMaxSpareBytes)
+            return;
+        m_spareBytes += buffer.capacity();
+        m_spareBuffers.push_back(std::move(buffer));
+    };
+    keep(record.data);
+    for (auto& fragment : record.fragments)
+        keep(fragment);
+}
+
+void NetworkConnection::ResendControl()
+{
+    // A record resent in an earlier update is forgotten now: its loss is
+    // reported nowhere.
+    std::erase_if(m_controlStore, [&](TransmitRecord const& record) { return record.resends >= m_controlRetryLimit; });
+    int const now = GetMachineTime();
+    for (TransmitRecord& record : m_controlStore) {
+        if (now - record.sentTime <= m_controlResendTimeout)
+            continue;
+        m_socket->Send(record.data.data(), static_cast<int>(record.data.size()), 0, true);
+        if (m_statisticsGathering)
+            m_stats.LogRetransmit(1);
+        record.sentTime = now;
+        ++record.resends;
+        if (m_packetTracing || m_linkLogging)
+            Log(LOG_ERROR, "Connection %d: Resending control packet %d because of ack timeout", Id(),
+                static_cast<int>(record.sequence));
+    }
+}
+
+void NetworkConnection::AcknowledgeControl(uint32_t sequence)
+{
+    auto const found = std::find_if(m_controlStore.begin(), m_controlStore.end(),
+                                    [&](TransmitRecord const& record) { return record.sequence == sequence; });
+    if (found != m_controlStore.end())
+        m_controlStore.erase(found);
+}
+
+int NetworkConnection::GetPing() const
+{
+    for (int sample : m_pingSamples) {
+        if (sample != kUnansweredPing)
+            return sample;
+    }
+    return kUnansweredPing;
+}
+
+void NetworkConnection::AddPingSample(int milliseconds)
+{
+    while (!m_pingSamples.empty() && m_pingSamples.size() >= m_maxPingSamples)
+        m_pingSamples.pop_front();
+    m_pingSamples.push_back(milliseconds);
+}
+
+bool NetworkConnection::IsLinkLost() const
+{
+    return std::all_of(m_pingSamples.begin(), m_pingSamples.end(),
+                       [](int sample) { return sample == kUnansweredPing; });
+}
+
+} // namespace GAME

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "network/NetworkConnection.h"
+#include "platform/SteamAPI.h"
+
+namespace GAME {
+
+// The link to a peer over Steam peer-to-peer packets (a SteamSocket). Frame
+// thread only.
+class SteamConnection final : public NetworkConnection
+{
+public:
+    SteamConnection();
+    ~SteamConnection() override = default;
+
+    NetworkAddress& GetDefaultAddress() override { return m_address; }
+
+    SteamId GetPeerSteamId() const { return m_peerSteamId; }
+    void SetPeerSteamId(SteamId peer) { m_peerSteamId = peer; }
+
+private:
+    SteamNetworkAddress m_address;
+    // The peer whose authentication session ends with the link when there
+    // is no socket to ask.
+    SteamId m_peerSteamId = 0;
+};
+
+} // namespace GAME

@@ -1,0 +1,658 @@
+#include "network/NetworkConnection.h"
+
+#include "core/Clock.h"
+#include "core/MD5.h"
+#include "core/TestClock.h"
+#include "network/LinkPackets.h"
+#include "tests/support/AllFieldsPacket.h"
+#include "tests/support/LinkFixtures.h"
+#include "tests/support/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+using GAME::Test::PacketsOf;
+using GAME::Test::RecordingConnection;
+using GAME::Test::TaggedPacket;
+using GAME::Test::TagOf;
+using Datagrams = std::vector<std::vector<uint8_t>>;
+
+// Two recording connections, a sender and a receiver, with the engine's
+// packet creator and a test clock.
+class NetworkConnectionTest : public ::testing::Test
+{
+protected:
+    NetworkConnectionTest() { m_engine.SetNetPacketCreator(&m_creator); }
+    ~NetworkConnectionTest() override { m_engine.SetNetPacketCreator(nullptr); }
+
+    // Each packet sent on its own, one datagram each.
+    static Datagrams SendTagged(RecordingConnection& from, uint32_t first, uint32_t count, unsigned size = 40)
+    {
+        Datagrams datagrams;
+        for (uint32_t tag = first; tag < first + count; ++tag) {
+            std::unique_ptr<NetPacket> packet = TaggedPacket(tag, size);
+            EXPECT_GT(from.Send(*packet), 0);
+            for (auto& datagram : from.TakeDatagrams())
+                datagrams.push_back(std::move(datagram));
+        }
+        return datagrams;
+    }
+
+    static void DeliverAll(RecordingConnection& to, Datagrams const& datagrams)
+    {
+        for (auto const& datagram : datagrams)
+            to.Deliver(datagram);
+    }
+
+    static std::vector<uint32_t> TagsOf(std::vector<std::unique_ptr<NetPacket>> const& packets)
+    {
+        std::vector<uint32_t> tags;
+        for (auto const& packet : packets)
+            tags.push_back(TagOf(*packet));
+        return tags;
+    }
+
+    // Every packet of the datagrams, in order.
+    static std::vector<std::unique_ptr<NetPacket>> Unpack(Datagrams const& datagrams)
+    {
+        std::vector<std::unique_ptr<NetPacket>> packets;
+        for (auto const& datagram : datagrams) {
+            for (auto& packet : PacketsOf(datagram))
+                packets.push_back(std::move(packet));
+        }
+        return packets;
+    }
+
+    // The resend requests among the datagrams, as (first, last).
+    static std::vector<std::pair<uint32_t, uint32_t>> ResendRequests(Datagrams const& datagrams)
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> requests;
+        for (auto const& packet : Unpack(datagrams)) {
+            if (auto const* request = dynamic_cast<RequestResendPacket const*>(packet.get()))
+                requests.emplace_back(request->FirstSequenceNumberRequested, request->LastSequenceNumberRequested);
+        }
+        return requests;
+    }
+
+    static std::vector<uint32_t> SequencesOf(Datagrams const& datagrams, PACKET_TYPE type)
+    {
+        std::vector<uint32_t> sequences;
+        for (auto const& packet : Unpack(datagrams)) {
+            if (packet->GetPacketType() == type)
+                sequences.push_back(packet->GetHeader().SequenceNumber);
+        }
+        return sequences;
+    }
+
+    GAME::Test::RecordingEngine m_engine;
+    GAME::Test::AllFieldsPacketCreator m_creator;
+    TestClock m_clock;
+    RecordingConnection sender;
+    RecordingConnection receiver;
+};
+
+// Keys and signatures
+
+TEST_F(NetworkConnectionTest, ThePreHandshakeKeyIsTheDigestOfTheSettingText)
+{
+    uint8_t expected[16];
+    ComputeMD5("EngineLink", 10).GetBytes(expected);
+    EXPECT_EQ(sender.GetKeyCount(), 1u);
+    EXPECT_EQ(sender.GetNewestKey(), std::vector<uint8_t>(expected, expected + 16));
+
+    NetworkConnectionSettings other;
+    other.preHandshakeKeyText = "OtherGame!";
+    GAME::Test::ScopedConnectionSettings scoped(other);
+    RecordingConnection stranger;
+    receiver.Deliver(SendTagged(stranger, 1, 1)[0]);
+    receiver.Update();
+    EXPECT_TRUE(receiver.TakeInbound().empty());
+    EXPECT_EQ(receiver.GetAuthFailures(), 1u);
+}
+
+TEST_F(NetworkConnectionTest, AKeyIsStoredAsItsFirstSixteenBytesOnceAndCleaningKeepsTheNewest)
+{
+    std::vector<uint8_t> shared(128);
+    for (size_t i = 0; i < shared.size(); ++i)
+        shared[i] = static_cast<uint8_t>(i * 7 + 1);
+    sender.SetKey(shared.data(), shared.size());
+    ASSERT_EQ(sender.GetKeyCount(), 2u);
+    EXPECT_EQ(sender.GetNewestKey(), std::vector<uint8_t>(shared.begin(), shared.begin() + 16));
+    sender.SetKey(shared.data(), 16);
+    EXPECT_EQ(sender.GetKeyCount(), 2u);
+    sender.CleanKeyList();
+    EXPECT_EQ(sender.GetKeyCount(), 1u);
+    EXPECT_EQ(sender.GetNewestKey(), std::vector<uint8_t>(shared.begin(), shared.begin() + 16));
+}
+
+TEST_F(NetworkConnectionTest, FlippingAnySingleByteOfASignedPacketFailsIt)
+{
+    std::unique_ptr<NetPacket> packet = TaggedPacket(77, 48);
+    packet->GetHeader().SequenceNumber = 5;
+    packet->SetHostID(3);
+    std::vector<uint8_t> signed_ = GAME::Test::SerializedPacket(*packet);
+    sender.SignPacket(signed_.data(), static_cast<unsigned>(signed_.size()), 8, 8);
+    std::vector<uint8_t> intact = signed_;
+    ASSERT_TRUE(receiver.AuthenticatePacket(intact.data(), static_cast<unsigned>(intact.size()), 8, 8));
+    // Every offset: PacketSize (0-1), type, host id and flags, sequence,
+    // the signature itself and the payload.
+    for (size_t offset = 0; offset < signed_.size(); ++offset) {
+        for (uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}}) {
+            std::vector<uint8_t> damaged = signed_;
+            damaged[offset] ^= flip;
+            EXPECT_FALSE(receiver.AuthenticatePacket(damaged.data(), static_cast<unsigned>(damaged.size()), 8, 8))
+                << "offset " << offset;
+        }
+    }
+    EXPECT_EQ(m_engine.CountLogged("Packet Authentication failure!"), signed_.size() * 2);
+}
+
+TEST_F(NetworkConnectionTest, AnOlderListedKeyPassesUntilTheListIsCleaned)
+{
+    uint8_t const agreed[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    receiver.SetKey(agreed, sizeof(agreed));
+    Datagrams const early = SendTagged(sender, 1, 1);
+    sender.SetKey(agreed, sizeof(agreed));
+    Datagrams const late = SendTagged(sender, 2, 2);
+    receiver.Deliver(early[0]);
+    receiver.Deliver(late[0]);
+    receiver.Update();
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{1, 2}));
+
+    receiver.CleanKeyList();
+    GAME::Test::RecordingConnection stale;
+    receiver.Deliver(SendTagged(stale, 9, 1)[0]);
+    receiver.Deliver(late[1]);
+    receiver.Update();
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{3}));
+    EXPECT_TRUE(m_engine.Logged("Packet tossed due to bad authentication (sequence number: 1, pktType 13)"));
+}
+
+TEST_F(NetworkConnectionTest, AnEmptyKeyListSignsNothingAndRejectsEverything)
+{
+    sender.RemoveAllKeys();
+    std::unique_ptr<NetPacket> packet = TaggedPacket(1);
+    sender.Send(*packet);
+    Datagrams const datagrams = sender.TakeDatagrams();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_TRUE(std::all_of(datagrams[0].begin() + 8, datagrams[0].begin() + 16, [](uint8_t b) { return b == 0; }));
+
+    receiver.RemoveAllKeys();
+    RecordingConnection signer;
+    receiver.Deliver(SendTagged(signer, 1, 1)[0]);
+    receiver.Deliver(datagrams[0]);
+    receiver.Update();
+    EXPECT_TRUE(receiver.TakeInbound().empty());
+    EXPECT_EQ(receiver.GetAuthFailures(), 2u);
+}
+
+// Numbering, ordering and resends
+
+TEST_F(NetworkConnectionTest, InBandPacketsCountFromOneAndControlPacketsFromZero)
+{
+    Datagrams const datagrams = SendTagged(sender, 1, 3);
+    EXPECT_EQ(SequencesOf(datagrams, PACKET_TYPE_LINK_MTU_TEST), (std::vector<uint32_t>{1, 2, 3}));
+    for (int i = 0; i < 2; ++i) {
+        LinkControlAckPacket ack;
+        ack.GetHeader().IsOutOfBand = true;
+        EXPECT_GT(sender.SendControl(ack, false), 0);
+    }
+    EXPECT_EQ(SequencesOf(sender.TakeDatagrams(), PACKET_TYPE_LINK_CONTROL_ACK), (std::vector<uint32_t>{0, 1}));
+
+    std::unique_ptr<NetPacket> inBand = TaggedPacket(4);
+    EXPECT_EQ(sender.SendControl(*inBand, true), 0);
+    EXPECT_TRUE(m_engine.Logged("Attempt to send a non-out of band packet on a control link.  Packet dropped"));
+    EXPECT_EQ(sender.GetControlStoreSize(), 0u);
+}
+
+TEST_F(NetworkConnectionTest, ArrivalsOneTwoFiveRequestTwoToFiveAndOnlyThreeAndFourAreResent)
+{
+    sender.SetStatisticsGathering(true);
+    receiver.SetStatisticsGathering(true);
+    Datagrams const sent = SendTagged(sender, 1, 5);
+    receiver.Deliver(sent[0]);
+    receiver.Deliver(sent[1]);
+    receiver.Deliver(sent[4]);
+    receiver.Update();
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{1, 2}));
+    Datagrams const requests = receiver.TakeDatagrams();
+    EXPECT_EQ(ResendRequests(requests), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 5}}));
+
+    DeliverAll(sender, requests);
+    sender.Update();
+    Datagrams const answer = sender.TakeDatagrams();
+    EXPECT_EQ(SequencesOf(answer, PACKET_TYPE_LINK_MTU_TEST), (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(SequencesOf(answer, PACKET_TYPE_LINK_CONTROL_ACK).size(), 1u);
+    EXPECT_EQ(sender.GetResentPacketCount(), 2u);
+    EXPECT_EQ(receiver.GetStats().GetRetransmitRequests(), 3u);
+    EXPECT_EQ(sender.GetStats().GetRetransmits(), 3u);
+    EXPECT_TRUE(m_engine.Logged("Resending transmit packets 2 to 5"));
+
+    DeliverAll(receiver, answer);
+    receiver.Update();
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(receiver.GetLastInOrder(), 5u);
+    EXPECT_EQ(receiver.GetReceiveStoreSize(), 0u);
+    // The acknowledgement clears the request from the control store.
+    EXPECT_EQ(receiver.GetControlStoreSize(), 0u);
+}
+
+TEST_F(NetworkConnectionTest, ArrivalsOneFiveNineRequestOneToFiveThenFiveToNine)
+{
+    Datagrams const sent = SendTagged(sender, 1, 9);
+    receiver.Deliver(sent[0]);
+    receiver.Deliver(sent[4]);
+    receiver.Deliver(sent[8]);
+    receiver.Update();
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(ResendRequests(receiver.TakeDatagrams()), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 5}, {5, 9}}));
+    // A packet that fills a hole asks for nothing.
+    receiver.Deliver(sent[6]);
+    receiver.Update();
+    EXPECT_TRUE(ResendRequests(receiver.TakeDatagrams()).empty());
+    EXPECT_EQ(receiver.GetReceiveStoreSize(), 3u);
+}
+
+TEST_F(NetworkConnectionTest, CopiesOfDeliveredOrHeldPacketsAreDropped)
+{
+    Datagrams const sent = SendTagged(sender, 1, 3);
+    for (int index : {0, 0, 2, 2, 1, 1, 2, 0})
+        receiver.Deliver(sent[static_cast<size_t>(index)]);
+    receiver.SetStatisticsGathering(true);
+    receiver.Update();
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{1, 2, 3}));
+    // Copies at or below the last delivered count as duplicates; copies of a
+    // held packet fail their insertion uncounted.
+    EXPECT_EQ(receiver.GetStats().GetDuplicates(), 2u);
+    EXPECT_TRUE(m_engine.Logged("NetworkConnection: Duplicate packet received (seq num 1)"));
+}
+
+TEST_F(NetworkConnectionTest, AHeartbeatResponseAcknowledgingNFreesTheRecordsBelowNOnly)
+{
+    SendTagged(sender, 1, 5);
+    ASSERT_EQ(sender.GetTransmitStoreSize(), 5u);
+    HeartbeatResponsePacket response;
+    response.AckSequenceNumber = 3;
+    receiver.Send(response);
+    DeliverAll(sender, receiver.TakeDatagrams());
+    sender.Update();
+    EXPECT_EQ(sender.GetTransmitStoreSize(), 3u);
+    EXPECT_EQ(sender.GetOldestStoredSequence(), 3u);
+}
+
+TEST_F(NetworkConnectionTest, AGapIsAskedForAgainOnlyAfterMoreThanEightSeconds)
+{
+    Datagrams const sent = SendTagged(sender, 1, 3);
+    receiver.Deliver(sent[0]);
+    receiver.Deliver(sent[2]);
+    receiver.Update();
+    EXPECT_EQ(ResendRequests(receiver.TakeDatagrams()).size(), 1u);
+    receiver.Update(); // stamps the gap
+    m_clock.AdvanceMilliseconds(8000);
+    receiver.Update();
+    // Only the control channel's one resend of the first request (control
+    // sequence 0) has gone out meanwhile.
+    EXPECT_EQ(SequencesOf(receiver.TakeDatagrams(), PACKET_TYPE_REQUEST_RESEND), (std::vector<uint32_t>{0}));
+    EXPECT_FALSE(m_engine.Logged("based on timeout"));
+    m_clock.AdvanceMilliseconds(1);
+    receiver.Update();
+    Datagrams const timed = receiver.TakeDatagrams();
+    EXPECT_EQ(ResendRequests(timed), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}}));
+    EXPECT_EQ(SequencesOf(timed, PACKET_TYPE_REQUEST_RESEND), (std::vector<uint32_t>{1}));
+    EXPECT_TRUE(m_engine.Logged("Re-requesting packets 1 to 3 based on timeout"));
+}
+
+TEST_F(NetworkConnectionTest, AnUnacknowledgedControlPacketIsResentOnceAfter1600Milliseconds)
+{
+    Datagrams const sent = SendTagged(sender, 1, 3);
+    receiver.Deliver(sent[0]);
+    receiver.Deliver(sent[2]);
+    receiver.Update();
+    Datagrams const first = receiver.TakeDatagrams();
+    ASSERT_EQ(receiver.GetControlStoreSize(), 1u);
+    m_clock.AdvanceMilliseconds(1600);
+    receiver.Update();
+    EXPECT_TRUE(receiver.TakeDatagrams().empty());
+    m_clock.AdvanceMilliseconds(1);
+    receiver.Update();
+    Datagrams const again = receiver.TakeDatagrams();
+    EXPECT_EQ(again, first);
+    m_clock.AdvanceMilliseconds(5000);
+    receiver.Update();
+    EXPECT_EQ(receiver.GetControlStoreSize(), 0u);
+    m_clock.AdvanceMilliseconds(1601);
+    receiver.Update();
+    EXPECT_TRUE(ResendRequests(receiver.TakeDatagrams()).empty());
+}
+
+TEST_F(NetworkConnectionTest, ForgedOutOfBandPacketsAreTossedSoAForgedResendRequestResendsNothing)
+{
+    SendTagged(sender, 1, 3);
+    auto requestBytes = [](RecordingConnection* signer) {
+        RequestResendPacket request;
+        request.GetHeader().IsOutOfBand = true;
+        request.FirstSequenceNumberRequested = 0;
+        request.LastSequenceNumberRequested = 4;
+        if (signer == nullptr)
+            return GAME::Test::SerializedPacket(request);
+        signer->SendControl(request, false);
+        return signer->TakeDatagrams().at(0);
+    };
+    NetworkConnectionSettings otherGame;
+    otherGame.preHandshakeKeyText = "NotOurGame";
+    std::unique_ptr<RecordingConnection> forger;
+    {
+        GAME::Test::ScopedConnectionSettings scoped(otherGame);
+        forger = std::make_unique<RecordingConnection>();
+    }
+    for (RecordingConnection* signer : {static_cast<RecordingConnection*>(nullptr), forger.get()}) {
+        sender.Deliver(requestBytes(signer));
+        sender.Update();
+        EXPECT_TRUE(sender.TakeDatagrams().empty());
+    }
+    EXPECT_EQ(sender.GetAuthFailures(), 2u);
+    EXPECT_EQ(m_engine.CountLogged("Packet tossed due to bad authentication (sequence number: 0, pktType 11)"), 2u);
+    // The real peer's request is answered.
+    sender.Deliver(requestBytes(&receiver));
+    sender.Update();
+    EXPECT_EQ(SequencesOf(sender.TakeDatagrams(), PACKET_TYPE_LINK_MTU_TEST), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(sender.GetAuthFailures(), 0u);
+}
+
+TEST_F(NetworkConnectionTest, ABadSignatureIsCountedUntilAGoodPacketArrives)
+{
+    Datagrams const sent = SendTagged(sender, 1, 2);
+    for (int copy = 0; copy < 3; ++copy) {
+        std::vector<uint8_t> damaged = sent[0];
+        damaged.back() ^= static_cast<uint8_t>(copy + 1);
+        receiver.Deliver(damaged);
+    }
+    receiver.Update();
+    EXPECT_EQ(receiver.GetAuthFailures(), 3u);
+    EXPECT_EQ(m_engine.CountLogged("Packet tossed due to bad authentication (sequence number: 1, pktType 13)"), 3u);
+    receiver.Deliver(sent[0]);
+    receiver.Update();
+    EXPECT_EQ(receiver.GetAuthFailures(), 0u);
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{1}));
+}
+
+TEST_F(NetworkConnectionTest, PacketsBeyondTheReceiveWindowAreNotHeld)
+{
+    NetworkConnectionSettings narrow;
+    narrow.receiveWindow = 8;
+    GAME::Test::ScopedConnectionSettings scoped(narrow);
+    RecordingConnection windowed;
+    Datagrams const sent = SendTagged(sender, 1, 12);
+    windowed.Deliver(sent[11]);
+    windowed.Update();
+    EXPECT_EQ(windowed.GetReceiveStoreSize(), 0u);
+    EXPECT_TRUE(ResendRequests(windowed.TakeDatagrams()).empty());
+    windowed.Deliver(sent[7]);
+    windowed.Update();
+    EXPECT_EQ(windowed.GetReceiveStoreSize(), 1u);
+    EXPECT_EQ(ResendRequests(windowed.TakeDatagrams()), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 8}}));
+}
+
+// Heartbeats and the ping window
+
+struct LossCase
+{
+    bool ready;
+    int window;
+};
+
+class NetworkConnectionLossTest : public NetworkConnectionTest, public ::testing::WithParamInterface<LossCase>
+{};
+
+TEST_P(NetworkConnectionLossTest, TheLinkIsLostAfterAWindowOfUnansweredHeartbeats)
+{
+    sender.SetHeartbeatsEnabled(true);
+    if (GetParam().ready) {
+        sender.SetMaxPingSamples(NetworkConnection::kReadyMaxPingSamples);
+        sender.AddPingSample(0);
+    }
+    for (int heartbeat = 1; heartbeat <= GetParam().window; ++heartbeat) {
+        m_clock.AdvanceMilliseconds(10000);
+        UpdateTime();
+        sender.Update();
+        EXPECT_EQ(sender.IsLinkLost(), heartbeat == GetParam().window) << heartbeat;
+    }
+    Datagrams const heartbeats = sender.TakeDatagrams();
+    EXPECT_EQ(SequencesOf(heartbeats, PACKET_TYPE_HEARTBEAT).size(), static_cast<size_t>(GetParam().window));
+    EXPECT_EQ(sender.GetPing(), NetworkConnection::kUnansweredPing);
+
+    // Answers bring it back.
+    DeliverAll(receiver, heartbeats);
+    receiver.Update();
+    DeliverAll(sender, receiver.TakeDatagrams());
+    sender.Update();
+    EXPECT_FALSE(sender.IsLinkLost());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, NetworkConnectionLossTest, ::testing::Values(LossCase{false, 12}, LossCase{true, 6}));
+
+TEST_F(NetworkConnectionTest, ThePingIsTheOldestAnsweredSampleOfTheWindow)
+{
+    sender.SetHeartbeatsEnabled(true);
+    sender.SetMaxPingSamples(3);
+    for (int roundTrip : {40, 25}) {
+        m_clock.AdvanceMilliseconds(10000);
+        UpdateTime();
+        sender.Update();
+        receiver.Update();
+        DeliverAll(receiver, sender.TakeDatagrams());
+        m_clock.AdvanceMilliseconds(roundTrip);
+        receiver.Update();
+        DeliverAll(sender, receiver.TakeDatagrams());
+        sender.Update();
+    }
+    // The window of 3 holds [40, 9999, 25]: each heartbeat added a 9999 and
+    // each answer a sample of its own.
+    EXPECT_EQ(sender.GetPing(), 40);
+    sender.SetMaxPingSamples(4);
+    sender.AddPingSample(60);
+    EXPECT_EQ(sender.GetPing(), 40);
+    sender.AddPingSample(NetworkConnection::kUnansweredPing);
+    sender.AddPingSample(NetworkConnection::kUnansweredPing);
+    sender.AddPingSample(NetworkConnection::kUnansweredPing);
+    EXPECT_EQ(sender.GetPing(), 60);
+}
+
+// Fragments
+
+TEST_F(NetworkConnectionTest, ThreeThousandBytesAtMtu1400TravelAsThreeFragments)
+{
+    std::unique_ptr<NetPacket> large = TaggedPacket(42, 3000);
+    EXPECT_GT(sender.Send(*large), 0);
+    Datagrams const datagrams = sender.TakeDatagrams();
+    auto const packets = Unpack(datagrams);
+    ASSERT_EQ(packets.size(), 3u);
+    for (uint32_t number = 0; number < 3; ++number) {
+        auto const* fragment = dynamic_cast<FragmentPacket const*>(packets[number].get());
+        ASSERT_NE(fragment, nullptr);
+        EXPECT_EQ(fragment->FragmentCount, 3u);
+        EXPECT_EQ(fragment->FragmentNumber, number);
+        EXPECT_EQ(fragment->GetHeader().SequenceNumber, 1u);
+        EXPECT_EQ(fragment->Payload.size(), number < 2 ? 1372u : 3000u - 2 * 1372u);
+    }
+    EXPECT_TRUE(m_engine.Logged("Packet (LinkMTUTestPacket) exceeds MTU of 1400.  Fragmenting into 3 fragments."));
+}
+
+TEST_F(NetworkConnectionTest, FragmentsAreJoinedOnceWhateverTheOrderOrDoubling)
+{
+    std::unique_ptr<NetPacket> large = TaggedPacket(42, 3000);
+    sender.Send(*large);
+    Datagrams const fragments = sender.TakeDatagrams();
+    ASSERT_EQ(fragments.size(), 3u);
+    std::vector<std::vector<int>> const orders = {{0, 1, 2},       {2, 1, 0},       {1, 2, 0},
+                                                  {0, 0, 1, 1, 2}, {2, 2, 0, 2, 1}, {0, 1, 2, 1, 0, 2}};
+    for (auto const& order : orders) {
+        RecordingConnection joiner;
+        for (int index : order) {
+            joiner.Deliver(fragments[static_cast<size_t>(index)]);
+            joiner.Update();
+        }
+        auto const inbound = joiner.TakeInbound();
+        ASSERT_EQ(inbound.size(), 1u);
+        EXPECT_EQ(TagOf(*inbound[0]), 42u);
+        EXPECT_EQ(inbound[0]->GetReceiveBufferSize(), 3000u);
+        EXPECT_EQ(joiner.GetOpenAssemblyCount(), 0u);
+    }
+}
+
+TEST_F(NetworkConnectionTest, AResentFragmentedPacketGoesOutAsItsStoredFragments)
+{
+    std::unique_ptr<NetPacket> large = TaggedPacket(42, 3000);
+    sender.Send(*large);
+    Datagrams const first = sender.TakeDatagrams();
+    SendTagged(sender, 2, 1);
+    RequestResendPacket request;
+    request.GetHeader().IsOutOfBand = true;
+    request.LastSequenceNumberRequested = 2;
+    receiver.SendControl(request, false);
+    DeliverAll(sender, receiver.TakeDatagrams());
+    sender.Update();
+    Datagrams const resent = sender.TakeDatagrams();
+    EXPECT_EQ(SequencesOf(resent, PACKET_TYPE_FRAGMENT), (std::vector<uint32_t>{1, 1, 1}));
+    DeliverAll(receiver, resent);
+    receiver.Update();
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{42}));
+}
+
+struct HostileFragment
+{
+    char const* name;
+    uint32_t count;
+    uint32_t number;
+    unsigned payload;
+};
+
+class NetworkConnectionFragmentTest : public NetworkConnectionTest,
+                                      public ::testing::WithParamInterface<HostileFragment>
+{};
+
+TEST_P(NetworkConnectionFragmentTest, AHostileFragmentIsRefusedBeforeAnythingIsKept)
+{
+    FragmentPacket fragment;
+    fragment.GetHeader().SequenceNumber = 1;
+    fragment.FragmentCount = GetParam().count;
+    fragment.FragmentNumber = GetParam().number;
+    fragment.Payload.assign(GetParam().payload, 0x33);
+    receiver.Deliver(GAME::Test::SerializedPacket(fragment));
+    receiver.Update();
+    EXPECT_EQ(receiver.GetOpenAssemblyCount(), 0u);
+    EXPECT_TRUE(receiver.TakeInbound().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, NetworkConnectionFragmentTest,
+                         ::testing::Values(HostileFragment{"CountZero", 0, 0, 100},
+                                           HostileFragment{"CountHundredThousand", 100000, 0, 100},
+                                           HostileFragment{"NumberNotBelowCount", 3, 3, 100},
+                                           HostileFragment{"JoinsPastTheLargestPacket", 4000, 0, 1372},
+                                           HostileFragment{"EmptyPayload", 2, 0, 0}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(NetworkConnectionTest, OpenAssembliesAreCappedAndExpire)
+{
+    uint32_t const cap = GetNetworkConnectionSettings().maxOpenAssemblies;
+    for (uint32_t sequence = 1; sequence <= 10000; ++sequence) {
+        FragmentPacket fragment;
+        fragment.GetHeader().SequenceNumber = sequence;
+        fragment.FragmentCount = 2;
+        fragment.Payload.assign(200, 0x44);
+        receiver.Deliver(GAME::Test::SerializedPacket(fragment));
+        if (sequence % 500 == 0) {
+            receiver.Update();
+            EXPECT_LE(receiver.GetOpenAssemblyCount(), cap);
+        }
+    }
+    EXPECT_EQ(receiver.GetOpenAssemblyCount(), cap);
+    m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().assemblyTimeout + 1);
+    receiver.Update();
+    EXPECT_EQ(receiver.GetOpenAssemblyCount(), 0u);
+    EXPECT_TRUE(receiver.TakeInbound().empty());
+}
+
+TEST_F(NetworkConnectionTest, SocketErrorsAreCountedAndOnlyTransientOnesCleared)
+{
+    GAME::Test::MakeLossy(sender, 1, {0, 0, 0});
+    auto& socket = *static_cast<GAME::Test::LossySocket*>(sender.GetSocket());
+    socket.InjectError(10035);
+    sender.Update();
+    EXPECT_EQ(socket.GetErrorCount(), 0);
+    socket.InjectError(10054);
+    sender.Update();
+    sender.Update();
+    // A fatal error stays for the manager, counted again at every update.
+    EXPECT_EQ(socket.GetErrors(), std::vector<int>{10054});
+    EXPECT_EQ(sender.GetStats().GetNumberOfErrors(), 3u);
+    EXPECT_EQ(sender.GetStats().GetErrorCounts().at(10054), 2u);
+}
+
+// Refusals
+
+TEST_F(NetworkConnectionTest, OutOfBandPacketsAreSignedButNeitherNumberedNorStored)
+{
+    std::unique_ptr<NetPacket> packet = TaggedPacket(5);
+    packet->GetHeader().IsOutOfBand = true;
+    packet->GetHeader().SequenceNumber = 77;
+    EXPECT_GT(sender.Send(*packet), 0);
+    EXPECT_EQ(sender.GetNextSequence(), 1u);
+    EXPECT_EQ(sender.GetTransmitStoreSize(), 0u);
+    receiver.Deliver(sender.TakeDatagrams().at(0));
+    receiver.Update();
+    auto const inbound = receiver.TakeInbound();
+    ASSERT_EQ(inbound.size(), 1u);
+    EXPECT_EQ(inbound[0]->GetHeader().SequenceNumber, 77u);
+    EXPECT_EQ(receiver.GetLastInOrder(), 0u);
+}
+
+TEST_F(NetworkConnectionTest, AControlPacketTooLargeForTheMtuIsRefusedStoredAndRefusedOnceMore)
+{
+    RecordingConnection narrow(200);
+    std::unique_ptr<NetPacket> large = TaggedPacket(1, 300);
+    large->GetHeader().IsOutOfBand = true;
+    EXPECT_EQ(narrow.SendControl(*large, true), 0);
+    EXPECT_EQ(narrow.GetControlStoreSize(), 1u);
+    m_clock.AdvanceMilliseconds(1601);
+    narrow.Update();
+    EXPECT_TRUE(narrow.TakeDatagrams().empty());
+    EXPECT_EQ(m_engine.CountLogged("larger (300) than the mtu of this link (200)"), 2u);
+}
+
+TEST_F(NetworkConnectionTest, TheDropPercentWithholdsControlPacketsButStillStoresThem)
+{
+    sender.SetDropPercent(100);
+    sender.SetPacketTracing(true);
+    LinkControlAckPacket ack;
+    ack.GetHeader().IsOutOfBand = true;
+    EXPECT_EQ(sender.SendControl(ack, true), 0);
+    EXPECT_TRUE(sender.TakeDatagrams().empty());
+    EXPECT_EQ(sender.GetControlStoreSize(), 1u);
+    EXPECT_TRUE(m_engine.Logged("Dropped control transmit packet (sequence number 0) for testing"));
+    sender.SetDropPercent(0);
+    EXPECT_GT(sender.SendControl(ack, false), 0);
+    EXPECT_EQ(sender.TakeDatagrams().size(), 1u);
+}
+
+TEST_F(NetworkConnectionTest, SendsOnAnUnconnectedLinkAreRefused)
+{
+    sender.Disconnect();
+    std::unique_ptr<NetPacket> packet = TaggedPacket(1);
+    EXPECT_EQ(sender.Send(*packet), 0);
+    LinkControlAckPacket ack;
+    ack.GetHeader().IsOutOfBand = true;
+    EXPECT_EQ(sender.SendControl(ack, true), 0);
+    EXPECT_EQ(m_engine.CountLogged("Attempt to send packet on a connection that is unbound or unconnected"), 2u);
+    EXPECT_EQ(sender.GetTransmitStoreSize(), 0u);
+    EXPECT_EQ(sender.GetNextSequence(), 1u);
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,127 @@
+#include "tests/support/LinkFixtures.h"
+
+#include "network/LinkPackets.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace GAME::Test {
+
+RecordingConnection::RecordingConnection(unsigned mtu) : NetworkConnection(NETWORK_MODE_LAN, NETWORK_IT_UDP)
+{
+    auto socket = std::make_unique<RecordingSocket>();
+    socket->SetMTU(mtu);
+    m_socket = std::move(socket);
+    m_bound = true;
+    m_connected = true;
+}
+
+std::vector<std::vector<uint8_t>> RecordingConnection::TakeDatagrams()
+{
+    RecordingSocket& socket = GetRecordingSocket();
+    socket.Update();
+    std::vector<std::vector<uint8_t>> datagrams;
+    datagrams.swap(socket.datagrams);
+    return datagrams;
+}
+
+void RecordingConnection::Deliver(std::vector<uint8_t> const& datagram)
+{
+    GetRecordingSocket().Split(datagram, IPVNetworkAddress(), false);
+}
+
+std::vector<std::unique_ptr<NetPacket>> RecordingConnection::TakeInbound()
+{
+    std::vector<std::unique_ptr<NetPacket>> packets;
+    while (std::unique_ptr<NetPacket> packet = GetNextPacket())
+        packets.push_back(std::move(packet));
+    return packets;
+}
+
+std::vector<std::unique_ptr<NetPacket>> PacketsOf(std::vector<uint8_t> const& datagram)
+{
+    RecordingSocket socket;
+    socket.Split(datagram, IPVNetworkAddress(), false);
+    return socket.TakeAll();
+}
+
+std::unique_ptr<NetPacket> TaggedPacket(uint32_t tag, unsigned size)
+{
+    auto packet = std::make_unique<LinkMTUTestPacket>();
+    packet->Payload.assign(std::max(size, 24u) - 20, 0x5A);
+    std::memcpy(packet->Payload.data(), &tag, sizeof(tag));
+    return packet;
+}
+
+uint32_t TagOf(NetPacket const& packet)
+{
+    auto const* test = dynamic_cast<LinkMTUTestPacket const*>(&packet);
+    if (test == nullptr || test->Payload.size() < sizeof(uint32_t))
+        return UINT32_MAX;
+    uint32_t tag = 0;
+    std::memcpy(&tag, test->Payload.data(), sizeof(tag));
+    return tag;
+}
+
+LossySocket::LossySocket(std::unique_ptr<Socket> inner, uint32_t seed, LossProfile profile)
+    : Socket(inner->GetSocketType()), m_inner(std::move(inner)), m_random(seed), m_profile(profile)
+{
+    SetMTU(m_inner->GetMTU());
+}
+
+LossySocket::~LossySocket() = default;
+
+int LossySocket::SendDatagram(uint8_t const* bytes, int length, int flags)
+{
+    std::uniform_int_distribution<int> percent(0, 99);
+    if (percent(m_random) < m_profile.dropPercent) {
+        ++m_dropped;
+        return length;
+    }
+    if (!m_holding && percent(m_random) < m_profile.reorderPercent) {
+        m_held.assign(bytes, bytes + length);
+        m_holding = true;
+        m_heldUpdates = 0;
+        ++m_reordered;
+        return length;
+    }
+    int const sent = m_inner->SendDatagram(bytes, length, flags);
+    if (percent(m_random) < m_profile.duplicatePercent) {
+        ++m_duplicated;
+        m_inner->SendDatagram(bytes, length, flags);
+    }
+    if (m_holding) {
+        m_holding = false;
+        m_inner->SendDatagram(m_held.data(), static_cast<int>(m_held.size()), flags);
+    }
+    return sent;
+}
+
+void LossySocket::Update()
+{
+    Socket::Update();
+    // A datagram held back waits one update for another to overtake it.
+    if (m_holding && ++m_heldUpdates > 1) {
+        m_holding = false;
+        m_inner->SendDatagram(m_held.data(), static_cast<int>(m_held.size()), 0);
+    }
+}
+
+void MakeLossy(NetworkConnection& connection, uint32_t seed, LossProfile profile)
+{
+    std::unique_ptr<Socket> inner = connection.ReplaceSocket(nullptr);
+    connection.ReplaceSocket(std::make_unique<LossySocket>(std::move(inner), seed, profile));
+}
+
+ScopedConnectionSettings::ScopedConnectionSettings(NetworkConnectionSettings const& settings)
+    : m_previous(GetNetworkConnectionSettings())
+{
+    SetNetworkConnectionSettings(settings);
+}
+
+ScopedConnectionSettings::~ScopedConnectionSettings()
+{
+    SetNetworkConnectionSettings(m_previous);
+}
+
+} // namespace GAME::Test

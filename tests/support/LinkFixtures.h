@@ -1,0 +1,109 @@
+#pragma once
+
+#include "network/NetworkConnection.h"
+#include "network/Socket.h"
+#include "tests/support/RecordingSocket.h"
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace GAME::Test {
+
+// A connection over a RecordingSocket, bound and connected: what it sends
+// collects as datagrams, and a test feeds it datagrams of its choice.
+class RecordingConnection final : public NetworkConnection
+{
+public:
+    explicit RecordingConnection(unsigned mtu = 1400);
+
+    NetworkAddress& GetDefaultAddress() override { return m_address; }
+    RecordingSocket& GetRecordingSocket() { return *static_cast<RecordingSocket*>(GetSocket()); }
+
+    // Sends the queued bytes out and takes every datagram sent so far.
+    std::vector<std::vector<uint8_t>> TakeDatagrams();
+    // A datagram as if it had come from the peer; read at the next update.
+    void Deliver(std::vector<uint8_t> const& datagram);
+    // Every packet the connection handed to its manager so far.
+    std::vector<std::unique_ptr<NetPacket>> TakeInbound();
+
+private:
+    LoopbackNetworkAddress m_address;
+};
+
+// The packets a datagram holds, in order (split as a socket would, with the
+// engine's packet creator).
+std::vector<std::unique_ptr<NetPacket>> PacketsOf(std::vector<uint8_t> const& datagram);
+// A packet for the manager: an MTU test packet of `size` bytes whose payload
+// starts with `tag` (little-endian), so a test can tell the packets apart.
+std::unique_ptr<NetPacket> TaggedPacket(uint32_t tag, unsigned size = 40);
+// The tag TaggedPacket put in, or UINT32_MAX for another packet.
+uint32_t TagOf(NetPacket const& packet);
+
+// What a LossySocket does to the datagrams it sends, each a percentage.
+struct LossProfile
+{
+    int dropPercent = 10;
+    int duplicatePercent = 10;
+    // Held back and sent after the next datagram.
+    int reorderPercent = 10;
+};
+
+// Wraps the socket of a connection and spoils its datagrams on their way
+// out, from a seeded generator so a failure repeats: some are dropped, some
+// sent twice, some held back behind the next. Everything else passes to the
+// wrapped socket. Frame thread only.
+class LossySocket final : public Socket
+{
+public:
+    LossySocket(std::unique_ptr<Socket> inner, uint32_t seed, LossProfile profile);
+    ~LossySocket() override;
+
+    int SendDatagram(uint8_t const* bytes, int length, int flags) override;
+    // Also sends a datagram still held back.
+    void Update() override;
+    bool Connect(NetworkAddress const& address) override { return m_inner->Connect(address); }
+    bool Bind(NetworkAddress const& address) override { return m_inner->Bind(address); }
+    NetworkAddress& GetLocalAddress() override { return m_inner->GetLocalAddress(); }
+    NetworkAddress& GetRemoteAddress() override { return m_inner->GetRemoteAddress(); }
+    NetPacket* Receive() override { return m_inner->Receive(); }
+    void Disconnect() override { m_inner->Disconnect(); }
+
+    Socket& GetInner() { return *m_inner; }
+    // A socket error as a failed send would record it.
+    void InjectError(int code) { LogError(code); }
+    int GetDropped() const { return m_dropped; }
+    int GetDuplicated() const { return m_duplicated; }
+    int GetReordered() const { return m_reordered; }
+
+private:
+    std::unique_ptr<Socket> m_inner;
+    std::mt19937 m_random;
+    LossProfile m_profile;
+    std::vector<uint8_t> m_held;
+    bool m_holding = false;
+    int m_heldUpdates = 0;
+    int m_dropped = 0;
+    int m_duplicated = 0;
+    int m_reordered = 0;
+};
+
+// Puts a LossySocket around the connection's socket.
+void MakeLossy(NetworkConnection& connection, uint32_t seed, LossProfile profile = {});
+
+// The connection settings in force while it lives; the earlier ones come
+// back after.
+class ScopedConnectionSettings
+{
+public:
+    explicit ScopedConnectionSettings(NetworkConnectionSettings const& settings);
+    ~ScopedConnectionSettings();
+    ScopedConnectionSettings(ScopedConnectionSettings const&) = delete;
+    ScopedConnectionSettings& operator=(ScopedConnectionSettings const&) = delete;
+
+private:
+    NetworkConnectionSettings m_previous;
+};
+
+} // namespace GAME::Test
