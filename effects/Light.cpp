@@ -36,18 +36,18 @@ namespace {
 constexpr uint32_t kDebugLightsFlag = 0x80000000u;
 constexpr float kDebugSphereRadius = 0.25f;
 
-float Clamp01(float value)
+float ClampUnit(float value)
 {
-    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    return std::clamp(value, 0.0f, 1.0f);
 }
 
 // Seconds in the record, whole milliseconds here.
-int32_t Milliseconds(LoadTable const& table, char const* key)
+int32_t SpanMilliseconds(LoadTable const& table, char const* key)
 {
     return static_cast<int32_t>(table.GetFloat(key, 0.0f) * 1000.0f);
 }
 
-Color Blend(Color const& from, Color const& to, float f)
+Color BlendColors(Color const& from, Color const& to, float f)
 {
     return Color(from.r + (to.r - from.r) * f, from.g + (to.g - from.g) * f, from.b + (to.b - from.b) * f,
                  from.a + (to.a - from.a) * f);
@@ -100,7 +100,7 @@ void Light::Load(LoadTable const& table)
 
 void Light::SetIntensity(float intensity)
 {
-    m_intensity = Clamp01(intensity);
+    m_intensity = ClampUnit(intensity);
 }
 
 void Light::SetRadius(float radius)
@@ -234,10 +234,10 @@ void EmitterLight::AddToScene(GraphicsScene& scene, Frustum const* frustum)
 
 void FlickerSpans::Load(LoadTable const& table)
 {
-    minOff = Milliseconds(table, "minOff");
-    maxOff = Milliseconds(table, "maxOff");
-    minOn = Milliseconds(table, "minOn");
-    maxOn = Milliseconds(table, "maxOn");
+    minOff = SpanMilliseconds(table, "minOff");
+    maxOff = SpanMilliseconds(table, "maxOff");
+    minOn = SpanMilliseconds(table, "minOn");
+    maxOn = SpanMilliseconds(table, "maxOn");
 }
 
 bool FlickerSpans::Step(int ms, float (*random)(float, float))
@@ -291,8 +291,8 @@ void FireLight::UpdateSelf(int ms)
     bool const lighting = !m_spans.lit && m_spans.countdown - ms <= 0;
     float const offset = lighting ? RandomBetween(m_flickerMin, m_flickerMax) : 0.0f;
     if (m_spans.Step(ms, &Light::RandomBetween))
-        m_color = m_spans.lit ? Color(Clamp01(m_baseColor.r + offset), Clamp01(m_baseColor.g + offset),
-                                      Clamp01(m_baseColor.b + offset), m_baseColor.a)
+        m_color = m_spans.lit ? Color(ClampUnit(m_baseColor.r + offset), ClampUnit(m_baseColor.g + offset),
+                                      ClampUnit(m_baseColor.b + offset), m_baseColor.a)
                               : m_baseColor;
     BreatheRadius(m_radius, m_expanding, m_minRadius, m_maxRadius, m_expandSpeed * MotionStep(ms));
 }
@@ -321,8 +321,9 @@ void PulseLight::UpdateSelf(int ms)
         m_towardSecond = !m_towardSecond;
     }
     // Seconds, not a share of the period: a long period holds the far colour.
-    float const f = Clamp01(m_colorTimer);
-    m_color = m_towardSecond ? Blend(m_firstColor, m_secondColor, f) : Blend(m_secondColor, m_firstColor, f);
+    float const f = ClampUnit(m_colorTimer);
+    m_color =
+        m_towardSecond ? BlendColors(m_firstColor, m_secondColor, f) : BlendColors(m_secondColor, m_firstColor, f);
 }
 
 void NightLight::Load(LoadTable const& table)
@@ -368,7 +369,7 @@ void DayNightLight::UpdateSelf(int ms)
     if (gEngine == nullptr)
         return;
     float const s = gEngine->GetAmbianceManager()->GetNightLightScale(AmbianceManager::Outdoor);
-    m_color = Blend(m_dayColor, m_nightColor, s);
+    m_color = BlendColors(m_dayColor, m_nightColor, s);
 }
 
 } // namespace GAME

@@ -76,6 +76,7 @@ protected:
     static bool UsesLowQualityLighting();
     // Seconds of motion for a frame of `ms` milliseconds.
     static float MotionStep(int ms);
+
 public:
     // Uniform in [low, high] from the 15-bit generator.
     static float RandomBetween(float low, float high);
@@ -168,7 +169,6 @@ public:
     void UpdateSelf(int ms) override;
 
 protected:
-
     float m_minRadius = 0.0f;
     float m_maxRadius = 0.0f;
     float m_expandSpeed = 0.0f;
@@ -192,7 +192,6 @@ public:
     void UpdateSelf(int ms) override;
 
 protected:
-
     bool m_useInterpolatedEnvironment = false;
 };
 
@@ -209,7 +208,6 @@ public:
     void UpdateSelf(int ms) override;
 
 protected:
-
     Color m_dayColor;
     Color m_nightColor;
 };

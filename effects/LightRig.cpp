@@ -83,7 +83,8 @@ void LightRig::AddToScene(GraphicsScene& scene, WorldCoords const& frame,
 
     bool specular = m_useSpecular && gEngine != nullptr && gEngine->AllowLightrigSpec();
     if (specular)
-        specular = gEngine->HasOptions() && gEngine->GetOptions()->GetQuality(Options::lightingQuality) >= Options::QUALITY_HIGH;
+        specular = gEngine->HasOptions() &&
+                   gEngine->GetOptions()->GetQuality(Options::lightingQuality) >= Options::QUALITY_HIGH;
 
     Coords const placement = frame.GetRegionCoords();
     Coords const& axes = m_cameraRelative ? scene.GetCamera().GetCoords() : placement;

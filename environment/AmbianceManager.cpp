@@ -17,21 +17,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace GAME {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kLightingRadius = 20.0f;
 constexpr float kFogRadius = 20.0f;
 constexpr float kBloomRadius = 5.0f;
 constexpr float kAdjustmentRadius = 5.0f;
-
-float ClampTo(float value, float low, float high)
-{
-    return value < low ? low : (value > high ? high : value);
-}
 
 float Luminance(Color const& c)
 {
@@ -103,8 +98,7 @@ void AmbianceManager::SetTime(float hours)
     m_time = DayNightCycle::WrapHours(hours);
 }
 
-void AmbianceManager::SetWeatherAdjustments(float darkness, float fogDensity, float fogDistance,
-                                            Color const& fogColor)
+void AmbianceManager::SetWeatherAdjustments(float darkness, float fogDensity, float fogDistance, Color const& fogColor)
 {
     m_weatherDarkness = Color(darkness, darkness, darkness, 1.0f);
     m_weatherFogDensity = fogDensity;
@@ -114,15 +108,15 @@ void AmbianceManager::SetWeatherAdjustments(float darkness, float fogDensity, fl
 
 void AmbianceManager::IncrementBloomParams(float x, float y, float z)
 {
-    m_bloomIncrements = Vec3(ClampTo(m_bloomIncrements.x + x, -1.0f, 1.0f),
-                             ClampTo(m_bloomIncrements.y + y, -4.0f, 4.0f),
-                             ClampTo(m_bloomIncrements.z + z, -1.0f, 1.0f));
+    m_bloomIncrements =
+        Vec3(std::clamp(m_bloomIncrements.x + x, -1.0f, 1.0f), std::clamp(m_bloomIncrements.y + y, -4.0f, 4.0f),
+             std::clamp(m_bloomIncrements.z + z, -1.0f, 1.0f));
 }
 
 void AmbianceManager::SetLightingTransformAngle(float degrees)
 {
     m_lightingTransformAngle = degrees;
-    float const a = degrees * kPi / 180.0f;
+    float const a = degrees * std::numbers::pi_v<float> / 180.0f;
     float const c = std::cos(a);
     float const s = std::sin(a);
     m_lightingTransform = Coords(Vec3(c, 0.0f, -s), Vec3(0.0f, 1.0f, 0.0f), Vec3(s, 0.0f, c), Vec3());
@@ -327,12 +321,12 @@ void AmbianceManager::BlendFog(Environment environment)
     AddToChannels(block.lightModifier, remaining);
     AddToChannels(block.skyModifier, remaining);
     AddToChannels(block.groundModifier, remaining);
-    block.fogColor.r = ClampTo(block.fogColor.r + m_weatherFogColor.r, 0.0f, 1.0f);
-    block.fogColor.g = ClampTo(block.fogColor.g + m_weatherFogColor.g, 0.0f, 1.0f);
-    block.fogColor.b = ClampTo(block.fogColor.b + m_weatherFogColor.b, 0.0f, 1.0f);
+    block.fogColor.r = std::clamp(block.fogColor.r + m_weatherFogColor.r, 0.0f, 1.0f);
+    block.fogColor.g = std::clamp(block.fogColor.g + m_weatherFogColor.g, 0.0f, 1.0f);
+    block.fogColor.b = std::clamp(block.fogColor.b + m_weatherFogColor.b, 0.0f, 1.0f);
     float start = depthStart + m_weatherFogDistance;
     float end = depthEnd;
-    float const density = ClampTo(m_weatherFogDensity + depthDensity, 0.0f, 1.0f);
+    float const density = std::clamp(m_weatherFogDensity + depthDensity, 0.0f, 1.0f);
     if (m_depthFogClamping && m_environmentEffects) {
         float const clamped = std::max(m_depthFogClamp, start);
         end = end - start + clamped;
@@ -346,7 +340,7 @@ void AmbianceManager::UpdateNightLightScale(Environment environment)
 {
     float const mean = (Luminance(GetSkyAmbientColor(environment)) + Luminance(GetLightColor(environment))) * 0.5f;
     // The float just above 10, as the scale has always been computed.
-    float const x = ClampTo((mean - 0.3f) * 10.000001f, 0.0f, 1.0f);
+    float const x = std::clamp((mean - 0.3f) * 10.000001f, 0.0f, 1.0f);
     Block(environment).nightLightScale = 1.0f - x;
 }
 
@@ -358,9 +352,9 @@ void AmbianceManager::BlendBloom(Environment environment)
         auto const& record = *static_cast<BloomSectorData const*>(sample.records[i]);
         bloom = bloom + Vec3(record.bloomThreshold, record.bloomBlur, record.bloomSaturation) * sample.weights[i];
     }
-    Block(environment).bloom = Vec3(ClampTo(bloom.x + m_bloomIncrements.x, 0.0f, 1.0f),
-                                    ClampTo(bloom.y + m_bloomIncrements.y, 0.0f, 4.0f),
-                                    ClampTo(bloom.z + m_bloomIncrements.z, 0.0f, 1.0f));
+    Block(environment).bloom = Vec3(std::clamp(bloom.x + m_bloomIncrements.x, 0.0f, 1.0f),
+                                    std::clamp(bloom.y + m_bloomIncrements.y, 0.0f, 4.0f),
+                                    std::clamp(bloom.z + m_bloomIncrements.z, 0.0f, 1.0f));
 }
 
 void AmbianceManager::BlendAdjustment(Environment environment)
@@ -379,9 +373,9 @@ void AmbianceManager::BlendAdjustment(Environment environment)
     }
     AdjustmentParams& adjustment = Block(environment).adjustment;
     for (int v = 0; v < 3; ++v)
-        adjustment.values[v] = ClampTo(values[v], -1.0f, 1.0f);
+        adjustment.values[v] = std::clamp(values[v], -1.0f, 1.0f);
     for (int v = 3; v < 6; ++v)
-        adjustment.values[v] = ClampTo(values[v] + remaining, 0.0f, 1.0f);
+        adjustment.values[v] = std::clamp(values[v] + remaining, 0.0f, 1.0f);
 }
 
 void AmbianceManager::UpdateShadowIntensity(DayNightCycle const& cycle)
@@ -521,8 +515,8 @@ void AmbianceManager::AddStatistics()
     EnvironmentBlock const& block = Block(environment);
     gEngine->AddStatisticText(environment == Indoor ? "Indoor Environment ---" : "Outdoor Environment ---");
     Vec3 const& d = block.lightDirection;
-    gEngine->AddStatisticText("Light Direction: %.2f, %.2f, %.2f", static_cast<double>(d.x),
-                              static_cast<double>(d.y), static_cast<double>(d.z));
+    gEngine->AddStatisticText("Light Direction: %.2f, %.2f, %.2f", static_cast<double>(d.x), static_cast<double>(d.y),
+                              static_cast<double>(d.z));
     struct Line
     {
         char const* format;

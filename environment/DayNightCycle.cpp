@@ -7,20 +7,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 namespace GAME {
 
 namespace {
 
-constexpr uint8_t kWrittenVersion = 3;
+constexpr uint8_t kDncWrittenVersion = 3;
 // The block up to and including the set-up count; version 2 lacks the day
 // and night hours.
 constexpr size_t kFixedSize = 40;
 constexpr size_t kFixedSizeVersion2 = 32;
 constexpr size_t kSetupSize = 40;
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kHalfTurn = std::numbers::pi_v<float>;
 
 float Spline(float pm, float p0, float p1, float p2, float d)
 {
@@ -28,9 +29,9 @@ float Spline(float pm, float p0, float p1, float p2, float d)
                    (3.0f * p0 - pm - 3.0f * p1 + p2) * d * d * d);
 }
 
-float Clamp01(float value)
+float ClampChannel(float value)
 {
-    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    return std::clamp(value, 0.0f, 1.0f);
 }
 
 Color SplineColor(Color const& pm, Color const& p0, Color const& p1, Color const& p2, float d)
@@ -41,13 +42,13 @@ Color SplineColor(Color const& pm, Color const& p0, Color const& p1, Color const
 
 void ClampColor(Color& color)
 {
-    color = Color(Clamp01(color.r), Clamp01(color.g), Clamp01(color.b), Clamp01(color.a));
+    color = Color(ClampChannel(color.r), ClampChannel(color.g), ClampChannel(color.b), ClampChannel(color.a));
 }
 
 // 1 an hour or more away from the moment, 0 at it.
 float Fade(float distance)
 {
-    float const half = 0.5f * (1.0f + std::cos((1.0f - std::min(distance, 1.0f)) * kPi));
+    float const half = 0.5f * (1.0f + std::cos((1.0f - std::min(distance, 1.0f)) * kHalfTurn));
     return half * half;
 }
 
@@ -208,7 +209,7 @@ Vec3 DayNightCycle::GetLightDirection(float time, bool) const
     float const set = m_sunSet;
     if (rise != set) {
         if (float const f = WindowFraction(time, rise, set); f >= 0.0f && f <= 1.0f) {
-            elevation = m_sunMinAngle + (kPi - 2.0f * m_sunMinAngle) * f;
+            elevation = m_sunMinAngle + (kHalfTurn - 2.0f * m_sunMinAngle) * f;
         } else {
             float riseNext = rise + 24.0f;
             if (set > riseNext)
@@ -216,7 +217,7 @@ Vec3 DayNightCycle::GetLightDirection(float time, bool) const
             float const t = set > time ? time + 24.0f : time;
             float const g = (t - set) / (riseNext - set);
             if (g >= 0.0f && g <= 1.0f) {
-                elevation = m_moonMinAngle + (kPi - 2.0f * m_moonMinAngle) * g;
+                elevation = m_moonMinAngle + (kHalfTurn - 2.0f * m_moonMinAngle) * g;
                 azimuth = m_moonAzimuth;
             }
         }
@@ -228,7 +229,7 @@ Vec3 DayNightCycle::GetLightDirection(float time, bool) const
 void DayNightCycle::Write(BinaryWriter& writer) const
 {
     writer.WriteBytes("DNC", 3);
-    writer.WriteByte(kWrittenVersion);
+    writer.WriteByte(kDncWrittenVersion);
     for (float value :
          {m_sunSet, m_sunRise, m_dayTime, m_nightTime, m_sunAzimuth, m_sunMinAngle, m_moonAzimuth, m_moonMinAngle})
         writer.WriteFloat(value);

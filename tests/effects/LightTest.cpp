@@ -43,8 +43,7 @@ protected:
     }
 
     // A light of the class loaded from the fields.
-    template <class T>
-    T* Make(char const* className, Fields const& fields)
+    template <class T> T* Make(char const* className, Fields const& fields)
     {
         auto* light = RegistryCast<T>(ObjectManager::Get()->CreateObject(className));
         if (light == nullptr)
@@ -140,12 +139,9 @@ TEST_F(LightTest, SubmissionColourFrustumAndFlags)
 
 TEST_F(LightTest, FlickerSpans)
 {
-    auto* light = Make<FlickerLight>("FlickerLight", {{"color.r", "1"},
-                                                      {"radius", "4"},
-                                                      {"minOff", "0.1"},
-                                                      {"minOn", "0.2"},
-                                                      {"maxOff", "1.0"},
-                                                      {"maxOn", "3.0"}});
+    auto* light = Make<FlickerLight>(
+        "FlickerLight",
+        {{"color.r", "1"}, {"radius", "4"}, {"minOff", "0.1"}, {"minOn", "0.2"}, {"maxOff", "1.0"}, {"maxOn", "3.0"}});
     ASSERT_NE(light, nullptr);
     EXPECT_FALSE(light->IsLit());
     light->UpdateSelf(0);
@@ -227,7 +223,7 @@ TEST_F(LightTest, EditorPickingAndFilter)
         {ray, 1, 8.0f},
         {ray, 0, inf},
         {Ray(Vec3(10.0f, 0.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f)), 1, inf},  // pointing away
-        {Ray(Vec3(0.5f, 0.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f)), 1, 0.0f}, // from inside
+        {Ray(Vec3(0.5f, 0.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f)), 1, 0.0f},  // from inside
         {Ray(Vec3(-10.0f, 3.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f)), 1, inf}, // passing by
     };
     for (Case const& c : cases) {

@@ -251,8 +251,8 @@ TEST(AmbianceManager, ShadowIntensityFollowsSunsetAndSunrise)
     // In order: daylight keeps 1 after Reset; the tenth of an hour after
     // sunset rises from 0; night is 1; the tenth before sunrise falls to 0;
     // daylight keeps that last value.
-    Case const cases[] = {{12.0f, 1.0f},       {set + 0.05f, 0.5f}, {set + 1.0f, 1.0f},
-                          {rise - 0.025f, 0.25f}, {12.0f, 0.25f}};
+    Case const cases[] = {
+        {12.0f, 1.0f}, {set + 0.05f, 0.5f}, {set + 1.0f, 1.0f}, {rise - 0.025f, 0.25f}, {12.0f, 0.25f}};
     for (Case const& c : cases) {
         ambiance.SetTime(c.time);
         ambiance.Update(10);

@@ -165,8 +165,8 @@ TEST(DayNightCycle, SplineThroughTheSetups)
     EXPECT_NEAR(sky.r, 1.0f, 1e-5f);
     // Between 6 and 12 with keys 18 (previous day), 6, 12, 18: d = 0.5.
     cycle.GetLighting(9.0f, light, sky, ground);
-    float const expected = 0.5f * (0.0f + (1.0f - 0.5f) * 0.5f + (1.0f + 4.0f - 0.5f) * 0.25f +
-                                   (0.0f - 0.5f - 3.0f + 0.5f) * 0.125f);
+    float const expected =
+        0.5f * (0.0f + (1.0f - 0.5f) * 0.5f + (1.0f + 4.0f - 0.5f) * 0.25f + (0.0f - 0.5f - 3.0f + 0.5f) * 0.125f);
     EXPECT_NEAR(sky.r, expected, 1e-5f);
     // Past the last set-up the span wraps to the first of the next day.
     cycle.GetLighting(3.0f, light, sky, ground);
