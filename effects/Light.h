@@ -46,6 +46,8 @@ public:
     float GetRadius() const override { return m_radius; }
     bool GetShouldRenderAcrossPortals() const override { return true; }
 
+    // A slot of its own beside the entity's const one, which stays visible.
+    using Entity::IncludeInMinimap;
     virtual bool IncludeInMinimap() { return true; }
     virtual void Enable() { m_enabled = true; }
     virtual void Disable() { m_enabled = false; }
