@@ -1,26 +1,64 @@
 #pragma once
 
+#include "core/Color.h"
 #include "core/Containers.h"
+#include "core/Plane.h"
+#include "core/Sphere.h"
+#include "core/Vec3.h"
+#include "graphics/RenderTypes.h"
+#include "scene/Viewport.h"
+#include "world/WorldVec3.h"
 #include "core/Coords.h"
 #include "core/Rect.h"
 #include "scene/GraphicsLight.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 
 namespace GAME {
 
+class Camera;
+class CriticalSection;
+class Event;
 class GraphicsCanvas;
+class GraphicsMTJob;
 class GraphicsMTJob_BuildReflection;
+class GraphicsMTJob_BuildScene;
+class GraphicsMTJob_BuildShadow;
+class GraphicsMTJob_PrepareDepth;
+class GraphicsMTJob_PrepareReflection;
+class GraphicsMTJob_PrepareScene;
+class GraphicsMTJob_PrepareShadow;
+class GraphicsMTJob_PrepareTransparency;
+class GraphicsMTWorkerThread;
 class GraphicsScene;
+class GraphicsShader2;
+class GraphicsTexture;
+class Name;
+class Region;
 class Camera;
 class GraphicsLight;
 class Name;
 class Region;
 class WorldFrustum;
 class RenderSurface;
+class RenderTexture;
+class WorldFrustum;
+struct Frustum;
 struct LightEntry;
+struct ReflectionGroup;
 struct RenderableEntry;
 struct RenderablePass;
+
+// How RenderBackground fills the view before the passes: 0 only clears,
+// 1 draws a vertical gradient between the two background colours.
+enum BackgroundMode : int32_t
+{
+    BACKGROUND_PLAIN = 0,
+    BACKGROUND_GRADIENT = 1,
+};
 struct Frustum;
 struct Sphere;
 struct Viewport;
@@ -29,10 +67,33 @@ struct Viewport;
 // deferred subclass), owns it and hands it to the host, which draws each
 // camera view through it. The canvas writes its two render-target sizes, its
 // render mode and its two threading switches; the scene passes are the
-// renderer's own. Main thread only.
+// renderer's own. A frame's prepare jobs (pass collection) run on four
+// worker threads while multithreading is allowed and on; everything else,
+// the settings, Render and the targets, belongs to the thread that drives
+// the frame. One lock (m_jobLock) guards the pending queue and the running
+// list and nothing else; jobs run outside it.
 class GraphicsMTRenderer
 {
 public:
+    static constexpr unsigned kMaxLargePointShadowTargets = 4;
+    static constexpr unsigned kMaxSmallPointShadowTargets = 12;
+    static constexpr unsigned kShadowCasterBoundMaxVertices = 200;
+    static constexpr unsigned kWorkerThreadCount = 4;
+    static constexpr char const* kWorkerThreadName = "GraphicsMTRenderer Worker Thread";
+    static constexpr unsigned kDefaultClearFlags = 97;
+    static constexpr Sphere kNullSphere{};
+
+    // Sets a shader's per-scene parameters before its passes are drawn.
+    class ShaderParamsSetter
+    {
+    public:
+        virtual void operator()(GraphicsMTRenderer& renderer, GraphicsScene const& scene, GraphicsShader2 const& shader,
+                                LightEntry const* light) const = 0;
+
+    protected:
+        ~ShaderParamsSetter() = default;
+    };
+
     explicit GraphicsMTRenderer(GraphicsCanvas& canvas);
     GraphicsMTRenderer(GraphicsMTRenderer const&) = delete;
     GraphicsMTRenderer& operator=(GraphicsMTRenderer const&) = delete;
@@ -76,6 +137,161 @@ public:
 
     GraphicsCanvas& GetCanvas() const { return m_canvas; }
 
+    // Drawing a camera view: builds the scene of the regions the camera sees
+    // (the region flag goes to World::GetRegionsInFrustum), prepares and
+    // draws its passes, then the post effects and debug views; returns the
+    // device to the colour target, depth target and viewport it found and
+    // puts the per-frame settings back to their defaults.
+    void Render(Camera const& camera, Region* cameraRegion, Viewport const& viewport, Frustum const& frustum,
+                unsigned renderFlags, bool regionFlag, WorldFrustum const* worldFrustum);
+    // A pooled, empty camera-view scene with its viewer set, for a caller
+    // that fills it itself and hands it to RenderCustomScene.
+    GraphicsScene* GetCustomScene(Camera const& camera, Region* cameraRegion, Viewport const& viewport,
+                                  Frustum const& frustum, unsigned renderFlags);
+    // Draws such a scene as Render would, returns it to the pool and nulls
+    // the caller's pointer.
+    void RenderCustomScene(GraphicsScene*& scene);
+
+    // The per-frame settings. Reset (at the end of every Render) puts all but
+    // the ambient colours and the fog back to their defaults.
+    void Reset();
+    void SetShadowsEnabled(bool enabled) { m_shadowsEnabled = enabled; }
+    bool GetShadowsEnabled() const { return m_shadowsEnabled; }
+    void SetDepthPassEnabled(bool enabled) { m_depthPassEnabled = enabled; }
+    bool GetDepthPassEnabled() const { return m_depthPassEnabled; }
+    void SetPostEffectsEnabled(bool enabled) { m_postEffectsEnabled = enabled; }
+    bool GetPostEffectsEnabled() const { return m_postEffectsEnabled; }
+    void SetFogEnabled(bool enabled) { m_fogEnabled = enabled; }
+    bool GetFogEnabled() const { return m_fogEnabled; }
+    void SetTargetGlowEnabled(bool enabled) { m_targetGlowEnabled = enabled; }
+    bool GetTargetGlowEnabled() const { return m_targetGlowEnabled; }
+    void SetDepthOfFieldEnabled(bool enabled) { m_depthOfFieldEnabled = enabled; }
+    bool GetDepthOfFieldEnabled() const { return m_depthOfFieldEnabled; }
+    void SetAmbientOcclusionEnabled(bool enabled) { m_ambientOcclusionEnabled = enabled; }
+    bool GetAmbientOcclusionEnabled() const { return m_ambientOcclusionEnabled; }
+    void SetFXAAEnabled(bool enabled) { m_fxaaEnabled = enabled; }
+    bool GetFXAAEnabled() const { return m_fxaaEnabled; }
+    void SetWireframeEnabled(bool enabled) { m_wireframeEnabled = enabled; }
+    bool GetWireframeEnabled() const { return m_wireframeEnabled; }
+    void SetShowLights(bool show) { m_showLights = show; }
+    bool GetShowLights() const { return m_showLights; }
+    void SetShadowSoftness(float softness) { m_shadowSoftness = softness; }
+    float GetShadowSoftness() const { return m_shadowSoftness; }
+    // Both colours are kept opaque.
+    void SetBackgroundMode(BackgroundMode mode, Color const& color1, Color const& color2);
+    BackgroundMode GetBackgroundMode() const { return m_backgroundMode; }
+    Color const& GetBackgroundColor1() const { return m_backgroundColor1; }
+    Color const& GetBackgroundColor2() const { return m_backgroundColor2; }
+    void SetBackgroundTexture(GraphicsTexture const* texture) { m_backgroundTexture = texture; }
+    GraphicsTexture const* GetBackgroundTexture() const { return m_backgroundTexture; }
+    void SetClearFlags(unsigned flags) { m_clearFlags = flags; }
+    unsigned GetClearFlags() const { return m_clearFlags; }
+    void SetSkyAmbientColor(Color const& color) { m_skyAmbientColor = color; }
+    Color const& GetSkyAmbientColor() const { return m_skyAmbientColor; }
+    void SetGroundAmbientColor(Color const& color) { m_groundAmbientColor = color; }
+    Color const& GetGroundAmbientColor() const { return m_groundAmbientColor; }
+    void SetFogColor(Color const& color) { m_fogColor = color; }
+    Color const& GetFogColor() const { return m_fogColor; }
+    // (start, end, density) is kept as (start, 1 / (end - start), density);
+    // an end equal to the start keeps 0 there rather than dividing by zero.
+    void SetDepthFogParams(Vec3 const& params);
+    Vec3 const& GetDepthFogParams() const { return m_depthFogParams; }
+    void SetHeightFogParams(Vec3 const& params);
+    Vec3 const& GetHeightFogParams() const { return m_heightFogParams; }
+    void SetCameraTarget(WorldVec3 const& target) { m_cameraTarget = target; }
+    WorldVec3 const& GetCameraTarget() const { return m_cameraTarget; }
+
+    // Copied at the start of each Render.
+    RenderGenerationId GetRenderGeneration() const { return m_renderGeneration; }
+    int GetGameTimeMilliseconds() const { return m_gameTime; }
+
+    // The job system. QueueJob hands the job to the workers while
+    // multithreading is allowed and on, else runs it here at once;
+    // ExecuteJob always runs it here. Both enter it in the running list,
+    // which ClearPendingJobs empties. WaitForJobs runs here what no worker
+    // has taken yet, then spins without sleeping until the pending queue is
+    // empty and every running job is done.
+    void QueueJob(GraphicsMTJob* job);
+    void ExecuteJob(GraphicsMTJob* job);
+    void ClearPendingJobs();
+    void WaitForJobs();
+    // The body of each worker thread.
+    void ProcessJobs();
+    unsigned GetWorkerThreadCount() const { return static_cast<unsigned>(m_workers.size()); }
+    GraphicsMTWorkerThread const* GetWorkerThread(unsigned index) const;
+
+    // The pools. Each Create takes the last pooled object of its kind or
+    // makes a new one; each Destroy clears it and pools it again.
+    GraphicsScene* CreateScene();
+    void DestroyScene(GraphicsScene* scene);
+    GraphicsMTJob_BuildScene* CreateBuildSceneJob();
+    GraphicsMTJob_PrepareScene* CreatePrepareSceneJob();
+    GraphicsMTJob_PrepareDepth* CreatePrepareDepthJob();
+    GraphicsMTJob_PrepareTransparency* CreatePrepareTransparencyJob();
+    GraphicsMTJob_BuildReflection* CreateBuildReflectionJob();
+    GraphicsMTJob_PrepareReflection* CreatePrepareReflectionJob();
+    GraphicsMTJob_BuildShadow* CreateBuildShadowJob();
+    GraphicsMTJob_PrepareShadow* CreatePrepareShadowJob();
+    void DestroyJob(GraphicsMTJob* job);
+    ReflectionGroup* CreateReflectionGroup();
+    // Objects made since construction and objects waiting in the pools: a
+    // steady frame makes none.
+    unsigned GetScenesMade() const { return m_scenesMade; }
+    unsigned GetJobsMade() const { return m_jobsMade; }
+    unsigned GetReflectionGroupsMade() const { return m_reflectionGroupsMade; }
+    size_t GetPooledSceneCount() const { return m_scenePool.size(); }
+    size_t GetPooledJobCount() const;
+    mem::vector<ReflectionGroup*> const& GetReflectionGroups() const { return m_reflectionGroups; }
+
+    // Pass collection and drawing.
+    unsigned CollectPassesForStyle(Name const& style, int lowest, int highest,
+                                   mem::vector<RenderableEntry> const& entries, mem::vector<RenderablePass>& passes,
+                                   LightEntry const* light);
+    void CollectPassesForSphere(Name const& style, int lowest, int highest, Sphere const& sphere,
+                                LightEntry const* light, mem::vector<RenderableEntry> const& entries,
+                                mem::vector<RenderablePass>& passes);
+    bool GetLightStyle(LightEntry const& light, bool withAmbient, Name& style, Sphere& sphere) const;
+    void CollectPassesForLight(LightEntry const& light, bool withAmbient, int lowest, int highest,
+                               mem::vector<RenderableEntry> const& entries, mem::vector<RenderablePass>& passes);
+    void CollectPassesForAllLights(bool withAmbient, int lowest, int highest,
+                                   mem::vector<RenderableEntry> const& entries, mem::vector<RenderablePass>& passes);
+    void ExecutePrepareDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes);
+    void ExecutePrepareTransparency(GraphicsScene& scene, LightEntry const* sun, mem::vector<RenderablePass>& passes);
+    // Draws passes from `first` (count -1: to the end) while their sort
+    // order is at most `highest`; the index of the first pass not drawn.
+    unsigned RenderScenePasses(GraphicsScene& scene, mem::vector<RenderablePass>& passes, unsigned first, int count,
+                               int highest, bool sortFirst, bool useLightScissor, ShaderParamsSetter const& setter);
+    void RenderTransparentFeatures(GraphicsScene& scene, mem::vector<RenderablePass>& passes);
+    ShaderParamsSetter const& GetSceneParamsSetter() const;
+    ShaderParamsSetter const& GetShadowParamsSetter() const;
+
+    // Scene shader parameters.
+    void SetShaderParamsForScene(GraphicsScene const& scene, GraphicsShader2 const& shader, LightEntry const* light);
+    void SetShaderParamsForShadow(GraphicsScene const& scene, GraphicsShader2 const& shader, LightEntry const* light);
+    // Stored by reflection drawing; zero until then.
+    void SetClipPlane(Plane const& plane) { m_clipPlane = plane; }
+    Plane const& GetClipPlane() const { return m_clipPlane; }
+
+    // Targets, final scene, post effects and debug views.
+    void RenderBackground(Viewport const& viewport);
+    void RenderDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes);
+    void RenderPostObjects(GraphicsScene& scene);
+    void UpdateFrameBufferCopy();
+    void RenderPostEffects(Camera const& camera, Region* cameraRegion, Viewport const& viewport);
+    void RenderDebug();
+    void DrawLightBounds(GraphicsScene& scene, mem::vector<LightEntry> const& lights);
+    // The colour texture of the depth target RenderDepth last made; null
+    // before the first one and after DestroyRenderTargets.
+    RenderTexture* GetDepthTexture() const;
+    RenderTextureFormat GetShadowColorFormat() const { return m_shadowColorFormat; }
+    RenderSurface* GetDirectionalShadowMap() const { return m_directionalShadowMap; }
+    RenderSurface* GetLargePointShadowMap(unsigned index) const;
+    RenderSurface* GetSmallPointShadowMap(unsigned index) const;
+    RenderSurface* GetWhiteSurface() const { return m_whiteSurface; }
+    RenderSurface* GetFrameBufferCopy() const { return m_frameBufferCopy; }
+    GraphicsTexture const* GetDepthMapLookupTexture() const { return m_depthMapLookupTexture; }
+    // Chosen by CreateRenderTargets: directional maps larger than 1024.
+    bool GetLargeDirectionalProjection() const { return m_largeDirectionalProjection; }
     // ---- Scene building and lights (GraphicsMTRendererScene.cpp) ----
     // Fills a camera-view scene whose viewer is set: the camera region's
     // frame, the regions the engine's world lists in the scene frustum
@@ -123,12 +339,109 @@ protected:
     GraphicsCanvas& m_canvas;
     bool m_renderTargetsCreated = false;
 
+    // One camera view: the build job, then RenderScene.
+    void RenderCamera(Camera const& camera, Region* cameraRegion, Viewport const& viewport, Frustum const& frustum,
+                      unsigned renderFlags, bool regionFlag, WorldFrustum const* worldFrustum);
+    void RenderScene(GraphicsScene& scene);
+    // The first steps of Render and RenderCustomScene, and their last one.
+    void BeginRenderCall();
+    void EndRenderCall();
+    // The colour and depth targets and viewport Render found.
+    RenderSurface* m_savedColorTarget = nullptr;
+    RenderSurface* m_savedDepthTarget = nullptr;
+    Viewport m_savedViewport;
+    // The depth target RenderDepth made this frame (a temporary surface).
+    RenderSurface* m_depthTarget = nullptr;
+
 private:
     int32_t m_renderMode = 0;
     bool m_multithreadingAllowed = false;
     bool m_multithreaded = true;
     unsigned m_directionalShadowMapSize = 64;
     unsigned m_pointShadowMapSize = 64;
+
+    template <typename Job> Job* TakeJob();
+    void StartWorkers();
+    // Moves the oldest (or newest) pending job to the running list; null
+    // when none waits.
+    GraphicsMTJob* TakePendingJob(bool newest);
+    void RunTakenJob(GraphicsMTJob* job);
+    void StopWorkers();
+    void ReturnFrameJobs();
+    void DestroyRenderTargetSurface(RenderSurface*& surface);
+    // The white surface and the maps used this frame, through the debug
+    // shader.
+    void DrawShadowMapsForDebug(GraphicsShader2 const& shader, RenderGenerationId generation);
+    RenderSurface* MakeClearedSurface(int size, RenderTextureFormat color, RenderTextureFormat depth);
+    RenderSurface* MakeClearedSurface(int size, RenderSurface* sharedDepthOwner);
+
+    // Per-frame settings (Reset restores all but the colours and fog).
+    bool m_shadowsEnabled = true;
+    bool m_depthPassEnabled = true;
+    bool m_postEffectsEnabled = true;
+    bool m_fogEnabled = true;
+    bool m_targetGlowEnabled = false;
+    bool m_depthOfFieldEnabled = false;
+    bool m_ambientOcclusionEnabled = false;
+    bool m_fxaaEnabled = false;
+    bool m_wireframeEnabled = false;
+    bool m_showLights = false;
+    float m_shadowSoftness = 0.0f;
+    BackgroundMode m_backgroundMode = BACKGROUND_PLAIN;
+    Color m_backgroundColor1{0, 0, 0, 1};
+    Color m_backgroundColor2{0, 0, 0, 1};
+    GraphicsTexture const* m_backgroundTexture = nullptr;
+    unsigned m_clearFlags = kDefaultClearFlags;
+    Color m_skyAmbientColor;
+    Color m_groundAmbientColor;
+    Color m_fogColor;
+    Vec3 m_depthFogParams;
+    Vec3 m_heightFogParams;
+    WorldVec3 m_cameraTarget;
+    RenderGenerationId m_renderGeneration = RGI_UNKNOWN;
+    int m_gameTime = 0;
+    Plane m_clipPlane;
+    float m_alphaMaskFactor = 0.0f;
+
+    // The job system. Lock order: m_jobLock alone; nothing else is taken
+    // while it is held.
+    std::unique_ptr<CriticalSection> m_jobLock;
+    std::unique_ptr<Event> m_jobAvailable;
+    std::unique_ptr<Event> m_quit;
+    mem::vector<GraphicsMTWorkerThread*> m_workers;
+    std::deque<GraphicsMTJob*> m_pendingJobs;
+    mem::vector<GraphicsMTJob*> m_runningJobs;
+    // Jobs queued for the workers that have not finished.
+    std::atomic<unsigned> m_jobsInFlight{0};
+
+    // Pools, one free list per job kind.
+    static constexpr unsigned kJobKindCount = 8;
+    mem::vector<GraphicsScene*> m_scenePool;
+    mem::vector<GraphicsMTJob*> m_jobPools[kJobKindCount];
+    mem::vector<ReflectionGroup*> m_reflectionGroupPool;
+    mem::vector<ReflectionGroup*> m_reflectionGroups;
+    unsigned m_scenesMade = 0;
+    unsigned m_jobsMade = 0;
+    unsigned m_reflectionGroupsMade = 0;
+    // The frame's job lists.
+    mem::vector<GraphicsMTJob_BuildReflection*> m_buildReflectionJobs;
+    mem::vector<GraphicsMTJob_PrepareReflection*> m_prepareReflectionJobs;
+    mem::vector<GraphicsMTJob_BuildShadow*> m_buildShadowJobs;
+    mem::vector<GraphicsMTJob_PrepareShadow*> m_prepareShadowJobs;
+
+    // Device resources.
+    RenderTextureFormat m_shadowColorFormat = RTF_A8R8G8B8;
+    bool m_largeDirectionalProjection = false;
+    RenderSurface* m_directionalShadowMap = nullptr;
+    RenderSurface* m_largePointShadowMaps[kMaxLargePointShadowTargets] = {};
+    RenderSurface* m_smallPointShadowMaps[kMaxSmallPointShadowTargets] = {};
+    RenderSurface* m_whiteSurface = nullptr;
+    RenderSurface* m_frameBufferCopy = nullptr;
+    GraphicsTexture const* m_depthMapLookupTexture = nullptr;
+    // Which maps shadow drawing used this frame, for the debug view.
+    bool m_directionalShadowMapUsed = false;
+    unsigned m_largePointShadowMapsUsed = 0;
+    unsigned m_smallPointShadowMapsUsed = 0;
     bool m_lightingEnabled = true;
     bool m_lightRigsEnabled = true;
     bool m_reflectionsEnabled = true;

@@ -325,6 +325,15 @@ TEST_F(GraphicsMTRendererScene, BuildSceneGathersTheRegionsInView)
     EXPECT_EQ(scene->GetLights()[0].GetType(), GraphicsLight::LIGHT_DIRECTIONAL);
     EXPECT_EQ(scene->GetLights()[1].GetObjectToWorldCoords().GetRegion(), ahead);
 
+    // A region added with its contents to a scene of its own brings the
+    // same piece at the same place.
+    auto single = NewScene(m_region, RENDER_FLAG_DEFAULT, FarCamera());
+    single->AddRegion(ahead, true);
+    ASSERT_EQ(CountEntriesOf(*single, &far->renderable), 1u);
+    EXPECT_EQ(single->GetRegionToSceneCoords(ahead).origin, Vec3(0, 0, 1024));
+    single->AddRegion(behind, false);
+    EXPECT_EQ(CountEntriesOf(*single, &hidden->renderable), 0u) << "a frame only";
+
     // Without the sun bit, no sun; the contents stay.
     auto plain = NewScene(m_region, RENDER_FLAG_DEFAULT & ~RENDER_FLAG_SUN, FarCamera());
     m_renderer->BuildScene(false, nullptr, *plain, regions);

@@ -16,6 +16,7 @@
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
+#include "tools/sample-host/SceneViewWidget.h"
 
 #include "core/BinaryReader.h"
 #include "core/EventManager.h"
@@ -239,6 +240,7 @@ struct Arguments
     bool window = false;
     bool glow = false;
     bool stats = false;
+    bool multithreaded = false;
     bool netLoopback = false;
     std::string soundWav;
 };
@@ -246,7 +248,7 @@ struct Arguments
 void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--stats] [--sound-wav <file>] [--net-loopback] [--verbose]\n"
+                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
@@ -255,6 +257,7 @@ void PrintUsage(char const* program)
                 "  --window  run with a (headless) window and the input plug-in\n"
                 "  --glow    lay a blurred glow of each frame over it\n"
                 "  --stats   draw the frame times in the statistics overlay (with --window)\n"
+                "  --mt      prepare the scene view's passes on the scene renderer's worker threads\n"
                 "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
                 "            headlesssound otherwise)\n"
                 "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
@@ -290,6 +293,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.soundWav = argv[++i];
         } else if (option == "--stats") {
             arguments.stats = true;
+        } else if (option == "--mt") {
+            arguments.multithreaded = true;
         } else if (option == "--net-loopback") {
             arguments.netLoopback = true;
         } else if (option == "--verbose") {
@@ -847,6 +852,9 @@ int main(int argc, char** argv)
     // own count of what the frames drew.
     Test::HeadlessControl headless("headless");
     RenderDevice* device = engine->GetGraphicsEngine()->GetRenderDevice();
+    SceneViewWidget sceneView(headless, device, viewer);
+    engine->GetDisplay().AddWidget(&sceneView);
+    engine->SetMultithreadedRendering(arguments.multithreaded);
     SampleWidget widget(headless, device, engine->GetUtilityFontStyle());
     engine->GetDisplay().AddWidget(&widget);
     DebugViewWidget debugView(headless, device, viewer, arguments.glow);
@@ -973,6 +981,7 @@ int main(int argc, char** argv)
         physics->RemoveFromSimulation(object);
     engine->GetDisplay().RemoveWidget(&debugView);
     engine->GetDisplay().RemoveWidget(&widget);
+    engine->GetDisplay().RemoveWidget(&sceneView);
     Steamworks::Get()->Shutdown();
     Steamworks::Destroy();
     StatisticsWidget const* statistics = engine->GetStatisticsWidget();
@@ -1097,6 +1106,11 @@ int main(int argc, char** argv)
     std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
                 widget.renders, drawCalls);
     std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
+    if (sceneView.frames > 0)
+        std::printf("sample-host: the scene view (workers %s) drew %.1f draw calls and %.1f faces per frame over %d "
+                    "frames\n",
+                    arguments.multithreaded ? "on" : "off", double(sceneView.drawCalls) / sceneView.frames,
+                    double(sceneView.faces) / sceneView.frames, sceneView.frames);
     std::printf("sample-host: physics delivered %d collisions; %d of %zu crates at rest; %s\n", collisions, atRest,
                 crates.size(), physicsTimeLine.c_str());
     std::printf("sample-host: debug drawing made %lld draw calls", debugView.debugDrawCalls);

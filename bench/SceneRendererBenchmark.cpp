@@ -1,0 +1,234 @@
+// One frame's pass preparation for a scene of 5000 renderables under two
+// lights: the prepare-scene, prepare-depth and prepare-transparency jobs
+// queued to the renderer's four workers beside the same jobs run inline on
+// the calling thread. The goal follows the processors the program may use:
+// not slower on two, at least 1.8 times as fast on four or more (the three
+// jobs of a frame cannot use more).
+
+#include "bench/BenchmarkMain.h"
+#include "core/ABBox.h"
+#include "core/Frustum.h"
+#include "core/Name.h"
+#include "engine/Engine.h"
+#include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsRenderable.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/RenderDevice.h"
+#include "platform/ThreadControl.h"
+#include "scene/Camera.h"
+#include "scene/GraphicsLight.h"
+#include "scene/GraphicsMTJob.h"
+#include "scene/GraphicsMTRenderer.h"
+#include "scene/GraphicsScene.h"
+#include "scene/RenderStyleNames.h"
+#include "tests/support/SshWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRenderables = 5000;
+
+class BenchEngine : public GAME::Engine
+{
+public:
+    using Engine::SetGraphicsEngine;
+};
+
+// A renderable with one lit pass, one stencil pass, one transparent pass and
+// one depth pass, answering without locks as a mesh instance does.
+class BenchRenderable final : public GAME::GraphicsRenderable
+{
+public:
+    BenchRenderable(GAME::ABBox const& box, GAME::GraphicsShader2 const* shader, int transparentOrder)
+        : m_box(box), m_shader(shader), m_transparentOrder(transparentOrder)
+    {}
+    int GetNumRenderPasses(GAME::Name const& style, GAME::RenderGenerationId) const override
+    {
+        GAME::RenderStyleNames const& names = GAME::RenderStyleNames::Get();
+        return style == names.emissiveStyle || style == names.fogStyle ? 0 : 1;
+    }
+    GAME::ABBox const& GetRenderPassBoundingBox() const override { return m_box; }
+    int GetRenderPassSortOrder(int, GAME::Name const& style, unsigned, GAME::RenderGenerationId) const override
+    {
+        GAME::RenderStyleNames const& names = GAME::RenderStyleNames::Get();
+        if (style == names.stencilStyle)
+            return 9999;
+        if (style == names.depthStyle)
+            return m_transparentOrder;
+        return 100 + (m_transparentOrder & 7);
+    }
+    GAME::GraphicsShader2 const* GetShader2(int, GAME::Name const&) const override { return m_shader; }
+    GAME::Name const& GetShaderStyle(int, GAME::Name const&, GAME::RenderGenerationId,
+                                     GAME::GraphicsLight const*) const override
+    {
+        static GAME::Name const style = GAME::Name::Create("normal");
+        return style;
+    }
+    GAME::GraphicsTexture const* GetTexture(int, GAME::Name const&) const override { return nullptr; }
+    void RenderPass(GAME::RenderablePass const&, GAME::Name const&, GAME::GraphicsCanvas&,
+                    GAME::GraphicsScene const&) const override
+    {}
+    void LogInfo() const override {}
+
+private:
+    GAME::ABBox m_box;
+    GAME::GraphicsShader2 const* m_shader;
+    int m_transparentOrder;
+};
+
+struct Fixture
+{
+    Fixture()
+    {
+        engine = std::make_unique<BenchEngine>();
+        GAME::gEngine = engine.get();
+        graphics = std::make_unique<GAME::GraphicsEngine>();
+        if (!graphics->CreateDevice("headless", false))
+            std::abort();
+        engine->SetGraphicsEngine(graphics.get());
+        GAME::RenderDevice* device = graphics->GetRenderDevice();
+        GAME::RenderDeviceSettings settings;
+        settings.width = 640;
+        settings.height = 480;
+        primary = device->CreatePrimarySurface(nullptr, settings);
+        canvas = std::make_unique<GAME::GraphicsCanvas>(device, primary);
+        std::vector<uint8_t> const bytes = GAME::Test::MakeDrawingSsh({"normal"});
+        shader = std::make_unique<GAME::GraphicsShader2>(nullptr, "shaders/bench.ssh");
+        if (shader->Initialize("shaders/bench.ssh", bytes.data(), int(bytes.size())) != GAME::Resource::INIT_SUCCESS)
+            std::abort();
+        renderer = std::make_unique<GAME::GraphicsMTRenderer>(*canvas);
+        renderer->SetMultithreadingAllowed(true);
+
+        GAME::Camera camera;
+        camera.SetFarPlane(1000.0f);
+        scene = renderer->CreateScene();
+        scene->SetViewer(camera, nullptr, GAME::Viewport{0, 0, 640, 480}, GAME::Frustum());
+        scene->AddRegion(nullptr, false);
+        for (int i = 0; i < kRenderables; ++i) {
+            GAME::Vec3 const center(float(i % 71) * 4.0f - 140.0f, 0.0f, float(i / 71) * 4.0f + 5.0f);
+            renderables.push_back(std::make_unique<BenchRenderable>(GAME::ABBox(center, GAME::Vec3(1, 1, 1)),
+                                                                    shader.get(), 10000 + i % 1000));
+            scene->AddRenderable(renderables.back().get(), nullptr);
+        }
+        sun.SetType(GAME::GraphicsLight::LIGHT_DIRECTIONAL);
+        point.SetRadius(60.0f);
+        GAME::LightEntry sunEntry;
+        sunEntry.light = &sun;
+        GAME::LightEntry pointEntry;
+        pointEntry.index = 1;
+        pointEntry.light = &point;
+        pointEntry.bounds = GAME::Sphere(GAME::Vec3(0, 0, 100), 60.0f);
+        lights = {sunEntry, pointEntry};
+    }
+    ~Fixture()
+    {
+        renderer->DestroyScene(scene);
+        renderer.reset();
+        shader->Destroy();
+        shader.reset();
+        canvas.reset();
+        graphics->GetRenderDevice()->DestroySurface(primary);
+        engine->SetGraphicsEngine(nullptr);
+        graphics.reset();
+        GAME::gEngine = nullptr;
+        engine.reset();
+    }
+
+    std::unique_ptr<BenchEngine> engine;
+    std::unique_ptr<GAME::GraphicsEngine> graphics;
+    GAME::RenderSurface* primary = nullptr;
+    std::unique_ptr<GAME::GraphicsCanvas> canvas;
+    std::unique_ptr<GAME::GraphicsShader2> shader;
+    std::unique_ptr<GAME::GraphicsMTRenderer> renderer;
+    GAME::GraphicsScene* scene = nullptr;
+    std::vector<std::unique_ptr<BenchRenderable>> renderables;
+    GAME::GraphicsLight sun;
+    GAME::GraphicsLight point;
+    std::vector<GAME::LightEntry> lights;
+};
+
+std::unique_ptr<Fixture> s_fixture;
+
+Fixture& GetFixture()
+{
+    if (!s_fixture)
+        s_fixture = std::make_unique<Fixture>();
+    return *s_fixture;
+}
+
+// The prepare steps of a frame, with the device's depth surface taken as
+// missing so that the depth job runs too.
+void PrepareFrame(benchmark::State& state, bool multithreaded)
+{
+    Fixture& fixture = GetFixture();
+    GAME::GraphicsMTRenderer& renderer = *fixture.renderer;
+    renderer.SetMultithreaded(multithreaded);
+    renderer.GetLights() = fixture.lights;
+    int64_t passes = 0;
+    for (auto _ : state) {
+        GAME::GraphicsMTJob_PrepareScene* prepareScene = renderer.CreatePrepareSceneJob();
+        prepareScene->SetScene(fixture.scene);
+        prepareScene->sun = &renderer.GetLights()[0];
+        renderer.QueueJob(prepareScene);
+        GAME::GraphicsMTJob_PrepareDepth* prepareDepth = renderer.CreatePrepareDepthJob();
+        prepareDepth->SetScene(fixture.scene);
+        renderer.QueueJob(prepareDepth);
+        GAME::GraphicsMTJob_PrepareTransparency* prepareTransparency = renderer.CreatePrepareTransparencyJob();
+        prepareTransparency->SetScene(fixture.scene);
+        prepareTransparency->sun = prepareScene->sun;
+        renderer.QueueJob(prepareTransparency);
+        renderer.WaitForJobs();
+        renderer.ClearPendingJobs();
+        passes += int64_t(fixture.scene->GetRenderablePasses().size() + prepareDepth->passes.size() +
+                          prepareTransparency->passes.size());
+        fixture.scene->GetRenderablePasses().clear();
+        renderer.DestroyJob(prepareScene);
+        renderer.DestroyJob(prepareDepth);
+        renderer.DestroyJob(prepareTransparency);
+    }
+    benchmark::DoNotOptimize(passes);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRenderables);
+}
+
+void PrepareOnWorkers(benchmark::State& state)
+{
+    PrepareFrame(state, true);
+}
+
+void PrepareInline(benchmark::State& state)
+{
+    PrepareFrame(state, false);
+}
+
+BENCHMARK(PrepareOnWorkers)
+    ->Name("ScenePrepare/engine four worker threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(PrepareInline)
+    ->Name("ScenePrepare/limit inline on the calling thread")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using GAME::Bench::Goal;
+    size_t const processors = GAME::GetCurrentThreadProcessors().count();
+    double const goal = processors >= 4 ? 1.8 : processors >= 2 ? 1.0 : 0.9;
+    std::printf("%zu processors: the workers must reach %.2f times the inline rate\n", processors, goal);
+    std::vector<Goal> const goals = {
+        {"ScenePrepare/engine four worker threads", "ScenePrepare/limit inline on the calling thread", Goal::AT_LEAST,
+         goal},
+    };
+    int const result = GAME::Bench::RunBenchmarks(argc, argv, goals);
+    s_fixture.reset();
+    return result;
+}

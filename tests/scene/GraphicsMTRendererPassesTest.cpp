@@ -1,0 +1,222 @@
+#include "scene/GraphicsMTRenderer.h"
+
+#include "scene/GraphicsLight.h"
+#include "tests/scene/RendererFixture.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace GAME::Test {
+namespace {
+
+using GraphicsMTRendererPasses = RendererFixture;
+
+// Counts its calls and forwards to the scene parameters.
+class CountingSetter final : public GraphicsMTRenderer::ShaderParamsSetter
+{
+public:
+    void operator()(GraphicsMTRenderer& renderer, GraphicsScene const& scene, GraphicsShader2 const& shader,
+                    LightEntry const* light) const override
+    {
+        ++calls;
+        renderer.SetShaderParamsForScene(scene, shader, light);
+    }
+    mutable int calls = 0;
+};
+
+std::vector<int> SortOrders(std::vector<TestRenderable::Drawn> const& drawn)
+{
+    std::vector<int> orders;
+    for (TestRenderable::Drawn const& d : drawn)
+        orders.push_back(d.sortOrder);
+    return orders;
+}
+
+TEST_F(GraphicsMTRendererPasses, APassAboveTheHighestOrderWaitsForTheNextCall)
+{
+    TestRenderable renderable(ABBox(Vec3(0, 0, 10), Vec3(1, 1, 1)));
+    Name const style = Styles().ambientLightStyle;
+    for (int order : {5000, 4999, 0, 8000})
+        renderable.AddPass(style, order, m_shader, StyleName("a"));
+    m_scene = MakeScene({&renderable});
+    mem::vector<RenderablePass>& passes = m_scene->GetRenderablePasses();
+    EXPECT_EQ(m_renderer->CollectPassesForStyle(style, 0, 8999, m_scene->GetRenderables(), passes, nullptr), 4u);
+
+    GraphicsMTRenderer::ShaderParamsSetter const& setter = m_renderer->GetSceneParamsSetter();
+    unsigned const next = m_renderer->RenderScenePasses(*m_scene, passes, 0, -1, 4999, true, false, setter);
+    EXPECT_EQ(next, 2u);
+    EXPECT_EQ(SortOrders(renderable.GetDrawn()), (std::vector<int>{0, 4999}));
+    EXPECT_EQ(passes.size(), 4u) << "a partly drawn vector keeps its passes";
+
+    // A count limits the call as the order does.
+    EXPECT_EQ(m_renderer->RenderScenePasses(*m_scene, passes, next, 1, 8999, false, false, setter), 3u);
+    EXPECT_EQ(SortOrders(renderable.GetDrawn()), (std::vector<int>{0, 4999, 5000}));
+    EXPECT_EQ(m_renderer->RenderScenePasses(*m_scene, passes, 3, -1, 8999, false, false, setter), 4u);
+    EXPECT_EQ(SortOrders(renderable.GetDrawn()), (std::vector<int>{0, 4999, 5000, 8000}));
+    EXPECT_TRUE(passes.empty()) << "drawn to the end";
+    EXPECT_EQ(m_renderer->RenderScenePasses(*m_scene, passes, 0, -1, 8999, true, false, setter), 0u);
+}
+
+TEST_F(GraphicsMTRendererPasses, EqualOrderAndShaderDrawGroupedByStyleIndexBeginningEachOnce)
+{
+    // Collected d, b, d, a, b: drawn a, b, b, d, d, with one Begin per run.
+    TestRenderable renderable(ABBox(Vec3(0, 0, 10), Vec3(1, 1, 1)));
+    Name const style = Styles().emissiveStyle;
+    for (char const* shaderStyle : {"d", "b", "d", "a", "b"})
+        renderable.AddPass(style, 300, m_shader, StyleName(shaderStyle));
+    m_scene = MakeScene({&renderable});
+    mem::vector<RenderablePass>& passes = m_scene->GetRenderablePasses();
+    m_renderer->CollectPassesForStyle(style, 0, 8999, m_scene->GetRenderables(), passes, nullptr);
+    CountingSetter setter;
+    m_renderer->RenderScenePasses(*m_scene, passes, 0, -1, 11000, true, false, setter);
+
+    std::vector<int> passIndices;
+    for (TestRenderable::Drawn const& d : renderable.GetDrawn())
+        passIndices.push_back(d.passIndex);
+    EXPECT_EQ(passIndices, (std::vector<int>{3, 1, 4, 0, 2})) << "stable within a style";
+    std::vector<std::string> styles;
+    for (unsigned i = 0; i < DrawCount(); ++i)
+        styles.push_back(Draw(i).styleName);
+    EXPECT_EQ(styles, (std::vector<std::string>{"a", "b", "b", "d", "d"}));
+    // The parameters are set once per run of one shader style.
+    EXPECT_EQ(setter.calls, 3);
+}
+
+TEST_F(GraphicsMTRendererPasses, PrepareSceneCollectsEachBandForItsStyles)
+{
+    struct Case
+    {
+        char const* what;
+        Name style;
+        int sortOrder;
+        bool fog;
+        size_t collected;
+    };
+    RenderStyleNames const& s = Styles();
+    Case const cases[] = {
+        {"stencil at 9999", s.stencilStyle, 9999, false, 1},
+        {"lit at 9999 is out of the lit band", s.ambientLightStyle, 9999, false, 0},
+        {"lit at 8999", s.ambientLightStyle, 8999, false, 1},
+        {"fog without density", s.fogStyle, 9200, false, 0},
+        {"fog with density", s.fogStyle, 9200, true, 1},
+        {"fog above its band", s.fogStyle, 9600, true, 0},
+        {"emissive", s.emissiveStyle, 0, false, 1},
+        {"transparent emissive", s.emissiveStyle, 10000, false, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestRenderable renderable(ABBox(Vec3(0, 0, 10), Vec3(1, 1, 1)));
+        renderable.AddPass(c.style, c.sortOrder, m_shader, StyleName("a"));
+        m_renderer->SetDepthFogParams(Vec3(0, 10, c.fog ? 0.5f : 0.0f));
+        GraphicsScene* scene = MakeScene({&renderable});
+        m_renderer->ExecutePrepareScene(*scene, nullptr);
+        EXPECT_EQ(scene->GetRenderablePasses().size(), c.collected);
+        scene->GetRenderablePasses().clear();
+        m_renderer->DestroyScene(scene);
+    }
+    m_renderer->SetDepthFogParams(Vec3(0, 10, 0));
+}
+
+TEST_F(GraphicsMTRendererPasses, LightsTakeTheirStylesAndTargetedLightsReachOnlyTheirTargets)
+{
+    RenderStyleNames const& s = Styles();
+    TestRenderable near(ABBox(Vec3(0, 0, 10), Vec3(1, 1, 1)), "near");
+    TestRenderable far(ABBox(Vec3(0, 0, 200), Vec3(1, 1, 1)), "far");
+    for (TestRenderable* r : {&near, &far}) {
+        for (Name const& style : {s.ambientLightStyle, s.dLightDiffuseAmbientStyle, s.pLightDiffuseStyle,
+                                  s.pLightDiffuseAmbientStyle, s.pLightSimpleStyle, s.pLightSimpleAmbientStyle})
+            r->AddPass(style, 100, m_shader, StyleName("a"));
+    }
+    m_scene = MakeScene({&near, &far});
+    mem::vector<RenderablePass> passes;
+    auto collected = [&passes]() {
+        std::vector<std::pair<Name, GraphicsRenderable const*>> list;
+        for (RenderablePass const& pass : passes)
+            list.emplace_back(pass.style, pass.renderable);
+        passes.clear();
+        return list;
+    };
+
+    // No lights: the ambient style once for everything.
+    m_renderer->CollectPassesForAllLights(true, 0, 8999, m_scene->GetRenderables(), passes);
+    EXPECT_EQ(collected(), (std::vector<std::pair<Name, GraphicsRenderable const*>>{{s.ambientLightStyle, &near},
+                                                                                    {s.ambientLightStyle, &far}}));
+
+    // A sun first takes the ambient variant; a point light after it only
+    // what its sphere reaches, its sphere re-based into the entry's region.
+    GraphicsLight sun;
+    sun.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
+    GraphicsLight point;
+    point.SetCastsSpecular(true);
+    LightEntry sunEntry;
+    sunEntry.light = &sun;
+    LightEntry pointEntry;
+    pointEntry.index = 1;
+    pointEntry.light = &point;
+    pointEntry.bounds = Sphere(Vec3(0, 0, 5), 6.0f);
+    m_renderer->GetLights() = {sunEntry, pointEntry};
+    m_renderer->CollectPassesForAllLights(true, 0, 8999, m_scene->GetRenderables(), passes);
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[2].lightSphere.radius, 6.0f);
+    EXPECT_EQ(passes[2].light, &m_renderer->GetLights()[1]);
+    EXPECT_EQ(collected(),
+              (std::vector<std::pair<Name, GraphicsRenderable const*>>{{s.dLightDiffuseAmbientStyle, &near},
+                                                                       {s.dLightDiffuseAmbientStyle, &far},
+                                                                       {s.pLightDiffuseStyle, &near}}));
+
+    // A targeted light (first, so ambient is collected for all as well)
+    // reaches only its target, however far.
+    GraphicsLight rig;
+    rig.SetCastsSpecular(false);
+    rig.SetTargets({&far}, Sphere(Vec3(0, 0, 200), 1.0f));
+    LightEntry rigEntry;
+    rigEntry.light = &rig;
+    rigEntry.bounds = Sphere(Vec3(0, 0, 0), 1.0f);
+    m_renderer->GetLights() = {rigEntry};
+    m_renderer->CollectPassesForAllLights(true, 0, 8999, m_scene->GetRenderables(), passes);
+    EXPECT_EQ(collected(),
+              (std::vector<std::pair<Name, GraphicsRenderable const*>>{
+                  {s.ambientLightStyle, &near}, {s.ambientLightStyle, &far}, {s.pLightSimpleAmbientStyle, &far}}));
+    m_renderer->CollectPassesForAllLights(false, 0, 8999, m_scene->GetRenderables(), passes);
+    EXPECT_EQ(collected(), (std::vector<std::pair<Name, GraphicsRenderable const*>>{{s.pLightSimpleStyle, &far}}));
+}
+
+TEST_F(GraphicsMTRendererPasses, TransparentPassesAreSortedFarToNear)
+{
+    RenderStyleNames const& s = Styles();
+    std::vector<std::unique_ptr<TestRenderable>> renderables;
+    std::vector<TestRenderable*> list;
+    for (float z : {30.0f, 90.0f, 10.0f, 50.0f}) {
+        renderables.push_back(std::make_unique<TestRenderable>(ABBox(Vec3(0, 0, z), Vec3(1, 1, 1))));
+        renderables.back()->AddPass(s.depthStyle, 10000, m_shader, StyleName("a"));
+        list.push_back(renderables.back().get());
+    }
+    m_scene = MakeScene(list);
+    mem::vector<RenderablePass> passes;
+    m_renderer->ExecutePrepareTransparency(*m_scene, nullptr, passes);
+    std::vector<float> depths;
+    for (RenderablePass const& pass : passes)
+        depths.push_back(pass.bounds.center.z);
+    EXPECT_EQ(depths, (std::vector<float>{90, 50, 30, 10}));
+}
+
+TEST_F(GraphicsMTRendererPasses, APassWithoutShaderOrStyleIsNotCollected)
+{
+    RenderStyleNames const& s = Styles();
+    TestRenderable renderable(ABBox(Vec3(0, 0, 10), Vec3(1, 1, 1)));
+    renderable.AddPass(s.emissiveStyle, 1, nullptr, StyleName("a"));
+    renderable.AddPass(s.emissiveStyle, 2, m_shader, StyleName("missing"));
+    renderable.AddPass(s.emissiveStyle, 3, m_shader, StyleName("c"));
+    m_scene = MakeScene({&renderable});
+    mem::vector<RenderablePass> passes;
+    EXPECT_EQ(m_renderer->CollectPassesForStyle(s.emissiveStyle, 0, 8999, m_scene->GetRenderables(), passes, nullptr),
+              1u);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].sortOrder, 3);
+    EXPECT_EQ(passes[0].styleIndex, 2);
+    EXPECT_EQ(passes[0].light, nullptr);
+}
+
+} // namespace
+} // namespace GAME::Test

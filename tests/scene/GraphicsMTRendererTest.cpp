@@ -1,0 +1,230 @@
+#include "scene/GraphicsMTRenderer.h"
+
+#include "core/Thread.h"
+#include "engine/Options.h"
+#include "graphics/RenderSurface.h"
+#include "graphics/RenderTexture.h"
+#include "scene/GraphicsLight.h"
+#include "scene/GraphicsMTJob.h"
+#include "scene/ReflectionGroup.h"
+#include "tests/scene/RendererFixture.h"
+#include "tests/support/Threads.h"
+#include "tests/support/TimeOut.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME::Test {
+namespace {
+
+using GraphicsMTRendererTest = RendererFixture;
+
+// A job that counts its runs and notes the thread and the order it ran in.
+class CountingJob final : public GraphicsMTJob
+{
+public:
+    CountingJob(GraphicsMTRenderer& renderer, std::atomic<int>& sequence)
+        : GraphicsMTJob(renderer, KIND_OTHER), m_sequence(sequence)
+    {}
+    void Execute() override
+    {
+        runs.fetch_add(1);
+        order = m_sequence.fetch_add(1);
+        thread = std::this_thread::get_id();
+        SetDone(true);
+    }
+
+    std::atomic<int> runs{0};
+    int order = -1;
+    std::thread::id thread;
+
+private:
+    std::atomic<int>& m_sequence;
+};
+
+TEST_F(GraphicsMTRendererTest, ResetRestoresTheFrameSettingsButKeepsAmbientAndFog)
+{
+    GraphicsMTRenderer& r = *m_renderer;
+    r.SetLightingEnabled(false);
+    r.SetLightRigsEnabled(false);
+    r.SetShadowsEnabled(false);
+    r.SetDepthPassEnabled(false);
+    r.SetReflectionsEnabled(false);
+    r.SetPostEffectsEnabled(false);
+    r.SetFogEnabled(false);
+    r.SetTargetGlowEnabled(true);
+    r.SetDepthOfFieldEnabled(true);
+    r.SetAmbientOcclusionEnabled(true);
+    r.SetFXAAEnabled(true);
+    r.SetWireframeEnabled(true);
+    r.SetShowLights(true);
+    r.SetShadowSoftness(2.0f);
+    r.SetBackgroundMode(BACKGROUND_GRADIENT, Color(0.1f, 0.2f, 0.3f, 0.0f), Color(0.4f, 0.5f, 0.6f, 0.5f));
+    EXPECT_EQ(r.GetBackgroundColor1(), Color(0.1f, 0.2f, 0.3f, 1.0f)) << "alpha is kept at 1";
+    EXPECT_EQ(r.GetBackgroundColor2(), Color(0.4f, 0.5f, 0.6f, 1.0f));
+    r.SetClearFlags(1);
+    r.SetSkyAmbientColor(Color(0.5f, 0.5f, 0.5f));
+    r.SetGroundAmbientColor(Color(0.25f, 0.25f, 0.25f));
+    r.SetFogColor(Color(0.75f, 0.5f, 0.25f));
+    r.SetDepthFogParams(Vec3(10, 50, 0.5f));
+    r.SetHeightFogParams(Vec3(5, 5, 1));
+
+    r.Reset();
+    EXPECT_TRUE(r.GetLightingEnabled());
+    EXPECT_TRUE(r.GetLightRigsEnabled());
+    EXPECT_TRUE(r.GetShadowsEnabled());
+    EXPECT_TRUE(r.GetDepthPassEnabled());
+    EXPECT_TRUE(r.GetReflectionsEnabled());
+    EXPECT_TRUE(r.GetPostEffectsEnabled());
+    EXPECT_TRUE(r.GetFogEnabled());
+    EXPECT_FALSE(r.GetTargetGlowEnabled());
+    EXPECT_FALSE(r.GetDepthOfFieldEnabled());
+    EXPECT_FALSE(r.GetAmbientOcclusionEnabled());
+    EXPECT_FALSE(r.GetFXAAEnabled());
+    EXPECT_FALSE(r.GetWireframeEnabled());
+    EXPECT_EQ(r.GetShowLights(), m_graphics.IsShowLightsEnabled());
+    EXPECT_EQ(r.GetShadowSoftness(), 0.0f);
+    EXPECT_EQ(r.GetBackgroundMode(), BACKGROUND_PLAIN);
+    EXPECT_EQ(r.GetBackgroundColor1(), Color(0, 0, 0, 1));
+    EXPECT_EQ(r.GetBackgroundColor2(), Color(0, 0, 0, 1));
+    EXPECT_EQ(r.GetBackgroundTexture(), nullptr);
+    EXPECT_EQ(r.GetClearFlags(), 97u);
+    // Not reset.
+    EXPECT_EQ(r.GetSkyAmbientColor(), Color(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(r.GetGroundAmbientColor(), Color(0.25f, 0.25f, 0.25f));
+    EXPECT_EQ(r.GetFogColor(), Color(0.75f, 0.5f, 0.25f));
+    EXPECT_EQ(r.GetDepthFogParams().x, 10.0f);
+    EXPECT_FLOAT_EQ(r.GetDepthFogParams().y, 0.025f);
+    EXPECT_EQ(r.GetDepthFogParams().z, 0.5f);
+    // An empty range keeps 0 rather than dividing by zero.
+    EXPECT_EQ(r.GetHeightFogParams().x, 5.0f);
+    EXPECT_EQ(r.GetHeightFogParams().y, 0.0f);
+    EXPECT_EQ(r.GetHeightFogParams().z, 1.0f);
+}
+
+TEST_F(GraphicsMTRendererTest, HostSwitchesSetTheMultithreadingAllowedFlag)
+{
+    EXPECT_FALSE(m_renderer->IsMultithreadingAllowed()) << "off after construction";
+    EXPECT_TRUE(m_renderer->IsMultithreaded());
+    m_engine.SetMultithreadedRendering(true);
+    EXPECT_TRUE(m_renderer->IsMultithreadingAllowed());
+    m_canvas->SetMultithreaded(false);
+    EXPECT_FALSE(m_renderer->IsMultithreadingAllowed());
+    m_canvas->GetSceneRenderer(false, false);
+    EXPECT_FALSE(m_renderer->IsMultithreaded());
+    EXPECT_FALSE(m_renderer->IsMultithreadingAllowed());
+}
+
+TEST_F(GraphicsMTRendererTest, FourNamedWorkersEndWhenTheRendererGoesWhileTheySleep)
+{
+    int const before = GetUnjoinedThreadCount();
+    {
+        GraphicsMTRenderer renderer(*m_canvas);
+        ASSERT_EQ(renderer.GetWorkerThreadCount(), 4u);
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(renderer.GetWorkerThread(i)->GetName(), "GraphicsMTRenderer Worker Thread");
+        EXPECT_EQ(GetUnjoinedThreadCount(), before + 4);
+        EXPECT_TRUE(HasThreadNamed("GraphicsMTRende")) << "the kernel keeps 15 characters";
+    }
+    EXPECT_EQ(GetUnjoinedThreadCount(), before);
+}
+
+TEST_F(GraphicsMTRendererTest, JobsRunInlineInQueueOrderUnlessAllowedAndMultithreaded)
+{
+    struct Case
+    {
+        bool allowed;
+        bool multithreaded;
+        bool inlined;
+    };
+    for (Case const c : {Case{false, true, true}, Case{true, false, true}, Case{false, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.allowed << c.multithreaded);
+        m_renderer->SetMultithreadingAllowed(c.allowed);
+        m_renderer->SetMultithreaded(c.multithreaded);
+        std::atomic<int> sequence{0};
+        std::vector<std::unique_ptr<CountingJob>> jobs;
+        for (int i = 0; i < 5; ++i) {
+            jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
+            m_renderer->QueueJob(jobs.back().get());
+            // Run at the moment it is queued.
+            EXPECT_EQ(jobs.back()->runs.load(), 1);
+            EXPECT_EQ(jobs.back()->order, i);
+            EXPECT_EQ(jobs.back()->thread, std::this_thread::get_id());
+        }
+        m_renderer->WaitForJobs();
+        m_renderer->ClearPendingJobs();
+    }
+}
+
+TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceEachFrameMostlyOnTheWorkers)
+{
+    m_renderer->SetMultithreadingAllowed(true);
+    m_renderer->SetMultithreaded(true);
+    std::atomic<int> sequence{0};
+    std::vector<std::unique_ptr<CountingJob>> jobs;
+    for (int i = 0; i < 12; ++i)
+        jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
+    for (int frame = 1; frame <= 1000; ++frame) {
+        for (auto& job : jobs)
+            m_renderer->QueueJob(job.get());
+        m_renderer->WaitForJobs();
+        m_renderer->ClearPendingJobs();
+        for (auto& job : jobs) {
+            ASSERT_TRUE(job->IsDone());
+            ASSERT_EQ(job->runs.load(), frame);
+        }
+    }
+}
+
+TEST_F(GraphicsMTRendererTest, WorkersTakeQueuedJobsWithoutTheWaitingThread)
+{
+    m_renderer->SetMultithreadingAllowed(true);
+    std::atomic<int> sequence{0};
+    std::vector<std::unique_ptr<CountingJob>> jobs;
+    for (int i = 0; i < 8; ++i)
+        jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
+    for (auto& job : jobs)
+        m_renderer->QueueJob(job.get());
+    // Nobody waits: only the workers can run them.
+    RunWithTimeOut("the workers' jobs", [&jobs] {
+        for (auto& job : jobs) {
+            while (!job->IsDone())
+                std::this_thread::yield();
+        }
+    });
+    m_renderer->WaitForJobs();
+    m_renderer->ClearPendingJobs();
+    for (auto& job : jobs) {
+        EXPECT_EQ(job->runs.load(), 1);
+        EXPECT_NE(job->thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(GraphicsMTRendererTest, PoolsHandOutWhatWasReturned)
+{
+    unsigned const jobsMade = m_renderer->GetJobsMade();
+    GraphicsMTJob_PrepareDepth* depth = m_renderer->CreatePrepareDepthJob();
+    depth->passes.resize(3);
+    m_renderer->DestroyJob(depth);
+    EXPECT_TRUE(depth->passes.empty()) << "cleared when pooled";
+    EXPECT_EQ(m_renderer->CreatePrepareDepthJob(), depth);
+    // Another kind has its own list.
+    GraphicsMTJob_PrepareScene* scene = m_renderer->CreatePrepareSceneJob();
+    EXPECT_NE(static_cast<void*>(scene), static_cast<void*>(depth));
+    EXPECT_EQ(m_renderer->GetJobsMade(), jobsMade + 2);
+    m_renderer->DestroyJob(depth);
+    m_renderer->DestroyJob(scene);
+
+    ReflectionGroup* group = m_renderer->CreateReflectionGroup();
+    EXPECT_EQ(m_renderer->GetReflectionGroups().size(), 1u);
+    m_renderer->Reset();
+    EXPECT_TRUE(m_renderer->GetReflectionGroups().empty());
+    EXPECT_EQ(m_renderer->CreateReflectionGroup(), group);
+    m_renderer->Reset();
+}
+
+} // namespace
+} // namespace GAME::Test
