@@ -10,6 +10,7 @@
 #include "effects/Billboard.h"
 #include "effects/DecalType.h"
 #include "effects/EffectEntity.h"
+#include "effects/Light.h"
 #include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
@@ -34,6 +35,12 @@ void RegisterEngineClasses()
         {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
+        {&Light::GetStaticClassInfo(), "Light"},
+        {&DayNightLight::GetStaticClassInfo(), "DayNightLight"},
+        {&FlickerLight::GetStaticClassInfo(), "FlickerLight"},
+        {&FireLight::GetStaticClassInfo(), "FireLight"},
+        {&PulseLight::GetStaticClassInfo(), "PulseLight"},
+        {&NightLight::GetStaticClassInfo(), "NightLight"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
         {&DecalType::GetStaticClassInfo(), "DecalType"},
         // The second root: terrain objects are not Objects.
