@@ -860,24 +860,8 @@ void GraphicsMeshInstance::RenderPass(RenderablePass const& pass, Name const& st
     if (info.vertexDeclaration == nullptr || info.indexBuffer == nullptr || info.vertexBuffer == nullptr)
         return;
 
-    Coords scaled = m_objectToRegion;
-    scaled.X = scaled.X * m_scale.x;
-    scaled.Y = scaled.Y * m_scale.y;
-    scaled.Z = scaled.Z * m_scale.z;
-    // The scaled object frame carried into the region's scene frame.
-    Mat4 const objectToWorld = Mat4::FromCoords(pass.regionToScene * scaled);
-    Mat4 const objectToScreen = objectToWorld.FollowedBy(scene.GetWorldToScreenMatrix());
-    Mat4 const objectToCamera = objectToWorld.FollowedBy(scene.GetWorldToCameraMatrix());
-    // Transpose of the rigid inverse: rotation transposed back, translation
-    // carried through it and negated.
-    Mat4 rigidInverse;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            rigidInverse(r, c) = objectToCamera(c, r);
-    for (int r = 0; r < 3; ++r)
-        rigidInverse(r, 3) = -(rigidInverse(r, 0) * objectToCamera(0, 3) + rigidInverse(r, 1) * objectToCamera(1, 3) +
-                               rigidInverse(r, 2) * objectToCamera(2, 3));
-    Mat4 const normal = rigidInverse.Transpose();
+    PassMatrices const matrices = GetPassMatrices(m_objectToRegion, m_scale, pass.regionToScene,
+                                                  scene.GetWorldToScreenMatrix(), scene.GetWorldToCameraMatrix());
 
     RenderDevice* device = canvas.GetRenderDevice();
     if (device != nullptr) {
@@ -888,10 +872,14 @@ void GraphicsMeshInstance::RenderPass(RenderablePass const& pass, Name const& st
     pass.shader->MarkAsTouched();
 
     GraphicsShader2 const* shader = pass.shader;
-    shader->SetFloat4x4(objectToWorldMatrix, 0, objectToWorld);
-    shader->SetFloat4x4(objectToScreenMatrix, 0, objectToScreen);
-    shader->SetFloat4x4(normalMatrix, 0, normal);
-    shader->SetFloat4x4(objectToCameraMatrix, 0, objectToCamera);
+    // A nested level inside the renderer's Begin of the style: the End after
+    // the draw drops this instance's parameters and keeps the style open for
+    // the next pass.
+    shader->Begin();
+    shader->SetFloat4x4(objectToWorldMatrix, 0, matrices.objectToWorld);
+    shader->SetFloat4x4(objectToScreenMatrix, 0, matrices.objectToScreen);
+    shader->SetFloat4x4(normalMatrix, 0, matrices.normal);
+    shader->SetFloat4x4(objectToCameraMatrix, 0, matrices.objectToCamera);
     shader->SetFloat3(objectToRegionOffset, 0, m_objectToRegion.origin);
     SetShaderParameters(shader, static_cast<int>(faceSet.materialIndex), pass.passIndex, info);
 
@@ -905,6 +893,34 @@ void GraphicsMeshInstance::RenderPass(RenderablePass const& pass, Name const& st
     GraphicsEngine const* graphics = canvas.GetGraphicsEngine();
     if (graphics != nullptr && graphics->IsShowBoundingBoxesEnabled())
         Singleton<DebugRenderManager>::Get()->RenderBox(pass.region, pass.bounds, kDebugBoxColor);
+}
+
+GraphicsMeshInstance::PassMatrices GraphicsMeshInstance::GetPassMatrices(Coords const& objectToRegion,
+                                                                         Vec3 const& scale, Coords const& regionToScene,
+                                                                         Mat4 const& worldToScreen,
+                                                                         Mat4 const& worldToCamera)
+{
+    Coords scaled = objectToRegion;
+    scaled.X = scaled.X * scale.x;
+    scaled.Y = scaled.Y * scale.y;
+    scaled.Z = scaled.Z * scale.z;
+    PassMatrices result;
+    // The scaled object frame carried into the region's scene frame.
+    result.objectToWorld = Mat4::FromCoords(regionToScene * scaled);
+    result.objectToScreen = result.objectToWorld.FollowedBy(worldToScreen);
+    result.objectToCamera = result.objectToWorld.FollowedBy(worldToCamera);
+    // Transpose of the rigid inverse: rotation transposed back, translation
+    // carried through it and negated.
+    Mat4 rigidInverse;
+    Mat4 const& camera = result.objectToCamera;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rigidInverse(r, c) = camera(c, r);
+    for (int r = 0; r < 3; ++r)
+        rigidInverse(r, 3) = -(rigidInverse(r, 0) * camera(0, 3) + rigidInverse(r, 1) * camera(1, 3) +
+                               rigidInverse(r, 2) * camera(2, 3));
+    result.normal = rigidInverse.Transpose();
+    return result;
 }
 
 void GraphicsMeshInstance::GetPassFaces(int faceSet, int& firstIndex, int& faceCount,

@@ -3,6 +3,7 @@
 #include "core/ABBox.h"
 #include "core/Color.h"
 #include "core/Coords.h"
+#include "core/Mat4.h"
 #include "core/Name.h"
 #include "core/OBBox.h"
 #include "core/Vec3.h"
@@ -119,6 +120,18 @@ public:
     // First index (first face times 3) and face count of a face set.
     virtual void GetPassFaces(int faceSet, int& firstIndex, int& faceCount,
                               GraphicsMesh::MeshRenderInfo const& info) const;
+    // The per-object matrices of a pass: the scaled object frame carried into
+    // the region's scene frame, then followed by the scene's matrices.
+    struct PassMatrices
+    {
+        Mat4 objectToWorld;
+        Mat4 objectToScreen;
+        Mat4 objectToCamera;
+        // Transpose of the rigid inverse of objectToCamera.
+        Mat4 normal;
+    };
+    static PassMatrices GetPassMatrices(Coords const& objectToRegion, Vec3 const& scale, Coords const& regionToScene,
+                                        Mat4 const& worldToScreen, Mat4 const& worldToCamera);
     // Builds the skinning matrices when they do not exist yet.
     void PrepareForRendering();
 
