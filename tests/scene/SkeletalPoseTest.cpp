@@ -295,7 +295,8 @@ TEST_F(SkeletalPoseTest, ReplicationIsAlwaysTheFullFormAndRefusesBadRecords)
         SCOPED_TRACE(c.data.size());
         // The bytes in a buffer of their own so that ASan sees any over-read.
         std::unique_ptr<uint8_t[]> exact(new uint8_t[c.data.size() + 1]);
-        std::memcpy(exact.get(), c.data.data(), c.data.size());
+        if (!c.data.empty())
+            std::memcpy(exact.get(), c.data.data(), c.data.size());
         NetPacketInBuffer cut(exact.get(), c.data.size());
         SkeletalPose kept;
         kept.SetBone(m_head, MakeParts({7, 7, 7}, {}));
