@@ -55,6 +55,7 @@
 #include "core/Intersection.h"
 #include "core/Ray.h"
 #include "engine/DirtyRect.h"
+#include "effects/Light.h"
 #include "environment/AmbianceManager.h"
 #include "environment/Terrain.h"
 #include "graphics/GraphicsRenderable.h"
@@ -194,9 +195,12 @@ void PrintCameraScene(GraphicsMTRenderer& renderer, SampleCamera const& camera, 
     renderer.BuildScene(false, &view, scene, regions);
     renderer.GetLights().clear();
     LightEntry const* sun = renderer.SetupLights(scene);
-    std::printf("sample-host: frame %d: the camera's scene holds %zu renderables from %zu regions and %zu lights; "
-                "%zu light entries, %s\n",
-                frame, scene.GetRenderables().size(), regions.size(), scene.GetLights().size(),
+    int fires = 0;
+    for (GraphicsLight const& light : scene.GetLights())
+        fires += light.GetId() != 0 && ObjectManager::Get()->GetObject<FireLight>(light.GetId()) != nullptr ? 1 : 0;
+    std::printf("sample-host: frame %d: the camera's scene holds %zu renderables from %zu regions and %zu lights "
+                "(%d from fire lights); %zu light entries, %s\n",
+                frame, scene.GetRenderables().size(), regions.size(), scene.GetLights().size(), fires,
                 renderer.GetLights().size(), sun != nullptr ? "the sun among them" : "no sun");
     renderer.GetLights().clear();
 }
@@ -514,6 +518,19 @@ void PrintGroundUnderViewer(World& world, WorldVec3 const& viewer, int frame)
     std::printf("sample-host: frame %d: ground height %.2f under the viewer at (%.1f, %.1f); a downward ray picks "
                 "surface %u at %.2f\n",
                 frame, height, x, z, hit.surface, hit.distance);
+}
+
+// The time of day, whether it is day, and the light the viewer stands in.
+void PrintAmbiance(AmbianceManager const& ambiance, Engine const& engine, int frame)
+{
+    Color const light = ambiance.GetLightColor(AmbianceManager::Outdoor);
+    Vec3 const& direction = ambiance.GetLightDirection(AmbianceManager::Outdoor);
+    std::printf("sample-host: frame %d: time %.2f (%s) in \"%s\", light colour (%.2f, %.2f, %.2f), direction "
+                "(%.2f, %.2f, %.2f)\n",
+                frame, static_cast<double>(ambiance.GetTime()), ambiance.GetIsDay() ? "day" : "night",
+                engine.GetAreaNameTag().c_str(), static_cast<double>(light.r), static_cast<double>(light.g),
+                static_cast<double>(light.b), static_cast<double>(direction.x), static_cast<double>(direction.y),
+                static_cast<double>(direction.z));
 }
 
 // The view the viewer has each frame: a box of half size 150 centred 100
@@ -839,11 +856,11 @@ int main(int argc, char** argv)
     // what the scene of every hundredth frame holds, lit by a morning sun.
     SampleCamera camera(viewer);
     Viewport const cameraViewport{0, 0, 320, 200};
+    // The ambiance follows the viewer: the start area's day and night record
+    // lights it, from before dawn, the game clock an hour a real second.
     AmbianceManager& ambiance = *engine->GetAmbianceManager();
-    ambiance.SetLightColor(AmbianceManager::Outdoor, Color(1.0f, 0.95f, 0.8f));
-    ambiance.SetLightModifier(AmbianceManager::Outdoor, Color(1.0f, 1.0f, 1.0f));
-    ambiance.SetLightDirection(AmbianceManager::Outdoor, Vec3(0.5f, 0.8f, 0.2f));
-    ambiance.SetIsDay(true);
+    ambiance.SetTime(1.5f);
+    ambiance.SetTimeScale(3600.0f);
     int eventsSent = 0;
 
     // The host's widget on the engine's display, and the headless device's
@@ -938,6 +955,9 @@ int main(int argc, char** argv)
         debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
         camera.Update();
         camera.SetListenerPosition();
+        ambiance.SetTarget(viewer);
+        if (framesRun % 100 == 0)
+            PrintAmbiance(ambiance, *engine, framesRun);
         if (framesRun == arguments.frames / 2)
             world.UnloadExtraRegions(false);
         if (viewer.GetRegion() != nullptr) {
