@@ -804,6 +804,18 @@ Color const kDebugBoxColor(1.0f, 0.75f, 0.35f, 1.0f);
 constexpr float kTransparencyExponent = 7.9943533f;
 constexpr uint32_t kMeshRenderFlag = 0x400;
 
+// A posed hit box with its centre and half extents scaled; axes unchanged.
+OBBox ScaledHitBox(GraphicsMesh::HitBox const& hit, Vec3 const& scale)
+{
+    OBBox box;
+    box.X = hit.frame.X;
+    box.Y = hit.frame.Y;
+    box.Z = hit.frame.Z;
+    box.center = MultiplyComponents(hit.frame.origin, scale);
+    box.half = MultiplyComponents(hit.half, scale);
+    return box;
+}
+
 bool StyleIsOneOf(Name const& style, std::initializer_list<Name const*> names)
 {
     for (Name const* name : names)
@@ -1105,12 +1117,7 @@ void GraphicsMeshInstance::GetIntersection(Ray const& ray, Intersection& result,
     if (hitBoxes > 0) {
         for (uint32_t i = 0; i < hitBoxes; ++i) {
             GraphicsMesh::HitBox const hit = m_mesh->GetHitBox(i, m_pose);
-            OBBox box;
-            box.X = hit.frame.X;
-            box.Y = hit.frame.Y;
-            box.Z = hit.frame.Z;
-            box.center = MultiplyComponents(hit.frame.origin, m_scale);
-            box.half = MultiplyComponents(hit.half, m_scale);
+            OBBox const box = ScaledHitBox(hit, m_scale);
             result.distance = std::min(result.distance, box.GetRayIntersection(ray));
         }
     } else {
@@ -1134,12 +1141,7 @@ bool GraphicsMeshInstance::CheckLOS(Ray const& ray, float distance) const
         GraphicsMesh::HitBox const hit = m_mesh->GetHitBox(i, m_pose);
         if (hit.name != blockLOS)
             continue;
-        OBBox box;
-        box.X = hit.frame.X;
-        box.Y = hit.frame.Y;
-        box.Z = hit.frame.Z;
-        box.center = MultiplyComponents(hit.frame.origin, m_scale);
-        box.half = MultiplyComponents(hit.half, m_scale);
+        OBBox box = ScaledHitBox(hit, m_scale);
         if (box.GetRayIntersection(ray) < distance)
             return false;
     }
@@ -1167,12 +1169,8 @@ void GraphicsMeshInstance::RenderHitBoxes(Region* region, Vec3 const& offset) co
     uint32_t const hitBoxes = m_mesh->GetNumHitBoxes();
     for (uint32_t i = 0; i < hitBoxes; ++i) {
         GraphicsMesh::HitBox const hit = m_mesh->GetHitBox(i, m_pose);
-        OBBox box;
-        box.X = hit.frame.X;
-        box.Y = hit.frame.Y;
-        box.Z = hit.frame.Z;
-        box.center = MultiplyComponents(hit.frame.origin, m_scale) + offset;
-        box.half = MultiplyComponents(hit.half, m_scale);
+        OBBox box = ScaledHitBox(hit, m_scale);
+        box.center = box.center + offset;
         debug->RenderBox(region, box, kDebugBoxColor);
     }
 }
