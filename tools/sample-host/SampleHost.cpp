@@ -936,10 +936,12 @@ int main(int argc, char** argv)
         // Closing the window ends the loop, as it ends a game.
         if (window != nullptr && !window->ProcessMessages())
             break;
-        if (groundMade && framesRun % 100 == 0)
+        // Every hundred frames and on the last, so that a short run also shows
+        // where the viewer got to.
+        bool const report = framesRun % 100 == 0 || framesRun + 1 == arguments.frames;
+        if (groundMade && report)
             PrintGroundUnderViewer(world, viewer, framesRun);
-        // Also on the last frame, so that a short run shows a populated region.
-        if (mapLoaded && (framesRun % 100 == 0 || framesRun + 1 == arguments.frames))
+        if (mapLoaded && report)
             PrintViewerQueries(world, viewer, framesRun);
         viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
         ViewerMovedEvent moved;
@@ -956,7 +958,7 @@ int main(int argc, char** argv)
         camera.Update();
         camera.SetListenerPosition();
         ambiance.SetTarget(viewer);
-        if (framesRun % 100 == 0)
+        if (report)
             PrintAmbiance(ambiance, *engine, framesRun);
         if (framesRun == arguments.frames / 2)
             world.UnloadExtraRegions(false);
@@ -964,7 +966,7 @@ int main(int argc, char** argv)
             Sphere const bounds(viewer.GetRegionPosition() + GetOffsetDifference(viewer.GetRegion(), nullptr), 300.0f);
             WorldFrustum const view = camera.GetFrustum(cameraViewport);
             engine->Update(&bounds, &view, true, nullptr);
-            if (framesRun % 100 == 0)
+            if (report)
                 PrintCameraScene(*engine->GetGraphicsEngine()->GetCanvas().GetSceneRenderer(false, true), camera,
                                  cameraViewport, framesRun);
         } else {
