@@ -2,10 +2,24 @@
 
 #include "core/FloatToInt.h"
 #include "core/Frustum.h"
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
+#include "core/Intersection.h"
 #include "core/Log.h"
+#include "core/Mat4.h"
+#include "core/Ray.h"
 #include "core/ObjectManager.h"
 #include "engine/Engine.h"
+#include "graphics/DebugRenderManager.h"
+#include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/RenderDevice.h"
+#include "graphics/RenderVertexDeclaration.h"
+#include "network/NetPacketBuffer.h"
+#include "physics/PhysicsMeshBase.h"
+#include "scene/GraphicsScene.h"
+#include "scene/RenderFlag.h"
+#include "scene/RenderablePass.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "resources/BaseResourceManager.h"
@@ -13,6 +27,8 @@
 #include "scene/GMIEffect.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <cmath>
 #include <limits>
 
@@ -781,10 +797,441 @@ bool GraphicsMeshInstance::GetCastsShadows(unsigned lightId) const
     return m_castsShadows && (lightId == 0 || lightId != m_ignoredLight);
 }
 
-void GraphicsMeshInstance::RenderPass(RenderablePass const&, Name const&, GraphicsCanvas&, GraphicsScene const&) const
+namespace {
+
+Color const kDebugBoxColor(1.0f, 0.75f, 0.35f, 1.0f);
+// log2 255 in single precision: t = 0.5 gives 1/255.
+constexpr float kTransparencyExponent = 7.9943533f;
+constexpr uint32_t kMeshRenderFlag = 0x400;
+
+// A posed hit box with its centre and half extents scaled; axes unchanged.
+OBBox ScaledHitBox(GraphicsMesh::HitBox const& hit, Vec3 const& scale)
 {
-    // Drawing a pass binds the mesh's buffers and sets the per-instance
-    // parameters; it comes with the scene renderer's pass drawing.
+    OBBox box;
+    box.X = hit.frame.X;
+    box.Y = hit.frame.Y;
+    box.Z = hit.frame.Z;
+    box.center = MultiplyComponents(hit.frame.origin, scale);
+    box.half = MultiplyComponents(hit.half, scale);
+    return box;
+}
+
+bool StyleIsOneOf(Name const& style, std::initializer_list<Name const*> names)
+{
+    for (Name const* name : names)
+        if (style == *name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void GraphicsMeshInstance::RenderPass(RenderablePass const& pass, Name const& style, GraphicsCanvas& canvas,
+                                      GraphicsScene const& scene) const
+{
+    static Name const pLightShadowStyle = Name::Create("pLightShadowStyle");
+    static Name const shadow = Name::Create("shadow");
+    static Name const reflectionStyle = Name::Create("reflectionStyle");
+    static Name const depthStyle = Name::Create("depthStyle");
+    static Name const transparencyMaskStyle = Name::Create("transparencyMaskStyle");
+    static Name const objectToWorldMatrix = Name::Create("objectToWorldMatrix");
+    static Name const objectToScreenMatrix = Name::Create("objectToScreenMatrix");
+    static Name const normalMatrix = Name::Create("normalMatrix");
+    static Name const objectToCameraMatrix = Name::Create("objectToCameraMatrix");
+    static Name const objectToRegionOffset = Name::Create("objectToRegionOffset");
+
+    if (!scene.IsRenderFlagSet(kMeshRenderFlag) || m_mesh == nullptr || pass.shader == nullptr)
+        return;
+    m_mesh->EnsureAvailable();
+    GraphicsMesh::MeshRenderInfo const& info = m_mesh->GetMeshRenderInfo();
+    uint32_t const faceSets = m_mesh->GetNumFaceSets();
+    if (faceSets == 0 || pass.passIndex < 0)
+        return;
+    if (!m_boneTransparencies.empty() && static_cast<uint32_t>(pass.passIndex) >= faceSets) {
+        for (float transparency : m_boneTransparencies)
+            if (transparency <= 0.0001f)
+                return;
+    }
+    uint32_t const faceSetIndex = static_cast<uint32_t>(pass.passIndex) % faceSets;
+    GraphicsMesh::FaceSet const& faceSet = m_mesh->GetFaceSet(faceSetIndex);
+
+    if (faceSet.materialIndex < m_mesh->GetNumMaterials()) {
+        GraphicsMesh::Material const& material = m_mesh->GetMaterial(faceSet.materialIndex);
+        if (material.transparentShader != nullptr && material.transparentShader != material.shader) {
+            float const opacity = GetFaceSetOpacity(faceSet);
+            if (opacity == 0.0f) {
+                if (!StyleIsOneOf(style, {&pLightShadowStyle, &shadow, &reflectionStyle}))
+                    return;
+            } else if (opacity != 1.0f && pass.sortOrder < 10000) {
+                if (!StyleIsOneOf(style,
+                                  {&pLightShadowStyle, &shadow, &reflectionStyle, &depthStyle, &transparencyMaskStyle}))
+                    return;
+            }
+        }
+    }
+    if (info.vertexDeclaration == nullptr || info.indexBuffer == nullptr || info.vertexBuffer == nullptr)
+        return;
+
+    PassMatrices const matrices = GetPassMatrices(m_objectToRegion, m_scale, pass.regionToScene,
+                                                  scene.GetWorldToScreenMatrix(), scene.GetWorldToCameraMatrix());
+
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (device != nullptr) {
+        device->SetIndexBuffer(info.indexBuffer);
+        device->SetVertexBuffer(0, info.vertexBuffer, 0, info.vertexDeclaration->GetStride());
+        device->SetVertexDeclaration(info.vertexDeclaration);
+    }
+    pass.shader->MarkAsTouched();
+
+    GraphicsShader2 const* shader = pass.shader;
+    // A nested level inside the renderer's Begin of the style: the End after
+    // the draw drops this instance's parameters and keeps the style open for
+    // the next pass.
+    shader->Begin();
+    shader->SetFloat4x4(objectToWorldMatrix, 0, matrices.objectToWorld);
+    shader->SetFloat4x4(objectToScreenMatrix, 0, matrices.objectToScreen);
+    shader->SetFloat4x4(normalMatrix, 0, matrices.normal);
+    shader->SetFloat4x4(objectToCameraMatrix, 0, matrices.objectToCamera);
+    shader->SetFloat3(objectToRegionOffset, 0, m_objectToRegion.origin);
+    SetShaderParameters(shader, static_cast<int>(faceSet.materialIndex), pass.passIndex, info);
+
+    int firstIndex = 0;
+    int faceCount = 0;
+    GetPassFaces(static_cast<int>(faceSetIndex), firstIndex, faceCount, info);
+    shader->Render(m_mesh->GetFileName(), device, RPT_TRIANGLE_LIST, firstIndex, static_cast<int>(info.numVertices),
+                   faceCount, 0, 0);
+    shader->End();
+
+    GraphicsEngine const* graphics = canvas.GetGraphicsEngine();
+    if (graphics != nullptr && graphics->IsShowBoundingBoxesEnabled())
+        Singleton<DebugRenderManager>::Get()->RenderBox(pass.region, pass.bounds, kDebugBoxColor);
+}
+
+GraphicsMeshInstance::PassMatrices GraphicsMeshInstance::GetPassMatrices(Coords const& objectToRegion,
+                                                                         Vec3 const& scale, Coords const& regionToScene,
+                                                                         Mat4 const& worldToScreen,
+                                                                         Mat4 const& worldToCamera)
+{
+    Coords scaled = objectToRegion;
+    scaled.X = scaled.X * scale.x;
+    scaled.Y = scaled.Y * scale.y;
+    scaled.Z = scaled.Z * scale.z;
+    PassMatrices result;
+    // The scaled object frame carried into the region's scene frame.
+    result.objectToWorld = Mat4::FromCoords(regionToScene * scaled);
+    result.objectToScreen = result.objectToWorld.FollowedBy(worldToScreen);
+    result.objectToCamera = result.objectToWorld.FollowedBy(worldToCamera);
+    // Transpose of the rigid inverse: rotation transposed back, translation
+    // carried through it and negated.
+    Mat4 rigidInverse;
+    Mat4 const& camera = result.objectToCamera;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rigidInverse(r, c) = camera(c, r);
+    for (int r = 0; r < 3; ++r)
+        rigidInverse(r, 3) = -(rigidInverse(r, 0) * camera(0, 3) + rigidInverse(r, 1) * camera(1, 3) +
+                               rigidInverse(r, 2) * camera(2, 3));
+    result.normal = rigidInverse.Transpose();
+    return result;
+}
+
+void GraphicsMeshInstance::GetPassFaces(int faceSet, int& firstIndex, int& faceCount,
+                                        GraphicsMesh::MeshRenderInfo const& info) const
+{
+    GraphicsMesh::FaceSet const& set = info.faceSets[static_cast<size_t>(faceSet)];
+    firstIndex = static_cast<int>(set.firstFace * 3);
+    faceCount = static_cast<int>(set.faceCount);
+}
+
+void GraphicsMeshInstance::SetShaderParameters(GraphicsShader2 const* shader, int material, int pass,
+                                               GraphicsMesh::MeshRenderInfo const& info) const
+{
+    static Name const outlineColor = Name::Create("outlineColor");
+    static Name const diffuseColor = Name::Create("diffuseColor");
+    static Name const shadowBias = Name::Create("shadowBias");
+    static Name const blendedGlobalFadeFactor = Name::Create("blendedGlobalFadeFactor");
+    static Name const dissolveColor = Name::Create("dissolveColor");
+    static Name const dissolveValue = Name::Create("dissolveValue");
+    static Name const dissolveTexture = Name::Create("dissolveTexture");
+    static Name const transparencyValue = Name::Create("transparencyValue");
+    static Name const textureNames[kNumTextureKinds] = {Name::Create("baseTexture"), Name::Create("bumpTexture"),
+                                                        Name::Create("specTexture"), Name::Create("glowTexture")};
+    static Name const boneMatrix = Name::Create("boneMatrix");
+    static Name const boneFadeFactor = Name::Create("boneFadeFactor");
+
+    if (shader == nullptr || m_mesh == nullptr || info.faceSets.empty() || pass < 0)
+        return;
+    uint32_t const faceSets = static_cast<uint32_t>(info.faceSets.size());
+    GraphicsMesh::FaceSet const& faceSet = info.faceSets[static_cast<uint32_t>(pass) % faceSets];
+    if (material >= 0)
+        m_mesh->SetShaderParameters(shader, static_cast<uint32_t>(material));
+
+    if (m_outlined)
+        shader->SetFloat4(outlineColor, 0, m_outlineColor.r, m_outlineColor.g, m_outlineColor.b, m_outlineColor.a);
+    shader->SetFloat4(diffuseColor, 0, m_diffuseColor.r * 0.5f, m_diffuseColor.g * 0.5f, m_diffuseColor.b * 0.5f,
+                      m_highlight);
+    shader->SetFloat(shadowBias, 0, m_shadowBias);
+
+    float fade = 0.0f;
+    float t = 0.0f;
+    if (m_fade.fadingOut || m_fade.fadingIn || m_fade.faded) {
+        fade = std::min(m_fade.value * m_globalBlendAlphaMultiplier, m_maxGlobalBlendAlphaMultiplier);
+        t = fade;
+    } else {
+        fade = std::min(m_maxGlobalBlendAlphaMultiplier, m_globalBlendAlphaMultiplier);
+        t = GetFaceSetOpacity(faceSet);
+    }
+    shader->SetFloat(blendedGlobalFadeFactor, 0, fade);
+
+    if (m_dissolve.texture != nullptr) {
+        shader->SetFloat3(dissolveColor, 0, m_dissolve.color.r, m_dissolve.color.g, m_dissolve.color.b);
+        shader->SetFloat(dissolveValue, 0, m_dissolve.value);
+        shader->SetTexture(dissolveTexture, 0, m_dissolve.texture->GetTexture());
+    }
+
+    float const te = std::pow(t, kTransparencyExponent);
+    shader->SetFloat4(transparencyValue, 0, te, te, t, te);
+
+    for (int kind = 0; kind < kNumTextureKinds; ++kind) {
+        TextureOverrides const& overrides = m_textures[static_cast<size_t>(kind)];
+        if (overrides.all != nullptr) {
+            shader->SetTexture(textureNames[kind], 0, overrides.all->GetTexture());
+        } else if (material >= 0 && static_cast<size_t>(material) < overrides.perMaterial.size() &&
+                   overrides.perMaterial[static_cast<size_t>(material)] != nullptr) {
+            shader->SetTexture(textureNames[kind], 0,
+                               overrides.perMaterial[static_cast<size_t>(material)]->GetTexture());
+        }
+    }
+
+    if (info.numBones > 0 && !m_skinningMatrices.empty()) {
+        bool const secondSet = static_cast<uint32_t>(pass) >= faceSets;
+        float const infinity = std::numeric_limits<float>::infinity();
+        for (size_t i = 0; i < faceSet.bonePalette.size(); ++i) {
+            int32_t const b = faceSet.bonePalette[i];
+            if (b < 0 || static_cast<size_t>(b) >= m_skinningMatrices.size())
+                continue;
+            shader->SetFloat4x3(boneMatrix, static_cast<unsigned>(i), m_skinningMatrices[static_cast<size_t>(b)]);
+            if (m_boneTransparencies.empty())
+                continue;
+            float const transparency = static_cast<size_t>(b) < m_boneTransparencies.size()
+                                           ? m_boneTransparencies[static_cast<size_t>(b)]
+                                           : infinity;
+            float factor = 0.0f;
+            if (!secondSet)
+                factor = transparency < infinity ? 0.0f : 1.0f;
+            else
+                factor = transparency == infinity ? 0.0f : transparency;
+            shader->SetFloat(boneFadeFactor, static_cast<unsigned>(i), factor);
+        }
+    }
+
+    if (m_effect != nullptr)
+        m_effect->SetShaderParameters(shader);
+}
+
+void GraphicsMeshInstance::PrepareForRendering()
+{
+    if (m_skinningMatrices.empty())
+        UpdatePose(nullptr, true);
+}
+
+// ---- Pose and picking ----
+
+void GraphicsMeshInstance::UpdatePose(GraphicsMeshInstance const* parent, bool force)
+{
+    if (m_mesh == nullptr)
+        return;
+    if (!force && m_mesh->GetLoadedState() != Resource::LOAD_STATE_LOADED && !GetIsPlayingAnimation())
+        return;
+    m_mesh->EnsureAvailable();
+    uint32_t const bones = m_mesh->GetNumBones();
+    if (bones == 0)
+        return;
+    if (m_skinningMatrices.size() != bones) {
+        m_skinningMatrices.assign(bones, Coords());
+        std::memset(static_cast<void*>(m_skinningMatrices.data()), 0, bones * sizeof(Coords));
+    }
+    if (parent != nullptr && parent->m_mesh != nullptr && parent->m_mesh->GetNumBones() > 0)
+        m_mesh->GetAbsCoords(m_pose, m_skinningMatrices.data(), parent->m_mesh, parent->m_pose);
+    else
+        m_mesh->GetAbsCoords(m_pose, m_skinningMatrices.data());
+    UpdateBoundingBox(false);
+}
+
+void GraphicsMeshInstance::SetPoseFromObjectSpace(SkeletalPose const& objectPose)
+{
+    if (m_mesh == nullptr)
+        return;
+    m_mesh->EnsureAvailable();
+    uint32_t const bones = m_mesh->GetNumBones();
+    for (uint32_t b = 0; b < bones; ++b) {
+        GraphicsMesh::Bone const& bone = m_mesh->GetBone(b);
+        Coords const& q = objectPose.GetBoneCoords(bone.name);
+        Coords frame;
+        if (bone.parent < 0) {
+            frame = bone.local.GetInverse() * q;
+        } else {
+            Coords const& p = objectPose.GetBoneCoords(m_mesh->GetBone(static_cast<uint32_t>(bone.parent)).name);
+            frame = bone.local.GetInverse() * (p.GetInverse() * q);
+        }
+        m_pose.SetBoneCoords(bone.name, frame);
+    }
+}
+
+void GraphicsMeshInstance::SetPoseFromObjectSpace(SkeletalPose const& pose, Coords const& objectFrame)
+{
+    if (m_mesh == nullptr)
+        return;
+    m_mesh->EnsureAvailable();
+    uint32_t const bones = m_mesh->GetNumBones();
+    for (uint32_t b = 0; b < bones; ++b) {
+        GraphicsMesh::Bone const& bone = m_mesh->GetBone(b);
+        Coords const& q = pose.GetBoneCoords(bone.name);
+        Coords frame;
+        if (bone.parent < 0) {
+            frame = q;
+        } else {
+            GraphicsMesh::Bone const& parent = m_mesh->GetBone(static_cast<uint32_t>(bone.parent));
+            if (parent.parent < 0)
+                frame = bone.local.GetInverse() * (parent.local.GetInverse() * (objectFrame * q));
+            else
+                frame = bone.local.GetInverse() * (pose.GetBoneCoords(parent.name).GetInverse() * q);
+        }
+        m_pose.SetBoneCoords(bone.name, frame);
+    }
+}
+
+void GraphicsMeshInstance::GetIntersection(Ray const& ray, Intersection& result, PhysicsSurface surface) const
+{
+    result.distance = std::numeric_limits<float>::infinity();
+    if (m_mesh == nullptr)
+        return;
+    m_mesh->EnsureAvailable();
+    if (PhysicsMeshBase const* collision = m_mesh->GetPhysicsMesh()) {
+        collision->GetIntersection(ray, result, surface, m_scale, std::numeric_limits<float>::infinity());
+        return;
+    }
+    if (surface == 0 || surface == 8)
+        return;
+    uint32_t const hitBoxes = m_mesh->GetNumHitBoxes();
+    if (hitBoxes > 0) {
+        for (uint32_t i = 0; i < hitBoxes; ++i) {
+            GraphicsMesh::HitBox const hit = m_mesh->GetHitBox(i, m_pose);
+            OBBox const box = ScaledHitBox(hit, m_scale);
+            result.distance = std::min(result.distance, box.GetRayIntersection(ray));
+        }
+    } else {
+        result.distance = m_objectBox.IntersectRay(ray);
+    }
+    if (std::isfinite(result.distance)) {
+        result.surface = Intersection::kNoSurface;
+        result.point = ray.origin + ray.direction * result.distance;
+    }
+}
+
+bool GraphicsMeshInstance::CheckLOS(Ray const& ray, float distance) const
+{
+    static Name const blockLOS = Name::Create("BlockLOS");
+    if (m_mesh == nullptr)
+        return true;
+    m_mesh->EnsureAvailable();
+    uint32_t const hitBoxes = m_mesh->GetNumHitBoxes();
+    for (uint32_t i = 0; i < hitBoxes; ++i) {
+        m_mesh->MarkAsTouched();
+        GraphicsMesh::HitBox const hit = m_mesh->GetHitBox(i, m_pose);
+        if (hit.name != blockLOS)
+            continue;
+        OBBox box = ScaledHitBox(hit, m_scale);
+        if (box.GetRayIntersection(ray) < distance)
+            return false;
+    }
+    return true;
+}
+
+void GraphicsMeshInstance::GetNormal(Ray const& ray, Vec3& normal) const
+{
+    if (m_mesh != nullptr)
+        m_mesh->GetNormal(ray, m_scale, normal);
+}
+
+void GraphicsMeshInstance::GetAllAttachedPoints(std::vector<Name>& names) const
+{
+    if (m_mesh != nullptr)
+        m_mesh->GetAllAttachedPoints(names);
+}
+
+void GraphicsMeshInstance::RenderHitBoxes(Region* region, Vec3 const& offset) const
+{
+    if (m_mesh == nullptr)
+        return;
+    m_mesh->EnsureAvailable();
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    uint32_t const hitBoxes = m_mesh->GetNumHitBoxes();
+    for (uint32_t i = 0; i < hitBoxes; ++i) {
+        GraphicsMesh::HitBox const hit = m_mesh->GetHitBox(i, m_pose);
+        OBBox box = ScaledHitBox(hit, m_scale);
+        box.center = box.center + offset;
+        debug->RenderBox(region, box, kDebugBoxColor);
+    }
+}
+
+void GraphicsMeshInstance::RenderBoundingBox(Region* region, Vec3 const& offset) const
+{
+    if (m_mesh != nullptr)
+        m_mesh->EnsureAvailable();
+    OBBox box = m_regionOBBox;
+    box.center = box.center + offset;
+    Singleton<DebugRenderManager>::Get()->RenderBox(region, box, kDebugBoxColor);
+}
+
+// ---- Saved state and replication ----
+
+void GraphicsMeshInstance::SaveState(BinaryWriter& writer) const
+{
+    m_pose.WriteData(writer, false);
+    writer.WriteVec3(m_objectBox.center);
+    writer.WriteVec3(m_objectBox.half);
+}
+
+bool GraphicsMeshInstance::RestoreState(BinaryReader& reader)
+{
+    // Read into a copy so that a record cut short leaves the pose as it was.
+    SkeletalPose pose = m_pose;
+    if (!pose.ReadData(reader) || reader.GetRemaining() < 24) {
+        Log(LOG_ERROR, "GraphicsMeshInstance: saved state runs past its data");
+        return false;
+    }
+    m_pose = pose;
+    reader.ReadVec3(m_objectBox.center);
+    reader.ReadVec3(m_objectBox.half);
+    m_boxRestored = true;
+    UpdateRegionSpaceBoundingBox();
+    return true;
+}
+
+void GraphicsMeshInstance::WriteReplicationData(NetPacketOutBuffer& out) const
+{
+    m_pose.WriteReplicationData(out);
+    out.Add(&m_objectBox.center);
+    out.Add(&m_objectBox.half);
+}
+
+bool GraphicsMeshInstance::ReadReplicationData(NetPacketInBuffer& in)
+{
+    SkeletalPose pose = m_pose;
+    if (!pose.ReadReplicationData(in))
+        return false;
+    if (in.GetRemaining() < 24) {
+        Log(LOG_ERROR, "GraphicsMeshInstance: replicated box cut short");
+        in.MarkMalformed();
+        return false;
+    }
+    m_pose = pose;
+    in.Remove(m_objectBox.center);
+    in.Remove(m_objectBox.half);
+    m_boxRestored = true;
+    UpdateRegionSpaceBoundingBox();
+    return true;
 }
 
 void GraphicsMeshInstance::LogInfo() const

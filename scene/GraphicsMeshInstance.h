@@ -3,10 +3,12 @@
 #include "core/ABBox.h"
 #include "core/Color.h"
 #include "core/Coords.h"
+#include "core/Mat4.h"
 #include "core/Name.h"
 #include "core/OBBox.h"
 #include "core/Vec3.h"
 #include "graphics/GraphicsRenderable.h"
+#include "physics/PhysicsSurface.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsMesh.h"
 #include "scene/SkeletalPose.h"
@@ -20,6 +22,12 @@
 namespace GAME {
 
 class BaseResourceManager;
+class BinaryReader;
+class BinaryWriter;
+class NetPacketInBuffer;
+class NetPacketOutBuffer;
+struct Intersection;
+struct Ray;
 class GMIEffect;
 class GraphicsShader2;
 class GraphicsTexture;
@@ -105,6 +113,67 @@ public:
     void LogInfo() const override;
 
     virtual void SetIgnoreLightShadows(unsigned lightId) { m_ignoredLight = lightId; }
+    // The per-object parameters of one pass over what the mesh's material
+    // sets: colours, fades, transparency, texture overrides, bone palette.
+    virtual void SetShaderParameters(GraphicsShader2 const* shader, int material, int pass,
+                                     GraphicsMesh::MeshRenderInfo const& info) const;
+    // First index (first face times 3) and face count of a face set.
+    virtual void GetPassFaces(int faceSet, int& firstIndex, int& faceCount,
+                              GraphicsMesh::MeshRenderInfo const& info) const;
+    // The per-object matrices of a pass: the scaled object frame carried into
+    // the region's scene frame, then followed by the scene's matrices.
+    struct PassMatrices
+    {
+        Mat4 objectToWorld;
+        Mat4 objectToScreen;
+        Mat4 objectToCamera;
+        // Transpose of the rigid inverse of objectToCamera.
+        Mat4 normal;
+    };
+    static PassMatrices GetPassMatrices(Coords const& objectToRegion, Vec3 const& scale, Coords const& regionToScene,
+                                        Mat4 const& worldToScreen, Mat4 const& worldToCamera);
+    // Builds the skinning matrices when they do not exist yet.
+    void PrepareForRendering();
+
+    // Pose and picking. The skinning matrices (one per mesh bone) follow the
+    // pose; with a parent whose mesh has bones, same-named roots follow it.
+    void UpdatePose(GraphicsMeshInstance const* parent, bool force);
+    // Null until the first UpdatePose of a mesh with bones.
+    Coords const* GetSkinningMatrices() const
+    {
+        return m_skinningMatrices.empty() ? nullptr : m_skinningMatrices.data();
+    }
+    // Bone frames given in object space become local pose frames; bones the
+    // given pose lacks count as identity.
+    void SetPoseFromObjectSpace(SkeletalPose const& objectPose);
+    // Root bones keep their given frames; first-level children are given
+    // relative to the object frame.
+    void SetPoseFromObjectSpace(SkeletalPose const& pose, Coords const& objectFrame);
+    // The ray in object space. The collision mesh answers when there is one;
+    // otherwise hit boxes (or the box) for surfaces other than 0 and 8, with
+    // the hit reported as surface 100.
+    void GetIntersection(Ray const& ray, Intersection& result, PhysicsSurface surface) const;
+    // False when a hit box named "BlockLOS" is crossed before `distance`.
+    bool CheckLOS(Ray const& ray, float distance) const;
+    virtual void GetNormal(Ray const& ray, Vec3& normal) const;
+    void GetAllAttachedPoints(std::vector<Name>& names) const;
+    // Queues every posed hit box as a debug box.
+    void RenderHitBoxes(Region* region, Vec3 const& offset) const;
+    // Queues the region-space box as a debug box in the manner of
+    // RenderHitBoxes.
+    void RenderBoundingBox(Region* region, Vec3 const& offset) const;
+
+    // Saved state: the short pose form and the object-space box (32 bytes for
+    // an empty pose). False, keeping the pose and box, for a record that
+    // runs past the data.
+    void SaveState(BinaryWriter& writer) const;
+    bool RestoreState(BinaryReader& reader);
+    // Replication: the full pose form and the box as 24 raw bytes. A record
+    // from a peer that runs short or holds too many bones is refused and the
+    // buffer marked malformed; pose and box stay as they were.
+    void WriteReplicationData(NetPacketOutBuffer& out) const;
+    bool ReadReplicationData(NetPacketInBuffer& in);
+    bool GetBoxRestored() const { return m_boxRestored; }
 
     // Mesh and placement.
     // Loads the mesh through the graphics engine's mesh manager.

@@ -4,6 +4,7 @@
 #include "core/BinaryWriter.h"
 #include "core/Log.h"
 #include "core/Mat3.h"
+#include "network/NetPacketBuffer.h"
 
 #include <cmath>
 
@@ -186,6 +187,53 @@ bool SkeletalPose::ReadData(BinaryReader& reader)
             parts.stretchRotation = Quat(0.0f, 0.0f, 0.0f, 0.0f);
         }
         CacheCoords(parts);
+        SetBone(bone, parts);
+    }
+    return true;
+}
+
+void SkeletalPose::WriteReplicationData(NetPacketOutBuffer& out) const
+{
+    uint32_t const count = m_bones.GetCount();
+    out.Add(&count);
+    m_bones.ForEach([&out](Name bone, AffineParts const& parts) {
+        uint32_t const digest = bone.GetDigest();
+        uint32_t const rotation = PackQuaternion(parts.rotation);
+        uint32_t const stretch = PackQuaternion(parts.stretchRotation);
+        out.Add(&digest);
+        out.Add(&parts.translation);
+        out.Add(&rotation);
+        out.Add(&parts.scale);
+        out.Add(&stretch);
+    });
+}
+
+bool SkeletalPose::ReadReplicationData(NetPacketInBuffer& in)
+{
+    uint32_t count = 0;
+    if (!in.Remove(count))
+        return false;
+    // A peer's count is checked against what the table can hold and what the
+    // payload still has before anything is set, so a bad record changes
+    // nothing.
+    if (count > kMaxBones || count > in.GetRemaining() / kFullBoneBytes) {
+        Log(LOG_ERROR, "SkeletalPose: replicated pose of %u bones refused (%zu bytes left)", count, in.GetRemaining());
+        in.MarkMalformed();
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t digest = 0, rotation = 0, stretch = 0;
+        AffineParts parts;
+        in.Remove(digest);
+        in.Remove(parts.translation);
+        in.Remove(rotation);
+        in.Remove(parts.scale);
+        in.Remove(stretch);
+        parts.rotation = UnpackQuaternion(rotation);
+        parts.stretchRotation = UnpackQuaternion(stretch);
+        CacheCoords(parts);
+        Name bone;
+        bone.SetDigest(digest);
         SetBone(bone, parts);
     }
     return true;

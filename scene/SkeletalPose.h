@@ -12,6 +12,8 @@ namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class NetPacketInBuffer;
+class NetPacketOutBuffer;
 
 // The state of a skeleton at one moment: for each bone, by its Name, the
 // bone's local transform as affine parts together with the frame built from
@@ -81,6 +83,15 @@ public:
     // Sets every bone read (other bones stay). False, with the pose
     // unchanged, when the count runs past the data.
     bool ReadData(BinaryReader& reader);
+
+    // The network form, always full: u32 count, then per bone the digest,
+    // translation, packed rotation, scale and packed stretch. The reader
+    // takes a peer's record: a count above 503 or running past the payload
+    // is refused (buffer marked malformed) with the pose unchanged.
+    void WriteReplicationData(NetPacketOutBuffer& out) const;
+    bool ReadReplicationData(NetPacketInBuffer& in);
+
+    static constexpr uint32_t kMaxBones = 503;
 
 private:
     NameTable<AffineParts> m_bones;

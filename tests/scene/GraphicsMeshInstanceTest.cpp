@@ -1,9 +1,14 @@
 #include "scene/GraphicsMeshInstance.h"
 
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
 #include "core/Frustum.h"
+#include "core/Intersection.h"
+#include "core/Ray.h"
 #include "core/ObjectManager.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
+#include "network/NetPacketBuffer.h"
 #include "resources/DatabaseArchive.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
@@ -13,6 +18,9 @@
 #include "tests/support/MathExpect.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <functional>
 #include <map>
 #include <string>
@@ -574,6 +582,187 @@ TEST_F(GraphicsMeshInstanceTest, PassesAndTheirShaders)
 
     instance.SetBaseTexture("fx/base.tex");
     EXPECT_EQ(instance.GetTexture(0, any), instance.GetBaseTexture());
+}
+
+TEST_F(GraphicsMeshInstanceTest, PoseBuildsSkinningMatricesAndTakesObjectSpaceFrames)
+{
+    MeshFileBone root;
+    root.name = "root";
+    root.firstChild = 1;
+    root.childCount = 1;
+    root.local = Coords::Rotation(Vec3(0, 1, 0), 0.5f);
+    root.local.origin = Vec3(0, 1, 0);
+    MeshFileBone arm;
+    arm.name = "arm";
+    arm.local = Coords::Rotation(Vec3(1, 0, 0), -0.3f);
+    arm.local.origin = Vec3(0, 0, 2);
+    WriteData("meshes/rig.msh", MeshFileWriter().Bones({root, arm}).Bytes());
+
+    // A mesh without bones gets no skinning matrices.
+    WriteData("meshes/plain.msh", PlainMeshBytes(QuadVertices(), QuadFaces()));
+    Instance plain;
+    plain.SetMesh("meshes/plain.msh");
+    plain.UpdatePose(nullptr, true);
+    EXPECT_EQ(plain.GetSkinningMatrices(), nullptr);
+
+    Instance instance;
+    instance.SetMesh("meshes/rig.msh");
+    instance.PrepareForRendering();
+    ASSERT_NE(instance.GetSkinningMatrices(), nullptr);
+
+    // Object-space frames equal to the bind frames give identity pose frames.
+    Name const rootName = Name::Create("root");
+    Name const armName = Name::Create("arm");
+    SkeletalPose objectPose;
+    objectPose.SetBoneCoords(rootName, root.local);
+    objectPose.SetBoneCoords(armName, root.local * arm.local);
+    instance.SetPoseFromObjectSpace(objectPose);
+    EXPECT_TRUE(Near(instance.GetSkeletalPose().GetBoneCoords(rootName), Coords::Identity(), 1e-4f));
+    EXPECT_TRUE(Near(instance.GetSkeletalPose().GetBoneCoords(armName), Coords::Identity(), 1e-4f));
+
+    // Posed, the matrices are the mesh's skinning matrices for the pose.
+    SkeletalPose turned;
+    turned.SetBoneCoords(armName, Coords::Rotation(Vec3(0, 0, 1), 0.7f));
+    instance.SetSkeletalPose(turned);
+    instance.UpdatePose(nullptr, true);
+    std::vector<Coords> expected(2);
+    instance.GetMesh()->GetAbsCoords(turned, expected.data());
+    for (size_t b = 0; b < expected.size(); ++b)
+        EXPECT_EQ(instance.GetSkinningMatrices()[b], expected[b]) << b;
+}
+
+TEST_F(GraphicsMeshInstanceTest, PickingAndLineOfSight)
+{
+    WriteShader("shaders/solid.ssh", {});
+    WriteData("meshes/sections.msh", SectionedMesh());
+    WriteData("meshes/wall.msh", MeshFileWriter()
+                                     .BoundingBox(Vec3(-1, -1, -1), Vec3(1, 1, 1))
+                                     .HitBoxes({{"BlockLOS", Vec3(1, 1, 1), Coords::Translation(Vec3(0, 0, 0)), -1},
+                                                {"Other", Vec3(1, 1, 1), Coords::Translation(Vec3(-3, 0, 0)), -1}})
+                                     .Bytes());
+    Instance none;
+    Intersection hit;
+    Ray const along(Vec3(-5, 0, 0), Vec3(1, 0, 0));
+    none.GetIntersection(along, hit, PHYSICS_SURFACE_GRASS);
+    EXPECT_EQ(hit.distance, std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(none.CheckLOS(along, 100.0f));
+
+    Instance instance;
+    instance.SetMesh("meshes/sections.msh");
+    struct Case
+    {
+        PhysicsSurface surface;
+        float scale;
+        float distance;
+    };
+    float const inf = std::numeric_limits<float>::infinity();
+    Case const cases[] = {
+        {PHYSICS_SURFACE_UNWALKABLE, 1, inf},
+        {PhysicsSurface(8), 1, inf},
+        {PHYSICS_SURFACE_GRASS, 1, 4},
+        {PHYSICS_SURFACE_STONE, 2, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "surface " << c.surface << " scale " << c.scale);
+        instance.SetScale(Vec3(c.scale, c.scale, c.scale));
+        Intersection result;
+        instance.GetIntersection(along, result, c.surface);
+        EXPECT_EQ(result.distance, c.distance);
+        if (std::isfinite(c.distance)) {
+            EXPECT_EQ(result.surface, 100u);
+            EXPECT_TRUE(Near(result.point, Vec3(-5 + c.distance, 0, 0)));
+        }
+    }
+    EXPECT_TRUE(instance.CheckLOS(along, 1000.0f)) << "no hit box is named BlockLOS";
+
+    Instance wall;
+    wall.SetMesh("meshes/wall.msh");
+    EXPECT_TRUE(wall.CheckLOS(along, 3.5f)) << "only the BlockLOS box counts";
+    EXPECT_FALSE(wall.CheckLOS(along, 4.5f));
+    EXPECT_FALSE(wall.CheckLOS(Ray(Vec3(0, 0, 0), Vec3(0, 1, 0)), 0.01f)) << "starting inside blocks";
+}
+
+TEST_F(GraphicsMeshInstanceTest, SavedStateAndReplicationRoundTripAndRefuseShortRecords)
+{
+    Instance empty;
+    BinaryWriter emptyWriter(0);
+    empty.SaveState(emptyWriter);
+    EXPECT_EQ(emptyWriter.GetLength(), 32u);
+
+    WriteData("meshes/box.msh", MeshFileWriter().BoundingBox(Vec3(-1, 0, -2), Vec3(3, 1, 2)).Bytes());
+    Instance source;
+    source.SetMesh("meshes/box.msh");
+    source.UpdateBoundingBox(true);
+    Quat const onGrid = SkeletalPose::UnpackQuaternion(SkeletalPose::PackQuaternion(Quat(0.1f, 0.7f, -0.2f, 0.6f)));
+    SkeletalPose::AffineParts parts;
+    parts.translation = Vec3(0.5f, -1.25f, 3);
+    parts.rotation = onGrid;
+    // The short saved form keeps neither scale nor stretch.
+    parts.stretchRotation = Quat(0, 0, 0, 0);
+    SkeletalPose::CacheCoords(parts);
+    Name const bone = Name::Create("spine");
+    source.GetSkeletalPose().SetBone(bone, parts);
+
+    auto expectSame = [&](Instance& read, SkeletalPose::AffineParts const& parts) {
+        EXPECT_EQ(read.GetSkeletalPose().GetBone(bone).translation, parts.translation);
+        EXPECT_EQ(read.GetSkeletalPose().GetBone(bone).rotation, parts.rotation);
+        EXPECT_EQ(read.GetSkeletalPose().GetBoneCoords(bone), parts.coords);
+        EXPECT_EQ(read.GetObjectSpaceBoundingBox(), source.GetObjectSpaceBoundingBox());
+        EXPECT_TRUE(read.GetBoxRestored());
+        read.SetScale(Vec3(2, 2, 2));
+        EXPECT_EQ(read.GetObjectSpaceBoundingBox(), source.GetObjectSpaceBoundingBox()) << "not scaled again";
+    };
+
+    BinaryWriter writer(0);
+    source.SaveState(writer);
+    ASSERT_EQ(writer.GetLength(), 8u + 20u + 24u);
+    {
+        Instance restored;
+        BinaryReader reader(writer.GetBuffer(), writer.GetLength());
+        ASSERT_TRUE(restored.RestoreState(reader));
+        expectSame(restored, parts);
+    }
+    // The replicated form keeps the stretch, so it too goes on the grid.
+    parts.stretchRotation = SkeletalPose::UnpackQuaternion(SkeletalPose::PackQuaternion(Quat()));
+    SkeletalPose::CacheCoords(parts);
+    source.GetSkeletalPose().SetBone(bone, parts);
+    NetPacketOutBuffer out;
+    source.WriteReplicationData(out);
+    std::vector<uint8_t> const packet = out.GetPayload();
+    ASSERT_EQ(packet.size(), 4u + 36u + 24u);
+    {
+        Instance replicated;
+        NetPacketInBuffer in(packet.data(), packet.size());
+        ASSERT_TRUE(replicated.ReadReplicationData(in));
+        EXPECT_EQ(in.GetRemaining(), 0u);
+        expectSame(replicated, parts);
+    }
+
+    // Records cut anywhere are refused; the reader keeps its pose and box.
+    std::vector<uint8_t> const saved(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+    for (std::vector<uint8_t> const* record : {&saved, &packet}) {
+        for (size_t length : {size_t(0), size_t(5), record->size() - 24, record->size() - 1}) {
+            SCOPED_TRACE(testing::Message() << (record == &saved ? "saved " : "replicated ") << length);
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[length + 1]);
+            std::memcpy(exact.get(), record->data(), length);
+            Instance kept;
+            kept.SetUnloadedBoundingBoxExtents(5);
+            kept.UpdateBoundingBox(true);
+            ABBox const before = kept.GetObjectSpaceBoundingBox();
+            bool ok = true;
+            if (record == &saved) {
+                BinaryReader reader(exact.get(), length);
+                ok = kept.RestoreState(reader);
+            } else {
+                NetPacketInBuffer in(exact.get(), length);
+                ok = kept.ReadReplicationData(in);
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(kept.GetSkeletalPose().IsEmpty());
+            EXPECT_EQ(kept.GetObjectSpaceBoundingBox(), before);
+            EXPECT_FALSE(kept.GetBoxRestored());
+        }
+    }
 }
 
 } // namespace

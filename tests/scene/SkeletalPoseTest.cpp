@@ -2,11 +2,15 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "network/NetPacketBuffer.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace GAME::Test {
 namespace {
@@ -245,6 +249,61 @@ TEST_F(SkeletalPoseTest, SavedDataThatRunsShortIsRefused)
     SkeletalPose read;
     EXPECT_FALSE(read.ReadData(reader));
     EXPECT_TRUE(read.IsEmpty());
+}
+
+TEST_F(SkeletalPoseTest, ReplicationIsAlwaysTheFullFormAndRefusesBadRecords)
+{
+    // Rotations on the 8-bit grid come back bit for bit.
+    Quat const onGrid = SkeletalPose::UnpackQuaternion(SkeletalPose::PackQuaternion(AboutZ(0.5f)));
+    SkeletalPose pose;
+    pose.SetBone(m_hip, MakeParts({1, 2, 3}, onGrid, {2, 0.5f, 2}, onGrid));
+    pose.SetBone(m_head, MakeParts({-1, 0, 0.5f}, onGrid, {1, 1, 1}, onGrid));
+    NetPacketOutBuffer out;
+    pose.WriteReplicationData(out);
+    std::vector<uint8_t> const bytes = out.GetPayload();
+    ASSERT_EQ(bytes.size(), 4u + 2u * 36u);
+
+    NetPacketInBuffer in(bytes.data(), bytes.size());
+    SkeletalPose read;
+    ASSERT_TRUE(read.ReadReplicationData(in));
+    EXPECT_EQ(in.GetRemaining(), 0u);
+    for (Name bone : {m_hip, m_head}) {
+        Parts const& a = pose.GetBone(bone);
+        Parts const& b = read.GetBone(bone);
+        EXPECT_EQ(b.translation, a.translation);
+        EXPECT_EQ(b.rotation, a.rotation);
+        EXPECT_EQ(b.scale, a.scale);
+        EXPECT_EQ(b.stretchRotation, a.stretchRotation);
+        EXPECT_EQ(b.coords, a.coords);
+    }
+
+    // Cut anywhere, or claiming more bones than a pose holds, the record is
+    // refused with the pose untouched and the buffer marked malformed.
+    std::vector<uint8_t> tooMany(bytes);
+    uint32_t const count = SkeletalPose::kMaxBones + 1;
+    std::memcpy(tooMany.data(), &count, 4);
+    tooMany.resize(4 + count * 36, 0);
+    struct Case
+    {
+        std::vector<uint8_t> data;
+    };
+    std::vector<Case> cases;
+    for (size_t length : {size_t(0), size_t(3), size_t(4), bytes.size() - 1})
+        cases.push_back({std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length))});
+    cases.push_back({tooMany});
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        // The bytes in a buffer of their own so that ASan sees any over-read.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[c.data.size() + 1]);
+        if (!c.data.empty())
+            std::memcpy(exact.get(), c.data.data(), c.data.size());
+        NetPacketInBuffer cut(exact.get(), c.data.size());
+        SkeletalPose kept;
+        kept.SetBone(m_head, MakeParts({7, 7, 7}, {}));
+        EXPECT_FALSE(kept.ReadReplicationData(cut));
+        EXPECT_EQ(kept.GetNumBones(), 1u);
+        EXPECT_EQ(kept.GetBone(m_head).translation, Vec3(7, 7, 7));
+    }
 }
 
 } // namespace

@@ -234,8 +234,29 @@ bool WriteSampleData(std::string const& folder)
     std::filesystem::create_directories(folder + "/anims", error);
     GAME::Test::MeshFileBone root;
     root.name = "root";
+    // An upright quad skinned to the root, drawn with a shader of the
+    // renderer's main styles.
+    std::vector<GAME::Test::MeshFileVertex> quad(4);
+    quad[1].position = GAME::Vec3(1, 0, 0);
+    quad[2].position = GAME::Vec3(0, 2, 0);
+    quad[3].position = GAME::Vec3(1, 2, 0);
+    GAME::Test::MeshFileFaceSet body;
+    body.faceCount = 2;
+    body.palette = {0};
+    written = GAME::Test::WriteFileContents(
+                  folder + "/shaders/walker.ssh",
+                  GAME::Test::MakeEffectSsh(
+                      {{"transparencyValue", GAME::Test::SSH_FLOAT4}, {"diffuseColor", GAME::Test::SSH_FLOAT4}},
+                      {"depthStyle", "emissiveStyle", "dLightDiffuseStyle"}, 0)) &&
+              written;
     written = GAME::Test::WriteFileContents(folder + "/" + SampleMeshName(),
-                                            GAME::Test::MeshFileWriter().Bones({root}).Bytes()) &&
+                                            GAME::Test::MeshFileWriter()
+                                                .Vertices(GAME::Test::MeshFileLayout(true), quad)
+                                                .Faces({{0, 1, 2}, {1, 3, 2}}, {body})
+                                                .Bones({root})
+                                                .Materials({{"shaders/walker.ssh", {}}})
+                                                .BoundingBox(GAME::Vec3(0, 0, -0.1f), GAME::Vec3(1, 2, 0.1f))
+                                                .Bytes()) &&
               written;
     GAME::Test::AnimationLayout walk;
     walk.frameRate = 10;

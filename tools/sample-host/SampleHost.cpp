@@ -150,6 +150,21 @@ private:
     ABBox m_box;
 };
 
+// The walking mesh instance of the host; it counts the passes the scene view
+// draws of it (each drawn pass sets its per-instance parameters once).
+class SampleWalker final : public GraphicsMeshInstance
+{
+public:
+    void SetShaderParameters(GraphicsShader2 const* shader, int material, int pass,
+                             GraphicsMesh::MeshRenderInfo const& info) const override
+    {
+        ++passesDrawn;
+        GraphicsMeshInstance::SetShaderParameters(shader, material, pass, info);
+    }
+
+    mutable long long passesDrawn = 0;
+};
+
 // The host's game camera: it follows the viewer from the east and above,
 // looking back along the road it walks, where the lamps stand.
 class SampleCamera final : public WorldCamera
@@ -913,7 +928,7 @@ int main(int argc, char** argv)
     // A mesh instance walks the data set's animation on its channel, a
     // fixed 33 ms a frame; its root motion adds up to the distance walked.
     constexpr int kWalkFrameMs = 33;
-    auto walker = std::make_unique<GraphicsMeshInstance>();
+    auto walker = std::make_unique<SampleWalker>();
     GraphicsAnim const* walk = embedded ? engine->GetGraphicsEngine()->LoadAnimation(SampleAnimationName()) : nullptr;
     if (walk != nullptr) {
         walker->SetMesh(SampleMeshName().c_str());
@@ -992,6 +1007,10 @@ int main(int argc, char** argv)
             netLoopback->Frame();
         Vec3 rootMotion;
         walker->Update(kWalkFrameMs, rootMotion, false);
+        // The walker stands a little ahead of the viewer, in the scene view.
+        walker->SetObjectToRegionCoords(Coords::Translation(viewer.GetRegionPosition() + Vec3(0.0f, 0.0f, 5.0f)));
+        walker->UpdatePose(nullptr, false);
+        sceneView.SetMeshInstance(walker->GetMesh() != nullptr ? walker.get() : nullptr);
         walked += rootMotion * (kWalkFrameMs * 0.001f);
         engine->Render();
         drawCalls += headless.GetCounters(device).executedDrawCalls;
@@ -1069,6 +1088,7 @@ int main(int argc, char** argv)
         walker->GetAnimChannel(0)->StopAnimation();
         engine->GetGraphicsEngine()->GetAnimationManager()->UnloadResource(walk);
     }
+    long long const walkerPasses = walker->passesDrawn;
     walker.reset();
 
     std::string soundLine;
@@ -1144,6 +1164,7 @@ int main(int argc, char** argv)
                     double(sceneView.faces) / sceneView.frames, sceneView.frames);
     std::printf("sample-host: physics delivered %d collisions; %d of %zu crates at rest; %s\n", collisions, atRest,
                 crates.size(), physicsTimeLine.c_str());
+    std::printf("sample-host: the scene view drew %lld passes of the walking mesh instance\n", walkerPasses);
     std::printf("sample-host: debug drawing made %lld draw calls", debugView.debugDrawCalls);
     if (arguments.glow)
         std::printf(", the glow %lld", debugView.glowDrawCalls);
@@ -1187,7 +1208,8 @@ int main(int argc, char** argv)
     if (!eventsHandled)
         std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
     // With the embedded shaders every frame's widget draws its three shapes.
-    bool const drawn = !embedded || drawCalls >= 3LL * framesRun;
+    // The scene view draws the walker's one face set every frame.
+    bool const drawn = !embedded || (drawCalls >= 3LL * framesRun && walkerPasses >= framesRun);
     if (!drawn)
         std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
     // The box and line share one batch a frame, the label draws its own; the

@@ -7,6 +7,8 @@
 #include "graphics/GraphicsCanvas.h"
 #include "scene/Camera.h"
 #include "scene/GraphicsMTRenderer.h"
+#include "scene/GraphicsMeshInstance.h"
+#include "scene/GraphicsScene.h"
 #include "scene/RenderFlag.h"
 #include "scene/Viewport.h"
 #include "tests/support/HeadlessControl.h"
@@ -37,13 +39,25 @@ public:
         // The view: a box of half size 150 centred 100 ahead of the viewer.
         Frustum const frustum = GetBoxFrustum(ABBox(target + Vec3(100.0f, 0.0f, 0.0f), Vec3(150.0f, 150.0f, 150.0f)));
         HeadlessCounters const before = m_headless.GetCounters(m_device);
-        canvas.GetSceneRenderer(false, true)
-            ->Render(camera, region, viewport, frustum, RENDER_FLAG_DEFAULT, false, nullptr);
+        GraphicsMTRenderer* const renderer = canvas.GetSceneRenderer(false, true);
+        if (m_mesh != nullptr) {
+            // The viewer's region with its contents and the host's own mesh
+            // instance, placed in that region.
+            GraphicsScene* scene = renderer->GetCustomScene(camera, region, viewport, frustum, RENDER_FLAG_DEFAULT);
+            scene->AddRegion(region, true);
+            scene->AddRenderable(m_mesh, region);
+            renderer->RenderCustomScene(scene);
+        } else {
+            renderer->Render(camera, region, viewport, frustum, RENDER_FLAG_DEFAULT, false, nullptr);
+        }
         HeadlessCounters const after = m_headless.GetCounters(m_device);
         drawCalls += after.executedDrawCalls - before.executedDrawCalls;
         faces += after.faces - before.faces;
         ++frames;
     }
+
+    // A mesh instance in the viewer's region to draw with the view, or null.
+    void SetMeshInstance(GraphicsMeshInstance const* mesh) { m_mesh = mesh; }
 
     long long drawCalls = 0;
     long long faces = 0;
@@ -53,6 +67,7 @@ private:
     Test::HeadlessControl const& m_headless;
     RenderDevice* m_device;
     WorldVec3 const& m_viewer;
+    GraphicsMeshInstance const* m_mesh = nullptr;
 };
 
 } // namespace GAME
