@@ -40,7 +40,9 @@ protected:
     {
         MeshFixture::SetUp();
         ObjectManager::Destroy();
-        m_records.Install(m_engine);
+        m_records
+            .AddType("records/terrain/blades.dbr", {TerrainRecords::Text("BladeTextureFileName", "terrain/blades.tex")})
+            .Install(m_engine);
         for (char const* shader :
              {TerrainRenderInterfaceBase::kLowQualityShader, TerrainRenderInterfaceBase::kMediumQualityShader,
               TerrainRenderInterfaceBase::kHighQualityShader, TerrainRenderInterfaceBase::kGrassShader,
@@ -49,7 +51,7 @@ protected:
         m_terrain = std::make_unique<Terrain>(nullptr);
         // 12 cells a side: blocks of 9 and 3 cells.
         m_terrain->New(12, 12);
-        ASSERT_TRUE(m_terrain->AddLayer("records/terrain/grass.dbr"));
+        ASSERT_TRUE(m_terrain->AddLayer("records/terrain/blades.dbr"));
         ASSERT_TRUE(m_terrain->AddLayer("records/terrain/dirt.dbr"));
         // The second layer over the cells x 2..4, z 2..3, half faint.
         for (unsigned z = 2; z <= 3; ++z)
@@ -65,6 +67,7 @@ protected:
     }
     void TearDown() override
     {
+        m_graphics.EnableGrass(false);
         m_scene.Release();
         m_renderer.reset();
         m_terrain.reset();
@@ -171,6 +174,43 @@ TEST_F(TerrainRenderInterfaceTest, TerrainFlagGatesEveryPass)
     m_scene.SetRenderFlags(RENDER_FLAG_DEFAULT & ~static_cast<uint32_t>(RENDER_FLAG_TERRAIN));
     for (int pass = 0; pass < TerrainRenderBatch::NUM_PASSES; ++pass)
         EXPECT_TRUE(DrawPass(*batch, pass).empty()) << pass;
+}
+
+TEST_F(TerrainRenderInterfaceTest, GrassDrawsPerBlockWithTheTerrainFlagAlone)
+{
+    m_graphics.EnableGrass(true);
+    TerrainRenderBatch const* batch = Submit();
+    ASSERT_NE(batch, nullptr);
+    int blocksWithBlades = 0;
+    for (TerrainBlock* block : batch->GetBlocks()) {
+        GrassObject::GrassBlock* grass = block->GetGrass().GetGrassBlockByIndex(0);
+        blocksWithBlades += grass != nullptr && grass->bladeCount > 0 ? 1 : 0;
+    }
+    ASSERT_GT(blocksWithBlades, 0);
+    struct Case
+    {
+        uint32_t flags;
+        int pass;
+        char const* label;
+        int draws;
+    };
+    uint32_t const noDetail = RENDER_FLAG_DEFAULT & ~static_cast<uint32_t>(RENDER_FLAG_TERRAIN_DETAIL);
+    Case const cases[] = {
+        {RENDER_FLAG_DEFAULT, TerrainRenderBatch::PASS_GRASS, "TerrainGrass", blocksWithBlades},
+        {noDetail, TerrainRenderBatch::PASS_GRASS, "TerrainGrass", blocksWithBlades},
+        {noDetail, TerrainRenderBatch::PASS_GRASS_BASE, "TerrainGrass (Base)", blocksWithBlades},
+        // No layer of the fixture has clutter.
+        {RENDER_FLAG_DEFAULT, TerrainRenderBatch::PASS_CLUTTER, "", 0},
+    };
+    for (Case const& c : cases) {
+        m_scene.SetRenderFlags(c.flags);
+        std::vector<Drawn> const draws = DrawPass(*batch, c.pass);
+        EXPECT_EQ(static_cast<int>(draws.size()), c.draws) << c.pass;
+        for (Drawn const& drawn : draws) {
+            EXPECT_EQ(drawn.label, c.label);
+            EXPECT_FALSE(drawn.outside);
+        }
+    }
 }
 
 } // namespace
