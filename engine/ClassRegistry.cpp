@@ -9,6 +9,7 @@
 #include "core/ObjectManager.h"
 #include "effects/Billboard.h"
 #include "effects/EffectEntity.h"
+#include "effects/Light.h"
 #include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
@@ -33,6 +34,12 @@ void RegisterEngineClasses()
         {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
+        {&Light::GetStaticClassInfo(), "Light"},
+        {&DayNightLight::GetStaticClassInfo(), "DayNightLight"},
+        {&FlickerLight::GetStaticClassInfo(), "FlickerLight"},
+        {&FireLight::GetStaticClassInfo(), "FireLight"},
+        {&PulseLight::GetStaticClassInfo(), "PulseLight"},
+        {&NightLight::GetStaticClassInfo(), "NightLight"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
         // The second root: terrain objects are not Objects.
         {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},

@@ -15,6 +15,7 @@
 #include "resources/ResourceLoader.h"
 #include "core/Sphere.h"
 #include "network/NetworkEntityList.h"
+#include "sound/Jukebox.h"
 #include "sound/SoundManager.h"
 #include "world/Entity.h"
 #include "world/LevelNetwork.h"
@@ -79,6 +80,8 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
         m_singletonManager->Update(frameTime);
     if (m_soundManager != nullptr)
         m_soundManager->Update(frameTime, viewerFrustum);
+    m_ambianceManager.Update(frameTime);
+    Jukebox::Get()->Update(frameTime);
     if (m_world != nullptr) {
         m_world->PostLoadPass();
         mem::vector<Sphere> spheres;

@@ -19,7 +19,9 @@
 #include "resources/ResourceLoader.h"
 #include "scene/GraphicsNoiseGen.h"
 #include "world/LevelLoadingThread.h"
+#include "sound/Jukebox.h"
 #include "sound/SoundManager.h"
+#include "world/EditorFilter.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
 #include "world/WorldVec3.h"
@@ -37,6 +39,9 @@ void Engine::UnloadWorld()
         m_world->Unload();
     if (m_soundManager != nullptr)
         m_soundManager->SetEarsPosition(WorldVec3());
+    if (Jukebox::HasInstantiated())
+        Jukebox::Get()->Clean();
+    m_ambianceManager.Reset();
 }
 
 // The order is the shut-down's own, not the members' declaration order alone:
@@ -62,6 +67,7 @@ void Engine::Shutdown()
 
     // The styles give their fonts back while the font manager still exists.
     Singleton<StyleManager>::Destroy();
+    Jukebox::Destroy();
     m_inputDevice.reset();
     // Its queued records and its declaration go while the device exists.
     Singleton<DebugRenderManager>::Destroy();
@@ -72,6 +78,7 @@ void Engine::Shutdown()
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
         ObjectManager::Get()->LogLeakedObjects();
     }
+    EditorFilter::Destroy();
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
     // Runs every job still queued, then stops its thread.

@@ -5,26 +5,51 @@
 #include "core/BinaryWriter.h"
 #include "core/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 namespace GAME {
 
 namespace {
 
-constexpr uint8_t kWrittenVersion = 3;
+constexpr uint8_t kDncWrittenVersion = 3;
 // The block up to and including the set-up count; version 2 lacks the day
 // and night hours.
 constexpr size_t kFixedSize = 40;
 constexpr size_t kFixedSizeVersion2 = 32;
 constexpr size_t kSetupSize = 40;
 
-float WrapHours(float time)
+constexpr float kHalfTurn = std::numbers::pi_v<float>;
+
+float Spline(float pm, float p0, float p1, float p2, float d)
 {
-    float wrapped = std::fmod(time, 24.0f);
-    if (wrapped < 0.0f)
-        wrapped += 24.0f;
-    return wrapped;
+    return 0.5f * (2.0f * p0 + (p1 - pm) * d + (2.0f * pm - 5.0f * p0 + 4.0f * p1 - p2) * d * d +
+                   (3.0f * p0 - pm - 3.0f * p1 + p2) * d * d * d);
+}
+
+float ClampChannel(float value)
+{
+    return std::clamp(value, 0.0f, 1.0f);
+}
+
+Color SplineColor(Color const& pm, Color const& p0, Color const& p1, Color const& p2, float d)
+{
+    return Color(Spline(pm.r, p0.r, p1.r, p2.r, d), Spline(pm.g, p0.g, p1.g, p2.g, d),
+                 Spline(pm.b, p0.b, p1.b, p2.b, d), 1.0f);
+}
+
+void ClampColor(Color& color)
+{
+    color = Color(ClampChannel(color.r), ClampChannel(color.g), ClampChannel(color.b), ClampChannel(color.a));
+}
+
+// 1 an hour or more away from the moment, 0 at it.
+float Fade(float distance)
+{
+    float const half = 0.5f * (1.0f + std::cos((1.0f - std::min(distance, 1.0f)) * kHalfTurn));
+    return half * half;
 }
 
 struct DefaultSetup
@@ -36,6 +61,27 @@ struct DefaultSetup
 };
 
 } // namespace
+
+float DayNightCycle::WrapHours(float time)
+{
+    if (time < 0.0f)
+        time += 24.0f * std::floor((24.0f - time) / 24.0f);
+    if (time >= 24.0f)
+        time -= 24.0f * std::floor(time / 24.0f);
+    // Rounding can leave a value a hair outside either end.
+    return time >= 0.0f && time < 24.0f ? time : 0.0f;
+}
+
+float DayNightCycle::WindowFraction(float t, float a, float b)
+{
+    if (a > t)
+        t += 24.0f;
+    if (a > b)
+        b += 24.0f;
+    if (b == a)
+        return -1.0f;
+    return (t - a) / (b - a);
+}
 
 float DayNightCycle::ParseClockText(char const* text)
 {
@@ -51,6 +97,9 @@ float DayNightCycle::ParseClockText(char const* text)
         ++cursor;
     if (*cursor == '\0')
         return 0.0f;
+    // Twelve o'clock starts the half of the day its word names.
+    if (hours == 12)
+        hours = 0;
     float time = static_cast<float>(hours) + static_cast<float>(minutes) / 60.0f;
     if (EqualsIgnoringCase(cursor, "pm"))
         time += 12.0f;
@@ -90,10 +139,97 @@ unsigned DayNightCycle::AddLightSetup(float time, Color const& light, Color cons
     return static_cast<unsigned>(index);
 }
 
+void DayNightCycle::RemoveLightSetup(unsigned index)
+{
+    m_lightSetups.erase(m_lightSetups.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+unsigned DayNightCycle::SetLightSetupTime(unsigned index, float time)
+{
+    m_lightSetups[index].time = time;
+    bool const beforePrevious = index > 0 && time < m_lightSetups[index - 1].time;
+    bool const afterNext = index + 1 < m_lightSetups.size() && time > m_lightSetups[index + 1].time;
+    if (!beforePrevious && !afterNext)
+        return index;
+    LightSetup const moved = m_lightSetups[index];
+    RemoveLightSetup(index);
+    size_t at = 0;
+    while (at < m_lightSetups.size() && m_lightSetups[at].time <= time)
+        ++at;
+    m_lightSetups.insert(m_lightSetups.begin() + static_cast<std::ptrdiff_t>(at), moved);
+    return static_cast<unsigned>(at);
+}
+
+bool DayNightCycle::GetIsDay(float time) const
+{
+    return InWindow(time, m_dayTime, m_nightTime);
+}
+
+void DayNightCycle::GetLighting(float time, Color& light, Color& sky, Color& ground) const
+{
+    size_t const n = m_lightSetups.size();
+    if (n == 0) {
+        light = sky = ground = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    size_t i = 0;
+    while (i < n && !(m_lightSetups[i].time > time))
+        ++i;
+    if (i == n)
+        i = 0;
+    LightSetup const& pm = m_lightSetups[(i + 2 * n - 2) % n];
+    LightSetup const& p0 = m_lightSetups[(i + n - 1) % n];
+    LightSetup const& p1 = m_lightSetups[i];
+    LightSetup const& p2 = m_lightSetups[(i + 1) % n];
+    float span = p1.time - p0.time;
+    if (span < 0.0f)
+        span += 24.0f;
+    float d = 0.0f;
+    if (span != 0.0f)
+        d = ((p0.time > time ? time + 24.0f : time) - p0.time) / span;
+    light = SplineColor(pm.light, p0.light, p1.light, p2.light, d);
+    sky = SplineColor(pm.sky, p0.sky, p1.sky, p2.sky, d);
+    ground = SplineColor(pm.ground, p0.ground, p1.ground, p2.ground, d);
+    if (m_sunRise != m_sunSet) {
+        // Plain differences: the fade does not reach across midnight.
+        float const k = Fade(std::fabs(time - m_sunRise)) * Fade(std::fabs(time - m_sunSet));
+        light.r *= k;
+        light.g *= k;
+        light.b *= k;
+    }
+    for (Color* color : {&light, &sky, &ground})
+        ClampColor(*color);
+}
+
+Vec3 DayNightCycle::GetLightDirection(float time, bool) const
+{
+    float elevation = m_sunMinAngle;
+    float azimuth = m_sunAzimuth;
+    float const rise = m_sunRise;
+    float const set = m_sunSet;
+    if (rise != set) {
+        if (float const f = WindowFraction(time, rise, set); f >= 0.0f && f <= 1.0f) {
+            elevation = m_sunMinAngle + (kHalfTurn - 2.0f * m_sunMinAngle) * f;
+        } else {
+            float riseNext = rise + 24.0f;
+            if (set > riseNext)
+                riseNext += 24.0f;
+            float const t = set > time ? time + 24.0f : time;
+            float const g = (t - set) / (riseNext - set);
+            if (g >= 0.0f && g <= 1.0f) {
+                elevation = m_moonMinAngle + (kHalfTurn - 2.0f * m_moonMinAngle) * g;
+                azimuth = m_moonAzimuth;
+            }
+        }
+    }
+    float const s = std::sin(elevation);
+    return Vec3(std::cos(elevation), s * std::sin(azimuth), s * std::cos(azimuth));
+}
+
 void DayNightCycle::Write(BinaryWriter& writer) const
 {
     writer.WriteBytes("DNC", 3);
-    writer.WriteByte(kWrittenVersion);
+    writer.WriteByte(kDncWrittenVersion);
     for (float value :
          {m_sunSet, m_sunRise, m_dayTime, m_nightTime, m_sunAzimuth, m_sunMinAngle, m_moonAzimuth, m_moonMinAngle})
         writer.WriteFloat(value);

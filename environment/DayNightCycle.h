@@ -2,6 +2,7 @@
 
 #include "core/Color.h"
 #include "core/Containers.h"
+#include "core/Vec3.h"
 
 #include <cstdint>
 
@@ -36,9 +37,29 @@ public:
     // The time wrapped into [0, 24); inserted after every set-up of an equal
     // or earlier time. Returns its index.
     unsigned AddLightSetup(float time, Color const& light, Color const& sky, Color const& ground);
+    // Indices must be below GetNumLightSetups; they are not checked.
+    void RemoveLightSetup(unsigned index);
+    // Stores the time as given and moves the set-up when it no longer sorts
+    // between its neighbours. Returns its index afterwards.
+    unsigned SetLightSetupTime(unsigned index, float time);
+    void SetLightSetupLightColor(unsigned index, Color const& color) { m_lightSetups[index].light = color; }
+    void SetLightSetupSkyColor(unsigned index, Color const& color) { m_lightSetups[index].sky = color; }
+    void SetLightSetupGroundColor(unsigned index, Color const& color) { m_lightSetups[index].ground = color; }
     unsigned GetNumLightSetups() const { return static_cast<unsigned>(m_lightSetups.size()); }
-    // The index must be below GetNumLightSetups.
     LightSetup const& GetLightSetup(unsigned index) const { return m_lightSetups[index]; }
+    LightSetup& GetLightSetup(unsigned index) { return m_lightSetups[index]; }
+
+    // Whether the time lies in the window from the day time to the night
+    // time (wrapping at midnight); a window of no length is never day.
+    bool GetIsDay(float time) const;
+    // The three colours at that time: a Catmull-Rom spline through the
+    // set-ups, the light fading to black within an hour of sunrise and
+    // sunset, every channel clamped to [0, 1]. Black with alpha 1 without
+    // set-ups.
+    void GetLighting(float time, Color& light, Color& sky, Color& ground) const;
+    // Unit vector towards the sun between sunrise and sunset, towards the
+    // moon otherwise; y is up. The flag does not change the result.
+    Vec3 GetLightDirection(float time, bool forShadows = false) const;
 
     float GetSunSet() const { return m_sunSet; }
     void SetSunSet(float hours) { m_sunSet = hours; }
@@ -66,8 +87,20 @@ public:
     bool Read(BinaryReader& reader);
 
     // Hours from a clock text such as " 2:01 AM" ("%d:%d %s"); 0 when it has
-    // fewer than three fields.
+    // fewer than three fields. Twelve o'clock counts as 0 before the word:
+    // "12:30 AM" is 0.5 and "12:30 PM" is 12.5.
     static float ParseClockText(char const* text);
+    // Hours wrapped into [0, 24): -1 gives 23, 24 gives 0, 49 gives 1.
+    static float WrapHours(float time);
+    // How far t lies into the window from a to b, both wrapping at midnight;
+    // t lies in the window when the result is in [0, 1]. A window from a to
+    // a holds nothing.
+    static float WindowFraction(float t, float a, float b);
+    static bool InWindow(float t, float a, float b)
+    {
+        float const f = WindowFraction(t, a, b);
+        return f >= 0.0f && f <= 1.0f;
+    }
 
 private:
     mem::vector<LightSetup> m_lightSetups;

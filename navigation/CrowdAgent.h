@@ -13,6 +13,26 @@ struct CrowdAgentParams
     float height = 0.0f;
     float maxAcceleration = 0.0f;
     float maxSpeed = 0.0f;
+    int priority = 0;
+    uint32_t flags = 0;
+};
+
+// Behaviour bits of CrowdAgentParams::flags the debug display reads.
+enum CrowdAgentFlag : uint32_t
+{
+    CROWD_AGENT_NO_COLLISION = 0x800,
+    CROWD_AGENT_DEACTIVATED = 0x1000,
+    CROWD_AGENT_DEBUG_NEIGHBOURS = 0x80000000u,
+};
+
+enum CrowdError : uint32_t
+{
+    CROWD_ERROR_NONE = 0,
+    CROWD_ERROR_MOVE_BLOCKED = 1,
+    CROWD_ERROR_GOAL_BLOCKED = 2,
+    CROWD_ERROR_DEACTIVATED = 3,
+    CROWD_ERROR_NO_PATH = 4,
+    CROWD_ERROR_OFF_MESH = 5,
 };
 
 struct CrowdAgentData
@@ -20,11 +40,13 @@ struct CrowdAgentData
     Vec3 position;
     Vec3 velocity;
     uint32_t agentId = 0;
-};
-
-enum CrowdError : uint32_t
-{
-    CROWD_ERROR_NONE = 0,
+    Vec3 movementDirection;
+    Vec3 facing;
+    float speed = 0.0f;
+    // 0 idle, 1 waiting for a path, 2 moving, 3 stopped, 4 arrived, 6 failed.
+    int state = 0;
+    CrowdError error = CROWD_ERROR_NONE;
+    Vec3 goal;
 };
 
 // Two words the crowd orders its agents by.

@@ -1,6 +1,8 @@
 #include "platform/ThreadControl.h"
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include <pthread.h>
 #include <sched.h>
@@ -68,6 +70,13 @@ int GetCurrentProcessKernelId()
 bool SetThreadNiceValue(int kernelId, int nice)
 {
     return setpriority(PRIO_PROCESS, static_cast<id_t>(kernelId), nice) == 0;
+}
+
+void SleepCurrentThread(unsigned milliseconds)
+{
+    timespec wait{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
 }
 
 } // namespace GAME

@@ -28,6 +28,9 @@ std::string GetCurrentThreadKernelName();
 int GetCurrentThreadKernelId();
 // The calling process's id.
 int GetCurrentProcessKernelId();
+// Suspends the calling thread for at least this many milliseconds.
+void SleepCurrentThread(unsigned milliseconds);
+
 // Sets the nice value (-20 to 19) of the thread with that kernel id; false
 // when refused (raising priority needs privileges).
 bool SetThreadNiceValue(int kernelId, int nice);

@@ -72,6 +72,11 @@ LevelFileWriter& LevelFileWriter::SectorLayers(int width, int depth)
 {
     GAME::SectorLayers layers;
     layers.Initialize(width, depth);
+    return SectorLayers(layers);
+}
+
+LevelFileWriter& LevelFileWriter::SectorLayers(GAME::SectorLayers const& layers)
+{
     BinaryWriter writer(0);
     layers.Save(writer);
     return Chunk(23, Bytes(writer));

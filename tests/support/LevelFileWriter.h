@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace GAME {
+class SectorLayers;
+} // namespace GAME
+
 namespace GAME::Test {
 
 // Writes level files for tests, benchmarks and fuzz seeds: "LVL", the version
@@ -39,6 +43,8 @@ public:
     LevelFileWriter& Chunk(uint32_t id, std::vector<uint8_t> const& content);
     // Chunk 23 with sector layers of that size.
     LevelFileWriter& SectorLayers(int width, int depth);
+    // The layers as they stand, painted or not.
+    LevelFileWriter& SectorLayers(GAME::SectorLayers const& layers);
 
     std::vector<uint8_t> Build() const;
     bool WriteFile(std::string const& path) const;

@@ -13,7 +13,9 @@
 #include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
 #include "tests/support/WavWriter.h"
+#include "world/SectorData.h"
 #include "world/SectorDataManager.h"
+#include "world/SectorLayers.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -55,6 +57,16 @@ MapFileWriter MakeSampleMap()
         {"sample/levels/area1.lvl", GAME::IntVec3(1024, 0, 0), "records/sample/zones/meadow.dbr"},
         {"sample/levels/cave.lvl", GAME::IntVec3(0, -2048, 0), "records/sample/zones/cave.dbr"},
     };
+    // One sector data record of each kind, as the world editor would leave;
+    // the meadows carry the valley's name and its day and night.
+    GAME::SectorDataManager sectorData;
+    GAME::Test::FillSampleSectorData(sectorData);
+    GAME::SectorLayers startLayers;
+    startLayers.Initialize(64, 64);
+    for (unsigned kind : {GAME::SECTOR_DATA_NAME, GAME::SECTOR_DATA_DAY_NIGHT_CYCLE}) {
+        startLayers.PrimeForEdit(static_cast<int>(kind), sectorData.GetSectorData(kind, 0u)->id);
+        startLayers.Fill();
+    }
     uint32_t seed = 1;
     int lamps = 3;
     for (Area const& area : areas) {
@@ -65,7 +77,16 @@ MapFileWriter MakeSampleMap()
         region.minimap = GAME::Test::MakeEncodedPicture(16, 16, seed++);
         // The host's lamps along the road: three, two, then one.
         GAME::Test::LevelFileWriter level;
-        level.Box(GAME::ABBox(GAME::Vec3(0, 0, 0), GAME::Vec3(512, 512, 512))).SectorLayers(64, 64);
+        level.Box(GAME::ABBox(GAME::Vec3(0, 0, 0), GAME::Vec3(512, 512, 512)));
+        // The meadows are the valley; a camp fire burns by the road where it
+        // enters the second one.
+        bool const meadow = area.offset.y == 0;
+        if (meadow)
+            level.SectorLayers(startLayers);
+        else
+            level.SectorLayers(64, 64);
+        if (area.offset == GAME::IntVec3(1024, 0, 0))
+            level.Entity(SampleFireRecord(), GAME::Coords::Translation(GAME::Vec3(10.0f, 2.0f, 5.0f)));
         for (int i = 0; i < lamps; ++i)
             level.Entity(SampleEntityRecord(), GAME::Coords::Translation(GAME::Vec3(20.0f * i, 0.0f, 0.0f)));
         --lamps;
@@ -74,9 +95,6 @@ MapFileWriter MakeSampleMap()
     map.AddSpawnPoint(0, GAME::Vec3(500, 0, 0));
     map.AddSpawnPoint(2, GAME::Vec3(0, -400, 0));
     map.AddQuestFile("sample/quests/main.qst");
-    // One sector data record of each kind, as the world editor would leave.
-    GAME::SectorDataManager sectorData;
-    GAME::Test::FillSampleSectorData(sectorData);
     map.AddChunk(24, GAME::Test::SaveSectorData(sectorData));
     GAME::BinaryWriter title(0);
     title.WriteString("The Sample Valley");
@@ -95,6 +113,11 @@ std::string SampleMapName()
 std::string SampleEntityRecord()
 {
     return "records/sample/lamp.dbr";
+}
+
+std::string SampleFireRecord()
+{
+    return "records/sample/fire.dbr";
 }
 
 std::vector<std::string> SampleResourceNames()
@@ -150,6 +173,21 @@ bool WriteSampleData(std::string const& folder)
     database.AddRecord("records/sample/lamp.dbr", "SampleLamp")
         .String("Class", {"SampleLamp"})
         .String("description", {"A lamp by the road"});
+    database.AddRecord(SampleFireRecord(), "FireLight")
+        .String("Class", {"FireLight"})
+        .Float("color.r", {1.0f})
+        .Float("color.g", {0.55f})
+        .Float("color.b", {0.2f})
+        .Int("shadowPriority", {1})
+        .Float("minOff", {0.05f})
+        .Float("maxOff", {0.1f})
+        .Float("minOn", {0.1f})
+        .Float("maxOn", {0.3f})
+        .Float("flickerMin", {0.05f})
+        .Float("flickerMax", {0.2f})
+        .Float("minRadius", {10.0f})
+        .Float("maxRadius", {14.0f})
+        .Float("expandSpeed", {2.0f});
     database.AddRecord(SampleTerrainTypes()[0], "TerrainType")
         .String("Class", {"TerrainType"})
         .String("surfaceType", {"Grass"})

@@ -22,6 +22,8 @@ std::string SampleScriptName();
 
 // A record of the data set's database that makes an entity.
 std::string SampleEntityRecord();
+// A fire light placed in the start level.
+std::string SampleFireRecord();
 
 // The resource files of the data set, as the file system names them.
 std::vector<std::string> SampleResourceNames();

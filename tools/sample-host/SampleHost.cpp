@@ -55,6 +55,7 @@
 #include "core/Intersection.h"
 #include "core/Ray.h"
 #include "engine/DirtyRect.h"
+#include "effects/Light.h"
 #include "environment/AmbianceManager.h"
 #include "environment/Terrain.h"
 #include "graphics/GraphicsRenderable.h"
@@ -179,9 +180,12 @@ void PrintCameraScene(GraphicsMTRenderer& renderer, SampleCamera const& camera, 
     renderer.BuildScene(false, &view, scene, regions);
     renderer.GetLights().clear();
     LightEntry const* sun = renderer.SetupLights(scene);
-    std::printf("sample-host: frame %d: the camera's scene holds %zu renderables from %zu regions and %zu lights; "
-                "%zu light entries, %s\n",
-                frame, scene.GetRenderables().size(), regions.size(), scene.GetLights().size(),
+    int fires = 0;
+    for (GraphicsLight const& light : scene.GetLights())
+        fires += light.GetId() != 0 && ObjectManager::Get()->GetObject<FireLight>(light.GetId()) != nullptr ? 1 : 0;
+    std::printf("sample-host: frame %d: the camera's scene holds %zu renderables from %zu regions and %zu lights "
+                "(%d from fire lights); %zu light entries, %s\n",
+                frame, scene.GetRenderables().size(), regions.size(), scene.GetLights().size(), fires,
                 renderer.GetLights().size(), sun != nullptr ? "the sun among them" : "no sun");
     renderer.GetLights().clear();
 }
@@ -499,6 +503,19 @@ void PrintGroundUnderViewer(World& world, WorldVec3 const& viewer, int frame)
     std::printf("sample-host: frame %d: ground height %.2f under the viewer at (%.1f, %.1f); a downward ray picks "
                 "surface %u at %.2f\n",
                 frame, height, x, z, hit.surface, hit.distance);
+}
+
+// The time of day, whether it is day, and the light the viewer stands in.
+void PrintAmbiance(AmbianceManager const& ambiance, Engine const& engine, int frame)
+{
+    Color const light = ambiance.GetLightColor(AmbianceManager::Outdoor);
+    Vec3 const& direction = ambiance.GetLightDirection(AmbianceManager::Outdoor);
+    std::printf("sample-host: frame %d: time %.2f (%s) in \"%s\", light colour (%.2f, %.2f, %.2f), direction "
+                "(%.2f, %.2f, %.2f)\n",
+                frame, static_cast<double>(ambiance.GetTime()), ambiance.GetIsDay() ? "day" : "night",
+                engine.GetAreaNameTag().c_str(), static_cast<double>(light.r), static_cast<double>(light.g),
+                static_cast<double>(light.b), static_cast<double>(direction.x), static_cast<double>(direction.y),
+                static_cast<double>(direction.z));
 }
 
 // The view the viewer has each frame: a box of half size 150 centred 100
@@ -824,11 +841,11 @@ int main(int argc, char** argv)
     // what the scene of every hundredth frame holds, lit by a morning sun.
     SampleCamera camera(viewer);
     Viewport const cameraViewport{0, 0, 320, 200};
+    // The ambiance follows the viewer: the start area's day and night record
+    // lights it, from before dawn, the game clock an hour a real second.
     AmbianceManager& ambiance = *engine->GetAmbianceManager();
-    ambiance.SetLightColor(AmbianceManager::Outdoor, Color(1.0f, 0.95f, 0.8f));
-    ambiance.SetLightModifier(AmbianceManager::Outdoor, Color(1.0f, 1.0f, 1.0f));
-    ambiance.SetLightDirection(AmbianceManager::Outdoor, Vec3(0.5f, 0.8f, 0.2f));
-    ambiance.SetIsDay(true);
+    ambiance.SetTime(1.5f);
+    ambiance.SetTimeScale(3600.0f);
     int eventsSent = 0;
 
     // The host's widget on the engine's display, and the headless device's
@@ -904,10 +921,12 @@ int main(int argc, char** argv)
         // Closing the window ends the loop, as it ends a game.
         if (window != nullptr && !window->ProcessMessages())
             break;
-        if (groundMade && framesRun % 100 == 0)
+        // Every hundred frames and on the last, so that a short run also shows
+        // where the viewer got to.
+        bool const report = framesRun % 100 == 0 || framesRun + 1 == arguments.frames;
+        if (groundMade && report)
             PrintGroundUnderViewer(world, viewer, framesRun);
-        // Also on the last frame, so that a short run shows a populated region.
-        if (mapLoaded && (framesRun % 100 == 0 || framesRun + 1 == arguments.frames))
+        if (mapLoaded && report)
             PrintViewerQueries(world, viewer, framesRun);
         viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
         ViewerMovedEvent moved;
@@ -923,13 +942,16 @@ int main(int argc, char** argv)
         debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
         camera.Update();
         camera.SetListenerPosition();
+        ambiance.SetTarget(viewer);
+        if (report)
+            PrintAmbiance(ambiance, *engine, framesRun);
         if (framesRun == arguments.frames / 2)
             world.UnloadExtraRegions(false);
         if (viewer.GetRegion() != nullptr) {
             Sphere const bounds(viewer.GetRegionPosition() + GetOffsetDifference(viewer.GetRegion(), nullptr), 300.0f);
             WorldFrustum const view = camera.GetFrustum(cameraViewport);
             engine->Update(&bounds, &view, true, nullptr);
-            if (framesRun % 100 == 0)
+            if (report)
                 PrintCameraScene(*engine->GetGraphicsEngine()->GetCanvas().GetSceneRenderer(false, true), camera,
                                  cameraViewport, framesRun);
         } else {
