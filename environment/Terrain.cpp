@@ -9,6 +9,7 @@
 #include "core/PathUtils.h"
 #include "engine/Engine.h"
 #include "environment/TerrainObject.h"
+#include "environment/TerrainRenderInterface.h"
 #include "environment/TerrainType.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace GAME {
 namespace {
@@ -45,6 +47,7 @@ Terrain::Terrain(TerrainBaseType kind, Region* region) : TerrainBase(kind, regio
 
 Terrain::~Terrain()
 {
+    m_renderer.reset();
     Terrain::Unload();
 }
 
@@ -635,6 +638,11 @@ void Terrain::AddToScene(GraphicsScene& scene, Frustum const& frustum)
         object->SetLastDrawnFrame(frame);
         object->AddToScene(scene, this);
     }
+    if (objects.empty())
+        return;
+    if (!m_renderer)
+        m_renderer = std::make_unique<TerrainRenderInterface>(this);
+    m_renderer->AddToScene(scene, GetRegion(), std::move(objects));
 }
 
 void Terrain::PreLoadFrustums(Frustum const* frustums, unsigned count)

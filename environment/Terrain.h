@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class ImpassableData;
 class RenderDevice;
 class RenderIndexBuffer;
 class RenderVertexBuffer;
+class TerrainRenderInterface;
 struct Coords;
 
 // The editable ground of a level: heights derived from per-sample offsets,
@@ -144,7 +146,10 @@ public:
 
     // ---- Per frame ----
     void Update(Frustum const* frustums, unsigned count, int elapsedMs) override;
+    // Hands the blocks in the frustum to the terrain's renderer.
     void AddToScene(GraphicsScene& scene, Frustum const& frustum) override;
+    // Null before the terrain first joined a scene.
+    TerrainRenderInterface* GetRenderer() const { return m_renderer.get(); }
     void PreLoadFrustums(Frustum const* frustums, unsigned count) override;
     void PreLoad(bool full) override;
     void CreateGrassDisturbance(Vec3 const& position, Vec3 const& direction, float radius, float strength,
@@ -229,6 +234,9 @@ private:
     std::vector<TerrainLayer> m_layers;
     bool m_showTextureComplexity = false;
     uint32_t m_numDisturbances = 0;
+    // Made on the first scene the terrain joins, when the graphics engine
+    // is there.
+    std::unique_ptr<TerrainRenderInterface> m_renderer;
 };
 
 // The compiled, read-only form of a terrain that shipped levels carry. Until

@@ -192,6 +192,7 @@ public:
     bool GetOptimizationTest() const { return m_optimizationTest; }
     bool UseLowQualityLighting() const { return m_lowQualityLighting; }
     int GetTerrainQuality() const { return m_terrainQuality; }
+    void SetTerrainQuality(int quality) { m_terrainQuality = quality; }
     unsigned GetShadowMapSize() const { return m_shadowMapSizes[0]; }
     unsigned GetSmallShadowMapSize() const { return m_shadowMapSizes[1]; }
 

@@ -1,0 +1,359 @@
+#include "environment/TerrainRenderInterfaceBase.h"
+
+#include "core/Log.h"
+#include "core/Name.h"
+#include "core/Sphere.h"
+#include "engine/Engine.h"
+#include "environment/TerrainBase.h"
+#include "environment/TerrainObject.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/RenderDevice.h"
+#include "resources/BaseResourceManager.h"
+#include "scene/GraphicsLight.h"
+#include "scene/GraphicsScene.h"
+#include "scene/RenderablePass.h"
+#include "world/Region.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace GAME {
+namespace {
+
+GraphicsEngine* TerrainGraphics()
+{
+    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
+struct BatchStyles
+{
+    Name stencil = Name::Create("stencilStyle");
+    Name outline = Name::Create("outlineStyle");
+    Name fog = Name::Create("fogStyle");
+    Name depthMap = Name::Create("depthMapStyle");
+    Name depthMapF = Name::Create("depthMapFStyle");
+    Name ambientLight = Name::Create("ambientLightStyle");
+    Name dDiffuse = Name::Create("dLightDiffuseStyle");
+    Name pDiffuse = Name::Create("pLightDiffuseStyle");
+    Name pSimple = Name::Create("pLightSimpleStyle");
+    Name dDiffuseAmbient = Name::Create("dLightDiffuseAmbientStyle");
+    Name pDiffuseAmbient = Name::Create("pLightDiffuseAmbientStyle");
+    Name pSimpleAmbient = Name::Create("pLightSimpleAmbientStyle");
+    Name depth = Name::Create("depthStyle");
+    Name alpha = Name::Create("alphaStyle");
+    Name dShadowFilter = Name::Create("dShadowFilterStyle");
+    Name pShadowFilter = Name::Create("pShadowFilterStyle");
+    Name none = Name::Create("None");
+    Name dDiffuseAmbientBase = Name::Create("dLightDiffuseAmbientBaseStyle");
+    Name deferred = Name::Create("deferred");
+    Name deferredBase = Name::Create("deferredBase");
+    Name reflection = Name::Create("reflectionStyle");
+
+    bool IsFogOrDepthMap(Name const& style) const { return style == fog || style == depthMap || style == depthMapF; }
+};
+
+BatchStyles const& Styles()
+{
+    static BatchStyles const styles;
+    return styles;
+}
+
+// The solid ground's style at quality 0, where the ground is lit in one
+// pass with the ambient light.
+Name const& SolidStyleLowQuality(Name const& style, bool shadowing)
+{
+    BatchStyles const& s = Styles();
+    if (style == s.ambientLight)
+        return s.depth;
+    if (style == s.dDiffuse || style == s.pDiffuse || style == s.pSimple || !shadowing)
+        return s.alpha;
+    if (style == s.dDiffuseAmbient)
+        return s.dShadowFilter;
+    if (style == s.pDiffuseAmbient || style == s.pSimpleAmbient)
+        return s.pShadowFilter;
+    if (s.IsFogOrDepthMap(style))
+        return style;
+    return s.depth;
+}
+
+Name const& SolidStyle(Name const& style, bool shadowing)
+{
+    BatchStyles const& s = Styles();
+    if (style == s.dDiffuseAmbient || style == s.pDiffuseAmbient || style == s.ambientLight ||
+        style == s.pSimpleAmbient)
+        return s.depth;
+    if (style == s.pSimple || !shadowing)
+        return s.alpha;
+    if (style == s.dDiffuse)
+        return s.dShadowFilter;
+    if (style == s.pDiffuse)
+        return s.pShadowFilter;
+    if (s.IsFogOrDepthMap(style))
+        return style;
+    return s.depth;
+}
+
+} // namespace
+
+// ---- TerrainRenderBatch ----
+
+int TerrainRenderBatch::GetNumRenderPasses(Name const& style, RenderGenerationId) const
+{
+    BatchStyles const& s = Styles();
+    if (style == s.stencil || style == s.outline || m_blocks.empty())
+        return 0;
+    return NUM_PASSES;
+}
+
+int TerrainRenderBatch::GetRenderPassSortOrder(int pass, Name const& style, unsigned lightIndex,
+                                               RenderGenerationId) const
+{
+    int s = 0;
+    if (GraphicsShader2 const* shader = GetShader2(pass, style)) {
+        shader->EnsureAvailable();
+        unsigned const found = shader->FindStyleByName(style);
+        if (found != GraphicsShader2::kNoStyle)
+            s = shader->GetSortOrder(found);
+    }
+    if (Styles().IsFogOrDepthMap(style))
+        return s;
+    // Unsigned, so that the index of a pass without a light wraps to -1.
+    unsigned const lit = static_cast<unsigned>(s) + 10u * lightIndex;
+    if (pass == PASS_GROUND)
+        return static_cast<int>(lit);
+    if (pass == PASS_GROUND_SOLID)
+        return static_cast<int>(lit - 1u);
+    return s;
+}
+
+GraphicsShader2 const* TerrainRenderBatch::GetShader2(int pass, Name const&) const
+{
+    switch (pass) {
+    case PASS_CLUTTER_BASE:
+    case PASS_CLUTTER:
+        return m_owner->GetClutterShader();
+    case PASS_GRASS_BASE:
+    case PASS_GRASS:
+        return m_owner->GetGrassShader();
+    default:
+        return m_owner->GetLayerShader();
+    }
+}
+
+Name const& TerrainRenderBatch::GetShaderStyle(int pass, Name const& style, RenderGenerationId,
+                                               GraphicsLight const* light) const
+{
+    BatchStyles const& s = Styles();
+    bool const shadowing = light == nullptr || light->GetCastsShadows();
+    switch (pass) {
+    case PASS_GROUND_SOLID:
+        return m_quality == 0 ? SolidStyleLowQuality(style, shadowing) : SolidStyle(style, shadowing);
+    case PASS_GROUND:
+        return s.IsFogOrDepthMap(style) ? s.none : style;
+    case PASS_CLUTTER_BASE:
+    case PASS_GRASS_BASE:
+        if (style == s.dDiffuseAmbient)
+            return s.dDiffuseAmbientBase;
+        if (style == s.deferred)
+            return s.deferredBase;
+        return s.none;
+    default:
+        return style;
+    }
+}
+
+void TerrainRenderBatch::RenderPass(RenderablePass const& pass, Name const& style, GraphicsCanvas& canvas,
+                                    GraphicsScene const& scene) const
+{
+    switch (pass.passIndex) {
+    case PASS_GROUND_SOLID:
+        m_owner->RenderGroundSolid(this, style, canvas, scene, pass);
+        break;
+    case PASS_GROUND:
+        m_owner->RenderGround(this, style, canvas, scene, pass, style != Styles().reflection);
+        break;
+    default:
+        if (pass.passIndex >= PASS_CLUTTER_BASE && pass.passIndex < NUM_PASSES &&
+            !(gEngine != nullptr && gEngine->IsMapRendering()))
+            m_owner->RenderGrass(this, style, canvas, scene, pass);
+        break;
+    }
+    m_free = true;
+}
+
+void TerrainRenderBatch::LogInfo() const
+{
+    Log(LOG_NORMAL, "TerrainRenderBatch:");
+    Log(LOG_NORMAL, "   num blocks: %u", static_cast<unsigned>(m_blocks.size()));
+    Log(LOG_NORMAL, "   world offset: (%i, %i, %i)", m_regionOffset.x, m_regionOffset.y, m_regionOffset.z);
+    Log(LOG_NORMAL, "   bounds origin: (%f, %f, %f)", static_cast<double>(m_bounds.center.x),
+        static_cast<double>(m_bounds.center.y), static_cast<double>(m_bounds.center.z));
+    Log(LOG_NORMAL, "   bounds extents: (%f, %f, %f)", static_cast<double>(m_bounds.half.x),
+        static_cast<double>(m_bounds.half.y), static_cast<double>(m_bounds.half.z));
+}
+
+// ---- TerrainRenderInterfaceBase ----
+
+TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
+{
+    GraphicsEngine* graphics = TerrainGraphics();
+    if (graphics == nullptr)
+        return;
+    if (RenderDevice* device = graphics->GetRenderDevice()) {
+        RenderVertexElement const elements[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {1, 7, 1}};
+        m_grassDeclaration = device->CreateVertexDeclaration(elements, 4);
+    }
+    BaseResourceManager* shaders = graphics->GetShaderManager();
+    if (shaders == nullptr)
+        return;
+    auto load = [shaders](char const* name) {
+        return static_cast<GraphicsShader2 const*>(shaders->LoadResource(name));
+    };
+    m_grassShader = load(kGrassShader);
+    m_clutterShader = load(kClutterShader);
+    m_lowShader = load(kLowQualityShader);
+    m_mediumShader = load(kMediumQualityShader);
+    m_highShader = load(kHighQualityShader);
+}
+
+TerrainRenderInterfaceBase::~TerrainRenderInterfaceBase()
+{
+    for (TerrainRenderBatch* batch : m_pool)
+        delete batch;
+    GraphicsEngine* graphics = TerrainGraphics();
+    BaseResourceManager* shaders = graphics != nullptr ? graphics->GetShaderManager() : nullptr;
+    if (shaders != nullptr) {
+        for (GraphicsShader2 const* shader :
+             {m_lowShader, m_mediumShader, m_highShader, m_grassShader, m_clutterShader})
+            if (shader != nullptr)
+                shaders->UnloadResource(shader);
+    }
+    RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+    if (device != nullptr && m_grassDeclaration != nullptr)
+        device->DestroyVertexDeclaration(m_grassDeclaration);
+    m_pool.clear();
+}
+
+int TerrainRenderInterfaceBase::GetCurrentQuality()
+{
+    GraphicsEngine const* graphics = TerrainGraphics();
+    return graphics != nullptr ? graphics->GetTerrainQuality() : 0;
+}
+
+bool TerrainRenderInterfaceBase::IsGrassEnabled()
+{
+    GraphicsEngine const* graphics = TerrainGraphics();
+    return graphics != nullptr && graphics->IsGrassEnabled();
+}
+
+GraphicsShader2 const* TerrainRenderInterfaceBase::GetLayerShader() const
+{
+    switch (GetCurrentQuality()) {
+    case 2:
+        return m_highShader;
+    case 1:
+        return m_mediumShader;
+    default:
+        return m_lowShader;
+    }
+}
+
+TerrainRenderBatch* TerrainRenderInterfaceBase::GetFreeRenderBatch()
+{
+    uint32_t const frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    for (TerrainRenderBatch* batch : m_pool) {
+        // A batch whose frame is long drawn is free even when the scene
+        // renderer never drew a pass of it.
+        if (batch->m_free || frame - batch->m_frame >= kBatchLifetimeFrames) {
+            batch->m_blocks.clear();
+            batch->m_free = false;
+            batch->m_frame = frame;
+            return batch;
+        }
+    }
+    auto* batch = new TerrainRenderBatch(this);
+    batch->m_frame = frame;
+    m_pool.push_back(batch);
+    return batch;
+}
+
+void TerrainRenderInterfaceBase::PrepareBlock(TerrainBlock& block)
+{
+    TerrainBase* terrain = block.GetTerrain();
+    if (IsGrassEnabled())
+        block.GetGrass().CreateGrass(terrain, block.GetLayers(), block.GetBlockX(), block.GetBlockZ(),
+                                     block.GetNumXSamples(), block.GetNumZSamples(), nullptr);
+    if (terrain != nullptr)
+        terrain->AddLoadedObject(&block);
+}
+
+void TerrainRenderInterfaceBase::AddToScene(GraphicsScene& scene, Region* region, mem::vector<TerrainObject*> objects)
+{
+    bool const anyBlock = std::any_of(objects.begin(), objects.end(), [](TerrainObject* object) {
+        return object != nullptr && object->GetRTTIClassInfo().IsA(&TerrainBlock::GetStaticClassInfo());
+    });
+    // A batch without a block would never be drawn, so never freed.
+    if (!anyBlock)
+        return;
+    TerrainRenderBatch* batch = GetFreeRenderBatch();
+    batch->m_quality = GetCurrentQuality();
+    batch->m_regionOffset = region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
+    float const inf = std::numeric_limits<float>::infinity();
+    Vec3 lo(inf, inf, inf);
+    Vec3 hi(-inf, -inf, -inf);
+    for (TerrainObject* object : objects) {
+        if (object == nullptr)
+            continue;
+        if (object->GetRTTIClassInfo().IsA(&TerrainBlock::GetStaticClassInfo())) {
+            auto* block = static_cast<TerrainBlock*>(object);
+            PrepareBlock(*block);
+            batch->m_blocks.push_back(block);
+        }
+        ABBox const& box = object->GetBoundingBox();
+        Vec3 const bmin = box.GetMin();
+        Vec3 const bmax = box.GetMax();
+        lo = Vec3(std::min(lo.x, bmin.x), std::min(lo.y, bmin.y), std::min(lo.z, bmin.z));
+        hi = Vec3(std::max(hi.x, bmax.x), std::max(hi.y, bmax.y), std::max(hi.z, bmax.z));
+    }
+    batch->m_bounds = ABBox::FromMinMax(lo, hi);
+    scene.AddRenderable(batch, region);
+}
+
+bool TerrainRenderInterfaceBase::TouchesSphere(TerrainBlock const& block, Sphere const& sphere)
+{
+    if (!(sphere.radius > 0.0f))
+        return true;
+    Vec3 const lo = block.GetBoundingBox().GetMin();
+    Vec3 const hi = block.GetBoundingBox().GetMax();
+    float const c[3] = {sphere.center.x, sphere.center.y, sphere.center.z};
+    float const l[3] = {lo.x, lo.y, lo.z};
+    float const h[3] = {hi.x, hi.y, hi.z};
+    float squared = 0.0f;
+    for (int axis = 0; axis < 3; ++axis) {
+        float const outside = c[axis] < l[axis] ? l[axis] - c[axis] : (c[axis] > h[axis] ? c[axis] - h[axis] : 0.0f);
+        squared += outside * outside;
+    }
+    return squared <= sphere.radius * sphere.radius;
+}
+
+void TerrainRenderInterfaceBase::GetBlocksInLayer(TerrainRenderBatch const* batch, int layer,
+                                                  mem::vector<TerrainBlock*>& out, Sphere const& sphere) const
+{
+    out.reserve(out.size() + batch->GetBlocks().size());
+    for (TerrainBlock* block : batch->GetBlocks()) {
+        if (!TouchesSphere(*block, sphere))
+            continue;
+        PrepareBlock(*block);
+        for (unsigned carried : block->GetLayers()) {
+            if (static_cast<int64_t>(carried) > layer)
+                break;
+            if (static_cast<int64_t>(carried) == layer) {
+                out.push_back(block);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace GAME

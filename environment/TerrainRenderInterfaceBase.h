@@ -1,0 +1,155 @@
+#pragma once
+
+#include "core/ABBox.h"
+#include "core/Containers.h"
+#include "core/IntVec3.h"
+#include "graphics/GraphicsRenderable.h"
+
+#include <cstdint>
+
+namespace GAME {
+
+class GraphicsShader2;
+class Name;
+class Region;
+class RenderVertexDeclaration;
+class TerrainBlock;
+class TerrainObject;
+class TerrainRenderInterfaceBase;
+struct Coords;
+struct Sphere;
+
+// One submission of a terrain's visible blocks to a scene: six passes (solid
+// ground, layered ground, clutter and grass in base and lit styles), each
+// drawn by the renderer that filled the batch. Owned by that renderer's
+// pool. Filled on the thread that builds the scene; queried by the scene
+// renderer's prepare jobs and drawn on its drawing thread, never while the
+// renderer takes a batch.
+class TerrainRenderBatch final : public GraphicsRenderable
+{
+public:
+    enum Pass : int
+    {
+        PASS_GROUND_SOLID = 0,
+        PASS_GROUND = 1,
+        PASS_CLUTTER_BASE = 2,
+        PASS_GRASS_BASE = 3,
+        PASS_CLUTTER = 4,
+        PASS_GRASS = 5,
+        NUM_PASSES = 6,
+    };
+
+    explicit TerrainRenderBatch(TerrainRenderInterfaceBase* owner) : m_owner(owner) {}
+    ~TerrainRenderBatch() = default;
+    TerrainRenderBatch(TerrainRenderBatch const&) = delete;
+    TerrainRenderBatch& operator=(TerrainRenderBatch const&) = delete;
+
+    int GetNumRenderPasses(Name const& style, RenderGenerationId generation) const override;
+    ABBox const& GetRenderPassBoundingBox() const override { return m_bounds; }
+    // The light index is the scene renderer's; all bits set for a pass
+    // without a light, which in unsigned arithmetic puts the ground 10
+    // below that of light 0.
+    int GetRenderPassSortOrder(int pass, Name const& style, unsigned lightIndex,
+                               RenderGenerationId generation) const override;
+    GraphicsShader2 const* GetShader2(int pass, Name const& style) const override;
+    Name const& GetShaderStyle(int pass, Name const& style, RenderGenerationId generation,
+                               GraphicsLight const* light) const override;
+    GraphicsTexture const* GetTexture(int, Name const&) const override { return nullptr; }
+    // Draws through the owner, then lets the batch be taken again.
+    void RenderPass(RenderablePass const& pass, Name const& style, GraphicsCanvas& canvas,
+                    GraphicsScene const& scene) const override;
+    void LogInfo() const override;
+
+    TerrainRenderInterfaceBase* GetOwner() const { return m_owner; }
+    mem::vector<TerrainBlock*> const& GetBlocks() const { return m_blocks; }
+    int GetQuality() const { return m_quality; }
+    IntVec3 const& GetRegionOffset() const { return m_regionOffset; }
+    bool IsFree() const { return m_free; }
+
+private:
+    friend class TerrainRenderInterfaceBase;
+
+    TerrainRenderInterfaceBase* m_owner;
+    mem::vector<TerrainBlock*> m_blocks;
+    int m_quality = 0;
+    ABBox m_bounds;
+    IntVec3 m_regionOffset;
+    mutable bool m_free = false;
+    // The engine frame of the submission.
+    uint32_t m_frame = 0;
+};
+
+// The common base of the terrain renderers: the batch pool, the ground
+// shaders of the three quality levels, the grass and clutter shaders and the
+// grass vertex declaration, and the drawing rules both renderers share.
+// Each terrain owns one. Holds no lock: taking a batch (AddToScene) and
+// drawing a pass of the same renderer must not overlap.
+class TerrainRenderInterfaceBase
+{
+public:
+    static constexpr char const* kLowQualityShader = "shaders/terrain/terrainlowquality.ssh";
+    static constexpr char const* kMediumQualityShader = "shaders/terrain/terrainmediumquality.ssh";
+    static constexpr char const* kHighQualityShader = "shaders/terrain/terrainhighquality.ssh";
+    static constexpr char const* kGrassShader = "shaders/grass.ssh";
+    static constexpr char const* kClutterShader = "shaders/clutter.ssh";
+    // Indices a block's 81 cells take.
+    static constexpr unsigned kIndicesPerBlock = 486;
+    // A batch submitted this many frames ago has been drawn or dropped by
+    // the scene renderer, which draws at most one frame behind.
+    static constexpr uint32_t kBatchLifetimeFrames = 3;
+
+    TerrainRenderInterfaceBase();
+    virtual ~TerrainRenderInterfaceBase();
+    TerrainRenderInterfaceBase(TerrainRenderInterfaceBase const&) = delete;
+    TerrainRenderInterfaceBase& operator=(TerrainRenderInterfaceBase const&) = delete;
+
+    // ---- The virtual interface, in its fixed order ----
+    virtual void RenderGround(TerrainRenderBatch const* batch, Name const& style, GraphicsCanvas& canvas,
+                              GraphicsScene const& scene, RenderablePass const& pass, bool descending) const = 0;
+    virtual void RenderGroundSolid(TerrainRenderBatch const* batch, Name const& style, GraphicsCanvas& canvas,
+                                   GraphicsScene const& scene, RenderablePass const& pass) const = 0;
+    virtual void RenderGrass(TerrainRenderBatch const* batch, Name const& style, GraphicsCanvas& canvas,
+                             GraphicsScene const& scene, RenderablePass const& pass) const = 0;
+    virtual void DrawLayerCountLabels(Coords const&) const {}
+    // Appends, in batch order, the blocks of the batch that touch the
+    // sphere (any, for a radius of 0) and carry the layer; every block in
+    // the sphere gets its grass and is marked loaded. `out` is not emptied.
+    virtual void GetBlocksInLayer(TerrainRenderBatch const* batch, int layer, mem::vector<TerrainBlock*>& out,
+                                  Sphere const& sphere) const;
+
+    // ---- Non-virtual ----
+    // Submits the terrain blocks among the objects as one batch; a list
+    // without a block submits nothing.
+    void AddToScene(GraphicsScene& scene, Region* region, mem::vector<TerrainObject*> objects);
+    // The ground shader of the current terrain quality.
+    GraphicsShader2 const* GetLayerShader() const;
+    GraphicsShader2 const* GetGrassShader() const { return m_grassShader; }
+    GraphicsShader2 const* GetClutterShader() const { return m_clutterShader; }
+    RenderVertexDeclaration* GetGrassVertexDeclaration() const { return m_grassDeclaration; }
+    size_t GetNumPooledBatches() const { return m_pool.size(); }
+
+    // The engine's terrain quality and grass switch, 0 and off without one.
+    static int GetCurrentQuality();
+    static bool IsGrassEnabled();
+    // Whether the block's box is within the sphere; every box is for a
+    // radius of 0.
+    static bool TouchesSphere(TerrainBlock const& block, Sphere const& sphere);
+    // Builds the block's grass when grass is on and enters it into its
+    // terrain's loaded set.
+    static void PrepareBlock(TerrainBlock& block);
+    // (offset mod 10) x 0.1, the remainder keeping the dividend's sign.
+    static float TextureOffset(int32_t offset) { return static_cast<float>(offset % 10) * 0.1f; }
+
+private:
+    TerrainRenderBatch* GetFreeRenderBatch();
+
+    mem::vector<TerrainRenderBatch*> m_pool;
+    RenderVertexDeclaration* m_grassDeclaration = nullptr;
+    GraphicsShader2 const* m_lowShader = nullptr;
+    GraphicsShader2 const* m_mediumShader = nullptr;
+    GraphicsShader2 const* m_highShader = nullptr;
+    GraphicsShader2 const* m_grassShader = nullptr;
+    GraphicsShader2 const* m_clutterShader = nullptr;
+};
+
+} // namespace GAME
