@@ -43,10 +43,10 @@ bool WriteSeeds(std::string const& folder)
     written = WriteFileContents(folder + "/header.bin", MakePathingData(header)) && written;
     PathingDataBlob layers;
     layers.maxTileX = 1;
-    TileCacheLayerSpec second;
+    TileCacheLayerDesc second;
     second.layer = 1;
     second.width = 3;
-    TileCacheLayerSpec other;
+    TileCacheLayerDesc other;
     other.magic = 0x12345678;
     other.cellBytes = 0;
     layers.tiles = {{MakeTileCacheLayer({}), MakeTileCacheLayer(second)}, {}, {MakeTileCacheLayer(other)}};

@@ -248,13 +248,13 @@ TEST_F(NavTileCacheTest, TilesAreFoundAndFreedByReferenceWithoutTouchingTheirDat
     struct Bad
     {
         char const* name;
-        GAME::Test::TileCacheLayerSpec spec;
+        GAME::Test::TileCacheLayerDesc desc;
         unsigned detail;
     };
     Bad const bad[] = {{"magic", {.magic = 1}, DT_WRONG_MAGIC}, {"version", {.version = 2}, DT_WRONG_VERSION}};
     for (Bad const& b : bad) {
         SCOPED_TRACE(b.name);
-        std::vector<uint8_t> layer = GAME::Test::MakeTileCacheLayer(b.spec);
+        std::vector<uint8_t> layer = GAME::Test::MakeTileCacheLayer(b.desc);
         dtStatus const status = cache.addTile(layer.data(), static_cast<int>(layer.size()), 0, &again);
         EXPECT_TRUE(dtStatusFailed(status));
         EXPECT_TRUE(dtStatusDetail(status, b.detail));

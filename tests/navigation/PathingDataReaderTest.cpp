@@ -15,15 +15,15 @@ namespace {
 using Test::MakePathingData;
 using Test::MakeTileCacheLayer;
 using Test::PathingDataBlob;
-using Test::TileCacheLayerSpec;
+using Test::TileCacheLayerDesc;
 
 std::vector<uint8_t> Layer(int32_t tileX, int32_t tileZ, int32_t index)
 {
-    TileCacheLayerSpec spec;
-    spec.tileX = tileX;
-    spec.tileZ = tileZ;
-    spec.layer = index;
-    return MakeTileCacheLayer(spec);
+    TileCacheLayerDesc desc;
+    desc.tileX = tileX;
+    desc.tileZ = tileZ;
+    desc.layer = index;
+    return MakeTileCacheLayer(desc);
 }
 
 class PathingDataReaderTest : public ::testing::Test
@@ -112,7 +112,7 @@ TEST_F(PathingDataReaderTest, RefusesDamagedBlobsWholeWithTheirMessage)
     cases.push_back({"another region", whole, IntVec3(1024, 0, 0), "Pathing data for 'east' has an invalid location!"});
     cases.push_back({"another region in z", whole, IntVec3(0, 0, -64), "has an invalid location!"});
     blob = good;
-    TileCacheLayerSpec shortCells;
+    TileCacheLayerDesc shortCells;
     shortCells.cellBytes = 11;
     blob.tiles = {{MakeTileCacheLayer(shortCells)}};
     cases.push_back({"layer cells short of its size", MakePathingData(blob), {}, "is invalid!"});
@@ -165,7 +165,7 @@ TEST_F(PathingDataReaderTest, LayersOfAnotherKindAreTheCachesToRefuse)
 {
     // A layer with another magic holds no cells the reader could check; the
     // cache refuses it and the reader goes on.
-    TileCacheLayerSpec other;
+    TileCacheLayerDesc other;
     other.magic = 0x12345678;
     other.layer = 3;
     other.cellBytes = 0;

@@ -47,31 +47,31 @@ std::vector<uint8_t> MakePathingGridRecord(PathingGridRecord const& record)
     return Bytes(writer);
 }
 
-std::vector<uint8_t> MakeTileCacheLayer(TileCacheLayerSpec const& spec)
+std::vector<uint8_t> MakeTileCacheLayer(TileCacheLayerDesc const& desc)
 {
     BinaryWriter writer(size_t{256});
-    writer.WriteUInt32(spec.magic);
-    writer.WriteUInt32(spec.version);
-    writer.WriteInt32(spec.tileX);
-    writer.WriteInt32(spec.tileZ);
-    writer.WriteInt32(spec.layer);
+    writer.WriteUInt32(desc.magic);
+    writer.WriteUInt32(desc.version);
+    writer.WriteInt32(desc.tileX);
+    writer.WriteInt32(desc.tileZ);
+    writer.WriteInt32(desc.layer);
     for (float bound : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f})
         writer.WriteFloat(bound);
     writer.WriteUInt16(0);
-    writer.WriteUInt16(spec.cellHeight);
-    uint8_t const dims[8] = {spec.width, spec.height,
-                             0,          static_cast<uint8_t>(spec.width > 0 ? spec.width - 1 : 0),
-                             0,          static_cast<uint8_t>(spec.height > 0 ? spec.height - 1 : 0),
+    writer.WriteUInt16(desc.cellHeight);
+    uint8_t const dims[8] = {desc.width, desc.height,
+                             0,          static_cast<uint8_t>(desc.width > 0 ? desc.width - 1 : 0),
+                             0,          static_cast<uint8_t>(desc.height > 0 ? desc.height - 1 : 0),
                              0,          0};
     writer.WriteBytes(dims, sizeof(dims));
-    size_t const cells = size_t{spec.width} * spec.height;
+    size_t const cells = size_t{desc.width} * desc.height;
     std::vector<uint8_t> planes(cells * 3, 0);
     for (size_t i = 0; i < cells; ++i) {
-        planes[i] = spec.cellHeight;
-        planes[cells + i] = spec.area;
+        planes[i] = desc.cellHeight;
+        planes[cells + i] = desc.area;
     }
-    if (spec.cellBytes >= 0)
-        planes.resize(static_cast<size_t>(spec.cellBytes), 0);
+    if (desc.cellBytes >= 0)
+        planes.resize(static_cast<size_t>(desc.cellBytes), 0);
     writer.WriteBytes(planes.data(), planes.size());
     return Bytes(writer);
 }

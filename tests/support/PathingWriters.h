@@ -34,7 +34,7 @@ std::vector<uint8_t> MakePathingGridRecord(PathingGridRecord const& record);
 // set), then `width` x `height` cells each of heights (all `height`),
 // areas (all `area`) and connection bits (0). `cellBytes` overrides how many
 // cell bytes are written.
-struct TileCacheLayerSpec
+struct TileCacheLayerDesc
 {
     uint32_t magic = 0x44544C52;
     uint32_t version = 1;
@@ -47,7 +47,7 @@ struct TileCacheLayerSpec
     uint8_t area = 63;
     int64_t cellBytes = -1;
 };
-std::vector<uint8_t> MakeTileCacheLayer(TileCacheLayerSpec const& spec);
+std::vector<uint8_t> MakeTileCacheLayer(TileCacheLayerDesc const& desc);
 
 // A pathing data blob: the header ("PTHD" and version 1 unless set) with the
 // tile rectangle, then one record per entry of `tiles`, each the u32 sum of
