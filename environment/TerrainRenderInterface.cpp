@@ -36,7 +36,6 @@ struct GroundParameters
     Name normalMatrix = Name::Create("normalMatrix");
     Name baseTexture = Name::Create("baseTexture");
     Name opacityTexture = Name::Create("opacityTexture");
-    Name reflection = Name::Create("reflectionStyle");
 };
 
 GroundParameters const& Parameters()

@@ -10,6 +10,7 @@
 #include "graphics/GraphicsShader2.h"
 #include "graphics/RenderDevice.h"
 #include "resources/BaseResourceManager.h"
+#include "scene/RenderStyleNames.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderablePass.h"
@@ -26,72 +27,50 @@ GraphicsEngine* TerrainGraphics()
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
-struct BatchStyles
+RenderStyleNames const& Styles()
 {
-    Name stencil = Name::Create("stencilStyle");
-    Name outline = Name::Create("outlineStyle");
-    Name fog = Name::Create("fogStyle");
-    Name depthMap = Name::Create("depthMapStyle");
-    Name depthMapF = Name::Create("depthMapFStyle");
-    Name ambientLight = Name::Create("ambientLightStyle");
-    Name dDiffuse = Name::Create("dLightDiffuseStyle");
-    Name pDiffuse = Name::Create("pLightDiffuseStyle");
-    Name pSimple = Name::Create("pLightSimpleStyle");
-    Name dDiffuseAmbient = Name::Create("dLightDiffuseAmbientStyle");
-    Name pDiffuseAmbient = Name::Create("pLightDiffuseAmbientStyle");
-    Name pSimpleAmbient = Name::Create("pLightSimpleAmbientStyle");
-    Name depth = Name::Create("depthStyle");
-    Name alpha = Name::Create("alphaStyle");
-    Name dShadowFilter = Name::Create("dShadowFilterStyle");
-    Name pShadowFilter = Name::Create("pShadowFilterStyle");
-    Name none = Name::Create("None");
-    Name dDiffuseAmbientBase = Name::Create("dLightDiffuseAmbientBaseStyle");
-    Name deferred = Name::Create("deferred");
-    Name deferredBase = Name::Create("deferredBase");
-    Name reflection = Name::Create("reflectionStyle");
+    return RenderStyleNames::Get();
+}
 
-    bool IsFogOrDepthMap(Name const& style) const { return style == fog || style == depthMap || style == depthMapF; }
-};
-
-BatchStyles const& Styles()
+bool IsFogOrDepthMap(Name const& style)
 {
-    static BatchStyles const styles;
-    return styles;
+    RenderStyleNames const& s = Styles();
+    return style == s.fogStyle || style == s.depthMapStyle || style == s.depthMapFStyle;
 }
 
 // The solid ground's style at quality 0, where the ground is lit in one
 // pass with the ambient light.
 Name const& SolidStyleLowQuality(Name const& style, bool shadowing)
 {
-    BatchStyles const& s = Styles();
-    if (style == s.ambientLight)
-        return s.depth;
-    if (style == s.dDiffuse || style == s.pDiffuse || style == s.pSimple || !shadowing)
-        return s.alpha;
-    if (style == s.dDiffuseAmbient)
-        return s.dShadowFilter;
-    if (style == s.pDiffuseAmbient || style == s.pSimpleAmbient)
-        return s.pShadowFilter;
-    if (s.IsFogOrDepthMap(style))
+    RenderStyleNames const& s = Styles();
+    if (style == s.ambientLightStyle)
+        return s.depthStyle;
+    if (style == s.dLightDiffuseStyle || style == s.pLightDiffuseStyle || style == s.pLightSimpleStyle || !shadowing)
+        return s.alphaStyle;
+    if (style == s.dLightDiffuseAmbientStyle)
+        return s.dShadowFilterStyle;
+    if (style == s.pLightDiffuseAmbientStyle || style == s.pLightSimpleAmbientStyle)
+        return s.pShadowFilterStyle;
+    if (IsFogOrDepthMap(style))
         return style;
-    return s.depth;
+    return s.depthStyle;
 }
 
 Name const& SolidStyle(Name const& style, bool shadowing)
 {
-    BatchStyles const& s = Styles();
-    if (style == s.dDiffuseAmbient || style == s.pDiffuseAmbient || style == s.ambientLight ||
-        style == s.pSimpleAmbient)
-        return s.depth;
-    if (style == s.pSimple || !shadowing)
-        return s.alpha;
-    if (style == s.dDiffuse)
-        return s.dShadowFilter;
-    if (style == s.pDiffuse)
-        return s.pShadowFilter;
-    if (s.IsFogOrDepthMap(style))
+    RenderStyleNames const& s = Styles();
+    if (style == s.dLightDiffuseAmbientStyle || style == s.pLightDiffuseAmbientStyle || style == s.ambientLightStyle ||
+        style == s.pLightSimpleAmbientStyle)
+        return s.depthStyle;
+    if (style == s.pLightSimpleStyle || !shadowing)
+        return s.alphaStyle;
+    if (style == s.dLightDiffuseStyle)
+        return s.dShadowFilterStyle;
+    if (style == s.pLightDiffuseStyle)
+        return s.pShadowFilterStyle;
+    if (IsFogOrDepthMap(style))
         return style;
-    return s.depth;
+    return s.depthStyle;
 }
 
 } // namespace
@@ -100,8 +79,8 @@ Name const& SolidStyle(Name const& style, bool shadowing)
 
 int TerrainRenderBatch::GetNumRenderPasses(Name const& style, RenderGenerationId) const
 {
-    BatchStyles const& s = Styles();
-    if (style == s.stencil || style == s.outline || m_blocks.empty())
+    RenderStyleNames const& s = Styles();
+    if (style == s.stencilStyle || style == s.outlineStyle || m_blocks.empty())
         return 0;
     return NUM_PASSES;
 }
@@ -116,7 +95,7 @@ int TerrainRenderBatch::GetRenderPassSortOrder(int pass, Name const& style, unsi
         if (found != GraphicsShader2::kNoStyle)
             s = shader->GetSortOrder(found);
     }
-    if (Styles().IsFogOrDepthMap(style))
+    if (IsFogOrDepthMap(style))
         return s;
     // Unsigned, so that the index of a pass without a light wraps to -1.
     unsigned const lit = static_cast<unsigned>(s) + 10u * lightIndex;
@@ -144,20 +123,20 @@ GraphicsShader2 const* TerrainRenderBatch::GetShader2(int pass, Name const&) con
 Name const& TerrainRenderBatch::GetShaderStyle(int pass, Name const& style, RenderGenerationId,
                                                GraphicsLight const* light) const
 {
-    BatchStyles const& s = Styles();
+    RenderStyleNames const& s = Styles();
     bool const shadowing = light == nullptr || light->GetCastsShadows();
     switch (pass) {
     case PASS_GROUND_SOLID:
         return m_quality == 0 ? SolidStyleLowQuality(style, shadowing) : SolidStyle(style, shadowing);
     case PASS_GROUND:
-        return s.IsFogOrDepthMap(style) ? s.none : style;
+        return IsFogOrDepthMap(style) ? s.noneStyle : style;
     case PASS_CLUTTER_BASE:
     case PASS_GRASS_BASE:
-        if (style == s.dDiffuseAmbient)
-            return s.dDiffuseAmbientBase;
-        if (style == s.deferred)
-            return s.deferredBase;
-        return s.none;
+        if (style == s.dLightDiffuseAmbientStyle)
+            return s.dLightDiffuseAmbientBaseStyle;
+        if (style == s.deferredStyle)
+            return s.deferredBaseStyle;
+        return s.noneStyle;
     default:
         return style;
     }
@@ -171,7 +150,7 @@ void TerrainRenderBatch::RenderPass(RenderablePass const& pass, Name const& styl
         m_owner->RenderGroundSolid(this, style, canvas, scene, pass);
         break;
     case PASS_GROUND:
-        m_owner->RenderGround(this, style, canvas, scene, pass, style != Styles().reflection);
+        m_owner->RenderGround(this, style, canvas, scene, pass, style != Styles().reflectionStyle);
         break;
     default:
         if (pass.passIndex >= PASS_CLUTTER_BASE && pass.passIndex < NUM_PASSES &&

@@ -18,6 +18,7 @@
 #include "network/NetPacketBuffer.h"
 #include "physics/PhysicsMeshBase.h"
 #include "scene/GraphicsScene.h"
+#include "scene/RenderStyleNames.h"
 #include "scene/RenderFlag.h"
 #include "scene/RenderablePass.h"
 #include "graphics/GraphicsShader2.h"
@@ -831,8 +832,8 @@ void GraphicsMeshInstance::RenderPass(RenderablePass const& pass, Name const& st
 {
     static Name const pLightShadowStyle = Name::Create("pLightShadowStyle");
     static Name const shadow = Name::Create("shadow");
-    static Name const reflectionStyle = Name::Create("reflectionStyle");
-    static Name const depthStyle = Name::Create("depthStyle");
+    Name const& reflectionStyle = RenderStyleNames::Get().reflectionStyle;
+    Name const& depthStyle = RenderStyleNames::Get().depthStyle;
     static Name const transparencyMaskStyle = Name::Create("transparencyMaskStyle");
     static Name const objectToWorldMatrix = Name::Create("objectToWorldMatrix");
     static Name const objectToScreenMatrix = Name::Create("objectToScreenMatrix");

@@ -24,6 +24,15 @@ struct RenderStyleNames
     Name stencilStyle = Name::Create("stencilStyle");
     Name outlineStyle = Name::Create("outlineStyle");
     Name depthStyle = Name::Create("depthStyle");
+    // Styles the ground's passes choose among.
+    Name alphaStyle = Name::Create("alphaStyle");
+    Name dShadowFilterStyle = Name::Create("dShadowFilterStyle");
+    Name pShadowFilterStyle = Name::Create("pShadowFilterStyle");
+    Name noneStyle = Name::Create("None");
+    Name dLightDiffuseAmbientBaseStyle = Name::Create("dLightDiffuseAmbientBaseStyle");
+    Name deferredStyle = Name::Create("deferred");
+    Name deferredBaseStyle = Name::Create("deferredBase");
+    Name reflectionStyle = Name::Create("reflectionStyle");
 
     static RenderStyleNames const& Get();
 };
