@@ -23,20 +23,10 @@ namespace GAME {
 GraphicsShader2 const* TerrainRenderInterface::BeginGround(GraphicsCanvas& canvas, GraphicsScene const& scene,
                                                            RenderablePass const& pass) const
 {
-    GraphicsShader2 const* shader = GetLayerShader();
-    RenderDevice* device = canvas.GetRenderDevice();
-    if (m_terrain == nullptr || shader == nullptr || device == nullptr || !scene.IsRenderFlagSet(kGroundRenderFlag) ||
-        m_terrain->GetMapVertexBuffer() == nullptr || m_terrain->GetVertexDeclaration() == nullptr ||
-        canvas.GetDynamicIndexBuffer() == nullptr)
+    if (m_terrain == nullptr)
         return nullptr;
-    device->SetVertexBuffer(0, m_terrain->GetMapVertexBuffer(), 0, Terrain::kMapVertexSize);
-    device->SetVertexDeclaration(const_cast<RenderVertexDeclaration*>(m_terrain->GetVertexDeclaration()));
-    PassParameters const& p = Parameters();
-    shader->Begin();
-    shader->SetFloat4x4(p.objectToRegion, 0, Mat4());
-    shader->SetFloat4x4(p.objectToScreen, 0, ObjectToScreen(scene, pass));
-    shader->SetFloat3(p.regionToSceneOffset, 0, pass.regionToScene.origin);
-    return shader;
+    return BeginGroundShader(canvas, scene, pass, m_terrain->GetMapVertexBuffer(), m_terrain->GetVertexDeclaration(),
+                             false);
 }
 
 bool TerrainRenderInterface::DrawCells(mem::vector<TerrainBlock*> const& blocks, int layer,

@@ -6,6 +6,7 @@
 #include "core/Sphere.h"
 #include "engine/Engine.h"
 #include "environment/TerrainBase.h"
+#include "environment/TerrainDeviceResources.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
 #include "graphics/GraphicsCanvas.h"
@@ -413,6 +414,29 @@ bool TerrainRenderInterfaceBase::DrawAcceptedCells(mem::vector<TerrainBlock*> co
     LabelledRender(shader, label, canvas.GetRenderDevice(), indices->GetLockedStart(),
                    static_cast<int>(samplesX * samplesZ), static_cast<int>(written / 3));
     return true;
+}
+
+GraphicsShader2 const* TerrainRenderInterfaceBase::BeginGroundShader(GraphicsCanvas& canvas, GraphicsScene const& scene,
+                                                                     RenderablePass const& pass,
+                                                                     RenderVertexBuffer* mapVertices,
+                                                                     RenderVertexDeclaration const* declaration,
+                                                                     bool setObjectToWorld) const
+{
+    GraphicsShader2 const* shader = GetLayerShader();
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (shader == nullptr || device == nullptr || !scene.IsRenderFlagSet(kGroundRenderFlag) || mapVertices == nullptr ||
+        declaration == nullptr || canvas.GetDynamicIndexBuffer() == nullptr)
+        return nullptr;
+    device->SetVertexBuffer(0, mapVertices, 0, TerrainDeviceResources::kMapVertexSize);
+    device->SetVertexDeclaration(const_cast<RenderVertexDeclaration*>(declaration));
+    PassParameters const& p = Parameters();
+    shader->Begin();
+    shader->SetFloat4x4(p.objectToRegion, 0, Mat4());
+    shader->SetFloat4x4(p.objectToScreen, 0, ObjectToScreen(scene, pass));
+    if (setObjectToWorld)
+        shader->SetFloat4x3(p.objectToWorld, 0, pass.regionToScene);
+    shader->SetFloat3(p.regionToSceneOffset, 0, pass.regionToScene.origin);
+    return shader;
 }
 
 void TerrainRenderInterfaceBase::DrawGrassPass(TerrainRenderBatch const* batch, TerrainBase const& terrain,

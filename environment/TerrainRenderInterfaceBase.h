@@ -16,6 +16,7 @@ class Name;
 class Region;
 class RenderDevice;
 class RenderIndexBuffer;
+class RenderVertexBuffer;
 class RenderVertexDeclaration;
 class TerrainBase;
 class TerrainBlock;
@@ -184,6 +185,14 @@ protected:
             shader, canvas, label);
     }
 
+    // Binds the map vertex buffer and its declaration and begins the ground
+    // shader of the current quality with the parameters both ground passes
+    // set (and "objectToWorldMatrix" when asked); null, with nothing begun,
+    // without a shader, device, the ground render flag, the buffers or the
+    // canvas's dynamic index buffer.
+    GraphicsShader2 const* BeginGroundShader(GraphicsCanvas& canvas, GraphicsScene const& scene,
+                                             RenderablePass const& pass, RenderVertexBuffer* mapVertices,
+                                             RenderVertexDeclaration const* declaration, bool setObjectToWorld) const;
     // Where a renderer keeps a layer's clutter index buffer.
     using ClutterBufferOf = RenderIndexBuffer* (*)(void const* context, unsigned layer);
     // A grass or clutter pass (2 to 5) over the layers in ascending order,

@@ -3,11 +3,9 @@
 // unchanged.
 
 #include "core/BinaryReader.h"
-#include "core/ObjectManager.h"
 #include "core/BinaryWriter.h"
 #include "environment/Terrain.h"
-#include "fuzz/FuzzEngine.h"
-#include "fuzz/FuzzRecordsEngine.h"
+#include "fuzz/FuzzTerrainEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,17 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The process's engine, with the terrain types the seeds name.
-GAME::Fuzz::RecordsEngine& MakeEngine()
-{
-    return GAME::Fuzz::ProcessEngine<GAME::Fuzz::RecordsEngine>([] {
-        return new GAME::Fuzz::RecordsEngine([](GAME::Test::ArzWriter& writer) {
-            writer.AddRecord("records/terrain/grass.dbr").String("Class", {"TerrainType"});
-            writer.AddRecord("records/terrain/dirt.dbr").String("Class", {"TerrainType"});
-        });
-    });
-}
 
 std::vector<uint8_t> Saved(GAME::Terrain const& terrain)
 {
@@ -59,10 +46,5 @@ void ReadAndCheck(uint8_t const* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    MakeEngine();
-    ReadAndCheck(data, size);
-    // The terrains' types wait on the deletion list until the engine's
-    // frame would take them.
-    GAME::ObjectManager::Get()->DestroyPendingObjects(GAME::ObjectManager::kDestroyAll);
-    return 0;
+    return GAME::Fuzz::RunWithTerrainTypes([data, size] { ReadAndCheck(data, size); });
 }
