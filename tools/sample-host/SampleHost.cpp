@@ -345,6 +345,11 @@ std::vector<Test::TestResource const*> RequestResources(BaseResourceManager& man
     return resources;
 }
 
+// The game clock of the first frame and its step a frame, in hours: a
+// morning sun that climbs over the frames.
+constexpr float kMorningHour = 7.0f;
+constexpr float kHoursPerFrame = 0.05f;
+
 // The host's own event, sent once a frame to its own handler.
 constexpr uint32_t kViewerMovedEvent = 0x53480001;
 
@@ -874,10 +879,12 @@ int main(int argc, char** argv)
     SampleCamera camera(viewer);
     Viewport const cameraViewport{0, 0, 320, 200};
     // The ambiance follows the viewer: the start area's day and night record
-    // lights it, from before dawn, the game clock an hour a real second.
+    // lights it from a morning on. The host moves the game clock itself, a
+    // fixed step a frame as it moves the viewer: run on the real frame times,
+    // how far the sun had risen (and so whether the sun-lit ground pass drew
+    // at all in a short run) hung on how fast the machine was.
     AmbianceManager& ambiance = *engine->GetAmbianceManager();
-    ambiance.SetTime(1.5f);
-    ambiance.SetTimeScale(3600.0f);
+    ambiance.SetTimeScale(0.0f);
     int eventsSent = 0;
 
     // The host's widget on the engine's display, and the headless device's
@@ -974,6 +981,7 @@ int main(int argc, char** argv)
         debug->RenderText("lamp", first, Vec3(500.0f, 12.0f, 0.0f), Color(1, 1, 0, 1));
         camera.Update();
         camera.SetListenerPosition();
+        ambiance.SetTime(kMorningHour + kHoursPerFrame * static_cast<float>(framesRun));
         ambiance.SetTarget(viewer);
         if (report)
             PrintAmbiance(ambiance, *engine, framesRun);
