@@ -880,9 +880,10 @@ int main(int argc, char** argv)
     Viewport const cameraViewport{0, 0, 320, 200};
     // The ambiance follows the viewer: the start area's day and night record
     // lights it from a morning on. The host moves the game clock itself, a
-    // fixed step a frame as it moves the viewer: run on the real frame times,
-    // how far the sun had risen (and so whether the sun-lit ground pass drew
-    // at all in a short run) hung on how fast the machine was.
+    // fixed step a frame as it moves the viewer. On the real frame times a
+    // short run could end before dawn, while the sun is too dark to be one
+    // of the scene's lights, so whether the ground (drawn only under a light)
+    // was drawn at all hung on how fast the machine was.
     AmbianceManager& ambiance = *engine->GetAmbianceManager();
     ambiance.SetTimeScale(0.0f);
     int eventsSent = 0;
