@@ -28,7 +28,7 @@ namespace {
 
 constexpr float kQuarterTurn = 1.5707964f;
 
-GraphicsEngine* Graphics()
+GraphicsEngine* CellGraphics()
 {
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
@@ -89,7 +89,9 @@ void GridRegion::SetSystem(std::string const& recordName)
     UpdateAllCells();
     m_minWallOpacity = m_system != nullptr ? m_system->GetMinWallOpacity() : 0.0f;
     InvalidateBoundingBox();
-    if (Region* region = GetRegion(); region != nullptr && region->GetLevelPtr() != nullptr)
+    // A level still loading gives its box to the region when its load is
+    // done; the loading thread leaves the region's bounds alone.
+    if (Region* region = GetRegion(); region != nullptr && region->IsLevelLoaded())
         region->UpdateBoundingBox();
 }
 
@@ -211,7 +213,7 @@ void GridRegion::UpdateCell(int x, int y, int z)
     }
     // The instance holds a reference of its own.
     if (mesh != nullptr) {
-        GraphicsEngine* graphics = Graphics();
+        GraphicsEngine* graphics = CellGraphics();
         mesh = graphics != nullptr ? graphics->LoadMesh(mesh->GetFileNameString()) : nullptr;
     }
     DestroyCell(x, y, z);

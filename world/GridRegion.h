@@ -36,7 +36,7 @@ public:
     // What a file may ask for: every axis and the cell count are capped, so
     // that a hostile size cannot make the grid allocate without bound.
     static constexpr int kMaxCellsPerAxis = 4096;
-    static constexpr int64_t kMaxCells = int64_t(1) << 21;
+    static constexpr int64_t kMaxCells = int64_t(1) << 20;
 
     struct Cell
     {

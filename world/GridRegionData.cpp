@@ -10,7 +10,7 @@ namespace GAME {
 
 namespace {
 
-constexpr uint32_t kWrittenVersion = 3;
+constexpr uint32_t kGridDataVersion = 3;
 constexpr uint32_t kFirstChunkedVersion = 2;
 constexpr uint32_t kFirstVariationVersion = 3;
 constexpr uint32_t kLatticeChunk = 1;
@@ -140,7 +140,7 @@ void GridRegion::ReadPortalLinks(BinaryReader& reader)
 
 void GridRegion::Save(BinaryWriter& writer)
 {
-    writer.WriteUInt32(kWrittenVersion);
+    writer.WriteUInt32(kGridDataVersion);
     writer.BeginChunk(kLatticeChunk);
     writer.WriteString(m_systemFileName);
     writer.WriteUInt32(static_cast<uint32_t>(m_sizeX));

@@ -15,7 +15,7 @@ RTTI_DEFINE_CLASS(GridRegionRandom, GridRegion)
 
 namespace {
 
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kRandomGridVersion = 1;
 // A room is at least this many cells along an axis, unless the axis is
 // shorter.
 constexpr int kMinRoomCells = 3;
@@ -75,7 +75,7 @@ int DrawBelow(ParkMiller& random, int n)
 bool GridRegionRandom::Load(BinaryReader& reader)
 {
     ClearPortalLinks();
-    if (reader.GetRemaining() < 4 || reader.ReadUInt32() != kVersion) {
+    if (reader.GetRemaining() < 4 || reader.ReadUInt32() != kRandomGridVersion) {
         Log(LOG_WARNING, "GridRegionRandom: random grid data of another version is refused");
         return false;
     }
@@ -102,7 +102,7 @@ bool GridRegionRandom::Load(BinaryReader& reader)
 
 void GridRegionRandom::Save(BinaryWriter& writer)
 {
-    writer.WriteUInt32(kVersion);
+    writer.WriteUInt32(kRandomGridVersion);
     writer.WriteString(GetSystemFileName());
     writer.WriteUInt32(static_cast<uint32_t>(GetWidthInCells()));
     writer.WriteUInt32(static_cast<uint32_t>(GetHeightInCells()));

@@ -25,7 +25,7 @@ constexpr PieceKind kPieceKinds[GridSystem::kNumWallPieces] = {
     {"wallPieceBaseM", 243}, {"wallPieceBaseN", 255}, {"wallPieceBaseO", 240},
 };
 
-GraphicsEngine* Graphics()
+GraphicsEngine* PieceSetGraphics()
 {
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
@@ -70,7 +70,7 @@ GridSystem::~GridSystem()
 
 void GridSystem::ReleaseMeshes()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = PieceSetGraphics();
     for (WallPiece& piece : m_wallPieces) {
         if (graphics != nullptr) {
             for (GraphicsMesh const* mesh : piece.meshes)
@@ -101,7 +101,7 @@ void GridSystem::Load(LoadTable const& table)
         LoadWallPiece(table, m_wallPieces[static_cast<size_t>(i)], kPieceKinds[i].key, kPieceKinds[i].mask);
     unsigned const features = table.GetNumElementsForField("feature");
     for (unsigned i = 0; i < features; ++i) {
-        if (GraphicsMesh const* mesh = KeepIfLoads(Graphics(), table.LoadMesh("feature", i)))
+        if (GraphicsMesh const* mesh = KeepIfLoads(PieceSetGraphics(), table.LoadMesh("feature", i)))
             m_features.push_back(mesh);
     }
     m_minWallOpacity = table.GetFloat("minWallOpacity", 0.0f);
@@ -112,7 +112,7 @@ void GridSystem::LoadWallPiece(LoadTable const& table, WallPiece& piece, char co
     piece.mask = mask;
     mem::vector<std::string> files;
     table.GetArrayValue(key, files);
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = PieceSetGraphics();
     if (graphics == nullptr)
         return;
     for (std::string const& file : files) {

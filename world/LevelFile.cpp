@@ -141,8 +141,8 @@ bool Level::Load(void const* data, int size, bool restoreState, bool ignoreUniqu
                 m_grid.reset();
                 m_terrain = std::move(terrain);
             } else if (kind == GROUND_GRID || kind == GROUND_RANDOM_GRID) {
-                Log(LOG_WARNING, "Level: the grid of region '%s' is skipped; grid regions are not read yet",
-                    m_region != nullptr ? m_region->GetName().c_str() : "");
+                BinaryReader ground(bytes + start + chunk.GetPosition(), chunk.GetRemaining());
+                LoadGrid(kind, ground);
             }
             break;
         }
@@ -376,8 +376,7 @@ bool Level::SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain)
         Log(LOG_WARNING, "Level: the terrain of region '%s' is not saved; terrain data is not written yet%s",
             m_region != nullptr ? m_region->GetName().c_str() : "", runTimeTerrain ? " (run-time form)" : "");
     } else if (m_grid) {
-        Log(LOG_WARNING, "Level: the grid of region '%s' is not saved; grid regions are not written yet",
-            m_region != nullptr ? m_region->GetName().c_str() : "");
+        SaveGrid(writer);
     }
     writer.EndChunk();
 

@@ -22,13 +22,18 @@ namespace GAME::Test {
 // minimum wall opacity 0.25.
 // "records/grid/door.dbr": piece A shows "grid/door.msh" (one portal and a
 // "ChokePoint"), spacing (4, 4, 4).
+// "records/grid/small.dbr": piece I shows "grid/i.msh", spacing (4, 4, 4).
 // "records/grid/plain.dbr": an Object, not a piece set.
+// A derived fixture adds records of its own with AddRecords.
 // A region without a world, "grid", holds the grids the tests make.
 class GridFixture : public MeshFixture
 {
 protected:
     static constexpr char const* kDefault = "records/default/defaultgridsystem.dbr";
     static constexpr char const* kDoor = "records/grid/door.dbr";
+    static constexpr char const* kSmall = "records/grid/small.dbr";
+
+    virtual void AddRecords(GridRecords&) {}
 
     void SetUp() override
     {
@@ -63,7 +68,15 @@ protected:
                          .Float("cellSpacingY", {4.0f})
                          .Float("cellSpacingZ", {4.0f});
                  })
+            .Add(kSmall,
+                 [](ArzRecord& record) {
+                     record.String("wallPieceBaseI", {"grid/i.msh"})
+                         .Float("cellSpacingX", {4.0f})
+                         .Float("cellSpacingY", {4.0f})
+                         .Float("cellSpacingZ", {4.0f});
+                 })
             .Add("records/grid/plain.dbr", nullptr, "Object");
+        AddRecords(m_records);
         m_records.Install(m_engine);
         m_region = std::make_unique<Region>(nullptr, 0, "grid", ABBox(Vec3(0, 0, 0), Vec3(512, 512, 512)), IntVec3(),
                                             RegionId(), 0, 0);
