@@ -146,16 +146,22 @@ void GridRegion::Save(BinaryWriter& writer)
     writer.WriteUInt32(static_cast<uint32_t>(m_sizeX));
     writer.WriteUInt32(static_cast<uint32_t>(m_sizeY));
     writer.WriteUInt32(static_cast<uint32_t>(m_sizeZ));
+    // Each block is gathered in file order and written at once, so that a
+    // large grid does not grow the writer a few bytes at a time.
+    mem::vector<uint8_t> block;
+    block.reserve(m_lattice.GetData().size());
     for (int i = 0; i < m_lattice.GetSizeX(); ++i)
         for (int j = 0; j < m_sizeY; ++j)
             for (int k = 0; k < m_lattice.GetSizeZ(); ++k)
-                writer.WriteByte(static_cast<uint8_t>(m_lattice(i, j, k)));
+                block.push_back(static_cast<uint8_t>(m_lattice(i, j, k)));
+    writer.WriteBytes(block.data(), block.size());
+    block.clear();
     mem::vector<PortalLink> links;
     for (int i = 0; i < m_sizeX; ++i) {
         for (int j = 0; j < m_sizeY; ++j) {
             for (int k = 0; k < m_sizeZ; ++k) {
-                writer.WriteByte(static_cast<uint8_t>(m_features(i, j, k).feature));
-                writer.WriteByte(static_cast<uint8_t>(m_features(i, j, k).rotation));
+                block.push_back(static_cast<uint8_t>(m_features(i, j, k).feature));
+                block.push_back(static_cast<uint8_t>(m_features(i, j, k).rotation));
                 if (Portal const* portal = m_cells(i, j, k)->portal) {
                     links.push_back(PortalLink{portal->GetId(), portal->GetConnectedPortalId(),
                                                portal->GetConnectedRegionId(), i, j, k});
@@ -163,10 +169,18 @@ void GridRegion::Save(BinaryWriter& writer)
             }
         }
     }
-    for (int i = 0; i < m_sizeX; ++i)
-        for (int j = 0; j < m_sizeY; ++j)
-            for (int k = 0; k < m_sizeZ; ++k)
-                writer.WriteInt32(m_cells(i, j, k)->variation);
+    writer.WriteBytes(block.data(), block.size());
+    block.clear();
+    for (int i = 0; i < m_sizeX; ++i) {
+        for (int j = 0; j < m_sizeY; ++j) {
+            for (int k = 0; k < m_sizeZ; ++k) {
+                auto const variation = static_cast<uint32_t>(m_cells(i, j, k)->variation);
+                for (int shift = 0; shift < 32; shift += 8)
+                    block.push_back(static_cast<uint8_t>(variation >> shift));
+            }
+        }
+    }
+    writer.WriteBytes(block.data(), block.size());
     writer.EndChunk();
     if (links.empty())
         return;

@@ -57,7 +57,11 @@ std::vector<uint8_t> MakeGridPieceMesh(bool portal, bool chokePoint)
 std::vector<uint8_t> MakeGridData(std::string const& system, uint32_t x, uint32_t y, uint32_t z,
                                   std::vector<int8_t> const& marks, uint32_t version)
 {
-    BinaryWriter writer(256);
+    size_t const latticeSize = (2 * size_t(x) + 1) * y * (2 * size_t(z) + 1);
+    size_t const cells = size_t(x) * y * z;
+    // Sized up front: a large grid written a byte at a time would regrow the
+    // buffer on every few bytes.
+    BinaryWriter writer(64 + system.size() + latticeSize + cells * 6);
     writer.WriteUInt32(version);
     if (version >= 2)
         writer.BeginChunk(1);
@@ -65,16 +69,12 @@ std::vector<uint8_t> MakeGridData(std::string const& system, uint32_t x, uint32_
     writer.WriteUInt32(x);
     writer.WriteUInt32(y);
     writer.WriteUInt32(z);
-    size_t const latticeSize = (2 * size_t(x) + 1) * y * (2 * size_t(z) + 1);
-    for (size_t n = 0; n < latticeSize; ++n)
-        writer.WriteByte(static_cast<uint8_t>(n < marks.size() ? marks[n] : 0));
-    size_t const cells = size_t(x) * y * z;
-    for (size_t n = 0; n < cells * 2; ++n)
-        writer.WriteByte(0);
-    if (version >= 3) {
-        for (size_t n = 0; n < cells; ++n)
-            writer.WriteUInt32(0);
-    }
+    std::vector<uint8_t> lattice(latticeSize, 0);
+    for (size_t n = 0; n < latticeSize && n < marks.size(); ++n)
+        lattice[n] = static_cast<uint8_t>(marks[n]);
+    writer.WriteBytes(lattice.data(), lattice.size());
+    std::vector<uint8_t> const zeros(cells * (version >= 3 ? 6 : 2), 0);
+    writer.WriteBytes(zeros.data(), zeros.size());
     if (version >= 2)
         writer.EndChunk();
     return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());

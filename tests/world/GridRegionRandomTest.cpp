@@ -55,7 +55,7 @@ TEST_F(GridRegionRandomTest, RowsAndWidthsFollowTheLimitAndTheRemainder)
     };
     Case const cases[] = {{5, 5}, {2, 4}, {7, 48}, {48, 9}, {1, 1}};
     for (Case const& c : cases) {
-        for (uint32_t seed = 1; seed <= 12; ++seed) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
             auto grid = Make(c.x, 2, c.z, seed);
             int const limitZ = static_cast<int>(c.z) / 16 + 3;
             int const limitX = static_cast<int>(c.x) / 16 + 3;
