@@ -2,8 +2,12 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/Frustum.h"
 #include "core/Intersection.h"
+#include "core/Plane.h"
 #include "core/Ray.h"
+#include "scene/GraphicsScene.h"
+#include "scene/RenderFlag.h"
 #include "tests/world/GridFixture.h"
 #include "world/GridSystem.h"
 #include "world/Portal.h"
@@ -376,6 +380,41 @@ TEST_F(GridRegionTest, RaysAndBoxesFindTheCellMeshes)
     found.clear();
     grid.GetCellMeshesInBox(ABBox(Vec3(12.5f, 0, 4.5f), Vec3(1, 1, 1)), found);
     EXPECT_TRUE(found.empty());
+}
+
+TEST_F(GridRegionTest, OnlyFloorsUpToTheHighestVisibleOneAreDrawn)
+{
+    GridRegion grid(m_region.get());
+    grid.Resize(1, 3, 1);
+    for (int y = 0; y < 3; ++y)
+        grid.SetCellFloor(0, y, 0, 1);
+    Frustum everything;
+    everything.AddPlane(Plane(Vec3(0, 1, 0), 1000.0f));
+    struct Case
+    {
+        int highest;
+        uint32_t flags;
+        size_t drawn;
+    };
+    Case const cases[] = {{0, RENDER_FLAG_GRID, 1}, {1, RENDER_FLAG_GRID, 2}, {7, RENDER_FLAG_GRID, 3}, {7, 0, 0}};
+    for (Case const& c : cases) {
+        grid.SetHighestVisibleFloor(c.highest);
+        GraphicsScene scene(nullptr);
+        scene.SetRenderFlags(c.flags);
+        scene.SetRegionToSceneCoords(m_region.get(), Coords::Identity());
+        grid.AddToScene(scene, everything, nullptr);
+        ASSERT_EQ(scene.GetRenderables().size(), c.drawn) << c.highest << " " << c.flags;
+        if (c.drawn > 0) {
+            EXPECT_EQ(scene.GetRenderables()[0].renderable, grid.GetCell(0, 0, 0)->meshInstance);
+        }
+    }
+    Frustum nothing;
+    nothing.AddPlane(Plane(Vec3(0, 1, 0), -1000.0f));
+    GraphicsScene scene(nullptr);
+    scene.SetRenderFlags(RENDER_FLAG_GRID);
+    scene.SetRegionToSceneCoords(m_region.get(), Coords::Identity());
+    grid.AddToScene(scene, nothing, nullptr);
+    EXPECT_TRUE(scene.GetRenderables().empty()) << "outside the frustum";
 }
 
 // A straight wall along z on lattice x = 2 between the cells of column 0
