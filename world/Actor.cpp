@@ -91,7 +91,7 @@ PhysicsShape ShapeOf(std::string const& value)
     return PHYSICS_SHAPE_BOX;
 }
 
-bool IsEditorMode()
+bool ActorInEditor()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
@@ -257,7 +257,7 @@ void Actor::Load(LoadTable const& table)
     m_maxTransparency = std::clamp(table.GetFloat("maxTransparency", 0.5f), 0.0f, 1.0f);
 
     m_questRelated = table.GetBool("quest", false);
-    if (m_questRelated && IsEditorMode())
+    if (m_questRelated && ActorInEditor())
         AttachIllumination(kQuestIllumination, Vec3(0.0f, 2.0f, 0.0f));
 
     std::string const ragdollDecal = table.GetValue("ragdollDecal", "");
@@ -277,7 +277,7 @@ void Actor::LoadLite(LoadTable const& table, bool full)
 {
     if (full)
         Entity::Load(table);
-    else if (!IsEditorMode())
+    else if (!ActorInEditor())
         m_useBoundingBoxesForDynamicObstacles = table.GetBool("useBoundingBoxesForDynamicObstacles", false);
     m_actorRadius = table.GetFloat("actorRadius", 1.0f);
     m_actorHeight = table.GetFloat("actorHeight", 1.0f);

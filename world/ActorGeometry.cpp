@@ -58,7 +58,7 @@ World* EngineWorld()
     return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
 }
 
-bool IsEditorMode()
+bool ObstaclesInEditor()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
@@ -290,7 +290,7 @@ void Actor::GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFac
 
 void Actor::CreatePathObstacles()
 {
-    if (IsEditorMode())
+    if (ObstaclesInEditor())
         return;
     RemovePathObstacles();
     if (GetAvailableMesh() == nullptr)
