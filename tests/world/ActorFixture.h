@@ -79,7 +79,7 @@ protected:
                                              ABBox(Vec3(), Vec3(512, 512, 512)), RegionId());
         m_region = m_world->GetRegion(index);
         m_level = new Level(m_region);
-        m_level->NewTerrain(65, 65);
+        m_level->NewTerrain(64, 64);
         m_region->SetLevel(m_level);
 
         WriteData("meshes/box.msh",
