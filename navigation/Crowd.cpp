@@ -411,7 +411,7 @@ void Crowd::Integrate(float dt)
                     ++count;
                 }
             }
-            if (count > 0) {
+            if (count > 0 && !Removed(&handle)) {
                 Vec3 const average = NormalizeOrZero(sum / static_cast<float>(count));
                 if (Dot2D(data.movementDirection, average) < kBlockedThreshold) {
                     Fail(handle, CROWD_ERROR_MOVE_BLOCKED);

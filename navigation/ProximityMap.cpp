@@ -25,7 +25,8 @@ uint32_t ProximityMap::Hash(int x, int y, int z, int capacity)
 {
     uint32_t const h = static_cast<uint32_t>(x) * 73856093u + static_cast<uint32_t>(y) * 19349663u +
                        static_cast<uint32_t>(z) * 83492791u;
-    return h % static_cast<uint32_t>(capacity);
+    // Capacities are powers of two: the mask is the modulo without a division.
+    return h & (static_cast<uint32_t>(capacity) - 1u);
 }
 
 void ProximityMap::Prepare(int numAgents)

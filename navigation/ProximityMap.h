@@ -37,7 +37,8 @@ public:
 
     // The cell of a coordinate: truncated toward zero (clamped to int).
     static int CellOf(float coordinate);
-    // The bucket of a cell, in wrapping 32-bit unsigned arithmetic.
+    // The bucket of a cell, in wrapping 32-bit unsigned arithmetic, modulo
+    // `capacity` (a power of two, as every capacity of the map is).
     static uint32_t Hash(int x, int y, int z, int capacity);
 
 private:

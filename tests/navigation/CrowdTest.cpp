@@ -319,6 +319,25 @@ TEST_F(CrowdTest, FailuresReachTheAgentWhenTheyHappen)
     }
 }
 
+TEST_F(CrowdTest, ARemovedAgentLeavesEveryNeighbourList)
+{
+    // A mover that finds no corners keeps last frame's neighbours, so a
+    // removed agent must not stay in them until its handle is deleted.
+    RecordingCrowdAgent& mover = Add(Vec3(5, 0, 5), CrowdTestParams(CROWD_AGENT_PATH_FINDING));
+    RecordingCrowdAgent& near = Add(Vec3(6, 0, 5), CrowdTestParams());
+    ASSERT_TRUE(Crowd().MoveAgent(&mover, Vec3(15, 0, 5)));
+    Crowd().Update(100);
+    AgentHandle& handle = Handle(mover);
+    ASSERT_EQ(handle.neighbours.size(), 1u);
+    Crowd().RemoveAgent(&near);
+    EXPECT_TRUE(handle.neighbours.empty());
+    handle.path.polygons.clear(); // no corners next frame
+    Crowd().Update(100);
+    Crowd().Update(100);
+    EXPECT_TRUE(handle.neighbours.empty());
+    RemoveAll();
+}
+
 TEST_F(CrowdTest, FacingTurnsAtTheTurnRateWithoutRenormalising)
 {
     CrowdAgentParams params = CrowdTestParams();
