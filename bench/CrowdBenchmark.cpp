@@ -36,6 +36,7 @@ struct Agents
         };
         for (int i = 0; i < kAgents; ++i) {
             AgentHandle& handle = handles.emplace_back();
+            handle.index = i;
             handle.data.position = Vec3(next() * kSide, next() * 0.5f, next() * kSide);
             handle.params.radius = 0.5f;
             handle.params.height = kHeight;

@@ -89,7 +89,9 @@ void ProximityMap::Query(Vec3 const& position, float radius, float height, uint3
                     if (entry->x != cx || entry->y != cy || entry->z != cz || entry->agent == self)
                         continue;
                     AgentHandle* const agent = entry->agent;
-                    if ((agent->params.collisionGroup & mask) == 0)
+                    // Removed by an agent's callback during this step: it
+                    // must not enter a neighbour list that outlives it.
+                    if (agent->index < 0 || (agent->params.collisionGroup & mask) == 0)
                         continue;
                     if (LengthSquared(agent->data.position - position) < radiusSquared)
                         out.push_back(agent);

@@ -26,7 +26,8 @@ public:
     // Files the agent under the cell of its position; without a free entry
     // an assertion and nothing else.
     void Add(AgentHandle* agent);
-    // Appends the agents other than `self` whose collision group shares a
+    // Appends the agents other than `self` (and other than agents removed
+    // from their crowd since they were added) whose collision group shares a
     // bit with `mask`, within `radius` of position (3D) and in the cells the
     // box of radius and height covers; cells visited y, then z, then x.
     void Query(Vec3 const& position, float radius, float height, uint32_t mask, AgentHandle const* self,

@@ -338,6 +338,29 @@ TEST_F(CrowdTest, ARemovedAgentLeavesEveryNeighbourList)
     RemoveAll();
 }
 
+TEST_F(CrowdTest, AgentsRemovedByACallbackDuringTheStepAreLeftAlone)
+{
+    // The last agent fails off the mesh in the first phase, after the
+    // mover's neighbour went into the proximity map, and its game removes
+    // itself and that neighbour on the spot.
+    RecordingCrowdAgent& mover = Add(Vec3(5, 0, 5), CrowdTestParams(CROWD_AGENT_COLLIDE | CROWD_AGENT_BLOCKED_TEST));
+    RecordingCrowdAgent& near = Add(Vec3(5.5f, 0, 5), CrowdTestParams(CROWD_AGENT_COLLIDE));
+    RecordingCrowdAgent& lost = Add(Vec3(200, 0, 200), CrowdTestParams());
+    lost.onError = [&] {
+        Crowd().RemoveAgent(&near);
+        Crowd().RemoveAgent(&lost);
+    };
+    ASSERT_TRUE(Crowd().MoveAgent(&mover, Vec3(15, 0, 5)));
+    for (int frame = 0; frame < 3; ++frame)
+        Crowd().Update(100);
+    EXPECT_EQ(lost.errors.size(), 1u);
+    EXPECT_EQ(near.destroyed, 1);
+    EXPECT_TRUE(Handle(mover).neighbours.empty());
+    EXPECT_TRUE(mover.errors.empty()) << "blocked by a removed agent";
+    EXPECT_EQ(Crowd().GetAgentCount(), 1u);
+    RemoveAll();
+}
+
 TEST_F(CrowdTest, FacingTurnsAtTheTurnRateWithoutRenormalising)
 {
     CrowdAgentParams params = CrowdTestParams();
@@ -385,6 +408,10 @@ TEST_F(CrowdCorridorTest, PathsLeadAroundTheWall)
         RecordingCrowdAgent& agent = Add(Vec3(8, 0, 8), params);
         AgentHandle& handle = Handle(agent);
         ASSERT_TRUE(Crowd().MoveAgent(&agent, Vec3(24, 0, 8)));
+        // The path first, however long the crowd thread takes.
+        Crowd().Update(0);
+        ASSERT_TRUE(m_world->StepUntil([&] { return handle.data.state != CROWD_STATE_WAITING; }));
+        ASSERT_EQ(handle.data.state, CROWD_STATE_MOVING);
         float deepest = 0.0f;
         bool const arrived = m_world->StepUntil(
             [&] {
@@ -394,7 +421,8 @@ TEST_F(CrowdCorridorTest, PathsLeadAroundTheWall)
                     deepest = std::max(deepest, 24.5f - p.z);
                 return handle.data.state != CROWD_STATE_MOVING && handle.data.state != CROWD_STATE_WAITING;
             },
-            50, 2000);
+            // Frames spent waiting for the crowd thread are not counted on.
+            50, (c.flags & CROWD_AGENT_THREADED_PATHS) != 0 ? 20000000L : 2000L);
         EXPECT_TRUE(arrived);
         EXPECT_EQ(handle.data.state, CROWD_STATE_ARRIVED);
         EXPECT_LE(deepest, 0.0f);

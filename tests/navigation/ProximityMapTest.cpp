@@ -16,6 +16,7 @@ protected:
     AgentHandle* Agent(Vec3 const& position, uint32_t group = 1)
     {
         AgentHandle& handle = m_handles.emplace_back();
+        handle.index = static_cast<int>(m_handles.size()) - 1;
         handle.data.position = position;
         handle.params.collisionGroup = group;
         return &handle;
@@ -61,6 +62,13 @@ TEST_F(ProximityMapTest, OneAgentMoreThanPreparedIsRefusedWithAnAssertion)
     m_map.Query(Vec3(0.5f, 0, 0.5f), 1.0f, 1.0f, ~0u, nullptr, found);
     EXPECT_EQ(found.size(), 128u);
     EXPECT_EQ(std::count(found.begin(), found.end(), extra), 0);
+
+    // An agent removed from its crowd after it was added is not found.
+    m_handles[5].index = -1;
+    found.clear();
+    m_map.Query(Vec3(0.5f, 0, 0.5f), 1.0f, 1.0f, ~0u, nullptr, found);
+    EXPECT_EQ(found.size(), 127u);
+    EXPECT_EQ(std::count(found.begin(), found.end(), &m_handles[5]), 0);
 
     // Prepared again, the map starts empty.
     m_map.Prepare(129);

@@ -4,6 +4,7 @@
 #include "navigation/CrowdAgent.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,13 +43,20 @@ public:
     {
         return yields || CROWD::ICrowdAgent::CrowdAgentCompare(a, b);
     }
-    void CrowdAgentError(CROWD::CrowdAgentData const&, CROWD::CrowdError error) override { errors.push_back(error); }
+    void CrowdAgentError(CROWD::CrowdAgentData const&, CROWD::CrowdError error) override
+    {
+        errors.push_back(error);
+        if (onError)
+            onError();
+    }
 
     Vec3 startPosition;
     Vec3 startDirection;
     CROWD::CrowdAgentParams startParams;
     // Lets every neighbour push this agent.
     bool yields = false;
+    // Run after each error is recorded (a game removing agents, say).
+    std::function<void()> onError;
 
     int created = 0;
     int destroyed = 0;
