@@ -94,8 +94,9 @@ AgentHandler::AgentHandler(dtNavMesh const* mesh, float const extents[3])
 
 AgentHandler::~AgentHandler()
 {
-    m_query.reset();
+    // The crowd thread may still be finishing queued tasks with the query.
     m_crowdManager.reset();
+    m_query.reset();
 }
 
 bool AgentHandler::FindPolyPath(float const start[3], float const end[3], mem::vector<dtPolyRef>* corridor)

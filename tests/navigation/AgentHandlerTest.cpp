@@ -5,6 +5,7 @@
 #include "navigation/CrowdManager.h"
 #include "navigation/NavConfig.h"
 #include "navigation/NavManagerImpl.h"
+#include "tests/support/AssertRecorder.h"
 #include "tests/support/NavCoreFixture.h"
 #include "tests/support/PathingWriters.h"
 #include "tests/support/RecordingEngine.h"
@@ -201,12 +202,13 @@ TEST_F(AgentHandlerTest, AgentWithoutAStateColourIsDrawnInThePreviousAgentsColou
 
 TEST_F(AgentHandlerTest, CrowdThreadAnswersQueuedPathTasks)
 {
+    GAME::Test::AssertRecorder asserts;
     CROWD::CrowdManager& crowd = handler->GetCrowdManager();
     StillAgent agent;
     CROWD::AgentHandle* const handle = crowd.AddAgent(&agent);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(crowd.AddAgent(&agent), nullptr);
-    EXPECT_TRUE(engine.Logged("CrowdManager - Agent already in simulation!"));
+    EXPECT_EQ(asserts.Count("CrowdManager - Agent already in simulation!"), 1);
     struct Case
     {
         char const* name;
@@ -239,7 +241,7 @@ TEST_F(AgentHandlerTest, CrowdThreadAnswersQueuedPathTasks)
     }
     crowd.RemoveAgent(&agent);
     crowd.RemoveAgent(&agent);
-    EXPECT_TRUE(engine.Logged("CrowdManager - Agent not found!"));
+    EXPECT_EQ(asserts.Count("CrowdManager - Agent not found!"), 1);
 }
 
 } // namespace
