@@ -468,8 +468,11 @@ void Decal::RenderPass(RenderablePass const& pass, Name const&, GraphicsCanvas& 
     m_shader->SetFloat(names.shadowBias, 0, 0.0f);
     if (m_bumpTexture != nullptr)
         m_shader->SetTexture(names.bumpTexture, 0, m_bumpTexture->GetTexture());
+    // The object name labels the draw in the device's debug events.
+    device->BeginPerfEvent(GetObjectName());
     m_shader->Render(GetObjectName(), device, RPT_TRIANGLE_LIST, 0, static_cast<int>(m_vertices.size()),
                      static_cast<int>(m_triangles.size()), 0, 0);
+    device->EndPerfEvent();
     m_shader->End();
 }
 
