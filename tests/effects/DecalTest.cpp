@@ -28,6 +28,8 @@ protected:
     void TearDown() override
     {
         m_engine.SetEditorMode(false);
+        for (Decal* decal : m_made)
+            ObjectManager::Get()->DestroyObjectEx(decal, __FILE__, __LINE__);
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
         ObjectManager::Destroy();
     }
@@ -35,7 +37,10 @@ protected:
     Decal* Make(DecalFields const& fields, bool load = true)
     {
         auto* decal = RegistryCast<Decal>(ObjectManager::Get()->CreateObject("Decal"));
-        if (decal == nullptr || !load)
+        if (decal == nullptr)
+            return nullptr;
+        m_made.push_back(decal);
+        if (!load)
             return decal;
         TextRecordWriter writer;
         for (auto const& [name, value] : fields)
@@ -46,6 +51,7 @@ protected:
     }
 
     RecordingEngine m_engine;
+    std::vector<Decal*> m_made;
 };
 
 TEST_F(DecalTest, RecordKeysAndTheirDefaults)
