@@ -15,6 +15,7 @@
 
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleDecal.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
@@ -863,8 +864,10 @@ int main(int argc, char** argv)
     bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
     std::string groundLine;
     bool const groundMade = embedded && mapLoaded && MakeStartGround(world, groundLine);
-    if (groundMade)
+    if (groundMade) {
         PrintDecalOnGround(world);
+        PrintPlacedDecal(world, static_cast<float>(kGroundCells) * 0.5f);
+    }
 
     // The host's packet factory, the engine's only one. Its packet of every
     // field encoding is written and read back through it once at start.
