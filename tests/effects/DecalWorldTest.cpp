@@ -15,6 +15,8 @@
 #include "platform/WindowSystem.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceLoader.h"
+#include "scene/Camera.h"
+#include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderFlag.h"
 #include "scene/RenderablePass.h"
@@ -74,7 +76,8 @@ public:
 
 // The level fixture's world with flat ground in its region ("west", 257 by
 // 257 samples at height 0) and a graphics engine on a headless device lent
-// to its engine, with the decal shader (styles "Default" and "stencilStyle",
+// to its engine, with the decal shader (styles "Default", "stencilStyle" and
+// "ambientLightStyle",
 // float parameters opacity, directionalFade and shadowBias in pixel
 // registers 0 to 2) in its data folder.
 class DecalWorldTest : public ::testing::Test
@@ -103,7 +106,7 @@ protected:
                                                   {{"opacity", SSH_FLOAT, 1, false, 0},
                                                    {"directionalFade", SSH_FLOAT, 1, false, 0},
                                                    {"shadowBias", SSH_FLOAT, 1, false, 0}},
-                                                  {"Default", "stencilStyle"}, 0);
+                                                  {"Default", "stencilStyle", "ambientLightStyle"}, 0);
         for (SshStyle& style : section.styles)
             style.sortOrder = kStyleSortOrder;
         ASSERT_TRUE(WriteFileContents(m_dir.File(std::string("data/") + kDecalShader), MakeSsh({section})));
@@ -482,6 +485,33 @@ TEST_F(DecalWorldTest, APassDrawsTheWholeMeshWithTheOpacityOfItsAge)
     Decal::DecalVertex const& own = decal->GetVertices()[decal->GetTriangles()[0].index[0]];
     EXPECT_EQ(first.position, own.position);
     EXPECT_EQ(first.u, own.u);
+}
+
+TEST_F(DecalWorldTest, TheSceneRendererDrawsTheDecalsOfALevelInView)
+{
+    Decal* decal = Make({{"width", "2"}}, m_west, Coords::Translation(Vec3(2, 0, 20)));
+    GraphicsMTRenderer renderer(m_graphics->GetCanvas());
+    Camera const camera;
+    Viewport const viewport{0, 0, 320, 200};
+    struct Case
+    {
+        uint32_t flags;
+        unsigned draws;
+    };
+    for (Case const c : {Case{RENDER_FLAG_DEFAULT, 1u}, Case{RENDER_FLAG_DEFAULT & ~RENDER_FLAG_DECALS, 0u}}) {
+        m_control.ClearDrawLog(m_device);
+        renderer.Render(camera, m_west, viewport, camera.GetFrustum(viewport), c.flags, false, nullptr);
+        unsigned draws = 0;
+        for (unsigned i = 0; i < m_control.GetDrawCount(m_device); ++i) {
+            HeadlessDrawRecord const draw = m_control.GetDraw(m_device, i);
+            if (draw.objectName == nullptr || std::string(draw.objectName) != decal->GetObjectName())
+                continue;
+            ++draws;
+            EXPECT_STREQ(draw.styleName, "ambientLightStyle");
+            EXPECT_EQ(draw.primitiveCount, static_cast<int>(decal->GetTriangles().size()));
+        }
+        EXPECT_EQ(draws, c.draws) << c.flags;
+    }
 }
 
 TEST_F(DecalWorldTest, AfterADeviceResetTheFirstPassRebuildsAndDraws)
