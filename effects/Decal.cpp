@@ -70,8 +70,8 @@ int32_t DecalMilliseconds(LoadTable const& table, char const* key)
 
 void EnqueueDecalResource(Resource const* resource)
 {
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-    if (loader != nullptr && resource != nullptr)
+    ResourceLoader* loader = resource != nullptr ? resource->GetResourceLoader() : nullptr;
+    if (loader != nullptr)
         loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true, false);
 }
 

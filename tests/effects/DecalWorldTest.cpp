@@ -487,6 +487,47 @@ TEST_F(DecalWorldTest, APassDrawsTheWholeMeshWithTheOpacityOfItsAge)
     EXPECT_EQ(first.u, own.u);
 }
 
+TEST_F(DecalWorldTest, PreLoadQueuesTheResourcesAndLogInfoNamesTheTexture)
+{
+    struct Case
+    {
+        DecalFields fields;
+        uint32_t queued;
+    };
+    Case const cases[] = {{{{"texture", "fx/a.tex"}}, 2u},
+                          {{{"texture", "fx/b.tex"}, {"bumpTexture", "fx/c.tex"}}, 3u}};
+    for (Case const& c : cases) {
+        Decal* decal = Make(c.fields);
+        m_loader.PurgeAllResources();
+        EXPECT_TRUE(decal->PreLoad(true));
+        EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), c.queued);
+        EXPECT_EQ(decal->GetBumpTexture() != nullptr, c.queued == 3u);
+    }
+    m_loader.PurgeAllResources();
+
+    Decal* decal = Make({{"texture", "fx/scorch.tex"}}, m_west, Coords::Translation(Vec3(3, 0, 3)));
+    m_fixture.engine.ClearMessages();
+    decal->LogInfo();
+    EXPECT_TRUE(m_fixture.engine.Logged("Decal:"));
+    EXPECT_TRUE(m_fixture.engine.Logged("   region: levels/test.lvl"));
+    EXPECT_TRUE(m_fixture.engine.Logged("   TextureFile: fx/scorch.tex"));
+}
+
+TEST_F(DecalWorldTest, AnAttachedDecalGathersAroundItsParent)
+{
+    Prop* prop = m_fixture.NewProp();
+    ASSERT_NE(prop, nullptr);
+    ASSERT_TRUE(m_fixture.world.AddEntity(prop, WorldCoords(m_west, Coords::Translation(Vec3(30, 0, 40))), true));
+    Decal* decal = Make({{"width", "2"}});
+    decal->RebuildMesh();
+    EXPECT_TRUE(decal->GetVertices().empty()) << "neither in the world nor attached";
+    prop->Attach(decal, Coords(), Name::noName, false, true);
+    ASSERT_EQ(decal->GetParent(), prop);
+    decal->RebuildMesh();
+    EXPECT_NE(VertexAt(*decal, Vec3(30, 0.01f, 40)), nullptr);
+    EXPECT_FALSE(decal->IsInWorld());
+}
+
 TEST_F(DecalWorldTest, TheSceneRendererDrawsTheDecalsOfALevelInView)
 {
     Decal* decal = Make({{"width", "2"}}, m_west, Coords::Translation(Vec3(2, 0, 20)));
