@@ -6,8 +6,10 @@
 #include "core/IntVec3.h"
 #include "core/ObjectManager.h"
 #include "core/Rand.h"
+#include "core/Singleton.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
+#include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsEngineSettings.h"
 #include "graphics/GraphicsShader2.h"
@@ -526,6 +528,16 @@ TEST_F(DecalWorldTest, AnAttachedDecalGathersAroundItsParent)
     decal->RebuildMesh();
     EXPECT_NE(VertexAt(*decal, Vec3(30, 0.01f, 40)), nullptr);
     EXPECT_FALSE(decal->IsInWorld());
+}
+
+TEST_F(DecalWorldTest, DebugDrawingQueuesEachTriangleItsEdgesAndTheAxes)
+{
+    Decal* decal = Make({{"width", "2"}}, m_west, Coords::Translation(Vec3(8, 0, 8)));
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    size_t const before = debug->GetQueue().size();
+    decal->DebugRender();
+    EXPECT_EQ(debug->GetQueue().size(), before + 4 * decal->GetTriangles().size() + 3);
+    Singleton<DebugRenderManager>::Destroy();
 }
 
 TEST_F(DecalWorldTest, TheSceneRendererDrawsTheDecalsOfALevelInView)
