@@ -27,6 +27,7 @@
 #include "world/Region.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,8 +211,20 @@ void Decal::UpdateSelf(int dt)
 void Decal::UpdateBoundingBox()
 {
     float const depth = std::max(m_width, m_height);
-    Vec3 const center = GetCoords().GetRegionCoords().origin;
+    Vec3 const center = FrameInRegion().origin;
     SetRegionBoundingBox(ABBox(center, Vec3(m_width, depth, m_height)), false);
+}
+
+Coords Decal::FrameInRegion()
+{
+    WorldCoords const coords = GetCoords();
+    Coords frame = coords.GetRegionCoords();
+    // An attached decal's frame may come in another region than the root's,
+    // whose space the mesh is built and drawn in.
+    Region* region = GetRegion();
+    if (region != nullptr && coords.GetRegion() != nullptr && coords.GetRegion() != region)
+        frame.origin = WorldVec3(coords.GetOrigin()).MakeRelative(region).GetRegionPosition();
+    return frame;
 }
 
 void Decal::InitialUpdate()
@@ -277,9 +290,8 @@ void Decal::CreateGeometry()
     if (!m_loaded)
         return;
 
-    WorldCoords const coords = GetCoords();
-    Coords const frame = coords.GetRegionCoords();
-    Region* region = coords.GetRegion() != nullptr ? coords.GetRegion() : GetRegion();
+    Coords const frame = FrameInRegion();
+    Region* region = GetRegion();
     float const r = std::max(m_width, m_height) * (m_dynamic ? 0.7f : 0.5f);
     ABBox const cube(frame.origin, Vec3(r, r, r));
 

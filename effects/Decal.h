@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Containers.h"
+#include "core/Coords.h"
 #include "core/Vec3.h"
 #include "graphics/GraphicsRenderable.h"
 #include "graphics/ResetObject.h"
@@ -133,6 +134,8 @@ protected:
     void UpdateSelf(int dt) override;
 
 private:
+    // The decal's frame in the space of its region (its root's when attached).
+    Coords FrameInRegion();
     void CreateGeometry();
     void MapVertex(DecalVertex& vertex, Vec3 const& origin, Vec3 const& uAxis, Vec3 const& vAxis) const;
     void DestroyDeviceBuffers();
