@@ -69,6 +69,14 @@ int32_t DecalMilliseconds(LoadTable const& table, char const* key)
     return SaturateToInt(table.GetFloat(key, 0.0f) * 1000.0f);
 }
 
+// A size the gathering box and the mapping can divide by: a record's zero or
+// non-finite size would make every texture coordinate infinite or NaN.
+float DecalExtent(LoadTable const& table, char const* key)
+{
+    float const extent = table.GetFloat(key, 1.0f);
+    return std::isfinite(extent) && extent != 0.0f ? extent : 1.0f;
+}
+
 void EnqueueDecalResource(Resource const* resource)
 {
     ResourceLoader* loader = resource != nullptr ? resource->GetResourceLoader() : nullptr;
@@ -107,8 +115,8 @@ void Decal::Load(LoadTable const& table)
 {
     m_textureFileName = table.GetValue("texture", kDecalDefaultTexture);
     m_bumpTextureFileName = table.GetValue("bumpTexture", "");
-    m_width = table.GetFloat("width", 1.0f);
-    m_height = table.GetFloat("height", 1.0f);
+    m_width = DecalExtent(table, "width");
+    m_height = DecalExtent(table, "height");
     m_minOpacity = table.GetFloat("minOpacity", 1.0f);
     m_maxOpacity = table.GetFloat("maxOpacity", 1.0f);
     m_life = DecalMilliseconds(table, "life");

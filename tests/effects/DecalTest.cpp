@@ -132,10 +132,13 @@ TEST_F(DecalTest, HostileRecordValuesStayBounded)
         {{{"variantsOnTexture", "0"}}, 1.0f, 0},
         {{{"variantsOnTexture", "-3"}, {"life", "1e30"}}, 1.0f, std::numeric_limits<int32_t>::max()},
         {{{"life", "-1e30"}}, 1.0f, std::numeric_limits<int32_t>::min()},
-        {{{"life", "nan"}}, 1.0f, 0},
+        {{{"life", "nan"}, {"width", "nan"}, {"height", "0"}}, 1.0f, 0},
+        {{{"width", "1e39"}, {"height", "-1e39"}}, 1.0f, 0},
     };
     for (Case const& c : cases) {
         Decal* decal = Make(c.fields);
+        EXPECT_TRUE(std::isfinite(decal->GetWidth()) && decal->GetWidth() != 0.0f);
+        EXPECT_TRUE(std::isfinite(decal->GetHeight()) && decal->GetHeight() != 0.0f);
         EXPECT_EQ(decal->GetVariantWidth(), c.variantWidth);
         EXPECT_EQ(decal->GetLife(), c.life);
         EXPECT_TRUE(std::isfinite(decal->GetOpacity()));
