@@ -3,6 +3,7 @@
 #include "core/Mat4.h"
 #include "core/Name.h"
 #include "effects/DecalType.h"
+#include "effects/DecalVertexLayout.h"
 #include "engine/Engine.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsCanvas.h"
@@ -42,21 +43,6 @@ void PutDecalSetVertex(DecalSetVertex& out, Vec3 const& position, Vec3 const& no
     out = {{position.x, position.y, position.z}, {normal.x, normal.y, normal.z}, u, v, color};
 }
 
-struct DecalSetNames
-{
-    Name objectToWorldMatrix = Name::Create("objectToWorldMatrix");
-    Name objectToScreenMatrix = Name::Create("objectToScreenMatrix");
-    Name normalMatrix = Name::Create("normalMatrix");
-    Name opacity = Name::Create("opacity");
-    Name baseTexture = Name::Create("baseTexture");
-};
-
-DecalSetNames const& GetDecalSetNames()
-{
-    static DecalSetNames const names;
-    return names;
-}
-
 } // namespace
 
 DecalSet::DecalSet(Region* region) : m_region(region)
@@ -77,11 +63,7 @@ void DecalSet::Initialize()
     if (graphics == nullptr || graphics->GetRenderDevice() == nullptr)
         return;
     m_device = graphics->GetRenderDevice();
-    RenderVertexElement const elements[4] = {{0, RVU_POSITION, RVT_FLOAT3},
-                                             {0, RVU_NORMAL, RVT_FLOAT3},
-                                             {0, RVU_TEXCOORD0, RVT_FLOAT2},
-                                             {0, RVU_COLOR, RVT_COLOR}};
-    m_declaration = m_device->CreateVertexDeclaration(elements, 4);
+    m_declaration = CreateDecalVertexDeclaration(m_device);
 }
 
 void DecalSet::ReleaseSlots()
@@ -316,7 +298,7 @@ void DecalSet::RenderPass(RenderablePass const& pass, Name const&, GraphicsCanva
     shader->Begin();
     device->SetVertexDeclaration(m_declaration);
 
-    DecalSetNames const& names = GetDecalSetNames();
+    DecalShaderNames const& names = DecalShaderNames::Get();
     Mat4 const objectToWorld = Mat4::FromCoords(pass.regionToScene);
     shader->SetFloat4x4(names.objectToWorldMatrix, 0, objectToWorld);
     shader->SetFloat4x4(names.objectToScreenMatrix, 0, objectToWorld.FollowedBy(scene.GetWorldToScreenMatrix()));

@@ -8,6 +8,7 @@
 #include "core/Object.h"
 #include "core/ObjectManager.h"
 #include "effects/Billboard.h"
+#include "effects/Decal.h"
 #include "effects/DecalType.h"
 #include "effects/EffectEntity.h"
 #include "effects/Light.h"
@@ -37,6 +38,7 @@ void RegisterEngineClasses()
         {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
         {&Billboard::GetStaticClassInfo(), "Billboard"},
+        {&Decal::GetStaticClassInfo(), "Decal"},
         {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},

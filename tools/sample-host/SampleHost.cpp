@@ -15,6 +15,7 @@
 
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleDecal.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
@@ -882,8 +883,10 @@ int main(int argc, char** argv)
     bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
     std::string groundLine;
     bool const groundMade = embedded && mapLoaded && DescribeStartGround(world, groundLine);
-    if (groundMade)
+    if (groundMade) {
         PrintDecalOnGround(world);
+        PrintPlacedDecal(world, static_cast<float>(kGroundCells) * 0.5f);
+    }
     std::string const actorLine =
         embedded && startLoaded && viewer.GetRegion() != nullptr ? PlaceSampleActor(world, viewer) : std::string();
 
