@@ -1,18 +1,25 @@
 #include "core/Event.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 
 namespace GAME {
-namespace {
 
-// Waits on several events share one condition variable; a signal only
-// touches it while someone is waiting on more than one event.
-std::mutex s_anyMutex;
-std::condition_variable s_anySignalled;
-std::atomic<int> s_anyWaiters{0};
+// One thread in WaitForAny, entered with each event it waits on, so that a
+// signal wakes the threads waiting on that event and no others.
+struct Event::AnyWaiter
+{
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool signalled = false;
 
-} // namespace
+    void Wake()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        signalled = true;
+        woken.notify_one();
+    }
+};
 
 Event::Event(bool signalled) : m_state(signalled) {}
 
@@ -23,17 +30,11 @@ void Event::SetSignaled()
         // Nobody waits on an event that is already signalled.
         if (m_state.load(std::memory_order_relaxed))
             return;
-        // Sequentially consistent with the waiter count read below and the
-        // reads of waiters on several events.
         m_state.store(true, std::memory_order_seq_cst);
+        for (AnyWaiter* waiter : m_anyWaiters)
+            waiter->Wake();
     }
     m_signalled.notify_all();
-    if (s_anyWaiters.load(std::memory_order_seq_cst) > 0) {
-        // Taking the mutex orders this notify after a waiter that has just
-        // polled this event and is about to sleep.
-        std::lock_guard<std::mutex> guard(s_anyMutex);
-        s_anySignalled.notify_all();
-    }
 }
 
 bool Event::GetSignaled() const
@@ -62,18 +63,31 @@ void Event::WaitForAny(Event* const* events, unsigned count)
 {
     if (events == nullptr || count == 0)
         return;
-    s_anyWaiters.fetch_add(1, std::memory_order_seq_cst);
-    {
-        std::unique_lock<std::mutex> lock(s_anyMutex);
-        s_anySignalled.wait(lock, [events, count] {
-            for (unsigned i = 0; i < count; ++i) {
-                if (events[i] != nullptr && events[i]->GetSignaled())
-                    return true;
-            }
-            return false;
-        });
+    AnyWaiter waiter;
+    bool signalled = false;
+    // Entered before its state is read, under the event's lock: a signal
+    // after the read finds the waiter.
+    for (unsigned i = 0; i < count; ++i) {
+        if (Event* event = events[i]) {
+            std::lock_guard<std::mutex> guard(event->m_mutex);
+            event->m_anyWaiters.push_back(&waiter);
+            signalled = signalled || event->m_state.load(std::memory_order_relaxed);
+        }
     }
-    s_anyWaiters.fetch_sub(1, std::memory_order_seq_cst);
+    if (!signalled) {
+        std::unique_lock<std::mutex> lock(waiter.mutex);
+        waiter.woken.wait(lock, [&waiter] { return waiter.signalled; });
+    }
+    // Once out of every list no signal can reach the waiter any more.
+    for (unsigned i = 0; i < count; ++i) {
+        if (Event* event = events[i]) {
+            std::lock_guard<std::mutex> guard(event->m_mutex);
+            std::vector<AnyWaiter*>& waiters = event->m_anyWaiters;
+            auto const found = std::find(waiters.begin(), waiters.end(), &waiter);
+            if (found != waiters.end())
+                waiters.erase(found);
+        }
+    }
 }
 
 } // namespace GAME

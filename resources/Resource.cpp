@@ -67,16 +67,23 @@ void Resource::SetLoadedState(LoadState state)
     MarkAsTouched();
 }
 
+// Used by many threads at once many times a frame (a shader for every pass
+// collected): storing only when the frame moved keeps the line shared
+// between their caches rather than passed from writer to writer.
 void Resource::MarkAsUsed() const
 {
     uint32_t const frame = GetResourceFrameCount();
-    m_lastFrameUsed.store(frame, std::memory_order_relaxed);
-    m_lastTouchedFrame.store(frame, std::memory_order_relaxed);
+    if (m_lastFrameUsed.load(std::memory_order_relaxed) != frame)
+        m_lastFrameUsed.store(frame, std::memory_order_relaxed);
+    if (m_lastTouchedFrame.load(std::memory_order_relaxed) != frame)
+        m_lastTouchedFrame.store(frame, std::memory_order_relaxed);
 }
 
 void Resource::MarkAsTouched() const
 {
-    m_lastTouchedFrame.store(GetResourceFrameCount(), std::memory_order_relaxed);
+    uint32_t const frame = GetResourceFrameCount();
+    if (m_lastTouchedFrame.load(std::memory_order_relaxed) != frame)
+        m_lastTouchedFrame.store(frame, std::memory_order_relaxed);
 }
 
 void Resource::WaitForLoad() const

@@ -62,7 +62,7 @@ GraphicsMTJob_PrepareTransparency::~GraphicsMTJob_PrepareTransparency() = defaul
 
 void GraphicsMTJob_PrepareTransparency::Execute()
 {
-    m_renderer.ExecutePrepareTransparency(*m_scene, sun, passes);
+    m_renderer.ExecutePrepareTransparency(*m_scene, sun, passes, m_sortKeys);
     SetDone(true);
 }
 

@@ -107,6 +107,13 @@ public:
     mem::vector<RenderablePass> passes;
 };
 
+// The far-to-near order key of one transparent pass.
+struct PassDepthKey
+{
+    float distanceSquared;
+    uint32_t index;
+};
+
 // Collects the transparent passes into its own vector, far to near.
 class GraphicsMTJob_PrepareTransparency final : public GraphicsMTJob
 {
@@ -119,6 +126,11 @@ public:
 
     mem::vector<RenderablePass> passes;
     LightEntry const* sun = nullptr;
+
+private:
+    // Room for sorting, kept with the job so that steady frames allocate
+    // nothing.
+    mem::vector<PassDepthKey> m_sortKeys;
 };
 
 // Builds a reflection view's scene.

@@ -219,7 +219,17 @@ void GraphicsMTRenderer::ProcessJobs()
 {
     Event* const events[] = {m_jobAvailable.get(), m_quit.get()};
     for (;;) {
-        Event::WaitForAny(events, 2);
+        // A frame's jobs come in bursts: watching for the next one a while
+        // before sleeping spares the wake-up, whose delay the frame waits
+        // out and whose woken thread may push the queueing thread off its
+        // processor.
+        for (unsigned spin = 0; spin < kWorkerSpinCount; ++spin) {
+            if (m_jobAvailable->GetSignaled() || m_quit->GetSignaled())
+                break;
+            std::this_thread::yield();
+        }
+        if (!m_jobAvailable->GetSignaled() && !m_quit->GetSignaled())
+            Event::WaitForAny(events, 2);
         if (m_quit->GetSignaled())
             return;
         if (!m_jobAvailable->GetSignaled())

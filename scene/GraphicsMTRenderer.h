@@ -48,6 +48,7 @@ class RenderTexture;
 class WorldFrustum;
 struct Frustum;
 struct LightEntry;
+struct PassDepthKey;
 struct ReflectionGroup;
 struct RenderableEntry;
 struct RenderablePass;
@@ -81,6 +82,9 @@ public:
     static constexpr unsigned kWorkerThreadCount = 4;
     static constexpr char const* kWorkerThreadName = "GraphicsMTRenderer Worker Thread";
     static constexpr unsigned kDefaultClearFlags = 97;
+    // How many times an idle worker yields, watching for a job, before it
+    // sleeps.
+    static constexpr unsigned kWorkerSpinCount = 256;
     static constexpr Sphere kNullSphere{};
 
     // Sets a shader's per-scene parameters before its passes are drawn.
@@ -257,6 +261,14 @@ public:
                                    mem::vector<RenderableEntry> const& entries, mem::vector<RenderablePass>& passes);
     void ExecutePrepareDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes);
     void ExecutePrepareTransparency(GraphicsScene& scene, LightEntry const* sun, mem::vector<RenderablePass>& passes);
+    // The same with room for sorting that the caller keeps.
+    void ExecutePrepareTransparency(GraphicsScene& scene, LightEntry const* sun, mem::vector<RenderablePass>& passes,
+                                    mem::vector<PassDepthKey>& sortKeys);
+    // Far to near from `eye` by the squared distance of the pass bounds'
+    // centres, in exactly the order std::sort gives over the passes
+    // themselves, equal distances included; only the small keys move while
+    // sorting, each pass once after.
+    static void SortFarToNear(Vec3 const& eye, mem::vector<RenderablePass>& passes, mem::vector<PassDepthKey>& keys);
     // Draws passes from `first` (count -1: to the end) while their sort
     // order is at most `highest`; the index of the first pass not drawn.
     unsigned RenderScenePasses(GraphicsScene& scene, mem::vector<RenderablePass>& passes, unsigned first, int count,

@@ -3,6 +3,7 @@
 #include "graphics/GraphicsRenderable.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/RenderDevice.h"
+#include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
@@ -210,17 +211,53 @@ void GraphicsMTRenderer::ExecutePrepareDepth(GraphicsScene& scene, mem::vector<R
 void GraphicsMTRenderer::ExecutePrepareTransparency(GraphicsScene& scene, LightEntry const* sun,
                                                     mem::vector<RenderablePass>& passes)
 {
+    mem::vector<PassDepthKey> keys;
+    ExecutePrepareTransparency(scene, sun, passes, keys);
+}
+
+void GraphicsMTRenderer::ExecutePrepareTransparency(GraphicsScene& scene, LightEntry const* sun,
+                                                    mem::vector<RenderablePass>& passes,
+                                                    mem::vector<PassDepthKey>& sortKeys)
+{
     RenderStyleNames const& names = RenderStyleNames::Get();
     mem::vector<RenderableEntry> const& entries = scene.GetRenderables();
     CollectPassesForStyle(names.depthStyle, 10000, 11000, entries, passes, nullptr);
     CollectPassesForAllLights(true, 10000, 11000, entries, passes);
     CollectPassesForStyle(names.emissiveStyle, 10000, 11000, entries, passes, sun);
-    Vec3 const eye = scene.GetCamera().GetCoords().origin;
-    std::sort(passes.begin(), passes.end(), [&eye](RenderablePass const& a, RenderablePass const& b) {
-        Vec3 const da = a.bounds.center - eye;
-        Vec3 const db = b.bounds.center - eye;
-        return Dot(da, da) > Dot(db, db);
-    });
+    SortFarToNear(scene.GetCamera().GetCoords().origin, passes, sortKeys);
+}
+
+void GraphicsMTRenderer::SortFarToNear(Vec3 const& eye, mem::vector<RenderablePass>& passes,
+                                       mem::vector<PassDepthKey>& keys)
+{
+    keys.clear();
+    keys.reserve(passes.size());
+    for (size_t i = 0; i < passes.size(); ++i) {
+        Vec3 const d = passes[i].bounds.center - eye;
+        keys.push_back(PassDepthKey{Dot(d, d), static_cast<uint32_t>(i)});
+    }
+    // std::sort moves its elements by the outcomes of its comparisons alone,
+    // so the keys end in the order the passes themselves would.
+    std::sort(keys.begin(), keys.end(),
+              [](PassDepthKey const& a, PassDepthKey const& b) { return a.distanceSquared > b.distanceSquared; });
+    // Each slot takes the pass its key names, one cycle of the permutation
+    // at a time; a placed key is marked by naming its own slot.
+    for (size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].index == start)
+            continue;
+        RenderablePass const held = passes[start];
+        size_t slot = start;
+        for (;;) {
+            size_t const from = keys[slot].index;
+            keys[slot].index = static_cast<uint32_t>(slot);
+            if (from == start) {
+                passes[slot] = held;
+                break;
+            }
+            passes[slot] = passes[from];
+            slot = from;
+        }
+    }
 }
 
 unsigned GraphicsMTRenderer::RenderScenePasses(GraphicsScene& scene, mem::vector<RenderablePass>& passes,

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -95,6 +97,44 @@ TEST(Event, WaitForAnyNeverMissesASignalUnderRepetition)
             EXPECT_NE(a.GetSignaled(), b.GetSignaled()) << "round " << round;
         }
     });
+}
+
+TEST(Event, OneSignalWakesEveryThreadWaitingForAnyOfIt)
+{
+    // Each thread waits on the shared event and its own; the shared one may
+    // also stand twice in a list.
+    struct Case
+    {
+        int threads;
+        bool listedTwice;
+    };
+    for (Case const c : {Case{1, false}, Case{3, false}, Case{4, true}}) {
+        SCOPED_TRACE(c.threads);
+        GAME::Test::RunWithTimeOut("threads waiting for any of a shared event", [&c] {
+            Event shared;
+            std::vector<std::unique_ptr<Event>> own;
+            std::vector<std::thread> waiters;
+            std::atomic<int> woken{0};
+            for (int i = 0; i < c.threads; ++i)
+                own.push_back(std::make_unique<Event>());
+            for (int i = 0; i < c.threads; ++i) {
+                waiters.emplace_back([&, i] {
+                    Event* const events[] = {own[size_t(i)].get(), &shared, &shared};
+                    Event::WaitForAny(events, c.listedTwice ? 3 : 2);
+                    if (shared.GetSignaled())
+                        ++woken;
+                });
+            }
+            shared.SetSignaled();
+            for (std::thread& waiter : waiters)
+                waiter.join();
+            EXPECT_EQ(woken.load(), c.threads);
+            // Nobody is left in the shared event's list: signalling it
+            // again after a reset touches no finished waiter.
+            shared.Reset();
+            shared.SetSignaled();
+        });
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "scene/GraphicsMTRenderer.h"
 
 #include "scene/GraphicsLight.h"
+#include "scene/GraphicsMTJob.h"
 #include "tests/scene/RendererFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +201,54 @@ TEST_F(GraphicsMTRendererPasses, TransparentPassesAreSortedFarToNear)
     for (RenderablePass const& pass : passes)
         depths.push_back(pass.bounds.center.z);
     EXPECT_EQ(depths, (std::vector<float>{90, 50, 30, 10}));
+}
+
+TEST_F(GraphicsMTRendererPasses, FarToNearSortingGivesThePlainSortsOrderTiesIncluded)
+{
+    // The passes' centres: on a grid symmetric about the eye's x, so that
+    // many distances tie, as rows of a scene do.
+    struct Case
+    {
+        char const* what;
+        int count;
+        int columns;
+        Vec3 eye;
+    };
+    Case const cases[] = {
+        {"none", 0, 1, Vec3()},
+        {"one", 1, 1, Vec3()},
+        {"a short run, sorted by insertion alone", 15, 5, Vec3(8, 0, 0)},
+        {"all at one distance", 600, 1, Vec3(0, 0, -5)},
+        {"a large symmetric field", 5000, 71, Vec3(0, 3, 0)},
+        {"a field off centre", 3001, 40, Vec3(-37, 0, 12)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        mem::vector<RenderablePass> passes(static_cast<size_t>(c.count));
+        for (int i = 0; i < c.count; ++i) {
+            RenderablePass& pass = passes[static_cast<size_t>(i)];
+            pass.passIndex = i;
+            pass.sortOrder = 10000 + i % 7;
+            pass.bounds = ABBox(Vec3(float(i % c.columns) * 4.0f - float(c.columns / 2) * 4.0f, 0.0f,
+                                     float(i / c.columns) * 4.0f + 5.0f),
+                                Vec3(1, 1, 1));
+        }
+        mem::vector<RenderablePass> expected = passes;
+        Vec3 const eye = c.eye;
+        std::sort(expected.begin(), expected.end(), [&eye](RenderablePass const& a, RenderablePass const& b) {
+            Vec3 const da = a.bounds.center - eye;
+            Vec3 const db = b.bounds.center - eye;
+            return Dot(da, da) > Dot(db, db);
+        });
+        mem::vector<PassDepthKey> keys;
+        GraphicsMTRenderer::SortFarToNear(eye, passes, keys);
+        ASSERT_EQ(passes.size(), expected.size());
+        for (size_t i = 0; i < passes.size(); ++i) {
+            ASSERT_EQ(passes[i].passIndex, expected[i].passIndex) << "at " << i;
+            ASSERT_EQ(passes[i].sortOrder, expected[i].sortOrder);
+            ASSERT_EQ(passes[i].bounds.center, expected[i].bounds.center);
+        }
+    }
 }
 
 TEST_F(GraphicsMTRendererPasses, APassWithoutShaderOrStyleIsNotCollected)
