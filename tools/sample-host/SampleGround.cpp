@@ -6,14 +6,15 @@
 #include "effects/PointDisturbance.h"
 #include "environment/GrassObject.h"
 #include "environment/Terrain.h"
+#include "environment/TerrainBase.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainRenderInterfaceBase.h"
 #include "graphics/GraphicsCanvas.h"
+#include "graphics/RenderDevice.h"
 #include "scene/Camera.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/RenderFlag.h"
 #include "scene/Viewport.h"
-#include "graphics/RenderDevice.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/DdsWriter.h"
 #include "tests/support/FileContents.h"
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 // The styles the scene renderer draws the ground's passes in, in the sun and
 // without it.
@@ -113,11 +115,12 @@ namespace {
 // origin (the host's MakeStartGround).
 constexpr float kGroundSize = 64.0f;
 
-Terrain* GetGround(World& world)
+// Either form of the ground: the counts below ask only what both answer.
+TerrainBase* GetGround(World& world)
 {
     Region* const region = world.GetRegion(0);
     Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
-    return level != nullptr ? level->GetEditableTerrain() : nullptr;
+    return level != nullptr ? level->GetTerrain() : nullptr;
 }
 
 } // namespace
@@ -202,10 +205,11 @@ struct GrassCount
 GrassCount CountGrass(World& world)
 {
     GrassCount count;
-    Terrain* const terrain = GetGround(world);
+    TerrainBase* const terrain = GetGround(world);
     if (terrain == nullptr)
         return count;
-    count.pushes = terrain->GetNumDisturbances();
+    if (auto const* counted = dynamic_cast<Terrain const*>(terrain))
+        count.pushes = counted->GetNumDisturbances();
     mem::vector<TerrainObject*> objects;
     terrain->GetAllObjects(objects);
     for (TerrainObject* object : objects) {

@@ -1228,13 +1228,13 @@ int main(int argc, char** argv)
     bool const drawn = !embedded || (drawCalls >= 3LL * framesRun && walkerPasses >= framesRun);
     if (!drawn)
         std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
-    // The box and line share one batch a frame, the label draws its own; the
-    // glow blurs in two passes and draws once.
     // The ground view draws both ground passes and the grass, and the
     // disturbance keeps the grass moving to the last frame.
     if (!groundShown)
         std::fprintf(stderr, "sample-host: the ground view drew less of the ground than asked for, or its grass "
                              "stood still\n");
+    // The box and line share one batch a frame, the label draws its own; the
+    // glow blurs in two passes and draws once.
     bool const debugDrawn = !embedded || (debugView.debugDrawCalls >= 2LL * framesRun &&
                                           (!arguments.glow || debugView.glowDrawCalls >= 3LL * framesRun));
     if (!debugDrawn)
