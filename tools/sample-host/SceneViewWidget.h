@@ -15,6 +15,8 @@
 #include "world/Region.h"
 #include "world/WorldVec3.h"
 
+#include <string_view>
+
 namespace GAME {
 
 // The host's world view: the first widget of the display draws the camera
@@ -39,6 +41,7 @@ public:
         // The view: a box of half size 150 centred 100 ahead of the viewer.
         Frustum const frustum = GetBoxFrustum(ABBox(target + Vec3(100.0f, 0.0f, 0.0f), Vec3(150.0f, 150.0f, 150.0f)));
         HeadlessCounters const before = m_headless.GetCounters(m_device);
+        m_headless.ClearDrawLog(m_device);
         GraphicsMTRenderer* const renderer = canvas.GetSceneRenderer(false, true);
         if (m_mesh != nullptr) {
             // The viewer's region with its contents and the host's own mesh
@@ -53,6 +56,7 @@ public:
         HeadlessCounters const after = m_headless.GetCounters(m_device);
         drawCalls += after.executedDrawCalls - before.executedDrawCalls;
         faces += after.faces - before.faces;
+        CountGroundDraws();
         ++frames;
     }
 
@@ -62,8 +66,26 @@ public:
     long long drawCalls = 0;
     long long faces = 0;
     int frames = 0;
+    // The terrain renderers' draws, by their labels.
+    long long groundDraws = 0;
+    long long groundSolidDraws = 0;
+    long long grassDraws = 0;
 
 private:
+    void CountGroundDraws()
+    {
+        unsigned const count = m_headless.GetDrawCount(m_device);
+        for (unsigned i = 0; i < count; ++i) {
+            HeadlessDrawRecord const record = m_headless.GetDraw(m_device, i);
+            std::string_view const label = record.objectName != nullptr ? record.objectName : "";
+            if (label.substr(0, 7) != "Terrain")
+                continue;
+            ++groundDraws;
+            groundSolidDraws += label == "TerrainGroundSolid" ? 1 : 0;
+            grassDraws += label.substr(0, 12) == "TerrainGrass" || label == "TerrainClutter" ? 1 : 0;
+        }
+    }
+
     Test::HeadlessControl const& m_headless;
     RenderDevice* m_device;
     WorldVec3 const& m_viewer;
