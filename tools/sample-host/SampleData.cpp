@@ -314,8 +314,7 @@ bool WriteSampleData(std::string const& folder)
                                                    "dLightDiffuseAmbientBaseStyle"};
     for (char const* shader : {"/shaders/terrain/terrainlowquality.ssh", "/shaders/terrain/terrainmediumquality.ssh",
                                "/shaders/terrain/terrainhighquality.ssh", "/shaders/grass.ssh", "/shaders/clutter.ssh"})
-        written = GAME::Test::WriteFileContents(folder + shader,
-                                                GAME::Test::MakeEffectSsh(groundParameters, groundStyles, 0)) &&
+        written = GAME::Test::WriteFileContents(folder + shader, SampleGroundShader(groundParameters, groundStyles)) &&
                   written;
     written = GAME::Test::WriteFileContents(folder + "/" + SampleMeshName(),
                                             GAME::Test::MeshFileWriter()

@@ -31,16 +31,6 @@
 #include <system_error>
 #include <vector>
 
-// The styles the scene renderer draws the ground's passes in, in the sun and
-// without it.
-static std::vector<std::string> const& GroundStyles()
-{
-    static std::vector<std::string> const styles = {
-        "depthStyle",         "alphaStyle",       "emissiveStyle", "dLightDiffuseStyle", "dLightDiffuseAmbientStyle",
-        "dShadowFilterStyle", "ambientLightStyle"};
-    return styles;
-}
-
 void AddSampleGroundRecords(GAME::Test::ArzWriter& database)
 {
     // Pushes from points circling it every one to two seconds.
@@ -58,16 +48,14 @@ void AddSampleGroundRecords(GAME::Test::ArzWriter& database)
         .Float("step", {45.0f});
 }
 
-// An effect shader of the ground styles for every render generation, each
-// style sorted at 100 as a game's opaque styles are: the solid ground goes
-// just below, at 99 for the first light.
-static std::vector<uint8_t> GroundShader(std::vector<GAME::Test::SshParameter> const& parameters)
+std::vector<uint8_t> SampleGroundShader(std::vector<GAME::Test::SshParameter> const& parameters,
+                                        std::vector<std::string> const& styles)
 {
     std::vector<GAME::Test::SshSection> sections;
     for (int id = 0; id < GAME::RGI_COUNT; ++id) {
         sections.push_back(GAME::Test::MakeEffectSshSection(
-            GAME::RenderDevice::GetNameForGeneration(static_cast<GAME::RenderGenerationId>(id)), parameters,
-            GroundStyles(), 0));
+            GAME::RenderDevice::GetNameForGeneration(static_cast<GAME::RenderGenerationId>(id)), parameters, styles,
+            0));
         for (GAME::Test::SshStyle& style : sections.back().styles)
             style.sortOrder = 100;
     }
@@ -77,25 +65,9 @@ static std::vector<uint8_t> GroundShader(std::vector<GAME::Test::SshParameter> c
 bool WriteSampleGroundFiles(std::string const& folder)
 {
     std::error_code error;
-    std::filesystem::create_directories(folder + "/shaders/terrain", error);
     std::filesystem::create_directories(folder + "/terrain", error);
-    using GAME::Test::SshParameter;
-    std::vector<SshParameter> const ground = {{"textureOffset", GAME::Test::SSH_FLOAT2, 1, false, 0},
-                                              {"baseTexture", GAME::Test::SSH_DEVICE_TEXTURE, 1, false, 0},
-                                              {"opacityTexture", GAME::Test::SSH_DEVICE_TEXTURE, 1, false, 0}};
-    std::vector<SshParameter> const grass = {{"bladeHeight", GAME::Test::SSH_FLOAT, 1, false, 0},
-                                             {"baseTexture", GAME::Test::SSH_DEVICE_TEXTURE, 1, false, 0}};
-    bool written = true;
-    for (char const* shader :
-         {GAME::TerrainRenderInterfaceBase::kLowQualityShader, GAME::TerrainRenderInterfaceBase::kMediumQualityShader,
-          GAME::TerrainRenderInterfaceBase::kHighQualityShader})
-        written = GAME::Test::WriteFileContents(folder + "/" + shader, GroundShader(ground)) && written;
-    for (char const* shader :
-         {GAME::TerrainRenderInterfaceBase::kGrassShader, GAME::TerrainRenderInterfaceBase::kClutterShader})
-        written = GAME::Test::WriteFileContents(folder + "/" + shader, GroundShader(grass)) && written;
     return GAME::Test::WriteFileContents(folder + "/" + SampleBladeTextureName(),
-                                         GAME::Test::MakeDds(GAME::Test::DdsLayout())) &&
-           written;
+                                         GAME::Test::MakeDds(GAME::Test::DdsLayout()));
 }
 
 std::string SampleBladeTextureName()
@@ -111,8 +83,8 @@ std::string SampleDisturbanceRecord()
 namespace GAME {
 namespace {
 
-// The start level's ground is 64 cells of one unit a side from the level's
-// origin (the host's MakeStartGround).
+// The view takes in the south-west corner of the start level's ground, 64
+// cells of one unit a side from the level's origin, where the grass is.
 constexpr float kGroundSize = 64.0f;
 
 // Either form of the ground: the counts below ask only what both answer.
@@ -199,7 +171,6 @@ struct GrassCount
     int blades = 0;
     int blocks = 0;
     int moving = 0;
-    unsigned pushes = 0;
 };
 
 GrassCount CountGrass(World& world)
@@ -208,8 +179,6 @@ GrassCount CountGrass(World& world)
     TerrainBase* const terrain = GetGround(world);
     if (terrain == nullptr)
         return count;
-    if (auto const* counted = dynamic_cast<Terrain const*>(terrain))
-        count.pushes = counted->GetNumDisturbances();
     mem::vector<TerrainObject*> objects;
     terrain->GetAllObjects(objects);
     for (TerrainObject* object : objects) {
@@ -232,9 +201,8 @@ void PrintGroundView(GroundViewWidget const& view, World& world, int frame)
 {
     GrassCount const grass = CountGrass(world);
     std::printf("sample-host: frame %d: the ground view drew %d TerrainGroundSolid, %d TerrainGround and %d "
-                "TerrainGrass draws; %d blades built, the grass of %d of %d blocks moving after %u pushes\n",
-                frame, view.lastSolid, view.lastGround, view.lastGrass, grass.blades, grass.moving, grass.blocks,
-                grass.pushes);
+                "TerrainGrass draws; %d blades built, the grass of %d of %d blocks moving\n",
+                frame, view.lastSolid, view.lastGround, view.lastGrass, grass.blades, grass.moving, grass.blocks);
 }
 
 bool GroundViewDrewEverything(GroundViewWidget const& view, World& world)

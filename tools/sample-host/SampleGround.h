@@ -5,7 +5,9 @@
 #include "engine/DisplayWidget.h"
 #include "tests/support/HeadlessControl.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace GAME {
 class PointDisturbance;
@@ -13,7 +15,8 @@ class World;
 class WorldFrustum;
 namespace Test {
 class ArzWriter;
-}
+struct SshParameter;
+} // namespace Test
 } // namespace GAME
 
 // The sample host's ground as a game shows it: the data set's grass blades
@@ -22,9 +25,14 @@ class ArzWriter;
 
 // The data set's records of the ground: the point disturbance.
 void AddSampleGroundRecords(GAME::Test::ArzWriter& database);
-// The ground's files in `folder`: the three ground shaders, the grass and
-// clutter shaders and the blade texture. False when one cannot be written.
+// The ground's files in `folder`: the blade texture. False when it cannot
+// be written.
 bool WriteSampleGroundFiles(std::string const& folder);
+// A ground shader file: an effect shader (Test::MakeEffectSsh) for every
+// render generation whose styles sort at 100, as a game's opaque styles do,
+// so that the solid ground, sorted just below a light's layers, is drawn.
+std::vector<uint8_t> SampleGroundShader(std::vector<GAME::Test::SshParameter> const& parameters,
+                                        std::vector<std::string> const& styles);
 // The blade texture the grass type names, and the disturbance's record.
 std::string SampleBladeTextureName();
 std::string SampleDisturbanceRecord();
