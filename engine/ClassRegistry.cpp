@@ -14,8 +14,12 @@
 #include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
+#include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
+#include "world/GridRegion.h"
+#include "world/GridRegionRandom.h"
+#include "world/GridSystem.h"
 
 namespace GAME {
 namespace {
@@ -29,12 +33,15 @@ struct ClassEntry
 void RegisterEngineClasses()
 {
     ClassEntry const entries[] = {
+        {&Actor::GetStaticClassInfo(), "Actor"},
         {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
         {&Billboard::GetStaticClassInfo(), "Billboard"},
         {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
+        {&GridRegion::GetStaticClassInfo(), "GridRegion"},
+        {&GridRegionRandom::GetStaticClassInfo(), "GridRegionRandom"},
         {&Light::GetStaticClassInfo(), "Light"},
         {&DayNightLight::GetStaticClassInfo(), "DayNightLight"},
         {&FlickerLight::GetStaticClassInfo(), "FlickerLight"},
@@ -43,6 +50,7 @@ void RegisterEngineClasses()
         {&NightLight::GetStaticClassInfo(), "NightLight"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
         {&DecalType::GetStaticClassInfo(), "DecalType"},
+        {&GridSystem::GetStaticClassInfo(), "GridSystem"},
         // The second root: terrain objects are not Objects.
         {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},
         {&TerrainBlock::GetStaticClassInfo(), "TerrainBlock"},

@@ -2,12 +2,15 @@
 
 #include "core/IntVec3.h"
 #include "core/OBBox.h"
+#include "core/ObjectManager.h"
 #include "environment/Terrain.h"
 #include "physics/PhysicsMeshBase.h"
 #include "scene/GraphicsMesh.h"
 #include "scene/GraphicsMeshInstance.h"
+#include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
+#include "world/GridRegion.h"
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
@@ -26,18 +29,20 @@ Vec3 Scaled(Vec3 const& v, Vec3 const& scale)
     return Vec3(v.x * scale.x, v.y * scale.y, v.z * scale.z);
 }
 
-// The mesh instances of the grid's cells around the box. Grid regions keep
-// no cell meshes yet, so this gathers nothing until they do; the level's
-// path mesh then comes from its terrain alone.
-void GatherGridCellMeshesInBox(GridBase const& /*grid*/, ABBox const& /*box*/,
-                               mem::vector<GraphicsMeshInstance const*>& /*instances*/)
-{}
-
-// Entities carry no scale of their own; a scaled kind of entity answers its
-// scale here.
-Vec3 EntityScale(Entity const& /*entity*/)
+// The mesh instances of the grid's cells around the box; only the cell
+// grid forms keep cell meshes.
+void GatherGridCellMeshesInBox(GridBase const& grid, ABBox const& box,
+                               mem::vector<GraphicsMeshInstance const*>& instances)
 {
-    return Vec3(1.0f, 1.0f, 1.0f);
+    if (GridRegion const* cells = RegistryCast<GridRegion const>(&grid))
+        cells->GetCellMeshesInBox(box, instances);
+}
+
+// Plain entities carry no scale of their own; an actor's mesh is scaled.
+Vec3 EntityScale(Entity const& entity)
+{
+    Actor const* const actor = RegistryCast<Actor const>(&entity);
+    return actor != nullptr ? actor->GetCurrentScale() : Vec3(1.0f, 1.0f, 1.0f);
 }
 } // namespace
 

@@ -17,6 +17,7 @@
 
 namespace GAME {
 
+class Actor;
 class BinaryReader;
 class BinaryWriter;
 class Entity;
@@ -60,6 +61,12 @@ public:
     // A space centred at (0, 0) with the half size in x and z; loaded, with
     // render data (post-load not done).
     void NewSpace(Vec2 const& halfSize);
+    // Unloads, then an empty grid of that size (type 0 a GridRegion, 1 a
+    // GridRegionRandom; another type leaves the level empty) with its space
+    // and sector layers (LevelGrid.cpp).
+    void NewGrid(int sizeX, int sizeY, int sizeZ, int gridType);
+    // Only with a grid: resizes it; floors added lift every entity with them.
+    void ResizeGrid(int sizeX, int sizeY, int sizeZ);
     // Deletes any water and makes one sized to the ground.
     Water* NewWater();
     // Takes ownership of `water` in place of the current one (an editor's or
@@ -189,7 +196,23 @@ public:
     bool IsInNetworkList(Entity* entity) const;
     size_t GetNetworkListSize() const { return m_networkList.size(); }
 
+    // ---- Pathable actors (LevelPathable.cpp) ----
+    // Actors that others stand on (bridges, platforms); each once, in the
+    // order registered. The level lets an actor go when it leaves.
+    void RegisterPathableActor(Actor* actor);
+    size_t GetNumPathableActors() const { return m_pathableActors.size(); }
+    Actor* GetPathableActor(size_t index) const;
+    // A downward ray's distance shortened to the nearest registered actor's
+    // collision mesh below its origin; `maxDistance` when none is nearer.
+    // The flag is not read.
+    float GetPathableActorIntersection(Ray const& ray, float maxDistance, bool) const;
+
 private:
+    // The grid forms of the ground chunk (kinds 1 and 3), from the rest of
+    // the chunk; false for another kind (LevelGrid.cpp).
+    bool LoadGrid(uint32_t kind, BinaryReader& ground);
+    // The grid's kind word and data; false without a grid.
+    bool SaveGrid(BinaryWriter& writer) const;
     // The frame's three axes and origin, then the unique-id flag and, when
     // it is set (the result), the id's words in memory order; entity records
     // and saved states share the layout.
@@ -231,6 +254,11 @@ private:
     uint32_t m_navigationDataSize = 0;
     mem::vector<bool> m_firstFrustumMarks;
     mem::vector<Entity*> m_scratch;
+    void UnregisterPathableActor(Entity const* entity);
+    void ClearPathableActors();
+
+    mem::vector<Actor*> m_pathableActors;
+    std::unordered_set<Entity const*> m_pathableActorSet;
     // Entities the network update marked as seen by the level's view.
     std::unordered_set<Entity*> m_seenByView;
 };
