@@ -109,6 +109,7 @@ void GraphicsMesh::Destroy()
     m_hitBoxes.clear();
     m_bones.clear();
     m_boneWalkOrder.clear();
+    m_posingSteps.clear();
     m_boneTable.Clear();
     m_rootMotionBone = Name::noName;
     if (m_physicsMesh) {
@@ -249,6 +250,7 @@ unsigned GraphicsMesh::GetSystemMemoryUsage() const
         bytes += set.bonePalette.capacity() * sizeof(int32_t);
     bytes += m_sections.capacity() * sizeof(Name) + m_hitBoxes.capacity() * sizeof(HitBox);
     bytes += m_bones.capacity() * sizeof(Bone) + m_boneWalkOrder.capacity() * sizeof(int32_t);
+    bytes += m_posingSteps.capacity() * sizeof(PosingStep);
     for (Bone const& bone : m_bones)
         bytes += bone.nameText.capacity();
     bytes += m_materials.capacity() * sizeof(Material) + m_textures.capacity() * sizeof(GraphicsTexture const*);

@@ -276,6 +276,12 @@ public:
     // parent mesh.
     void GetAbsCoords(SkeletalPose const& pose, Coords* out, GraphicsMesh const* parentMesh,
                       SkeletalPose const& parentPose) const;
+    // Either of the above for a caller that poses the same pose frame after
+    // frame: `poseHints` has room for GetNumBones() SkeletalPose hints, kept
+    // by the caller (see SkeletalPose::GetBoneCoords). A null parent mesh
+    // gives the first form.
+    void GetAbsCoords(SkeletalPose const& pose, Coords* out, uint32_t* poseHints, GraphicsMesh const* parentMesh,
+                      SkeletalPose const* parentPose) const;
     // A bone's animated frame in object space; identity for a bone the mesh
     // does not have.
     Coords GetAbsCoords(SkeletalPose const& pose, int boneIndex) const;
@@ -317,7 +323,7 @@ private:
     std::vector<int32_t> GetBoneWalkOrder() const;
     // Posing of one bone: the pose frame carried into its local frame.
     Coords GetAnimatedLocal(SkeletalPose const& pose, uint32_t bone) const;
-    void ComputeSkinning(SkeletalPose const& pose, Coords* out, GraphicsMesh const* parentMesh,
+    void ComputeSkinning(SkeletalPose const& pose, Coords* out, uint32_t* poseHints, GraphicsMesh const* parentMesh,
                          SkeletalPose const* parentPose) const;
     // After the last chunk (GraphicsMeshPalette.cpp).
     void ReduceBonePalettes(uint32_t stride, int boneIndexOffset, int boneWeightOffset);
@@ -331,6 +337,18 @@ private:
     std::vector<Bone> m_bones;
     NameTable<int32_t> m_boneTable;
     std::vector<int32_t> m_boneWalkOrder;
+    // What posing reads of each bone, in walk order and side by side (the
+    // bones themselves are large and posing is run for every instance).
+    struct PosingStep
+    {
+        Coords local;
+        // The bind frame's inverse.
+        Coords inverseBind;
+        Name name;
+        int32_t bone;
+        int32_t parent;
+    };
+    std::vector<PosingStep> m_posingSteps;
     Name m_rootMotionBone = Name::noName;
     ABBox m_bounds{Vec3(0, 0, 0), Vec3(1, 1, 1)};
     std::vector<Material> m_materials;

@@ -1052,10 +1052,11 @@ void GraphicsMeshInstance::UpdatePose(GraphicsMeshInstance const* parent, bool f
         m_skinningMatrices.assign(bones, Coords());
         std::memset(static_cast<void*>(m_skinningMatrices.data()), 0, bones * sizeof(Coords));
     }
-    if (parent != nullptr && parent->m_mesh != nullptr && parent->m_mesh->GetNumBones() > 0)
-        m_mesh->GetAbsCoords(m_pose, m_skinningMatrices.data(), parent->m_mesh, parent->m_pose);
-    else
-        m_mesh->GetAbsCoords(m_pose, m_skinningMatrices.data());
+    if (m_poseHints.size() != bones)
+        m_poseHints.assign(bones, SkeletalPose::kNoHint);
+    bool const followParent = parent != nullptr && parent->m_mesh != nullptr && parent->m_mesh->GetNumBones() > 0;
+    m_mesh->GetAbsCoords(m_pose, m_skinningMatrices.data(), m_poseHints.data(), followParent ? parent->m_mesh : nullptr,
+                         followParent ? &parent->m_pose : nullptr);
     UpdateBoundingBox(false);
 }
 

@@ -355,6 +355,8 @@ private:
     AnimChannel m_animChannel;
     SkeletalPose m_pose;
     std::vector<Coords> m_skinningMatrices;
+    // Where each mesh bone was found in m_pose when last posed.
+    std::vector<uint32_t> m_poseHints;
     Vec3 m_scale{1.0f, 1.0f, 1.0f};
     ABBox m_objectBox;
     OBBox m_regionOBBox;

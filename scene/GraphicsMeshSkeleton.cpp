@@ -78,6 +78,13 @@ void GraphicsMesh::BuildSkeleton()
     }
 
     m_boneWalkOrder = GetBoneWalkOrder();
+    // Any order with parents first poses alike. Where the file lists every
+    // parent before its children, index order reads the bones, the pose
+    // frames and the skinning array front to back.
+    std::vector<int32_t> byIndex = m_boneWalkOrder;
+    std::sort(byIndex.begin(), byIndex.end());
+    if (std::all_of(byIndex.begin(), byIndex.end(), [this](int32_t b) { return m_bones[b].parent < b; }))
+        m_boneWalkOrder = std::move(byIndex);
     // Children come after their parents in the walk, so walking it backwards
     // finishes every child's height before its parent's.
     for (auto it = m_boneWalkOrder.rbegin(); it != m_boneWalkOrder.rend(); ++it) {
@@ -88,6 +95,12 @@ void GraphicsMesh::BuildSkeleton()
     for (int32_t b : m_boneWalkOrder) {
         Bone& bone = m_bones[b];
         bone.bind = bone.parent < 0 ? bone.local : m_bones[bone.parent].bind * bone.local;
+    }
+    m_posingSteps.clear();
+    m_posingSteps.reserve(m_boneWalkOrder.size());
+    for (int32_t b : m_boneWalkOrder) {
+        Bone const& bone = m_bones[b];
+        m_posingSteps.push_back({bone.local, bone.bind.GetInverse(), bone.name, b, bone.parent});
     }
 }
 
@@ -117,31 +130,47 @@ Coords GraphicsMesh::GetAbsCoords(SkeletalPose const& pose, Name bone) const
 
 void GraphicsMesh::GetAbsCoords(SkeletalPose const& pose, Coords* out) const
 {
-    ComputeSkinning(pose, out, nullptr, nullptr);
+    ComputeSkinning(pose, out, nullptr, nullptr, nullptr);
 }
 
 void GraphicsMesh::GetAbsCoords(SkeletalPose const& pose, Coords* out, GraphicsMesh const* parentMesh,
                                 SkeletalPose const& parentPose) const
 {
-    if (parentMesh)
-        parentMesh->EnsureAvailable();
-    ComputeSkinning(pose, out, parentMesh, &parentPose);
+    GetAbsCoords(pose, out, nullptr, parentMesh, &parentPose);
 }
 
-void GraphicsMesh::ComputeSkinning(SkeletalPose const& pose, Coords* out, GraphicsMesh const* parentMesh,
-                                   SkeletalPose const* parentPose) const
+void GraphicsMesh::GetAbsCoords(SkeletalPose const& pose, Coords* out, uint32_t* poseHints,
+                                GraphicsMesh const* parentMesh, SkeletalPose const* parentPose) const
 {
-    std::vector<Coords> animated(m_bones.size());
-    for (int32_t b : m_boneWalkOrder) {
-        Bone const& bone = m_bones[b];
-        if (bone.parent >= 0) {
-            animated[b] = animated[bone.parent] * GetAnimatedLocal(pose, b);
-        } else {
-            int const followed = parentMesh ? parentMesh->GetBoneIndex(bone.name) : -1;
-            animated[b] = followed >= 0 ? parentMesh->GetAbsCoords(*parentPose, followed) : GetAnimatedLocal(pose, b);
-        }
-        out[b] = animated[b] * bone.bind.GetInverse();
+    if (parentMesh == nullptr || parentPose == nullptr) {
+        ComputeSkinning(pose, out, poseHints, nullptr, nullptr);
+        return;
     }
+    parentMesh->EnsureAvailable();
+    ComputeSkinning(pose, out, poseHints, parentMesh, parentPose);
+}
+
+// Flattened: the frame products are the whole cost of posing, and left to
+// itself the compiler calls them out of line.
+[[gnu::flatten]] void GraphicsMesh::ComputeSkinning(SkeletalPose const& pose, Coords* out, uint32_t* poseHints,
+                                                    GraphicsMesh const* parentMesh,
+                                                    SkeletalPose const* parentPose) const
+{
+    // The walk puts every parent before its children, so `out` first holds
+    // each bone's posed frame in object space (children read their parent's
+    // there), and the bind inverses are applied in a second pass.
+    for (PosingStep const& step : m_posingSteps) {
+        int const followed = step.parent < 0 && parentMesh ? parentMesh->GetBoneIndex(step.name) : -1;
+        if (followed >= 0) {
+            out[step.bone] = parentMesh->GetAbsCoords(*parentPose, followed);
+            continue;
+        }
+        Coords const local = step.local * (poseHints ? pose.GetBoneCoords(step.name, poseHints[step.bone])
+                                                     : pose.GetBoneCoords(step.name));
+        out[step.bone] = step.parent >= 0 ? out[step.parent] * local : local;
+    }
+    for (PosingStep const& step : m_posingSteps)
+        out[step.bone] = out[step.bone] * step.inverseBind;
 }
 
 void GraphicsMesh::GetAttachedCoords(SkeletalPose const& pose, Name name, Coords& out) const

@@ -38,7 +38,23 @@ float UnpackComponent(uint32_t byte)
 
 void SkeletalPose::SetBone(Name bone, AffineParts const& parts)
 {
-    m_bones.Insert(bone, parts);
+    StoreFrame(m_bones.Insert(bone, parts));
+}
+
+void SkeletalPose::StoreFrame(AffineParts const* parts)
+{
+    if (parts == nullptr)
+        return;
+    uint32_t const position = m_bones.GetPosition(parts);
+    if (position < m_frames.size()) {
+        m_frames[position] = parts->coords;
+        return;
+    }
+    // Room for every bone at once (a copied pose has only what it holds), so
+    // that a frame a caller holds stays where it is.
+    if (m_frames.capacity() < kMaxBones)
+        m_frames.reserve(kMaxBones);
+    m_frames.push_back(parts->coords);
 }
 
 void SkeletalPose::SetBoneCoords(Name bone, Coords const& frame)
@@ -64,8 +80,19 @@ SkeletalPose::AffineParts const& SkeletalPose::GetBone(Name bone) const
 
 Coords const& SkeletalPose::GetBoneCoords(Name bone) const
 {
-    AffineParts const* parts = m_bones.Find(bone);
-    return parts ? parts->coords : Coords::Identity();
+    int32_t const position = m_bones.FindPosition(bone);
+    return position >= 0 ? m_frames[static_cast<uint32_t>(position)] : Coords::Identity();
+}
+
+Coords const& SkeletalPose::FindBoneCoords(Name bone, uint32_t& hint) const
+{
+    int32_t const position = m_bones.FindPosition(bone);
+    if (position < 0) {
+        hint = kNoHint;
+        return Coords::Identity();
+    }
+    hint = static_cast<uint32_t>(position);
+    return m_frames[hint];
 }
 
 void SkeletalPose::RemoveBoneTranslation(Name bone)
@@ -73,6 +100,7 @@ void SkeletalPose::RemoveBoneTranslation(Name bone)
     if (AffineParts* parts = m_bones.Find(bone)) {
         parts->translation = Vec3();
         CacheCoords(*parts);
+        StoreFrame(parts);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "scene/NameTable.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace GAME {
 
@@ -47,11 +48,26 @@ public:
     AffineParts const& GetBone(Name bone) const;
     // The identity frame when the pose lacks the bone.
     Coords const& GetBoneCoords(Name bone) const;
+    // The same, for callers that ask for the same bones of a pose frame after
+    // frame (posing a skeleton): `hint` is where the bone was found last
+    // time, checked before it is used and updated when the bone has moved.
+    // Start it at kNoHint.
+    Coords const& GetBoneCoords(Name bone, uint32_t& hint) const
+    {
+        if (hint < m_bones.GetCount() && m_bones.GetKeyAt(hint) == bone)
+            return m_frames[hint];
+        return FindBoneCoords(bone, hint);
+    }
+    static constexpr uint32_t kNoHint = 0xFFFFFFFFu;
     bool ContainsBone(Name bone) const { return m_bones.Contains(bone); }
     bool IsEmpty() const { return m_bones.IsEmpty(); }
     uint32_t GetNumBones() const { return m_bones.GetCount(); }
     void RemoveBoneTranslation(Name bone);
-    void Reset() { m_bones.Clear(); }
+    void Reset()
+    {
+        m_bones.Clear();
+        m_frames.clear();
+    }
 
     // Every bone of the other pose, in its slot order, replaces or joins
     // this pose's.
@@ -94,7 +110,15 @@ public:
     static constexpr uint32_t kMaxBones = 503;
 
 private:
+    void StoreFrame(AffineParts const* parts);
+    // GetBoneCoords with a hint that missed.
+    Coords const& FindBoneCoords(Name bone, uint32_t& hint) const;
+
     NameTable<AffineParts> m_bones;
+    // Each bone's frame again, by its position in m_bones: posing reads only
+    // frames, and packed apart from the other parts they take a third of the
+    // memory.
+    std::vector<Coords> m_frames;
 };
 
 } // namespace GAME

@@ -58,6 +58,10 @@ HeadlessDynamicIndexBuffer::HeadlessDynamicIndexBuffer(HeadlessDevice& device, u
 
 uint32_t* HeadlessDynamicIndexBuffer::Lock(unsigned indexCount)
 {
+    if (m_device.TakeDynamicIndexLockFailure()) {
+        Log(LOG_WARNING, "Headless render device: dynamic index lock of %u indices made to fail", indexCount);
+        return nullptr;
+    }
     if (m_locked || !m_ring.Reserve(indexCount)) {
         Log(LOG_WARNING, "Headless render device: dynamic index lock of %u indices refused", indexCount);
         return nullptr;

@@ -168,6 +168,8 @@ struct HeadlessKnobs
     // The next k textures made from memory fail as a device out of memory
     // does: CanRetryTextureCreation then says true.
     int32_t failTexturesFromMemory;
+    // The next k locks of dynamic index buffers fail (return null).
+    int32_t failDynamicIndexLocks;
 };
 
 using HeadlessGetDeviceCreateCountFunction = int (*)();

@@ -174,6 +174,14 @@ public:
     int GetCreateFlag() const { return m_createFlag; }
     HeadlessKnobs const& GetKnobs() const { return m_knobs; }
     void SetKnobs(HeadlessKnobs const& knobs) { m_knobs = knobs; }
+    // True, counting it off, while the knobs ask for failing index locks.
+    bool TakeDynamicIndexLockFailure()
+    {
+        if (m_knobs.failDynamicIndexLocks <= 0)
+            return false;
+        --m_knobs.failDynamicIndexLocks;
+        return true;
+    }
     void SetDisplayModes(RenderDisplayMode const* modes, unsigned count);
     HeadlessCounters GetCounters();
     HeadlessState const& GetState() const { return m_state; }

@@ -12,9 +12,11 @@
 #include "scene/RenderablePass.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/TerrainRecords.h"
+#include "world/Region.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,10 +45,18 @@ protected:
         m_records
             .AddType("records/terrain/blades.dbr", {TerrainRecords::Text("BladeTextureFileName", "terrain/blades.tex")})
             .Install(m_engine);
+        // The ground shaders bind "textureOffset" to pixel register 0 and
+        // the base and opacity textures to slots 0 and 1, so that both show
+        // in what the device records.
         for (char const* shader :
              {TerrainRenderInterfaceBase::kLowQualityShader, TerrainRenderInterfaceBase::kMediumQualityShader,
-              TerrainRenderInterfaceBase::kHighQualityShader, TerrainRenderInterfaceBase::kGrassShader,
-              TerrainRenderInterfaceBase::kClutterShader})
+              TerrainRenderInterfaceBase::kHighQualityShader})
+            WriteData(shader, MakeEffectSsh({{"textureOffset", SSH_FLOAT2, 1, false, 0},
+                                             {"baseTexture", SSH_DEVICE_TEXTURE, 1, false, 0},
+                                             {"opacityTexture", SSH_DEVICE_TEXTURE, 1, false, 0}},
+                                            {"Default"}, 0));
+        for (char const* shader :
+             {TerrainRenderInterfaceBase::kGrassShader, TerrainRenderInterfaceBase::kClutterShader})
             WriteShader(shader, {});
         m_terrain = std::make_unique<Terrain>(nullptr);
         // 12 cells a side: blocks of 9 and 3 cells.
@@ -76,11 +86,11 @@ protected:
         MeshFixture::TearDown();
     }
 
-    TerrainRenderBatch const* Submit()
+    TerrainRenderBatch const* Submit(Region* region = nullptr)
     {
         mem::vector<TerrainObject*> objects;
         m_terrain->GetAllObjects(objects);
-        m_renderer->AddToScene(m_scene, nullptr, objects);
+        m_renderer->AddToScene(m_scene, region, objects);
         if (m_scene.GetRenderables().empty())
             return nullptr;
         return static_cast<TerrainRenderBatch const*>(m_scene.GetRenderables().back().renderable);
@@ -117,6 +127,20 @@ protected:
             draws.push_back(std::move(drawn));
         }
         return draws;
+    }
+
+    // The last value uploaded to pixel register 0 ("textureOffset"): two
+    // floats, or none.
+    std::vector<float> TextureOffsetUpload() const
+    {
+        std::vector<float> value;
+        for (HeadlessConstantUpload const& upload : m_control.GetConstantUploads(m_device)) {
+            if (upload.stage != 1 || upload.registerIndex != 0 || upload.wordCount < 2)
+                continue;
+            value.assign(2, 0.0f);
+            std::memcpy(value.data(), upload.words, 2 * sizeof(float));
+        }
+        return value;
     }
 
     TerrainRecords m_records;
@@ -210,6 +234,78 @@ TEST_F(TerrainRenderInterfaceTest, GrassDrawsPerBlockWithTheTerrainFlagAlone)
             EXPECT_EQ(drawn.label, c.label);
             EXPECT_FALSE(drawn.outside);
         }
+    }
+}
+
+TEST_F(TerrainRenderInterfaceTest, TextureOffsetIsTheRegionOffsetModTenKeepingItsSign)
+{
+    // The remainder keeps the dividend's sign and goes through the single
+    // precision tenth.
+    struct Case
+    {
+        IntVec3 offset;
+        float x;
+        float z;
+    };
+    Case const cases[] = {
+        {IntVec3(-13, 0, 0), -3 * 0.1f, 0.0f},
+        {IntVec3(27, 5, -40), 7 * 0.1f, 0.0f},
+        {IntVec3(0, 0, -1029), 0.0f, -9 * 0.1f},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset.x << ", " << c.offset.z);
+        Region region(nullptr, 0, "ground", ABBox(Vec3(), Vec3(512, 512, 512)), c.offset, RegionId(), 0, 0);
+        m_scene.SetRegionToSceneCoords(&region, Coords());
+        TerrainRenderBatch const* batch = Submit(&region);
+        ASSERT_NE(batch, nullptr);
+        EXPECT_EQ(batch->GetRegionOffset(), c.offset);
+        ASSERT_FALSE(DrawPass(*batch, TerrainRenderBatch::PASS_GROUND).empty());
+        std::vector<float> const uploaded = TextureOffsetUpload();
+        ASSERT_EQ(uploaded.size(), 2u);
+        EXPECT_EQ(uploaded[0], c.x);
+        EXPECT_EQ(uploaded[1], c.z);
+        m_scene.Release();
+        m_scene.SetRegionToSceneCoords(nullptr, Coords());
+    }
+}
+
+TEST_F(TerrainRenderInterfaceTest, AFailedIndexLockIsLoggedAndDrawsNothing)
+{
+    struct Case
+    {
+        int pass;
+        // One lock per layer drawn.
+        int locks;
+    };
+    Case const cases[] = {
+        {TerrainRenderBatch::PASS_GROUND_SOLID, 1},
+        {TerrainRenderBatch::PASS_GROUND, 2},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.pass);
+        TerrainRenderBatch const* batch = Submit();
+        ASSERT_NE(batch, nullptr);
+        m_engine.ClearMessages();
+        int const locks = c.locks;
+        HeadlessKnobs knobs = m_control.GetKnobs(m_device);
+        knobs.failDynamicIndexLocks = locks;
+        m_control.SetKnobs(m_device, knobs);
+        EXPECT_TRUE(DrawPass(*batch, c.pass).empty());
+        int logged = 0;
+        for (RecordingEngine::Message const& message : m_engine.Messages()) {
+            if (message.text == "Couldn't lock index buffer for rendering") {
+                EXPECT_EQ(message.priority, LOG_WARNING);
+                ++logged;
+            }
+        }
+        EXPECT_EQ(logged, locks);
+        EXPECT_EQ(m_control.GetKnobs(m_device).failDynamicIndexLocks, 0);
+        // Nothing was left locked: the next frame draws again.
+        TerrainRenderBatch const* next = Submit();
+        ASSERT_NE(next, nullptr);
+        EXPECT_FALSE(DrawPass(*next, c.pass).empty());
+        m_scene.Release();
+        m_scene.SetRegionToSceneCoords(nullptr, Coords());
     }
 }
 

@@ -6,6 +6,8 @@
 #include "core/Intersection.h"
 #include "core/Ray.h"
 #include "core/ObjectManager.h"
+#include "core/Singleton.h"
+#include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "network/NetPacketBuffer.h"
@@ -15,8 +17,10 @@
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/AnimationFileWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/CollisionMeshWriter.h"
 #include "tests/support/MathExpect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -762,6 +766,208 @@ TEST_F(GraphicsMeshInstanceTest, SavedStateAndReplicationRoundTripAndRefuseShort
             EXPECT_EQ(kept.GetObjectSpaceBoundingBox(), before);
             EXPECT_FALSE(kept.GetBoxRestored());
         }
+    }
+}
+
+TEST_F(GraphicsMeshInstanceTest, CollisionMeshAnswersPickingAtAnyDistance)
+{
+    // Two unit squares on y = 0 (surface 5) and a hit box high above them in
+    // the ray's way, which the collision mesh overrules.
+    WriteData("meshes/floor.msh",
+              MeshFileWriter()
+                  .HitBoxes({{"Body", Vec3(1, 1, 1), Coords::Translation(Vec3(0.5f, 10, 0.5f)), -1}})
+                  .CollisionMesh(MakeCollisionMesh(MakeCollisionMeshStrip(2, 2)))
+                  .Bytes());
+    Instance instance;
+    instance.SetMesh("meshes/floor.msh");
+    ASSERT_NE(instance.GetMesh()->GetPhysicsMesh(), nullptr);
+
+    float const inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        char const* name;
+        float x;
+        float scaleX;
+        PhysicsSurface excluded;
+        float distance;
+    };
+    Case const cases[] = {
+        // Surface 0 gives nothing through hit boxes, but the collision mesh
+        // answers, and far beyond any usual pick distance.
+        {"far above, kind 0", 0.5f, 1, PHYSICS_SURFACE_UNWALKABLE, 50000},
+        {"its own surface left out", 0.5f, 1, PhysicsSurface(5), inf},
+        {"past the strip", 3.5f, 1, PHYSICS_SURFACE_UNWALKABLE, inf},
+        {"past the strip, scaled to reach", 3.5f, 2, PHYSICS_SURFACE_UNWALKABLE, 50000},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        instance.SetScale(Vec3(c.scaleX, 1, 1));
+        Ray const down(Vec3(c.x, 50000, 0.5f), Vec3(0, -1, 0));
+        Intersection result;
+        result.surface = 77;
+        instance.GetIntersection(down, result, c.excluded);
+        EXPECT_EQ(result.distance, c.distance);
+        if (std::isfinite(c.distance)) {
+            EXPECT_EQ(result.surface, 5u) << "the face's surface, not the hit-box 100";
+            EXPECT_TRUE(Near(result.point, Vec3(c.x, 0, 0.5f)));
+        }
+    }
+}
+
+TEST_F(GraphicsMeshInstanceTest, NormalAndAttachPointsComeFromTheMeshWithTheInstanceScale)
+{
+    // A slope rising along +z: its front-face normal is (0, 2, -1)/sqrt 5.
+    std::vector<MeshFileVertex> vertices(3);
+    vertices[1].position = Vec3(2, 0, 0);
+    vertices[2].position = Vec3(0, 1, 2);
+    WriteData("meshes/slope.msh", MeshFileWriter()
+                                      .Vertices(MeshFileLayout(false), vertices)
+                                      .Faces({{0, 1, 2}}, {WholeFaceSet(1)})
+                                      .Materials({{}})
+                                      .Bytes());
+    WriteData("meshes/rigged.msh", MeshFileWriter()
+                                       .Bones({{"root", 1, 1, Coords()}, {"hand", 0, 0, Coords(Vec3(0, 1, 0))}})
+                                       .Text("AttachPoint { name = \"grip\" parent = \"hand\" }\n"
+                                             "AttachPoint { name = \"hat\" parent = \"root\" }")
+                                       .Bytes());
+    Vec3 const slope = Vec3(0, 2, -1) * (1.0f / std::sqrt(5.0f));
+
+    Instance none;
+    Vec3 normal(7, 7, 7);
+    none.GetNormal(Ray(Vec3(0.5f, 5, 0.5f), Vec3(0, -1, 0)), normal);
+    EXPECT_EQ(normal, Vec3(7, 7, 7)) << "no mesh leaves the normal alone";
+    std::vector<Name> names;
+    none.GetAllAttachedPoints(names);
+    EXPECT_TRUE(names.empty());
+
+    // Both ask the mesh as it stands: an owner's mesh is loaded by now.
+    Instance instance;
+    instance.SetMesh("meshes/slope.msh");
+    instance.GetMesh()->EnsureAvailable();
+    // x = 5 lies on the slope only once the instance stretches it ten times.
+    Ray const down(Vec3(5, 5, 0.5f), Vec3(0, -1, 0));
+    instance.GetNormal(down, normal);
+    EXPECT_EQ(normal, Vec3(0, 1, 0)) << "a miss gives up";
+    instance.SetScale(Vec3(10, 1, 1));
+    instance.GetNormal(down, normal);
+    EXPECT_TRUE(Near(normal, slope));
+
+    Instance rigged;
+    rigged.SetMesh("meshes/rigged.msh");
+    rigged.GetMesh()->EnsureAvailable();
+    rigged.GetAllAttachedPoints(names);
+    std::vector<Name> expected;
+    rigged.GetMesh()->GetAllAttachedPoints(expected);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_NE(std::find(names.begin(), names.end(), Name::Create("grip")), names.end());
+}
+
+TEST_F(GraphicsMeshInstanceTest, HitBoxesAndTheBoxAreQueuedAsDebugBoxes)
+{
+    struct QueueReset
+    {
+        ~QueueReset() { Singleton<DebugRenderManager>::Destroy(); }
+    } reset;
+    // One box bound to the bone "arm" by name (it follows the pose) and one
+    // loose box.
+    WriteData("meshes/boxes.msh",
+              MeshFileWriter()
+                  .Bones({{"arm", 0, 0, Coords()}})
+                  .BoundingBox(Vec3(-1, -1, -1), Vec3(1, 1, 1))
+                  .HitBoxes({{"arm", Vec3(1, 2, 3), Coords(), -1},
+                             {"loose", Vec3(0.5f, 0.5f, 0.5f), Coords::Translation(Vec3(4, 0, 0)), -1}})
+                  .Bytes());
+    Instance instance;
+    instance.SetMesh("meshes/boxes.msh");
+    SkeletalPose pose;
+    pose.SetBoneCoords(Name::Create("arm"), Coords(Vec3(0, 3, 0)));
+    instance.SetSkeletalPose(pose);
+    instance.SetScale(Vec3(2, 2, 2));
+    instance.SetObjectToRegionCoords(Coords::Translation(Vec3(100, 0, 0)));
+    instance.UpdatePose(nullptr, true);
+
+    mem::vector<DebugRenderPrimitive*> const& queue = Singleton<DebugRenderManager>::Get()->GetQueue();
+    Color const orange(1.0f, 0.75f, 0.35f, 1.0f);
+    Vec3 const offset(10, 0, 0);
+    instance.RenderHitBoxes(nullptr, offset);
+    ASSERT_EQ(queue.size(), 2u);
+    struct Expected
+    {
+        Vec3 center;
+        Vec3 half;
+    };
+    Expected const boxes[] = {{Vec3(10, 6, 0), Vec3(2, 4, 6)}, {Vec3(18, 0, 0), Vec3(1, 1, 1)}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto const* box = dynamic_cast<DebugRenderBox const*>(queue[i]);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(Near(box->box.center, boxes[i].center));
+        EXPECT_TRUE(Near(box->box.half, boxes[i].half));
+        EXPECT_EQ(box->color, orange);
+    }
+
+    // The instance's region-space box, moved by the offset, in the same way.
+    instance.RenderBoundingBox(nullptr, offset);
+    ASSERT_EQ(queue.size(), 3u);
+    auto const* bounds = dynamic_cast<DebugRenderBox const*>(queue[2]);
+    ASSERT_NE(bounds, nullptr);
+    EXPECT_TRUE(Near(bounds->box.center, instance.GetRegionSpaceOBBox().center + offset));
+    EXPECT_TRUE(Near(bounds->box.half, instance.GetRegionSpaceOBBox().half));
+    EXPECT_EQ(bounds->color, orange);
+
+    // Without a mesh there are no hit boxes to queue.
+    Instance().RenderHitBoxes(nullptr, offset);
+    EXPECT_EQ(queue.size(), 3u);
+}
+
+TEST_F(GraphicsMeshInstanceTest, PoseFollowsAParentWhoseMeshHasBones)
+{
+    // The child's root "root" is bound at (0, 0, 5) with "hand" 1 above it;
+    // the parent's "root" sits at (1, 0, 0) and is posed 2 up.
+    WriteData(
+        "meshes/child.msh",
+        MeshFileWriter().Bones({{"root", 1, 1, Coords(Vec3(0, 0, 5))}, {"hand", 0, 0, Coords(Vec3(0, 1, 0))}}).Bytes());
+    WriteData("meshes/parent.msh", MeshFileWriter().Bones({{"root", 0, 0, Coords(Vec3(1, 0, 0))}}).Bytes());
+    WriteData("meshes/boneless.msh", PlainMeshBytes(QuadVertices(), QuadFaces()));
+
+    Instance parent;
+    parent.SetMesh("meshes/parent.msh");
+    SkeletalPose parentPose;
+    parentPose.SetBoneCoords(Name::Create("root"), Coords(Vec3(0, 2, 0)));
+    parent.SetSkeletalPose(parentPose);
+    Instance boneless;
+    boneless.SetMesh("meshes/boneless.msh");
+    Instance meshless;
+
+    struct Case
+    {
+        char const* name;
+        Instance const* parent;
+        // Skinning origins of root and hand; the poses only translate.
+        Vec3 root;
+        Vec3 hand;
+    };
+    Case const cases[] = {
+        {"no parent", nullptr, Vec3(0, 0, 0), Vec3(0, 0, 1)},
+        {"parent without a mesh", &meshless, Vec3(0, 0, 0), Vec3(0, 0, 1)},
+        {"parent without bones", &boneless, Vec3(0, 0, 0), Vec3(0, 0, 1)},
+        // The root takes the parent's animated (1, 2, 0); the hand follows.
+        {"parent with bones", &parent, Vec3(1, 2, -5), Vec3(1, 2, -4)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance child;
+        child.SetMesh("meshes/child.msh");
+        SkeletalPose pose;
+        pose.SetBoneCoords(Name::Create("root"), Coords());
+        pose.SetBoneCoords(Name::Create("hand"), Coords(Vec3(0, 0, 1)));
+        child.SetSkeletalPose(pose);
+        child.UpdatePose(c.parent, true);
+        Coords const* skinning = child.GetSkinningMatrices();
+        ASSERT_NE(skinning, nullptr);
+        EXPECT_TRUE(Near(skinning[0].origin, c.root));
+        EXPECT_TRUE(Near(skinning[1].origin, c.hand));
     }
 }
 

@@ -76,6 +76,33 @@ TEST(NameTable, HoldsAtMost503KeysAndDropsTheRest)
     EXPECT_EQ(*table.Find(Key(1000003u)), 1);
 }
 
+TEST(NameTable, PositionsFollowFirstInsertionAndValuesStayPut)
+{
+    NameTable<int> table;
+    EXPECT_EQ(table.FindPosition(Key(7)), -1);
+    // 510 takes slot 7, so 7 steps on to 15: slot order 2, 510, 7; positions
+    // are the order of arrival.
+    int const* first = table.Insert(Key(510), 1);
+    table.Insert(Key(7), 2);
+    table.Insert(Key(2), 3);
+    EXPECT_EQ(Entries(table), (std::vector<std::pair<uint32_t, int>>{{2, 3}, {510, 1}, {7, 2}}));
+    uint32_t const digests[] = {510, 7, 2};
+    for (uint32_t position = 0; position < 3; ++position) {
+        EXPECT_EQ(table.GetKeyAt(position).GetDigest(), digests[position]);
+        EXPECT_EQ(table.FindPosition(Key(digests[position])), static_cast<int32_t>(position));
+        EXPECT_EQ(table.GetPosition(table.Find(Key(digests[position]))), position);
+    }
+    EXPECT_EQ(table.GetValueAt(2), 3);
+    // Replacing keeps the position; many more keys do not move a value.
+    table.Insert(Key(7), 20);
+    EXPECT_EQ(table.FindPosition(Key(7)), 1);
+    for (uint32_t k = 100; k < 400; ++k)
+        table.Insert(Key(k * 7919u), 0);
+    EXPECT_EQ(table.Find(Key(510)), first);
+    EXPECT_EQ(*first, 1);
+    EXPECT_EQ(table.FindPosition(Key(99999)), -1);
+}
+
 TEST(NameTable, CopiesAreWholeAndClearEmptiesForReuse)
 {
     NameTable<int> table;

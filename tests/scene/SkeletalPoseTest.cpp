@@ -70,6 +70,58 @@ TEST_F(SkeletalPoseTest, SetBoneKeepsTheGivenFrameAndRemoveTranslationRebuildsIt
     EXPECT_TRUE(Near(pose.GetBoneCoords(m_hip), Coords::FromQuaternion(AboutZ(0.5f), Vec3())));
 }
 
+TEST_F(SkeletalPoseTest, HintedLookupsCheckTheirHintAndFollowChanges)
+{
+    Name const hand = Name::Create("Bip01 R Hand");
+    SkeletalPose pose;
+    pose.SetBoneCoords(m_hip, Coords(Vec3(1, 0, 0)));
+    pose.SetBoneCoords(m_head, Coords(Vec3(2, 0, 0)));
+    uint32_t headHint = SkeletalPose::kNoHint;
+    EXPECT_EQ(pose.GetBoneCoords(m_head, headHint).origin, Vec3(2, 0, 0));
+    uint32_t const found = headHint;
+    EXPECT_NE(found, SkeletalPose::kNoHint);
+
+    struct Case
+    {
+        char const* name;
+        uint32_t hint;
+    };
+    uint32_t hipHint = SkeletalPose::kNoHint;
+    pose.GetBoneCoords(m_hip, hipHint);
+    // Every hint gives the bone's own frame; a wrong one is put right.
+    Case const cases[] = {
+        {"none", SkeletalPose::kNoHint}, {"right", found}, {"another bone's", hipHint}, {"past the end", 7}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t hint = c.hint;
+        EXPECT_EQ(pose.GetBoneCoords(m_head, hint).origin, Vec3(2, 0, 0));
+        EXPECT_EQ(hint, found);
+        hint = c.hint;
+        EXPECT_EQ(pose.GetBoneCoords(hand, hint), Coords::Identity());
+        EXPECT_EQ(hint, SkeletalPose::kNoHint);
+    }
+
+    // A hint kept across changes of the pose: replaced, refilled in another
+    // order, replaced by a copy of another pose.
+    pose.SetBoneCoords(m_head, Coords(Vec3(3, 0, 0)));
+    EXPECT_EQ(pose.GetBoneCoords(m_head, headHint).origin, Vec3(3, 0, 0));
+    pose.RemoveBoneTranslation(m_head);
+    EXPECT_EQ(pose.GetBoneCoords(m_head, headHint).origin, Vec3());
+    pose.Reset();
+    EXPECT_EQ(pose.GetBoneCoords(m_head, headHint), Coords::Identity());
+    pose.SetBoneCoords(m_head, Coords(Vec3(4, 0, 0)));
+    pose.SetBoneCoords(m_hip, Coords(Vec3(5, 0, 0)));
+    EXPECT_EQ(pose.GetBoneCoords(m_head, headHint).origin, Vec3(4, 0, 0));
+    EXPECT_EQ(pose.GetBoneCoords(m_hip, headHint).origin, Vec3(5, 0, 0));
+    SkeletalPose other;
+    other.SetBoneCoords(hand, Coords(Vec3(6, 0, 0)));
+    other.SetBoneCoords(m_head, Coords(Vec3(7, 0, 0)));
+    pose = other;
+    EXPECT_EQ(pose.GetBoneCoords(m_hip, headHint), Coords::Identity());
+    EXPECT_EQ(pose.GetBoneCoords(m_head, headHint).origin, Vec3(7, 0, 0));
+    EXPECT_EQ(pose.GetBoneCoords(m_head).origin, Vec3(7, 0, 0));
+}
+
 TEST_F(SkeletalPoseTest, CachedFrameIsRotationTimesScaledStretch)
 {
     Quat const rotation = AboutZ(1.0f);

@@ -1,4 +1,5 @@
 #include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleGround.h"
 
 #include "core/BinaryWriter.h"
 #include "tests/support/AnimationFileWriter.h"
@@ -246,12 +247,17 @@ bool WriteSampleData(std::string const& folder)
     database.AddRecord(SampleTerrainTypes()[0], "TerrainType")
         .String("Class", {"TerrainType"})
         .String("surfaceType", {"Grass"})
-        .Int("minimapGreen", {160});
+        .Int("minimapGreen", {160})
+        .String("BladeTextureFileName", {SampleBladeTextureName()})
+        .Float("BladeHeight", {1.65f})
+        .Int("VariationProbability", {1});
     database.AddRecord(SampleTerrainTypes()[1], "TerrainType")
         .String("Class", {"TerrainType"})
         .String("surfaceType", {"Dirt"})
         .Int("minimapRed", {120});
+    AddSampleGroundRecords(database);
     bool written = database.WriteFile(folder + "/database/database.arz");
+    written = WriteSampleGroundFiles(folder) && written;
 
     ArchiveWriter archive;
     archive.AddRaw("readme.txt", Bytes("The sample host's embedded data.\n"));
@@ -319,8 +325,7 @@ bool WriteSampleData(std::string const& folder)
                                                    "dLightDiffuseAmbientBaseStyle"};
     for (char const* shader : {"/shaders/terrain/terrainlowquality.ssh", "/shaders/terrain/terrainmediumquality.ssh",
                                "/shaders/terrain/terrainhighquality.ssh", "/shaders/grass.ssh", "/shaders/clutter.ssh"})
-        written = GAME::Test::WriteFileContents(folder + shader,
-                                                GAME::Test::MakeEffectSsh(groundParameters, groundStyles, 0)) &&
+        written = GAME::Test::WriteFileContents(folder + shader, SampleGroundShader(groundParameters, groundStyles)) &&
                   written;
     written = GAME::Test::WriteFileContents(folder + "/" + SampleMeshName(),
                                             GAME::Test::MeshFileWriter()

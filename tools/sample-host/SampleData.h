@@ -7,7 +7,8 @@
 // under "database/database.arz", a resource archive "sample.arc", the
 // English texts "Text_EN.arc", the map SampleMapName(), a script, the
 // canvas's 2D shaders under "shaders/" and the utility font style's font
-// under "fonts/", written into `folder`. Returns false when a
+// under "fonts/", and the ground's shaders, blade texture and point
+// disturbance (SampleGround.h), written into `folder`. Returns false when a
 // file cannot be written.
 bool WriteSampleData(std::string const& folder);
 

@@ -16,6 +16,7 @@
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleDecal.h"
+#include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
@@ -930,6 +931,10 @@ int main(int argc, char** argv)
     engine->GetDisplay().AddWidget(&widget);
     DebugViewWidget debugView(headless, device, viewer, arguments.glow);
     engine->GetDisplay().AddWidget(&debugView);
+    GroundViewWidget groundView(headless, device, world);
+    if (groundMade)
+        engine->GetDisplay().AddWidget(&groundView);
+    bool windPlaced = false;
     DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
     GraphicsShader2 const* basicShader = engine->GetGraphicsEngine()->GetBasicShader();
     long long drawCalls = 0;
@@ -1023,6 +1028,8 @@ int main(int argc, char** argv)
             Sphere const bounds(viewer.GetRegionPosition() + GetOffsetDifference(viewer.GetRegion(), nullptr), 300.0f);
             WorldFrustum const view = camera.GetFrustum(cameraViewport);
             engine->Update(&bounds, &view, true, nullptr);
+            if (groundMade)
+                KeepGroundRunning(world, view, kWalkFrameMs);
             if (report)
                 PrintCameraScene(*engine->GetGraphicsEngine()->GetCanvas().GetSceneRenderer(false, true), camera,
                                  cameraViewport, framesRun);
@@ -1041,6 +1048,12 @@ int main(int argc, char** argv)
         sceneView.SetMeshInstance(walker->GetMesh() != nullptr ? walker.get() : nullptr);
         walked += rootMotion * (kWalkFrameMs * 0.001f);
         engine->Render();
+        // The data set's disturbance keeps the grass moving; it pushes as it
+        // is placed, so it comes once the first frame has grown the grass.
+        if (groundMade && framesRun == 0)
+            windPlaced = PlaceGroundDisturbance(world) != nullptr;
+        if (groundMade && report)
+            PrintGroundView(groundView, world, framesRun);
         drawCalls += headless.GetCounters(device).executedDrawCalls;
         engine->PresentSurface();
         if (physics != nullptr) {
@@ -1049,6 +1062,8 @@ int main(int argc, char** argv)
             waited += std::chrono::steady_clock::now() - waitStart;
         }
     }
+    bool const groundShown =
+        !groundMade || framesRun == 0 || (windPlaced && GroundViewDrewEverything(groundView, world));
     int collisions = 0;
     int atRest = 0;
     for (auto const& crate : crates) {
@@ -1057,6 +1072,7 @@ int main(int argc, char** argv)
     }
     for (PhysicsObject2* object : physicsObjects)
         physics->RemoveFromSimulation(object);
+    engine->GetDisplay().RemoveWidget(&groundView);
     engine->GetDisplay().RemoveWidget(&debugView);
     engine->GetDisplay().RemoveWidget(&widget);
     engine->GetDisplay().RemoveWidget(&sceneView);
@@ -1249,6 +1265,11 @@ int main(int argc, char** argv)
                                      (!groundMade || sceneView.groundDraws > 0));
     if (!drawn)
         std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
+    // The ground view draws both ground passes and the grass, and the
+    // disturbance keeps the grass moving to the last frame.
+    if (!groundShown)
+        std::fprintf(stderr, "sample-host: the ground view drew less of the ground than asked for, or its grass "
+                             "stood still\n");
     // The box and line share one batch a frame, the label draws its own; the
     // glow blurs in two passes and draws once.
     bool const debugDrawn = !embedded || (debugView.debugDrawCalls >= 2LL * framesRun &&
@@ -1257,7 +1278,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
                    drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && startLoaded && netDelivered &&
-                   (groundMade || !embedded || !mapLoaded) && threadsLeft == 0
+                   (groundMade || !embedded || !mapLoaded) && groundShown && threadsLeft == 0
                ? 0
                : 1;
 }
