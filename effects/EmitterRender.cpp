@@ -22,6 +22,7 @@
 #include "graphics/RenderVertexDeclaration.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
+#include "scene/RenderFlag.h"
 #include "scene/RenderablePass.h"
 #include "world/Region.h"
 
@@ -33,7 +34,6 @@ namespace GAME {
 
 namespace {
 
-constexpr uint32_t kSceneParticlesFlag = 0x10;
 constexpr float kSpinToRadians = 0.017453292f;
 // Usage of the fourth element: spin, size, speed and a spare float.
 constexpr uint32_t kParticleDataUsage = 8;
@@ -90,7 +90,7 @@ void Emitter::CreateVertexDeclaration()
 
 void Emitter::AddToScene(GraphicsScene& scene, Frustum const* frustum)
 {
-    if (!scene.IsRenderFlagSet(kSceneParticlesFlag))
+    if (!scene.IsRenderFlagSet(RENDER_FLAG_PARTICLES))
         return;
     if (m_light != nullptr && gEngine != nullptr) {
         GraphicsEngine* graphics = gEngine->GetGraphicsEngine();

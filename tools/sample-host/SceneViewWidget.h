@@ -15,6 +15,9 @@
 #include "world/Region.h"
 #include "world/WorldVec3.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace GAME {
 
 // The host's world view: the first widget of the display draws the camera
@@ -39,6 +42,7 @@ public:
         // The view: a box of half size 150 centred 100 ahead of the viewer.
         Frustum const frustum = GetBoxFrustum(ABBox(target + Vec3(100.0f, 0.0f, 0.0f), Vec3(150.0f, 150.0f, 150.0f)));
         HeadlessCounters const before = m_headless.GetCounters(m_device);
+        unsigned const recordsBefore = m_headless.GetDrawCount(m_device);
         GraphicsMTRenderer* const renderer = canvas.GetSceneRenderer(false, true);
         if (m_mesh != nullptr) {
             // The viewer's region with its contents and the host's own mesh
@@ -52,6 +56,13 @@ public:
         }
         HeadlessCounters const after = m_headless.GetCounters(m_device);
         drawCalls += after.executedDrawCalls - before.executedDrawCalls;
+        // The particle emitters label their draws.
+        emitterDraws = 0;
+        for (unsigned i = recordsBefore; i < m_headless.GetDrawCount(m_device); ++i) {
+            char const* name = m_headless.GetDraw(m_device, i).objectName;
+            emitterDraws += name != nullptr && std::strcmp(name, "Emitter") == 0 ? 1 : 0;
+        }
+        mostEmitterDraws = std::max(mostEmitterDraws, emitterDraws);
         faces += after.faces - before.faces;
         ++frames;
     }
@@ -61,6 +72,9 @@ public:
 
     long long drawCalls = 0;
     long long faces = 0;
+    // Draws labelled "Emitter" in the latest frame, and the most in one.
+    int emitterDraws = 0;
+    int mostEmitterDraws = 0;
     int frames = 0;
 
 private:
