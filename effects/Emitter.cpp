@@ -507,13 +507,13 @@ void Emitter::LaunchBetween(Vec3 const& position, EmitterData const& definition)
 
 void Emitter::EmitAnchoredParticle(Vec3 a, Vec3 b, EmitterData const& definition)
 {
-    // The control points live in the anchor region; emission is in the
+    // The control points live in their anchor's region; emission is in the
     // placement's.
-    Vec3 const shift = GetOffsetDifference(m_anchorRegion, m_placement.GetRegion());
-    if (m_anchorRegion != nullptr && m_placement.GetRegion() != nullptr) {
-        a += shift;
-        b += shift;
-    }
+    Region* const placed = m_placement.GetRegion();
+    if (m_anchorRegion[0] != nullptr && placed != nullptr)
+        a += GetOffsetDifference(m_anchorRegion[0], placed);
+    if (m_anchorRegion[1] != nullptr && placed != nullptr)
+        b += GetOffsetDifference(m_anchorRegion[1], placed);
     if (a == b)
         b.x += 0.01f;
     if (m_activeCount >= m_particles.size())
@@ -549,15 +549,15 @@ void Emitter::RecordAnchor(int which, WorldVec3 const& position)
     history.push_back(position);
     if (history.size() >= 5) {
         history.erase(history.begin());
-        m_anchorRegion = history.back().GetRegion();
+        m_anchorRegion[which] = history.back().GetRegion();
         for (int k = 0; k < 4; ++k) {
             WorldVec3 entry = history[k];
-            entry.MakeRelative(m_anchorRegion);
+            entry.MakeRelative(m_anchorRegion[which]);
             m_anchorPoints[which][k] = entry.GetRegionPosition();
         }
         return;
     }
-    m_anchorRegion = history.front().GetRegion();
+    m_anchorRegion[which] = history.front().GetRegion();
     for (int k = 0; k < 4; ++k)
         m_anchorPoints[which][k] = history.front().GetRegionPosition();
 }

@@ -240,7 +240,8 @@ private:
     WorldVec3 m_currentPosition;
     WorldVec3 m_previousPosition;
     bool m_anchored = false;
-    Region* m_anchorRegion = nullptr;
+    // One region per anchor: the two may stand in different regions.
+    Region* m_anchorRegion[2] = {nullptr, nullptr};
     mem::vector<WorldVec3> m_anchorHistory[2];
     Vec3 m_anchorPoints[2][4];
     float m_anchorDistance = 0.0f;

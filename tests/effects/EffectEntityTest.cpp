@@ -416,5 +416,26 @@ TEST_F(EffectEntityEngineTest, TheEffectIsBuiltLazilyOnceTheResourceIsLoaded)
     EXPECT_FLOAT_EQ(entity->GetEffect()->GetBoneList()[0].length, 2.0f);
 }
 
+TEST_F(EffectEntityEngineTest, AnchoredWithoutAnchorsOrParentItHandsItsOwnPositionAsBoth)
+{
+    auto* entity = Make();
+    ASSERT_NE(entity, nullptr);
+    TextRecordWriter writer;
+    writer.Field("effectFile", "effects/puff.pfx").Field("Anchored", "1");
+    TextRecordTable const table(writer);
+    entity->Load(table.Table());
+    ASSERT_NE(entity->GetEffectResource(), nullptr);
+    ASSERT_TRUE(Place(entity));
+    Frame(entity);
+    Frame(entity);
+    Emitter const* emitter = entity->GetEffect()->GetEmitter(0);
+    // Both anchors at the entity: the distance counts as 0.1.
+    EXPECT_FLOAT_EQ(emitter->GetAnchorDistance(), 0.1f);
+    ASSERT_GT(emitter->GetNumParticles(), 0u);
+    Vec3 const p = emitter->GetParticles()[0].position;
+    EXPECT_NEAR(p.x, 20.0f, 0.02f);
+    EXPECT_NEAR(p.z, 20.0f, 0.02f);
+}
+
 } // namespace
 } // namespace GAME::Test

@@ -4,8 +4,12 @@
 #include "core/IntVec3.h"
 #include "core/TestClock.h"
 #include "effects/EmitterData.h"
+#include "effects/Light.h"
+#include "engine/Options.h"
 #include "graphics/GraphicsShader2.h"
+#include "graphics/RenderSurface.h"
 #include "scene/GraphicsScene.h"
+#include "scene/RenderFlag.h"
 #include "scene/RenderablePass.h"
 #include "tests/graphics/CanvasFixture.h"
 #include "tests/support/DdsWriter.h"
@@ -335,6 +339,40 @@ TEST_F(EmitterTest, BonesShareTheFramesParticlesByLength)
     }
 }
 
+TEST_F(EmitterTest, AnchoredParticlesSpreadBetweenTheAnchors)
+{
+    Emitter emitter(&m_definition);
+    emitter.SetAnchored(true);
+    emitter.SetAnchor1(WorldVec3(m_here.get(), Vec3(0, 0, 0)));
+    emitter.SetAnchor2(WorldVec3(m_there.get(), Vec3(-90, 0, 0)));
+    Step(emitter, 100, m_here.get(), Vec3());
+    // Ten apart: the rate per unit of distance, 80 x 0.1 x 10.
+    EXPECT_FLOAT_EQ(emitter.GetAnchorDistance(), 10.0f);
+    ASSERT_EQ(emitter.GetNumParticles(), 80u);
+    for (uint32_t i = 0; i < emitter.GetNumParticles(); ++i) {
+        Vec3 const p = emitter.GetParticles()[i].position;
+        EXPECT_GE(p.x, -1e-2f);
+        EXPECT_LE(p.x, 10.0f + 1e-2f);
+    }
+}
+
+TEST_F(EmitterTest, TheLightFollowsItsSwitchAndStaysOnceMade)
+{
+    m_definition.SetBoolean(EmitterData::light, true);
+    SetFlatCurve(m_definition.GetCurve(EmitterData::lightRadius), 6.0f);
+    Emitter emitter(&m_definition);
+    ABBox const box = Step(emitter, 100, m_here.get(), Vec3(3, 0, 0));
+    ASSERT_NE(emitter.GetLight(), nullptr);
+    EXPECT_TRUE(emitter.GetLight()->IsEnabled());
+    EXPECT_FLOAT_EQ(emitter.GetLight()->GetRadius(), 6.0f);
+    EXPECT_EQ(emitter.GetLight()->GetPosition().GetRegionPosition(), Vec3(3, 0, 0));
+    EXPECT_GE(box.half.x, 6.0f) << "the box holds the light";
+    m_definition.SetBoolean(EmitterData::light, false);
+    Step(emitter, 100, m_here.get(), Vec3(3, 0, 0));
+    ASSERT_NE(emitter.GetLight(), nullptr);
+    EXPECT_FALSE(emitter.GetLight()->IsEnabled());
+}
+
 TEST_F(EmitterTest, FrameScoreIsARunningAverage)
 {
     float score = 0.0f;
@@ -567,15 +605,53 @@ TEST_F(EmitterDrawTest, NothingIsDrawnWithoutParticlesOrTexture)
     EXPECT_EQ(DrawCount(), 0u);
 }
 
-TEST_F(EmitterDrawTest, TheSoftShaderServesOnlyTheEmissiveStyle)
+TEST_F(EmitterDrawTest, SoftParticlesNeedTheEntityTheOptionAndTheDepthBufferAndGiveTheDepthTargetBack)
 {
     ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("data/shaders/particle/softparticleadditive.ssh"),
                                               GAME::Test::MakeDrawingSsh({"normal", "emissiveStyle"})));
+    GetOptions().SetBool(Options::softParticles, true);
+    if (!m_engine.GetUseHighPrecisionDepthBuffer())
+        m_graphics.SetGeneration(RenderGenerationId(3));
+    ASSERT_TRUE(m_engine.GetUseHighPrecisionDepthBuffer());
     Emitter emitter(&m_definition);
     ASSERT_NE(emitter.GetSoftShader(), nullptr);
     EXPECT_FALSE(emitter.IsSoftInUse()) << "not allowed by the entity";
     Name const emissive = Name::Create("emissiveStyle");
     EXPECT_EQ(emitter.GetShader2(0, emissive), emitter.GetShader());
+
+    emitter.SetCanBeSoft(true);
+    emitter.UpdateShader(m_definition);
+    ASSERT_TRUE(emitter.IsSoftInUse());
+    EXPECT_EQ(emitter.GetShader2(0, emissive), emitter.GetSoftShader());
+    EXPECT_EQ(emitter.GetShader2(0, Name::Create("normal")), emitter.GetShader());
+
+    Seed(emitter, {0}, 2);
+    RenderSurface* const depthBefore = m_canvas->GetDepthTarget();
+    void const* const deviceDepthBefore = State().depthTarget;
+    Render(emitter, "emissiveStyle");
+    ASSERT_EQ(DrawCount(), 1u);
+    EXPECT_EQ(Draw(0).state.depthTarget, nullptr) << "the depth is read while drawing";
+    EXPECT_EQ(m_canvas->GetDepthTarget(), depthBefore);
+    EXPECT_EQ(State().depthTarget, deviceDepthBefore) << "given back";
+    GetOptions().SetBool(Options::softParticles, false);
+}
+
+TEST_F(EmitterDrawTest, EmitterEntersTheSceneWithItsParentOrInTheEffectEditor)
+{
+    Emitter emitter(&m_definition);
+    ABBox box;
+    emitter.Update(WorldCoords(), box, m_definition, nullptr);
+    ASSERT_TRUE(emitter.IsEnabled());
+    GraphicsScene scene(nullptr);
+    scene.SetRenderFlags(RENDER_FLAG_DEFAULT);
+    emitter.AddToScene(scene, nullptr);
+    EXPECT_TRUE(scene.GetRenderables().empty()) << "no parent in the game";
+    Region editor(nullptr, 0, "editor", ABBox(Vec3(), Vec3(64, 64, 64)), IntVec3(), RegionId(), 0, 0);
+    emitter.SetEditorRegion(&editor);
+    scene.SetRegionToSceneCoords(&editor, Coords());
+    m_engine.SetPSEditorMode();
+    emitter.AddToScene(scene, nullptr);
+    ASSERT_EQ(scene.GetRenderables().size(), 1u);
 }
 
 } // namespace
