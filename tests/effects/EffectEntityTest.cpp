@@ -6,6 +6,8 @@
 #include "effects/Effect.h"
 #include "effects/EffectData.h"
 #include "effects/EffectResource.h"
+#include "effects/DecalSet.h"
+#include "effects/DecalType.h"
 #include "effects/EmitterData.h"
 #include "platform/ThreadControl.h"
 #include "resources/FileSystem.h"
@@ -322,6 +324,16 @@ protected:
         effect.AddEmitterData(emitter);
         std::filesystem::create_directories(m_dir.File("effects"));
         ASSERT_TRUE(WriteFileContents(m_dir.File("effects/puff.pfx"), EffectFileBytes(effect)));
+        // The same, leaving a burn mark where each particle dies.
+        effect.DropDecalLoad(0, "records/fx/burn.dbr");
+        ASSERT_TRUE(WriteFileContents(m_dir.File("effects/scorch.pfx"), EffectFileBytes(effect)));
+        ArzWriter records(true);
+        records.AddRecord("records/fx/burn.dbr")
+            .String("Class", {"DecalType"})
+            .Float("width", {1.0f})
+            .Float("height", {1.0f});
+        std::filesystem::create_directories(m_dir.File("database"));
+        ASSERT_TRUE(records.WriteFile(m_dir.File("database/database.arz")));
         m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
         SetEnginePaths(m_engine, m_dir.Path().string(), m_dir.Path().string());
         InitializeEngine(m_engine, &m_fileSystem);
@@ -435,6 +447,25 @@ TEST_F(EffectEntityEngineTest, AnchoredWithoutAnchorsOrParentItHandsItsOwnPositi
     Vec3 const p = emitter->GetParticles()[0].position;
     EXPECT_NEAR(p.x, 20.0f, 0.02f);
     EXPECT_NEAR(p.z, 20.0f, 0.02f);
+}
+
+TEST_F(EffectEntityEngineTest, DyingParticlesLeaveDecalsOnTheGround)
+{
+    EffectEntity* entity = Make();
+    ASSERT_NE(entity, nullptr);
+    entity->Load("effects/scorch.pfx");
+    ASSERT_TRUE(Place(entity));
+    Emitter const* emitter = entity->GetEffect()->GetEmitter(0);
+    ASSERT_NE(emitter->GetDropDecalType(), nullptr);
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(entity);
+    DecalSet const& decals = m_region->GetLevelPtr()->GetDecalSet();
+    ASSERT_GT(decals.GetNumDecals(), 0u);
+    Vec3 const origin = decals.GetDecal(0).origin;
+    EXPECT_NEAR(origin.x, 20.0f, 0.05f);
+    EXPECT_NEAR(origin.z, 20.0f, 0.05f);
+    // Flat ground: the decal lies flat, its up axis the ground's normal.
+    EXPECT_NEAR(decals.GetDecal(0).upAxis.y, 1.0f, 1e-4f);
 }
 
 } // namespace
