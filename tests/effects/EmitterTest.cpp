@@ -636,6 +636,68 @@ TEST_F(EmitterDrawTest, SoftParticlesNeedTheEntityTheOptionAndTheDepthBufferAndG
     GetOptions().SetBool(Options::softParticles, false);
 }
 
+TEST_F(EmitterDrawTest, MatricesCarryTheRegionOffsetAndThePlacement)
+{
+    Region offset(nullptr, 0, "offset", ABBox(Vec3(), Vec3(64, 64, 64)), IntVec3(10, 0, 0), RegionId(), 0, 0);
+    Region home(nullptr, 0, "home", ABBox(Vec3(), Vec3(64, 64, 64)), IntVec3(), RegionId(), 0, 0);
+    Coords const turned(Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(2, 0, 0));
+    struct Case
+    {
+        bool local;
+        bool orientFix;
+        // Where the particle at its own (0, 0, 0) lands in the scene.
+        Vec3 origin;
+        // Where its (1, 0, 0) lands.
+        Vec3 unitX;
+    };
+    // The emitter's region lies 10 along x from the pass's, whose frame
+    // moves it by 5 more into the scene; the scene's world-to-screen matrix
+    // is the identity.
+    Case const cases[] = {
+        {false, false, Vec3(15, 0, 0), Vec3(16, 0, 0)},
+        {true, false, Vec3(17, 0, 0), Vec3(17, 0, -1)},
+        {true, true, Vec3(17, 0, 0), Vec3(18, 0, 0)},
+    };
+    for (Case const& c : cases) {
+        m_definition.SetBoolean(EmitterData::emitLocally, c.local);
+        Emitter emitter(&m_definition);
+        emitter.SetLocalOrientFix(c.orientFix);
+        ABBox box;
+        emitter.StopEmitting();
+        emitter.Update(WorldCoords(&offset, turned), box, m_definition, nullptr);
+        Seed(emitter, {0}, 1);
+        Name const style = Name::Create("normal");
+        GraphicsShader2 const* shader = emitter.GetShader2(0, style);
+        shader->EnsureAvailable();
+        RenderablePass pass;
+        pass.renderable = &emitter;
+        pass.region = &home;
+        pass.regionToScene = Coords::Translation(Vec3(5, 0, 0));
+        GraphicsScene scene(nullptr);
+        ASSERT_TRUE(shader->Begin(shader->FindStyleByName(style)));
+        emitter.RenderPass(pass, style, *m_canvas, scene);
+        shader->End();
+        Mat4 const toScreen = LastObjectToScreenMatrix();
+        Vec3 const origin = toScreen.TransformPoint(Vec3());
+        Vec3 const unitX = toScreen.TransformPoint(Vec3(1, 0, 0));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(origin[k], c.origin[k], 1e-4f) << c.local << c.orientFix;
+            EXPECT_NEAR(unitX[k], c.unitX[k], 1e-4f) << c.local << c.orientFix;
+        }
+    }
+}
+
+TEST_F(EmitterDrawTest, LogInfoDescribesTheEmitter)
+{
+    Emitter emitter(&m_definition);
+    Seed(emitter, {0}, 3);
+    m_engine.ClearMessages();
+    emitter.LogInfo();
+    for (char const* line : {"Emitter:", "   numParticles: 3", "   region: NULL", "   parent: "})
+        EXPECT_TRUE(m_engine.Logged(line)) << line;
+    EXPECT_FALSE(m_engine.Logged("   location: ")) << "no region";
+}
+
 TEST_F(EmitterDrawTest, EmitterEntersTheSceneWithItsParentOrInTheEffectEditor)
 {
     Emitter emitter(&m_definition);
