@@ -278,6 +278,21 @@ TEST_F(EffectEntityPlacedTest, SegmentsBecomeBonesAndTheBoxStartsAroundTheEntity
     EXPECT_EQ(bones[1].firstPoint, Vec3(0, 0, 0));
 }
 
+TEST_F(EffectEntityPlacedTest, AddToWorldPlacesOnceAndAlwaysSetsSelfRemoval)
+{
+    auto* entity = RegistryCast<EffectEntity>(ObjectManager::Get()->CreateObject("EffectEntity"));
+    ASSERT_NE(entity, nullptr);
+    entity->AddToWorld(WorldCoords(), true);
+    EXPECT_EQ(entity->GetRegion(), nullptr);
+    EXPECT_TRUE(entity->IsSelfDeleting());
+    entity->AddToWorld(WorldCoords(m_fixture.region, Coords::Translation(Vec3(30, 0, 30))), false);
+    EXPECT_EQ(entity->GetRegion(), m_fixture.region);
+    EXPECT_FALSE(entity->IsSelfDeleting());
+    entity->AddToWorld(WorldCoords(m_fixture.region, Coords::Translation(Vec3(40, 0, 40))), true);
+    EXPECT_EQ(entity->GetCoords().GetOrigin().GetRegionPosition(), Vec3(30, 0, 30)) << "already placed";
+    EXPECT_TRUE(entity->IsSelfDeleting());
+}
+
 TEST_F(EffectEntityPlacedTest, PicksOnlyInTheWorldEditor)
 {
     auto* entity = RegistryCast<EffectEntity>(ObjectManager::Get()->CreateObject("EffectEntity"));
@@ -466,6 +481,31 @@ TEST_F(EffectEntityEngineTest, DyingParticlesLeaveDecalsOnTheGround)
     EXPECT_NEAR(origin.z, 20.0f, 0.05f);
     // Flat ground: the decal lies flat, its up axis the ground's normal.
     EXPECT_NEAR(decals.GetDecal(0).upAxis.y, 1.0f, 1e-4f);
+}
+
+TEST_F(EffectEntityEngineTest, ScaleReachesTheEffectAtReLoadAndEffectScaleAtOnce)
+{
+    EffectEntity* entity = Make();
+    ASSERT_NE(entity, nullptr);
+    entity->Load("effects/puff.pfx");
+    ASSERT_TRUE(entity->GetEffect() == nullptr);
+    ASSERT_TRUE(Place(entity));
+    // The particles' size is the curve's 2 times the emitter's scale; the
+    // effect restarts each time, as it finishes after 0.3 s.
+    auto newestSize = [this, entity] {
+        entity->Reset();
+        Frame(entity);
+        Emitter const* emitter = entity->GetEffect()->GetEmitter(0);
+        return emitter->GetNumParticles() > 0 ? emitter->GetParticles()[emitter->GetNumParticles() - 1].size : 0.0f;
+    };
+    EXPECT_FLOAT_EQ(newestSize(), 2.0f);
+    entity->SetScale(2.0f);
+    EXPECT_FLOAT_EQ(newestSize(), 2.0f) << "not before ReLoad";
+    entity->SetEffectScale(3.0f);
+    EXPECT_FLOAT_EQ(newestSize(), 6.0f);
+    EXPECT_EQ(entity->GetScale(), 2.0f);
+    entity->ReLoad();
+    EXPECT_FLOAT_EQ(newestSize(), 4.0f);
 }
 
 } // namespace
