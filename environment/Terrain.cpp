@@ -41,26 +41,12 @@ void DestroyType(TerrainType* type)
 
 } // namespace
 
-Terrain::Terrain(Region* region) : Terrain(TERRAIN_EDITABLE, region) {}
-
-Terrain::Terrain(TerrainBaseType kind, Region* region) : TerrainBase(kind, region) {}
+Terrain::Terrain(Region* region) : TerrainBase(TERRAIN_EDITABLE, region) {}
 
 Terrain::~Terrain()
 {
     m_renderer.reset();
     Terrain::Unload();
-}
-
-bool Terrain::Load(BinaryReader&, int levelVersion)
-{
-    Log(LOG_ERROR, "Terrain: the editable terrain data of level version %d cannot be read", levelVersion);
-    return false;
-}
-
-bool TerrainRT::Load(BinaryReader&, int levelVersion)
-{
-    Log(LOG_ERROR, "Terrain: the run-time terrain data of level version %d cannot be read", levelVersion);
-    return false;
 }
 
 void Terrain::New(unsigned cellsX, unsigned cellsZ)
@@ -312,18 +298,7 @@ int Terrain::GetLayerClass(unsigned layer, unsigned cellX, unsigned cellZ) const
 
 unsigned char Terrain::GetLayerOpacityInterpolated(unsigned layer, float x, float z) const
 {
-    x = std::max(x, 0.0f);
-    z = std::max(z, 0.0f);
-    unsigned const i = static_cast<unsigned>(x);
-    unsigned const k = static_cast<unsigned>(z);
-    unsigned const i1 = i + 1 < CellsX() ? i + 1 : i;
-    unsigned const k1 = k + 1 < CellsZ() ? k + 1 : k;
-    float const fx = x - static_cast<float>(i);
-    float const fz = z - static_cast<float>(k);
-    auto at = [&](unsigned cx, unsigned cz) { return static_cast<float>(GetLayerOpacity(layer, cx, cz)); };
-    float const a = at(i, k) + (at(i1, k) - at(i, k)) * fx;
-    float const b = at(i, k1) + (at(i1, k1) - at(i, k1)) * fx;
-    return static_cast<unsigned char>(a + (b - a) * fz);
+    return InterpolateLayerOpacity(layer, x, z);
 }
 
 void Terrain::SetLayerOpacity(unsigned layer, unsigned cellX, unsigned cellZ, unsigned char opacity)

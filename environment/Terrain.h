@@ -3,10 +3,10 @@
 #include "engine/DirtyRect.h"
 #include "engine/DirtyRectSet.h"
 #include "environment/TerrainBase.h"
+#include "environment/TerrainDeviceResources.h"
 #include "environment/TerrainHeights.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,11 +63,9 @@ public:
     };
 
     static constexpr bool useGrassBufferCache = true;
-    static constexpr unsigned maxGrassBufferCacheSize = 15;
-    // Copies of a clutter mesh's faces in its index buffer.
-    static constexpr unsigned kClutterCopies = 350;
-    // Bytes of one map vertex: position and normal.
-    static constexpr unsigned kMapVertexSize = 24;
+    static constexpr unsigned maxGrassBufferCacheSize = TerrainGrassCache::kMaxSize;
+    static constexpr unsigned kClutterCopies = TerrainDeviceResources::kClutterCopies;
+    static constexpr unsigned kMapVertexSize = TerrainDeviceResources::kMapVertexSize;
 
     explicit Terrain(Region* region);
     ~Terrain() override;
@@ -75,9 +73,12 @@ public:
     // Flat ground of (cellsX + 1) by (cellsZ + 1) samples at height 0, all
     // visible and passable, no layers.
     void New(unsigned cellsX, unsigned cellsZ);
-    // The stored forms are not read yet: a level carrying one fails to load
-    // (logged) rather than showing a ground that is not its own.
+    // The stored forms (TerrainFormats.cpp). The readers take only what the
+    // reader's block holds: a short or hostile block answers false (logged)
+    // and leaves the terrain empty.
     bool Load(BinaryReader& reader, int levelVersion) override;
+    void Save(BinaryWriter& writer) const;
+    void SaveRunTimeFormat(BinaryWriter& writer) const;
     bool LoadRenderData() override { return true; }
     void Unload() override;
     void SetNumXSamples(int count);
@@ -180,7 +181,7 @@ public:
     virtual void CreateClutterIndexBuffer(int layer);
     GrassObject::GrassGeometry CreateGrassGeometry(int count, int perBlade, int variant) override;
     void DestroyGrassGeometry(GrassObject::GrassGeometry& geometry) override;
-    size_t GetNumCachedGrassGeometries() const { return m_grassCache.size(); }
+    size_t GetNumCachedGrassGeometries() const { return m_grassCache.GetSize(); }
     void PreDeviceReset() override;
     void PostDeviceReset() override;
     void ReloadGenerationDependentData() override;
@@ -188,10 +189,6 @@ public:
     // ---- Editor drawing ----
     void RenderBorder(GraphicsPrimitiveDrawer& drawer);
     void RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, Coords const& frame) const;
-
-protected:
-    // For the run-time form, which shares this one's storage for now.
-    Terrain(TerrainBaseType kind, Region* region);
 
 private:
     unsigned CellsX() const { return GetNumXSamples() > 0 ? GetNumXSamples() - 1 : 0; }
@@ -222,7 +219,7 @@ private:
     void ClearGrassCache();
     RenderDevice* GetDevice() const;
 
-    std::deque<GrassObject::GrassGeometry> m_grassCache;
+    TerrainGrassCache m_grassCache;
     RenderVertexBuffer* m_vertexBuffer = nullptr;
     RenderVertexDeclaration* m_vertexDeclaration = nullptr;
     std::vector<float> m_heights;
@@ -237,15 +234,6 @@ private:
     // Made on the first scene the terrain joins, when the graphics engine
     // is there.
     std::unique_ptr<TerrainRenderInterface> m_renderer;
-};
-
-// The compiled, read-only form of a terrain that shipped levels carry. Until
-// its stored form is read it cannot be loaded (Load fails, logged).
-class TerrainRT : public Terrain
-{
-public:
-    explicit TerrainRT(Region* region) : Terrain(TERRAIN_RUN_TIME, region) {}
-    bool Load(BinaryReader& reader, int levelVersion) override;
 };
 
 } // namespace GAME

@@ -47,6 +47,24 @@ TerrainBase::~TerrainBase()
     TerrainBase::Unload();
 }
 
+unsigned char TerrainBase::InterpolateLayerOpacity(unsigned layer, float x, float z) const
+{
+    unsigned const cellsX = m_samplesX > 0 ? m_samplesX - 1 : 0;
+    unsigned const cellsZ = m_samplesZ > 0 ? m_samplesZ - 1 : 0;
+    x = std::max(x, 0.0f);
+    z = std::max(z, 0.0f);
+    unsigned const i = static_cast<unsigned>(x);
+    unsigned const k = static_cast<unsigned>(z);
+    unsigned const i1 = i + 1 < cellsX ? i + 1 : i;
+    unsigned const k1 = k + 1 < cellsZ ? k + 1 : k;
+    float const fx = x - static_cast<float>(i);
+    float const fz = z - static_cast<float>(k);
+    auto at = [&](unsigned cx, unsigned cz) { return static_cast<float>(GetLayerOpacity(layer, cx, cz)); };
+    float const a = at(i, k) + (at(i1, k) - at(i, k)) * fx;
+    float const b = at(i, k1) + (at(i1, k1) - at(i, k1)) * fx;
+    return static_cast<unsigned char>(a + (b - a) * fz);
+}
+
 uint32_t TerrainBase::GetFrameCount()
 {
     return gEngine != nullptr ? gEngine->GetFrameCount() : 0;

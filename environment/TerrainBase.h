@@ -170,6 +170,9 @@ protected:
     }
     // The engine's frame counter, 0 without an engine.
     static uint32_t GetFrameCount();
+    // Bilinear between the cells' GetLayerOpacity around (x, z); negative
+    // coordinates count as 0.
+    unsigned char InterpolateLayerOpacity(unsigned layer, float x, float z) const;
 
 private:
     // The four corners of a cell, lifted for the geometry bus.

@@ -1,10 +1,12 @@
-// The editable terrain's device resources: the map vertex buffer and its
-// declaration, the layers' opacity textures and clutter index buffers, the
-// grass geometry cache and the device-reset sequence.
+// The device resources of the ground: the helpers both forms share, and the
+// editable terrain's map geometry, layer resources and device-reset
+// sequence.
 
 #include "core/Log.h"
+#include "engine/DirtyRectSet.h"
 #include "engine/Engine.h"
 #include "environment/Terrain.h"
+#include "environment/TerrainDeviceResources.h"
 #include "environment/TerrainType.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderBuffers.h"
@@ -20,7 +22,7 @@ namespace GAME {
 namespace {
 
 // A block places at most one clutter copy per blade.
-static_assert(Terrain::kClutterCopies == GrassObject::kBlockBladeCapacity);
+static_assert(TerrainDeviceResources::kClutterCopies == GrassObject::kBlockBladeCapacity);
 
 // One byte per texel; the last argument of the opacity textures.
 constexpr int kOpacityTextureUsage = 8;
@@ -31,43 +33,59 @@ void WriteMapVertex(uint8_t* destination, Vec3 const& position, Vec3 const& norm
     std::memcpy(destination, values, sizeof(values));
 }
 
+void DestroyGrassBuffers(RenderDevice* device, GrassObject::GrassGeometry geometry)
+{
+    if (device == nullptr)
+        return;
+    if (geometry.vertexBuffer != nullptr)
+        device->DestroyDynamicVertexBuffer(geometry.vertexBuffer);
+    if (geometry.offsetBuffer != nullptr)
+        device->DestroyDynamicVertexBuffer(geometry.offsetBuffer);
+}
+
 } // namespace
 
-RenderDevice* Terrain::GetDevice() const
+// ---- Shared by both forms ----
+
+RenderDevice* TerrainDeviceResources::GetDevice()
 {
     GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 
-void Terrain::CreateMapGeometry()
+void TerrainDeviceResources::CreateMapGeometry(TerrainBase const& terrain, RenderVertexBuffer*& buffer,
+                                               RenderVertexDeclaration*& declaration)
 {
     RenderDevice* device = GetDevice();
-    if (device == nullptr || m_heights.empty() || m_vertexBuffer != nullptr)
+    size_t const samples = static_cast<size_t>(terrain.GetNumXSamples()) * terrain.GetNumYSamples();
+    if (device == nullptr || samples == 0 || buffer != nullptr)
         return;
     RenderVertexElement const elements[2] = {{0, RVU_POSITION, RVT_FLOAT3}, {0, RVU_NORMAL, RVT_FLOAT3}};
-    m_vertexDeclaration = device->CreateVertexDeclaration(elements, 2);
-    unsigned const bytes = static_cast<unsigned>(m_heights.size()) * kMapVertexSize;
-    m_vertexBuffer = device->CreateVertexBuffer(bytes, nullptr, 0);
-    if (m_vertexBuffer == nullptr) {
+    if (declaration == nullptr)
+        declaration = device->CreateVertexDeclaration(elements, 2);
+    buffer = device->CreateVertexBuffer(static_cast<unsigned>(samples * kMapVertexSize), nullptr, 0);
+    if (buffer == nullptr) {
         Log(LOG_ERROR, "Couldn't create terrain vertex buffer");
         return;
     }
     DirtyRectSet all;
-    all.AddRect(DirtyRect(0, 0, static_cast<int32_t>(GetNumXSamples()), static_cast<int32_t>(GetNumYSamples())));
-    UpdateVertexBuffer(all);
+    all.AddRect(DirtyRect(0, 0, static_cast<int32_t>(terrain.GetNumXSamples()),
+                          static_cast<int32_t>(terrain.GetNumYSamples())));
+    WriteMapVertices(terrain, buffer, all);
 }
 
-void Terrain::UpdateVertexBuffer(DirtyRectSet const& set)
+void TerrainDeviceResources::WriteMapVertices(TerrainBase const& terrain, RenderVertexBuffer* buffer,
+                                              DirtyRectSet const& set)
 {
-    if (m_vertexBuffer == nullptr)
+    if (buffer == nullptr)
         return;
-    auto* vertices = static_cast<uint8_t*>(m_vertexBuffer->Lock());
+    auto* vertices = static_cast<uint8_t*>(buffer->Lock());
     if (vertices == nullptr) {
         Log(LOG_ERROR, "Couldn't lock terrain vertex buffer");
         return;
     }
-    int const samplesX = static_cast<int>(GetNumXSamples());
-    int const samplesZ = static_cast<int>(GetNumYSamples());
+    int const samplesX = static_cast<int>(terrain.GetNumXSamples());
+    int const samplesZ = static_cast<int>(terrain.GetNumYSamples());
     for (size_t i = 0; i < set.GetNumRects(); ++i) {
         DirtyRect const& rect = set.GetRect(i);
         int const xEnd = std::min(rect.x + rect.width, samplesX);
@@ -76,68 +94,60 @@ void Terrain::UpdateVertexBuffer(DirtyRectSet const& set)
             for (int x = std::max(rect.x, 0); x < xEnd; ++x) {
                 auto const ux = static_cast<unsigned>(x);
                 auto const uz = static_cast<unsigned>(z);
-                Vec3 position;
-                GetTerrainVertex(position, ux, uz);
+                Vec3 const position(static_cast<float>(x), terrain.GetHeight(ux, uz), static_cast<float>(z));
                 size_t const index = static_cast<size_t>(x) + static_cast<size_t>(z) * static_cast<size_t>(samplesX);
-                WriteMapVertex(vertices + index * kMapVertexSize, position, GetFastNormal(ux, uz));
+                WriteMapVertex(vertices + index * kMapVertexSize, position, terrain.GetFastNormal(ux, uz));
             }
         }
     }
-    m_vertexBuffer->Unlock();
+    buffer->Unlock();
 }
 
-void Terrain::DestroyMapGeometry()
+void TerrainDeviceResources::DestroyMapGeometry(RenderVertexBuffer*& buffer, RenderVertexDeclaration*& declaration)
 {
     if (RenderDevice* device = GetDevice()) {
-        if (m_vertexBuffer != nullptr)
-            device->DestroyVertexBuffer(m_vertexBuffer);
-        if (m_vertexDeclaration != nullptr)
-            device->DestroyVertexDeclaration(m_vertexDeclaration);
+        if (buffer != nullptr)
+            device->DestroyVertexBuffer(buffer);
+        if (declaration != nullptr)
+            device->DestroyVertexDeclaration(declaration);
     }
-    m_vertexBuffer = nullptr;
-    m_vertexDeclaration = nullptr;
-    ClearGrassCache();
+    buffer = nullptr;
+    declaration = nullptr;
 }
 
-void Terrain::CreateOpacityTexture(TerrainLayer& layer)
+RenderTexture* TerrainDeviceResources::CreateOpacityTexture(unsigned width, unsigned height, uint8_t const* bytes)
 {
     RenderDevice* device = GetDevice();
-    if (device == nullptr || layer.opacity.empty())
-        return;
-    layer.opacityTexture = device->CreateTexture(static_cast<int>(CellsX()), static_cast<int>(CellsZ()), RTF_A8,
-                                                 layer.opacity.data(), kOpacityTextureUsage);
+    if (device == nullptr || bytes == nullptr)
+        return nullptr;
+    return device->CreateTexture(static_cast<int>(width), static_cast<int>(height), RTF_A8, bytes,
+                                 kOpacityTextureUsage);
 }
 
-void Terrain::CreateClutterIndexBuffer(int layerIndex)
+RenderIndexBuffer* TerrainDeviceResources::CreateClutterIndexBuffer(TerrainType const* type, unsigned& usableCopies)
 {
-    if (layerIndex < 0 || static_cast<size_t>(layerIndex) >= m_layers.size())
-        return;
-    TerrainLayer& layer = m_layers[static_cast<size_t>(layerIndex)];
-    TerrainType const* type = layer.type;
+    usableCopies = 0;
     RenderDevice* device = GetDevice();
     if (device == nullptr || type == nullptr || type->GetClutterMesh() == nullptr || type->GetTransparentClutter())
-        return;
+        return nullptr;
     GraphicsMesh const* mesh = type->GetClutterMesh();
     mesh->EnsureAvailable();
     std::vector<GraphicsMesh::LocalFace> faces;
     mesh->GetFaces(faces);
     if (faces.empty())
-        return;
+        return nullptr;
     unsigned const vertices = mesh->GetNumVertices();
     unsigned const perCopy = static_cast<unsigned>(faces.size()) * 3;
     RenderIndexBuffer* buffer = device->CreateIndexBuffer(perCopy * kClutterCopies, 2, nullptr, 0);
     if (buffer == nullptr)
-        return;
-    if (layer.clutterIndexBuffer != nullptr)
-        device->DestroyIndexBuffer(layer.clutterIndexBuffer);
-    layer.clutterIndexBuffer = buffer;
+        return nullptr;
     // Later copies wrap modulo 65536 once the mesh has more than 187
     // vertices; the bytes stay as they are, and the usable count tells a
     // draw how many copies read unwrapped indices.
-    layer.clutterCopies = GrassObject::GetMaxClutterCopies(vertices);
+    usableCopies = GrassObject::GetMaxClutterCopies(vertices);
     auto* indices = static_cast<uint16_t*>(buffer->Lock());
     if (indices == nullptr)
-        return;
+        return buffer;
     for (unsigned copy = 0; copy < kClutterCopies; ++copy) {
         auto const shift = static_cast<uint16_t>(copy * vertices);
         for (size_t f = 0; f < faces.size(); ++f) {
@@ -146,14 +156,15 @@ void Terrain::CreateClutterIndexBuffer(int layerIndex)
         }
     }
     buffer->Unlock();
+    return buffer;
 }
 
-GrassObject::GrassGeometry Terrain::CreateGrassGeometry(int count, int perBlade, int variant)
+GrassObject::GrassGeometry TerrainGrassCache::Create(int count, int perBlade, int variant)
 {
-    for (auto it = m_grassCache.begin(); it != m_grassCache.end(); ++it) {
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
         if (it->verticesPerBlade == perBlade && it->facesPerBlade == variant) {
             GrassObject::GrassGeometry const found = *it;
-            m_grassCache.erase(it);
+            m_cache.erase(it);
             if (found.vertexBuffer != nullptr)
                 return found;
             break;
@@ -162,7 +173,7 @@ GrassObject::GrassGeometry Terrain::CreateGrassGeometry(int count, int perBlade,
     GrassObject::GrassGeometry geometry;
     geometry.verticesPerBlade = perBlade;
     geometry.facesPerBlade = variant;
-    RenderDevice* device = GetDevice();
+    RenderDevice* device = TerrainDeviceResources::GetDevice();
     if (device == nullptr || count <= 0 || perBlade <= 0)
         return geometry;
     unsigned const vertices = static_cast<unsigned>(count) * static_cast<unsigned>(perBlade);
@@ -171,35 +182,86 @@ GrassObject::GrassGeometry Terrain::CreateGrassGeometry(int count, int perBlade,
     return geometry;
 }
 
-void Terrain::DestroyGrassGeometry(GrassObject::GrassGeometry& geometry)
+void TerrainGrassCache::Destroy(GrassObject::GrassGeometry& geometry)
 {
     if (geometry.vertexBuffer == nullptr)
         return;
-    if (m_grassCache.size() > maxGrassBufferCacheSize) {
-        GrassObject::GrassGeometry oldest = m_grassCache.front();
-        m_grassCache.pop_front();
-        if (RenderDevice* device = GetDevice()) {
-            device->DestroyDynamicVertexBuffer(oldest.vertexBuffer);
-            if (oldest.offsetBuffer != nullptr)
-                device->DestroyDynamicVertexBuffer(oldest.offsetBuffer);
-        }
+    if (m_cache.size() > kMaxSize) {
+        DestroyGrassBuffers(TerrainDeviceResources::GetDevice(), m_cache.front());
+        m_cache.pop_front();
     }
-    m_grassCache.push_back(geometry);
+    m_cache.push_back(geometry);
     geometry = GrassObject::GrassGeometry();
+}
+
+void TerrainGrassCache::Clear()
+{
+    RenderDevice* device = TerrainDeviceResources::GetDevice();
+    for (GrassObject::GrassGeometry const& geometry : m_cache)
+        DestroyGrassBuffers(device, geometry);
+    m_cache.clear();
+}
+
+// ---- The editable terrain ----
+
+RenderDevice* Terrain::GetDevice() const
+{
+    return TerrainDeviceResources::GetDevice();
+}
+
+void Terrain::CreateMapGeometry()
+{
+    if (m_heights.empty())
+        return;
+    TerrainDeviceResources::CreateMapGeometry(*this, m_vertexBuffer, m_vertexDeclaration);
+}
+
+void Terrain::UpdateVertexBuffer(DirtyRectSet const& set)
+{
+    TerrainDeviceResources::WriteMapVertices(*this, m_vertexBuffer, set);
+}
+
+void Terrain::DestroyMapGeometry()
+{
+    TerrainDeviceResources::DestroyMapGeometry(m_vertexBuffer, m_vertexDeclaration);
+    ClearGrassCache();
+}
+
+void Terrain::CreateOpacityTexture(TerrainLayer& layer)
+{
+    if (layer.opacity.empty())
+        return;
+    layer.opacityTexture = TerrainDeviceResources::CreateOpacityTexture(CellsX(), CellsZ(), layer.opacity.data());
+}
+
+void Terrain::CreateClutterIndexBuffer(int layerIndex)
+{
+    if (layerIndex < 0 || static_cast<size_t>(layerIndex) >= m_layers.size())
+        return;
+    TerrainLayer& layer = m_layers[static_cast<size_t>(layerIndex)];
+    unsigned copies = 0;
+    RenderIndexBuffer* buffer = TerrainDeviceResources::CreateClutterIndexBuffer(layer.type, copies);
+    if (buffer == nullptr)
+        return;
+    if (layer.clutterIndexBuffer != nullptr)
+        GetDevice()->DestroyIndexBuffer(layer.clutterIndexBuffer);
+    layer.clutterIndexBuffer = buffer;
+    layer.clutterCopies = copies;
+}
+
+GrassObject::GrassGeometry Terrain::CreateGrassGeometry(int count, int perBlade, int variant)
+{
+    return m_grassCache.Create(count, perBlade, variant);
+}
+
+void Terrain::DestroyGrassGeometry(GrassObject::GrassGeometry& geometry)
+{
+    m_grassCache.Destroy(geometry);
 }
 
 void Terrain::ClearGrassCache()
 {
-    RenderDevice* device = GetDevice();
-    for (GrassObject::GrassGeometry& geometry : m_grassCache) {
-        if (device == nullptr)
-            break;
-        if (geometry.vertexBuffer != nullptr)
-            device->DestroyDynamicVertexBuffer(geometry.vertexBuffer);
-        if (geometry.offsetBuffer != nullptr)
-            device->DestroyDynamicVertexBuffer(geometry.offsetBuffer);
-    }
-    m_grassCache.clear();
+    m_grassCache.Clear();
 }
 
 void Terrain::PreDeviceReset()

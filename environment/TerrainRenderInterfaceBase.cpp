@@ -1,15 +1,21 @@
 #include "environment/TerrainRenderInterfaceBase.h"
 
+#include "core/Coords.h"
 #include "core/Log.h"
 #include "core/Name.h"
 #include "core/Sphere.h"
 #include "engine/Engine.h"
 #include "environment/TerrainBase.h"
+#include "environment/TerrainDeviceResources.h"
 #include "environment/TerrainObject.h"
+#include "environment/TerrainType.h"
+#include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
+#include "graphics/RenderBuffers.h"
 #include "graphics/RenderDevice.h"
 #include "resources/BaseResourceManager.h"
+#include "scene/GraphicsMesh.h"
 #include "scene/RenderStyleNames.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsScene.h"
@@ -333,6 +339,167 @@ void TerrainRenderInterfaceBase::GetBlocksInLayer(TerrainRenderBatch const* batc
             }
         }
     }
+}
+
+// ---- Shared by the renderers ----
+
+TerrainRenderInterfaceBase::PassParameters const& TerrainRenderInterfaceBase::Parameters()
+{
+    static PassParameters const names;
+    return names;
+}
+
+Mat4 TerrainRenderInterfaceBase::ObjectToScreen(GraphicsScene const& scene, RenderablePass const& pass)
+{
+    return Mat4::FromCoords(pass.regionToScene).FollowedBy(scene.GetWorldToScreenMatrix());
+}
+
+// The rotation transposed twice and the translation, negated, in the bottom
+// row.
+Mat4 TerrainRenderInterfaceBase::NormalMatrix(GraphicsScene const& scene, RenderablePass const& pass)
+{
+    Mat4 const toCamera = Mat4::FromCoords(pass.regionToScene).FollowedBy(scene.GetWorldToCameraMatrix());
+    Mat4 rigid;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            rigid(r, c) = toCamera(c, r);
+        rigid(r, 3) = -toCamera(r, 3);
+    }
+    return rigid.Transpose();
+}
+
+void TerrainRenderInterfaceBase::LabelledRender(GraphicsShader2 const& shader, char const* label, RenderDevice* device,
+                                                int firstIndex, int vertexCount, int triangles)
+{
+    device->BeginPerfEvent(label);
+    shader.Render(label, device, RenderPrimitiveType{}, firstIndex, vertexCount, triangles, 0, 0);
+    device->EndPerfEvent();
+}
+
+bool TerrainRenderInterfaceBase::DrawAcceptedCells(mem::vector<TerrainBlock*> const& blocks, unsigned samplesX,
+                                                   unsigned samplesZ, CellTest accept, void const* context,
+                                                   GraphicsShader2 const& shader, GraphicsCanvas& canvas,
+                                                   char const* label) const
+{
+    RenderDynamicIndexBuffer* indices = canvas.GetDynamicIndexBuffer();
+    unsigned const capacity = static_cast<unsigned>(blocks.size()) * kIndicesPerBlock;
+    uint32_t* out = indices != nullptr ? indices->Lock(capacity) : nullptr;
+    if (out == nullptr) {
+        Log(LOG_WARNING, "Couldn't lock index buffer for rendering");
+        return false;
+    }
+    unsigned written = 0;
+    for (TerrainBlock const* block : blocks) {
+        int const x0 = block->GetBlockX() * TerrainBlock::kCellsPerBlock;
+        int const z0 = block->GetBlockZ() * TerrainBlock::kCellsPerBlock;
+        for (int z = z0; z <= z0 + block->GetNumZSamples() - 2; ++z) {
+            for (int x = x0; x <= x0 + block->GetNumXSamples() - 2; ++x) {
+                if (!accept(context, x, z))
+                    continue;
+                // A block never spans more than its 81 cells.
+                if (written + 6 > capacity)
+                    continue;
+                uint32_t const row = samplesX * static_cast<unsigned>(z) + static_cast<unsigned>(x);
+                uint32_t const next = row + samplesX;
+                uint32_t const cell[6] = {next + 1, next, row, row, row + 1, next + 1};
+                for (uint32_t index : cell)
+                    out[written++] = index;
+            }
+        }
+    }
+    indices->Unlock();
+    if (written == 0)
+        return true;
+    indices->Bind();
+    LabelledRender(shader, label, canvas.GetRenderDevice(), indices->GetLockedStart(),
+                   static_cast<int>(samplesX * samplesZ), static_cast<int>(written / 3));
+    return true;
+}
+
+GraphicsShader2 const* TerrainRenderInterfaceBase::BeginGroundShader(GraphicsCanvas& canvas, GraphicsScene const& scene,
+                                                                     RenderablePass const& pass,
+                                                                     RenderVertexBuffer* mapVertices,
+                                                                     RenderVertexDeclaration const* declaration,
+                                                                     bool setObjectToWorld) const
+{
+    GraphicsShader2 const* shader = GetLayerShader();
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (shader == nullptr || device == nullptr || !scene.IsRenderFlagSet(kGroundRenderFlag) || mapVertices == nullptr ||
+        declaration == nullptr || canvas.GetDynamicIndexBuffer() == nullptr)
+        return nullptr;
+    device->SetVertexBuffer(0, mapVertices, 0, TerrainDeviceResources::kMapVertexSize);
+    device->SetVertexDeclaration(const_cast<RenderVertexDeclaration*>(declaration));
+    PassParameters const& p = Parameters();
+    shader->Begin();
+    shader->SetFloat4x4(p.objectToRegion, 0, Mat4());
+    shader->SetFloat4x4(p.objectToScreen, 0, ObjectToScreen(scene, pass));
+    if (setObjectToWorld)
+        shader->SetFloat4x3(p.objectToWorld, 0, pass.regionToScene);
+    shader->SetFloat3(p.regionToSceneOffset, 0, pass.regionToScene.origin);
+    return shader;
+}
+
+void TerrainRenderInterfaceBase::DrawGrassPass(TerrainRenderBatch const* batch, TerrainBase const& terrain,
+                                               GraphicsCanvas& canvas, GraphicsScene const& scene,
+                                               RenderablePass const& pass, uint32_t gate, bool setNormalMatrix,
+                                               ClutterBufferOf clutterBuffer, void const* context,
+                                               mem::vector<TerrainBlock*>& blocks) const
+{
+    RenderDevice* device = canvas.GetRenderDevice();
+    if (device == nullptr || !scene.IsRenderFlagSet(gate) || GetGrassVertexDeclaration() == nullptr)
+        return;
+    bool const clutter =
+        pass.passIndex == TerrainRenderBatch::PASS_CLUTTER_BASE || pass.passIndex == TerrainRenderBatch::PASS_CLUTTER;
+    GraphicsShader2 const* shader = clutter ? GetClutterShader() : GetGrassShader();
+    if (shader == nullptr)
+        return;
+    char const* label = clutter                                            ? "TerrainClutter"
+                        : pass.passIndex == TerrainRenderBatch::PASS_GRASS ? "TerrainGrass"
+                                                                           : "TerrainGrass (Base)";
+    device->SetVertexDeclaration(GetGrassVertexDeclaration());
+    PassParameters const& p = Parameters();
+    shader->Begin();
+    if (setNormalMatrix)
+        shader->SetFloat4x4(p.normalMatrix, 0, NormalMatrix(scene, pass));
+    shader->SetFloat4x3(p.objectToWorld, 0, pass.regionToScene);
+    shader->SetFloat4x4(p.objectToScreen, 0, ObjectToScreen(scene, pass));
+    shader->SetFloat3(p.terrainOffset, 0, pass.regionToScene.origin);
+    unsigned const layers = terrain.GetNumTextureLayers();
+    for (unsigned layer = 0; layer < layers; ++layer) {
+        TerrainType const* type = terrain.GetLayerTerrainType(layer);
+        if (type == nullptr || (type->GetClutterMesh() != nullptr) != clutter)
+            continue;
+        RenderIndexBuffer* indexBuffer = clutter ? clutterBuffer(context, layer) : canvas.GetQuadIndexBuffer();
+        if (indexBuffer == nullptr)
+            continue;
+        GetBlocksInLayer(batch, static_cast<int>(layer), blocks, pass.lightSphere);
+        if (blocks.empty())
+            continue;
+        int faces = 0;
+        if (clutter) {
+            type->GetClutterMesh()->EnsureAvailable();
+            faces = static_cast<int>(type->GetClutterMesh()->GetNumFaces());
+        }
+        device->SetIndexBuffer(indexBuffer);
+        shader->Begin();
+        type->SetGrassShaderParams(*shader);
+        for (TerrainBlock* block : blocks) {
+            GrassObject::GrassBlock const* grass = block->GetGrassLayer(layer);
+            if (grass == nullptr || grass->bladeCount == 0 || grass->geometry.vertexBuffer == nullptr ||
+                grass->geometry.offsetBuffer == nullptr)
+                continue;
+            int const n = grass->bladeCount;
+            grass->geometry.vertexBuffer->Bind(0, GrassObject::kVertexSize);
+            grass->geometry.offsetBuffer->Bind(1, GrassObject::kOffsetSize);
+            if (clutter)
+                LabelledRender(*shader, label, device, 0, n * grass->geometry.verticesPerBlade, n * faces);
+            else
+                LabelledRender(*shader, label, device, 0, 4 * n, 2 * n);
+        }
+        blocks.clear();
+        shader->End();
+    }
+    shader->End();
 }
 
 } // namespace GAME

@@ -3,6 +3,8 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/IntVec3.h"
+#include "core/Mat4.h"
+#include "core/Name.h"
 #include "graphics/GraphicsRenderable.h"
 
 #include <cstdint>
@@ -12,7 +14,11 @@ namespace GAME {
 class GraphicsShader2;
 class Name;
 class Region;
+class RenderDevice;
+class RenderIndexBuffer;
+class RenderVertexBuffer;
 class RenderVertexDeclaration;
+class TerrainBase;
 class TerrainBlock;
 class TerrainObject;
 class TerrainRenderInterfaceBase;
@@ -97,6 +103,9 @@ public:
     // A batch submitted this many frames ago has been drawn or dropped by
     // the scene renderer, which draws at most one frame behind.
     static constexpr uint32_t kBatchLifetimeFrames = 3;
+    // The scene render flags of the ground and of the run-time grass.
+    static constexpr uint32_t kGroundRenderFlag = 1;
+    static constexpr uint32_t kGrassRenderFlag = 2;
 
     TerrainRenderInterfaceBase();
     virtual ~TerrainRenderInterfaceBase();
@@ -140,7 +149,67 @@ public:
     // (offset mod 10) x 0.1, the remainder keeping the dividend's sign.
     static float TextureOffset(int32_t offset) { return static_cast<float>(offset % 10) * 0.1f; }
 
+protected:
+    // The shader parameter names of the ground and grass passes.
+    struct PassParameters
+    {
+        Name objectToRegion = Name::Create("objectToRegionMatrix");
+        Name objectToScreen = Name::Create("objectToScreenMatrix");
+        Name objectToWorld = Name::Create("objectToWorldMatrix");
+        Name regionToSceneOffset = Name::Create("regionToSceneOffset");
+        Name terrainOffset = Name::Create("terrainOffset");
+        Name textureOffset = Name::Create("textureOffset");
+        Name textureScale = Name::Create("textureScale");
+        Name normalMatrix = Name::Create("normalMatrix");
+        Name baseTexture = Name::Create("baseTexture");
+        Name opacityTexture = Name::Create("opacityTexture");
+    };
+    static PassParameters const& Parameters();
+    static Mat4 ObjectToScreen(GraphicsScene const& scene, RenderablePass const& pass);
+    // The transpose of the rigid inverse of object-to-camera.
+    static Mat4 NormalMatrix(GraphicsScene const& scene, RenderablePass const& pass);
+    // The label names the draw in the device's debug events.
+    static void LabelledRender(GraphicsShader2 const& shader, char const* label, RenderDevice* device, int firstIndex,
+                               int vertexCount, int triangles);
+    // Writes the two triangles of every cell of the blocks that `accept`
+    // (x, z) takes into the canvas's dynamic index buffer, over a map of
+    // samplesX by samplesZ samples, and draws them with `shader`. False when
+    // the lock failed (logged).
+    template <class Accept>
+    bool DrawCells(mem::vector<TerrainBlock*> const& blocks, unsigned samplesX, unsigned samplesZ, Accept const& accept,
+                   GraphicsShader2 const& shader, GraphicsCanvas& canvas, char const* label) const
+    {
+        return DrawAcceptedCells(
+            blocks, samplesX, samplesZ,
+            [](void const* context, int x, int z) { return (*static_cast<Accept const*>(context))(x, z); }, &accept,
+            shader, canvas, label);
+    }
+
+    // Binds the map vertex buffer and its declaration and begins the ground
+    // shader of the current quality with the parameters both ground passes
+    // set (and "objectToWorldMatrix" when asked); null, with nothing begun,
+    // without a shader, device, the ground render flag, the buffers or the
+    // canvas's dynamic index buffer.
+    GraphicsShader2 const* BeginGroundShader(GraphicsCanvas& canvas, GraphicsScene const& scene,
+                                             RenderablePass const& pass, RenderVertexBuffer* mapVertices,
+                                             RenderVertexDeclaration const* declaration, bool setObjectToWorld) const;
+    // Where a renderer keeps a layer's clutter index buffer.
+    using ClutterBufferOf = RenderIndexBuffer* (*)(void const* context, unsigned layer);
+    // A grass or clutter pass (2 to 5) over the layers in ascending order,
+    // while the scene's render flag `gate` is set and there is a device:
+    // each layer with blocks in `blocks` (filled per layer, emptied after
+    // it) draws every block's grass of that layer between its own Begin and
+    // End. Clutter layers are those whose type has a clutter mesh; a layer
+    // without an index buffer is skipped.
+    void DrawGrassPass(TerrainRenderBatch const* batch, TerrainBase const& terrain, GraphicsCanvas& canvas,
+                       GraphicsScene const& scene, RenderablePass const& pass, uint32_t gate, bool setNormalMatrix,
+                       ClutterBufferOf clutterBuffer, void const* context, mem::vector<TerrainBlock*>& blocks) const;
+
 private:
+    using CellTest = bool (*)(void const* context, int x, int z);
+    bool DrawAcceptedCells(mem::vector<TerrainBlock*> const& blocks, unsigned samplesX, unsigned samplesZ,
+                           CellTest accept, void const* context, GraphicsShader2 const& shader, GraphicsCanvas& canvas,
+                           char const* label) const;
     TerrainRenderBatch* GetFreeRenderBatch();
 
     mem::vector<TerrainRenderBatch*> m_pool;

@@ -12,6 +12,7 @@
 #include "effects/Billboard.h"
 #include "engine/Engine.h"
 #include "environment/Terrain.h"
+#include "environment/TerrainRT.h"
 #include "environment/Water.h"
 #include "navigation/ImpassableData.h"
 #include "resources/File.h"
@@ -129,21 +130,28 @@ bool Level::Load(void const* data, int size, bool restoreState, bool ignoreUniqu
             extraData = ChunkRange{start, length, true};
             break;
         case CHUNK_GROUND: {
+            // Version 10 and below carry no form code: the editable form.
             uint32_t const kind = version >= kFirstGroundKindVersion ? chunk.ReadUInt32() : GROUND_TERRAIN;
             if (chunk.HasOverrun())
                 break;
+            BinaryReader ground(bytes + start + chunk.GetPosition(), chunk.GetRemaining());
             if (kind == GROUND_TERRAIN || kind == GROUND_RUN_TIME_TERRAIN) {
-                std::unique_ptr<Terrain> terrain = kind == GROUND_TERRAIN ? std::make_unique<Terrain>(m_region)
-                                                                          : std::make_unique<TerrainRT>(m_region);
-                BinaryReader ground(bytes + start + chunk.GetPosition(), chunk.GetRemaining());
+                std::unique_ptr<TerrainBase> terrain;
+                if (kind == GROUND_TERRAIN)
+                    terrain = std::make_unique<Terrain>(m_region);
+                else
+                    terrain = std::make_unique<TerrainRT>(m_region);
                 if (!terrain->Load(ground, version))
                     return false;
                 m_grid.reset();
                 m_terrain = std::move(terrain);
             } else if (kind == GROUND_GRID || kind == GROUND_RANDOM_GRID) {
+                // The grid forms are read by the grid region code; `ground`
+                // holds the chunk after its form code.
                 Log(LOG_WARNING, "Level: the grid of region '%s' is skipped; grid regions are not read yet",
                     m_region != nullptr ? m_region->GetName().c_str() : "");
             }
+            // A code above 3 is a form this reader does not know: skipped.
             break;
         }
         case CHUNK_WATER:
@@ -369,17 +377,20 @@ bool Level::SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain)
     }
     writer.EndChunk();
 
-    writer.BeginChunk(CHUNK_GROUND);
-    if (GetEditableTerrain() != nullptr) {
-        // A ground chunk without the terrain's data would load as a ground
-        // that is not this one: none is written until its form is.
-        Log(LOG_WARNING, "Level: the terrain of region '%s' is not saved; terrain data is not written yet%s",
-            m_region != nullptr ? m_region->GetName().c_str() : "", runTimeTerrain ? " (run-time form)" : "");
+    if (Terrain const* terrain = GetEditableTerrain()) {
+        writer.BeginChunk(CHUNK_GROUND);
+        if (runTimeTerrain) {
+            writer.WriteUInt32(GROUND_RUN_TIME_TERRAIN);
+            terrain->SaveRunTimeFormat(writer);
+        } else {
+            writer.WriteUInt32(GROUND_TERRAIN);
+            terrain->Save(writer);
+        }
+        writer.EndChunk();
     } else if (m_grid) {
         Log(LOG_WARNING, "Level: the grid of region '%s' is not saved; grid regions are not written yet",
             m_region != nullptr ? m_region->GetName().c_str() : "");
     }
-    writer.EndChunk();
 
     if (m_water) {
         writer.BeginChunk(CHUNK_WATER);

@@ -1,10 +1,13 @@
 #include "environment/Terrain.h"
 
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
 #include "core/ObjectManager.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
 #include "navigation/ImpassableData.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/TerrainChunkWriter.h"
 #include "tests/support/TerrainRecords.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -40,10 +44,30 @@ protected:
         return type != nullptr ? type->GetObjectName() : "";
     }
 
+    bool LoadBytes(std::vector<uint8_t> const& bytes)
+    {
+        BinaryReader reader(bytes.data(), bytes.size());
+        return m_terrain->Load(reader, 15);
+    }
+    std::vector<uint8_t> SavedBytes() const
+    {
+        BinaryWriter writer(1024);
+        m_terrain->Save(writer);
+        return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+    }
+    bool IsEmpty() const
+    {
+        return m_terrain->GetNumXSamples() == 0 && m_terrain->GetNumTextureLayers() == 0 &&
+               m_terrain->GetSpace() == nullptr;
+    }
+
     GAME::Test::RecordingEngine m_engine;
     GAME::Test::TerrainRecords m_records;
     std::unique_ptr<Terrain> m_terrain;
 };
+
+using GAME::Test::EditableTerrainData;
+using GAME::Test::TerrainChunkWriter;
 
 TEST_F(TerrainTest, NewMakesFlatPassableGroundWithoutLayers)
 {
@@ -319,6 +343,94 @@ TEST_F(TerrainTest, ImpassableDataIsTakenOnlyWhenLoaded)
     m_terrain->SetImpassableData(empty);
     EXPECT_TRUE(m_terrain->IsImpassable(2, 2));
     EXPECT_FALSE(m_terrain->IsImpassable(1, 2));
+}
+
+// ---- The editable form ----
+
+TEST_F(TerrainTest, EditableFormRoundTripsByteForByte)
+{
+    EditableTerrainData data =
+        TerrainChunkWriter::SlopedEditable(17, {"records/terrain/grass.dbr", "records/terrain/dirt.dbr"});
+    data.invisible[5 + 3 * 17] = 1;
+    data.offsets[7] = {1.5f, 4.0f, 0.25f};
+    data.impassable[2 + 9 * 16] = 1;
+    data.layers[1].opacity[40] = 77;
+    std::vector<uint8_t> const stored = TerrainChunkWriter::Editable(data);
+    ASSERT_TRUE(LoadBytes(stored));
+    EXPECT_EQ(m_terrain->GetNumXSamples(), 17u);
+    EXPECT_EQ(m_terrain->NumXBlocks(), 2u);
+    EXPECT_FLOAT_EQ(m_terrain->GetHeight(4, 3), 2.75f);
+    EXPECT_TRUE(m_terrain->IsInvisible(5, 3));
+    EXPECT_TRUE(m_terrain->IsImpassable(2, 9));
+    EXPECT_FALSE(m_terrain->IsImpassable(3, 9));
+    EXPECT_EQ(m_terrain->GetOffset()[7].modifierHeight, 4.0f);
+    EXPECT_EQ(TypeName(1), "records/terrain/dirt.dbr");
+    EXPECT_EQ(m_terrain->GetLayerOpacity(1, 8, 2), 77);
+    // The classes follow the loaded opacity: dirt opaque over x 0..1.
+    EXPECT_EQ(ClassAt(1, 0, 5), Terrain::COVERAGE_OPAQUE);
+    EXPECT_EQ(ClassAt(1, 10, 5), Terrain::COVERAGE_CLEAR);
+    EXPECT_EQ(SavedBytes(), stored);
+
+    // A ground without layers is the smallest that must still fit.
+    std::vector<uint8_t> const bare = TerrainChunkWriter::Editable(TerrainChunkWriter::SlopedEditable(33, {}));
+    ASSERT_TRUE(LoadBytes(bare));
+    EXPECT_EQ(SavedBytes(), bare);
+
+    // Flags stored as any non-zero value read as set and save as 1.
+    data.invisible[5 + 3 * 17] = 9;
+    ASSERT_TRUE(LoadBytes(TerrainChunkWriter::Editable(data)));
+    EXPECT_EQ(SavedBytes(), stored);
+}
+
+TEST_F(TerrainTest, EditableLayerNamesDropTheirBackslashAndUnknownTypes)
+{
+    EditableTerrainData data = TerrainChunkWriter::SlopedEditable(
+        9, {"records/terrain/grass.dbr", "records/terrain/missing.dbr", "\\records\\terrain\\dirt.dbr"});
+    ASSERT_TRUE(LoadBytes(TerrainChunkWriter::Editable(data)));
+    // The missing type's layer is dropped, its opacity bytes consumed.
+    ASSERT_EQ(m_terrain->GetNumTextureLayers(), 2u);
+    EXPECT_EQ(TypeName(1), "records\\terrain\\dirt.dbr");
+    EXPECT_EQ(m_terrain->GetLayerOpacity(1, 3, 0), 255);
+    EXPECT_EQ(m_terrain->GetLayerOpacity(1, 4, 0), 0);
+    EXPECT_FLOAT_EQ(m_terrain->GetHeight(8, 8), 6.0f);
+}
+
+TEST_F(TerrainTest, EditableReaderRefusesBadOrHostileData)
+{
+    std::vector<uint8_t> const valid = TerrainChunkWriter::Editable(
+        TerrainChunkWriter::SlopedEditable(3, {"records/terrain/grass.dbr", "records/terrain/dirt.dbr"}));
+    for (size_t cut = 0; cut < valid.size(); ++cut) {
+        m_terrain->New(2, 2);
+        ASSERT_FALSE(LoadBytes(std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<long>(cut)))) << cut;
+        ASSERT_TRUE(IsEmpty()) << cut;
+    }
+    struct Case
+    {
+        char const* what;
+        uint32_t samplesX, samplesZ;
+        std::optional<uint32_t> layerCount;
+    };
+    Case const cases[] = {
+        {"65 x 64", 65, 64, std::nullopt},
+        {"0 x 0", 0, 0, std::nullopt},
+        {"2^30 + 1", (1u << 30) + 1, (1u << 30) + 1, std::nullopt},
+        {"2^31 + 1 by 3", (1u << 31) + 1, 3, std::nullopt},
+        {"2^31 layers", 3, 3, 1u << 31},
+        {"all layers", 3, 3, 0xFFFFFFFFu},
+    };
+    for (Case const& c : cases) {
+        EditableTerrainData data = TerrainChunkWriter::SlopedEditable(3, {"records/terrain/grass.dbr"});
+        data.samplesX = c.samplesX;
+        data.samplesZ = c.samplesZ;
+        data.layerCount = c.layerCount;
+        m_terrain->New(2, 2);
+        EXPECT_FALSE(LoadBytes(TerrainChunkWriter::Editable(data))) << c.what;
+        EXPECT_TRUE(IsEmpty()) << c.what;
+    }
+    // A single sample is a valid, if cell-less, ground.
+    EditableTerrainData single = TerrainChunkWriter::SlopedEditable(1, {});
+    EXPECT_TRUE(LoadBytes(TerrainChunkWriter::Editable(single)));
+    EXPECT_EQ(m_terrain->GetNumXSamples(), 1u);
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 #include "core/ObjectManager.h"
 #include "core/UniqueIdMap.h"
 #include "effects/Billboard.h"
+#include "environment/Terrain.h"
+#include "environment/TerrainRT.h"
 #include "network/ConnectionManager.h"
 #include "resources/FileSystem.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TerrainChunkWriter.h"
 #include "world/Region.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +207,48 @@ TEST_F(LevelFileTest, HeaderVersionsAndGroundKinds)
     }
     Level* level = NewLevel();
     EXPECT_FALSE(level->Load(nullptr, 100, false, false));
+}
+
+TEST_F(LevelFileTest, GroundIsSavedInTheEditableOrTheRunTimeFormAndReadBack)
+{
+    for (bool const runTime : {false, true}) {
+        SCOPED_TRACE(runTime ? "run-time" : "editable");
+        Level* source = NewLevel();
+        source->NewTerrain(16, 16);
+        Terrain* terrain = source->GetEditableTerrain();
+        ASSERT_NE(terrain, nullptr);
+        terrain->SetBaseHeight(3, 4, 2.0f);
+        terrain->SetInvisible(5, 6, true);
+        mem::vector<uint8_t> bytes;
+        ASSERT_TRUE(source->SaveToMemory(bytes, runTime));
+        Level* copy = NewLevel();
+        ASSERT_TRUE(Load(*copy, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+        TerrainBase const* ground = copy->GetTerrain();
+        ASSERT_NE(ground, nullptr);
+        EXPECT_EQ(ground->GetTerainType(), runTime ? TerrainBase::TERRAIN_RUN_TIME : TerrainBase::TERRAIN_EDITABLE);
+        EXPECT_EQ(copy->GetEditableTerrain() != nullptr, !runTime);
+        EXPECT_EQ(ground->GetNumXSamples(), 17u);
+        EXPECT_FLOAT_EQ(ground->GetHeight(3, 4), 2.0f);
+        EXPECT_TRUE(ground->IsInvisible(5, 6));
+        EXPECT_FALSE(ground->IsInvisible(6, 6));
+    }
+    // A ground of level version 10 has no form code; a run-time ground that
+    // fails to load fails the level.
+    using GAME::Test::TerrainChunkWriter;
+    std::vector<uint8_t> const editable = TerrainChunkWriter::Editable(TerrainChunkWriter::SlopedEditable(5, {}));
+    Level* old = NewLevel();
+    ASSERT_TRUE(Load(*old, LevelFileWriter(10).Chunk(TerrainChunkWriter::kGroundChunk, editable).Build()));
+    ASSERT_NE(old->GetEditableTerrain(), nullptr);
+    EXPECT_FLOAT_EQ(old->GetTerrain()->GetHeight(4, 4), 3.0f);
+    GAME::Test::RunTimeTerrainData bad = TerrainChunkWriter::SlopedRunTime(5, {});
+    bad.samplesX = 6;
+    Level* refused = NewLevel();
+    EXPECT_FALSE(Load(*refused, LevelFileWriter(15)
+                                    .Chunk(TerrainChunkWriter::kGroundChunk,
+                                           TerrainChunkWriter::Chunk(TerrainChunkWriter::kRunTimeForm,
+                                                                     TerrainChunkWriter::RunTime(bad)))
+                                    .Build()));
+    EXPECT_EQ(refused->GetTerrain(), nullptr);
 }
 
 TEST_F(LevelFileTest, StoredBoxIsReadFromVersion15Only)

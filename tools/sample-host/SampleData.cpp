@@ -17,6 +17,7 @@
 #include "tests/support/SectorDataWriter.h"
 #include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
+#include "tests/support/TerrainChunkWriter.h"
 #include "tests/support/TexWriter.h"
 #include "tests/support/WavWriter.h"
 #include "world/SectorData.h"
@@ -24,6 +25,7 @@
 #include "world/SectorLayers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -45,6 +47,41 @@ std::vector<uint8_t> Pattern(size_t size)
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>("sample host "[i % 12]);
     return bytes;
+}
+
+// The start level's ground as an editor compiles it: the dirt is opaque over
+// the middle, hiding the grass there, and both show along its edge.
+std::vector<uint8_t> MakeSampleGround()
+{
+    using GAME::Test::TerrainChunkWriter;
+    unsigned const cells = kSampleGroundCells;
+    unsigned const samples = cells + 1;
+    GAME::Test::RunTimeTerrainData ground;
+    ground.samplesX = samples;
+    ground.samplesZ = samples;
+    ground.layers = {{SampleTerrainTypes()[0]}, {SampleTerrainTypes()[1]}};
+    ground.layers[1].opacity.assign(static_cast<size_t>(cells) * cells, 0);
+    ground.masks.assign(static_cast<size_t>(samples) * samples * ground.MaskLength(), 0);
+    auto within = [](unsigned c, unsigned from, unsigned to) { return c >= from && c < to; };
+    for (unsigned z = 0; z < samples; ++z) {
+        for (unsigned x = 0; x < samples; ++x) {
+            ground.heights.push_back(SampleGroundHeight(x, z));
+            unsigned const cx = std::min(x, cells - 1);
+            unsigned const cz = std::min(z, cells - 1);
+            if (x < cells && z < cells && within(cx, cells / 8, 7 * cells / 8) && within(cz, cells / 8, 7 * cells / 8))
+                ground.layers[1].opacity[cx + cz * cells] = 255;
+            ground.SetBit(-1, x, z);
+            bool const opaque =
+                within(cx, cells / 8 + 1, 7 * cells / 8 - 1) && within(cz, cells / 8 + 1, 7 * cells / 8 - 1);
+            bool const edge =
+                within(cx, cells / 8 - 1, 7 * cells / 8 + 1) && within(cz, cells / 8 - 1, 7 * cells / 8 + 1);
+            if (!opaque)
+                ground.SetBit(0, x, z);
+            if (edge)
+                ground.SetBit(1, x, z);
+        }
+    }
+    return TerrainChunkWriter::Chunk(TerrainChunkWriter::kRunTimeForm, TerrainChunkWriter::RunTime(ground));
 }
 
 // Regions are cubes of half extent 512 at these offsets: the first two share
@@ -91,6 +128,8 @@ MapFileWriter MakeSampleMap()
             level.SectorLayers(startLayers);
         else
             level.SectorLayers(64, 64);
+        if (area.offset == GAME::IntVec3(0, 0, 0))
+            level.Chunk(GAME::Test::TerrainChunkWriter::kGroundChunk, MakeSampleGround());
         if (area.offset == GAME::IntVec3(1024, 0, 0))
             level.Entity(SampleFireRecord(), GAME::Coords::Translation(GAME::Vec3(10.0f, 2.0f, 5.0f)));
         for (int i = 0; i < lamps; ++i)
@@ -165,6 +204,11 @@ std::string SampleMeshName()
 std::string SampleAnimationName()
 {
     return "anims/walk.anm";
+}
+
+float SampleGroundHeight(unsigned x, unsigned z)
+{
+    return 2.0f + 3.0f * std::sin(static_cast<float>(x) * 0.2f) * std::cos(static_cast<float>(z) * 0.15f);
 }
 
 std::vector<std::string> SampleTerrainTypes()
@@ -269,6 +313,24 @@ bool WriteSampleData(std::string const& folder)
                       {{"transparencyValue", GAME::Test::SSH_FLOAT4}, {"diffuseColor", GAME::Test::SSH_FLOAT4}},
                       {"depthStyle", "emissiveStyle", "dLightDiffuseStyle"}, 0)) &&
               written;
+    // The terrain renderers' shaders, for the start level's ground.
+    std::filesystem::create_directories(folder + "/shaders/terrain", error);
+    std::vector<GAME::Test::SshParameter> const groundParameters = {
+        {"objectToScreenMatrix", GAME::Test::SSH_FLOAT4X4}, {"objectToWorldMatrix", GAME::Test::SSH_FLOAT4X3},
+        {"regionToSceneOffset", GAME::Test::SSH_FLOAT3},    {"textureScale", GAME::Test::SSH_FLOAT2},
+        {"terrainOffset", GAME::Test::SSH_FLOAT3},          {"opacityTexture", GAME::Test::SSH_DEVICE_TEXTURE}};
+    std::vector<std::string> const groundStyles = {"depthStyle",
+                                                   "alphaStyle",
+                                                   "emissiveStyle",
+                                                   "ambientLightStyle",
+                                                   "dLightDiffuseStyle",
+                                                   "dLightDiffuseAmbientStyle",
+                                                   "dLightDiffuseAmbientBaseStyle"};
+    for (char const* shader : {"/shaders/terrain/terrainlowquality.ssh", "/shaders/terrain/terrainmediumquality.ssh",
+                               "/shaders/terrain/terrainhighquality.ssh", "/shaders/grass.ssh", "/shaders/clutter.ssh"})
+        written = GAME::Test::WriteFileContents(folder + shader,
+                                                GAME::Test::MakeEffectSsh(groundParameters, groundStyles, 0)) &&
+                  written;
     written = GAME::Test::WriteFileContents(folder + "/" + SampleMeshName(),
                                             GAME::Test::MeshFileWriter()
                                                 .Vertices(GAME::Test::MeshFileLayout(true), quad)

@@ -53,3 +53,9 @@ std::string SampleAnimationName();
 // The data set's two terrain types, bottom layer first: grass, and dirt
 // painted over it.
 std::vector<std::string> SampleTerrainTypes();
+
+// The start level's ground, stored in the run-time form: cells a side (the
+// ground runs from 0 to that in x and z of the first region), and a sample's
+// height. Grass lies everywhere, dirt over the middle.
+constexpr unsigned kSampleGroundCells = 256;
+float SampleGroundHeight(unsigned x, unsigned z);

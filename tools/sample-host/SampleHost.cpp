@@ -54,10 +54,9 @@
 #include "scene/Viewport.h"
 #include "core/Intersection.h"
 #include "core/Ray.h"
-#include "engine/DirtyRect.h"
 #include "effects/Light.h"
 #include "environment/AmbianceManager.h"
-#include "environment/Terrain.h"
+#include "environment/TerrainRT.h"
 #include "graphics/GraphicsRenderable.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
@@ -480,54 +479,43 @@ private:
     std::string& m_title;
 };
 
-// Samples per side of the start level's ground, and its hills.
-constexpr unsigned kGroundCells = 64;
+// Cells per side of the start level's ground.
+constexpr unsigned kGroundCells = kSampleGroundCells;
 
-float HillHeight(unsigned x, unsigned z)
+// The start level's ground as the data set stores it, in the run-time form,
+// read with the level on the level-loading thread: its form, size, layers,
+// render data, blocks and physics, and whether its heights are the data
+// set's. False, with the reason in `line`, when it did not come in so.
+bool DescribeStartGround(World& world, std::string& line)
 {
-    return 2.0f + 3.0f * std::sin(static_cast<float>(x) * 0.2f) * std::cos(static_cast<float>(z) * 0.15f);
-}
-
-// The start level's ground as an editor makes it: flat ground of 64 by 64
-// cells from the level, raised into hills, the data set's grass with its
-// dirt painted over the middle, then queued for physics. Replaces what the
-// level held. False, with the reason in `line`, when it cannot be made.
-bool MakeStartGround(World& world, std::string& line)
-{
-    Level* const level = world.GuaranteedGetRegionLevel(0);
-    if (level == nullptr) {
-        line = "no start level for the ground";
-        return false;
-    }
-    level->NewTerrain(kGroundCells, kGroundCells);
-    Terrain* const terrain = level->GetEditableTerrain();
+    Region* const region = world.GetRegion(0);
+    Level* const level = region != nullptr && region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
+    TerrainRT const* const terrain = level != nullptr && level->GetTerrain() != nullptr &&
+                                             level->GetTerrain()->GetTerainType() == TerrainBase::TERRAIN_RUN_TIME
+                                         ? static_cast<TerrainRT const*>(level->GetTerrain())
+                                         : nullptr;
     if (terrain == nullptr) {
-        line = "the start level made no ground";
+        line = level == nullptr ? "the start level was not loaded" : "the start level carries no run-time ground";
         return false;
     }
-    for (unsigned z = 0; z <= kGroundCells; ++z) {
-        for (unsigned x = 0; x <= kGroundCells; ++x)
-            terrain->SetBaseHeight(x, z, HillHeight(x, z));
-    }
-    terrain->AddDirtyRect(DirtyRect(0, 0, kGroundCells + 1, kGroundCells + 1));
     unsigned layers = 0;
-    for (std::string const& type : SampleTerrainTypes())
-        layers += terrain->AddLayer(type) ? 1 : 0;
-    for (unsigned z = kGroundCells / 8; z < 7 * kGroundCells / 8; ++z) {
-        for (unsigned x = kGroundCells / 8; x < 7 * kGroundCells / 8; ++x)
-            terrain->SetLayerOpacity(1, x, z, 255);
+    for (unsigned i = 0; i < terrain->GetNumTextureLayers(); ++i)
+        layers += terrain->GetLayerTerrainType(i) != nullptr ? 1 : 0;
+    bool heights = terrain->GetNumXSamples() == kGroundCells + 1 && terrain->GetNumYSamples() == kGroundCells + 1;
+    for (unsigned z = 0; heights && z <= kGroundCells; z += 7) {
+        for (unsigned x = 0; x <= kGroundCells; x += 5)
+            heights = heights && terrain->GetHeight(x, z) == SampleGroundHeight(x, z);
     }
-    terrain->AddOpacityDirtyRect(DirtyRect(0, 0, kGroundCells, kGroundCells));
-    terrain->UpdateLayerOpacity(1);
-    terrain->Update(nullptr, 0, 0);
-    level->CreatePhysics();
-    char text[200];
-    std::snprintf(text, sizeof(text), "ground of %u x %u samples, %u of %zu layers, %u x %u blocks, %s",
+    char text[240];
+    std::snprintf(text, sizeof(text),
+                  "ground of %u x %u samples in the run-time form, read with the start level: %u of %zu layers, "
+                  "heights %s, render data %s, %u x %u blocks, %s",
                   terrain->GetNumXSamples(), terrain->GetNumYSamples(), layers, SampleTerrainTypes().size(),
+                  heights ? "as stored" : "not as stored", terrain->HasRenderData() ? "made" : "not made",
                   terrain->NumXBlocks(), terrain->NumYBlocks(),
                   terrain->GetPhysicsObject() != nullptr ? "queued for physics" : "without physics");
     line = text;
-    return layers == SampleTerrainTypes().size();
+    return layers == SampleTerrainTypes().size() && heights && terrain->HasRenderData();
 }
 
 // The ground under the viewer (its position wrapped into the start level's
@@ -892,7 +880,7 @@ int main(int argc, char** argv)
     std::string levelLine;
     bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
     std::string groundLine;
-    bool const groundMade = embedded && mapLoaded && MakeStartGround(world, groundLine);
+    bool const groundMade = embedded && mapLoaded && DescribeStartGround(world, groundLine);
     if (groundMade)
         PrintDecalOnGround(world);
     // Sparks where the viewer starts, on the new ground.
@@ -1176,8 +1164,13 @@ int main(int argc, char** argv)
         std::printf("sample-host: %s\n", levelLine.c_str());
     if (!groundLine.empty())
         std::printf("sample-host: %s\n", groundLine.c_str());
+    if (groundMade)
+        std::printf("sample-host: the run-time terrain renderer drew the ground %lld times in the scene view (%lld "
+                    "solid, %lld layered, %lld grass and clutter)\n",
+                    sceneView.groundDraws, sceneView.groundSolidDraws,
+                    sceneView.groundDraws - sceneView.groundSolidDraws - sceneView.grassDraws, sceneView.grassDraws);
     if (embedded && mapLoaded && !groundMade)
-        std::fprintf(stderr, "sample-host: the start level's ground could not be made\n");
+        std::fprintf(stderr, "sample-host: the start level's ground did not load in the run-time form\n");
     if (!levelRoundTrip)
         std::fprintf(stderr, "sample-host: the first region's level did not survive saving and reloading\n");
     std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
@@ -1250,7 +1243,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
     // With the embedded shaders every frame's widget draws its three shapes.
     // The scene view draws the walker's one face set every frame.
-    bool const drawn = !embedded || (drawCalls >= 3LL * framesRun && walkerPasses >= framesRun);
+    // The start view takes in the ground's far side.
+    bool const drawn = !embedded || (drawCalls >= 3LL * framesRun && walkerPasses >= framesRun &&
+                                     (!groundMade || sceneView.groundDraws > 0));
     if (!drawn)
         std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
     // The box and line share one batch a frame, the label draws its own; the

@@ -16,7 +16,7 @@
 #include "world/WorldVec3.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace GAME {
 
@@ -42,7 +42,7 @@ public:
         // The view: a box of half size 150 centred 100 ahead of the viewer.
         Frustum const frustum = GetBoxFrustum(ABBox(target + Vec3(100.0f, 0.0f, 0.0f), Vec3(150.0f, 150.0f, 150.0f)));
         HeadlessCounters const before = m_headless.GetCounters(m_device);
-        unsigned const recordsBefore = m_headless.GetDrawCount(m_device);
+        m_headless.ClearDrawLog(m_device);
         GraphicsMTRenderer* const renderer = canvas.GetSceneRenderer(false, true);
         if (m_mesh != nullptr) {
             // The viewer's region with its contents and the host's own mesh
@@ -56,14 +56,9 @@ public:
         }
         HeadlessCounters const after = m_headless.GetCounters(m_device);
         drawCalls += after.executedDrawCalls - before.executedDrawCalls;
-        // The particle emitters label their draws.
-        emitterDraws = 0;
-        for (unsigned i = recordsBefore; i < m_headless.GetDrawCount(m_device); ++i) {
-            char const* name = m_headless.GetDraw(m_device, i).objectName;
-            emitterDraws += name != nullptr && std::strcmp(name, "Emitter") == 0 ? 1 : 0;
-        }
-        mostEmitterDraws = std::max(mostEmitterDraws, emitterDraws);
         faces += after.faces - before.faces;
+        CountGroundDraws();
+        CountEmitterDraws();
         ++frames;
     }
 
@@ -72,12 +67,42 @@ public:
 
     long long drawCalls = 0;
     long long faces = 0;
+    int frames = 0;
     // Draws labelled "Emitter" in the latest frame, and the most in one.
     int emitterDraws = 0;
     int mostEmitterDraws = 0;
-    int frames = 0;
+    // The terrain renderers' draws, by their labels.
+    long long groundDraws = 0;
+    long long groundSolidDraws = 0;
+    long long grassDraws = 0;
 
 private:
+    void CountGroundDraws()
+    {
+        unsigned const count = m_headless.GetDrawCount(m_device);
+        for (unsigned i = 0; i < count; ++i) {
+            HeadlessDrawRecord const record = m_headless.GetDraw(m_device, i);
+            std::string_view const label = record.objectName != nullptr ? record.objectName : "";
+            if (label.substr(0, 7) != "Terrain")
+                continue;
+            ++groundDraws;
+            groundSolidDraws += label == "TerrainGroundSolid" ? 1 : 0;
+            grassDraws += label.substr(0, 12) == "TerrainGrass" || label == "TerrainClutter" ? 1 : 0;
+        }
+    }
+
+    // The particle emitters label their draws.
+    void CountEmitterDraws()
+    {
+        emitterDraws = 0;
+        unsigned const count = m_headless.GetDrawCount(m_device);
+        for (unsigned i = 0; i < count; ++i) {
+            char const* label = m_headless.GetDraw(m_device, i).objectName;
+            emitterDraws += label != nullptr && std::string_view(label) == "Emitter" ? 1 : 0;
+        }
+        mostEmitterDraws = std::max(mostEmitterDraws, emitterDraws);
+    }
+
     Test::HeadlessControl const& m_headless;
     RenderDevice* m_device;
     WorldVec3 const& m_viewer;
