@@ -16,6 +16,9 @@
 #include "environment/TerrainType.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
+#include "world/GridRegion.h"
+#include "world/GridRegionRandom.h"
+#include "world/GridSystem.h"
 
 namespace GAME {
 namespace {
@@ -35,6 +38,8 @@ void RegisterEngineClasses()
         {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
+        {&GridRegion::GetStaticClassInfo(), "GridRegion"},
+        {&GridRegionRandom::GetStaticClassInfo(), "GridRegionRandom"},
         {&Light::GetStaticClassInfo(), "Light"},
         {&DayNightLight::GetStaticClassInfo(), "DayNightLight"},
         {&FlickerLight::GetStaticClassInfo(), "FlickerLight"},
@@ -43,6 +48,7 @@ void RegisterEngineClasses()
         {&NightLight::GetStaticClassInfo(), "NightLight"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
         {&DecalType::GetStaticClassInfo(), "DecalType"},
+        {&GridSystem::GetStaticClassInfo(), "GridSystem"},
         // The second root: terrain objects are not Objects.
         {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},
         {&TerrainBlock::GetStaticClassInfo(), "TerrainBlock"},

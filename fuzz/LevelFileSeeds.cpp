@@ -1,12 +1,16 @@
 // Writes the starting corpus of level_file_fuzz into the folder given: the
 // sample level the tests load, the same records in the oldest version the
-// engine reads, and levels with the chunks the engine skips or refuses.
+// engine reads, levels with the chunks the engine skips or refuses, and
+// levels whose ground is a grid.
 
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/GridRecords.h"
 #include "tests/support/LevelFileWriter.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace GAME;
 using GAME::Test::LevelFileWriter;
@@ -33,6 +37,17 @@ bool WriteSeeds(std::string const& folder)
     written = Test::WriteFileContents(folder + "/chunks.lvl", chunks.Build()) && written;
 
     written = Test::WriteFileContents(folder + "/empty.lvl", LevelFileWriter().Build()) && written;
+
+    // Grid grounds: the kind word, then the grid's own data.
+    for (uint32_t kind : {1u, 3u}) {
+        std::vector<uint8_t> ground = {static_cast<uint8_t>(kind), 0, 0, 0};
+        std::vector<uint8_t> const data = kind == 1 ? Test::MakeGridData("records/grid/fuzz.dbr", 2, 1, 2, {0, 1, 0})
+                                                    : Test::MakeRandomGridData("records/grid/fuzz.dbr", 4, 1, 4);
+        ground.insert(ground.end(), data.begin(), data.end());
+        LevelFileWriter grid;
+        grid.Entity("records/level/rock.dbr", Coords::Identity()).Chunk(6, ground);
+        written = Test::WriteFileContents(folder + "/grid" + std::to_string(kind) + ".lvl", grid.Build()) && written;
+    }
     return written;
 }
 

@@ -8,6 +8,7 @@
 #include "scene/GraphicsMeshInstance.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
+#include "world/GridRegion.h"
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
@@ -26,12 +27,14 @@ Vec3 Scaled(Vec3 const& v, Vec3 const& scale)
     return Vec3(v.x * scale.x, v.y * scale.y, v.z * scale.z);
 }
 
-// The mesh instances of the grid's cells around the box. Grid regions keep
-// no cell meshes yet, so this gathers nothing until they do; the level's
-// path mesh then comes from its terrain alone.
-void GatherGridCellMeshesInBox(GridBase const& /*grid*/, ABBox const& /*box*/,
-                               mem::vector<GraphicsMeshInstance const*>& /*instances*/)
-{}
+// The mesh instances of the grid's cells around the box; only the cell
+// grid forms keep cell meshes.
+void GatherGridCellMeshesInBox(GridBase const& grid, ABBox const& box,
+                               mem::vector<GraphicsMeshInstance const*>& instances)
+{
+    if (GridRegion const* cells = RegistryCast<GridRegion const>(&grid))
+        cells->GetCellMeshesInBox(box, instances);
+}
 
 // Entities carry no scale of their own; a scaled kind of entity answers its
 // scale here.

@@ -60,6 +60,12 @@ public:
     // A space centred at (0, 0) with the half size in x and z; loaded, with
     // render data (post-load not done).
     void NewSpace(Vec2 const& halfSize);
+    // Unloads, then an empty grid of that size (type 0 a GridRegion, 1 a
+    // GridRegionRandom; another type leaves the level empty) with its space
+    // and sector layers (LevelGrid.cpp).
+    void NewGrid(int sizeX, int sizeY, int sizeZ, int gridType);
+    // Only with a grid: resizes it; floors added lift every entity with them.
+    void ResizeGrid(int sizeX, int sizeY, int sizeZ);
     // Deletes any water and makes one sized to the ground.
     Water* NewWater();
     // Takes ownership of `water` in place of the current one (an editor's or
@@ -190,6 +196,11 @@ public:
     size_t GetNetworkListSize() const { return m_networkList.size(); }
 
 private:
+    // The grid forms of the ground chunk (kinds 1 and 3), from the rest of
+    // the chunk; false for another kind (LevelGrid.cpp).
+    bool LoadGrid(uint32_t kind, BinaryReader& ground);
+    // The grid's kind word and data; false without a grid.
+    bool SaveGrid(BinaryWriter& writer) const;
     // The frame's three axes and origin, then the unique-id flag and, when
     // it is set (the result), the id's words in memory order; entity records
     // and saved states share the layout.

@@ -146,10 +146,8 @@ bool Level::Load(void const* data, int size, bool restoreState, bool ignoreUniqu
                 m_grid.reset();
                 m_terrain = std::move(terrain);
             } else if (kind == GROUND_GRID || kind == GROUND_RANDOM_GRID) {
-                // The grid forms are read by the grid region code; `ground`
-                // holds the chunk after its form code.
-                Log(LOG_WARNING, "Level: the grid of region '%s' is skipped; grid regions are not read yet",
-                    m_region != nullptr ? m_region->GetName().c_str() : "");
+                // The grid forms read the rest of the chunk (LevelGrid.cpp).
+                LoadGrid(kind, ground);
             }
             // A code above 3 is a form this reader does not know: skipped.
             break;
@@ -388,8 +386,9 @@ bool Level::SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain)
         }
         writer.EndChunk();
     } else if (m_grid) {
-        Log(LOG_WARNING, "Level: the grid of region '%s' is not saved; grid regions are not written yet",
-            m_region != nullptr ? m_region->GetName().c_str() : "");
+        writer.BeginChunk(CHUNK_GROUND);
+        SaveGrid(writer);
+        writer.EndChunk();
     }
 
     if (m_water) {

@@ -191,7 +191,8 @@ TEST_F(LevelFileTest, HeaderVersionsAndGroundKinds)
         {"wrong magic", badMagic, false},
         {"too short", {0x4C, 0x56}, false},
         // Version 10 has no kind word: the chunk is a terrain, which cannot be
-        // read; from 11 the same bytes are a grid kind, skipped.
+        // read; from 11 the same bytes are a grid kind whose missing data
+        // leaves an empty grid.
         {"version 10 ground", LevelFileWriter(10).Chunk(6, gridKind).Build(), false},
         {"version 11 grid", LevelFileWriter(11).Chunk(6, gridKind).Build(), true},
         {"unknown ground kind", LevelFileWriter(15).Chunk(6, {9, 0, 0, 0, 1}).Build(), true},
