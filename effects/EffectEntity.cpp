@@ -1,5 +1,6 @@
 #include "effects/EffectEntity.h"
 
+#include "core/EventManager.h"
 #include "core/Intersection.h"
 #include "core/Log.h"
 #include "core/ObjectManager.h"
@@ -276,7 +277,7 @@ void EffectEntity::UpdateSelf(int)
 
     if (m_cameraShakeDuration > 0.0f && (IsInWorld() || parent != nullptr)) {
         CameraShakeEvent event;
-        event.durationMs = m_cameraShakeDuration * 1000.0f;
+        event.duration = m_cameraShakeDuration * 1000.0f;
         event.amplitude = m_cameraShakeAmplitude;
         event.position = GetCoords().GetOrigin();
         EventManager::Get()->Send(&event, CameraShakeEvent::kKind);

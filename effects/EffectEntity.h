@@ -2,9 +2,9 @@
 
 #include "core/ABBox.h"
 #include "core/Containers.h"
-#include "core/EventManager.h"
 #include "core/Vec3.h"
 #include "effects/Emitter.h"
+#include "world/CameraShakeEvent.h"
 #include "world/Entity.h"
 #include "world/WorldVec3.h"
 
@@ -15,19 +15,6 @@ namespace GAME {
 
 class Effect;
 class EffectResource;
-
-// The camera-shake event an effect entity (and an actor) sends once, with
-// event id 7.
-struct CameraShakeEvent : GameEvent
-{
-    static constexpr uint32_t kKind = 7;
-
-    CameraShakeEvent() { kind = kKind; }
-    float durationMs = 0.0f;
-    float amplitude = 0.0f;
-    WorldVec3 position;
-    uint32_t reserved = 0;
-};
 
 // A segment handed to SetDynamicLines: start and end.
 struct SimpleSeg

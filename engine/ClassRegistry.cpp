@@ -14,6 +14,7 @@
 #include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
+#include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
 #include "world/GridRegion.h"
@@ -32,6 +33,7 @@ struct ClassEntry
 void RegisterEngineClasses()
 {
     ClassEntry const entries[] = {
+        {&Actor::GetStaticClassInfo(), "Actor"},
         {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
         {&Billboard::GetStaticClassInfo(), "Billboard"},

@@ -477,6 +477,9 @@ protected:
         m_clientConnectionManager = client;
         m_serverConnectionManager = server;
     }
+    // A test engine that skips start-up names the current shim itself (it
+    // stays the caller's).
+    void SetCurrentNetworkShim(NetworkShim* shim) { m_networkShim = shim; }
 
     bool m_networkEnabled = false;
     ConnectionManager* m_networkConnectionManager = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "world/Actor.h"
 #include "world/Entity.h"
 
 namespace GAME::Fuzz {
@@ -9,6 +10,13 @@ class FuzzEntity : public Entity
 {
 public:
     ~FuzzEntity() override = default;
+};
+
+// An actor that lives on the stack, without the object manager.
+class FuzzActor final : public Actor
+{
+public:
+    ~FuzzActor() override = default;
 };
 
 } // namespace GAME::Fuzz

@@ -1,5 +1,6 @@
 #include "navigation/NavManager.h"
 
+#include "core/IntVec3.h"
 #include "core/OBBox.h"
 #include "navigation/NavAllocator.h"
 #include "navigation/NavMesh.h"
@@ -27,12 +28,40 @@ void NavManager::CreateNavigationData(Vec3 const& min, Vec3 const& max, mem::vec
 
 uint32_t NavManager::AddDynamicObstacle(Entity* entity, float padding)
 {
+    Obstacle obstacle;
+    obstacle.entity = entity;
+    obstacle.padding = padding;
+    return AddObstacle(obstacle);
+}
+
+uint32_t NavManager::AddDynamicObstacle(Region* region, OBBox const& box)
+{
+    Obstacle obstacle;
+    obstacle.hasBox = true;
+    obstacle.box = box;
+    if (region != nullptr)
+        obstacle.box.center += ToVec3(region->GetOffsetFromWorld());
+    return AddObstacle(obstacle);
+}
+
+uint32_t NavManager::AddObstacle(Obstacle const& obstacle)
+{
     CriticalSectionLock lock(m_lock);
     uint32_t id = m_nextId++;
     if (id == 0)
         id = m_nextId++;
-    m_obstacles[id] = Obstacle{entity, padding};
+    m_obstacles[id] = obstacle;
     return id;
+}
+
+bool NavManager::GetObstacleBox(uint32_t id, OBBox& box) const
+{
+    CriticalSectionLock lock(m_lock);
+    auto const it = m_obstacles.find(id);
+    if (it == m_obstacles.end() || !it->second.hasBox)
+        return false;
+    box = it->second.box;
+    return true;
 }
 
 void NavManager::RemoveDynamicObstacle(uint32_t id)

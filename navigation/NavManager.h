@@ -2,6 +2,7 @@
 
 #include "core/Containers.h"
 #include "core/CriticalSection.h"
+#include "core/OBBox.h"
 #include "navigation/NavConfig.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@ class NavTileBuilder;
 class Region;
 struct NavArea;
 struct NavPortal;
-struct OBBox;
 struct Vec3;
 template <class T> class Singleton;
 
@@ -31,6 +31,11 @@ public:
     // A new obstacle for the entity's bounds widened by `padding`; its id is
     // never 0.
     uint32_t AddDynamicObstacle(Entity* entity, float padding);
+    // A new obstacle of the box given in the region's frame; it is kept in
+    // the world's absolute frame (the region's integer offset added).
+    uint32_t AddDynamicObstacle(Region* region, OBBox const& box);
+    // The absolute box of an obstacle made from a box; false for any other.
+    bool GetObstacleBox(uint32_t id, OBBox& box) const;
     // An id that is unknown (or 0) is ignored.
     void RemoveDynamicObstacle(uint32_t id);
     size_t GetNumDynamicObstacles() const;
@@ -68,7 +73,11 @@ private:
     {
         Entity* entity = nullptr;
         float padding = 0.0f;
+        bool hasBox = false;
+        OBBox box;
     };
+
+    uint32_t AddObstacle(Obstacle const& obstacle);
 
     struct Blob
     {

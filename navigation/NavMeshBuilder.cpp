@@ -2,10 +2,12 @@
 
 #include "core/IntVec3.h"
 #include "core/OBBox.h"
+#include "core/ObjectManager.h"
 #include "environment/Terrain.h"
 #include "physics/PhysicsMeshBase.h"
 #include "scene/GraphicsMesh.h"
 #include "scene/GraphicsMeshInstance.h"
+#include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
 #include "world/GridRegion.h"
@@ -36,11 +38,11 @@ void GatherGridCellMeshesInBox(GridBase const& grid, ABBox const& box,
         cells->GetCellMeshesInBox(box, instances);
 }
 
-// Entities carry no scale of their own; a scaled kind of entity answers its
-// scale here.
-Vec3 EntityScale(Entity const& /*entity*/)
+// Plain entities carry no scale of their own; an actor's mesh is scaled.
+Vec3 EntityScale(Entity const& entity)
 {
-    return Vec3(1.0f, 1.0f, 1.0f);
+    Actor const* const actor = RegistryCast<Actor const>(&entity);
+    return actor != nullptr ? actor->GetCurrentScale() : Vec3(1.0f, 1.0f, 1.0f);
 }
 } // namespace
 

@@ -2,6 +2,11 @@
 
 #include "engine/Engine.h"
 #include "network/ConnectionManager.h"
+#include "network/NetPacket.h"
+#include "world/ActorConfigCommand.h"
+#include "world/CharacterAction.h"
+
+#include <memory>
 
 #include <cstdio>
 
@@ -13,6 +18,43 @@ namespace {
 constexpr int kRateWindows[] = {5, 10, 50, 100};
 
 } // namespace
+
+void NetworkShim::SendCharacterAction(CharacterAction* action)
+{
+    if (action == nullptr)
+        return;
+    std::unique_ptr<NetPacket> const packet(action->CreateNetPacket());
+    if (packet)
+        SendPacketToServer(*packet);
+}
+
+void NetworkShim::SendConfigCommand(ActorConfigCommand* command)
+{
+    if (command == nullptr || !command->SupportsNetwork())
+        return;
+    std::unique_ptr<NetPacket> const packet(command->GetNetPacket());
+    if (packet)
+        SendPacketToServer(*packet);
+}
+
+void NetworkShim::SendPacketToServer(NetPacket const&) {}
+
+void ClientNetworkShim::SendConfigCommand(ActorConfigCommand* command)
+{
+    NetworkShim::SendConfigCommand(command);
+    delete command;
+}
+
+void ServerNetworkShim::SendConfigCommand(ActorConfigCommand* command)
+{
+    NetworkShim::SendConfigCommand(command);
+    delete command;
+}
+
+void StubNetworkShim::SendConfigCommand(ActorConfigCommand* command)
+{
+    delete command;
+}
 
 void NetworkShim::DumpPacketStatsToFile(std::string const& path) const
 {

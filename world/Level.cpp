@@ -267,6 +267,7 @@ bool Level::Unload(bool stepped)
 
 void Level::UnloadEntities()
 {
+    ClearPathableActors();
     if (!m_space)
         return;
     m_scratch.clear();

@@ -17,6 +17,7 @@
 
 namespace GAME {
 
+class Actor;
 class BinaryReader;
 class BinaryWriter;
 class Entity;
@@ -195,6 +196,17 @@ public:
     bool IsInNetworkList(Entity* entity) const;
     size_t GetNetworkListSize() const { return m_networkList.size(); }
 
+    // ---- Pathable actors (LevelPathable.cpp) ----
+    // Actors that others stand on (bridges, platforms); each once, in the
+    // order registered. The level lets an actor go when it leaves.
+    void RegisterPathableActor(Actor* actor);
+    size_t GetNumPathableActors() const { return m_pathableActors.size(); }
+    Actor* GetPathableActor(size_t index) const;
+    // A downward ray's distance shortened to the nearest registered actor's
+    // collision mesh below its origin; `maxDistance` when none is nearer.
+    // The flag is not read.
+    float GetPathableActorIntersection(Ray const& ray, float maxDistance, bool) const;
+
 private:
     // The grid forms of the ground chunk (kinds 1 and 3), from the rest of
     // the chunk; false for another kind (LevelGrid.cpp).
@@ -242,6 +254,11 @@ private:
     uint32_t m_navigationDataSize = 0;
     mem::vector<bool> m_firstFrustumMarks;
     mem::vector<Entity*> m_scratch;
+    void UnregisterPathableActor(Entity const* entity);
+    void ClearPathableActors();
+
+    mem::vector<Actor*> m_pathableActors;
+    std::unordered_set<Entity const*> m_pathableActorSet;
     // Entities the network update marked as seen by the level's view.
     std::unordered_set<Entity*> m_seenByView;
 };

@@ -60,6 +60,7 @@ void Level::RemoveEntity(Entity* entity, bool notifyWorld)
     if (m_entityCount > 0)
         --m_entityCount;
     m_seenByView.erase(entity);
+    UnregisterPathableActor(entity);
     entity->SetCoords(WorldCoords(WorldVec3(), Vec3(), Vec3(), Vec3()));
 }
 

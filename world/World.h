@@ -20,6 +20,7 @@ namespace GAME {
 
 class BinaryReader;
 class DecalType;
+class Actor;
 class Entity;
 class File;
 class Level;
@@ -265,7 +266,8 @@ public:
     // The index of the region whose ground (or, for a grid level, bounds) the
     // ray meets nearest; -1 when none.
     int PickRegion(WorldRay const& ray) const;
-    // The triangles of every region under the box (in `region`'s frame).
+    // The triangles of every region under the box (in `region`'s frame),
+    // with `includeActors` also those of the static actors there.
     void GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* region,
                          bool includeActors);
     // Onto the floor (terrain or grid, water, walkable actors) below a point
@@ -338,9 +340,8 @@ public:
     void CreateDirectionalWind(WorldVec3 const& position, Vec3 const& direction, float radius, float strength,
                                bool terrain, SplashType splash);
     // The ground triangles (terrain and grid) of every region under the box
-    // (in `region`'s frame), in that frame. Actors' faces join when the
-    // actors hand the bus their meshes; until then `includeActors` is not
-    // read.
+    // (in `region`'s frame), in that frame, with `includeActors` also those
+    // of the static actors there.
     void GeometryBusStop(Region* region, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
                          mem::vector<GeometryBusAdvanced::Face>& faces, bool includeActors, float minNormalY);
     // Point disturbances of radius 1 every unit from `start` towards `end`,
@@ -349,8 +350,8 @@ public:
     // Into the decal set of the coordinates' level, raised 0.01 along the
     // frame's y axis; nothing without a usable level or with the
     // "detailObjects" option off.
-    void PlaceDecal(WorldCoords const& coords, DecalType* type, uint32_t flags);
-    void PlaceDecalOnGround(WorldCoords const& coords, DecalType* type, uint32_t flags);
+    void PlaceDecal(WorldCoords const& coords, DecalType const* type, uint32_t flags);
+    void PlaceDecalOnGround(WorldCoords const& coords, DecalType const* type, uint32_t flags);
     void ReloadGenerationDependentData();
     // Every usable level drops sector-layer mappings of records that no
     // longer exist.
@@ -379,6 +380,16 @@ protected:
     static bool IsValidWorldFile(uint8_t const (&header)[4]);
 
 private:
+    // The actors among the entities in the box (given in `region`'s frame),
+    // each with what carries its region's positions into `region`'s frame
+    // (WorldActors.cpp).
+    struct ActorInBox
+    {
+        Actor* actor;
+        Vec3 shift;
+    };
+    void GetActorsInBox(Region* region, ABBox const& box, mem::vector<ActorInBox>& out) const;
+
     struct SpawnRecord
     {
         uint32_t regionIndex;

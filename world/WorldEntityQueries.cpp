@@ -10,6 +10,7 @@
 #include "core/Sphere.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
+#include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
 #include "world/Level.h"
@@ -343,12 +344,25 @@ int World::PickRegion(WorldRay const& ray) const
     return best;
 }
 
-void World::GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* region, bool)
+void World::GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFace>& faces, Region* region,
+                            bool includeActors)
 {
     mem::vector<Region*> regions;
     GetRegionsInBox(regions, region, box);
     for (Region* found : regions)
         found->GeometryBusStop(box, faces, region);
+    if (!includeActors)
+        return;
+    mem::vector<ActorInBox> actors;
+    GetActorsInBox(region, box, actors);
+    for (ActorInBox const& entry : actors) {
+        size_t const first = faces.size();
+        entry.actor->GeometryBusStop(ABBox(box.center - entry.shift, box.half), faces);
+        for (size_t i = first; i < faces.size(); ++i) {
+            for (Vec3& corner : faces[i].corners)
+                corner += entry.shift;
+        }
+    }
 }
 
 bool World::PutOnFloor(WorldVec3& position) const

@@ -2,6 +2,7 @@
 // the regions and moving them between levels, and the services that go
 // through every loaded level (disturbances, decals, sector layers).
 
+#include "world/Actor.h"
 #include "world/World.h"
 
 #include "core/IntVec3.h"
@@ -236,12 +237,22 @@ void ForLevelsAround(std::list<Region*> const& regions, WorldVec3 const& positio
 } // namespace
 
 void World::GeometryBusStop(Region* region, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
-                            mem::vector<GeometryBusAdvanced::Face>& faces, bool, float minNormalY)
+                            mem::vector<GeometryBusAdvanced::Face>& faces, bool includeActors, float minNormalY)
 {
     mem::vector<Region*> regions;
     GetRegionsInBox(regions, region, box);
     for (Region* found : regions)
         found->GeometryBusStop(region, box, vertices, faces, minNormalY);
+    if (!includeActors)
+        return;
+    mem::vector<ActorInBox> actors;
+    GetActorsInBox(region, box, actors);
+    for (ActorInBox const& entry : actors) {
+        size_t const first = vertices.size();
+        entry.actor->GeometryBusStop(ABBox(box.center - entry.shift, box.half), vertices, faces, minNormalY);
+        for (size_t i = first; i < vertices.size(); ++i)
+            vertices[i].position += entry.shift;
+    }
 }
 
 void World::CreatePointDisturbance(WorldVec3 const& position, float radius, float strength, bool terrain,
@@ -299,7 +310,7 @@ void World::CreateLineDisturbance(WorldVec3 const& start, WorldVec3 const& end, 
     }
 }
 
-void World::PlaceDecal(WorldCoords const& coords, DecalType* type, uint32_t flags)
+void World::PlaceDecal(WorldCoords const& coords, DecalType const* type, uint32_t flags)
 {
     Region* const region = coords.GetRegion();
     if (region == nullptr || DetailObjectsOff() || !region->IsLevelLoaded())
@@ -312,7 +323,7 @@ void World::PlaceDecal(WorldCoords const& coords, DecalType* type, uint32_t flag
     level->GetDecalSet().AddDecal(type, frame, flags);
 }
 
-void World::PlaceDecalOnGround(WorldCoords const& coords, DecalType* type, uint32_t flags)
+void World::PlaceDecalOnGround(WorldCoords const& coords, DecalType const* type, uint32_t flags)
 {
     WorldCoords placed = coords;
     if (placed.GetRegion() != nullptr) {

@@ -245,7 +245,7 @@ TEST_F(EffectEntityPlacedTest, CameraShakeGoesOutOnceWhenTheEntityHasARegion)
     ASSERT_EQ(catcher.shakes.size(), 1u);
     CameraShakeEvent const& shake = catcher.shakes[0];
     EXPECT_EQ(shake.kind, 7u);
-    EXPECT_FLOAT_EQ(shake.durationMs, 500.0f);
+    EXPECT_FLOAT_EQ(shake.duration, 500.0f);
     EXPECT_FLOAT_EQ(shake.amplitude, 2.0f);
     EXPECT_EQ(shake.position.GetRegion(), m_fixture.region);
     EXPECT_EQ(shake.position.GetRegionPosition(), Vec3(11, 2, 13));

@@ -41,6 +41,9 @@ public:
         SetRoleConnectionManagers(client ? manager : nullptr, client ? nullptr : manager);
     }
 
+    // Makes `shim` the current network shim (null: none); the caller keeps
+    // owning it.
+    void LendNetworkShim(NetworkShim* shim) { SetCurrentNetworkShim(shim); }
     // Lends a graphics engine to GetGraphicsEngine until it is lent back as
     // null or this engine goes away; the caller keeps owning it.
     void LendGraphicsEngine(GraphicsEngine* graphicsEngine)

@@ -161,6 +161,11 @@ std::string SampleEntityRecord()
     return "records/sample/lamp.dbr";
 }
 
+std::string SampleActorRecord()
+{
+    return "records/sample/statue.dbr";
+}
+
 std::string SampleFireRecord()
 {
     return "records/sample/fire.dbr";
@@ -234,6 +239,12 @@ bool WriteSampleData(std::string const& folder)
     database.AddRecord("records/sample/lamp.dbr", "SampleLamp")
         .String("Class", {"SampleLamp"})
         .String("description", {"A lamp by the road"});
+    database.AddRecord(SampleActorRecord(), "Actor")
+        .String("Class", {"Actor"})
+        .String("mesh", {SampleMeshName()})
+        .Float("scale", {1.5f})
+        .Float("actorRadius", {0.5f})
+        .String("mapNuggetType", {"Shrine"});
     database.AddRecord(SampleFireRecord(), "FireLight")
         .String("Class", {"FireLight"})
         .Float("color.r", {1.0f})

@@ -22,6 +22,8 @@ std::string SampleScriptName();
 
 // A record of the data set's database that makes an entity.
 std::string SampleEntityRecord();
+// An actor of the data set's mesh, at scale 1.5, marked on the map.
+std::string SampleActorRecord();
 // A fire light placed in the start level.
 std::string SampleFireRecord();
 

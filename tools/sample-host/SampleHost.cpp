@@ -73,7 +73,9 @@
 #include "effects/DecalSet.h"
 #include "effects/EffectEntity.h"
 #include "effects/DecalType.h"
+#include "world/Actor.h"
 #include "world/Entity.h"
+#include "world/MinimapGameNugget.h"
 #include "world/MapChunkCallback.h"
 #include "world/Level.h"
 #include "world/Region.h"
@@ -542,6 +544,30 @@ void PrintGroundUnderViewer(World& world, WorldVec3 const& viewer, int frame)
 
 // A decal stamped onto the start level's ground at the middle of it; prints
 // where it landed and the passes the level's decal set then has.
+// Places the data set's actor beside the position, describes it and lets it
+// go again; empty when it cannot be made or placed.
+std::string PlaceSampleActor(World& world, WorldVec3 const& at)
+{
+    Actor* actor = ObjectManager::Get()->CreateObjectFromFile<Actor>(SampleActorRecord());
+    if (actor == nullptr)
+        return std::string();
+    std::string text;
+    if (world.AddEntity(actor, WorldCoords(at.GetRegion(), Coords::Translation(at.GetRegionPosition())), true)) {
+        mem::vector<MinimapGameNugget> nuggets;
+        actor->AppendDetailMapData(nuggets);
+        Vec3 const& scale = actor->GetCurrentScale();
+        char line[240];
+        std::snprintf(line, sizeof(line),
+                      "actor %s of mesh %s at scale (%.2f, %.2f, %.2f): %u hit boxes, radius %.3f, map marker %d",
+                      SampleActorRecord().c_str(), actor->GetMeshFileName().c_str(), scale.x, scale.y, scale.z,
+                      actor->GetNumHitBoxes(), actor->GetRadius(), nuggets.empty() ? -1 : nuggets[0].type);
+        text = line;
+        world.RemoveEntity(actor, true);
+    }
+    ObjectManager::Get()->DestroyObjectEx(actor, __FILE__, __LINE__);
+    return text;
+}
+
 void PrintDecalOnGround(World& world)
 {
     Region* const region = world.GetRegion(0);
@@ -885,6 +911,8 @@ int main(int argc, char** argv)
         PrintDecalOnGround(world);
     // Sparks where the viewer starts, on the new ground.
     bool const sparksPlaced = groundMade && PlaceSparks(world, viewer);
+    std::string const actorLine =
+        embedded && startLoaded && viewer.GetRegion() != nullptr ? PlaceSampleActor(world, viewer) : std::string();
 
     // The host's packet factory, the engine's only one. Its packet of every
     // field encoding is written and read back through it once at start.
@@ -1217,6 +1245,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample-host: %d threads of the library were left running\n", threadsLeft);
     if (!entityLine.empty())
         std::printf("sample-host: %s\n", entityLine.c_str());
+    if (!actorLine.empty())
+        std::printf("sample-host: %s\n", actorLine.c_str());
     if (!walkLine.empty())
         std::printf("sample-host: %s\n", walkLine.c_str());
     if (!soundLine.empty())

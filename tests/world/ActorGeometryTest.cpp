@@ -1,0 +1,379 @@
+#include "world/Actor.h"
+
+#include "core/Clock.h"
+#include "core/Ray.h"
+#include "core/Singleton.h"
+#include "core/TestClock.h"
+#include "environment/Terrain.h"
+#include "navigation/NavManager.h"
+#include "physics/PhysicsSystem2.h"
+#include "tests/support/MathExpect.h"
+#include "tests/support/RecordingPhysicsSystem.h"
+#include "tests/world/ActorFixture.h"
+#include "world/CollisionData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace GAME::Test {
+namespace {
+
+// A body that only carries a user record and a velocity.
+class ContactBody final : public PhysicsRigidBody2
+{
+public:
+    explicit ContactBody(void* record) : PhysicsRigidBody2(Name::Create("contact"), nullptr, record) {}
+    int GetMotionType() const override { return PHYSICS_MOTION_DYNAMIC; }
+    Coords& GetTransform(Coords& out) const override { return out = Coords::Identity(); }
+    Vec3 GetLinearVelocity() const override { return linear; }
+    Vec3 GetAngularVelocity() const override { return Vec3(); }
+    void SetTransform(Coords const&) override {}
+    void SetLinearVelocity(Vec3 const&) override {}
+    void SetAngularVelocity(Vec3 const&) override {}
+    void ApplyCentralImpulse(Vec3 const&) override {}
+    void ApplyTorqueImpulse(Vec3 const&) override {}
+    void Activate() override {}
+    void Deactivate() override {}
+    bool IsActive() const override { return true; }
+
+    Vec3 linear{3, 4, 0};
+};
+
+class ActorGeometryTest : public ActorFixture
+{
+protected:
+    // Records "records/<name>.dbr" of TestActor with the mesh (none for "").
+    void MeshRecords(std::vector<std::pair<std::string, std::string>> const& meshes,
+                     std::function<void(ArzWriter&)> const& more = {})
+    {
+        Records([&](ArzWriter& writer) {
+            for (auto const& [name, mesh] : meshes) {
+                ArzRecord& record =
+                    writer.AddRecord("records/" + name + ".dbr", "TestActor").String("Class", {"TestActor"});
+                if (!mesh.empty())
+                    record.String("mesh", {mesh});
+                if (name.rfind("static", 0) == 0)
+                    record.Bool("static", {true});
+            }
+            if (more)
+                more(writer);
+        });
+    }
+};
+
+TEST_F(ActorGeometryTest, CollisionBoxIsScaledPlacedAndNeverThinnerThanATenth)
+{
+    MeshRecords({{"flat", "meshes/flat.msh"}, {"box", "meshes/box.msh"}, {"bare", ""}});
+    TestActor* flat = NewActor("records/flat.dbr");
+    TestActor* box = NewActor("records/box.dbr");
+    TestActor* bare = NewActor("records/bare.dbr");
+    ASSERT_NE(flat, nullptr);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(bare, nullptr);
+    Coords turned = Coords::Rotation(Vec3(0, 1, 0), std::numbers::pi_v<float> / 2);
+    turned.origin = Vec3(10, 0, 0);
+    ASSERT_TRUE(m_world->AddEntity(box, WorldCoords(m_region, turned), false));
+    ASSERT_TRUE(Place(flat, Vec3(5, 0, 5)));
+    flat->SetScale(Vec3(2, 2, 2));
+    box->SetScale(Vec3(2, 2, 2));
+
+    OBBox collision;
+    ASSERT_TRUE(flat->GetCollisionBox(collision));
+    EXPECT_TRUE(Near(collision.half, Vec3(2, 0.1f, 2), 1e-5f));
+    EXPECT_TRUE(Near(collision.center, Vec3(5, 0, 5), 1e-5f));
+    ASSERT_TRUE(box->GetCollisionBox(collision));
+    EXPECT_TRUE(Near(collision.half, Vec3(2, 2, 2), 1e-5f));
+    EXPECT_TRUE(Near(collision.center, Vec3(10, 2, 0), 1e-5f));
+    EXPECT_TRUE(Near(collision.X, turned.X, 1e-6f));
+
+    // Hit boxes: posed, scaled per axis and turned with the actor.
+    ASSERT_EQ(box->GetNumHitBoxes(), 3u);
+    OBBox const body = box->GetHitBox(0);
+    EXPECT_TRUE(Near(body.half, Vec3(1, 2, 1), 1e-5f));
+    EXPECT_TRUE(Near(body.center, Vec3(10, 2, 0), 1e-5f));
+    EXPECT_TRUE(Near(body.X, turned.X, 1e-6f));
+    EXPECT_TRUE(Near(box->GetHitBox(2).center, Vec3(10, 4, 0), 1e-5f));
+    EXPECT_TRUE(Near(box->GetCenterOfMass(), Vec3(0, 1, 0), 1e-6f));
+
+    // Without a mesh there is nothing to collide with or stand on.
+    EXPECT_FALSE(bare->GetCollisionBox(collision));
+    EXPECT_EQ(bare->GetNumHitBoxes(), 0u);
+    EXPECT_EQ(bare->GetPhysicsMesh(), nullptr);
+    EXPECT_FALSE(bare->HasAttachPoint(Name::Create("Head")));
+    ASSERT_TRUE(Place(bare, Vec3(1, 2, 3)));
+    EXPECT_EQ(bare->GetBoneCoords(Name::Create("root")).GetOrigin(), WorldVec3(m_region, Vec3(1, 2, 3)));
+    EXPECT_EQ(bare->GetAttachedCoords(Name::Create("hand")).GetOrigin(), WorldVec3(m_region, Vec3(1, 2, 3)));
+}
+
+TEST_F(ActorGeometryTest, RadiusIsTheRecordRadiusTimesTheLengthOfTheScale)
+{
+    struct Case
+    {
+        float radius;
+        Vec3 scale;
+        float expected;
+    };
+    Case const cases[] = {{1, Vec3(1, 1, 1), std::sqrt(3.0f)}, {2, Vec3(0, 0, 3), 6}, {1, Vec3(0, 0, 0), 0}};
+    Records([&](ArzWriter& writer) {
+        for (size_t i = 0; i < std::size(cases); ++i)
+            writer.AddRecord("records/r" + std::to_string(i) + ".dbr", "TestActor")
+                .String("Class", {"TestActor"})
+                .Float("actorRadius", {cases[i].radius});
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        TestActor* actor = NewActor("records/r" + std::to_string(i) + ".dbr");
+        ASSERT_NE(actor, nullptr);
+        actor->SetScale(cases[i].scale);
+        EXPECT_FLOAT_EQ(actor->GetRadius(), cases[i].expected);
+        EXPECT_FLOAT_EQ(actor->GetExtents(), cases[i].radius);
+    }
+}
+
+TEST_F(ActorGeometryTest, AMirroredBoneFrameComesBackRightHanded)
+{
+    MeshRecords({{"mirror", "meshes/mirror.msh"}});
+    TestActor* actor = NewActor("records/mirror.dbr");
+    ASSERT_NE(actor, nullptr);
+    ASSERT_TRUE(Place(actor, Vec3(1, 2, 3)));
+    for (bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled);
+        WorldCoords const bone = actor->GetBoneCoordsInRegion(Name::Create("root"), scaled);
+        EXPECT_GT(Dot(Cross(bone.GetXAxis(), bone.GetYAxis()), bone.GetZAxis()), 0.0f);
+        EXPECT_TRUE(Near(bone.GetXAxis(), Vec3(-1, 0, 0), 1e-6f));
+        EXPECT_EQ(bone.GetOrigin(), WorldVec3(m_region, Vec3(1, 2, 3)));
+    }
+}
+
+TEST_F(ActorGeometryTest, StaticBodiesComeFromTheCollisionMeshOrTheHitBoxes)
+{
+    MeshRecords({{"crate", "meshes/crate.msh"}, {"box", "meshes/box.msh"}, {"flat", "meshes/flat.msh"}},
+                [](ArzWriter& writer) {
+                    writer.AddRecord("records/rough.dbr", "TestActor")
+                        .String("Class", {"TestActor"})
+                        .String("mesh", {"meshes/crate.msh"})
+                        .Float("physicsFriction", {0.25f});
+                });
+    struct Case
+    {
+        char const* record;
+        PhysicsSimulation simulation;
+        bool answer;
+        size_t meshBodies;
+        size_t compoundBodies;
+    };
+    Case const cases[] = {
+        {"records/rough.dbr", PHYSICS_SIMULATION_STATIC, false, 1, 0},
+        {"records/box.dbr", PHYSICS_SIMULATION_STATIC, false, 0, 1},
+        {"records/flat.dbr", PHYSICS_SIMULATION_STATIC, false, 0, 0},
+        {"records/crate.dbr", PHYSICS_SIMULATION_NONE, false, 0, 0},
+        {"records/crate.dbr", PHYSICS_SIMULATION_ACTOR, false, 0, 0},
+        {"records/box.dbr", PHYSICS_SIMULATION_DYNAMIC, true, 1, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.record) + " " + std::to_string(c.simulation));
+        TestActor* actor = NewActor(c.record);
+        ASSERT_NE(actor, nullptr);
+        ASSERT_TRUE(Place(actor, Vec3(10, 1, 20)));
+        actor->SetScale(Vec3(2, 3, 4));
+        actor->SetPhysicsSimulation(c.simulation);
+        RecordingPhysicsSystem system;
+        EXPECT_EQ(actor->PhysicsSetup(&system), c.answer);
+        ASSERT_EQ(system.meshBodies.size(), c.meshBodies);
+        ASSERT_EQ(system.compoundBodies.size(), c.compoundBodies);
+        if (c.simulation != PHYSICS_SIMULATION_STATIC)
+            continue;
+        if (c.meshBodies == 1) {
+            MeshBodyDescription const& body = system.meshBodies[0].description;
+            EXPECT_EQ(body.shapeKind, PHYSICS_KIND_MESH);
+            EXPECT_EQ(body.motionType, PHYSICS_MOTION_STATIC);
+            EXPECT_EQ(body.size, Vec3(2, 3, 4));
+            EXPECT_NE(body.mesh, nullptr);
+            EXPECT_EQ(body.group, 1);
+            EXPECT_EQ(body.mask, 0x7C);
+            EXPECT_FLOAT_EQ(body.mass, 0.0f);
+            EXPECT_FLOAT_EQ(body.friction, 0.25f);
+            EXPECT_FLOAT_EQ(body.restitution, 0.0f);
+            EXPECT_EQ(body.coords.origin, Vec3(kRegionOffset + 10.0f, 1, 20));
+            EXPECT_NE(body.userdata, nullptr);
+        }
+        if (c.compoundBodies == 1) {
+            CompoundBodyDescription const& body = system.compoundBodies[0].description;
+            // "Visibility" never becomes a shape.
+            ASSERT_EQ(body.children.size(), 2u);
+            EXPECT_EQ(body.children[0].size, Vec3(1, 3, 2));
+            EXPECT_EQ(body.children[0].coords.origin, Vec3(0, 3, 0));
+            EXPECT_EQ(body.children[1].coords.origin, Vec3(0, 6, 0));
+            EXPECT_EQ(body.group, 1);
+            EXPECT_EQ(body.mask, 0x7C);
+            EXPECT_EQ(body.coords.origin, Vec3(kRegionOffset + 10.0f, 1, 20));
+        }
+    }
+}
+
+TEST_F(ActorGeometryTest, GroundContactsDisturbEveryQuarterSecondAndMarkEverySecond)
+{
+    MeshRecords({}, [](ArzWriter& writer) {
+        writer.AddRecord("records/decals/blood.dbr", "DecalType").String("Class", {"DecalType"});
+        writer.AddRecord("records/ragdoll.dbr", "TestActor")
+            .String("Class", {"TestActor"})
+            .String("mesh", {"meshes/box.msh"})
+            .String("ragdollDecal", {"records/decals/blood.dbr"});
+    });
+    TestActor* actor = NewActor("records/ragdoll.dbr");
+    ASSERT_NE(actor, nullptr);
+    ASSERT_NE(actor->GetRagdollDecalType(), nullptr);
+    ASSERT_TRUE(Place(actor, Vec3(20, 0, 20)));
+    Terrain* terrain = m_level->GetEditableTerrain();
+    ASSERT_NE(terrain, nullptr);
+
+    uint8_t record[16] = {};
+    ContactBody body(record);
+    CollisionData contact;
+    contact.body = &body;
+    contact.point = WorldVec3(m_region, Vec3(20, 0, 20));
+    contact.normal = Vec3(0, 1, 0);
+    contact.surface = static_cast<PhysicsSurface>(1);
+
+    TestClock clock;
+    UnpauseGameTime();
+    auto const after = [&](int ms) {
+        clock.AdvanceMilliseconds(ms);
+        UpdateTime();
+    };
+    struct Step
+    {
+        int waitMs;
+        uint32_t surface;
+        bool disturbs;
+        bool marks;
+    };
+    Step const steps[] = {
+        {1100, 1, true, true}, {200, 1, false, false}, {100, 1, true, false},
+        {800, 1, true, true},  {300, 7, true, false},  {1100, 7, true, false},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.waitMs);
+        after(step.waitMs);
+        contact.surface = static_cast<PhysicsSurface>(step.surface);
+        uint32_t const disturbances = terrain->GetNumDisturbances();
+        unsigned const decals = m_level->GetDecalSet().GetNumDecals();
+        actor->CollisionCallback(contact);
+        EXPECT_EQ(terrain->GetNumDisturbances() - disturbances, step.disturbs ? 1u : 0u);
+        EXPECT_EQ(m_level->GetDecalSet().GetNumDecals() - decals, step.marks ? 1u : 0u);
+    }
+    // Another entity is no ground.
+    after(2000);
+    contact.other = actor;
+    uint32_t const disturbances = terrain->GetNumDisturbances();
+    actor->CollisionCallback(contact);
+    EXPECT_EQ(terrain->GetNumDisturbances(), disturbances);
+    PauseGameTime();
+}
+
+TEST_F(ActorGeometryTest, PathObstaclesMadeTwiceStayOnePerHitBox)
+{
+    MeshRecords({{"box", "meshes/box.msh"}, {"flat", "meshes/flat.msh"}});
+    TestActor* box = NewActor("records/box.dbr");
+    TestActor* flat = NewActor("records/flat.dbr");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_TRUE(Place(box, Vec3(10, 0, 20)));
+    ASSERT_TRUE(Place(flat, Vec3(30, 0, 20)));
+    NavManager* navigation = Singleton<NavManager>::Get();
+    size_t const before = navigation->GetNumDynamicObstacles();
+
+    box->CreatePathObstacles();
+    box->CreatePathObstacles();
+    ASSERT_EQ(box->GetPathObstacleIds().size(), 3u);
+    EXPECT_EQ(navigation->GetNumDynamicObstacles(), before + 3);
+    OBBox obstacle;
+    ASSERT_TRUE(navigation->GetObstacleBox(box->GetPathObstacleIds()[0], obstacle));
+    // Kept in the absolute frame.
+    EXPECT_TRUE(Near(obstacle.center, Vec3(kRegionOffset + 10.0f, 1, 20), 1e-5f));
+    flat->CreatePathObstacles();
+    EXPECT_TRUE(flat->GetPathObstacleIds().empty());
+
+    box->RemovePathObstacles();
+    EXPECT_TRUE(box->GetPathObstacleIds().empty());
+    EXPECT_EQ(navigation->GetNumDynamicObstacles(), before);
+
+    m_engine.SetEditorMode(true);
+    box->CreatePathObstacles();
+    m_engine.SetEditorMode(false);
+    EXPECT_TRUE(box->GetPathObstacleIds().empty());
+}
+
+TEST_F(ActorGeometryTest, TheGeometryBusTakesStaticActorsWhenAsked)
+{
+    MeshRecords({{"static_box", "meshes/box.msh"}, {"box", "meshes/box.msh"}});
+    TestActor* fixed = NewActor("records/static_box.dbr");
+    TestActor* loose = NewActor("records/box.dbr");
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(loose, nullptr);
+    ASSERT_TRUE(Place(fixed, Vec3(20, 5, 20)));
+    ASSERT_TRUE(Place(loose, Vec3(24, 5, 20)));
+    // Above the ground, around both actors' quads.
+    ABBox const box(Vec3(22, 5, 20.5f), Vec3(3, 0.5f, 1));
+
+    mem::vector<GeometryBus::SimpleFace> faces;
+    m_world->GeometryBusStop(box, faces, m_region, false);
+    EXPECT_TRUE(faces.empty());
+    m_world->GeometryBusStop(box, faces, m_region, true);
+    ASSERT_EQ(faces.size(), 2u);
+    for (GeometryBus::SimpleFace const& face : faces) {
+        for (Vec3 const& corner : face.corners) {
+            EXPECT_GE(corner.x, 20.0f);
+            EXPECT_LE(corner.x, 21.0f);
+            EXPECT_FLOAT_EQ(corner.y, 5.0f);
+        }
+    }
+
+    mem::vector<GeometryBusAdvanced::Vertex> vertices;
+    mem::vector<GeometryBusAdvanced::Face> advanced;
+    m_world->GeometryBusStop(m_region, box, vertices, advanced, true, 0.5f);
+    EXPECT_EQ(advanced.size(), 2u);
+    for (GeometryBusAdvanced::Vertex const& vertex : vertices)
+        EXPECT_NEAR(vertex.position.y, 5.0f, 0.01f);
+}
+
+TEST_F(ActorGeometryTest, StaticActorsWithACollisionMeshAreStoodOn)
+{
+    MeshRecords({{"static_a", "meshes/crate.msh"},
+                 {"static_b", "meshes/crate.msh"},
+                 {"loose", "meshes/crate.msh"},
+                 {"static_bare", ""}});
+    Ray const down(Vec3(50.5f, 10, 50.5f), Vec3(0, -1, 0));
+    EXPECT_FLOAT_EQ(m_level->GetPathableActorIntersection(down, 20.0f, false), 20.0f);
+
+    TestActor* a = NewActor("records/static_a.dbr");
+    TestActor* b = NewActor("records/static_b.dbr");
+    TestActor* loose = NewActor("records/loose.dbr");
+    TestActor* bare = NewActor("records/static_bare.dbr");
+    ASSERT_TRUE(Place(a, Vec3(50, 3, 50)));
+    ASSERT_TRUE(Place(b, Vec3(80, 3, 50)));
+    ASSERT_TRUE(Place(loose, Vec3(50, 6, 50)));
+    ASSERT_TRUE(Place(bare, Vec3(50, 8, 50)));
+    ASSERT_EQ(m_level->GetNumPathableActors(), 2u);
+    EXPECT_EQ(m_level->GetPathableActor(0), a);
+    EXPECT_FLOAT_EQ(m_level->GetPathableActorIntersection(down, 20.0f, false), 7.0f);
+    // Too short to reach it.
+    EXPECT_FLOAT_EQ(m_level->GetPathableActorIntersection(down, 5.0f, false), 5.0f);
+
+    // Leaving the level lets it go; the last one takes its place.
+    m_world->RemoveEntity(a, true);
+    ASSERT_EQ(m_level->GetNumPathableActors(), 1u);
+    EXPECT_EQ(m_level->GetPathableActor(0), b);
+    EXPECT_FLOAT_EQ(m_level->GetPathableActorIntersection(down, 20.0f, false), 20.0f);
+    m_level->UnloadEntities();
+    EXPECT_EQ(m_level->GetNumPathableActors(), 0u);
+}
+
+} // namespace
+} // namespace GAME::Test
