@@ -180,27 +180,32 @@ void Light::AddToScene(GraphicsScene& scene, Frustum const* frustum)
     Submit(scene, light, coords.GetRegion(), center);
 }
 
+float IntersectPickSphere(Ray const& ray, Vec3 const& centre, float radius)
+{
+    float const none = std::numeric_limits<float>::infinity();
+    Vec3 const d = centre - ray.origin;
+    float const b = Dot(ray.direction, d);
+    float const c = Dot(d, d);
+    float const r2 = radius * radius;
+    if (b < 0.0f && c > r2)
+        return none;
+    if (c < r2)
+        return 0.0f;
+    float const m = c - b * b;
+    if (m > r2)
+        return none;
+    float const q = std::sqrt(r2 - m);
+    return c == r2 ? b + q : b - q;
+}
+
 void Light::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface filter, bool) const
 {
     hit.distance = std::numeric_limits<float>::infinity();
     if (gEngine == nullptr || !gEngine->IsEditorMode() || filter == 0)
         return;
-    Vec3 const d = GetRegionBoundingBox(false).center - ray.origin;
-    float const b = Dot(ray.direction, d);
-    float const c = Dot(d, d);
-    float const r2 = GetRadius() * GetRadius();
-    float distance = std::numeric_limits<float>::infinity();
-    if (b < 0.0f && c > r2)
+    float const distance = IntersectPickSphere(ray, GetRegionBoundingBox(false).center, GetRadius());
+    if (distance == std::numeric_limits<float>::infinity())
         return;
-    if (c < r2) {
-        distance = 0.0f;
-    } else {
-        float const m = c - b * b;
-        if (m > r2)
-            return;
-        float const q = std::sqrt(r2 - m);
-        distance = c == r2 ? b + q : b - q;
-    }
     hit.distance = distance;
     hit.point = ray.origin + ray.direction * distance;
     hit.surface = 0;

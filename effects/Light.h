@@ -230,6 +230,11 @@ private:
     WorldVec3 m_position;
 };
 
+// The editor's pick of a sphere: the distance along the ray to its surface,
+// 0 when the ray starts inside, infinity when it misses or the sphere lies
+// behind.
+float IntersectPickSphere(Ray const& ray, Vec3 const& centre, float radius);
+
 // Shared by the radius-breathing lights: one step towards the far end,
 // turning once it is reached (the radius may overshoot by one step).
 void BreatheRadius(float& radius, bool& expanding, float minRadius, float maxRadius, float step);

@@ -70,6 +70,8 @@ public:
     void SetViewer(Camera const& camera, Region* cameraRegion, Viewport const& viewport, Frustum const& frustum);
 
     GraphicsMTRenderer const& GetRenderer() const { return *m_renderer; }
+    // Null for a scene made without a renderer.
+    GraphicsMTRenderer const* FindRenderer() const { return m_renderer; }
     SceneType GetType() const { return m_type; }
     void SetType(SceneType type) { m_type = type; }
     State GetState() const { return m_state; }

@@ -2,9 +2,14 @@
 #include "tools/sample-host/SampleGround.h"
 
 #include "core/BinaryWriter.h"
+#include "effects/EffectData.h"
+#include "effects/EmitterData.h"
 #include "tests/support/AnimationFileWriter.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/DdsWriter.h"
+#include "tests/support/EffectFileWriter.h"
+#include "tests/support/EmitterDefinition.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/FntxWriter.h"
 #include "tests/support/LevelFileWriter.h"
@@ -14,6 +19,7 @@
 #include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
 #include "tests/support/TerrainChunkWriter.h"
+#include "tests/support/TexWriter.h"
 #include "tests/support/WavWriter.h"
 #include "world/SectorData.h"
 #include "world/SectorDataManager.h"
@@ -129,6 +135,7 @@ MapFileWriter MakeSampleMap()
             level.Entity(SampleFireRecord(), GAME::Coords::Translation(GAME::Vec3(10.0f, 2.0f, 5.0f)));
         for (int i = 0; i < lamps; ++i)
             level.Entity(SampleEntityRecord(), GAME::Coords::Translation(GAME::Vec3(20.0f * i, 0.0f, 0.0f)));
+
         --lamps;
         region.level = level.Build();
     }
@@ -163,6 +170,16 @@ std::string SampleActorRecord()
 std::string SampleFireRecord()
 {
     return "records/sample/fire.dbr";
+}
+
+std::string SampleEffectRecord()
+{
+    return "records/sample/sparks.dbr";
+}
+
+std::string SampleEffectName()
+{
+    return "effects/sparks.pfx";
 }
 
 std::vector<std::string> SampleResourceNames()
@@ -244,6 +261,9 @@ bool WriteSampleData(std::string const& folder)
         .Float("minRadius", {10.0f})
         .Float("maxRadius", {14.0f})
         .Float("expandSpeed", {2.0f});
+    database.AddRecord(SampleEffectRecord(), "EffectEntity")
+        .String("Class", {"EffectEntity"})
+        .String("effectFile", {SampleEffectName()});
     database.AddRecord(SampleTerrainTypes()[0], "TerrainType")
         .String("Class", {"TerrainType"})
         .String("surfaceType", {"Grass"})
@@ -345,6 +365,35 @@ bool WriteSampleData(std::string const& folder)
     written =
         GAME::Test::WriteFileContents(folder + "/" + SampleAnimationName(), GAME::Test::MakeAnimationFile(walk)) &&
         written;
+
+    // The sparks: a looping emitter, 400 particles a second living a
+    // second, with a two-frame texture and the additive particle shader.
+    std::filesystem::create_directories(folder + "/effects", error);
+    std::filesystem::create_directories(folder + "/shaders/particle", error);
+    GAME::EffectData sparks;
+    auto* emitter = new GAME::EmitterData();
+    GAME::Test::MakeStillEmitter(*emitter, 400.0f, 1.0f);
+    emitter->SetLoop(true);
+    emitter->SetTextureName("effects/spark.tex");
+    emitter->SetShaderName(GAME::EmitterData::kAdditiveShader);
+    sparks.AddEmitterData(emitter);
+    written = GAME::Test::WriteFileContents(folder + "/" + SampleEffectName(), GAME::Test::EffectFileBytes(sparks)) &&
+              written;
+    std::vector<uint8_t> const sparkFrame = GAME::Test::MakeDds(GAME::Test::DdsLayout());
+    written = GAME::Test::WriteFileContents(folder + "/effects/spark.tex",
+                                            GAME::Test::MakeTex({sparkFrame, sparkFrame}, 0.0f)) &&
+              written;
+    using GAME::Test::SSH_FLOAT;
+    using GAME::Test::SSH_FLOAT4X4;
+    written = GAME::Test::WriteFileContents(folder + "/shaders/particle/particleadditive.ssh",
+                                            GAME::Test::MakeEffectSsh({{"objectToWorldMatrix", SSH_FLOAT4X4},
+                                                                       {"invObjectToWorldMatrix", SSH_FLOAT4X4},
+                                                                       {"objectToScreenMatrix", SSH_FLOAT4X4},
+                                                                       {"orientVertically", SSH_FLOAT},
+                                                                       {"baseTexture", SSH_DEVICE_TEXTURE},
+                                                                       {"depthTexture", SSH_DEVICE_TEXTURE}},
+                                                                      {"emissiveStyle"}, 0)) &&
+              written;
 
     std::filesystem::create_directories(folder + "/scripts", error);
     written = GAME::Test::WriteFileContents(folder + "/" + SampleScriptName(),

@@ -28,6 +28,13 @@ std::string SampleActorRecord();
 // A fire light placed in the start level.
 std::string SampleFireRecord();
 
+// The record of the effect entity the host places at the viewer's start,
+// and the effect file it
+// plays: one looping emitter of a textured particle, drawn with the additive
+// particle shader.
+std::string SampleEffectRecord();
+std::string SampleEffectName();
+
 // The resource files of the data set, as the file system names them.
 std::vector<std::string> SampleResourceNames();
 

@@ -73,6 +73,7 @@
 #include "core/UniqueId.h"
 #include "network/NetworkUtils.h"
 #include "effects/DecalSet.h"
+#include "effects/EffectEntity.h"
 #include "effects/DecalType.h"
 #include "world/Actor.h"
 #include "world/Entity.h"
@@ -211,6 +212,35 @@ void PrintCameraScene(GraphicsMTRenderer& renderer, SampleCamera const& camera, 
 }
 
 RTTI_DEFINE_CLASS(SampleLamp, Entity)
+
+// The sample effect entity, made from its record and placed beside the
+// viewer's start.
+bool PlaceSparks(World& world, WorldVec3 const& viewer)
+{
+    EffectEntity* sparks = ObjectManager::Get()->CreateObjectFromFile<EffectEntity>(SampleEffectRecord());
+    if (sparks == nullptr)
+        return false;
+    Vec3 const at = viewer.GetRegionPosition() + Vec3(0.0f, 0.0f, 5.0f);
+    return world.AddEntity(sparks, WorldCoords(viewer.GetRegion(), Coords::Translation(at)), true);
+}
+
+// The live particles of the effect entities in the world's loaded levels.
+uint32_t CountEffectParticles(World& world)
+{
+    uint32_t particles = 0;
+    for (int i = 0; i < world.GetNumRegions(); ++i) {
+        Level* level = world.GetRegion(i)->GetLevelPtr();
+        if (level == nullptr)
+            continue;
+        mem::vector<Entity*> entities;
+        level->GetEntities(entities, ENTITY_LIST_ALL);
+        for (Entity* entity : entities) {
+            if (auto const* effect = RegistryCast<EffectEntity>(entity))
+                particles += effect->GetNumParticles();
+        }
+    }
+    return particles;
+}
 
 // A crate the host drops on its floor through the physics engine; the floor
 // is a crate without mass (a static plane).
@@ -888,6 +918,8 @@ int main(int argc, char** argv)
         PrintDecalOnGround(world);
         PrintPlacedDecal(world, static_cast<float>(kGroundCells) * 0.5f);
     }
+    // Sparks where the viewer starts, on the new ground.
+    bool const sparksPlaced = groundMade && PlaceSparks(world, viewer);
     std::string const actorLine =
         embedded && startLoaded && viewer.GetRegion() != nullptr ? PlaceSampleActor(world, viewer) : std::string();
 
@@ -938,6 +970,8 @@ int main(int argc, char** argv)
     DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
     GraphicsShader2 const* basicShader = engine->GetGraphicsEngine()->GetBasicShader();
     long long drawCalls = 0;
+    uint32_t liveParticles = 0;
+    uint32_t mostParticles = 0;
     // The frame times go to the statistics overlay, which exists with a window.
     engine->GetGraphicsEngine()->EnableStats(arguments.stats);
 
@@ -1055,6 +1089,8 @@ int main(int argc, char** argv)
         if (groundMade && report)
             PrintGroundView(groundView, world, framesRun);
         drawCalls += headless.GetCounters(device).executedDrawCalls;
+        liveParticles = CountEffectParticles(world);
+        mostParticles = std::max(mostParticles, liveParticles);
         engine->PresentSurface();
         if (physics != nullptr) {
             auto const waitStart = std::chrono::steady_clock::now();
@@ -1214,6 +1250,11 @@ int main(int argc, char** argv)
     std::printf("sample-host: physics delivered %d collisions; %d of %zu crates at rest; %s\n", collisions, atRest,
                 crates.size(), physicsTimeLine.c_str());
     std::printf("sample-host: the scene view drew %lld passes of the walking mesh instance\n", walkerPasses);
+    if (embedded && mapLoaded && groundMade && !sparksPlaced)
+        std::fprintf(stderr, "sample-host: the sample effect entity could not be placed\n");
+    std::printf("sample-host: effect entities had %u live particles in the last frame (at most %u); the scene view's "
+                "last frame drew %d \"Emitter\" draws (at most %d in one frame)\n",
+                liveParticles, mostParticles, sceneView.emitterDraws, sceneView.mostEmitterDraws);
     std::printf("sample-host: debug drawing made %lld draw calls", debugView.debugDrawCalls);
     if (arguments.glow)
         std::printf(", the glow %lld", debugView.glowDrawCalls);
@@ -1278,7 +1319,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
                    drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && startLoaded && netDelivered &&
-                   (groundMade || !embedded || !mapLoaded) && groundShown && threadsLeft == 0
+                   (groundMade || !embedded || !mapLoaded) && groundShown && (sparksPlaced || !groundMade) &&
+                   threadsLeft == 0
                ? 0
                : 1;
 }

@@ -15,6 +15,7 @@
 #include "world/Region.h"
 #include "world/WorldVec3.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace GAME {
@@ -57,6 +58,7 @@ public:
         drawCalls += after.executedDrawCalls - before.executedDrawCalls;
         faces += after.faces - before.faces;
         CountGroundDraws();
+        CountEmitterDraws();
         ++frames;
     }
 
@@ -66,6 +68,9 @@ public:
     long long drawCalls = 0;
     long long faces = 0;
     int frames = 0;
+    // Draws labelled "Emitter" in the latest frame, and the most in one.
+    int emitterDraws = 0;
+    int mostEmitterDraws = 0;
     // The terrain renderers' draws, by their labels.
     long long groundDraws = 0;
     long long groundSolidDraws = 0;
@@ -84,6 +89,18 @@ private:
             groundSolidDraws += label == "TerrainGroundSolid" ? 1 : 0;
             grassDraws += label.substr(0, 12) == "TerrainGrass" || label == "TerrainClutter" ? 1 : 0;
         }
+    }
+
+    // The particle emitters label their draws.
+    void CountEmitterDraws()
+    {
+        emitterDraws = 0;
+        unsigned const count = m_headless.GetDrawCount(m_device);
+        for (unsigned i = 0; i < count; ++i) {
+            char const* label = m_headless.GetDraw(m_device, i).objectName;
+            emitterDraws += label != nullptr && std::string_view(label) == "Emitter" ? 1 : 0;
+        }
+        mostEmitterDraws = std::max(mostEmitterDraws, emitterDraws);
     }
 
     Test::HeadlessControl const& m_headless;
