@@ -375,5 +375,54 @@ TEST_F(ActorGeometryTest, StaticActorsWithACollisionMeshAreStoodOn)
     EXPECT_EQ(m_level->GetNumPathableActors(), 0u);
 }
 
+TEST_F(ActorGeometryTest, FloorRaysStopOnActorsStoodOnHereAndInConnectedRegions)
+{
+    // A plank 30 long along +x; turned round it reaches back along -x.
+    WriteData("meshes/plank.msh", QuadMesh()
+                                      .BoundingBox(Vec3(0, 0, 0), Vec3(30, 0.5f, 1))
+                                      .CollisionMesh(MakeCollisionMesh(MakeCollisionMeshStrip(30, 2)))
+                                      .Bytes());
+    MeshRecords({{"static_bridge", "meshes/crate.msh"}, {"static_plank", "meshes/plank.msh"}});
+    // A neighbour 2 units east of this region's ground (x 66 to 130 here).
+    int const index = m_world->AddRegion("levels/east.lvl", IntVec3(kRegionOffset + 66, 0, 0),
+                                         ABBox(Vec3(), Vec3(512, 512, 512)), RegionId());
+    Region* east = m_world->GetRegion(index);
+    Level* eastLevel = new Level(east);
+    eastLevel->NewTerrain(64, 64);
+    east->SetLevel(eastLevel);
+    m_region->BuildRegionConnectivity({east});
+    ASSERT_EQ(m_region->GetConnectedRegions().size(), 1u);
+
+    ASSERT_TRUE(Place(NewActor("records/static_bridge.dbr"), Vec3(50, 3, 50)));
+    Coords turned = Coords::Rotation(Vec3(0, 1, 0), std::numbers::pi_v<float>);
+    turned.origin = Vec3(2, 3, 1);
+    ASSERT_TRUE(m_world->AddEntity(NewActor("records/static_plank.dbr"), WorldCoords(east, turned), false));
+
+    struct Case
+    {
+        Vec3 position;
+        float y;
+    };
+    Case const cases[] = {
+        {Vec3(50.5f, 4, 50.5f), 3.0f},  // on the bridge, not the ground below it
+        {Vec3(55.5f, 4, 50.5f), 0.0f},  // beside it
+        {Vec3(50.5f, -2, 50.5f), 0.0f}, // under it
+        {Vec3(60.5f, 4, 0.5f), 3.0f},   // the neighbour's plank, within 16 of its bounds
+        {Vec3(45.5f, 4, 0.5f), 0.0f},   // the same plank, farther out than that
+    };
+    for (Case const& c : cases) {
+        WorldVec3 position(m_region, c.position);
+        ASSERT_TRUE(m_world->PutOnFloor(position)) << c.position.x << " " << c.position.y;
+        EXPECT_EQ(position.GetRegion(), m_region);
+        EXPECT_TRUE(Near(position.GetRegionPosition(), Vec3(c.position.x, c.y, c.position.z), 1e-4f))
+            << c.position.x << " " << c.position.y;
+    }
+
+    // Off every ground, the plank alone is a floor.
+    WorldVec3 overNothing(east, Vec3(-5.5f, 4, 0.5f));
+    ASSERT_TRUE(m_world->PutOnFloor(overNothing));
+    EXPECT_TRUE(Near(overNothing.GetRegionPosition(), Vec3(-5.5f, 3, 0.5f), 1e-4f));
+}
+
 } // namespace
 } // namespace GAME::Test
