@@ -56,6 +56,12 @@ public:
     // Appends the names of the fading animations, oldest first.
     void GetPreviousAnimationNames(std::vector<std::string>& names) const;
 
+    // The current animation's rate: animation time advances by it times the
+    // elapsed time. It outlives StopAnimation and is replaced by the next
+    // PlayAnimation.
+    float GetSpeedMultiplier() const { return m_current.speed; }
+    void SetSpeedMultiplier(float speed) { m_current.speed = speed; }
+
     int GetIndex() const { return m_index; }
     Entity* GetEntity() const { return m_entity; }
 

@@ -412,6 +412,18 @@ void Actor::StopAnimations()
     StopAnimation(0);
 }
 
+float Actor::GetAnimationSpeedMultiplier(int channel) const
+{
+    AnimChannel const* const target = m_meshInstance->GetAnimChannel(channel);
+    return target != nullptr ? target->GetSpeedMultiplier() : 1.0f;
+}
+
+void Actor::SetAnimationSpeedMultiplier(int channel, float multiplier)
+{
+    if (AnimChannel* target = m_meshInstance->GetAnimChannel(channel))
+        target->SetSpeedMultiplier(multiplier);
+}
+
 void Actor::GetPose(SkeletalPose& pose)
 {
     pose = m_meshInstance->GetSkeletalPose();

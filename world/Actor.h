@@ -184,6 +184,9 @@ public:
     // Animation; the instance has the one channel 0.
     void StopAnimation(int channel);
     void StopAnimations();
+    // The channel's speed multiplier; 1 for a channel the instance lacks.
+    float GetAnimationSpeedMultiplier(int channel) const;
+    void SetAnimationSpeedMultiplier(int channel, float multiplier);
 
     // Pose.
     void SetObjectSpacePose(SkeletalPose const& pose);

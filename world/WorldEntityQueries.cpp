@@ -61,6 +61,31 @@ float ConeSide(Vec3 const& q, Vec3 const& direction, float halfAngle)
     return across * std::cos(halfAngle) - a * std::sin(halfAngle);
 }
 
+// Shortens a floor ray's distance to the nearest actor stood on (a bridge,
+// say) in the ray's level, then in each connected region whose bounds, grown
+// by a margin in x and z, hold the ray.
+float PathableFloorDistance(Region& region, Level const& level, Ray const& down, float distance)
+{
+    constexpr float kNeighbourMargin = 16.0f;
+    distance = level.GetPathableActorIntersection(down, distance, false);
+    for (Region* neighbour : region.GetConnectedRegions()) {
+        if (!(distance > 0.0f))
+            break;
+        Level const* const other = QueryLevel(*neighbour, true);
+        if (other == nullptr)
+            continue;
+        Vec3 const origin = down.origin + GetOffsetDifference(&region, neighbour);
+        ABBox const& bounds = neighbour->GetBoundingBox();
+        Vec3 const lo = bounds.GetMin();
+        Vec3 const hi = bounds.GetMax();
+        if (origin.x < lo.x - kNeighbourMargin || origin.x > hi.x + kNeighbourMargin ||
+            origin.z < lo.z - kNeighbourMargin || origin.z > hi.z + kNeighbourMargin)
+            continue;
+        distance = other->GetPathableActorIntersection(Ray(origin, down.direction), distance, true);
+    }
+    return distance;
+}
+
 } // namespace
 
 void World::GetEntities(mem::vector<Entity*>& out, FilterFunction<Entity> const& filter, int listType) const
@@ -390,6 +415,8 @@ bool World::PutOnFloor(WorldVec3& position) const
         if (water->GetIntersection(down, hit, kFloorSurface, distance) && hit.distance < distance)
             distance = hit.distance;
     }
+    if (distance > 0.0f)
+        distance = PathableFloorDistance(*region, *level, down, distance);
     if (!(distance < kUnbounded))
         return false;
     position.SetRegionPosition(Vec3(p.x, p.y + kFloorRayLift - distance, p.z));

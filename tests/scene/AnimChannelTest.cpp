@@ -406,6 +406,28 @@ TEST_F(AnimChannelTest, QueriesAndTheirGuards)
     EXPECT_TRUE(Near(m_motion, Vec3()));
 }
 
+TEST_F(AnimChannelTest, TheSpeedMultiplierScalesTheTimeStillToCome)
+{
+    EXPECT_EQ(m_channel.GetSpeedMultiplier(), 1.0f);
+    GraphicsAnim const* anim = LoadAnim("stride.anm", Stride()); // 500 ms, 10 frames a second
+    m_channel.PlayAnimation(anim, false, 1.0f, 0);
+    Step(100);
+    m_channel.SetSpeedMultiplier(3.0f);
+    EXPECT_EQ(m_channel.GetSpeedMultiplier(), 3.0f);
+    EXPECT_EQ(m_channel.GetCurrentFrame(), 1) << "the time played so far stays";
+    EXPECT_EQ(m_channel.GetRemainingAnimationTime(), 133);
+    Step(100);
+    EXPECT_EQ(m_channel.GetCurrentFrame(), 4);
+    EXPECT_EQ(m_channel.GetRemainingAnimationTime(), 33);
+
+    m_channel.StopAnimation();
+    EXPECT_EQ(m_channel.GetSpeedMultiplier(), 3.0f);
+    m_channel.PlayAnimation(anim, false, 0.5f, 0);
+    EXPECT_EQ(m_channel.GetSpeedMultiplier(), 0.5f);
+    Step(100);
+    EXPECT_EQ(m_channel.GetRemainingAnimationTime(), 900);
+}
+
 } // namespace
 } // namespace Test
 } // namespace GAME

@@ -30,7 +30,7 @@ class ContactBody final : public PhysicsRigidBody2
 public:
     explicit ContactBody(void* record) : PhysicsRigidBody2(Name::Create("contact"), nullptr, record) {}
     int GetMotionType() const override { return PHYSICS_MOTION_DYNAMIC; }
-    Coords& GetTransform(Coords& out) const override { return out = Coords::Identity(); }
+    Coords& GetTransform(Coords& out) const override { return out = transform; }
     Vec3 GetLinearVelocity() const override { return linear; }
     Vec3 GetAngularVelocity() const override { return Vec3(); }
     void SetTransform(Coords const&) override {}
@@ -39,10 +39,34 @@ public:
     void ApplyCentralImpulse(Vec3 const&) override {}
     void ApplyTorqueImpulse(Vec3 const&) override {}
     void Activate() override {}
-    void Deactivate() override {}
+    void Deactivate() override { ++deactivations; }
     bool IsActive() const override { return true; }
 
     Vec3 linear{3, 4, 0};
+    Coords transform = Coords::Identity();
+    int deactivations = 0;
+};
+
+// A system of at most the one body.
+class OneBodySystem final : public PhysicsSystem2
+{
+public:
+    explicit OneBodySystem(PhysicsRigidBody2* body) : m_body(body) {}
+    PhysicsRigidBody2* CreateCompoundRigidBody(Name, CompoundBodyDescription const&) override { return nullptr; }
+    PhysicsRigidBody2* CreateRigidBody(Name, MeshBodyDescription const&) override { return nullptr; }
+    PhysicsConstraint2* CreateJoint(Name, JointConstraintDescription const&) override { return nullptr; }
+    PhysicsConstraint2* CreateAnchor(Name, AnchorDescription const&) override { return nullptr; }
+    void DestroyConstraint(Name) override {}
+    PhysicsRigidBody2* FindRigidBody(Name) const override { return m_body; }
+    PhysicsRigidBody2* GetRigidBody(int index) const override { return index == 0 ? m_body : nullptr; }
+    PhysicsConstraint2* FindConstraint(Name) const override { return nullptr; }
+    PhysicsConstraint2* GetConstraint(int) const override { return nullptr; }
+    int GetNumRigidBodies() const override { return m_body != nullptr ? 1 : 0; }
+    int GetNumConstraints() const override { return 0; }
+    void Clear() override { m_body = nullptr; }
+
+private:
+    PhysicsRigidBody2* m_body;
 };
 
 class ActorGeometryTest : public ActorFixture
@@ -373,6 +397,128 @@ TEST_F(ActorGeometryTest, StaticActorsWithACollisionMeshAreStoodOn)
     EXPECT_FLOAT_EQ(m_level->GetPathableActorIntersection(down, 20.0f, false), 20.0f);
     m_level->UnloadEntities();
     EXPECT_EQ(m_level->GetNumPathableActors(), 0u);
+}
+
+TEST_F(ActorGeometryTest, FloorRaysStopOnActorsStoodOnHereAndInConnectedRegions)
+{
+    // A plank 30 long along +x; turned round it reaches back along -x.
+    WriteData("meshes/plank.msh", QuadMesh()
+                                      .BoundingBox(Vec3(0, 0, 0), Vec3(30, 0.5f, 1))
+                                      .CollisionMesh(MakeCollisionMesh(MakeCollisionMeshStrip(30, 2)))
+                                      .Bytes());
+    MeshRecords({{"static_bridge", "meshes/crate.msh"}, {"static_plank", "meshes/plank.msh"}});
+    // A neighbour 2 units east of this region's ground (x 66 to 130 here).
+    int const index = m_world->AddRegion("levels/east.lvl", IntVec3(kRegionOffset + 66, 0, 0),
+                                         ABBox(Vec3(), Vec3(512, 512, 512)), RegionId());
+    Region* east = m_world->GetRegion(index);
+    Level* eastLevel = new Level(east);
+    eastLevel->NewTerrain(64, 64);
+    east->SetLevel(eastLevel);
+    m_region->BuildRegionConnectivity({east});
+    ASSERT_EQ(m_region->GetConnectedRegions().size(), 1u);
+
+    ASSERT_TRUE(Place(NewActor("records/static_bridge.dbr"), Vec3(50, 3, 50)));
+    Coords turned = Coords::Rotation(Vec3(0, 1, 0), std::numbers::pi_v<float>);
+    turned.origin = Vec3(2, 3, 1);
+    ASSERT_TRUE(m_world->AddEntity(NewActor("records/static_plank.dbr"), WorldCoords(east, turned), false));
+
+    struct Case
+    {
+        Vec3 position;
+        float y;
+    };
+    Case const cases[] = {
+        {Vec3(50.5f, 4, 50.5f), 3.0f},  // on the bridge, not the ground below it
+        {Vec3(55.5f, 4, 50.5f), 0.0f},  // beside it
+        {Vec3(50.5f, -2, 50.5f), 0.0f}, // under it
+        {Vec3(60.5f, 4, 0.5f), 3.0f},   // the neighbour's plank, within 16 of its bounds
+        {Vec3(45.5f, 4, 0.5f), 0.0f},   // the same plank, farther out than that
+    };
+    for (Case const& c : cases) {
+        WorldVec3 position(m_region, c.position);
+        ASSERT_TRUE(m_world->PutOnFloor(position)) << c.position.x << " " << c.position.y;
+        EXPECT_EQ(position.GetRegion(), m_region);
+        EXPECT_TRUE(Near(position.GetRegionPosition(), Vec3(c.position.x, c.y, c.position.z), 1e-4f))
+            << c.position.x << " " << c.position.y;
+    }
+
+    // Off every ground, the plank alone is a floor.
+    WorldVec3 overNothing(east, Vec3(-5.5f, 4, 0.5f));
+    ASSERT_TRUE(m_world->PutOnFloor(overNothing));
+    EXPECT_TRUE(Near(overNothing.GetRegionPosition(), Vec3(-5.5f, 3, 0.5f), 1e-4f));
+}
+
+TEST_F(ActorGeometryTest, PhysicsStepsHandTheBodysVelocityOnAndPutFastFallersToSleep)
+{
+    MeshRecords({{"boxed", "meshes/box.msh"}});
+    TestActor* actor = NewActor("records/boxed.dbr");
+    ASSERT_TRUE(Place(actor, Vec3(10, 0, 10)));
+    uint8_t record[16] = {};
+    ContactBody body(record);
+    // The box's centre of mass is 1 above its origin.
+    body.transform = Coords::Translation(Vec3(kRegionOffset + 20, 1, 20));
+
+    struct Case
+    {
+        Vec3 velocity;
+        int deactivations;
+    };
+    Case const cases[] = {{Vec3(3, 4, 0), 0}, {Vec3(0, -25, 0), 0}, {Vec3(1, -25.5f, 0), 1}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.velocity.y);
+        body.linear = c.velocity;
+        body.deactivations = 0;
+        OneBodySystem system(&body);
+        actor->PhysicsUpdate(&system);
+        EXPECT_TRUE(Near(actor->GetMotion(), c.velocity, 1e-6f));
+        EXPECT_EQ(body.deactivations, c.deactivations);
+        EXPECT_TRUE(Near(actor->GetCoords().GetRegionCoords().origin, Vec3(20, 0, 20), 1e-4f))
+            << "the entity follows the body";
+    }
+
+    // Without a body nothing changes.
+    OneBodySystem empty(nullptr);
+    actor->PhysicsUpdate(&empty);
+    actor->PhysicsUpdate(nullptr);
+    EXPECT_TRUE(Near(actor->GetMotion(), Vec3(1, -25.5f, 0), 1e-6f));
+}
+
+TEST_F(ActorGeometryTest, RaysAreTestedInTheActorsOwnFrame)
+{
+    MeshRecords({{"crate", "meshes/crate.msh"}, {"bare", ""}});
+    TestActor* crate = NewActor("records/crate.dbr");
+    Coords turned = Coords::Rotation(Vec3(0, 1, 0), std::numbers::pi_v<float> / 2);
+    turned.origin = Vec3(30, 2, 30);
+    ASSERT_TRUE(m_world->AddEntity(crate, WorldCoords(m_region, turned), false));
+    // Region points above spots of the crate's frame (its floor: x 0 to 2, z 0 to 1).
+    auto const above = [&](float x, float z) { return turned.origin + turned.X * x + turned.Z * z + Vec3(0, 5, 0); };
+    struct Case
+    {
+        Vec3 origin;
+        bool hit;
+    };
+    Case const cases[] = {
+        {above(1.5f, 0.5f), true},
+        {above(-0.5f, 0.5f), false},
+        {Vec3(31.5f, 7, 30.5f), false}, // where the crate would lie unturned
+    };
+    for (Case const& c : cases) {
+        Ray const down(c.origin, Vec3(0, -1, 0));
+        Intersection hit;
+        crate->GetIntersection(down, hit, PHYSICS_SURFACE_NONE, false);
+        EXPECT_EQ(std::isfinite(hit.distance), c.hit) << c.origin.x << " " << c.origin.z;
+        if (!c.hit)
+            continue;
+        EXPECT_NEAR(hit.distance, 5.0f, 1e-4f);
+        EXPECT_TRUE(Near(hit.point, c.origin - Vec3(0, 5, 0), 1e-4f)) << "the hit point is in the caller's space";
+    }
+
+    // Without a mesh there is nothing to hit.
+    TestActor* bare = NewActor("records/bare.dbr");
+    ASSERT_TRUE(Place(bare, Vec3(5, 0, 5)));
+    Intersection nothing;
+    bare->GetIntersection(Ray(Vec3(5, 5, 5), Vec3(0, -1, 0)), nothing, PHYSICS_SURFACE_NONE, false);
+    EXPECT_FALSE(std::isfinite(nothing.distance));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/EventManager.h"
 #include "effects/EffectEntity.h"
 #include "environment/Terrain.h"
+#include "scene/AnimChannel.h"
 #include "scene/GraphicsScene.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/world/ActorFixture.h"
@@ -375,6 +376,24 @@ TEST_F(ActorTest, AnimationEventsShakeTheCameraAndDisplaceGrass)
     actor->AnimationCallback(0, Name::Create("camerashake"));
     EXPECT_EQ(terrain->GetNumDisturbances(), before + 1);
     EXPECT_TRUE(receiver.shakes.empty());
+}
+
+TEST_F(ActorTest, TheAnimationSpeedMultiplierIsTheInstanceChannels)
+{
+    TestActor* actor = ActorsOf({[](ArzRecord&) {}})[0];
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->GetAnimationSpeedMultiplier(0), 1.0f);
+    actor->SetAnimationSpeedMultiplier(0, 2.5f);
+    EXPECT_EQ(actor->GetMeshInstance()->GetAnimChannel(0)->GetSpeedMultiplier(), 2.5f);
+    EXPECT_EQ(actor->GetAnimationSpeedMultiplier(0), 2.5f);
+    // The instance has the one channel: others read as 1 and take nothing.
+    for (int channel : {-1, 1}) {
+        actor->SetAnimationSpeedMultiplier(channel, 7.0f);
+        EXPECT_EQ(actor->GetAnimationSpeedMultiplier(channel), 1.0f);
+    }
+    EXPECT_EQ(actor->GetAnimationSpeedMultiplier(0), 2.5f);
+    actor->StopAnimations();
+    EXPECT_EQ(actor->GetAnimationSpeedMultiplier(0), 2.5f);
 }
 
 TEST_F(ActorTest, SoundsNeedANameOfTwoCharactersAndPlayWhereTheActorStands)
