@@ -1,10 +1,15 @@
 #include "navigation/NavManager.h"
 
+#include "core/Clock.h"
 #include "core/IntVec3.h"
 #include "core/OBBox.h"
+#include "navigation/AgentHandler.h"
+#include "navigation/CrowdManager.h"
 #include "navigation/NavAllocator.h"
+#include "navigation/NavManagerImpl.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavTileBuilder.h"
+#include "world/Entity.h"
 #include "world/Level.h"
 #include "world/Region.h"
 
@@ -15,9 +20,63 @@ NavManager::NavManager()
     InstallNavigationAllocator();
     m_tileBuilder = std::make_unique<NavTileBuilder>();
     m_tileBuilder->Configure(m_config);
+    m_impl = std::make_unique<NavManagerImpl>(m_config);
+    m_agents = std::make_unique<AgentHandler>(m_impl->GetNavMesh(), m_impl->GetQueryExtents());
+    m_impl->SetAgentManager(m_agents.get());
 }
 
-NavManager::~NavManager() = default;
+NavManager::~NavManager()
+{
+    // The core takes the handler's lock while it changes the mesh, so it
+    // must not outlive the handler it was given.
+    m_impl->SetAgentManager(nullptr);
+    m_agents.reset();
+    m_impl.reset();
+    m_tileBuilder.reset();
+}
+
+void NavManager::Update(int ms)
+{
+    int const start = GetMachineTime();
+    m_impl->Update();
+    m_agents->GetCrowdManager().Update(ms);
+    m_updateTime = GetMachineTime() - start;
+}
+
+void NavManager::AddObject(Entity* entity)
+{
+    m_agents->GetCrowdManager().AddAgent(entity);
+}
+
+void NavManager::RemoveObject(Entity* entity)
+{
+    m_agents->GetCrowdManager().RemoveAgent(entity);
+}
+
+bool NavManager::MoveObject(Entity* entity, Vec3 const& target)
+{
+    return m_agents->GetCrowdManager().MoveAgent(entity, target);
+}
+
+void NavManager::StopObject(Entity* entity)
+{
+    m_agents->GetCrowdManager().StopAgent(entity);
+}
+
+bool NavManager::HasObject(Entity* entity) const
+{
+    return m_agents->GetCrowdManager().GetHandle(entity) != nullptr;
+}
+
+void NavManager::ResetObject(Entity* entity)
+{
+    CROWD::AgentHandle* const handle = m_agents->GetCrowdManager().GetHandle(entity);
+    if (handle == nullptr)
+        return;
+    Vec3 position = handle->data.position;
+    Vec3 direction = handle->data.movementDirection;
+    handle->agent->CrowdAgentCreated(position, direction, handle->params);
+}
 
 void NavManager::CreateNavigationData(Vec3 const& min, Vec3 const& max, mem::vector<NavMesh> const& meshes,
                                       mem::vector<OBBox> const& boxes, mem::vector<NavArea> const& areas,
@@ -88,8 +147,13 @@ void NavManager::AddData(Region* region)
     Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
     if (level == nullptr || level->GetNavigationData() == nullptr)
         return;
-    CriticalSectionLock lock(m_lock);
-    m_blobs[level->GetNavigationData()] = Blob{level->GetNavigationDataSize(), region->GetName()};
+    void const* const key = level->GetNavigationData();
+    uint32_t const size = level->GetNavigationDataSize();
+    {
+        CriticalSectionLock lock(m_lock);
+        m_blobs[key] = Blob{size, region->GetName()};
+    }
+    m_impl->AddSection(key, region->GetOffsetFromWorld(), key, static_cast<int>(size), region->GetName());
 }
 
 void NavManager::RemoveData(Region* region)
@@ -97,8 +161,12 @@ void NavManager::RemoveData(Region* region)
     Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
     if (level == nullptr || level->GetNavigationData() == nullptr)
         return;
-    CriticalSectionLock lock(m_lock);
-    m_blobs.erase(level->GetNavigationData());
+    void const* const key = level->GetNavigationData();
+    {
+        CriticalSectionLock lock(m_lock);
+        m_blobs.erase(key);
+    }
+    m_impl->RemoveSection(key);
 }
 
 bool NavManager::HasData(void const* data) const

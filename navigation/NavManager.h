@@ -12,7 +12,9 @@
 
 namespace GAME {
 
+class AgentHandler;
 class Entity;
+class NavManagerImpl;
 class NavMesh;
 class NavTileBuilder;
 class Region;
@@ -21,13 +23,39 @@ struct NavPortal;
 struct Vec3;
 template <class T> class Singleton;
 
-// The navigation manager: the obstacles that block paths, by id, and the
-// navigation blobs of the loaded levels, by the blob's address. Reached
-// through Singleton<NavManager>::Get; its tables have one lock, so the
-// level-loading thread and the main thread may both add and remove.
+// The navigation manager: the one entry point of navigation. It owns the
+// tile builder, the navigation core (sections, obstacles, the thread
+// "PathFindingThread") and the agent handler with its crowd, and keeps the
+// obstacles that block paths, by id, and the navigation blobs of the loaded
+// levels, by the blob's address. Reached through Singleton<NavManager>::Get.
+// Its tables have one lock, so the level-loading thread and the main thread
+// may both add and remove; Update and the crowd operations belong to the main
+// thread.
 class NavManager
 {
 public:
+    // Nothing to do: everything is made by the constructor.
+    bool Initialize() { return true; }
+
+    // The core's per-frame step, then the crowd's with the frame's
+    // milliseconds (main thread).
+    void Update(int ms);
+    // Machine milliseconds the last Update took.
+    int GetUpdateTime() const { return m_updateTime; }
+
+    // The crowd of the agent handler; a null entity goes on as a null agent.
+    void AddObject(Entity* entity);
+    void RemoveObject(Entity* entity);
+    bool MoveObject(Entity* entity, Vec3 const& target);
+    void StopObject(Entity* entity);
+    bool HasObject(Entity* entity) const;
+    // Has the entity set its crowd parameters afresh from its record's
+    // position and direction; nothing for an entity not in the crowd.
+    void ResetObject(Entity* entity);
+
+    NavManagerImpl& GetImpl() { return *m_impl; }
+    AgentHandler& GetAgentHandler() { return *m_agents; }
+
     // A new obstacle for the entity's bounds widened by `padding`; its id is
     // never 0.
     uint32_t AddDynamicObstacle(Entity* entity, float padding);
@@ -85,12 +113,17 @@ private:
         std::string regionName;
     };
 
+    // Destroyed in reverse: the agent handler, then the core (stopping its
+    // thread), then the builder.
+    std::unique_ptr<NavTileBuilder> m_tileBuilder;
+    std::unique_ptr<NavManagerImpl> m_impl;
+    std::unique_ptr<AgentHandler> m_agents;
+    int m_updateTime = 0;
     mutable CriticalSection m_lock;
     std::map<uint32_t, Obstacle> m_obstacles;
     std::map<void const*, Blob> m_blobs;
     uint32_t m_nextId = 1;
     NavConfig m_config;
-    std::unique_ptr<NavTileBuilder> m_tileBuilder;
 };
 
 } // namespace GAME
