@@ -2,6 +2,8 @@
 
 #include "core/Clock.h"
 #include "core/IntVec3.h"
+#include "core/Log.h"
+#include "engine/Engine.h"
 #include "core/OBBox.h"
 #include "navigation/AgentHandler.h"
 #include "navigation/CrowdManager.h"
@@ -9,9 +11,14 @@
 #include "navigation/NavManagerImpl.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavTileBuilder.h"
+#include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/Level.h"
 #include "world/Region.h"
+#include "world/WorldCoords.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace GAME {
 
@@ -41,6 +48,27 @@ void NavManager::Update(int ms)
     m_impl->Update();
     m_agents->GetCrowdManager().Update(ms);
     m_updateTime = GetMachineTime() - start;
+}
+
+void NavManager::Cleanup()
+{
+    if (gEngine != nullptr && gEngine->IsEditorMode())
+        return;
+    for (;;) {
+        m_impl->Update();
+        if (m_impl->IsQueueDrained())
+            return;
+        // The path-finding thread needs the core to run the commands.
+        std::this_thread::yield();
+    }
+}
+
+void NavManager::DebugRender(Region* region)
+{
+    m_impl->DebugRender(region);
+    m_agents->DebugRender();
+    if (m_debugReason != nullptr)
+        AddStatisticLine("%s", m_debugReason);
 }
 
 void NavManager::AddObject(Entity* entity)
@@ -87,10 +115,20 @@ void NavManager::CreateNavigationData(Vec3 const& min, Vec3 const& max, mem::vec
 
 uint32_t NavManager::AddDynamicObstacle(Entity* entity, float padding)
 {
+    if (entity == nullptr)
+        return 0;
+    float const extent = std::max(entity->GetExtents(), 0.5f);
+    float radius = extent + padding;
+    float height = 2.0f * extent;
+    if (Actor const* const actor = RegistryCast<Actor>(entity)) {
+        radius *= Length(actor->GetCurrentScale());
+        height = actor->GetHeight();
+    }
     Obstacle obstacle;
     obstacle.entity = entity;
     obstacle.padding = padding;
-    return AddObstacle(obstacle);
+    Vec3 const position = entity->GetCoords().GetOrigin().GetWorldPosition();
+    return AddObstacle(obstacle, m_impl->AddCylinderObstacle(position, radius, height));
 }
 
 uint32_t NavManager::AddDynamicObstacle(Region* region, OBBox const& box)
@@ -100,15 +138,12 @@ uint32_t NavManager::AddDynamicObstacle(Region* region, OBBox const& box)
     obstacle.box = box;
     if (region != nullptr)
         obstacle.box.center += ToVec3(region->GetOffsetFromWorld());
-    return AddObstacle(obstacle);
+    return AddObstacle(obstacle, m_impl->AddDynamicObstacle(obstacle.box));
 }
 
-uint32_t NavManager::AddObstacle(Obstacle const& obstacle)
+uint32_t NavManager::AddObstacle(Obstacle const& obstacle, uint32_t id)
 {
     CriticalSectionLock lock(m_lock);
-    uint32_t id = m_nextId++;
-    if (id == 0)
-        id = m_nextId++;
     m_obstacles[id] = obstacle;
     return id;
 }
@@ -125,8 +160,12 @@ bool NavManager::GetObstacleBox(uint32_t id, OBBox& box) const
 
 void NavManager::RemoveDynamicObstacle(uint32_t id)
 {
-    CriticalSectionLock lock(m_lock);
-    m_obstacles.erase(id);
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_obstacles.erase(id) == 0)
+            return;
+    }
+    m_impl->RemoveDynamicObstacle(id);
 }
 
 size_t NavManager::GetNumDynamicObstacles() const

@@ -53,11 +53,26 @@ public:
     // position and direction; nothing for an entity not in the crowd.
     void ResetObject(Entity* entity);
 
+    // Lets the queued work finish between world loads: the core's step runs
+    // until every queued command has executed. Nothing in editor mode.
+    void Cleanup();
+
+    bool GetDebug() const { return m_debug; }
+    void SetDebug(bool debug) { m_debug = debug; }
+    // Not copied: the text must outlive its use by DebugRender.
+    void SetDebugReason(char const* reason) { m_debugReason = reason; }
+    // The core's drawing for the region, the crowd's, then the debug reason
+    // as a statistics line, shown as it stands (main thread).
+    void DebugRender(Region* region);
+
     NavManagerImpl& GetImpl() { return *m_impl; }
     AgentHandler& GetAgentHandler() { return *m_agents; }
 
-    // A new obstacle for the entity's bounds widened by `padding`; its id is
-    // never 0.
+    // A new obstacle id (never 0; 0 for a null entity): a cylinder at the
+    // entity's absolute position, of radius max(extents, 0.5) + padding and
+    // height twice max(extents, 0.5). An actor's radius is scaled by the
+    // length of its scale and its height is its scaled "actorHeight". The
+    // core then stretches the cylinder (NavManagerImpl::AddCylinderObstacle).
     uint32_t AddDynamicObstacle(Entity* entity, float padding);
     // A new obstacle of the box given in the region's frame; it is kept in
     // the world's absolute frame (the region's integer offset added).
@@ -105,7 +120,8 @@ private:
         OBBox box;
     };
 
-    uint32_t AddObstacle(Obstacle const& obstacle);
+    // Keeps the obstacle under the core's id.
+    uint32_t AddObstacle(Obstacle const& obstacle, uint32_t id);
 
     struct Blob
     {
@@ -119,10 +135,11 @@ private:
     std::unique_ptr<NavManagerImpl> m_impl;
     std::unique_ptr<AgentHandler> m_agents;
     int m_updateTime = 0;
+    bool m_debug = false;
+    char const* m_debugReason = nullptr;
     mutable CriticalSection m_lock;
     std::map<uint32_t, Obstacle> m_obstacles;
     std::map<void const*, Blob> m_blobs;
-    uint32_t m_nextId = 1;
     NavConfig m_config;
 };
 

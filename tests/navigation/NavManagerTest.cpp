@@ -13,8 +13,12 @@
 #include "tests/support/LevelFixture.h"
 #include "tests/support/NavCoreFixture.h"
 #include "tests/support/PathingWriters.h"
+#include "tests/support/RegionFixture.h"
 #include "world/Level.h"
 #include "world/Region.h"
+#include "world/World.h"
+#include "world/WorldCoords.h"
+#include "core/Coords.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +131,81 @@ TEST_F(NavManagerTest, LevelBlobsBecomeSectionsOfTheCore)
     nav->Update(16);
     EXPECT_EQ(agent.errors, (std::vector<CROWD::CrowdError>{CROWD::CROWD_ERROR_OFF_MESH}));
     crowd.RemoveAgent(&agent);
+}
+
+TEST_F(NavManagerTest, AnEntityObstacleIsACylinderOfAtLeastHalfAUnitAtItsAbsolutePosition)
+{
+    GAME::Test::LevelFixture fixture;
+    Region* const east = fixture.world.GetRegion(GAME::Test::AddRegionRow(fixture.world, 1, "east", 1024));
+    GAME::Test::Prop* const prop = fixture.NewProp();
+    ASSERT_NE(prop, nullptr);
+    Level* const level = new Level(east);
+    east->SetLevel(level);
+    ASSERT_TRUE(level->AddEntity(prop, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(10, 2, 20))));
+    ASSERT_EQ(prop->GetCoords().GetOrigin().GetWorldPosition(), Vec3(1034, 2, 20));
+    ASSERT_EQ(prop->GetExtents(), 0.0f);
+
+    struct Case
+    {
+        float margin;
+        float radius;
+    };
+    // Radius max(0, 0.5) + margin, height 1, which the core raises to h = 3:
+    // a base 1.5 lower and 4.5 high.
+    Case const cases[] = {{0.0f, 0.5f}, {0.25f, 0.75f}};
+    std::vector<uint32_t> ids;
+    for (Case const& c : cases) {
+        ids.push_back(nav->AddDynamicObstacle(prop, c.margin));
+        ASSERT_NE(ids.back(), 0u);
+        EXPECT_EQ(nav->GetObstacleEntity(ids.back()), prop);
+    }
+    ASSERT_TRUE(GAME::Test::PumpNavCore(nav->GetImpl()));
+    auto const shapes = nav->GetImpl().GetObstacleShapes();
+    ASSERT_EQ(shapes.size(), std::size(cases));
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        EXPECT_FLOAT_EQ(shapes[i].radius, cases[i].radius) << cases[i].margin;
+        EXPECT_FLOAT_EQ(shapes[i].height, 4.5f);
+        EXPECT_EQ(shapes[i].position, Vec3(1034, 0.5f, 20));
+    }
+    size_t const before = nav->GetNumDynamicObstacles();
+    for (uint32_t const id : ids) {
+        nav->RemoveDynamicObstacle(id);
+        EXPECT_EQ(nav->GetObstacleEntity(id), nullptr);
+    }
+    // An unknown id queues nothing.
+    uint32_t const queued = nav->GetImpl().GetQueueNumber();
+    nav->RemoveDynamicObstacle(ids.back());
+    EXPECT_EQ(nav->GetImpl().GetQueueNumber(), queued);
+    EXPECT_EQ(nav->GetNumDynamicObstacles(), before - ids.size());
+    EXPECT_EQ(nav->AddDynamicObstacle(static_cast<Entity*>(nullptr), 0.0f), 0u);
+}
+
+TEST_F(NavManagerTest, CleanupDrainsTheQueueExceptInEditorMode)
+{
+    GAME::Test::LevelFixture fixture;
+    int const key = 0;
+    nav->GetImpl().RemoveSection(&key);
+    fixture.engine.SetEditorMode(true);
+    nav->Cleanup();
+    EXPECT_EQ(nav->GetImpl().GetQueuedCommandCount(), 1u);
+    EXPECT_FALSE(nav->GetImpl().IsQueueDrained());
+    fixture.engine.SetEditorMode(false);
+    nav->Cleanup();
+    EXPECT_TRUE(nav->GetImpl().IsQueueDrained());
+    EXPECT_EQ(nav->GetImpl().GetExecutedNumber(), nav->GetImpl().GetQueueNumber());
+}
+
+TEST_F(NavManagerTest, TheDebugReasonIsShownAsItStands)
+{
+    GAME::Test::LevelFixture fixture;
+    nav->DebugRender(nullptr);
+    size_t const before = fixture.engine.StatisticLines().size();
+    nav->SetDebugReason("%s%n");
+    nav->DebugRender(nullptr);
+    std::vector<std::string> const lines = fixture.engine.StatisticLines();
+    ASSERT_GT(lines.size(), before);
+    EXPECT_EQ(lines.back(), "%s%n");
+    nav->SetDebugReason(nullptr);
 }
 
 } // namespace
