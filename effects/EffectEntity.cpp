@@ -6,6 +6,7 @@
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
 #include "core/Singleton.h"
+#include "effects/Decal.h"
 #include "effects/Effect.h"
 #include "effects/EffectData.h"
 #include "effects/EffectResource.h"
@@ -16,6 +17,10 @@
 #include "resources/LoadTable.h"
 #include "resources/ResourceLoader.h"
 #include "scene/GraphicsScene.h"
+#include "scene/GraphicsMesh.h"
+#include "scene/GraphicsMeshInstance.h"
+#include "scene/SkeletalPose.h"
+#include "world/Actor.h"
 #include "world/Region.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
@@ -47,6 +52,36 @@ EffectEntity::~EffectEntity()
     }
     m_resource = nullptr;
     m_effect.reset();
+    DropUnattachedDecal();
+    // A decal still riding on this entity would otherwise outlive it with no
+    // owner: nothing else destroys an attached child.
+    if (Decal* decal = GetDecal(); decal != nullptr && decal->GetParent() == this) {
+        Detach(decal);
+        ObjectManager::Get()->DestroyObjectEx(decal, __FILE__, __LINE__);
+    }
+    m_decalId = 0;
+}
+
+Decal* EffectEntity::GetDecal() const
+{
+    return m_decalId != 0 ? ObjectManager::Get()->GetObject<Decal>(m_decalId) : nullptr;
+}
+
+void EffectEntity::DropUnattachedDecal()
+{
+    if (m_decalAttached)
+        return;
+    if (Decal* decal = GetDecal())
+        ObjectManager::Get()->DestroyObjectEx(decal, __FILE__, __LINE__);
+    m_decalId = 0;
+}
+
+bool EffectEntity::IsDone() const
+{
+    if (m_effect == nullptr || !m_effect->IsComplete())
+        return false;
+    Decal const* decal = GetDecal();
+    return decal == nullptr || decal->IsComplete();
 }
 
 void EffectEntity::Load(LoadTable const& table)
@@ -84,6 +119,20 @@ void EffectEntity::Load(LoadTable const& table)
     m_canBeSoft = table.GetBool("canBeSoft", false);
     m_cameraShakeDuration = table.GetFloat("cameraShakeDuration", 0.0f);
     m_cameraShakeAmplitude = table.GetFloat("cameraShakeAmplitude", 0.0f);
+
+    // The editor places decals as entities of their own.
+    if (gEngine != nullptr && gEngine->IsEditorMode())
+        return;
+    std::string const decalRecord = table.GetValue("decal", "");
+    if (decalRecord.empty())
+        return;
+    DropUnattachedDecal();
+    if (m_decalAttached)
+        return;
+    if (Decal* decal = ObjectManager::Get()->CreateObjectFromFile<Decal>(decalRecord)) {
+        decal->SetDynamic(true);
+        m_decalId = decal->GetObjectId();
+    }
 }
 
 void EffectEntity::Load(std::string const& effectFile)
@@ -207,15 +256,48 @@ void EffectEntity::SetDynamicLines(mem::vector<SimpleSeg> const& segments, mem::
     UpdateBoundingBox();
 }
 
-bool EffectEntity::PullParentBones(mem::vector<EmitterBone>&)
+bool EffectEntity::PullParentBones(mem::vector<EmitterBone>& bones)
 {
-    // Segments along a parent actor's skeleton come with actors.
-    return false;
+    auto* actor = RegistryCast<Actor>(GetParent());
+    if (actor == nullptr || actor->GetMeshInstance() == nullptr)
+        return false;
+    GraphicsMesh const* mesh = actor->GetMeshInstance()->GetMesh();
+    if (mesh == nullptr)
+        return false;
+    mem::vector<int> indices;
+    if (m_allBones) {
+        for (uint32_t i = 0; i < mesh->GetNumBones(); ++i)
+            indices.push_back(static_cast<int>(i));
+    } else {
+        for (std::string const& name : m_boneNames) {
+            int const index = mesh->GetBoneIndex(Name::Create(name.c_str()));
+            if (index >= 0)
+                indices.push_back(index);
+        }
+    }
+    SkeletalPose pose;
+    actor->GetPose(pose);
+    for (int const index : indices) {
+        int const parent = mesh->GetBone(static_cast<uint32_t>(index)).parent;
+        if (parent == -1)
+            continue;
+        EmitterBone bone;
+        bone.firstPoint = mesh->GetAbsCoords(pose, index).origin;
+        bone.secondPoint = mesh->GetAbsCoords(pose, parent).origin;
+        bone.length = Distance(bone.firstPoint, bone.secondPoint);
+        bone.active = true;
+        bones.push_back(bone);
+    }
+    return true;
 }
 
 void EffectEntity::InitialUpdate()
 {
     ReLoad();
+    if (Decal* decal = GetDecal(); decal != nullptr && !m_decalAttached) {
+        Attach(decal, Coords::Identity(), Name::noName, false, true);
+        m_decalAttached = true;
+    }
     Entity::InitialUpdate();
 }
 
@@ -253,9 +335,17 @@ void EffectEntity::UpdateSelf(int)
             m_effect->SetAnchor2(m_anchor2);
         }
 
-        // The segments a beam gives go to the emitters every frame.
-        if (m_dynamicLines)
+        // The segments a beam gives go to the emitters every frame; without
+        // them, bone emission follows the parent actor's pose of this frame.
+        if (m_dynamicLines) {
             m_effect->SetBoneList(m_bones);
+        } else if (m_boneEmission) {
+            // An empty list, when the parent does not qualify, sends the
+            // emitters back to their own shapes.
+            m_bones.clear();
+            PullParentBones(m_bones);
+            m_effect->SetBoneList(m_bones);
+        }
 
         m_resource->EnsureAvailable();
         if (EffectData const* data = m_resource->GetEffectData())
@@ -263,7 +353,7 @@ void EffectEntity::UpdateSelf(int)
         m_boxValid = true;
         UpdateBoundingBox();
 
-        bool const done = m_effect->IsComplete();
+        bool const done = IsDone();
         if (m_selfRemove && done) {
             if (World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr)
                 world->RemoveEntity(this, true);
@@ -337,6 +427,8 @@ bool EffectEntity::PreLoad(bool flag)
         gEngine->GetResourceLoader()->EnqueueResource(m_resource, RESOURCE_PRIORITY_HIGH, true, false);
     if (m_effect != nullptr)
         m_effect->PreLoad(flag);
+    if (Decal* decal = GetDecal())
+        decal->PreLoad(flag);
     return true;
 }
 
@@ -348,6 +440,8 @@ unsigned EffectEntity::CalculateAllocatedMemory() const
         bytes += name.capacity();
     if (m_effect != nullptr)
         bytes += m_effect->CalculateMemoryUsage();
+    if (Decal const* decal = GetDecal())
+        bytes += decal->CalculateMemoryUsage();
     return static_cast<unsigned>(bytes);
 }
 

@@ -13,6 +13,7 @@
 
 namespace GAME {
 
+class Decal;
 class Effect;
 class EffectResource;
 
@@ -26,7 +27,8 @@ struct SimpleSeg
 // The entity that puts one running effect into the world: it builds the
 // effect from its effect resource, feeds it the entity's placement (and, for
 // anchored effects, two anchors) every frame, turns the effect's box into
-// its own, and can remove itself once the effect is complete. It may send one
+// its own, and can remove itself once the effect is complete. It may carry a
+// decal of its record, attached as a child at its first update, and send one
 // camera shake. Main thread, like every entity.
 class EffectEntity : public Entity
 {
@@ -81,6 +83,9 @@ public:
 
     Effect* GetEffect() const { return m_effect.get(); }
     EffectResource const* GetEffectResource() const { return m_resource; }
+    // The record's decal while it exists (null without one).
+    Decal* GetDecal() const;
+    bool IsDecalAttached() const { return m_decalAttached; }
     ABBox const& GetEffectBox() const { return m_effectBox; }
     mem::vector<EmitterBone> const& GetBoneList() const { return m_bones; }
     mem::vector<std::string> const& GetBoneNames() const { return m_boneNames; }
@@ -104,7 +109,13 @@ protected:
 private:
     // Builds the effect from the resource with the entity's settings.
     void BuildEffect(bool applyScale);
+    // Segments from each chosen bone of a parent actor's posed mesh to its
+    // parent bone; false unless the parent is an actor with a mesh.
     bool PullParentBones(mem::vector<EmitterBone>& bones);
+    // An effect is complete and so is the decal, if any.
+    bool IsDone() const;
+    // Gives up a decal that was never attached.
+    void DropUnattachedDecal();
 
     ABBox m_effectBox{Vec3(), Vec3(1, 1, 1)};
     mem::vector<EmitterBone> m_bones;
@@ -128,6 +139,10 @@ private:
     float m_cameraShakeDuration = 0.0f;
     float m_cameraShakeAmplitude = 0.0f;
     bool m_savedByEditor = true;
+    // By id: once attached, the decal lives on as a child another owner may
+    // destroy.
+    uint32_t m_decalId = 0;
+    bool m_decalAttached = false;
 };
 
 } // namespace GAME

@@ -1,5 +1,12 @@
 #include "effects/EffectEntity.h"
 
+#include "effects/Decal.h"
+#include "scene/GraphicsMesh.h"
+#include "scene/GraphicsMeshInstance.h"
+#include "scene/SkeletalPose.h"
+#include "tests/support/MeshFileWriter.h"
+#include "world/Actor.h"
+
 #include "core/Clock.h"
 #include "core/EventManager.h"
 #include "core/TestClock.h"
@@ -347,6 +354,10 @@ protected:
             .String("Class", {"DecalType"})
             .Float("width", {1.0f})
             .Float("height", {1.0f});
+        // Scorch marks an effect entity carries: one that fades after 1 s,
+        // one with no life.
+        records.AddRecord("records/fx/scorchmark.dbr").String("Class", {"Decal"}).Float("life", {1.0f});
+        records.AddRecord("records/fx/lastingmark.dbr").String("Class", {"Decal"});
         std::filesystem::create_directories(m_dir.File("database"));
         ASSERT_TRUE(records.WriteFile(m_dir.File("database/database.arz")));
         m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
@@ -376,7 +387,7 @@ protected:
         return m_engine.GetWorld()->AddEntity(entity, WorldCoords(m_region, Coords::Translation(Vec3(20, 0, 20))),
                                               false);
     }
-    void Frame(EffectEntity* entity)
+    void Frame(Entity* entity)
     {
         m_clock.AdvanceMilliseconds(100);
         UpdateTime();
@@ -506,6 +517,179 @@ TEST_F(EffectEntityEngineTest, ScaleReachesTheEffectAtReLoadAndEffectScaleAtOnce
     EXPECT_EQ(entity->GetScale(), 2.0f);
     entity->ReLoad();
     EXPECT_FLOAT_EQ(newestSize(), 4.0f);
+}
+
+// An entity loaded from a record naming the puff effect and that decal.
+EffectEntity* MakeWithDecal(char const* decalRecord)
+{
+    return MakeLoaded({{"effectFile", "effects/puff.pfx"}, {"decal", decalRecord}});
+}
+
+TEST_F(EffectEntityEngineTest, TheRecordsDecalIsMadeDynamicAndAttachedAtTheFirstUpdate)
+{
+    struct Case
+    {
+        char const* record;
+        bool editor;
+        bool made;
+        char const* logged;
+    };
+    Case const cases[] = {
+        {"records/fx/scorchmark.dbr", false, true, nullptr},
+        {"records/fx/scorchmark.dbr", true, false, nullptr},
+        {"", false, false, nullptr},
+        {"records/fx/missing.dbr", false, false, nullptr},
+        {"records/fx/burn.dbr", false, false,
+         "Attempt to CreateObjectFromFile 'records/fx/burn.dbr', requested class Decal, object was class DecalType"},
+    };
+    for (Case const& c : cases) {
+        m_engine.SetEditorMode(c.editor);
+        EffectEntity* entity = MakeWithDecal(c.record);
+        m_engine.SetEditorMode(false);
+        ASSERT_NE(entity, nullptr);
+        Decal* decal = entity->GetDecal();
+        EXPECT_EQ(decal != nullptr, c.made) << c.record << c.editor;
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(m_engine.Logged(c.logged));
+        }
+        if (decal == nullptr) {
+            ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+            continue;
+        }
+        EXPECT_TRUE(decal->IsDynamic());
+        EXPECT_FALSE(decal->IsSavedByEditor());
+        EXPECT_FALSE(entity->IsDecalAttached());
+        EffectEntity* bare = Make();
+        ASSERT_NE(bare, nullptr);
+        bare->Load("effects/puff.pfx");
+        EXPECT_EQ(entity->CalculateAllocatedMemory(), bare->CalculateAllocatedMemory() + decal->CalculateMemoryUsage());
+        ObjectManager::Get()->DestroyObjectEx(bare, __FILE__, __LINE__);
+
+        ASSERT_TRUE(Place(entity));
+        EXPECT_TRUE(entity->IsDecalAttached());
+        EXPECT_EQ(decal->GetParent(), entity);
+        ASSERT_EQ(entity->GetNumAttachedEntities(), 1);
+        EXPECT_EQ(entity->GetAttachedEntity(0), decal);
+        EXPECT_NEAR(decal->GetCoords().GetOrigin().GetRegionPosition().x, 20.0f, 1e-4f) << "at the entity";
+        Frame(entity);
+        EXPECT_GT(decal->GetAge(), 0) << "ages as the entity's child";
+    }
+}
+
+TEST_F(EffectEntityEngineTest, ADecalGoesWithTheEntityWhetherAttachedOrNot)
+{
+    for (bool const placed : {false, true}) {
+        EffectEntity* entity = MakeWithDecal("records/fx/scorchmark.dbr");
+        ASSERT_NE(entity, nullptr);
+        ASSERT_NE(entity->GetDecal(), nullptr);
+        uint32_t const decalId = entity->GetDecal()->GetObjectId();
+        if (placed) {
+            ASSERT_TRUE(Place(entity));
+            m_engine.GetWorld()->RemoveEntity(entity, true);
+        }
+        ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+        EXPECT_EQ(ObjectManager::Get()->GetObject(decalId), nullptr) << placed;
+    }
+}
+
+TEST_F(EffectEntityEngineTest, SelfRemovalWaitsForTheDecal)
+{
+    struct Case
+    {
+        char const* decal;
+        int framesToLeave; // -1: never
+    };
+    // The puff alone leaves at the third frame. The scorch mark's life of 1 s
+    // ends in the tenth frame; children update after their parent, so the
+    // entity sees the end in the eleventh.
+    for (Case const c : {Case{"", 3}, Case{"records/fx/scorchmark.dbr", 11}, Case{"records/fx/lastingmark.dbr", -1}}) {
+        EffectEntity* entity = MakeWithDecal(c.decal);
+        ASSERT_NE(entity, nullptr);
+        entity->SetSelfRemove(true);
+        ASSERT_TRUE(Place(entity));
+        int frames = 0;
+        while (!ObjectManager::Get()->IsObjectOnDeletedList(entity) && frames < 30) {
+            Frame(entity);
+            ++frames;
+        }
+        if (c.framesToLeave < 0) {
+            EXPECT_FALSE(ObjectManager::Get()->IsObjectOnDeletedList(entity)) << "a decal with no life never ends";
+            EXPECT_TRUE(entity->IsEffectComplete());
+            m_engine.GetWorld()->RemoveEntity(entity, true);
+            ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+        } else {
+            EXPECT_EQ(frames, c.framesToLeave) << c.decal;
+            EXPECT_EQ(entity->GetRegion(), nullptr);
+        }
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    }
+}
+
+TEST_F(EffectEntityEngineTest, BoneEmissionFollowsTheParentActorsPose)
+{
+    // root at the origin, "arm" 2 up from it and "hand" 3 along z from the arm.
+    MeshFileWriter mesh;
+    mesh.Bones({{"root", 1, 1, Coords::Identity()},
+                {"arm", 2, 1, Coords::Translation(Vec3(0, 2, 0))},
+                {"hand", 0, 0, Coords::Translation(Vec3(0, 0, 3))}});
+    std::filesystem::create_directories(m_dir.File("meshes"));
+    ASSERT_TRUE(WriteFileContents(m_dir.File("meshes/arm.msh"), mesh.Bytes()));
+    auto* actor = RegistryCast<Actor>(ObjectManager::Get()->CreateObject("Actor"));
+    ASSERT_NE(actor, nullptr);
+    actor->SetMesh("meshes/arm.msh");
+    ASSERT_NE(actor->GetMeshInstance(), nullptr);
+    GraphicsMesh const* graphicsMesh = actor->GetMeshInstance()->GetMesh();
+    ASSERT_NE(graphicsMesh, nullptr);
+    graphicsMesh->EnsureAvailable();
+    ASSERT_EQ(graphicsMesh->GetNumBones(), 3u);
+    // The arm lifted 5 more.
+    SkeletalPose pose;
+    pose.SetBoneCoords(Name::Create("arm"), Coords::Translation(Vec3(0, 5, 0)));
+    actor->SetPose(pose);
+    ASSERT_TRUE(
+        m_engine.GetWorld()->AddEntity(actor, WorldCoords(m_region, Coords::Translation(Vec3(20, 0, 20))), false));
+
+    struct Case
+    {
+        char const* type;
+        char const* names;
+        std::vector<float> lengths; // of the segments in order
+    };
+    Case const cases[] = {
+        {"AllBones", "", {7.0f, 3.0f}},
+        {"BoneList", "hand;nothing;root", {3.0f}},
+        {"Standard", "hand", {}},
+    };
+    for (Case const& c : cases) {
+        TextRecordWriter writer;
+        writer.Field("effectFile", "effects/puff.pfx").Field("emitterType", c.type).Field("boneList", c.names);
+        TextRecordTable const table(writer);
+        EffectEntity* entity = Make();
+        ASSERT_NE(entity, nullptr);
+        entity->Load(table.Table());
+        actor->Attach(entity, Coords::Identity(), Name::noName, false, true);
+        Frame(actor);
+        Frame(actor);
+        ASSERT_NE(entity->GetEffect(), nullptr);
+        mem::vector<EmitterBone> const& bones = entity->GetEffect()->GetBoneList();
+        ASSERT_EQ(bones.size(), c.lengths.size()) << c.type;
+        for (size_t i = 0; i < bones.size(); ++i) {
+            EXPECT_FLOAT_EQ(bones[i].length, c.lengths[i]) << c.type << i;
+            EXPECT_TRUE(bones[i].active);
+        }
+        if (!bones.empty()) {
+            // The last segment runs from the hand to the posed arm.
+            EXPECT_NEAR(bones.back().firstPoint.y, 7.0f, 1e-4f);
+            EXPECT_NEAR(bones.back().firstPoint.z, 3.0f, 1e-4f);
+            EXPECT_NEAR(bones.back().secondPoint.y, 7.0f, 1e-4f);
+            EXPECT_NEAR(bones.back().secondPoint.z, 0.0f, 1e-4f);
+        }
+        actor->Detach(entity);
+        ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+    }
+    m_engine.GetWorld()->RemoveEntity(actor, true);
+    ObjectManager::Get()->DestroyObjectEx(actor, __FILE__, __LINE__);
 }
 
 } // namespace
