@@ -12,6 +12,7 @@
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
+#include "navigation/NavManager.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsMeshCache.h"
 #include "resources/BaseResourceManager.h"
@@ -81,6 +82,9 @@ void Engine::Shutdown()
     EditorFilter::Destroy();
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
+    // After the entities, which take their obstacles and crowd agents out of
+    // it; stops the path-finding and crowd threads.
+    Singleton<NavManager>::Destroy();
     // Runs every job still queued, then stops its thread.
     Singleton<AsyncWorker>::Destroy();
 

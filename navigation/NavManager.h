@@ -12,7 +12,9 @@
 
 namespace GAME {
 
+class AgentHandler;
 class Entity;
+class NavManagerImpl;
 class NavMesh;
 class NavTileBuilder;
 class Region;
@@ -21,15 +23,56 @@ struct NavPortal;
 struct Vec3;
 template <class T> class Singleton;
 
-// The navigation manager: the obstacles that block paths, by id, and the
-// navigation blobs of the loaded levels, by the blob's address. Reached
-// through Singleton<NavManager>::Get; its tables have one lock, so the
-// level-loading thread and the main thread may both add and remove.
+// The navigation manager: the one entry point of navigation. It owns the
+// tile builder, the navigation core (sections, obstacles, the thread
+// "PathFindingThread") and the agent handler with its crowd, and keeps the
+// obstacles that block paths, by id, and the navigation blobs of the loaded
+// levels, by the blob's address. Reached through Singleton<NavManager>::Get.
+// Its tables have one lock, so the level-loading thread and the main thread
+// may both add and remove; Update and the crowd operations belong to the main
+// thread.
 class NavManager
 {
 public:
-    // A new obstacle for the entity's bounds widened by `padding`; its id is
-    // never 0.
+    // Nothing to do: everything is made by the constructor.
+    bool Initialize() { return true; }
+
+    // The core's per-frame step, then the crowd's with the frame's
+    // milliseconds (main thread).
+    void Update(int ms);
+    // Machine milliseconds the last Update took.
+    int GetUpdateTime() const { return m_updateTime; }
+
+    // The crowd of the agent handler; a null entity goes on as a null agent.
+    void AddObject(Entity* entity);
+    void RemoveObject(Entity* entity);
+    bool MoveObject(Entity* entity, Vec3 const& target);
+    void StopObject(Entity* entity);
+    bool HasObject(Entity* entity) const;
+    // Has the entity set its crowd parameters afresh from its record's
+    // position and direction; nothing for an entity not in the crowd.
+    void ResetObject(Entity* entity);
+
+    // Lets the queued work finish between world loads: the core's step runs
+    // until every queued command has executed. Nothing in editor mode.
+    void Cleanup();
+
+    bool GetDebug() const { return m_debug; }
+    void SetDebug(bool debug) { m_debug = debug; }
+    // Not copied: the text must outlive its use by DebugRender.
+    void SetDebugReason(char const* reason) { m_debugReason = reason; }
+    // The core's drawing for the region, the crowd's, then the debug reason
+    // as a statistics line, shown as it stands (main thread).
+    void DebugRender(Region* region);
+
+    NavManagerImpl& GetImpl() { return *m_impl; }
+    AgentHandler& GetAgentHandler() { return *m_agents; }
+
+    // A new obstacle id (never 0; 0 for a null entity): a cylinder at the
+    // entity's absolute position, of radius max(extents, 0.5) + padding and
+    // height twice max(extents, 0.5). An actor's radius is scaled by the
+    // length of its scale and its height is its scaled "actorHeight". The
+    // core then stretches the cylinder (NavManagerImpl::AddCylinderObstacle).
     uint32_t AddDynamicObstacle(Entity* entity, float padding);
     // A new obstacle of the box given in the region's frame; it is kept in
     // the world's absolute frame (the region's integer offset added).
@@ -77,7 +120,8 @@ private:
         OBBox box;
     };
 
-    uint32_t AddObstacle(Obstacle const& obstacle);
+    // Keeps the obstacle under the core's id.
+    uint32_t AddObstacle(Obstacle const& obstacle, uint32_t id);
 
     struct Blob
     {
@@ -85,12 +129,18 @@ private:
         std::string regionName;
     };
 
+    // Destroyed in reverse: the agent handler, then the core (stopping its
+    // thread), then the builder.
+    std::unique_ptr<NavTileBuilder> m_tileBuilder;
+    std::unique_ptr<NavManagerImpl> m_impl;
+    std::unique_ptr<AgentHandler> m_agents;
+    int m_updateTime = 0;
+    bool m_debug = false;
+    char const* m_debugReason = nullptr;
     mutable CriticalSection m_lock;
     std::map<uint32_t, Obstacle> m_obstacles;
     std::map<void const*, Blob> m_blobs;
-    uint32_t m_nextId = 1;
     NavConfig m_config;
-    std::unique_ptr<NavTileBuilder> m_tileBuilder;
 };
 
 } // namespace GAME

@@ -545,6 +545,12 @@ uint32_t NavManagerImpl::GetExecutedNumber() const
     return m_executedNumber;
 }
 
+bool NavManagerImpl::IsQueueDrained() const
+{
+    CriticalSectionLock lock(m_queueLock);
+    return m_queue.empty() && m_executedNumber == m_queueNumber;
+}
+
 size_t NavManagerImpl::GetQueuedCommandCount() const
 {
     CriticalSectionLock lock(m_queueLock);

@@ -113,6 +113,8 @@ public:
     uint32_t GetQueueNumber() const;
     uint32_t GetExecutedNumber() const;
     size_t GetQueuedCommandCount() const;
+    // The queue is empty and its last command has executed, read together.
+    bool IsQueueDrained() const;
     // Whether the section's record has been entered by an Update.
     bool IsNavDataLoaded(void const* key) const;
     // Whether the section was entered with its blob refused.
