@@ -10,6 +10,7 @@
 #include "scene/GraphicsScene.h"
 #include "scene/RenderFlag.h"
 #include "scene/RenderablePass.h"
+#include "tests/environment/TerrainPassRunner.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/TerrainRecords.h"
 #include "world/Region.h"
@@ -101,18 +102,8 @@ protected:
     std::vector<Drawn> DrawPass(TerrainRenderBatch const& batch, int passIndex)
     {
         m_control.ClearDrawLog(m_device);
-        Name const style = Name::Create("Default");
-        RenderablePass pass;
-        pass.renderable = &batch;
-        pass.passIndex = passIndex;
-        pass.style = style;
-        GraphicsShader2 const* shader = batch.GetShader2(passIndex, style);
-        EXPECT_NE(shader, nullptr);
-        if (shader == nullptr)
+        if (!GAME::Test::RunTerrainPass(batch, passIndex, m_graphics.GetCanvas(), m_scene))
             return {};
-        shader->Begin(shader->FindStyleByName(style));
-        batch.RenderPass(pass, style, m_graphics.GetCanvas(), m_scene);
-        shader->End();
         std::vector<Drawn> draws;
         unsigned const w = m_terrain->GetNumXSamples();
         for (unsigned i = 0; i < m_control.GetDrawCount(m_device); ++i) {
