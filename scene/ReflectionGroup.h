@@ -6,7 +6,7 @@
 
 namespace GAME {
 
-class GraphicsReflectionPlane;
+struct GraphicsReflectionPlane;
 class Region;
 class RenderSurface;
 
