@@ -1,4 +1,6 @@
 #include "core/ABBox.h"
+#include "core/Mat4.h"
+#include "core/Plane.h"
 #include "engine/Engine.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsCanvas.h"
