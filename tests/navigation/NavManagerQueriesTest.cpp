@@ -2,6 +2,7 @@
 
 #include "core/Color.h"
 #include "core/ObjectManager.h"
+#include "core/ClassInfo.h"
 #include "core/Rand.h"
 #include "core/Singleton.h"
 #include "core/Sphere.h"
@@ -30,6 +31,26 @@ namespace GAME {
 namespace {
 
 using GAME::Test::NavWorld;
+
+// A prop that says whether it occludes pathing and whether it is static.
+class PathBlocker : public GAME::Test::Prop
+{
+    RTTI_DECLARE_CLASS(PathBlocker)
+
+public:
+    bool OccludesPathing() const override { return occludes; }
+    bool IsStatic() const override { return isStatic; }
+
+    bool occludes = false;
+    bool isStatic = false;
+};
+
+RTTI_DEFINE_CLASS(PathBlocker, GAME::Test::Prop)
+
+struct PathBlockerRegistration
+{
+    PathBlockerRegistration() { PathBlocker::GetStaticClassInfo().Register("PathBlocker"); }
+} const s_pathBlockerRegistration;
 
 // The manager over the two-region world, made for one test and destroyed
 // after it with its threads.
@@ -220,6 +241,27 @@ TEST_F(NavManagerQueryTest, ASlopeWalkTakesWholeStepsAndStopsWhereTheMeshEnds)
     // Checking the mesh, the walk stops at the last step on it (z 31 < 31.5).
     nav->FindStraightMovePointOnSlopes(world.West(990, 28), world.West(990, 40), out, true);
     EXPECT_TRUE(GAME::Test::Near(out.GetRegionPosition(), Vec3(990, NavWorld::kGroundHeight, 31), 1e-3f));
+
+    // An entity the step's ray meets stops the walk before it, only when it
+    // both occludes pathing and is static. The box spans x 979.5 to 981.5.
+    auto* const blocker = static_cast<PathBlocker*>(ObjectManager::Get()->CreateObject("PathBlocker"));
+    ASSERT_NE(blocker, nullptr);
+    ASSERT_TRUE(world.west->GetLevelPtr()->AddEntity(
+        blocker, Coords(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(980.5f, NavWorld::kGroundHeight, 16))));
+    struct Case
+    {
+        bool occludes;
+        bool isStatic;
+        float x;
+    };
+    Case const cases[] = {{true, true, 979}, {true, false, 991}, {false, true, 991}};
+    for (Case const& c : cases) {
+        blocker->occludes = c.occludes;
+        blocker->isStatic = c.isStatic;
+        nav->FindStraightMovePointOnSlopes(world.West(970, 16), world.West(990, 16), out, true);
+        EXPECT_TRUE(GAME::Test::Near(out.GetRegionPosition(), Vec3(c.x, NavWorld::kGroundHeight, 16), 1e-3f))
+            << c.occludes << c.isStatic;
+    }
 }
 
 } // namespace
