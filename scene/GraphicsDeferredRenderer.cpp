@@ -115,14 +115,24 @@ RenderSurface* GraphicsDeferredRenderer::GetGBufferTarget(unsigned index) const
     return index < kGBufferTargetCount ? m_gBuffer[index] : nullptr;
 }
 
+bool GraphicsDeferredRenderer::IsDeferred() const
+{
+    if (GetRenderMode() != 1)
+        return false;
+    for (RenderSurface* surface : m_gBuffer) {
+        if (!surface)
+            return false;
+    }
+    return true;
+}
+
 void GraphicsDeferredRenderer::CreateRenderTargets()
 {
     if (!m_renderTargetsCreated) {
         RenderDevice* device = m_canvas.GetRenderDevice();
         int const width = device ? device->GetWidth() : 0;
         int const height = device ? device->GetHeight() : 0;
-        // A surface the device refuses stays null; the frames then draw
-        // forward (RenderFinalScene) rather than into a missing target.
+        // A surface the device refuses stays null (see IsDeferred).
         for (unsigned i = 0; i < kGBufferTargetCount && device; ++i) {
             if (!m_gBuffer[i])
                 m_gBuffer[i] = m_canvas.CreateTextureSurface(width, height, kGBufferColorFormat,
@@ -182,10 +192,7 @@ RenderSurface* GraphicsDeferredRenderer::GetDepthBuffer()
 
 void GraphicsDeferredRenderer::RenderFinalScene(GraphicsScene& scene)
 {
-    bool gBufferMade = true;
-    for (RenderSurface* surface : m_gBuffer)
-        gBufferMade = gBufferMade && surface != nullptr;
-    if (!IsDeferred() || !gBufferMade) {
+    if (!IsDeferred()) {
         GraphicsMTRenderer::RenderFinalScene(scene);
         return;
     }
@@ -235,10 +242,7 @@ void GraphicsDeferredRenderer::RenderFinalScene(GraphicsScene& scene)
                       setter);
     RenderScenePasses(scene, passes, stencilFirst, static_cast<int>(m_stencilPasses), kSortOrderLimit, true, false,
                       setter);
-    // Every collected pass has been drawn; with no stencil pass the drawing
-    // above stops short of the list's end and would leave it for the target
-    // glow to draw again.
-    passes.clear();
+    // Drawing to the list's end has emptied it for the target glow.
 
     if (GetFogEnabled() && (GetDepthFogParams().z > 0.0f || GetHeightFogParams().z > 0.0f))
         RenderFog(scene);

@@ -38,7 +38,7 @@ public:
                              LightEntry const* light) override;
     void RenderFinalScene(GraphicsScene& scene) override;
     ~GraphicsDeferredRenderer() override;
-    // In deferred mode G-buffer target 0, else the device's depth surface.
+    // For deferred frames G-buffer target 0, else the device's depth surface.
     RenderSurface* GetDepthBuffer() override;
 
     // Null before the targets are made and after they are destroyed.
@@ -59,7 +59,10 @@ public:
     void RenderStencilBuffer(Viewport const& viewport, int value, Color const& color);
 
 private:
-    bool IsDeferred() const { return GetRenderMode() == 1; }
+    // Render mode 1 with every G-buffer target made: a device that could
+    // not make them gets forward frames rather than frames drawn into
+    // missing targets.
+    bool IsDeferred() const;
     void DestroyGBuffer();
 
     void RenderDeferredAmbientLight(GraphicsScene& scene);

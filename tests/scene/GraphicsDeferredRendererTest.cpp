@@ -378,9 +378,13 @@ TEST_F(GraphicsDeferredRendererTest, APointLightDrawsItsScissorRectangleAtItsCam
     Coords const cameraFrame(Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(1, 2, 3));
     m_camera.SetCoords(cameraFrame);
     GraphicsLight const light = MakeLight(GraphicsLight::LIGHT_POINT, 0, false, Coords::Translation(Vec3(0, 0, 20)));
-    RenderFrame({}, {}, {MakeEntry(light, Rect(32, 20, 64, 40))});
+    LightEntry entry = MakeEntry(light, Rect(32, 20, 64, 40));
+    entry.shadowTarget = nullptr;
+    m_renderer->SetShadowSoftness(2.0f);
+    RenderFrame({}, {}, {entry});
 
     unsigned const index = FindDraw("point");
+    EXPECT_EQ(LastDeferredUpload("shadowBluriness", 1), (std::vector<float>{0.0f})) << "no shadow surface to blur";
     ASSERT_LT(index, DrawCount());
     EXPECT_EQ(LastDeferredUpload("lightPosition", 3), (std::vector<float>{-17, -2, -1}));
     EXPECT_EQ(LastDeferredUpload("lightMaxDistance", 1), (std::vector<float>{7.0f}));
@@ -430,7 +434,6 @@ TEST_F(GraphicsDeferredRendererTest, TheGBufferFollowsTheDeviceAndGoesWithTheRen
     m_canvas->PreDeviceReset();
     for (unsigned i = 0; i < GraphicsDeferredRenderer::kGBufferTargetCount; ++i)
         EXPECT_EQ(m_deferred->GetGBufferTarget(i), nullptr) << i;
-    EXPECT_EQ(m_deferred->GetDepthBuffer(), nullptr);
     m_canvas->PostDeviceReset();
     for (unsigned i = 0; i < GraphicsDeferredRenderer::kGBufferTargetCount; ++i)
         EXPECT_NE(m_deferred->GetGBufferTarget(i), nullptr) << i;
@@ -439,6 +442,81 @@ TEST_F(GraphicsDeferredRendererTest, TheGBufferFollowsTheDeviceAndGoesWithTheRen
     m_renderer = m_canvas->GetSceneRenderer(false, false);
     m_deferred = nullptr;
     EXPECT_EQ(Counters().liveSurfaces, withRenderer - 5) << "the forward renderer has no G-buffer";
+}
+
+TEST_F(GraphicsDeferredRendererTest, TargetGlowDrawsOnlyTheOutlinePassesAfterTheSceneGlow)
+{
+    RenderStyleNames const& s = Styles();
+    TestRenderable renderable(ABBox(Vec3(0, 0, 20), Vec3(1, 1, 1)), "box");
+    renderable.AddPass(s.deferredStyle, 100, m_shader, StyleName("a"));
+    renderable.AddPass(s.emissiveStyle, 100, m_shader, StyleName("b"));
+    renderable.AddPass(s.outlineStyle, 20, m_shader, StyleName("c"));
+    RenderSurface* const color = m_canvas->GetColorTarget();
+    size_t const surfaces = m_canvas->GetNumTemporarySurfaces();
+    m_renderer->SetTargetGlowEnabled(true);
+    RenderFrame({&renderable});
+
+    // The G-buffer and emissive passes are not drawn again into the glow
+    // layer.
+    std::vector<Name> drawn;
+    for (TestRenderable::Drawn const& d : renderable.GetDrawn())
+        drawn.push_back(d.style);
+    EXPECT_EQ(drawn, (std::vector<Name>{s.deferredStyle, s.emissiveStyle, s.outlineStyle}));
+    EXPECT_EQ(m_canvas->GetNumTemporarySurfaces(), surfaces + 1);
+    unsigned const glow = FindDraw("glow");
+    unsigned const outline = FindDraw("c");
+    ASSERT_LT(outline, DrawCount());
+    EXPECT_LT(glow, outline);
+    EXPECT_NE(Draw(outline).state.renderTargets[0], color) << "the outline goes into its own layer";
+    HeadlessState const& glowState = Draw(glow).state;
+    EXPECT_EQ(glowState.renderTargets[0], color);
+    EXPECT_EQ(std::count(std::begin(glowState.textures), std::end(glowState.textures),
+                         m_deferred->GetGBufferTarget(4)->GetTexture()),
+              1);
+    EXPECT_EQ(m_canvas->GetColorTarget(), color);
+}
+
+TEST_F(GraphicsDeferredRendererTest, TheDebugViewsDrawOverTheViewport)
+{
+    RenderSurface* const normals = m_deferred->GetGBufferTarget(1);
+    struct Case
+    {
+        RenderSurface* surface;
+        unsigned draws;
+    };
+    for (Case const c : {Case{normals, 1}, Case{nullptr, 0}}) {
+        m_control.ClearDrawLog(m_device);
+        m_deferred->RenderDebugSurface(Viewport{0, 0, 160, 100}, c.surface);
+        ASSERT_EQ(DrawCount(), c.draws);
+        if (c.draws) {
+            EXPECT_STREQ(Draw(0).styleName, "overwrite");
+            EXPECT_EQ(Draw(0).state.textures[0], normals->GetTexture());
+        }
+    }
+    // The canvas's shader has no "stencil" style here: only the reference
+    // is left behind.
+    m_deferred->RenderStencilBuffer(Viewport{0, 0, 160, 100}, 7, Color(1, 0, 0, 1));
+    EXPECT_EQ(State().stencilRef, 7);
+}
+
+TEST_F(GraphicsDeferredRendererTest, WithoutItsTargetsTheRendererDrawsForwardFrames)
+{
+    RenderStyleNames const& s = Styles();
+    TestRenderable renderable(ABBox(Vec3(0, 0, 20), Vec3(1, 1, 1)), "box");
+    renderable.AddPass(s.deferredStyle, 100, m_shader, StyleName("a"));
+    renderable.AddPass(s.ambientLightStyle, 100, m_shader, StyleName("b"));
+    m_deferred->DestroyRenderTargets();
+    EXPECT_EQ(m_deferred->GetDepthBuffer(), m_device->GetDepthSurface());
+    RenderFrame({&renderable});
+    ASSERT_EQ(renderable.GetDrawn().size(), 1u);
+    EXPECT_EQ(renderable.GetDrawn()[0].style, s.ambientLightStyle);
+    EXPECT_TRUE(DeferredDraws().empty());
+
+    m_deferred->CreateRenderTargets();
+    renderable.ClearRecords();
+    RenderFrame({&renderable});
+    ASSERT_EQ(renderable.GetDrawn().size(), 1u);
+    EXPECT_EQ(renderable.GetDrawn()[0].style, s.deferredStyle);
 }
 
 // A deferred shader without the "glow" style, and no deferred shader.
