@@ -157,6 +157,10 @@ TEST_F(WaterLayerTest, TheLastBlockOfA256WideLevelStopsAtItsEdgeInBothModes)
         EXPECT_EQ(block->GetX1(), 256.0f);
         EXPECT_EQ(block->GetBoundingBox().GetMin().y, kHeight - 1.0f);
         EXPECT_EQ(block->GetBoundingBox().GetMax().y, kHeight + 1.0f);
+        // What the renderer and the reflection pass read of a piece.
+        EXPECT_EQ(block->GetKind(), WaterElement::KIND_LAYER_BLOCK);
+        EXPECT_EQ(block->GetWaterType(), m_type);
+        EXPECT_EQ(block->GetReflectionPlane(), &layer.GetReflectionPlane());
         // Editor blocks are rewritten as they are painted; game blocks never.
         EXPECT_EQ(dynamic_cast<WaterBlock*>(block) != nullptr, editor);
         EXPECT_EQ(dynamic_cast<WaterBlockRT*>(block) != nullptr, !editor);
