@@ -9,6 +9,7 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/StatisticsWidget.h"
+#include "environment/WaterType.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
@@ -72,6 +73,9 @@ void Engine::Shutdown()
     m_inputDevice.reset();
     // Its queued records and its declaration go while the device exists.
     Singleton<DebugRenderManager>::Destroy();
+    // The types still registered give their textures, shaders and noise
+    // textures back while their managers exist.
+    WaterTypeManager::Destroy();
     // Its device objects go before the device does.
     GraphicsNoiseGen::Destroy();
 

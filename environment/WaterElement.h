@@ -120,6 +120,14 @@ public:
     // True when some vertex shows water (opacity and depth both non-zero).
     virtual bool UpdateGeometry(TerrainBase const* terrain, GridBase const* grid) = 0;
 
+    // The block covers x0..x1 and z0..z1 at the water height; its box spans
+    // one unit above and below.
+    void SetBounds(float x0, float z0, float x1, float z1, float height);
+    float GetX0() const { return m_x0; }
+    float GetZ0() const { return m_z0; }
+    float GetX1() const { return m_x1; }
+    float GetZ1() const { return m_z1; }
+    float GetHeight() const { return m_height; }
     // Row-major, rows along z: index = row * 10 + column.
     uint8_t* GetOpacity() { return m_opacity; }
     uint8_t const* GetOpacity() const { return m_opacity; }
@@ -134,6 +142,11 @@ protected:
     virtual bool BindBuffer(RenderDevice* device) = 0;
 
     RenderDevice* m_device;
+    float m_x0 = 0.0f;
+    float m_z0 = 0.0f;
+    float m_x1 = 0.0f;
+    float m_z1 = 0.0f;
+    float m_height = 0.0f;
     uint8_t m_opacity[kVertexCount] = {};
 };
 

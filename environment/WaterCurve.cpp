@@ -1,0 +1,220 @@
+#include "environment/WaterCurve.h"
+
+#include "core/Color.h"
+#include "core/Ray.h"
+#include "graphics/GraphicsPrimitiveDrawer.h"
+#include "world/WorldCoords.h"
+
+#include <cmath>
+#include <utility>
+
+namespace GAME {
+namespace {
+
+// cos 45 degrees: a ring pick nearer the camera's y axis than this counts as
+// along it.
+constexpr float kAlongLimit = 0.70710677f;
+constexpr uint32_t kHandleSegments = 16;
+constexpr uint32_t kSelectionSegments = 20;
+constexpr float kCrossHalfLength = 0.5f;
+
+Vec2 PositionOf(ControlPoint const& point)
+{
+    return Vec2(point.x, point.z);
+}
+
+Vec2 TangentOf(ControlPoint const& point)
+{
+    return Vec2(point.tangentX, point.tangentZ);
+}
+
+void DrawLine(GraphicsPrimitiveDrawer& drawer, Vec3 const& from, Vec3 const& to)
+{
+    drawer.Begin(GraphicsPrimitiveDrawer::PRIMITIVE_LINES);
+    drawer.SetVertex(from);
+    drawer.SetVertex(to);
+}
+
+} // namespace
+
+WaterCurve::WaterCurve(unsigned index, Space<WaterElement>* space, RenderDevice* device, Water* water, CurveType type)
+    : WaterObject(index, space, device, water), m_curveType(type)
+{}
+
+WaterCurve::~WaterCurve() = default;
+
+// ---- Segments ----
+
+Vec2 WaterCurve::EvaluateSegment(ControlPoint const& a, ControlPoint const& b, float t)
+{
+    Vec2 const p0 = PositionOf(a);
+    Vec2 const p1 = p0 + TangentOf(a);
+    Vec2 const p3 = PositionOf(b);
+    Vec2 const p2 = p3 - TangentOf(b);
+    float const s = 1.0f - t;
+    return p0 * (s * s * s) + p1 * (3.0f * s * s * t) + p2 * (3.0f * s * t * t) + p3 * (t * t * t);
+}
+
+Vec2 WaterCurve::EvaluateSegmentTangent(ControlPoint const& a, ControlPoint const& b, float t)
+{
+    Vec2 const p0 = PositionOf(a);
+    Vec2 const p1 = p0 + TangentOf(a);
+    Vec2 const p3 = PositionOf(b);
+    Vec2 const p2 = p3 - TangentOf(b);
+    float const s = 1.0f - t;
+    return (p1 - p0) * (3.0f * s * s) + (p2 - p1) * (6.0f * s * t) + (p3 - p2) * (3.0f * t * t);
+}
+
+float WaterCurve::GetSegmentLength(ControlPoint const& a, ControlPoint const& b, unsigned n)
+{
+    float length = 0.0f;
+    Vec2 previous = EvaluateSegment(a, b, 0.0f);
+    for (unsigned i = 1; i <= n; ++i) {
+        Vec2 const next = EvaluateSegment(a, b, static_cast<float>(i) / static_cast<float>(n));
+        length += Length(next - previous);
+        previous = next;
+    }
+    return length;
+}
+
+Vec2 WaterCurve::GetHandleOffset(ControlPoint const& point)
+{
+    Vec2 const tangent = TangentOf(point);
+    float const length = Length(tangent);
+    if (!(length > 0.0f))
+        return Vec2();
+    return tangent + tangent * (kHandleRadius / length);
+}
+
+// ---- Control points ----
+
+ControlPoint const* WaterCurve::GetControlPoint(unsigned index) const
+{
+    return index < m_points.size() ? &m_points[index] : nullptr;
+}
+
+ControlPoint* WaterCurve::GetControlPoint(unsigned index)
+{
+    return index < m_points.size() ? &m_points[index] : nullptr;
+}
+
+ControlPoint* WaterCurve::GetCurrentControlPoint()
+{
+    return GetControlPoint(m_currentPoint);
+}
+
+void WaterCurve::UpdateCurrentControlPoint()
+{
+    if (m_currentPoint >= m_points.size())
+        return;
+    if (m_currentPoint > 0)
+        UpdateSegment(m_currentPoint - 1);
+    if (m_currentPoint + 1 < m_points.size())
+        UpdateSegment(m_currentPoint);
+}
+
+WaterCurve::SelectionType WaterCurve::SelectPoint(Ray const& ray, WorldCoords const& camera)
+{
+    if (ray.direction.y == 0.0f)
+        return SELECTION_NONE;
+    float const distance = (m_height - ray.origin.y) / ray.direction.y;
+    if (!(distance >= 0.0f))
+        return SELECTION_NONE;
+    Vec3 const at = ray.GetPoint(distance);
+    Vec2 const hit(at.x, at.z);
+    for (unsigned i = 0; i < m_points.size(); ++i) {
+        ControlPoint const& point = m_points[i];
+        Vec2 const toPoint = PositionOf(point) - hit;
+        float const d = Length(toPoint);
+        if (d < kRingRadius) {
+            m_currentPoint = i;
+            if (d < kPointRadius)
+                return SELECTION_POINT;
+            Vec2 axis(camera.GetYAxis().x, camera.GetYAxis().z);
+            float const axisLength = Length(axis);
+            // A camera whose y axis points straight up has no direction on
+            // the plane: the ring counts as along it.
+            if (!(axisLength > 0.0f))
+                return SELECTION_RING_ALONG;
+            axis = axis * (1.0f / axisLength);
+            float const c = Dot(axis, toPoint * (1.0f / d));
+            return std::fabs(c) < kAlongLimit ? SELECTION_RING_ACROSS : SELECTION_RING_ALONG;
+        }
+        Vec2 const handle = GetHandleOffset(point);
+        if (handle.x == 0.0f && handle.y == 0.0f)
+            continue;
+        if (Length(hit - (PositionOf(point) + handle)) < kHandleRadius) {
+            m_currentPoint = i;
+            return SELECTION_TANGENT_FORWARD;
+        }
+        if (Length(hit - (PositionOf(point) - handle)) < kHandleRadius) {
+            m_currentPoint = i;
+            return SELECTION_TANGENT_BACKWARD;
+        }
+    }
+    return SELECTION_NONE;
+}
+
+// ---- Mirroring ----
+
+void WaterCurve::MirrorX(float x)
+{
+    for (ControlPoint& point : m_points) {
+        point.x = 2.0f * x - point.x;
+        point.tangentX = -point.tangentX;
+        point.UpdateNormal();
+    }
+    Update();
+}
+
+void WaterCurve::MirrorZ(float z)
+{
+    for (ControlPoint& point : m_points) {
+        point.z = 2.0f * z - point.z;
+        point.tangentZ = -point.tangentZ;
+        point.UpdateNormal();
+    }
+    Update();
+}
+
+void WaterCurve::MirrorXZ()
+{
+    for (ControlPoint& point : m_points) {
+        std::swap(point.x, point.z);
+        std::swap(point.tangentX, point.tangentZ);
+        point.UpdateNormal();
+    }
+    Update();
+}
+
+// ---- Editor drawing ----
+
+void WaterCurve::DrawEditing(GraphicsPrimitiveDrawer& drawer, Vec3 const& offset)
+{
+    drawer.SetColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    for (ControlPoint const& point : m_points) {
+        Vec3 const centre = Vec3(point.x, m_height, point.z) + offset;
+        Vec3 const tangent(point.tangentX, 0.0f, point.tangentZ);
+        DrawLine(drawer, centre + tangent, centre - tangent);
+        Vec2 const handle = GetHandleOffset(point);
+        Vec3 const handle3(handle.x, 0.0f, handle.y);
+        DrawWireframeCircle(drawer, centre + handle3, kHandleRadius, kHandleSegments);
+        DrawWireframeCircle(drawer, centre - handle3, kHandleRadius, kHandleSegments);
+    }
+}
+
+void WaterCurve::DrawSelectionPoint(GraphicsPrimitiveDrawer& drawer, Vec3 const& centre)
+{
+    DrawWireframeCircle(drawer, centre, kPointRadius, kSelectionSegments);
+    DrawWireframeCircle(drawer, centre, kRingRadius, kSelectionSegments);
+    DrawLine(drawer, centre - Vec3(kCrossHalfLength, 0.0f, 0.0f), centre + Vec3(kCrossHalfLength, 0.0f, 0.0f));
+    DrawLine(drawer, centre - Vec3(0.0f, 0.0f, kCrossHalfLength), centre + Vec3(0.0f, 0.0f, kCrossHalfLength));
+}
+
+void WaterCurve::DrawSelectionPoints(GraphicsPrimitiveDrawer& drawer, Vec3 const& offset) const
+{
+    for (ControlPoint const& point : m_points)
+        DrawSelectionPoint(drawer, Vec3(point.x, m_height, point.z) + offset);
+}
+
+} // namespace GAME

@@ -1,0 +1,42 @@
+#include "environment/WaterObject.h"
+
+#include "environment/Water.h"
+#include "environment/WaterType.h"
+
+namespace GAME {
+
+WaterObject::WaterObject(unsigned index, Space<WaterElement>* space, RenderDevice* device, Water* water)
+    : m_index(index), m_space(space), m_device(device), m_water(water)
+{}
+
+WaterObject::~WaterObject()
+{
+    ReleaseWaterType();
+}
+
+char const* WaterObject::GetWaterTypeName() const
+{
+    return m_type != nullptr ? m_type->TypeName().c_str() : nullptr;
+}
+
+Region* WaterObject::GetRegion() const
+{
+    return m_water != nullptr ? m_water->GetRegion() : nullptr;
+}
+
+bool WaterObject::AcquireWaterType(std::string const& name)
+{
+    ReleaseWaterType();
+    m_type = WaterTypeManager::Get()->GetWaterType(name);
+    return m_type != nullptr;
+}
+
+void WaterObject::ReleaseWaterType()
+{
+    if (m_type == nullptr)
+        return;
+    WaterTypeManager::Get()->ReleaseWaterType(m_type);
+    m_type = nullptr;
+}
+
+} // namespace GAME

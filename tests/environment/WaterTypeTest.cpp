@@ -1,0 +1,332 @@
+#include "environment/WaterType.h"
+
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
+#include "core/ObjectManager.h"
+#include "tests/support/ObjectCleanup.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/TerrainRecords.h"
+#include "tests/support/WaterTypeBlockWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME::Test {
+namespace {
+
+std::vector<uint8_t> Saved(WaterType const& type)
+{
+    BinaryWriter writer(size_t{256});
+    type.Save(writer);
+    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
+}
+
+// Loads the bytes; true only when they were read to the end.
+bool LoadBytes(WaterType& type, std::vector<uint8_t> const& bytes, size_t length)
+{
+    BinaryReader reader(bytes.data(), length);
+    return type.Load(reader) && reader.GetRemaining() == 0;
+}
+bool LoadBytes(WaterType& type, std::vector<uint8_t> const& bytes)
+{
+    return LoadBytes(type, bytes, bytes.size());
+}
+
+// A block of the version with every field away from its default.
+WaterTypeBlock Unusual(uint32_t version)
+{
+    WaterTypeBlock block;
+    block.version = version;
+    block.values = {0.1f, 0.9f, 0.5f, 7.0f, 2.0f, 3.0f, 50.0f, 0.0f, 45.0f};
+    block.textureScale = {8.0f, 4.0f};
+    block.color = {0.25f, 0.5f, 0.75f};
+    block.typeName = "Swamp\\Green";
+    block.skyTexture = "Level Art\\Sky.tex";
+    block.shaderName = "Shaders\\Water\\Swamp.ssh";
+    block.textures = {{"bumpMap", "Level Art\\Bump.tex"}, {"skyTexture", "level art/sky2.tex"}};
+    block.noiseTextureName = "Records\\Noise.dbr";
+    block.splashEffects = {"Records\\Wake.dbr", "records/object.dbr", "records/body.dbr"};
+    block.splashTextures = {"Wake.TEX", "object.tex", "body.tex"};
+    block.surface = 5;
+    return block;
+}
+
+class WaterTypeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ObjectManager::Destroy(); }
+    void TearDown() override { DestroyEveryObject(); }
+
+    RecordingEngine m_engine;
+};
+
+TEST_F(WaterTypeTest, DefaultsAndSetDefaultValuesKeepTheName)
+{
+    WaterType type("Lake");
+    EXPECT_EQ(type.TypeName(), "Lake");
+    EXPECT_EQ(type.MaxDepthOpacity(), 0.8f);
+    EXPECT_EQ(type.MaxDepth(), 5.0f);
+    EXPECT_EQ(type.Specularity(), 100.0f);
+    EXPECT_EQ(type.TextureScale().x, 16.0f);
+    EXPECT_EQ(type.ShaderName(), WaterType::kDefaultShaderName);
+    EXPECT_EQ(type.NoiseTextureName(), WaterType::kDefaultNoiseTexture);
+    EXPECT_EQ(type.BodySplashEffect(), WaterType::kDefaultSplashEffect);
+    EXPECT_EQ(type.ObjectSplashTexture(), WaterType::kDefaultObjectTexture);
+    EXPECT_EQ(type.GetPhysicsSurface(), PHYSICS_SURFACE_WATER);
+    EXPECT_EQ(type.GetShader(), nullptr);
+
+    type.MaxDepth() = 2.0f;
+    type.ShaderName() = "other.ssh";
+    type.GetPhysicsSurface() = PHYSICS_SURFACE_LAVA;
+    type.AddTexture("a", "a.tex");
+    type.SetDefaultValues();
+    EXPECT_EQ(type.TypeName(), "Lake");
+    EXPECT_EQ(Saved(type), Saved(WaterType("Lake")));
+}
+
+TEST_F(WaterTypeTest, VersionOneTakesTheSkyTextureAndTheDefaults)
+{
+    WaterType type;
+    ASSERT_TRUE(LoadBytes(type, WaterTypeBlockWriter::Bytes(Unusual(1))));
+    EXPECT_EQ(type.TypeName(), "swamp/green");
+    EXPECT_EQ(type.ShaderName(), "shaders/water/waterbasic.ssh");
+    ASSERT_EQ(type.GetNumTextures(), 1u);
+    EXPECT_EQ(type.GetTextureName(0), "skyTexture");
+    EXPECT_EQ(type.GetTextureFile(0), "Level Art\\Sky.tex");
+    EXPECT_EQ(type.NoiseTextureName(), "records/noise.dbr");
+    EXPECT_EQ(type.WakeSplashEffect(), WaterType::kDefaultSplashEffect);
+    EXPECT_EQ(type.BodySplashTexture(), WaterType::kDefaultBodyTexture);
+    EXPECT_EQ(type.GetPhysicsSurface(), PHYSICS_SURFACE_WATER);
+    EXPECT_EQ(type.Direction(), 45.0f);
+    EXPECT_EQ(type.TextureScale().y, 4.0f);
+}
+
+// Older blocks are lava by their normalised shader name only.
+TEST_F(WaterTypeTest, SurfaceOfOlderBlocksFollowsTheShader)
+{
+    struct Case
+    {
+        uint32_t version;
+        char const* shader;
+        PhysicsSurface surface;
+    };
+    Case const cases[] = {
+        {3, "SHADERS\\WATER\\LavaBasic.ssh", PHYSICS_SURFACE_LAVA},
+        {2, "shaders/water/lavabasic.ssh", PHYSICS_SURFACE_LAVA},
+        {3, "shaders/water/lavabasic.ssh ", PHYSICS_SURFACE_WATER},
+        {3, "shaders/lavabasic.ssh", PHYSICS_SURFACE_WATER},
+        {2, "shaders/water/waterbasic.ssh", PHYSICS_SURFACE_WATER},
+        // The stored surface wins from version 4 on.
+        {4, "shaders/water/lavabasic.ssh", PHYSICS_SURFACE_STONE},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + c.shader);
+        WaterTypeBlock block = Unusual(c.version);
+        block.shaderName = c.shader;
+        WaterType type;
+        ASSERT_TRUE(LoadBytes(type, WaterTypeBlockWriter::Bytes(block)));
+        EXPECT_EQ(type.GetPhysicsSurface(), c.surface);
+    }
+}
+
+TEST_F(WaterTypeTest, SplashNamesFromVersionThreeNormalised)
+{
+    WaterType older;
+    ASSERT_TRUE(LoadBytes(older, WaterTypeBlockWriter::Bytes(Unusual(2))));
+    EXPECT_EQ(older.WakeSplashEffect(), WaterType::kDefaultSplashEffect);
+    EXPECT_EQ(older.WakeSplashTexture(), WaterType::kDefaultWakeTexture);
+    EXPECT_EQ(older.ShaderName(), "shaders/water/swamp.ssh");
+
+    WaterType newer;
+    ASSERT_TRUE(LoadBytes(newer, WaterTypeBlockWriter::Bytes(Unusual(3))));
+    EXPECT_EQ(newer.WakeSplashEffect(), "records/wake.dbr");
+    EXPECT_EQ(newer.ObjectSplashEffect(), "records/object.dbr");
+    EXPECT_EQ(newer.BodySplashEffect(), "records/body.dbr");
+    EXPECT_EQ(newer.WakeSplashTexture(), "wake.tex");
+    EXPECT_EQ(newer.BodySplashTexture(), "body.tex");
+}
+
+TEST_F(WaterTypeTest, VersionFourRoundTrip)
+{
+    WaterType type;
+    ASSERT_TRUE(LoadBytes(type, WaterTypeBlockWriter::Bytes(Unusual(4))));
+    EXPECT_EQ(type.MinDepthOpacity(), 0.1f);
+    EXPECT_EQ(type.Reflectivity(), 0.0f);
+    EXPECT_EQ(type.WaterColor().b, 0.75f);
+    ASSERT_EQ(type.GetNumTextures(), 2u);
+    // Entry names are kept as written, files normalised.
+    EXPECT_EQ(type.GetTextureName(0), "bumpMap");
+    EXPECT_EQ(type.GetTextureFile(0), "level art/bump.tex");
+    EXPECT_EQ(type.GetPhysicsSurface(), PHYSICS_SURFACE_STONE);
+
+    std::vector<uint8_t> const saved = Saved(type);
+    WaterType again;
+    ASSERT_TRUE(LoadBytes(again, saved));
+    EXPECT_EQ(Saved(again), saved);
+    EXPECT_EQ(again.TypeName(), "swamp/green");
+
+    // Entries are appended to those the reading type has.
+    WaterType listed;
+    listed.AddTexture("first", "first.tex");
+    ASSERT_TRUE(LoadBytes(listed, saved));
+    ASSERT_EQ(listed.GetNumTextures(), 3u);
+    EXPECT_EQ(listed.GetTextureName(0), "first");
+    EXPECT_EQ(listed.GetTextureName(2), "skyTexture");
+}
+
+TEST_F(WaterTypeTest, AlphaIsNeverStored)
+{
+    WaterType written("pond");
+    written.WaterColor() = Color(0.5f, 0.5f, 0.5f, 0.5f);
+    std::vector<uint8_t> const saved = Saved(written);
+    WaterType opaque("pond");
+    opaque.WaterColor() = Color(0.5f, 0.5f, 0.5f, 1.0f);
+    EXPECT_EQ(saved, Saved(opaque));
+
+    WaterType fresh;
+    ASSERT_TRUE(LoadBytes(fresh, saved));
+    EXPECT_EQ(fresh.WaterColor().a, 1.0f);
+    EXPECT_EQ(fresh.WaterColor().r, 0.5f);
+    WaterType faint;
+    faint.WaterColor().a = 0.25f;
+    ASSERT_TRUE(LoadBytes(faint, saved));
+    EXPECT_EQ(faint.WaterColor().a, 0.25f);
+}
+
+// Every prefix of a block is refused and leaves the reading type as it was.
+TEST_F(WaterTypeTest, EveryCutIsRefused)
+{
+    WaterType original("keep");
+    original.MaxDepth() = 9.0f;
+    original.AddTexture("kept", "kept.tex");
+    std::vector<uint8_t> const before = Saved(original);
+    for (uint32_t version : {1u, 3u, 4u}) {
+        std::vector<uint8_t> const bytes = WaterTypeBlockWriter::Bytes(Unusual(version));
+        for (size_t length = 0; length < bytes.size(); ++length) {
+            WaterType type("keep");
+            type.MaxDepth() = 9.0f;
+            type.AddTexture("kept", "kept.tex");
+            EXPECT_FALSE(LoadBytes(type, bytes, length)) << "version " << version << ", " << length << " bytes";
+            EXPECT_EQ(Saved(type), before) << "version " << version << ", " << length << " bytes";
+        }
+        WaterType whole;
+        EXPECT_TRUE(LoadBytes(whole, bytes)) << "version " << version;
+    }
+}
+
+TEST_F(WaterTypeTest, HostileCountsAndLengthsAreRefused)
+{
+    struct Case
+    {
+        char const* what;
+        WaterTypeBlock block;
+    };
+    WaterTypeBlock countAll = Unusual(4);
+    countAll.textureCount = 0xFFFFFFFFu;
+    WaterTypeBlock countOneMore = Unusual(4);
+    countOneMore.textureCount = 3;
+    WaterTypeBlock longName = Unusual(4);
+    longName.typeName.assign(BinaryReader::kMaxStringLength + 1, 'a');
+    Case const cases[] = {
+        {"count of every u32", countAll},
+        {"one entry more than stored", countOneMore},
+        {"a name longer than any string", longName},
+    };
+    for (Case const& c : cases) {
+        WaterType type("keep");
+        EXPECT_FALSE(LoadBytes(type, WaterTypeBlockWriter::Bytes(c.block))) << c.what;
+        EXPECT_EQ(type.TypeName(), "keep") << c.what;
+        EXPECT_EQ(type.GetNumTextures(), 0u) << c.what;
+    }
+}
+
+TEST_F(WaterTypeTest, TextureListEdits)
+{
+    WaterType type;
+    type.AddTexture("a", "a.tex");
+    type.AddTexture("b", "b.tex");
+    type.AddTexture("c", "c.tex");
+    type.RemoveTexture(1);
+    type.RemoveTexture(7);
+    type.SetTexture(1, "d", "d.tex");
+    type.SetTexture(5, "e", "e.tex");
+    ASSERT_EQ(type.GetNumTextures(), 2u);
+    EXPECT_EQ(type.GetTextureName(0), "a");
+    EXPECT_EQ(type.GetTextureFile(1), "d.tex");
+    EXPECT_EQ(type.GetTextureName(2), "");
+    type.ClearTextures();
+    EXPECT_EQ(type.GetNumTextures(), 0u);
+}
+
+TEST_F(WaterTypeTest, OpacityOverDepth)
+{
+    struct Case
+    {
+        float minDepth;
+        float maxDepth;
+        float depth;
+        float opacity;
+    };
+    // Opacity 0.2 at the top, 0.6 at the bottom; a range below 1 counts as 1.
+    Case const cases[] = {
+        {0.0f, 4.0f, -1.0f, 0.2f}, {0.0f, 4.0f, 0.0f, 0.2f}, {0.0f, 4.0f, 2.0f, 0.4f}, {0.0f, 4.0f, 9.0f, 0.6f},
+        {1.0f, 5.0f, 2.0f, 0.3f},  {0.0f, 0.5f, 0.5f, 0.4f}, {0.0f, 0.5f, 1.0f, 0.6f}, {2.0f, 1.0f, 2.5f, 0.4f},
+    };
+    for (Case const& c : cases) {
+        WaterType type;
+        type.MinDepthOpacity() = 0.2f;
+        type.MaxDepthOpacity() = 0.6f;
+        type.MinDepth() = c.minDepth;
+        type.MaxDepth() = c.maxDepth;
+        EXPECT_NEAR(type.CalculateOpacity(c.depth), c.opacity, 1e-6f)
+            << c.minDepth << " to " << c.maxDepth << " at " << c.depth;
+    }
+}
+
+TEST_F(WaterTypeTest, VelocityAlongTheDirection)
+{
+    WaterType type;
+    type.ScrollSpeed() = 2.0f;
+    type.Direction() = 90.0f;
+    Vec2 const along = type.CalculateVelocity();
+    EXPECT_NEAR(along.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(along.y, 2.0f, 1e-6f);
+    type.Direction() = 180.0f;
+    EXPECT_NEAR(type.CalculateVelocity().x, -2.0f, 1e-6f);
+}
+
+// Loads and copies hold one cached reference per splash effect until they
+// go; assignments hold none.
+TEST_F(WaterTypeTest, SplashEffectsAreHeldByLoadsAndCopies)
+{
+    TerrainRecords records;
+    records.AddType(WaterType::kDefaultSplashEffect, {}).Install(m_engine);
+    ObjectManager& objects = *ObjectManager::Get();
+    auto live = [&objects] {
+        objects.DestroyPendingObjects(ObjectManager::kDestroyAll);
+        return objects.GetNumObjects();
+    };
+    std::vector<uint8_t> const bytes = WaterTypeBlockWriter::Bytes(WaterTypeBlock());
+    {
+        auto loaded = std::make_unique<WaterType>();
+        ASSERT_TRUE(LoadBytes(*loaded, bytes));
+        EXPECT_EQ(live(), 1u) << "one shared effect for the three kinds";
+        // Loading again swaps the references rather than adding to them.
+        ASSERT_TRUE(LoadBytes(*loaded, bytes));
+        auto copy = std::make_unique<WaterType>(*loaded);
+        WaterType assigned;
+        assigned = *loaded;
+        loaded.reset();
+        EXPECT_EQ(live(), 1u) << "the copy holds it";
+        copy.reset();
+        EXPECT_EQ(live(), 0u) << "the assigned type holds nothing";
+    }
+    EXPECT_EQ(live(), 0u);
+}
+
+} // namespace
+} // namespace GAME::Test
