@@ -27,7 +27,7 @@ BaseResourceManager* RippleShaderManager()
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
 }
 
-float RandRange(float lo, float hi)
+float RippleRandRange(float lo, float hi)
 {
     return lo + (hi - lo) * static_cast<float>(Rand()) / static_cast<float>(kRandMax);
 }
@@ -80,10 +80,10 @@ bool WaterRippleSet::AddRipple(Vec3 const& center, float size)
         if (ripple.active)
             continue;
         // The draw order is part of what a seeded run reproduces.
-        ripple.radius = RandRange(0.3f, 0.7f);
-        ripple.maxRadius = RandRange(size - 0.2f, size + 0.2f);
-        ripple.center.x = center.x + RandRange(-0.2f, 0.2f);
-        ripple.center.z = center.z + RandRange(-0.2f, 0.2f);
+        ripple.radius = RippleRandRange(0.3f, 0.7f);
+        ripple.maxRadius = RippleRandRange(size - 0.2f, size + 0.2f);
+        ripple.center.x = center.x + RippleRandRange(-0.2f, 0.2f);
+        ripple.center.z = center.z + RippleRandRange(-0.2f, 0.2f);
         ripple.center.y = center.y + 0.01f;
         ripple.active = true;
         return true;
