@@ -131,6 +131,7 @@ void WaterRenderBatch::RenderSurfaces(RenderablePass const& pass, GraphicsScene 
     Mat4 const objectToScreen = Mat4::FromCoords(pass.regionToScene).FollowedBy(scene.GetWorldToScreenMatrix());
     bool first = true;
     RenderTexture const* previous = nullptr;
+    device->BeginPerfEvent("WaterRenderBatch");
     shader->Begin();
     for (WaterElement* element : m_elements) {
         if (element->GetKind() != kind)
@@ -158,6 +159,7 @@ void WaterRenderBatch::RenderSurfaces(RenderablePass const& pass, GraphicsScene 
         element->Render(device, static_cast<unsigned>(pass.passIndex));
     }
     shader->End();
+    device->EndPerfEvent();
 }
 
 void WaterRenderBatch::RenderWaves(RenderablePass const& pass, GraphicsScene const& scene) const
@@ -177,10 +179,12 @@ void WaterRenderBatch::RenderWaves(RenderablePass const& pass, GraphicsScene con
                         Mat4::FromCoords(pass.regionToScene).FollowedBy(scene.GetWorldToScreenMatrix()));
     shader->SetTexture(names.baseTexture, 0, splash->GetTexture());
     shader->Render("WaterRenderBatch");
+    device->BeginPerfEvent("WaterRenderBatch");
     for (WaterElement* element : m_elements) {
         if (element->GetKind() == WaterElement::KIND_WAVE)
             element->Render(device, wavePass);
     }
+    device->EndPerfEvent();
     shader->End();
 }
 
