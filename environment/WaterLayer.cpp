@@ -46,16 +46,6 @@ unsigned ClampedIndex(float value, unsigned last)
     return static_cast<unsigned>(value);
 }
 
-// Whole units of a stored size; what is not a positive number counts as 0.
-unsigned WholeUnits(float value, unsigned limit)
-{
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= static_cast<float>(limit))
-        return limit;
-    return static_cast<unsigned>(value);
-}
-
 } // namespace
 
 WaterLayer::WaterLayer(unsigned index, unsigned blocksAcross, unsigned blocksDown, float blockSize,
@@ -149,11 +139,6 @@ WaterBlockBase* WaterLayer::GetBlock(unsigned column, unsigned row) const
     if (column >= m_blocksAcross || row >= m_blocksDown)
         return nullptr;
     return m_blocks[static_cast<size_t>(row) * m_blocksAcross + column];
-}
-
-WaterBlockBase const* WaterLayer::GetBlockAt(unsigned column, unsigned row) const
-{
-    return GetBlock(column, row);
 }
 
 WaterBlockBase* WaterLayer::AddBlock(unsigned column, unsigned row)
@@ -329,14 +314,16 @@ void WaterLayer::EditorUpdateArea(Vec3 const& centre, float radius, bool add)
 
 // ---- Byte maps and mirroring ----
 
+// The stored size, held to the grid: a hostile size would ask for a map
+// far larger than the blocks it is copied from.
 unsigned WaterLayer::GetMapWidth() const
 {
-    return WholeUnits(m_size.x, static_cast<unsigned>(static_cast<float>(m_blocksAcross) * m_blockSize));
+    return ClampedIndex(m_size.x, static_cast<unsigned>(static_cast<float>(m_blocksAcross) * m_blockSize));
 }
 
 unsigned WaterLayer::GetMapHeight() const
 {
-    return WholeUnits(m_size.y, static_cast<unsigned>(static_cast<float>(m_blocksDown) * m_blockSize));
+    return ClampedIndex(m_size.y, static_cast<unsigned>(static_cast<float>(m_blocksDown) * m_blockSize));
 }
 
 void WaterLayer::SaveToMap(std::vector<uint8_t>& map) const

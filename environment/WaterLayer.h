@@ -84,7 +84,7 @@ public:
     RenderVertexBuffer* GetVertexBuffer() const { return nullptr; }
     PhysicsObject2* GetPhysicsObject() const { return m_physicsObject; }
     // Null outside the grid or without water there.
-    WaterBlockBase const* GetBlockAt(unsigned column, unsigned row) const;
+    WaterBlockBase* GetBlockAt(unsigned column, unsigned row) const { return GetBlock(column, row); }
 
 private:
     WaterBlockBase* GetBlock(unsigned column, unsigned row) const;
