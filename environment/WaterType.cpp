@@ -34,10 +34,11 @@ GraphicsEngine* Graphics()
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
+// On the loader of the resource's manager, the engine's.
 void EnqueueWaterResource(Resource const* resource)
 {
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-    if (loader != nullptr && resource != nullptr)
+    ResourceLoader* loader = resource != nullptr ? resource->GetResourceLoader() : nullptr;
+    if (loader != nullptr)
         loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true, false);
 }
 
