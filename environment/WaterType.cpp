@@ -214,7 +214,7 @@ void WaterType::ReleaseSplashEffects()
     m_cachedEffects = {};
 }
 
-void WaterType::FetchTextures() const
+void WaterType::FetchTextures(bool atOnce) const
 {
     GraphicsEngine* graphics = WaterGraphics();
     if (graphics == nullptr)
@@ -222,7 +222,7 @@ void WaterType::FetchTextures() const
     m_loadedTextures.reserve(m_values.textures.size());
     for (auto const& [name, file] : m_values.textures) {
         GraphicsTexture const* texture = graphics->LoadTexture(file);
-        if (texture != nullptr)
+        if (atOnce && texture != nullptr)
             texture->EnsureAvailable();
         EnqueueWaterTypeResource(texture);
         m_loadedTextures.emplace_back(Name::Create(name.c_str()), texture);
@@ -272,7 +272,7 @@ void WaterType::LoadResources() const
     ReleaseTextures();
     ReleaseShader();
     ReleaseNoise();
-    FetchTextures();
+    FetchTextures(true);
     ReloadNoise();
     ReloadShader();
 }
@@ -280,7 +280,7 @@ void WaterType::LoadResources() const
 void WaterType::ReloadTextures() const
 {
     ReleaseTextures();
-    FetchTextures();
+    FetchTextures(false);
 }
 
 void WaterType::ReloadNoise() const
