@@ -179,7 +179,8 @@ private:
     void CacheSplashEffects();
     void ReleaseSplashEffects();
     void ReleaseTextures() const;
-    void FetchTextures() const;
+    // With `atOnce`, the listed textures load on the calling thread.
+    void FetchTextures(bool atOnce) const;
     void ReleaseNoise() const;
     void ReleaseShader() const;
 

@@ -2,15 +2,23 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/IntVec3.h"
 #include "core/ObjectManager.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
+#include "resources/BaseResourceManager.h"
+#include "tests/graphics/GraphicsResourceFixture.h"
+#include "tests/support/DdsWriter.h"
 #include "tests/support/ObjectCleanup.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/SshWriter.h"
 #include "tests/support/TerrainRecords.h"
 #include "tests/support/WaterTypeBlockWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +334,193 @@ TEST_F(WaterTypeTest, SplashEffectsAreHeldByLoadsAndCopies)
         EXPECT_EQ(live(), 0u) << "the assigned type holds nothing";
     }
     EXPECT_EQ(live(), 0u);
+}
+
+// A water shader with every parameter the types set, each float parameter in
+// its own pixel register (its index), and the sky texture on disk.
+class WaterTypeResourcesTest : public GraphicsResourceFixture
+{
+protected:
+    static constexpr char const* kShader = "shaders/water/test.ssh";
+    static constexpr char const* kSky = "level art/water/sky.dds";
+    enum Register
+    {
+        SURFACE_PARAMS,
+        WATER_COLOR,
+        TEXTURE_SCALE,
+        TEXTURE_DIRECTION,
+        TEXTURE_SCROLL,
+        DEPTH_PARAMS,
+        TEXTURE_OFFSET,
+    };
+
+    void SetUp() override
+    {
+        GraphicsResourceFixture::SetUp();
+        WriteDataFile(kShader, MakeEffectSsh({{"surfaceParams", SSH_FLOAT3, 1, false, 0},
+                                              {"waterColor", SSH_FLOAT3, 1, false, 0},
+                                              {"textureScale", SSH_FLOAT2, 1, false, 0},
+                                              {"textureDirection", SSH_FLOAT2, 1, false, 0},
+                                              {"textureScroll", SSH_FLOAT, 1, false, 0},
+                                              {"depthParams", SSH_FLOAT4, 1, false, 0},
+                                              {"textureOffset", SSH_FLOAT2, 1, false, 0},
+                                              {"skyTexture", SSH_DEVICE_TEXTURE, 1, false, 0},
+                                              {"bumpTexture", SSH_DEVICE_TEXTURE, 1, false, 0}},
+                                             {"Default"}, 0));
+        WriteDataFile(kSky, MakeDds(DdsLayout()));
+        m_loader.PurgeAllResources();
+    }
+    void TearDown() override
+    {
+        WaterTypeManager::Destroy();
+        DestroyEveryObject();
+        GraphicsResourceFixture::TearDown();
+    }
+
+    static void Prepare(WaterType& type)
+    {
+        type.ShaderName() = kShader;
+        type.AddTexture("skyTexture", kSky);
+    }
+
+    uint32_t TextureReferences(GraphicsTexture const* texture) const
+    {
+        return m_graphics.GetTextureManager()->GetReferenceCount(texture);
+    }
+
+    // The pixel registers the shader's first pass uploads after the type
+    // set its parameters for a region at `offset`.
+    std::vector<std::vector<float>> Uploads(WaterType const& type, IntVec3 const& offset)
+    {
+        std::vector<std::vector<float>> registers(TEXTURE_OFFSET + 1);
+        GraphicsShader2 const* shader = type.GetShader();
+        EXPECT_NE(shader, nullptr);
+        if (shader == nullptr)
+            return registers;
+        shader->EnsureAvailable();
+        EXPECT_TRUE(shader->Begin(shader->FindStyleByName(Name::Create("Default"))));
+        type.SetShaderParams(offset);
+        m_control.ClearDrawLog(m_device);
+        shader->Render("water");
+        for (HeadlessConstantUpload const& upload : m_control.GetConstantUploads(m_device)) {
+            if (upload.stage != 1 || upload.registerIndex < 0 || upload.registerIndex > TEXTURE_OFFSET)
+                continue;
+            std::vector<float>& value = registers[static_cast<size_t>(upload.registerIndex)];
+            value.assign(upload.wordCount, 0.0f);
+            std::memcpy(value.data(), upload.words, upload.wordCount * sizeof(float));
+        }
+        m_boundTexture = State().textures[0];
+        shader->End();
+        return registers;
+    }
+
+    void const* m_boundTexture = nullptr;
+};
+
+TEST_F(WaterTypeResourcesTest, ResourcesAreTakenOnceAndGivenBack)
+{
+    auto type = std::make_unique<WaterType>("lake");
+    Prepare(*type);
+    type->LoadResources();
+    ASSERT_NE(type->GetShader(), nullptr);
+    GraphicsTexture const* sky = type->GetLoadedTexture(0);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_TRUE(sky->GetIsReadyToUse()) << "listed textures are loaded at once";
+    for (unsigned i = 0; i < WaterType::kNumSplashKinds; ++i)
+        EXPECT_NE(type->GetSplashTexture(i), nullptr) << i;
+    EXPECT_EQ(type->GetSplashTexture(3), nullptr);
+    // The shader and the three splash textures wait on the loader.
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 4u);
+    EXPECT_EQ(TextureReferences(sky), 1u);
+
+    type->LoadResources();
+    type->ReloadTextures();
+    type->ReloadShader();
+    EXPECT_EQ(type->GetLoadedTexture(0), sky);
+    EXPECT_EQ(TextureReferences(sky), 1u) << "reloading gives back what it replaces";
+    EXPECT_EQ(m_graphics.GetShaderManager()->GetReferenceCount(type->GetShader()), 1u);
+
+    // Editing the list changes the loaded textures at the next reload only.
+    type->ClearTextures();
+    EXPECT_EQ(type->GetLoadedTexture(0), sky);
+    type->ReloadTextures();
+    EXPECT_EQ(type->GetLoadedTexture(0), nullptr);
+    EXPECT_EQ(TextureReferences(sky), 0u);
+
+    GraphicsTexture const* wake = type->GetSplashTexture(0);
+    type.reset();
+    EXPECT_EQ(TextureReferences(wake), 0u);
+}
+
+TEST_F(WaterTypeResourcesTest, TheRegistryPublishesLoadedTypes)
+{
+    WaterType stored("river");
+    Prepare(stored);
+    WaterType const* added = WaterTypeManager::Get()->AddWaterType(stored);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(stored.GetShader(), nullptr) << "the given type stays as it was";
+    ASSERT_NE(added->GetShader(), nullptr);
+    EXPECT_NE(added->GetLoadedTexture(0), nullptr);
+    WaterType const* created = WaterTypeManager::Get()->CreateWaterType("new");
+    ASSERT_NE(created, nullptr);
+    EXPECT_NE(created->GetShader(), nullptr);
+}
+
+TEST_F(WaterTypeResourcesTest, ShaderParametersOfTheType)
+{
+    WaterType type("lake");
+    Prepare(type);
+    type.Smoothness() = 3.0f;
+    type.WaterColor() = Color(0.25f, 0.5f, 0.75f, 0.1f);
+    type.TextureScale() = Vec2(16.0f, 8.0f);
+    type.Direction() = 90.0f;
+    type.ScrollSpeed() = 4.0f;
+    type.MinDepth() = 1.0f;
+    type.MaxDepthOpacity() = 0.5f;
+    type.LoadResources();
+
+    std::vector<std::vector<float>> const values = Uploads(type, IntVec3(-3, 7, 20));
+    EXPECT_EQ(values[SURFACE_PARAMS], (std::vector<float>{3.0f, 100.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(values[WATER_COLOR], (std::vector<float>{0.25f, 0.5f, 0.75f, 0.0f}));
+    EXPECT_EQ(values[TEXTURE_SCALE], (std::vector<float>{0.0625f, 0.125f, 0.0f, 0.0f}));
+    ASSERT_EQ(values[TEXTURE_DIRECTION].size(), 4u);
+    EXPECT_NEAR(values[TEXTURE_DIRECTION][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(values[TEXTURE_DIRECTION][1], 1.0f, 1e-6f);
+    ASSERT_FALSE(values[TEXTURE_SCROLL].empty());
+    EXPECT_EQ(values[TEXTURE_SCROLL][0], 0.25f);
+    EXPECT_EQ(values[DEPTH_PARAMS], (std::vector<float>{1.0f, 5.0f, 0.0f, 0.5f}));
+    ASSERT_EQ(values[TEXTURE_OFFSET].size(), 4u);
+    EXPECT_EQ(values[TEXTURE_OFFSET][0], -0.1875f);
+    EXPECT_EQ(values[TEXTURE_OFFSET][1], 0.5f);
+    ASSERT_NE(type.GetLoadedTexture(0), nullptr);
+    EXPECT_EQ(m_boundTexture, type.GetLoadedTexture(0)->GetTexture()) << "the list's texture under its name";
+}
+
+// The texture continues across regions: each offset keeps its fraction of
+// the scale, with its sign.
+TEST_F(WaterTypeResourcesTest, TextureOffsetFractionsKeepTheirSign)
+{
+    WaterType type("lake");
+    Prepare(type);
+    type.LoadResources();
+    struct Case
+    {
+        IntVec3 offset;
+        float x;
+        float z;
+    };
+    Case const cases[] = {
+        {IntVec3(-3, 0, 0), -0.1875f, 0.0f},
+        {IntVec3(35, 0, -35), 0.1875f, -0.1875f},
+        {IntVec3(32, 0, -64), 0.0f, 0.0f},
+        {IntVec3(-1024 - 8, 0, 8), -0.5f, 0.5f},
+    };
+    for (Case const& c : cases) {
+        std::vector<float> const offset = Uploads(type, c.offset)[TEXTURE_OFFSET];
+        ASSERT_EQ(offset.size(), 4u);
+        EXPECT_EQ(offset[0], c.x) << c.offset.x;
+        EXPECT_EQ(offset[1], c.z) << c.offset.z;
+    }
 }
 
 } // namespace
