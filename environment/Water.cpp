@@ -28,10 +28,8 @@
 #include "world/WorldVec3.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <string_view>
 
 namespace GAME {
@@ -587,8 +585,8 @@ bool Water::GetWaterPointInfo(Vec3 const& point, Vec3& surfacePoint, Vec3& veloc
         return false;
     type = found->GetWaterType();
     if (type != nullptr) {
-        float const radians = type->Direction() * (std::numbers::pi_v<float> / 180.0f);
-        velocity = Vec3(std::cos(radians) * type->ScrollSpeed(), 0.0f, std::sin(radians) * type->ScrollSpeed());
+        Vec2 const flow = type->CalculateVelocity();
+        velocity = Vec3(flow.x, 0.0f, flow.y);
     }
     return true;
 }

@@ -19,7 +19,7 @@ bool WriteSeeds(std::string const& folder)
     two.types[1].surface = 9;
     two.layers = {WaterChunkWriter::Layer("Lake", 1.0f, 64.0f, {0, 5, 8}),
                   WaterChunkWriter::Layer("Lava", 3.0f, 64.0f, {0})};
-    two.layers[0].blocks[1].opacity[17] = 0;
+    two.layers[0].entries[1].opacity[17] = 0;
     WaterChunkData shared;
     shared.types = {WaterChunkWriter::Type("Lake"), WaterChunkWriter::Type("Lake")};
     shared.layers = {WaterChunkWriter::Layer("Lake", 1.0f, 64.0f, {1}),

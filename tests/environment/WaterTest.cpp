@@ -203,7 +203,7 @@ TEST_F(WaterTest, ChunkTable)
         {"a path", [](WaterChunkData& d) { d.pathCount = 1; }, false, 0, "cannot read"},
         {"a wave set", [](WaterChunkData& d) { d.waveSetCount = 1; }, false, 0, "cannot read"},
         {"a type count beyond the data", [](WaterChunkData& d) { d.typeCount = 0x10000000u; }, false, 0, "cut short"},
-        {"a block count beyond the data", [](WaterChunkData& d) { d.layers[1].blockCount = 3; }, false, 0, "cut short"},
+        {"a block count beyond the data", [](WaterChunkData& d) { d.layers[1].count = 3; }, false, 0, "cut short"},
         {"an unknown type loses its layer only", [](WaterChunkData& d) { d.layers[0].typeName = "Sea"; }, true, 2,
          "Failed to load water layer 0."},
     };
@@ -275,7 +275,7 @@ TEST_F(WaterTest, SaveDropsLayersWithoutWater)
         m_engine.SetEditorMode(editing);
         WaterChunkData data = LakeAndLava();
         data.layers.push_back(WaterChunkWriter::Layer("Lake", 0.5f, kSize, {}));
-        data.layers.back().blocks.push_back({7, {}});
+        data.layers.back().entries.push_back({7, {}});
         data.types.push_back(TypeWith("Lake", 7));
         std::unique_ptr<Water> water = MakeWater(nullptr);
         ASSERT_TRUE(Load(*water, WaterChunkWriter::Chunk(data)));
@@ -613,7 +613,7 @@ TEST_F(WaterTest, EachReflectingPlaneIsAddedOnceAndWidenedByEveryElement)
 {
     WaterChunkData data = LakeAndLava();
     data.types[1].values[7] = 0.0f; // the lava does not reflect
-    data.layers[0].blocks.push_back(WaterLayerData::FullBlock(10));
+    data.layers[0].entries.push_back(WaterLayerBlockWriter::Filled(10, 255));
     ASSERT_TRUE(Load(*m_water, WaterChunkWriter::Chunk(data)));
     struct Seen
     {

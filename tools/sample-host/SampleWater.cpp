@@ -70,13 +70,13 @@ std::vector<uint8_t> MakeSampleWater()
     for (std::string& texture : type.splashTextures)
         texture.clear();
     data.types = {type};
-    GAME::Test::WaterLayerData pond =
+    GAME::Test::WaterLayerBlock pond =
         WaterChunkWriter::Layer("SamplePond", kPondHeight, static_cast<float>(kSampleGroundCells), {});
     // Water where the ground lies below the surface, over the blocks around
     // the hollow, as the editor's brush leaves it.
     for (unsigned row = 1; row <= 3; ++row) {
         for (unsigned column = 0; column <= 1; ++column) {
-            GAME::Test::WaterLayerBlockData block;
+            GAME::Test::WaterLayerBlockEntry block;
             block.index = row * kBlocksAcross + column;
             bool any = false;
             for (unsigned i = 0; i < 10; ++i) {
@@ -89,7 +89,7 @@ std::vector<uint8_t> MakeSampleWater()
                 }
             }
             if (any)
-                pond.blocks.push_back(block);
+                pond.entries.push_back(block);
         }
     }
     data.layers = {pond};
