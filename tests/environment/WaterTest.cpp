@@ -70,6 +70,19 @@ Frustum Everything()
     return frustum;
 }
 
+// A shore-wave piece: no water type, drawn only by the wave passes.
+class TypelessWave : public WaterElement
+{
+public:
+    explicit TypelessWave(Vec3 const& centre) : WaterElement(KIND_WAVE, nullptr, nullptr)
+    {
+        SetBoundingBox(ABBox(centre, Vec3(1.0f, 1.0f, 1.0f)));
+    }
+    void Render(RenderDevice*, unsigned pass) override { passes.push_back(pass); }
+
+    std::vector<unsigned> passes;
+};
+
 class WaterTest : public MeshFixture
 {
 protected:
@@ -577,6 +590,55 @@ TEST_F(WaterTest, ABlockIsOneStripAndParametersGoUpOncePerTexture)
     Batches().front()->RenderPass(pass, RenderStyleNames::Get().depthStyle, m_graphics.GetCanvas(), m_scene);
     EXPECT_EQ(m_control.GetDrawCount(m_device), 0u);
     EXPECT_TRUE(Batches().front()->IsFree());
+}
+
+TEST_F(WaterTest, TypelessElementsGetABatchOfTheirOwnThatReadsNoType)
+{
+    ASSERT_TRUE(Load(*m_water, WaterChunkWriter::Chunk(LakeAndLava())));
+    TypelessWave first(Vec3(20.0f, 1.0f, 20.0f));
+    TypelessWave second(Vec3(4.0f, 1.0f, 30.0f));
+    m_water->GetSpace()->Insert(&first);
+    m_water->GetSpace()->Insert(&second);
+    m_graphics.EnableReflections(true);
+    ASSERT_TRUE(m_water->GetRenderer()->AddToScene(m_scene, nullptr, Everything()));
+    std::vector<WaterRenderBatch const*> const batches = Batches();
+    ASSERT_EQ(batches.size(), 3u);
+    // Typeless sorts first.
+    WaterRenderBatch const* waves = batches.front();
+    EXPECT_EQ(waves->GetWaterType(), nullptr);
+    EXPECT_EQ(waves->GetElements().size(), 2u);
+    Name const emissive = RenderStyleNames::Get().emissiveStyle;
+    EXPECT_EQ(waves->GetShader2(WaterRenderBatch::PASS_BLOCKS, emissive), nullptr);
+    EXPECT_EQ(waves->GetShaderStyle(WaterRenderBatch::PASS_BLOCKS, emissive, RGI_COUNT, nullptr),
+              Name::Create("waterBlockStyle"));
+    RenderablePass pass;
+    pass.renderable = waves;
+    for (int p = 0; p < WaterRenderBatch::NUM_PASSES; ++p) {
+        pass.passIndex = p;
+        waves->RenderPass(pass, emissive, m_graphics.GetCanvas(), m_scene);
+        EXPECT_TRUE(waves->IsFree());
+    }
+    // The surface passes skip wave pieces; the wave passes draw them with
+    // the splash textures of the water's first typed layer.
+    EXPECT_EQ(first.passes, (std::vector<unsigned>{0, 1, 2}));
+    EXPECT_EQ(m_water->GetRenderer()->GetWaveTextureType(), m_water->GetLayer(0)->GetWaterType());
+    m_graphics.EnableReflections(false);
+    m_scene.Release();
+    m_water->GetSpace()->Remove(&first);
+    m_water->GetSpace()->Remove(&second);
+}
+
+TEST_F(WaterTest, DrawnBatchesAreTakenAgain)
+{
+    ASSERT_TRUE(Load(*m_water, WaterChunkWriter::Chunk(LakeAndLava())));
+    RenderablePass pass;
+    for (int frame = 0; frame < 3; ++frame) {
+        ResetScene();
+        ASSERT_TRUE(m_water->GetRenderer()->AddToScene(m_scene, nullptr, Everything()));
+        for (WaterRenderBatch const* batch : Batches())
+            batch->RenderPass(pass, RenderStyleNames::Get().depthStyle, m_graphics.GetCanvas(), m_scene);
+    }
+    EXPECT_EQ(m_water->GetRenderer()->GetNumPooledBatches(), 2u);
 }
 
 TEST_F(WaterTest, TheSceneGetsWaterOnlyWithItsFlagAndRipplesWithDetail)
