@@ -1,5 +1,6 @@
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleGround.h"
+#include "tools/sample-host/SampleNavigation.h"
 #include "tools/sample-host/SampleWater.h"
 
 #include "core/BinaryWriter.h"
@@ -133,6 +134,7 @@ MapFileWriter MakeSampleMap()
             level.SectorLayers(64, 64);
         if (area.offset == GAME::IntVec3(0, 0, 0)) {
             level.Chunk(GAME::Test::TerrainChunkWriter::kGroundChunk, MakeSampleGround());
+            level.Chunk(kSampleNavigationChunk, SampleNavigation::MakeLevelBlob());
             level.Chunk(GAME::Test::WaterChunkWriter::kWaterChunk, MakeSampleWater());
         }
         if (area.offset == GAME::IntVec3(1024, 0, 0))

@@ -19,6 +19,7 @@
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleWater.h"
 #include "tools/sample-host/SampleHostEngine.h"
+#include "tools/sample-host/SampleNavigation.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
 #include "core/BinaryReader.h"
@@ -1024,6 +1025,9 @@ int main(int argc, char** argv)
                        sounds->Play3D(hum, true);
     }
 
+    // One agent walks round a wall of the start level's navigation floor.
+    SampleNavigation navigation;
+
     auto const start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration waited{};
     int framesRun = 0;
@@ -1074,6 +1078,8 @@ int main(int argc, char** argv)
         } else {
             engine->Update(nullptr, nullptr, true, nullptr);
         }
+        if (embedded && mapLoaded)
+            navigation.Frame(world, framesRun);
         mostLevelsLoaded = std::max(mostLevelsLoaded, world.GetNumLevelsLoaded());
         Steamworks::Get()->Update(engine->GetUpdateTime());
         if (netLoopback != nullptr)
@@ -1194,6 +1200,7 @@ int main(int argc, char** argv)
         soundLine.pop_back();
     }
 
+    navigation.Finish();
     bool const netDelivered = netLoopback == nullptr || netLoopback->Finish();
     std::string const netLine = netLoopback != nullptr ? netLoopback->Summary() : std::string();
     netLoopback.reset();
@@ -1262,6 +1269,8 @@ int main(int argc, char** argv)
     std::printf("sample-host: the scene view drew %lld passes of the walking mesh instance\n", walkerPasses);
     if (embedded && mapLoaded && groundMade && !sparksPlaced)
         std::fprintf(stderr, "sample-host: the sample effect entity could not be placed\n");
+    if (embedded && mapLoaded)
+        std::printf("sample-host: %s\n", navigation.Summary().c_str());
     std::printf("sample-host: effect entities had %u live particles in the last frame (at most %u); the scene view's "
                 "last frame drew %d \"Emitter\" draws (at most %d in one frame)\n",
                 liveParticles, mostParticles, sceneView.emitterDraws, sceneView.mostEmitterDraws);
