@@ -22,6 +22,7 @@
 #include "graphics/RenderDevice.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "world/Space.h"
 #include "world/WorldCoords.h"
@@ -522,13 +523,17 @@ void Water::CollectReflectionPlanes(Region* region, Frustum const& frustum, AddP
     m_scratch.clear();
 }
 
-void Water::AddReflectionPlanes(GraphicsMTRenderer&, Region* region, Frustum const& frustum)
+void Water::AddReflectionPlanes(GraphicsMTRenderer& renderer, Region* region, Frustum const& frustum)
 {
-    // The scene renderer takes no reflection planes yet: the planes are
-    // gathered (and their surfaces reset) without being handed on.
     CollectReflectionPlanes(
-        region, frustum, [](void*, GraphicsReflectionPlane&) {},
-        [](void*, GraphicsReflectionPlane const&, ABBox const&) {}, nullptr);
+        region, frustum,
+        [](void* context, GraphicsReflectionPlane& plane) {
+            static_cast<GraphicsMTRenderer*>(context)->AddReflectionPlane(plane);
+        },
+        [](void* context, GraphicsReflectionPlane const& plane, ABBox const& box) {
+            static_cast<GraphicsMTRenderer*>(context)->UpdateReflectionPlaneBounds(&plane, box);
+        },
+        &renderer);
 }
 
 void Water::GetBlocksInFrustum(mem::vector<WaterElement*>& out, Frustum const* frustums, unsigned count) const

@@ -15,11 +15,14 @@
 #include "environment/WaterRenderInterface.h"
 #include "environment/WaterRippleSet.h"
 #include "environment/WaterType.h"
+#include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsShader2.h"
 #include "resources/DatabaseArchive.h"
+#include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsReflectionPlane.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
+#include "scene/ReflectionGroup.h"
 #include "scene/RenderablePass.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/ArzWriter.h"
@@ -698,6 +701,20 @@ TEST_F(WaterTest, EachReflectingPlaneIsAddedOnceAndWidenedByEveryElement)
     EXPECT_EQ(lake->surface, nullptr);
     EXPECT_EQ(seen.widened.size(), 3u);
     EXPECT_TRUE(std::all_of(seen.widened.begin(), seen.widened.end(), [&](auto p) { return p == lake; }));
+
+    // The scene renderer gets the one plane in one group, widened over the
+    // three blocks (x and z 0 to 27).
+    m_region =
+        std::make_unique<Region>(nullptr, 0, "water", ABBox(Vec3(), Vec3(512, 512, 512)), IntVec3(), RegionId(), 0, 0);
+    GraphicsMTRenderer* renderer = m_graphics.GetCanvas().GetSceneRenderer(false, true);
+    ASSERT_NE(renderer, nullptr);
+    m_water->AddReflectionPlanes(*renderer, m_region.get(), Everything());
+    ASSERT_EQ(renderer->GetReflectionGroups().size(), 1u);
+    ReflectionGroup const* group = renderer->GetReflectionGroups().front();
+    EXPECT_EQ(group->planes, (mem::vector<GraphicsReflectionPlane*>{lake}));
+    EXPECT_FLOAT_EQ(group->bounds.GetMax().x, 27.0f);
+    EXPECT_FLOAT_EQ(group->bounds.GetMax().z, 27.0f);
+    renderer->Reset();
 }
 
 } // namespace
