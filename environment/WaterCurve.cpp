@@ -13,22 +13,22 @@ namespace {
 
 // cos 45 degrees: a ring pick nearer the camera's y axis than this counts as
 // along it.
-constexpr float kAlongLimit = 0.70710677f;
-constexpr uint32_t kHandleSegments = 16;
-constexpr uint32_t kSelectionSegments = 20;
-constexpr float kCrossHalfLength = 0.5f;
+constexpr float kRingAlongLimit = 0.70710677f;
+constexpr uint32_t kCurveHandleSegments = 16;
+constexpr uint32_t kCurveSelectionSegments = 20;
+constexpr float kCurveCrossHalfLength = 0.5f;
 
-Vec2 PositionOf(ControlPoint const& point)
+Vec2 CurvePointPosition(ControlPoint const& point)
 {
     return Vec2(point.x, point.z);
 }
 
-Vec2 TangentOf(ControlPoint const& point)
+Vec2 CurvePointTangent(ControlPoint const& point)
 {
     return Vec2(point.tangentX, point.tangentZ);
 }
 
-void DrawLine(GraphicsPrimitiveDrawer& drawer, Vec3 const& from, Vec3 const& to)
+void DrawCurveLine(GraphicsPrimitiveDrawer& drawer, Vec3 const& from, Vec3 const& to)
 {
     drawer.Begin(GraphicsPrimitiveDrawer::PRIMITIVE_LINES);
     drawer.SetVertex(from);
@@ -47,20 +47,20 @@ WaterCurve::~WaterCurve() = default;
 
 Vec2 WaterCurve::EvaluateSegment(ControlPoint const& a, ControlPoint const& b, float t)
 {
-    Vec2 const p0 = PositionOf(a);
-    Vec2 const p1 = p0 + TangentOf(a);
-    Vec2 const p3 = PositionOf(b);
-    Vec2 const p2 = p3 - TangentOf(b);
+    Vec2 const p0 = CurvePointPosition(a);
+    Vec2 const p1 = p0 + CurvePointTangent(a);
+    Vec2 const p3 = CurvePointPosition(b);
+    Vec2 const p2 = p3 - CurvePointTangent(b);
     float const s = 1.0f - t;
     return p0 * (s * s * s) + p1 * (3.0f * s * s * t) + p2 * (3.0f * s * t * t) + p3 * (t * t * t);
 }
 
 Vec2 WaterCurve::EvaluateSegmentTangent(ControlPoint const& a, ControlPoint const& b, float t)
 {
-    Vec2 const p0 = PositionOf(a);
-    Vec2 const p1 = p0 + TangentOf(a);
-    Vec2 const p3 = PositionOf(b);
-    Vec2 const p2 = p3 - TangentOf(b);
+    Vec2 const p0 = CurvePointPosition(a);
+    Vec2 const p1 = p0 + CurvePointTangent(a);
+    Vec2 const p3 = CurvePointPosition(b);
+    Vec2 const p2 = p3 - CurvePointTangent(b);
     float const s = 1.0f - t;
     return (p1 - p0) * (3.0f * s * s) + (p2 - p1) * (6.0f * s * t) + (p3 - p2) * (3.0f * t * t);
 }
@@ -79,7 +79,7 @@ float WaterCurve::GetSegmentLength(ControlPoint const& a, ControlPoint const& b,
 
 Vec2 WaterCurve::GetHandleOffset(ControlPoint const& point)
 {
-    Vec2 const tangent = TangentOf(point);
+    Vec2 const tangent = CurvePointTangent(point);
     float const length = Length(tangent);
     if (!(length > 0.0f))
         return Vec2();
@@ -124,7 +124,7 @@ WaterCurve::SelectionType WaterCurve::SelectPoint(Ray const& ray, WorldCoords co
     Vec2 const hit(at.x, at.z);
     for (unsigned i = 0; i < m_points.size(); ++i) {
         ControlPoint const& point = m_points[i];
-        Vec2 const toPoint = PositionOf(point) - hit;
+        Vec2 const toPoint = CurvePointPosition(point) - hit;
         float const d = Length(toPoint);
         if (d < kRingRadius) {
             m_currentPoint = i;
@@ -138,16 +138,16 @@ WaterCurve::SelectionType WaterCurve::SelectPoint(Ray const& ray, WorldCoords co
                 return SELECTION_RING_ALONG;
             axis = axis * (1.0f / axisLength);
             float const c = Dot(axis, toPoint * (1.0f / d));
-            return std::fabs(c) < kAlongLimit ? SELECTION_RING_ACROSS : SELECTION_RING_ALONG;
+            return std::fabs(c) < kRingAlongLimit ? SELECTION_RING_ACROSS : SELECTION_RING_ALONG;
         }
         Vec2 const handle = GetHandleOffset(point);
         if (handle.x == 0.0f && handle.y == 0.0f)
             continue;
-        if (Length(hit - (PositionOf(point) + handle)) < kHandleRadius) {
+        if (Length(hit - (CurvePointPosition(point) + handle)) < kHandleRadius) {
             m_currentPoint = i;
             return SELECTION_TANGENT_FORWARD;
         }
-        if (Length(hit - (PositionOf(point) - handle)) < kHandleRadius) {
+        if (Length(hit - (CurvePointPosition(point) - handle)) < kHandleRadius) {
             m_currentPoint = i;
             return SELECTION_TANGENT_BACKWARD;
         }
@@ -195,20 +195,22 @@ void WaterCurve::DrawEditing(GraphicsPrimitiveDrawer& drawer, Vec3 const& offset
     for (ControlPoint const& point : m_points) {
         Vec3 const centre = Vec3(point.x, m_height, point.z) + offset;
         Vec3 const tangent(point.tangentX, 0.0f, point.tangentZ);
-        DrawLine(drawer, centre + tangent, centre - tangent);
+        DrawCurveLine(drawer, centre + tangent, centre - tangent);
         Vec2 const handle = GetHandleOffset(point);
         Vec3 const handle3(handle.x, 0.0f, handle.y);
-        DrawWireframeCircle(drawer, centre + handle3, kHandleRadius, kHandleSegments);
-        DrawWireframeCircle(drawer, centre - handle3, kHandleRadius, kHandleSegments);
+        DrawWireframeCircle(drawer, centre + handle3, kHandleRadius, kCurveHandleSegments);
+        DrawWireframeCircle(drawer, centre - handle3, kHandleRadius, kCurveHandleSegments);
     }
 }
 
 void WaterCurve::DrawSelectionPoint(GraphicsPrimitiveDrawer& drawer, Vec3 const& centre)
 {
-    DrawWireframeCircle(drawer, centre, kPointRadius, kSelectionSegments);
-    DrawWireframeCircle(drawer, centre, kRingRadius, kSelectionSegments);
-    DrawLine(drawer, centre - Vec3(kCrossHalfLength, 0.0f, 0.0f), centre + Vec3(kCrossHalfLength, 0.0f, 0.0f));
-    DrawLine(drawer, centre - Vec3(0.0f, 0.0f, kCrossHalfLength), centre + Vec3(0.0f, 0.0f, kCrossHalfLength));
+    DrawWireframeCircle(drawer, centre, kPointRadius, kCurveSelectionSegments);
+    DrawWireframeCircle(drawer, centre, kRingRadius, kCurveSelectionSegments);
+    DrawCurveLine(drawer, centre - Vec3(kCurveCrossHalfLength, 0.0f, 0.0f),
+                  centre + Vec3(kCurveCrossHalfLength, 0.0f, 0.0f));
+    DrawCurveLine(drawer, centre - Vec3(0.0f, 0.0f, kCurveCrossHalfLength),
+                  centre + Vec3(0.0f, 0.0f, kCurveCrossHalfLength));
 }
 
 void WaterCurve::DrawSelectionPoints(GraphicsPrimitiveDrawer& drawer, Vec3 const& offset) const

@@ -19,11 +19,11 @@ namespace {
 
 // Every vertex of a layer flows along +x; the type's direction turns the
 // texture in the shader.
-constexpr float kFlowX = 1.0f;
-constexpr float kFlowZ = 0.0f;
-constexpr float kMaxDepth = 255.0f;
+constexpr float kBlockFlowX = 1.0f;
+constexpr float kBlockFlowZ = 0.0f;
+constexpr float kDeepestWater = 255.0f;
 
-IntVec3 RegionOffsetOf(TerrainBase const* terrain, GridBase const* grid)
+IntVec3 BlockRegionOffset(TerrainBase const* terrain, GridBase const* grid)
 {
     Region const* region = nullptr;
     if (terrain != nullptr)
@@ -88,8 +88,8 @@ uint32_t WaterBlockBase::PackDepth(float depth)
     // Written as a range test so that a NaN depth lands on 0 as well.
     if (!(depth > 0.0f))
         depth = 0.0f;
-    else if (depth > kMaxDepth)
-        depth = kMaxDepth;
+    else if (depth > kDeepestWater)
+        depth = kDeepestWater;
     auto const whole = static_cast<uint32_t>(depth);
     auto const fraction = static_cast<uint32_t>((depth - static_cast<float>(whole)) * 255.0f);
     return (whole << 8) | (fraction & 0xFF);
@@ -97,7 +97,7 @@ uint32_t WaterBlockBase::PackDepth(float depth)
 
 bool WaterBlockBase::BuildVertices(Vertex* out, TerrainBase const* terrain, GridBase const* grid) const
 {
-    IntVec3 const offset = RegionOffsetOf(terrain, grid);
+    IntVec3 const offset = BlockRegionOffset(terrain, grid);
     bool showsWater = false;
     for (unsigned i = 0; i < kVerticesPerSide; ++i) {
         float const z = std::min(m_z0 + static_cast<float>(i), m_z1);
@@ -116,8 +116,8 @@ bool WaterBlockBase::BuildVertices(Vertex* out, TerrainBase const* terrain, Grid
             vertex.z = z;
             vertex.u = static_cast<float>(u);
             vertex.v = static_cast<float>(v);
-            vertex.directionX = kFlowX;
-            vertex.directionZ = kFlowZ;
+            vertex.directionX = kBlockFlowX;
+            vertex.directionZ = kBlockFlowZ;
             vertex.color = (static_cast<uint32_t>(opacity) << 24) | depthCode;
             if (opacity != 0 && depthCode != 0)
                 showsWater = true;

@@ -26,18 +26,18 @@
 namespace GAME {
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr unsigned kSide = WaterBlockBase::kVerticesPerSide;
-constexpr uint8_t kFullOpacity = 255;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kNoWaterHit = std::numeric_limits<float>::infinity();
+constexpr unsigned kBlockSide = WaterBlockBase::kVerticesPerSide;
+constexpr uint8_t kBrushOpacity = 255;
+constexpr float kLayerDegreesToRadians = 0.017453292f;
 
-bool IsEditorMode()
+bool MakesEditorBlocks()
 {
     return gEngine != nullptr && gEngine->IsEditorMode();
 }
 
 // trunc(clamp(value, 0, last)) in full integers; NaN counts as 0.
-unsigned ClampedIndex(float value, unsigned last)
+unsigned ClampedBlockIndex(float value, unsigned last)
 {
     if (!(value > 0.0f))
         return 0;
@@ -148,7 +148,7 @@ WaterBlockBase* WaterLayer::AddBlock(unsigned column, unsigned row)
     WaterBlockBase*& slot = m_blocks[static_cast<size_t>(row) * m_blocksAcross + column];
     if (slot != nullptr)
         return slot;
-    if (IsEditorMode())
+    if (MakesEditorBlocks())
         slot = new WaterBlock(m_type, &m_reflectionPlane, m_device);
     else
         slot = new WaterBlockRT(m_type, &m_reflectionPlane, m_device);
@@ -209,8 +209,8 @@ bool WaterLayer::TestBlockArea(unsigned column, unsigned row) const
     TerrainBase const* terrain = m_water != nullptr ? m_water->GetTerrain() : nullptr;
     float const x0 = static_cast<float>(column) * m_blockSize;
     float const z0 = static_cast<float>(row) * m_blockSize;
-    for (unsigned i = 0; i < kSide; ++i) {
-        for (unsigned k = 0; k < kSide; ++k) {
+    for (unsigned i = 0; i < kBlockSide; ++i) {
+        for (unsigned k = 0; k < kBlockSide; ++k) {
             float const ground = terrain != nullptr ? terrain->GetHeightInterpolated(x0 + static_cast<float>(k),
                                                                                      z0 + static_cast<float>(i))
                                                     : 0.0f;
@@ -270,14 +270,14 @@ void WaterLayer::ConstructBlockGeometry()
 
 void WaterLayer::EditorUpdateArea(Vec3 const& centre, float radius, bool add)
 {
-    if (!IsEditorMode() || m_blocksAcross == 0 || m_blocksDown == 0 || !(m_blockSize > 0.0f))
+    if (!MakesEditorBlocks() || m_blocksAcross == 0 || m_blocksDown == 0 || !(m_blockSize > 0.0f))
         return;
     // Full integers: a bound held in 8 bits wraps past block 255 and edits
     // blocks far from the brush.
-    unsigned const column0 = ClampedIndex((centre.x - radius) / m_blockSize, m_blocksAcross - 1);
-    unsigned const column1 = ClampedIndex((centre.x + radius) / m_blockSize, m_blocksAcross - 1);
-    unsigned const row0 = ClampedIndex((centre.z - radius) / m_blockSize, m_blocksDown - 1);
-    unsigned const row1 = ClampedIndex((centre.z + radius) / m_blockSize, m_blocksDown - 1);
+    unsigned const column0 = ClampedBlockIndex((centre.x - radius) / m_blockSize, m_blocksAcross - 1);
+    unsigned const column1 = ClampedBlockIndex((centre.x + radius) / m_blockSize, m_blocksAcross - 1);
+    unsigned const row0 = ClampedBlockIndex((centre.z - radius) / m_blockSize, m_blocksDown - 1);
+    unsigned const row1 = ClampedBlockIndex((centre.z + radius) / m_blockSize, m_blocksDown - 1);
     TerrainBase const* terrain = m_water != nullptr ? m_water->GetTerrain() : nullptr;
     GridBase const* grid = m_water != nullptr ? m_water->GetGrid() : nullptr;
     float const radiusSquared = radius * radius;
@@ -290,19 +290,19 @@ void WaterLayer::EditorUpdateArea(Vec3 const& centre, float radius, bool add)
                     block = AddBlock(column, row);
                     block->ConstructGeometry(terrain, grid);
                 }
-                value = kFullOpacity;
+                value = kBrushOpacity;
             }
             if (block == nullptr)
                 continue;
             float const x0 = static_cast<float>(column) * m_blockSize;
             float const z0 = static_cast<float>(row) * m_blockSize;
             uint8_t* opacity = block->GetOpacity();
-            for (unsigned i = 0; i < kSide; ++i) {
+            for (unsigned i = 0; i < kBlockSide; ++i) {
                 float const dz = z0 + static_cast<float>(i) - centre.z;
-                for (unsigned k = 0; k < kSide; ++k) {
+                for (unsigned k = 0; k < kBlockSide; ++k) {
                     float const dx = x0 + static_cast<float>(k) - centre.x;
                     if (dx * dx + dz * dz < radiusSquared)
-                        opacity[i * kSide + k] = value;
+                        opacity[i * kBlockSide + k] = value;
                 }
             }
             if (!block->UpdateGeometry(terrain, grid))
@@ -318,12 +318,12 @@ void WaterLayer::EditorUpdateArea(Vec3 const& centre, float radius, bool add)
 // far larger than the blocks it is copied from.
 unsigned WaterLayer::GetMapWidth() const
 {
-    return ClampedIndex(m_size.x, static_cast<unsigned>(static_cast<float>(m_blocksAcross) * m_blockSize));
+    return ClampedBlockIndex(m_size.x, static_cast<unsigned>(static_cast<float>(m_blocksAcross) * m_blockSize));
 }
 
 unsigned WaterLayer::GetMapHeight() const
 {
-    return ClampedIndex(m_size.y, static_cast<unsigned>(static_cast<float>(m_blocksDown) * m_blockSize));
+    return ClampedBlockIndex(m_size.y, static_cast<unsigned>(static_cast<float>(m_blocksDown) * m_blockSize));
 }
 
 void WaterLayer::SaveToMap(std::vector<uint8_t>& map) const
@@ -340,9 +340,9 @@ void WaterLayer::SaveToMap(std::vector<uint8_t>& map) const
             uint8_t const* opacity = block->GetOpacity();
             unsigned const x0 = column * step;
             unsigned const z0 = row * step;
-            for (unsigned z = z0; z < std::min(z0 + kSide, height); ++z) {
-                for (unsigned x = x0; x < std::min(x0 + kSide, width); ++x)
-                    map[static_cast<size_t>(z) * width + x] = opacity[(z - z0) * kSide + (x - x0)];
+            for (unsigned z = z0; z < std::min(z0 + kBlockSide, height); ++z) {
+                for (unsigned x = x0; x < std::min(x0 + kBlockSide, width); ++x)
+                    map[static_cast<size_t>(z) * width + x] = opacity[(z - z0) * kBlockSide + (x - x0)];
             }
         }
     }
@@ -363,14 +363,14 @@ void WaterLayer::ConstructFromMap(std::vector<uint8_t> const& map)
             unsigned const x0 = column * step;
             unsigned const z0 = row * step;
             WaterBlockBase* block = nullptr;
-            for (unsigned z = z0; z < std::min(z0 + kSide, height); ++z) {
-                for (unsigned x = x0; x < std::min(x0 + kSide, width); ++x) {
+            for (unsigned z = z0; z < std::min(z0 + kBlockSide, height); ++z) {
+                for (unsigned x = x0; x < std::min(x0 + kBlockSide, width); ++x) {
                     uint8_t const value = map[static_cast<size_t>(z) * width + x];
                     if (value == 0)
                         continue;
                     if (block == nullptr)
                         block = AddBlock(column, row);
-                    block->GetOpacity()[(z - z0) * kSide + (x - x0)] = value;
+                    block->GetOpacity()[(z - z0) * kBlockSide + (x - x0)] = value;
                 }
             }
             // Built once the opacities are in, so that a static buffer
@@ -467,28 +467,28 @@ bool WaterLayer::IsPointInLayer(Vec3 const& point) const
     WaterBlockBase const* block = GetBlock(column, row);
     if (block == nullptr)
         return false;
-    unsigned const k = ClampedIndex((fx - static_cast<float>(column)) * 10.0f, kSide - 1);
-    unsigned const i = ClampedIndex((fz - static_cast<float>(row)) * 10.0f, kSide - 1);
-    return block->GetOpacity()[i * kSide + k] != 0;
+    unsigned const k = ClampedBlockIndex((fx - static_cast<float>(column)) * 10.0f, kBlockSide - 1);
+    unsigned const i = ClampedBlockIndex((fz - static_cast<float>(row)) * 10.0f, kBlockSide - 1);
+    return block->GetOpacity()[i * kBlockSide + k] != 0;
 }
 
 float WaterLayer::RayIntersection(Ray const& ray, float maxDistance) const
 {
     if (ray.direction.y == 0.0f)
-        return kInfinity;
+        return kNoWaterHit;
     float const distance = (m_height - ray.origin.y) / ray.direction.y;
     if (!(distance >= 0.0f))
-        return kInfinity;
+        return kNoWaterHit;
     if (distance < maxDistance && IsPointInLayer(ray.GetPoint(distance)))
         return distance;
-    return kInfinity;
+    return kNoWaterHit;
 }
 
 void WaterLayer::CalcSurfaceVelocity(Vec3& velocity) const
 {
     if (m_type == nullptr)
         return;
-    float const direction = m_type->Direction() * kDegreesToRadians;
+    float const direction = m_type->Direction() * kLayerDegreesToRadians;
     float const speed = m_type->ScrollSpeed();
     velocity = Vec3(std::cos(direction) * speed, 0.0f, std::sin(direction) * speed);
 }
