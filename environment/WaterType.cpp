@@ -109,8 +109,10 @@ bool WaterType::ReadValues(BinaryReader& reader, Values& values)
 
     if (version == kWaterTypeSkyVersion) {
         values.shaderName = kDefaultShaderName;
+        // Normalised as every later version's files are, so that the block
+        // Save writes for it reads back the same.
         std::string sky;
-        if (!reader.ReadString(sky))
+        if (!ReadWaterFileName(reader, sky))
             return false;
         values.textures.emplace_back(kSkyTextureName, std::move(sky));
     } else {

@@ -109,7 +109,7 @@ TEST_F(WaterTypeTest, VersionOneTakesTheSkyTextureAndTheDefaults)
     EXPECT_EQ(type.ShaderName(), "shaders/water/waterbasic.ssh");
     ASSERT_EQ(type.GetNumTextures(), 1u);
     EXPECT_EQ(type.GetTextureName(0), "skyTexture");
-    EXPECT_EQ(type.GetTextureFile(0), "Level Art\\Sky.tex");
+    EXPECT_EQ(type.GetTextureFile(0), "level art/sky.tex");
     EXPECT_EQ(type.NoiseTextureName(), "records/noise.dbr");
     EXPECT_EQ(type.WakeSplashEffect(), WaterType::kDefaultSplashEffect);
     EXPECT_EQ(type.BodySplashTexture(), WaterType::kDefaultBodyTexture);
