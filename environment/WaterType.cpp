@@ -5,13 +5,16 @@
 #include "core/BinaryWriter.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
+#include "core/MainThread.h"
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
+#include "effects/NoiseTexture.h"
 #include "engine/Engine.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsNoiseGen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +109,10 @@ bool WaterType::ReadValues(BinaryReader& reader, Values& values)
 
     if (version == kWaterTypeSkyVersion) {
         values.shaderName = kDefaultShaderName;
+        // Normalised as every later version's files are, so that the block
+        // Save writes for it reads back the same.
         std::string sky;
-        if (!reader.ReadString(sky))
+        if (!ReadWaterFileName(reader, sky))
             return false;
         values.textures.emplace_back(kSkyTextureName, std::move(sky));
     } else {
@@ -260,7 +265,17 @@ void WaterType::ReleaseShader() const
 
 void WaterType::ReleaseNoise() const
 {
+    if (m_noiseTexture != nullptr && GraphicsNoiseGen::HasInstantiated())
+        GraphicsNoiseGen::Get()->ReleaseNoiseTexture(m_noiseTexture);
     m_noiseTexture = nullptr;
+    m_noiseWanted = false;
+}
+
+void WaterType::AcquireNoise() const
+{
+    m_noiseWanted = false;
+    if (WaterGraphics() != nullptr)
+        m_noiseTexture = GraphicsNoiseGen::Get()->AcquireNoiseTexture(m_values.noiseTextureName.c_str());
 }
 
 void WaterType::LoadResources() const
@@ -273,7 +288,12 @@ void WaterType::LoadResources() const
     ReleaseShader();
     ReleaseNoise();
     FetchTextures(true);
-    ReloadNoise();
+    // The generator belongs to the main thread: a type registered while a
+    // level loads takes its noise texture when it is first drawn.
+    if (IsMainThread())
+        AcquireNoise();
+    else
+        m_noiseWanted = true;
     ReloadShader();
 }
 
@@ -286,6 +306,7 @@ void WaterType::ReloadTextures() const
 void WaterType::ReloadNoise() const
 {
     ReleaseNoise();
+    AcquireNoise();
 }
 
 void WaterType::ReloadShader() const
@@ -308,6 +329,7 @@ void WaterType::SetShaderParams(IntVec3 const& offset) const
     static Name const textureScroll = Name::Create("textureScroll");
     static Name const depthParams = Name::Create("depthParams");
     static Name const textureOffset = Name::Create("textureOffset");
+    static Name const bumpTexture = Name::Create("bumpTexture");
 
     GraphicsShader2 const& shader = *m_shader;
     Values const& v = m_values;
@@ -325,6 +347,12 @@ void WaterType::SetShaderParams(IntVec3 const& offset) const
             continue;
         texture->EnsureAvailable();
         shader.SetTexture(name, 0, texture->GetTexture());
+    }
+    if (m_noiseWanted)
+        AcquireNoise();
+    if (m_noiseTexture != nullptr) {
+        shader.SetTexture(bumpTexture, 0, m_noiseTexture->GetTexture());
+        m_noiseTexture->SetNeedsUpdate(true);
     }
 }
 

@@ -4,11 +4,15 @@
 #include "core/BinaryWriter.h"
 #include "core/IntVec3.h"
 #include "core/ObjectManager.h"
+#include "effects/NoiseTexture.h"
+#include "resources/DatabaseArchive.h"
+#include "scene/GraphicsNoiseGen.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "resources/BaseResourceManager.h"
 #include "tests/graphics/GraphicsResourceFixture.h"
 #include "tests/support/DdsWriter.h"
+#include "tests/support/NoiseTextureFixtures.h"
 #include "tests/support/ObjectCleanup.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/SshWriter.h"
@@ -20,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -104,7 +109,7 @@ TEST_F(WaterTypeTest, VersionOneTakesTheSkyTextureAndTheDefaults)
     EXPECT_EQ(type.ShaderName(), "shaders/water/waterbasic.ssh");
     ASSERT_EQ(type.GetNumTextures(), 1u);
     EXPECT_EQ(type.GetTextureName(0), "skyTexture");
-    EXPECT_EQ(type.GetTextureFile(0), "Level Art\\Sky.tex");
+    EXPECT_EQ(type.GetTextureFile(0), "level art/sky.tex");
     EXPECT_EQ(type.NoiseTextureName(), "records/noise.dbr");
     EXPECT_EQ(type.WakeSplashEffect(), WaterType::kDefaultSplashEffect);
     EXPECT_EQ(type.BodySplashTexture(), WaterType::kDefaultBodyTexture);
@@ -343,6 +348,7 @@ class WaterTypeResourcesTest : public GraphicsResourceFixture
 protected:
     static constexpr char const* kShader = "shaders/water/test.ssh";
     static constexpr char const* kSky = "level art/water/sky.dds";
+    static constexpr char const* kCalmNoise = "records/level art/water/calm.dbr";
     enum Register
     {
         SURFACE_PARAMS,
@@ -373,8 +379,27 @@ protected:
     void TearDown() override
     {
         WaterTypeManager::Destroy();
+        GraphicsNoiseGen::Destroy();
         DestroyEveryObject();
+        m_engine.SetDatabaseArchive(nullptr);
         GraphicsResourceFixture::TearDown();
+    }
+
+    // The default noise texture's record in the engine's database.
+    void InstallNoiseRecord()
+    {
+        ArzWriter writer(true);
+        AddNoiseTextureRecord(writer, WaterType::kDefaultNoiseTexture, {16, false});
+        AddNoiseTextureRecord(writer, kCalmNoise, {8, false});
+        m_bytes = writer.Build();
+        ASSERT_TRUE(m_database.Load(m_bytes.data(), static_cast<uint32_t>(m_bytes.size())));
+        m_engine.SetDatabaseArchive(&m_database);
+    }
+    // The texture the first pass binds to "bumpTexture" (slot 1).
+    void const* BoundBumpTexture(WaterType const& type)
+    {
+        Uploads(type, IntVec3());
+        return m_boundBumpTexture;
     }
 
     static void Prepare(WaterType& type)
@@ -410,11 +435,15 @@ protected:
             std::memcpy(value.data(), upload.words, upload.wordCount * sizeof(float));
         }
         m_boundTexture = State().textures[0];
+        m_boundBumpTexture = State().textures[1];
         shader->End();
         return registers;
     }
 
     void const* m_boundTexture = nullptr;
+    void const* m_boundBumpTexture = nullptr;
+    std::vector<uint8_t> m_bytes;
+    DatabaseArchive m_database;
 };
 
 TEST_F(WaterTypeResourcesTest, ResourcesAreTakenOnceAndGivenBack)
@@ -521,6 +550,60 @@ TEST_F(WaterTypeResourcesTest, TextureOffsetFractionsKeepTheirSign)
         EXPECT_EQ(offset[0], c.x) << c.offset.x;
         EXPECT_EQ(offset[1], c.z) << c.offset.z;
     }
+}
+
+TEST_F(WaterTypeResourcesTest, NoiseTextureIsTheBumpTexture)
+{
+    InstallNoiseRecord();
+    auto type = std::make_unique<WaterType>("lake");
+    Prepare(*type);
+    type->LoadResources();
+    NoiseTexture* noise = type->GetNoiseTexture();
+    ASSERT_NE(noise, nullptr);
+    ASSERT_NE(noise->GetTexture(), nullptr);
+    EXPECT_EQ(GraphicsNoiseGen::Get()->GetReferenceCount(noise), 1);
+
+    noise->SetNeedsUpdate(false);
+    EXPECT_EQ(BoundBumpTexture(*type), noise->GetTexture());
+    EXPECT_TRUE(noise->GetNeedsUpdate()) << "drawn water asks for the next image";
+
+    // Reloading swaps it for the one named now.
+    type->NoiseTextureName() = kCalmNoise;
+    type->ReloadNoise();
+    EXPECT_EQ(GraphicsNoiseGen::Get()->FindEntry(noise), -1);
+    noise = type->GetNoiseTexture();
+    ASSERT_NE(noise, nullptr);
+    EXPECT_STREQ(noise->GetObjectName(), kCalmNoise);
+    EXPECT_EQ(GraphicsNoiseGen::Get()->GetReferenceCount(noise), 1);
+    type.reset();
+    EXPECT_EQ(GraphicsNoiseGen::Get()->FindEntry(noise), -1) << "the last reference went with the type";
+}
+
+TEST_F(WaterTypeResourcesTest, NoBumpTextureWithoutANoiseTexture)
+{
+    WaterType type("lake");
+    Prepare(type);
+    type.NoiseTextureName() = "records/no such noise.dbr";
+    type.LoadResources();
+    EXPECT_EQ(type.GetNoiseTexture(), nullptr);
+    EXPECT_EQ(BoundBumpTexture(type), nullptr);
+    EXPECT_NE(m_boundTexture, nullptr) << "the rest is set as ever";
+}
+
+// The generator belongs to the main thread: a type loaded on another thread
+// takes its noise texture when it is first drawn.
+TEST_F(WaterTypeResourcesTest, NoiseOfATypeLoadedOffTheMainThreadWaitsForDrawing)
+{
+    InstallNoiseRecord();
+    WaterType type("lake");
+    Prepare(type);
+    std::thread loading([&type] { type.LoadResources(); });
+    loading.join();
+    EXPECT_EQ(type.GetNoiseTexture(), nullptr);
+    EXPECT_FALSE(GraphicsNoiseGen::HasInstantiated());
+    void const* bound = BoundBumpTexture(type);
+    ASSERT_NE(type.GetNoiseTexture(), nullptr);
+    EXPECT_EQ(bound, type.GetNoiseTexture()->GetTexture());
 }
 
 } // namespace
