@@ -19,6 +19,7 @@
 #include "graphics/GraphicsShader2.h"
 #include "resources/DatabaseArchive.h"
 #include "scene/GraphicsMTRenderer.h"
+#include "scene/GraphicsNoiseGen.h"
 #include "scene/GraphicsReflectionPlane.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
@@ -116,6 +117,8 @@ protected:
             WaterTypeManager::Get()->ReleaseWaterType(type);
         m_held.clear();
         WaterTypeManager::Destroy();
+        // The types' noise textures live on this fixture's device.
+        GraphicsNoiseGen::Destroy();
         DestroyEveryObject();
         m_engine.SetDatabaseArchive(nullptr);
         MeshFixture::TearDown();
