@@ -5,13 +5,16 @@
 #include "core/BinaryWriter.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
+#include "core/MainThread.h"
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
+#include "effects/NoiseTexture.h"
 #include "engine/Engine.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsNoiseGen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,33 +24,35 @@ namespace GAME {
 namespace {
 
 // Degrees to radians as the stored directions were always turned.
-constexpr float kDegreesToRadians = 0.017453292f;
-// Before the shader name, a block held one sky texture file.
-constexpr uint32_t kFirstShaderVersion = 2;
-constexpr uint32_t kFirstSplashVersion = 3;
-constexpr uint32_t kFirstSurfaceVersion = 4;
+constexpr float kWaterDegreesToRadians = 0.017453292f;
+// The one version that stores a sky texture file in place of the shader
+// name and the texture list.
+constexpr uint32_t kWaterTypeSkyVersion = 1;
+constexpr uint32_t kWaterTypeSplashVersion = 3;
+constexpr uint32_t kWaterTypeSurfaceVersion = 4;
 // The two length words of a texture entry with empty strings.
-constexpr uint64_t kMinTextureEntryBytes = 8;
+constexpr uint64_t kMinWaterTextureEntryBytes = 8;
 
-GraphicsEngine* Graphics()
+GraphicsEngine* WaterGraphics()
 {
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
-void EnqueueWaterResource(Resource const* resource)
+// On the loader of the resource's manager, the engine's.
+void EnqueueWaterTypeResource(Resource const* resource)
 {
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-    if (loader != nullptr && resource != nullptr)
+    ResourceLoader* loader = resource != nullptr ? resource->GetResourceLoader() : nullptr;
+    if (loader != nullptr)
         loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true, false);
 }
 
 // The value less its whole part, keeping its sign.
-float Fraction(float value)
+float SignedFraction(float value)
 {
     return value - std::trunc(value);
 }
 
-bool ReadNormalizedString(BinaryReader& reader, std::string& text)
+bool ReadWaterFileName(BinaryReader& reader, std::string& text)
 {
     if (!reader.ReadString(text))
         return false;
@@ -99,34 +104,36 @@ bool WaterType::ReadValues(BinaryReader& reader, Values& values)
           &values.smoothness, &values.specularity, &values.reflectivity, &values.direction, &values.textureScale.x,
           &values.textureScale.y, &values.waterColor.r, &values.waterColor.g, &values.waterColor.b})
         *field = reader.ReadFloat();
-    if (reader.HasOverrun() || !ReadNormalizedString(reader, values.typeName))
+    if (reader.HasOverrun() || !ReadWaterFileName(reader, values.typeName))
         return false;
 
-    if (version == 1) {
+    if (version == kWaterTypeSkyVersion) {
         values.shaderName = kDefaultShaderName;
+        // Normalised as every later version's files are, so that the block
+        // Save writes for it reads back the same.
         std::string sky;
-        if (!reader.ReadString(sky))
+        if (!ReadWaterFileName(reader, sky))
             return false;
         values.textures.emplace_back(kSkyTextureName, std::move(sky));
     } else {
-        if (!ReadNormalizedString(reader, values.shaderName))
+        if (!ReadWaterFileName(reader, values.shaderName))
             return false;
         uint32_t const count = reader.ReadUInt32();
         // Checked against what is left before anything is made for it.
-        if (reader.HasOverrun() || !reader.HasRecords(count, kMinTextureEntryBytes))
+        if (reader.HasOverrun() || !reader.HasRecords(count, kMinWaterTextureEntryBytes))
             return false;
         for (uint32_t i = 0; i < count; ++i) {
             std::string name;
             std::string file;
-            if (!reader.ReadString(name) || !ReadNormalizedString(reader, file))
+            if (!reader.ReadString(name) || !ReadWaterFileName(reader, file))
                 return false;
             values.textures.emplace_back(std::move(name), std::move(file));
         }
     }
-    if (!ReadNormalizedString(reader, values.noiseTextureName))
+    if (!ReadWaterFileName(reader, values.noiseTextureName))
         return false;
 
-    if (version < kFirstSplashVersion) {
+    if (version < kWaterTypeSplashVersion) {
         values.splashEffects = Values().splashEffects;
         values.splashTextures = Values().splashTextures;
     } else {
@@ -144,7 +151,7 @@ bool WaterType::ReadValues(BinaryReader& reader, Values& values)
     for (std::string& name : values.splashTextures)
         NormalizeFileName(name);
 
-    if (version < kFirstSurfaceVersion) {
+    if (version < kWaterTypeSurfaceVersion) {
         values.surface = values.shaderName == kLavaShaderName ? PHYSICS_SURFACE_LAVA : PHYSICS_SURFACE_WATER;
     } else {
         values.surface = static_cast<PhysicsSurface>(reader.ReadUInt32());
@@ -212,28 +219,28 @@ void WaterType::ReleaseSplashEffects()
     m_cachedEffects = {};
 }
 
-void WaterType::FetchTextures() const
+void WaterType::FetchTextures(bool atOnce) const
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = WaterGraphics();
     if (graphics == nullptr)
         return;
     m_loadedTextures.reserve(m_values.textures.size());
     for (auto const& [name, file] : m_values.textures) {
         GraphicsTexture const* texture = graphics->LoadTexture(file);
-        if (texture != nullptr)
+        if (atOnce && texture != nullptr)
             texture->EnsureAvailable();
-        EnqueueWaterResource(texture);
+        EnqueueWaterTypeResource(texture);
         m_loadedTextures.emplace_back(Name::Create(name.c_str()), texture);
     }
     for (unsigned i = 0; i < kNumSplashKinds; ++i) {
         m_splashTextures[i] = graphics->LoadTexture(m_values.splashTextures[i]);
-        EnqueueWaterResource(m_splashTextures[i]);
+        EnqueueWaterTypeResource(m_splashTextures[i]);
     }
 }
 
 void WaterType::ReleaseTextures() const
 {
-    if (GraphicsEngine* graphics = Graphics()) {
+    if (GraphicsEngine* graphics = WaterGraphics()) {
         for (auto const& [name, texture] : m_loadedTextures) {
             if (texture != nullptr)
                 graphics->UnloadTexture(texture);
@@ -250,7 +257,7 @@ void WaterType::ReleaseTextures() const
 void WaterType::ReleaseShader() const
 {
     if (m_shader != nullptr) {
-        if (GraphicsEngine* graphics = Graphics())
+        if (GraphicsEngine* graphics = WaterGraphics())
             graphics->UnloadShader2(m_shader);
     }
     m_shader = nullptr;
@@ -258,40 +265,56 @@ void WaterType::ReleaseShader() const
 
 void WaterType::ReleaseNoise() const
 {
+    if (m_noiseTexture != nullptr && GraphicsNoiseGen::HasInstantiated())
+        GraphicsNoiseGen::Get()->ReleaseNoiseTexture(m_noiseTexture);
     m_noiseTexture = nullptr;
+    m_noiseWanted = false;
+}
+
+void WaterType::AcquireNoise() const
+{
+    m_noiseWanted = false;
+    if (WaterGraphics() != nullptr)
+        m_noiseTexture = GraphicsNoiseGen::Get()->AcquireNoiseTexture(m_values.noiseTextureName.c_str());
 }
 
 void WaterType::LoadResources() const
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = WaterGraphics();
     if (graphics == nullptr)
         return;
     // A second call gives back what the first one took.
     ReleaseTextures();
     ReleaseShader();
     ReleaseNoise();
-    FetchTextures();
-    ReloadNoise();
+    FetchTextures(true);
+    // The generator belongs to the main thread: a type registered while a
+    // level loads takes its noise texture when it is first drawn.
+    if (IsMainThread())
+        AcquireNoise();
+    else
+        m_noiseWanted = true;
     ReloadShader();
 }
 
 void WaterType::ReloadTextures() const
 {
     ReleaseTextures();
-    FetchTextures();
+    FetchTextures(false);
 }
 
 void WaterType::ReloadNoise() const
 {
     ReleaseNoise();
+    AcquireNoise();
 }
 
 void WaterType::ReloadShader() const
 {
     ReleaseShader();
-    if (GraphicsEngine* graphics = Graphics()) {
+    if (GraphicsEngine* graphics = WaterGraphics()) {
         m_shader = graphics->LoadShader2(m_values.shaderName);
-        EnqueueWaterResource(m_shader);
+        EnqueueWaterTypeResource(m_shader);
     }
 }
 
@@ -306,23 +329,30 @@ void WaterType::SetShaderParams(IntVec3 const& offset) const
     static Name const textureScroll = Name::Create("textureScroll");
     static Name const depthParams = Name::Create("depthParams");
     static Name const textureOffset = Name::Create("textureOffset");
+    static Name const bumpTexture = Name::Create("bumpTexture");
 
     GraphicsShader2 const& shader = *m_shader;
     Values const& v = m_values;
     shader.SetFloat3(surfaceParams, 0, v.smoothness, v.specularity, v.reflectivity);
     shader.SetFloat3(waterColor, 0, v.waterColor);
     shader.SetFloat2(textureScale, 0, 1.0f / v.textureScale.x, 1.0f / v.textureScale.y);
-    float const radians = v.direction * kDegreesToRadians;
+    float const radians = v.direction * kWaterDegreesToRadians;
     shader.SetFloat2(textureDirection, 0, std::cos(radians), std::sin(radians));
     shader.SetFloat(textureScroll, 0, v.scrollSpeed / v.textureScale.x);
     shader.SetFloat4(depthParams, 0, v.minDepth, v.maxDepth, v.minDepthOpacity, v.maxDepthOpacity);
-    shader.SetFloat2(textureOffset, 0, Fraction(static_cast<float>(offset.x) / v.textureScale.x),
-                     Fraction(static_cast<float>(offset.z) / v.textureScale.y));
+    shader.SetFloat2(textureOffset, 0, SignedFraction(static_cast<float>(offset.x) / v.textureScale.x),
+                     SignedFraction(static_cast<float>(offset.z) / v.textureScale.y));
     for (auto const& [name, texture] : m_loadedTextures) {
         if (texture == nullptr)
             continue;
         texture->EnsureAvailable();
         shader.SetTexture(name, 0, texture->GetTexture());
+    }
+    if (m_noiseWanted)
+        AcquireNoise();
+    if (m_noiseTexture != nullptr) {
+        shader.SetTexture(bumpTexture, 0, m_noiseTexture->GetTexture());
+        m_noiseTexture->SetNeedsUpdate(true);
     }
 }
 
@@ -335,7 +365,7 @@ float WaterType::CalculateOpacity(float depth) const
 
 Vec2 WaterType::CalculateVelocity() const
 {
-    float const radians = m_values.direction * kDegreesToRadians;
+    float const radians = m_values.direction * kWaterDegreesToRadians;
     return Vec2(std::cos(radians) * m_values.scrollSpeed, std::sin(radians) * m_values.scrollSpeed);
 }
 

@@ -70,13 +70,15 @@ public:
     void Save(BinaryWriter& writer) const;
 
     // With a graphics engine: the listed textures, the noise texture, the
-    // shader and the three splash textures; without one, nothing.
+    // shader and the three splash textures; without one, nothing. Off the
+    // main thread the noise texture waits for the first SetShaderParams.
     void LoadResources() const;
     void ReloadTextures() const;
     void ReloadNoise() const;
     void ReloadShader() const;
     // On the type's shader, inside its Begin: the shading values, the
-    // textures and the surface offset of a region at `offset`.
+    // textures, the noise texture as "bumpTexture" (flagged for redrawing)
+    // and the surface offset of a region at `offset`. Main thread.
     void SetShaderParams(IntVec3 const& offset) const;
 
     float CalculateOpacity(float depth) const;
@@ -179,8 +181,10 @@ private:
     void CacheSplashEffects();
     void ReleaseSplashEffects();
     void ReleaseTextures() const;
-    void FetchTextures() const;
+    // With `atOnce`, the listed textures load on the calling thread.
+    void FetchTextures(bool atOnce) const;
     void ReleaseNoise() const;
+    void AcquireNoise() const;
     void ReleaseShader() const;
 
     Values m_values;
@@ -191,6 +195,9 @@ private:
     mutable std::array<GraphicsTexture const*, kNumSplashKinds> m_splashTextures{};
     mutable GraphicsShader2 const* m_shader = nullptr;
     mutable NoiseTexture* m_noiseTexture = nullptr;
+    // Set when the resources were loaded off the main thread: the noise
+    // texture is taken at the next SetShaderParams.
+    mutable bool m_noiseWanted = false;
 };
 
 // The process-wide registry of water types by name (letter case ignored),

@@ -320,10 +320,8 @@ void Level::Update(int elapsedMs, Frustum const* frustums, unsigned int count)
         m_terrain->Update(frustums, count, elapsedMs);
     if (m_grid)
         m_grid->Update(frustums, static_cast<int>(count), elapsedMs);
-    if (m_water && elapsedMs >= 1) {
-        m_water->UpdateWaveSets(elapsedMs);
-        m_water->UpdateRipples(elapsedMs);
-    }
+    if (m_water && elapsedMs >= 1)
+        m_water->Update(elapsedMs);
     if (elapsedMs >= 1 && m_space) {
         m_scratch.clear();
         m_space->GetEntitiesInFrustums(m_scratch, frustums, count, false, false, nullptr);

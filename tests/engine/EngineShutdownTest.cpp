@@ -3,6 +3,7 @@
 #include "core/Thread.h"
 
 #include "core/ObjectManager.h"
+#include "environment/WaterType.h"
 #include "physics/PhysicsMesh.h"
 #include "physics/PhysicsMeshCache.h"
 #include "platform/ThreadControl.h"
@@ -81,6 +82,15 @@ TEST_F(EngineShutdown, PendingObjectsAreDeletedBeforeLeaksAreLogged)
     engine.Shutdown();
     EXPECT_FALSE(engine.Logged("unreleased"));
     EXPECT_FALSE(ObjectManager::HasInstantiated());
+}
+
+TEST_F(EngineShutdown, DestroysTheWaterTypeRegistry)
+{
+    GAME::Test::RecordingEngine engine;
+    ASSERT_NE(WaterTypeManager::Get()->CreateWaterType("left"), nullptr);
+    engine.Shutdown();
+    EXPECT_FALSE(WaterTypeManager::HasInstantiated());
+    EXPECT_TRUE(engine.Logged("Warning: removing water type 'left' with '1' references remaining."));
 }
 
 } // namespace

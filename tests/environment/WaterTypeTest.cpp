@@ -2,16 +2,29 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/IntVec3.h"
 #include "core/ObjectManager.h"
+#include "effects/NoiseTexture.h"
+#include "resources/DatabaseArchive.h"
+#include "scene/GraphicsNoiseGen.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
+#include "resources/BaseResourceManager.h"
+#include "tests/graphics/GraphicsResourceFixture.h"
+#include "tests/support/DdsWriter.h"
+#include "tests/support/NoiseTextureFixtures.h"
 #include "tests/support/ObjectCleanup.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/SshWriter.h"
 #include "tests/support/TerrainRecords.h"
 #include "tests/support/WaterTypeBlockWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -96,7 +109,7 @@ TEST_F(WaterTypeTest, VersionOneTakesTheSkyTextureAndTheDefaults)
     EXPECT_EQ(type.ShaderName(), "shaders/water/waterbasic.ssh");
     ASSERT_EQ(type.GetNumTextures(), 1u);
     EXPECT_EQ(type.GetTextureName(0), "skyTexture");
-    EXPECT_EQ(type.GetTextureFile(0), "Level Art\\Sky.tex");
+    EXPECT_EQ(type.GetTextureFile(0), "level art/sky.tex");
     EXPECT_EQ(type.NoiseTextureName(), "records/noise.dbr");
     EXPECT_EQ(type.WakeSplashEffect(), WaterType::kDefaultSplashEffect);
     EXPECT_EQ(type.BodySplashTexture(), WaterType::kDefaultBodyTexture);
@@ -326,6 +339,271 @@ TEST_F(WaterTypeTest, SplashEffectsAreHeldByLoadsAndCopies)
         EXPECT_EQ(live(), 0u) << "the assigned type holds nothing";
     }
     EXPECT_EQ(live(), 0u);
+}
+
+// A water shader with every parameter the types set, each float parameter in
+// its own pixel register (its index), and the sky texture on disk.
+class WaterTypeResourcesTest : public GraphicsResourceFixture
+{
+protected:
+    static constexpr char const* kShader = "shaders/water/test.ssh";
+    static constexpr char const* kSky = "level art/water/sky.dds";
+    static constexpr char const* kCalmNoise = "records/level art/water/calm.dbr";
+    enum Register
+    {
+        SURFACE_PARAMS,
+        WATER_COLOR,
+        TEXTURE_SCALE,
+        TEXTURE_DIRECTION,
+        TEXTURE_SCROLL,
+        DEPTH_PARAMS,
+        TEXTURE_OFFSET,
+    };
+
+    void SetUp() override
+    {
+        GraphicsResourceFixture::SetUp();
+        WriteDataFile(kShader, MakeEffectSsh({{"surfaceParams", SSH_FLOAT3, 1, false, 0},
+                                              {"waterColor", SSH_FLOAT3, 1, false, 0},
+                                              {"textureScale", SSH_FLOAT2, 1, false, 0},
+                                              {"textureDirection", SSH_FLOAT2, 1, false, 0},
+                                              {"textureScroll", SSH_FLOAT, 1, false, 0},
+                                              {"depthParams", SSH_FLOAT4, 1, false, 0},
+                                              {"textureOffset", SSH_FLOAT2, 1, false, 0},
+                                              {"skyTexture", SSH_DEVICE_TEXTURE, 1, false, 0},
+                                              {"bumpTexture", SSH_DEVICE_TEXTURE, 1, false, 0}},
+                                             {"Default"}, 0));
+        WriteDataFile(kSky, MakeDds(DdsLayout()));
+        m_loader.PurgeAllResources();
+    }
+    void TearDown() override
+    {
+        WaterTypeManager::Destroy();
+        GraphicsNoiseGen::Destroy();
+        DestroyEveryObject();
+        m_engine.SetDatabaseArchive(nullptr);
+        GraphicsResourceFixture::TearDown();
+    }
+
+    // The default noise texture's record in the engine's database.
+    void InstallNoiseRecord()
+    {
+        ArzWriter writer(true);
+        AddNoiseTextureRecord(writer, WaterType::kDefaultNoiseTexture, {16, false});
+        AddNoiseTextureRecord(writer, kCalmNoise, {8, false});
+        m_bytes = writer.Build();
+        ASSERT_TRUE(m_database.Load(m_bytes.data(), static_cast<uint32_t>(m_bytes.size())));
+        m_engine.SetDatabaseArchive(&m_database);
+    }
+    // The texture the first pass binds to "bumpTexture" (slot 1).
+    void const* BoundBumpTexture(WaterType const& type)
+    {
+        Uploads(type, IntVec3());
+        return m_boundBumpTexture;
+    }
+
+    static void Prepare(WaterType& type)
+    {
+        type.ShaderName() = kShader;
+        type.AddTexture("skyTexture", kSky);
+    }
+
+    uint32_t TextureReferences(GraphicsTexture const* texture) const
+    {
+        return m_graphics.GetTextureManager()->GetReferenceCount(texture);
+    }
+
+    // The pixel registers the shader's first pass uploads after the type
+    // set its parameters for a region at `offset`.
+    std::vector<std::vector<float>> Uploads(WaterType const& type, IntVec3 const& offset)
+    {
+        std::vector<std::vector<float>> registers(TEXTURE_OFFSET + 1);
+        GraphicsShader2 const* shader = type.GetShader();
+        EXPECT_NE(shader, nullptr);
+        if (shader == nullptr)
+            return registers;
+        shader->EnsureAvailable();
+        EXPECT_TRUE(shader->Begin(shader->FindStyleByName(Name::Create("Default"))));
+        type.SetShaderParams(offset);
+        m_control.ClearDrawLog(m_device);
+        shader->Render("water");
+        for (HeadlessConstantUpload const& upload : m_control.GetConstantUploads(m_device)) {
+            if (upload.stage != 1 || upload.registerIndex < 0 || upload.registerIndex > TEXTURE_OFFSET)
+                continue;
+            std::vector<float>& value = registers[static_cast<size_t>(upload.registerIndex)];
+            value.assign(upload.wordCount, 0.0f);
+            std::memcpy(value.data(), upload.words, upload.wordCount * sizeof(float));
+        }
+        m_boundTexture = State().textures[0];
+        m_boundBumpTexture = State().textures[1];
+        shader->End();
+        return registers;
+    }
+
+    void const* m_boundTexture = nullptr;
+    void const* m_boundBumpTexture = nullptr;
+    std::vector<uint8_t> m_bytes;
+    DatabaseArchive m_database;
+};
+
+TEST_F(WaterTypeResourcesTest, ResourcesAreTakenOnceAndGivenBack)
+{
+    auto type = std::make_unique<WaterType>("lake");
+    Prepare(*type);
+    type->LoadResources();
+    ASSERT_NE(type->GetShader(), nullptr);
+    GraphicsTexture const* sky = type->GetLoadedTexture(0);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_TRUE(sky->GetIsReadyToUse()) << "listed textures are loaded at once";
+    for (unsigned i = 0; i < WaterType::kNumSplashKinds; ++i)
+        EXPECT_NE(type->GetSplashTexture(i), nullptr) << i;
+    EXPECT_EQ(type->GetSplashTexture(3), nullptr);
+    // The shader and the three splash textures wait on the loader.
+    EXPECT_EQ(m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH), 4u);
+    EXPECT_EQ(TextureReferences(sky), 1u);
+
+    type->LoadResources();
+    type->ReloadTextures();
+    type->ReloadShader();
+    EXPECT_EQ(type->GetLoadedTexture(0), sky);
+    EXPECT_EQ(TextureReferences(sky), 1u) << "reloading gives back what it replaces";
+    EXPECT_EQ(m_graphics.GetShaderManager()->GetReferenceCount(type->GetShader()), 1u);
+
+    // Editing the list changes the loaded textures at the next reload only.
+    type->ClearTextures();
+    EXPECT_EQ(type->GetLoadedTexture(0), sky);
+    type->ReloadTextures();
+    EXPECT_EQ(type->GetLoadedTexture(0), nullptr);
+    EXPECT_EQ(TextureReferences(sky), 0u);
+
+    GraphicsTexture const* wake = type->GetSplashTexture(0);
+    type.reset();
+    EXPECT_EQ(TextureReferences(wake), 0u);
+}
+
+TEST_F(WaterTypeResourcesTest, TheRegistryPublishesLoadedTypes)
+{
+    WaterType stored("river");
+    Prepare(stored);
+    WaterType const* added = WaterTypeManager::Get()->AddWaterType(stored);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(stored.GetShader(), nullptr) << "the given type stays as it was";
+    ASSERT_NE(added->GetShader(), nullptr);
+    EXPECT_NE(added->GetLoadedTexture(0), nullptr);
+    WaterType const* created = WaterTypeManager::Get()->CreateWaterType("new");
+    ASSERT_NE(created, nullptr);
+    EXPECT_NE(created->GetShader(), nullptr);
+}
+
+TEST_F(WaterTypeResourcesTest, ShaderParametersOfTheType)
+{
+    WaterType type("lake");
+    Prepare(type);
+    type.Smoothness() = 3.0f;
+    type.WaterColor() = Color(0.25f, 0.5f, 0.75f, 0.1f);
+    type.TextureScale() = Vec2(16.0f, 8.0f);
+    type.Direction() = 90.0f;
+    type.ScrollSpeed() = 4.0f;
+    type.MinDepth() = 1.0f;
+    type.MaxDepthOpacity() = 0.5f;
+    type.LoadResources();
+
+    std::vector<std::vector<float>> const values = Uploads(type, IntVec3(-3, 7, 20));
+    EXPECT_EQ(values[SURFACE_PARAMS], (std::vector<float>{3.0f, 100.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(values[WATER_COLOR], (std::vector<float>{0.25f, 0.5f, 0.75f, 0.0f}));
+    EXPECT_EQ(values[TEXTURE_SCALE], (std::vector<float>{0.0625f, 0.125f, 0.0f, 0.0f}));
+    ASSERT_EQ(values[TEXTURE_DIRECTION].size(), 4u);
+    EXPECT_NEAR(values[TEXTURE_DIRECTION][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(values[TEXTURE_DIRECTION][1], 1.0f, 1e-6f);
+    ASSERT_FALSE(values[TEXTURE_SCROLL].empty());
+    EXPECT_EQ(values[TEXTURE_SCROLL][0], 0.25f);
+    EXPECT_EQ(values[DEPTH_PARAMS], (std::vector<float>{1.0f, 5.0f, 0.0f, 0.5f}));
+    ASSERT_EQ(values[TEXTURE_OFFSET].size(), 4u);
+    EXPECT_EQ(values[TEXTURE_OFFSET][0], -0.1875f);
+    EXPECT_EQ(values[TEXTURE_OFFSET][1], 0.5f);
+    ASSERT_NE(type.GetLoadedTexture(0), nullptr);
+    EXPECT_EQ(m_boundTexture, type.GetLoadedTexture(0)->GetTexture()) << "the list's texture under its name";
+}
+
+// The texture continues across regions: each offset keeps its fraction of
+// the scale, with its sign.
+TEST_F(WaterTypeResourcesTest, TextureOffsetFractionsKeepTheirSign)
+{
+    WaterType type("lake");
+    Prepare(type);
+    type.LoadResources();
+    struct Case
+    {
+        IntVec3 offset;
+        float x;
+        float z;
+    };
+    Case const cases[] = {
+        {IntVec3(-3, 0, 0), -0.1875f, 0.0f},
+        {IntVec3(35, 0, -35), 0.1875f, -0.1875f},
+        {IntVec3(32, 0, -64), 0.0f, 0.0f},
+        {IntVec3(-1024 - 8, 0, 8), -0.5f, 0.5f},
+    };
+    for (Case const& c : cases) {
+        std::vector<float> const offset = Uploads(type, c.offset)[TEXTURE_OFFSET];
+        ASSERT_EQ(offset.size(), 4u);
+        EXPECT_EQ(offset[0], c.x) << c.offset.x;
+        EXPECT_EQ(offset[1], c.z) << c.offset.z;
+    }
+}
+
+TEST_F(WaterTypeResourcesTest, NoiseTextureIsTheBumpTexture)
+{
+    InstallNoiseRecord();
+    auto type = std::make_unique<WaterType>("lake");
+    Prepare(*type);
+    type->LoadResources();
+    NoiseTexture* noise = type->GetNoiseTexture();
+    ASSERT_NE(noise, nullptr);
+    ASSERT_NE(noise->GetTexture(), nullptr);
+    EXPECT_EQ(GraphicsNoiseGen::Get()->GetReferenceCount(noise), 1);
+
+    noise->SetNeedsUpdate(false);
+    EXPECT_EQ(BoundBumpTexture(*type), noise->GetTexture());
+    EXPECT_TRUE(noise->GetNeedsUpdate()) << "drawn water asks for the next image";
+
+    // Reloading swaps it for the one named now.
+    type->NoiseTextureName() = kCalmNoise;
+    type->ReloadNoise();
+    EXPECT_EQ(GraphicsNoiseGen::Get()->FindEntry(noise), -1);
+    noise = type->GetNoiseTexture();
+    ASSERT_NE(noise, nullptr);
+    EXPECT_STREQ(noise->GetObjectName(), kCalmNoise);
+    EXPECT_EQ(GraphicsNoiseGen::Get()->GetReferenceCount(noise), 1);
+    type.reset();
+    EXPECT_EQ(GraphicsNoiseGen::Get()->FindEntry(noise), -1) << "the last reference went with the type";
+}
+
+TEST_F(WaterTypeResourcesTest, NoBumpTextureWithoutANoiseTexture)
+{
+    WaterType type("lake");
+    Prepare(type);
+    type.NoiseTextureName() = "records/no such noise.dbr";
+    type.LoadResources();
+    EXPECT_EQ(type.GetNoiseTexture(), nullptr);
+    EXPECT_EQ(BoundBumpTexture(type), nullptr);
+    EXPECT_NE(m_boundTexture, nullptr) << "the rest is set as ever";
+}
+
+// The generator belongs to the main thread: a type loaded on another thread
+// takes its noise texture when it is first drawn.
+TEST_F(WaterTypeResourcesTest, NoiseOfATypeLoadedOffTheMainThreadWaitsForDrawing)
+{
+    InstallNoiseRecord();
+    WaterType type("lake");
+    Prepare(type);
+    std::thread loading([&type] { type.LoadResources(); });
+    loading.join();
+    EXPECT_EQ(type.GetNoiseTexture(), nullptr);
+    EXPECT_FALSE(GraphicsNoiseGen::HasInstantiated());
+    void const* bound = BoundBumpTexture(type);
+    ASSERT_NE(type.GetNoiseTexture(), nullptr);
+    EXPECT_EQ(bound, type.GetNoiseTexture()->GetTexture());
 }
 
 } // namespace

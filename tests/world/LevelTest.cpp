@@ -59,6 +59,16 @@ private:
     float m_distance;
 };
 
+// Counts the frame times the level hands its water.
+class TimedWater : public Water
+{
+public:
+    explicit TimedWater(Region* region) : Water(region) {}
+    void Update(int milliseconds) override { updates.push_back(milliseconds); }
+
+    std::vector<int> updates;
+};
+
 class LevelTest : public ::testing::Test
 {
 protected:
@@ -362,6 +372,16 @@ TEST_F(LevelTest, UpdateRunsEntitiesInViewOnlyWithElapsedTime)
     level->Update(16, &all, 1);
     EXPECT_EQ(props[0]->updates, 1);
     EXPECT_EQ(props[1]->updates, 1);
+}
+
+TEST_F(LevelTest, UpdateAdvancesTheWaterForAMillisecondOrMore)
+{
+    auto* water = new TimedWater(fixture.region);
+    level->SetWater(water);
+    Frustum const all = Everything();
+    for (int elapsed : {0, -5, 1, 16})
+        level->Update(elapsed, &all, 1);
+    EXPECT_EQ(water->updates, (std::vector<int>{1, 16}));
 }
 
 TEST_F(LevelTest, ClientUpdatesServerSpawnedEntitiesThroughTheNetworkList)

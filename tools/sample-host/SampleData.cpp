@@ -1,6 +1,7 @@
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleNavigation.h"
+#include "tools/sample-host/SampleWater.h"
 
 #include "core/BinaryWriter.h"
 #include "effects/EffectData.h"
@@ -20,6 +21,7 @@
 #include "tests/support/SshWriter.h"
 #include "tests/support/TagFileWriter.h"
 #include "tests/support/TerrainChunkWriter.h"
+#include "tests/support/WaterChunkWriter.h"
 #include "tests/support/TexWriter.h"
 #include "tests/support/WavWriter.h"
 #include "world/SectorData.h"
@@ -133,6 +135,7 @@ MapFileWriter MakeSampleMap()
         if (area.offset == GAME::IntVec3(0, 0, 0)) {
             level.Chunk(GAME::Test::TerrainChunkWriter::kGroundChunk, MakeSampleGround());
             level.Chunk(kSampleNavigationChunk, SampleNavigation::MakeLevelBlob());
+            level.Chunk(GAME::Test::WaterChunkWriter::kWaterChunk, MakeSampleWater());
         }
         if (area.offset == GAME::IntVec3(1024, 0, 0))
             level.Entity(SampleFireRecord(), GAME::Coords::Translation(GAME::Vec3(10.0f, 2.0f, 5.0f)));
@@ -281,6 +284,7 @@ bool WriteSampleData(std::string const& folder)
     AddSampleGroundRecords(database);
     bool written = database.WriteFile(folder + "/database/database.arz");
     written = WriteSampleGroundFiles(folder) && written;
+    written = WriteSampleWaterFiles(folder) && written;
 
     ArchiveWriter archive;
     archive.AddRaw("readme.txt", Bytes("The sample host's embedded data.\n"));

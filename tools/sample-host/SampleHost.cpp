@@ -17,6 +17,7 @@
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleDecal.h"
 #include "tools/sample-host/SampleGround.h"
+#include "tools/sample-host/SampleWater.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleNavigation.h"
 #include "tools/sample-host/SceneViewWidget.h"
@@ -967,6 +968,9 @@ int main(int argc, char** argv)
     GroundViewWidget groundView(headless, device, world);
     if (groundMade)
         engine->GetDisplay().AddWidget(&groundView);
+    WaterViewWidget waterView(headless, device, world);
+    if (groundMade)
+        engine->GetDisplay().AddWidget(&waterView);
     bool windPlaced = false;
     DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
     GraphicsShader2 const* basicShader = engine->GetGraphicsEngine()->GetBasicShader();
@@ -1094,6 +1098,10 @@ int main(int argc, char** argv)
             windPlaced = PlaceGroundDisturbance(world) != nullptr;
         if (groundMade && report)
             PrintGroundView(groundView, world, framesRun);
+        if (groundMade)
+            DisturbSampleWater(world, framesRun);
+        if (groundMade && report)
+            PrintWaterView(waterView, world, framesRun);
         drawCalls += headless.GetCounters(device).executedDrawCalls;
         liveParticles = CountEffectParticles(world);
         mostParticles = std::max(mostParticles, liveParticles);
@@ -1114,6 +1122,8 @@ int main(int argc, char** argv)
     }
     for (PhysicsObject2* object : physicsObjects)
         physics->RemoveFromSimulation(object);
+    bool const waterShown = !groundMade || framesRun < 2 || WaterViewDrewEverything(waterView, world);
+    engine->GetDisplay().RemoveWidget(&waterView);
     engine->GetDisplay().RemoveWidget(&groundView);
     engine->GetDisplay().RemoveWidget(&debugView);
     engine->GetDisplay().RemoveWidget(&widget);
@@ -1320,6 +1330,9 @@ int main(int argc, char** argv)
     if (!groundShown)
         std::fprintf(stderr, "sample-host: the ground view drew less of the ground than asked for, or its grass "
                              "stood still\n");
+    if (!waterShown)
+        std::fprintf(stderr, "sample-host: the water view drew no water or no ripples, or the water is not in the "
+                             "physics\n");
     // The box and line share one batch a frame, the label draws its own; the
     // glow blurs in two passes and draws once.
     bool const debugDrawn = !embedded || (debugView.debugDrawCalls >= 2LL * framesRun &&
@@ -1328,8 +1341,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
                    drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && startLoaded && netDelivered &&
-                   (groundMade || !embedded || !mapLoaded) && groundShown && (sparksPlaced || !groundMade) &&
-                   threadsLeft == 0
+                   (groundMade || !embedded || !mapLoaded) && groundShown && waterShown &&
+                   (sparksPlaced || !groundMade) && threadsLeft == 0
                ? 0
                : 1;
 }
