@@ -38,18 +38,18 @@ struct NoiseTextureParameters
 // From this version the shader blends all four layers in one pass.
 constexpr int kOnePassPixelShaderVersion = 5;
 
-GraphicsEngine* CurrentGraphicsEngine()
+GraphicsEngine* NoiseGraphicsEngine()
 {
     return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
 }
 
-RenderDevice* CurrentRenderDevice()
+RenderDevice* NoiseRenderDevice()
 {
-    GraphicsEngine* graphics = CurrentGraphicsEngine();
+    GraphicsEngine* graphics = NoiseGraphicsEngine();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 
-RenderTexture const* ImageAt(std::span<RenderTexture* const> textures, int index)
+RenderTexture const* NoiseImageAt(std::span<RenderTexture* const> textures, int index)
 {
     return index >= 0 && static_cast<size_t>(index) < textures.size() ? textures[static_cast<size_t>(index)] : nullptr;
 }
@@ -113,7 +113,7 @@ unsigned NoiseTexture::CalculateMemoryUsage() const
 
 void NoiseTexture::InitalizeSurface()
 {
-    RenderDevice* device = CurrentRenderDevice();
+    RenderDevice* device = NoiseRenderDevice();
     if (device == nullptr)
         return;
     if (m_surface != nullptr)
@@ -126,7 +126,7 @@ void NoiseTexture::ReleaseRenderSurface()
     if (m_surface == nullptr)
         return;
     // Without a device the surface went with it.
-    if (RenderDevice* device = CurrentRenderDevice())
+    if (RenderDevice* device = NoiseRenderDevice())
         device->DestroySurface(m_surface);
     m_surface = nullptr;
 }
@@ -157,14 +157,14 @@ void NoiseTexture::UpdateLayers(int count)
 void NoiseTexture::SetShaderParams(GraphicsShader2 const& shader, std::span<RenderTexture* const> textures,
                                    int pass) const
 {
-    GraphicsEngine* graphics = CurrentGraphicsEngine();
+    GraphicsEngine* graphics = NoiseGraphicsEngine();
     if (graphics == nullptr)
         return;
     NoiseTextureParameters const& names = NoiseTextureParameters::Get();
     if (graphics->GetPixelShaderVersion() >= kOnePassPixelShaderVersion) {
         for (int i = 0; i < numLayers; ++i) {
-            shader.SetTexture(names.textures[2 * i], 0, ImageAt(textures, m_layers[i].current));
-            shader.SetTexture(names.textures[2 * i + 1], 0, ImageAt(textures, m_layers[i].next));
+            shader.SetTexture(names.textures[2 * i], 0, NoiseImageAt(textures, m_layers[i].current));
+            shader.SetTexture(names.textures[2 * i + 1], 0, NoiseImageAt(textures, m_layers[i].next));
         }
         shader.SetFloat4(names.blendFactor, 0, m_layers[0].offset, m_layers[1].offset, m_layers[2].offset,
                          m_layers[3].offset);
@@ -173,10 +173,10 @@ void NoiseTexture::SetShaderParams(GraphicsShader2 const& shader, std::span<Rend
     } else {
         Layer const& first = m_layers[pass == 0 ? 0 : 2];
         Layer const& second = m_layers[pass == 0 ? 1 : 3];
-        shader.SetTexture(names.textures[0], 0, ImageAt(textures, first.current));
-        shader.SetTexture(names.textures[1], 0, ImageAt(textures, first.next));
-        shader.SetTexture(names.textures[2], 0, ImageAt(textures, second.current));
-        shader.SetTexture(names.textures[3], 0, ImageAt(textures, second.next));
+        shader.SetTexture(names.textures[0], 0, NoiseImageAt(textures, first.current));
+        shader.SetTexture(names.textures[1], 0, NoiseImageAt(textures, first.next));
+        shader.SetTexture(names.textures[2], 0, NoiseImageAt(textures, second.current));
+        shader.SetTexture(names.textures[3], 0, NoiseImageAt(textures, second.next));
         shader.SetFloat4(names.blendFactor, 0, first.offset, first.offset, first.offset, second.offset);
         shader.SetFloat4(names.level, 0, first.level, first.level, first.level, second.level);
         if (pass == 0)

@@ -16,13 +16,13 @@ namespace GAME {
 namespace {
 
 constexpr char kNoiseShaderName[] = "Shaders/NoiseTextureGen.ssh";
-constexpr char kDrawLabel[] = "GraphicsNoiseGen";
+constexpr char kNoiseDrawLabel[] = "GraphicsNoiseGen";
 
 // The screen quad: (x, y, u, v) a vertex, two triangles.
-constexpr float kQuadVertices[16] = {-1, -1, 0, 0, -1, 1, 0, 1, 1, 1, 1, 1, 1, -1, 1, 0};
-constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
-constexpr unsigned kQuadStride = 16;
-constexpr RenderVertexElement kQuadElements[2] = {{0, RVU_POSITION, RVT_FLOAT2}, {0, RVU_TEXCOORD0, RVT_FLOAT2}};
+constexpr float kNoiseQuadVertices[16] = {-1, -1, 0, 0, -1, 1, 0, 1, 1, 1, 1, 1, 1, -1, 1, 0};
+constexpr uint16_t kNoiseQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+constexpr unsigned kNoiseQuadStride = 16;
+constexpr RenderVertexElement kNoiseQuadElements[2] = {{0, RVU_POSITION, RVT_FLOAT2}, {0, RVU_TEXCOORD0, RVT_FLOAT2}};
 
 uint32_t LatticeHash(uint32_t n)
 {
@@ -43,7 +43,7 @@ float LatticeValueAt(uint32_t row, uint32_t column, uint32_t texture)
 
 // The depth target that goes with a colour target: the noise surfaces have
 // no depth buffer, so drawing into one runs without depth.
-RenderSurface* DepthTargetOf(RenderSurface* surface)
+RenderSurface* NoiseDepthTargetOf(RenderSurface* surface)
 {
     return surface != nullptr && surface->GetDepthTexture() != nullptr ? surface : nullptr;
 }
@@ -95,9 +95,9 @@ void GraphicsNoiseGen::BuildLatticeTexels(int index, uint8_t (&texels)[kLatticeT
 void GraphicsNoiseGen::CreateScreenQuad()
 {
     if (m_vertexDeclaration == nullptr)
-        m_vertexDeclaration = m_device->CreateVertexDeclaration(kQuadElements, 2);
-    m_vertexBuffer = m_device->CreateVertexBuffer(sizeof(kQuadVertices), kQuadVertices, 0);
-    m_indexBuffer = m_device->CreateIndexBuffer(6, 2, kQuadIndices, 0);
+        m_vertexDeclaration = m_device->CreateVertexDeclaration(kNoiseQuadElements, 2);
+    m_vertexBuffer = m_device->CreateVertexBuffer(sizeof(kNoiseQuadVertices), kNoiseQuadVertices, 0);
+    m_indexBuffer = m_device->CreateIndexBuffer(6, 2, kNoiseQuadIndices, 0);
 }
 
 void GraphicsNoiseGen::CreateLattice()
@@ -219,7 +219,7 @@ void GraphicsNoiseGen::DrawNoiseTexture(GraphicsCanvas& canvas, NoiseTexture& te
     texture.UpdateLayers(kLatticeTextureCount);
     canvas.SetDefaultState();
     m_device->SetVertexDeclaration(m_vertexDeclaration);
-    m_device->SetVertexBuffer(0, m_vertexBuffer, 0, kQuadStride);
+    m_device->SetVertexBuffer(0, m_vertexBuffer, 0, kNoiseQuadStride);
     m_device->SetIndexBuffer(m_indexBuffer);
 
     bool const convert = texture.IsNormalMap() && convertStyle != GraphicsShader2::kNoStyle;
@@ -228,30 +228,30 @@ void GraphicsNoiseGen::DrawNoiseTexture(GraphicsCanvas& canvas, NoiseTexture& te
                                       : texture.GetRenderSurface();
     if (target != nullptr) {
         canvas.SetRenderTarget(0, target);
-        canvas.SetDepthTarget(DepthTargetOf(target));
+        canvas.SetDepthTarget(NoiseDepthTargetOf(target));
         m_device->SetViewport(drawing);
         std::span<RenderTexture* const> const lattice(m_lattice);
         if (baseStyle != GraphicsShader2::kNoStyle) {
             m_shader->Begin(baseStyle);
             texture.SetShaderParams(*m_shader, lattice, 0);
-            m_shader->Render(kDrawLabel, m_device, RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+            m_shader->Render(kNoiseDrawLabel, m_device, RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
             m_shader->End();
         }
         if (addStyle != GraphicsShader2::kNoStyle) {
             m_shader->Begin(addStyle);
             texture.SetShaderParams(*m_shader, lattice, 1);
-            m_shader->Render(kDrawLabel);
+            m_shader->Render(kNoiseDrawLabel);
             m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
             m_shader->End();
         }
         if (convert && texture.GetRenderSurface() != nullptr) {
             canvas.SetRenderTarget(0, texture.GetRenderSurface());
-            canvas.SetDepthTarget(DepthTargetOf(texture.GetRenderSurface()));
+            canvas.SetDepthTarget(NoiseDepthTargetOf(texture.GetRenderSurface()));
             m_device->SetViewport(drawing);
             m_shader->Begin(convertStyle);
             texture.SetShaderParams(*m_shader, lattice, 0);
             m_shader->SetTexture(m_texture0, 0, target->GetTexture());
-            m_shader->Render(kDrawLabel, m_device, RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+            m_shader->Render(kNoiseDrawLabel, m_device, RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
             m_shader->End();
         }
     }

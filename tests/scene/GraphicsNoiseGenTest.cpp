@@ -11,6 +11,7 @@
 #include "tests/graphics/CanvasFixture.h"
 #include "tests/support/NoiseTextureFixtures.h"
 #include "tests/support/ObjectCleanup.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,23 @@ TEST_F(GraphicsNoiseGenTest, DeviceResetRemakesLatticeBuffersAndSurfacesButKeeps
     EXPECT_EQ(waves->GetTexture()->GetFormat(), RTF_A8R8G8B8);
     EXPECT_EQ(after.invalidCalls, 0);
     generator->ReleaseNoiseTexture(waves);
+}
+
+TEST_F(GraphicsNoiseGenTest, TheWorldPassesItsDeviceResetOn)
+{
+    GraphicsNoiseGen* generator = GraphicsNoiseGen::Get();
+    World world;
+    world.PreDeviceReset();
+    EXPECT_EQ(generator->GetLatticeTexture(0), nullptr);
+    EXPECT_EQ(generator->GetVertexBuffer(), nullptr);
+    world.PostDeviceReset();
+    EXPECT_NE(generator->GetLatticeTexture(0), nullptr);
+    EXPECT_NE(generator->GetVertexBuffer(), nullptr);
+    GraphicsNoiseGen::Destroy();
+    // A reset before the first frame makes no generator.
+    world.PreDeviceReset();
+    world.PostDeviceReset();
+    EXPECT_FALSE(GraphicsNoiseGen::HasInstantiated());
 }
 
 TEST_F(GraphicsNoiseGenTest, ShutdownReleasesDeviceObjectsButNotTheTextures)
