@@ -530,66 +530,74 @@ TEST_F(GraphicsMTRendererShadows, AFrameDrawsEachShadowMapBeforeTheSceneWithAWhi
     caster->renderable.AddPass(Name::Create("pLightShadowStyle"), 10, m_shader, StyleName("b"));
     caster->renderable.AddPass(s.dLightDiffuseAmbientStyle, 100, m_shader, StyleName("c"));
 
-    GraphicsScene* scene = m_renderer->GetCustomScene(m_camera, m_region, kViewport, m_camera.GetFrustum(kViewport), 0);
-    scene->AddRegion(m_region, false);
-    scene->AddRenderable(&caster->renderable, m_region);
-    scene->AddLight(PointLight(Vec3(0, 3, 25)), false);
-    scene->AddLight(Sun(Vec3(0, 1, 0.2f)), true);
-    m_control.ClearDrawLog(m_device);
-    m_renderer->RenderCustomScene(scene);
+    // Shadow passes are prepared on the worker threads when they run.
+    for (bool const workers : {false, true}) {
+        SCOPED_TRACE(workers ? "workers" : "calling thread");
+        m_renderer->SetMultithreadingAllowed(workers);
+        caster->scenesAdded = 0;
+        caster->renderable.ClearRecords();
+        GraphicsScene* scene =
+            m_renderer->GetCustomScene(m_camera, m_region, kViewport, m_camera.GetFrustum(kViewport), 0);
+        scene->AddRegion(m_region, false);
+        scene->AddRenderable(&caster->renderable, m_region);
+        scene->AddLight(PointLight(Vec3(0, 3, 25)), false);
+        scene->AddLight(Sun(Vec3(0, 1, 0.2f)), true);
+        m_control.ClearDrawLog(m_device);
+        m_renderer->RenderCustomScene(scene);
 
-    struct Expected
-    {
-        char const* style;
-        RenderSurface* target;
-        int size;
-        bool border;
-    };
-    Expected const expected[] = {
-        {"a", m_renderer->GetDirectionalShadowMap(), 512, false},
-        {"b", m_renderer->GetLargePointShadowMap(0), 128, true},
-    };
-    std::vector<std::string> shadowStyles;
-    unsigned firstSceneDraw = DrawCount();
-    for (unsigned i = 0; i < DrawCount(); ++i) {
-        HeadlessDrawRecord const draw = Draw(i);
-        std::string const style = draw.styleName ? draw.styleName : "";
-        if (style == "a" || style == "b")
-            shadowStyles.push_back(style);
-        else
-            firstSceneDraw = std::min(firstSceneDraw, i);
-        if (firstSceneDraw < i && (style == "a" || style == "b"))
-            ADD_FAILURE() << "shadow map drawn after the scene, draw " << i;
-        for (Expected const& e : expected) {
-            if (style != e.style)
-                continue;
-            SCOPED_TRACE(e.style);
-            EXPECT_EQ(draw.state.renderTargets[0], e.target);
-            EXPECT_EQ(draw.state.depthTarget, e.target);
-            EXPECT_EQ((Viewport{draw.state.viewport[0], draw.state.viewport[1], draw.state.viewport[2],
-                                draw.state.viewport[3]}),
-                      (Viewport{0, 0, e.size, e.size}));
-            EXPECT_TRUE(NearFloats(draw.state.clearColor, std::vector<float>{1, 1, 1, 1}.data(), 4, 0.0f));
-            if (e.border) {
-                float const border[] = {1.0f, 1.0f, float(e.size - 2), float(e.size - 2)};
-                EXPECT_TRUE(NearFloats(draw.state.scissorRect, border, 4, 0.0f));
-            } else {
-                EXPECT_NE(draw.state.scissorRect[0], 1.0f);
+        struct Expected
+        {
+            char const* style;
+            RenderSurface* target;
+            int size;
+            bool border;
+        };
+        Expected const expected[] = {
+            {"a", m_renderer->GetDirectionalShadowMap(), 512, false},
+            {"b", m_renderer->GetLargePointShadowMap(0), 128, true},
+        };
+        std::vector<std::string> shadowStyles;
+        unsigned firstSceneDraw = DrawCount();
+        for (unsigned i = 0; i < DrawCount(); ++i) {
+            HeadlessDrawRecord const draw = Draw(i);
+            std::string const style = draw.styleName ? draw.styleName : "";
+            if (style == "a" || style == "b")
+                shadowStyles.push_back(style);
+            else
+                firstSceneDraw = std::min(firstSceneDraw, i);
+            if (firstSceneDraw < i && (style == "a" || style == "b"))
+                ADD_FAILURE() << "shadow map drawn after the scene, draw " << i;
+            for (Expected const& e : expected) {
+                if (style != e.style)
+                    continue;
+                SCOPED_TRACE(e.style);
+                EXPECT_EQ(draw.state.renderTargets[0], e.target);
+                EXPECT_EQ(draw.state.depthTarget, e.target);
+                EXPECT_EQ((Viewport{draw.state.viewport[0], draw.state.viewport[1], draw.state.viewport[2],
+                                    draw.state.viewport[3]}),
+                          (Viewport{0, 0, e.size, e.size}));
+                EXPECT_TRUE(NearFloats(draw.state.clearColor, std::vector<float>{1, 1, 1, 1}.data(), 4, 0.0f));
+                if (e.border) {
+                    float const border[] = {1.0f, 1.0f, float(e.size - 2), float(e.size - 2)};
+                    EXPECT_TRUE(NearFloats(draw.state.scissorRect, border, 4, 0.0f));
+                } else {
+                    EXPECT_NE(draw.state.scissorRect[0], 1.0f);
+                }
             }
         }
-    }
-    // Both maps in light-list order (the sun's whole-view rectangle sorts
-    // first), before the scene.
-    EXPECT_EQ(shadowStyles, (std::vector<std::string>{"a", "b"}));
-    EXPECT_LT(firstSceneDraw, DrawCount()) << "the scene was drawn";
-    for (TestRenderable::Drawn const& drawn : caster->renderable.GetDrawn()) {
-        if (drawn.style != s.dLightDiffuseAmbientStyle) {
-            EXPECT_EQ(drawn.light, nullptr) << "shadow passes are collected without a light";
+        // Both maps in light-list order (the sun's whole-view rectangle sorts
+        // first), before the scene.
+        EXPECT_EQ(shadowStyles, (std::vector<std::string>{"a", "b"}));
+        EXPECT_LT(firstSceneDraw, DrawCount()) << "the scene was drawn";
+        for (TestRenderable::Drawn const& drawn : caster->renderable.GetDrawn()) {
+            if (drawn.style != s.dLightDiffuseAmbientStyle) {
+                EXPECT_EQ(drawn.light, nullptr) << "shadow passes are collected without a light";
+            }
         }
+        EXPECT_EQ(caster->scenesAdded, 2) << "once into each shadow scene";
+        EXPECT_NE(State().scissorRect[0], 1.0f) << "the clipping rectangle is cleared after the point map";
+        EXPECT_EQ(m_renderer->GetPooledSceneCount(), 3u) << "the scene and both shadow scenes are back";
     }
-    EXPECT_EQ(caster->scenesAdded, 2) << "once into each shadow scene";
-    EXPECT_NE(State().scissorRect[0], 1.0f) << "the clipping rectangle is cleared after the point map";
-    EXPECT_EQ(m_renderer->GetPooledSceneCount(), 3u) << "the scene and both shadow scenes are back";
 }
 
 TEST_F(GraphicsMTRendererShadows, DrawingAShadowMapClearsItWhiteAndDeepFirst)
