@@ -52,20 +52,24 @@ float NearestAlong(Vec3 const& direction, Vec3 const& center, Vec3 const& half)
     return Dot(center, direction) - Dot(AbsoluteVec(direction), half);
 }
 
-// The corners of the volume (at most kShadowCasterBoundMaxVertices) through
-// an affine matrix, as a range; a zero range at the origin without corners.
-bool CornerRange(Frustum const& volume, Mat4 const& toSpace, Vec3& lo, Vec3& hi)
+using CornerArray = Vec3[GraphicsMTRenderer::kShadowCasterBoundMaxVertices];
+
+// The corners of the volume, at most kShadowCasterBoundMaxVertices of them.
+uint32_t TakeCorners(Frustum const& volume, CornerArray& corners)
 {
-    Vec3 corners[GraphicsMTRenderer::kShadowCasterBoundMaxVertices];
-    uint32_t const count =
-        ComputeConvexVolumeCorners(corners, GraphicsMTRenderer::kShadowCasterBoundMaxVertices, volume);
+    return ComputeConvexVolumeCorners(corners, GraphicsMTRenderer::kShadowCasterBoundMaxVertices, volume);
+}
+
+// The corners through an affine matrix, as a range; a zero range at the
+// origin without corners.
+void CornerRange(Vec3 const* corners, uint32_t count, Mat4 const& toSpace, Vec3& lo, Vec3& hi)
+{
     lo = hi = Vec3();
     for (uint32_t i = 0; i < count; ++i) {
         Vec3 const p = toSpace.TransformPoint(corners[i]);
         lo = i == 0 ? p : Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
         hi = i == 0 ? p : Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
     }
-    return count > 0;
 }
 
 int TargetWidth(RenderSurface* surface, unsigned fallback)
@@ -242,9 +246,11 @@ void GraphicsMTRenderer::UniformShadowMapMatrix(Camera const& camera, Vec3 const
     Vec3 const up = std::fabs(v.y) > 0.9999f ? Normalize(Cross(v, Vec3(1, 0, 0))) : Normalize(Cross(v, Vec3(0, 1, 0)));
     Coords const view = Coords::LookIn(camera.GetCoords().origin, v, up);
     Mat4 const toLight = Mat4::FromCoords(view.GetInverse());
+    CornerArray corners;
+    uint32_t const count = TakeCorners(volume, corners);
     Vec3 lo;
     Vec3 hi;
-    CornerRange(volume, toLight, lo, hi);
+    CornerRange(corners, count, toLight, lo, hi);
 
     float const depth = hi.z - lo.z;
     float const depthScale = depth > 0.0f ? 1.0f / depth : 1.0f;
@@ -278,10 +284,13 @@ bool GraphicsMTRenderer::LightSpacePerspectiveShadowMapMatrix(Camera const& came
     Vec3 const p = Normalize(d - toLight * Dot(d, toLight));
     Vec3 const eye = camera.GetCoords().origin;
 
+    CornerArray corners;
+    uint32_t const count = TakeCorners(volume, corners);
+    if (count == 0)
+        return false;
     Vec3 lo;
     Vec3 hi;
-    if (!CornerRange(volume, Mat4::FromCoords(Coords::LookIn(eye, p, toLight).GetInverse()), lo, hi))
-        return false;
+    CornerRange(corners, count, Mat4::FromCoords(Coords::LookIn(eye, p, toLight).GetInverse()), lo, hi);
     float const e = std::fabs(hi.z - lo.z);
     if (!(e > 0.0f) || !std::isfinite(e))
         return false;
@@ -297,8 +306,6 @@ bool GraphicsMTRenderer::LightSpacePerspectiveShadowMapMatrix(Camera const& came
     perspective(3, 3) = 0.0f;
     Mat4 const warp = Mat4::FromCoords(frame.GetInverse()).FollowedBy(perspective);
 
-    Vec3 corners[kShadowCasterBoundMaxVertices];
-    uint32_t const count = ComputeConvexVolumeCorners(corners, kShadowCasterBoundMaxVertices, volume);
     float const inf = std::numeric_limits<float>::infinity();
     Vec3 wlo(inf, inf, inf);
     Vec3 whi(-inf, -inf, -inf);
