@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ABBox.h"
 #include "core/Color.h"
 #include "core/Mat4.h"
 #include "core/Containers.h"
@@ -48,7 +49,6 @@ class WorldFrustum;
 class RenderSurface;
 class RenderTexture;
 class WorldFrustum;
-struct ABBox;
 struct Frustum;
 struct LightEntry;
 struct PassDepthKey;
@@ -307,6 +307,36 @@ public:
     GraphicsTexture const* GetDepthMapLookupTexture() const { return m_depthMapLookupTexture; }
     // Chosen by CreateRenderTargets: directional maps larger than 1024.
     bool GetLargeDirectionalProjection() const { return m_largeDirectionalProjection; }
+    // ---- Scene building and lights (GraphicsMTRendererScene.cpp) ----
+    // Fills a camera-view scene whose viewer is set: the camera region's
+    // frame, the regions the engine's world lists in the scene frustum
+    // (`connectedOnly` is handed on; the list lands in `regions`), the sun
+    // with the sun bit, each region's contents, the weather with its bit;
+    // then the scene is ready.
+    void BuildScene(bool connectedOnly, WorldFrustum const* worldFrustum, GraphicsScene& scene,
+                    mem::vector<Region*>& regions);
+    // The scene's region frame of `region`, relative to `relativeTo`: the
+    // stored one, or identity at the integer offset difference, entered now.
+    Coords AddRegionToScene(Region* region, Region* relativeTo, GraphicsScene& scene);
+    // The region's contents with the frustum carried into its frame; in a
+    // camera view with reflections and the sun bit, also its water's
+    // reflection planes unless the camera region is underground.
+    void AddRegionElementsToScene(Region* region, Region* cameraRegion, Frustum const& frustum,
+                                  WorldFrustum const* worldFrustum, GraphicsScene& scene);
+    // The sun at the front of the scene's lights, from the ambiance
+    // manager's outdoor light; none for an underground region. Asking loads
+    // the region's level on the calling thread when it has none.
+    void AddSceneLight(GraphicsScene& scene, Region* region);
+    // Fills the frame light list from the scene's lights (null and nothing
+    // done with lighting off) and returns the sun's entry, or null.
+    LightEntry const* SetupLights(GraphicsScene& scene);
+    // Enters the light unless its screen rectangle is empty; the entry for a
+    // directional light, null otherwise.
+    LightEntry const* SetupLight(GraphicsLight const& light, unsigned group, GraphicsScene& scene);
+    // The pixel rectangle a sphere (grown by 1) covers in the viewport: empty
+    // behind the camera, the whole viewport when the eye is near or inside.
+    static Rect GetSphereScissorRect(Sphere const& sphere, Camera const& camera, Viewport const& viewport);
+
     // ---- Shadow maps (GraphicsMTRendererShadows.cpp) ----
     // Carries the directional projection's clip space into map space: x to
     // 0.5 x + 0.5, y to -0.5 y + 0.5 (translation in column 3).
@@ -353,35 +383,6 @@ public:
     unsigned GetLargePointShadowMapsUsed() const { return m_largePointShadowMapsUsed; }
     unsigned GetSmallPointShadowMapsUsed() const { return m_smallPointShadowMapsUsed; }
     bool IsDirectionalShadowMapUsed() const { return m_directionalShadowMapUsed; }
-    // ---- Scene building and lights (GraphicsMTRendererScene.cpp) ----
-    // Fills a camera-view scene whose viewer is set: the camera region's
-    // frame, the regions the engine's world lists in the scene frustum
-    // (`connectedOnly` is handed on; the list lands in `regions`), the sun
-    // with the sun bit, each region's contents, the weather with its bit;
-    // then the scene is ready.
-    void BuildScene(bool connectedOnly, WorldFrustum const* worldFrustum, GraphicsScene& scene,
-                    mem::vector<Region*>& regions);
-    // The scene's region frame of `region`, relative to `relativeTo`: the
-    // stored one, or identity at the integer offset difference, entered now.
-    Coords AddRegionToScene(Region* region, Region* relativeTo, GraphicsScene& scene);
-    // The region's contents with the frustum carried into its frame; in a
-    // camera view with reflections and the sun bit, also its water's
-    // reflection planes unless the camera region is underground.
-    void AddRegionElementsToScene(Region* region, Region* cameraRegion, Frustum const& frustum,
-                                  WorldFrustum const* worldFrustum, GraphicsScene& scene);
-    // The sun at the front of the scene's lights, from the ambiance
-    // manager's outdoor light; none for an underground region. Asking loads
-    // the region's level on the calling thread when it has none.
-    void AddSceneLight(GraphicsScene& scene, Region* region);
-    // Fills the frame light list from the scene's lights (null and nothing
-    // done with lighting off) and returns the sun's entry, or null.
-    LightEntry const* SetupLights(GraphicsScene& scene);
-    // Enters the light unless its screen rectangle is empty; the entry for a
-    // directional light, null otherwise.
-    LightEntry const* SetupLight(GraphicsLight const& light, unsigned group, GraphicsScene& scene);
-    // The pixel rectangle a sphere (grown by 1) covers in the viewport: empty
-    // behind the camera, the whole viewport when the eye is near or inside.
-    static Rect GetSphereScissorRect(Sphere const& sphere, Camera const& camera, Viewport const& viewport);
 
     // The settings the scene building and light set-up read.
     void SetLightingEnabled(bool enabled) { m_lightingEnabled = enabled; }

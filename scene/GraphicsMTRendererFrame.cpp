@@ -137,8 +137,9 @@ void GraphicsMTRenderer::RenderScene(GraphicsScene& scene)
     WaitForJobs();
     ClearPendingJobs();
 
-    // Hook: RenderReflection for each prepare-reflection job is drawn here,
-    // in list order.
+    // Hook: RenderReflection for each prepare-reflection job and the shadow
+    // maps for each prepare-shadow job are drawn here, in list order.
+
     for (GraphicsMTJob_PrepareShadow* prepare : m_prepareShadowJobs)
         RenderShadow(*prepare->light, *prepare->GetScene());
 
