@@ -258,6 +258,29 @@ TEST_F(GraphicsMTRendererShadows, EveryDirectionalLightSharesTheOneDirectionalMa
     EXPECT_NE(m_jobs[0]->GetScene(), m_jobs[1]->GetScene()) << "a shadow scene each";
 }
 
+TEST_F(GraphicsMTRendererShadows, ShadowScenesTakeTheTerrainGridAndMeshSwitchesAsFlags)
+{
+    struct Case
+    {
+        bool terrain;
+        bool grid;
+        bool meshes;
+        uint32_t flags;
+    };
+    for (Case const c : {Case{true, true, true, 0x60D}, Case{true, false, false, 0x1}, Case{false, true, false, 0x4},
+                         Case{false, false, true, 0x608}, Case{false, false, false, 0}}) {
+        SCOPED_TRACE(c.flags);
+        m_graphics.EnableTerrain(c.terrain);
+        m_graphics.EnableGridTiles(c.grid);
+        m_graphics.EnableMeshes(c.meshes);
+        Build({Sun(Vec3(0, 1, 0)), PointLight(Vec3(0, 0, 30))});
+        ASSERT_EQ(m_jobs.size(), 2u);
+        for (GraphicsMTJob_BuildShadow const* job : m_jobs)
+            EXPECT_EQ(job->GetScene()->GetRenderFlags(), c.flags);
+        ReturnJobs();
+    }
+}
+
 TEST_F(GraphicsMTRendererShadows, SizesAboveOneThousandTwentyFourTakeThePerspectiveProjection)
 {
     Vec3 const towardsSun(0.3f, 1.0f, -0.4f);
