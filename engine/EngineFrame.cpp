@@ -2,12 +2,14 @@
 
 #include "core/Clock.h"
 #include "core/ObjectManager.h"
+#include "core/Singleton.h"
 #include "core/SingletonManager.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/SteamControllerDevice.h"
 #include "engine/Steamworks.h"
 #include "graphics/GraphicsEngine.h"
+#include "navigation/NavManager.h"
 #include "physics/PhysicsEngine2.h"
 #include "network/ConnectionManager.h"
 #include "physics/PhysicsMeshCache.h"
@@ -82,8 +84,14 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
         m_soundManager->Update(frameTime, viewerFrustum);
     m_ambianceManager.Update(frameTime);
     Jukebox::Get()->Update(frameTime);
-    if (m_world != nullptr) {
+    if (m_world != nullptr)
         m_world->PostLoadPass();
+    // Made by the first level blob, obstacle or agent; until then there is
+    // nothing to step, and an engine that never navigates starts no
+    // navigation threads.
+    if (Singleton<NavManager>::HasInstantiated())
+        Singleton<NavManager>::Get()->Update(frameTime);
+    if (m_world != nullptr) {
         mem::vector<Sphere> spheres;
         mem::vector<WorldFrustum> frustums;
         if (updateWorld && GatherViewers(*m_world, viewerBounds, viewerFrustum, spheres, frustums)) {

@@ -38,6 +38,10 @@ void Engine::UnloadWorld()
 {
     if (m_world != nullptr)
         m_world->Unload();
+    // The levels' blobs went with the world; the commands they queued run
+    // out before the next world loads (nothing in editor mode).
+    if (Singleton<NavManager>::HasInstantiated())
+        Singleton<NavManager>::Get()->Cleanup();
     if (m_soundManager != nullptr)
         m_soundManager->SetEarsPosition(WorldVec3());
     if (Jukebox::HasInstantiated())

@@ -382,7 +382,13 @@ void Crowd::Integrate(float dt)
         data.movementDirection =
             desired.x * desired.x + desired.z * desired.z <= 0.0001f ? Vec3() : NormalizeOrZero(desired);
         CROWD_ASSERT(data.movementDirection.IsFinite(), nullptr, "crowd");
-        float const step = data.speed * dt;
+        float step = data.speed * dt;
+        // A long frame must not carry a path follower past its next corner
+        // (through the wall the corner leads round): it stops there, and the
+        // goal is snapped to only once it is the corner steered for.
+        bool const turnsAhead = Has(handle, CROWD_AGENT_PATH_FINDING) && handle.path.points.size() >= 2;
+        if (turnsAhead)
+            step = std::min(step, Distance2D(data.position, handle.path.points[0]));
         Vec3 const next = data.position + data.movementDirection * step;
 
         bool failed = false;
@@ -420,7 +426,7 @@ void Crowd::Integrate(float dt)
             }
         }
         if (!failed)
-            data.position = Distance(data.position, data.goal) <= step ? data.goal : next;
+            data.position = !turnsAhead && Distance(data.position, data.goal) <= step ? data.goal : next;
     }
 }
 

@@ -92,8 +92,7 @@ void GraphicsMTJob_BuildReflection::Clear()
 
 void GraphicsMTJob_PrepareReflection::Execute()
 {
-    // Reflection pass collection comes with reflection drawing; until then a
-    // frame makes no reflection job.
+    m_renderer.ExecutePrepareReflection(*m_scene, sun);
     SetDone(true);
 }
 

@@ -118,11 +118,8 @@ void GraphicsMTRenderer::Reset()
     m_backgroundTexture = nullptr;
     m_clearFlags = kDefaultClearFlags;
     m_lights.clear();
-    for (ReflectionGroup* group : m_reflectionGroups) {
-        group->Clear();
-        m_reflectionGroupPool.push_back(group);
-    }
-    m_reflectionGroups.clear();
+    while (!m_reflectionGroups.empty())
+        DestroyReflectionGroup(m_reflectionGroups.back());
     // The copy belongs to the canvas's temporary surfaces.
     m_frameBufferCopy = nullptr;
     m_directionalShadowMapUsed = false;

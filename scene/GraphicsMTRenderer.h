@@ -49,8 +49,10 @@ class WorldFrustum;
 class RenderSurface;
 class RenderTexture;
 class WorldFrustum;
+struct ABBox;
 struct Frustum;
 struct LightEntry;
+struct GraphicsReflectionPlane;
 struct PassDepthKey;
 struct ReflectionGroup;
 struct RenderableEntry;
@@ -307,6 +309,40 @@ public:
     GraphicsTexture const* GetDepthMapLookupTexture() const { return m_depthMapLookupTexture; }
     // Chosen by CreateRenderTargets: directional maps larger than 1024.
     bool GetLargeDirectionalProjection() const { return m_largeDirectionalProjection; }
+    // ---- Reflections (GraphicsMTRendererReflections.cpp) ----
+    // Each group is drawn into a square view of this size.
+    static constexpr int kReflectionViewSize = 512;
+    // Normals whose dot is above this, at heights at most kReflectionHeight
+    // apart, share a group.
+    static constexpr float kReflectionGroupCosine = 0.95f;
+    static constexpr float kReflectionHeight = 0.1f;
+    // While a camera view is built: the plane joins the first active group
+    // that faces its way at its height (heights compared in the group
+    // region's frame), else starts a new one. A plane without a region is
+    // ignored. The plane must outlive the frame.
+    void AddReflectionPlane(GraphicsReflectionPlane& plane);
+    // The box (in the plane region's frame) joins the boxes of the group
+    // that holds the plane; nothing when no active group does.
+    void UpdateReflectionPlaneBounds(GraphicsReflectionPlane const* plane, ABBox const& box);
+    // A pooled group holding only the plane, appended to the active groups.
+    ReflectionGroup* CreateReflectionGroup(GraphicsReflectionPlane& plane);
+    // Empties the group and pools it; an active group leaves the active
+    // list. A null or already pooled group is ignored.
+    void DestroyReflectionGroup(ReflectionGroup* group);
+    // The flags reflection scenes are built with at a "reflectionQuality"
+    // value; 0 (low) for none.
+    static unsigned GetReflectionRenderFlags(int32_t quality);
+    // The camera mirrored in `plane` (its frame's), kept right-handed by
+    // turning the mirrored up axis over; the aspect becomes the viewport's.
+    static Camera MirrorCamera(Camera const& camera, Plane const& plane, Viewport const& sceneViewport);
+    // The plane as a region-frame plane of `to`, from one of `from`.
+    static Plane CarryPlane(Plane const& plane, Region const* from, Region const* to);
+    // Collects a reflection scene's passes into the scene's pass list.
+    void ExecutePrepareReflection(GraphicsScene& scene, LightEntry const* sun);
+    // Draws the reflection scene into a temporary surface, clipped at the
+    // group's plane, and hands the surface to every plane of the group.
+    void RenderReflection(GraphicsScene& scene, LightEntry const* sun, ReflectionGroup& group);
+
     // ---- Scene building and lights (GraphicsMTRendererScene.cpp) ----
     // Fills a camera-view scene whose viewer is set: the camera region's
     // frame, the regions the engine's world lists in the scene frustum

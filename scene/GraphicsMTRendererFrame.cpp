@@ -137,8 +137,10 @@ void GraphicsMTRenderer::RenderScene(GraphicsScene& scene)
     WaitForJobs();
     ClearPendingJobs();
 
-    // Hook: RenderReflection for each prepare-reflection job and the shadow
-    // maps for each prepare-shadow job are drawn here, in list order.
+    for (GraphicsMTJob_PrepareReflection* prepare : m_prepareReflectionJobs)
+        RenderReflection(*prepare->GetScene(), sun, *prepare->group);
+    // Hook: the shadow maps for each prepare-shadow job are drawn here, in
+    // list order.
 
     for (GraphicsMTJob_PrepareShadow* prepare : m_prepareShadowJobs)
         RenderShadow(*prepare->light, *prepare->GetScene());
@@ -176,7 +178,5 @@ void GraphicsMTRenderer::ReturnFrameJobs()
     m_prepareReflectionJobs.clear();
     m_prepareShadowJobs.clear();
 }
-
-void GraphicsMTRenderer::BuildReflections(GraphicsScene&, mem::vector<GraphicsMTJob_BuildReflection*>&, bool) {}
 
 } // namespace GAME

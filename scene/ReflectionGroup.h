@@ -18,6 +18,9 @@ struct ReflectionGroup
     // The first plane's plane and bounds, in the group region's frame.
     Plane plane;
     ABBox bounds;
+    // The first plane's height in the group region's frame, which joining
+    // planes are held to: the bounds' centre would drift as they grow.
+    float height = 0.0f;
     Region* region = nullptr;
     RenderSurface* surface = nullptr;
     mem::vector<GraphicsReflectionPlane*> planes;
@@ -28,6 +31,7 @@ struct ReflectionGroup
     {
         plane = Plane();
         bounds = ABBox();
+        height = 0.0f;
         region = nullptr;
         surface = nullptr;
         planes.clear();

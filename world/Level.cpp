@@ -228,7 +228,10 @@ void Level::UnloadStep(bool stepped)
         return;
     case 1:
         if (m_navigationData) {
-            if (m_region != nullptr)
+            // The manager finds the blob through the region's current level:
+            // a second level of the region (a copy read back from a save,
+            // say) holds none there and must not take the live one away.
+            if (m_region != nullptr && m_region->GetLevelPtr() == this)
                 Singleton<NavManager>::Get()->RemoveData(m_region);
             m_navigationData.reset();
             m_navigationDataSize = 0;

@@ -6,14 +6,18 @@
 #include "core/TestClock.h"
 #include "core/UniqueIdMap.h"
 #include "engine/DisplayWidget.h"
+#include "navigation/NavManager.h"
+#include "navigation/NavManagerImpl.h"
 #include "physics/PhysicsMesh.h"
 #include "physics/PhysicsMeshCache.h"
+#include "tests/support/NavCoreFixture.h"
 #include "tests/support/RecordingEngine.h"
 #include "world/Entity.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GAME {
@@ -185,6 +189,33 @@ TEST_F(EngineFrame, UserIdleCountsGameTimeSinceTheLastInput)
     EXPECT_EQ(m_engine.GetLastUserInputTime(), 0);
     EXPECT_TRUE(m_engine.IsUserIdle(GetGameTime()));
     EXPECT_FALSE(m_engine.IsUserIdle(GetGameTime() + 1));
+}
+
+TEST_F(EngineFrame, NavigationStepsInFramesOnceSomethingMadeIt)
+{
+    Singleton<NavManager>::Destroy();
+    Frame();
+    m_engine.UnloadWorld();
+    EXPECT_FALSE(Singleton<NavManager>::HasInstantiated());
+
+    // A section joins the core only in the core's own step, which the frame
+    // runs; the bound counts frames, not time.
+    std::vector<uint8_t> const blob = GAME::Test::BuildCorridorTile();
+    ASSERT_FALSE(blob.empty());
+    NavManagerImpl& core = Singleton<NavManager>::Get()->GetImpl();
+    int const key = 0;
+    core.AddSection(&key, IntVec3(), blob.data(), static_cast<int>(blob.size()), "corridor");
+    int frames = 0;
+    for (; frames < 1000000 && !core.IsNavDataLoaded(&key); ++frames) {
+        Frame();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(core.IsNavDataLoaded(&key));
+
+    core.RemoveSection(&key);
+    m_engine.UnloadWorld();
+    EXPECT_TRUE(core.IsQueueDrained());
+    Singleton<NavManager>::Destroy();
 }
 
 } // namespace

@@ -385,6 +385,32 @@ protected:
     CrowdCorridorTest() { m_world = std::make_unique<GAME::Test::CrowdWorld>(true); }
 };
 
+TEST_F(CrowdCorridorTest, ALongFrameStopsAtTheNextCornerInsteadOfCrossingTheWall)
+{
+    RecordingCrowdAgent& agent = Add(Vec3(8, 0, 8), CrowdTestParams(CROWD_AGENT_PATH_FINDING));
+    AgentHandle& handle = Handle(agent);
+    // The goal lies 16 units away across the wall; one frame could walk 200.
+    ASSERT_TRUE(Crowd().MoveAgent(&agent, Vec3(24, 0, 8)));
+    Crowd().Update(0);
+    ASSERT_EQ(handle.data.state, CROWD_STATE_MOVING);
+    ASSERT_GE(handle.path.points.size(), 2u);
+    Vec3 const corner = handle.path.points[0];
+    Crowd().Update(100000);
+    EXPECT_NEAR(Horizontal(handle.data.position, corner), 0.0f, 1e-3f);
+    EXPECT_TRUE(agent.reached.empty());
+    // One corner a frame, never inside the wall (x 15 to 17, z below 24.5).
+    bool const arrived = m_world->StepUntil(
+        [&] {
+            Vec3 const& p = handle.data.position;
+            EXPECT_FALSE(p.x > 15.0f && p.x < 17.0f && p.z < 24.5f) << p.x << ", " << p.z;
+            return handle.data.state == CROWD_STATE_ARRIVED;
+        },
+        100000, 20);
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(agent.reached.size(), 1u);
+    RemoveAll();
+}
+
 TEST_F(CrowdCorridorTest, PathsLeadAroundTheWall)
 {
     struct Case

@@ -42,6 +42,7 @@ protected:
             {"zFar", SSH_FLOAT, 1, false, 0},
             {"fogColor", SSH_FLOAT3, 1, false, 0},
             {"shadowTexture", SSH_DEVICE_TEXTURE, 1, false, 0},
+            {"clipPlane", SSH_FLOAT4, 1, false, 0},
         };
         return parameters;
     }

@@ -151,6 +151,22 @@ TEST_F(LevelTest, SteppedUnloadTakesFourCalls)
     EXPECT_TRUE(level->Unload(true));
 }
 
+TEST_F(LevelTest, AnotherLevelOfTheRegionLeavesTheLiveBlobHeld)
+{
+    std::vector<uint8_t> const bytes = GAME::Test::LevelFileWriter().Chunk(28, {1, 2, 3}).Build();
+    ASSERT_TRUE(level->Load(bytes.data(), static_cast<int>(bytes.size()), false, false));
+    NavManager* const navigation = Singleton<NavManager>::Get();
+    navigation->AddData(fixture.region);
+    uint8_t const* const blob = level->GetNavigationData();
+
+    Level copy(fixture.region);
+    ASSERT_TRUE(copy.Load(bytes.data(), static_cast<int>(bytes.size()), false, false));
+    EXPECT_TRUE(copy.Unload(false));
+    EXPECT_TRUE(navigation->HasData(blob));
+    EXPECT_TRUE(level->Unload(false));
+    EXPECT_FALSE(navigation->HasData(blob));
+}
+
 TEST_F(LevelTest, UnloadWithoutStepsFinishesAStartedUnload)
 {
     Populate(20);

@@ -1,5 +1,6 @@
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleGround.h"
+#include "tools/sample-host/SampleNavigation.h"
 
 #include "core/BinaryWriter.h"
 #include "effects/EffectData.h"
@@ -129,8 +130,10 @@ MapFileWriter MakeSampleMap()
             level.SectorLayers(startLayers);
         else
             level.SectorLayers(64, 64);
-        if (area.offset == GAME::IntVec3(0, 0, 0))
+        if (area.offset == GAME::IntVec3(0, 0, 0)) {
             level.Chunk(GAME::Test::TerrainChunkWriter::kGroundChunk, MakeSampleGround());
+            level.Chunk(kSampleNavigationChunk, SampleNavigation::MakeLevelBlob());
+        }
         if (area.offset == GAME::IntVec3(1024, 0, 0))
             level.Entity(SampleFireRecord(), GAME::Coords::Translation(GAME::Vec3(10.0f, 2.0f, 5.0f)));
         for (int i = 0; i < lamps; ++i)

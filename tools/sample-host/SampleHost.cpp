@@ -18,6 +18,7 @@
 #include "tools/sample-host/SampleDecal.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleHostEngine.h"
+#include "tools/sample-host/SampleNavigation.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
 #include "core/BinaryReader.h"
@@ -1020,6 +1021,9 @@ int main(int argc, char** argv)
                        sounds->Play3D(hum, true);
     }
 
+    // One agent walks round a wall of the start level's navigation floor.
+    SampleNavigation navigation;
+
     auto const start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration waited{};
     int framesRun = 0;
@@ -1070,6 +1074,8 @@ int main(int argc, char** argv)
         } else {
             engine->Update(nullptr, nullptr, true, nullptr);
         }
+        if (embedded && mapLoaded)
+            navigation.Frame(world, framesRun);
         mostLevelsLoaded = std::max(mostLevelsLoaded, world.GetNumLevelsLoaded());
         Steamworks::Get()->Update(engine->GetUpdateTime());
         if (netLoopback != nullptr)
@@ -1184,6 +1190,7 @@ int main(int argc, char** argv)
         soundLine.pop_back();
     }
 
+    navigation.Finish();
     bool const netDelivered = netLoopback == nullptr || netLoopback->Finish();
     std::string const netLine = netLoopback != nullptr ? netLoopback->Summary() : std::string();
     netLoopback.reset();
@@ -1252,6 +1259,8 @@ int main(int argc, char** argv)
     std::printf("sample-host: the scene view drew %lld passes of the walking mesh instance\n", walkerPasses);
     if (embedded && mapLoaded && groundMade && !sparksPlaced)
         std::fprintf(stderr, "sample-host: the sample effect entity could not be placed\n");
+    if (embedded && mapLoaded)
+        std::printf("sample-host: %s\n", navigation.Summary().c_str());
     std::printf("sample-host: effect entities had %u live particles in the last frame (at most %u); the scene view's "
                 "last frame drew %d \"Emitter\" draws (at most %d in one frame)\n",
                 liveParticles, mostParticles, sceneView.emitterDraws, sceneView.mostEmitterDraws);
