@@ -139,9 +139,6 @@ void GraphicsMTRenderer::RenderScene(GraphicsScene& scene)
 
     for (GraphicsMTJob_PrepareReflection* prepare : m_prepareReflectionJobs)
         RenderReflection(*prepare->GetScene(), sun, *prepare->group);
-    // Hook: the shadow maps for each prepare-shadow job are drawn here, in
-    // list order.
-
     for (GraphicsMTJob_PrepareShadow* prepare : m_prepareShadowJobs)
         RenderShadow(*prepare->light, *prepare->GetScene());
 
