@@ -12,6 +12,7 @@
 #include "effects/DecalType.h"
 #include "effects/EffectEntity.h"
 #include "effects/Light.h"
+#include "effects/NoiseTexture.h"
 #include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
@@ -52,6 +53,7 @@ void RegisterEngineClasses()
         {&NightLight::GetStaticClassInfo(), "NightLight"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
         {&DecalType::GetStaticClassInfo(), "DecalType"},
+        {&NoiseTexture::GetStaticClassInfo(), "NoiseTexture"},
         {&GridSystem::GetStaticClassInfo(), "GridSystem"},
         // The second root: terrain objects are not Objects.
         {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},

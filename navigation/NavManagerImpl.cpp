@@ -557,6 +557,13 @@ size_t NavManagerImpl::GetQueuedCommandCount() const
     return m_queue.size();
 }
 
+bool NavManagerImpl::IsQueueEmptyWithSection(void const* key) const
+{
+    CriticalSectionLock lock(m_queueLock);
+    CriticalSectionLock sections(m_sectionLock);
+    return m_queue.empty() && m_sections.count(key) != 0;
+}
+
 bool NavManagerImpl::IsNavDataLoaded(void const* key) const
 {
     CriticalSectionLock sections(m_sectionLock);

@@ -136,8 +136,27 @@ public:
     };
     mem::vector<ObstacleShape> GetObstacleShapes() const;
 
+    // Whether the queue is empty and the section table holds the key, read
+    // together under the queue lock and, inside it, the section lock.
+    bool IsQueueEmptyWithSection(void const* key) const;
+
+    // The result buffers of the main thread's queries, beside the query
+    // object they go with: a polygon corridor and the corner points of a
+    // straight path with their flags.
+    static constexpr int kMaxCorridor = 1024;
+    static constexpr int kMaxStraightPoints = 2048;
+    struct QueryBuffers
+    {
+        dtPolyRef corridor[kMaxCorridor];
+        float points[kMaxStraightPoints * 3];
+        unsigned char flags[kMaxStraightPoints];
+    };
+    QueryBuffers& GetQueryBuffers() { return *m_queryBuffers; }
+
     mem::vector<PointBlock>& GetPointBlocks() { return m_pointBlocks; }
     void CountPathRequest() { ++m_pathsThisFrame; }
+    // Path requests since the last Update.
+    int GetPathRequestCount() const { return m_pathsThisFrame; }
 
     // Statistics, point blocks, the region's polygon edges and the obstacles
     // (main thread). A null region draws only the first two.
@@ -188,6 +207,7 @@ private:
     float m_tileSize = 32.0f;
     float m_queryExtents[3] = {0.05f, 3.0f, 0.05f};
     mem::vector<PointBlock> m_pointBlocks;
+    std::unique_ptr<QueryBuffers> m_queryBuffers = std::make_unique<QueryBuffers>();
     CriticalSection m_builtTileLock;
     std::unique_ptr<WorkerThread> m_thread;
     std::deque<NavCommand*> m_queue;

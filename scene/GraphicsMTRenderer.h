@@ -444,6 +444,9 @@ protected:
     // The first steps of Render and RenderCustomScene, and their last one.
     void BeginRenderCall();
     void EndRenderCall();
+    // When target glow is on: the scene's "outlineStyle" passes drawn into
+    // a temporary surface that the canvas glows onto the saved colour target.
+    void RenderTargetGlow(GraphicsScene& scene);
     // The colour and depth targets and viewport Render found.
     RenderSurface* m_savedColorTarget = nullptr;
     RenderSurface* m_savedDepthTarget = nullptr;

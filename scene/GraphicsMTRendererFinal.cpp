@@ -59,27 +59,32 @@ void GraphicsMTRenderer::RenderFinalScene(GraphicsScene& scene)
     }
 
     RenderPostObjects(scene);
+    RenderTargetGlow(scene);
+}
 
-    if (m_targetGlowEnabled) {
-        CollectPassesForStyle(RenderStyleNames::Get().outlineStyle, 0, 11000, scene.GetRenderables(), passes, nullptr);
-        if (!passes.empty()) {
-            Viewport const& viewport = scene.GetViewport();
-            RenderSurface* glow =
-                m_canvas.CreateTemporaryTextureSurface(viewport.width, viewport.height, RTF_A8R8G8B8, RTF_NONE, false);
-            if (glow) {
-                m_canvas.SetRenderTarget(0, glow);
-                m_canvas.SetDepthTarget(device && device->HasDepthSurface() ? device->GetDepthSurface()
-                                                                            : m_depthTarget);
-                m_canvas.Clear(RCF_COLOR, 1.0f);
-                RenderScenePasses(scene, passes, 0, -1, 11000, true, false, setter);
-                m_canvas.SetRenderTarget(0, m_savedColorTarget);
-                m_canvas.SetDepthTarget(m_savedDepthTarget);
-                m_canvas.ApplyGlow(glow, 1.25f, 1.0f);
-            } else {
-                passes.clear();
-            }
-        }
+void GraphicsMTRenderer::RenderTargetGlow(GraphicsScene& scene)
+{
+    if (!m_targetGlowEnabled)
+        return;
+    RenderDevice* device = m_canvas.GetRenderDevice();
+    mem::vector<RenderablePass>& passes = scene.GetRenderablePasses();
+    CollectPassesForStyle(RenderStyleNames::Get().outlineStyle, 0, 11000, scene.GetRenderables(), passes, nullptr);
+    if (passes.empty())
+        return;
+    Viewport const& viewport = scene.GetViewport();
+    RenderSurface* glow =
+        m_canvas.CreateTemporaryTextureSurface(viewport.width, viewport.height, RTF_A8R8G8B8, RTF_NONE, false);
+    if (!glow) {
+        passes.clear();
+        return;
     }
+    m_canvas.SetRenderTarget(0, glow);
+    m_canvas.SetDepthTarget(device && device->HasDepthSurface() ? device->GetDepthSurface() : m_depthTarget);
+    m_canvas.Clear(RCF_COLOR, 1.0f);
+    RenderScenePasses(scene, passes, 0, -1, 11000, true, false, GetSceneParamsSetter());
+    m_canvas.SetRenderTarget(0, m_savedColorTarget);
+    m_canvas.SetDepthTarget(m_savedDepthTarget);
+    m_canvas.ApplyGlow(glow, 1.25f, 1.0f);
 }
 
 void GraphicsMTRenderer::RenderDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes)

@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
+#include "scene/GraphicsNoiseGen.h"
 #include "world/Portal.h"
 #include "world/Region.h"
 #include "world/SectorDataManager.h"
@@ -314,12 +315,18 @@ void World::UnlockMapFile()
 
 void World::PreDeviceReset()
 {
+    // The generator is made by the first frame that draws; until then it
+    // holds nothing on the device.
+    if (GraphicsNoiseGen::HasInstantiated())
+        GraphicsNoiseGen::Get()->PreDeviceReset();
     for (auto const& region : m_regions)
         region->PreDeviceReset();
 }
 
 void World::PostDeviceReset()
 {
+    if (GraphicsNoiseGen::HasInstantiated())
+        GraphicsNoiseGen::Get()->PostDeviceReset();
     for (auto const& region : m_regions)
         region->PostDeviceReset();
 }

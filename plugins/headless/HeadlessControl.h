@@ -21,7 +21,8 @@ enum
 {
     kHeadlessSamplerCount = 16,
     kHeadlessSamplerStateCount = 7,
-    kHeadlessRenderTargetCount = 4,
+    // Colour targets bound at once, as the newer graphics APIs allow.
+    kHeadlessRenderTargetCount = 8,
     kHeadlessClipPlaneCount = 6,
     kHeadlessConstantWords = 16,
 };

@@ -157,6 +157,8 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         // The debug drawing queue's font comes from the utility font style,
         // which this data does not hold.
         "TableDepot::Unable to open file (records/default/defaultfontstyle.dbr)",
+        // Nor the noise generator's shader, which the first frame looks for.
+        "Failed to load shader 'Shaders/NoiseTextureGen.ssh' for noise texture generation.",
         "Engine shut down successfully.",
     };
     // The post-effect shaders the canvas queues are not in this data; the

@@ -113,7 +113,10 @@ TEST_F(GraphicsCanvas, SceneRendererSwitches)
     EXPECT_TRUE(deferred->AreRenderTargetsCreated());
     EXPECT_EQ(deferred->GetDirectionalShadowMapSize(), m_graphics.GetShadowMapSize());
     EXPECT_EQ(deferred->GetPointShadowMapSize(), m_graphics.GetSmallShadowMapSize());
-    EXPECT_EQ(deferred->GetDepthBuffer(), m_device->GetDepthSurface());
+    // A deferred frame's depth is its G-buffer's; a forward frame's the device's.
+    EXPECT_EQ(deferred->GetDepthBuffer(), static_cast<GraphicsDeferredRenderer*>(deferred)->GetGBufferTarget(0));
+    EXPECT_NE(deferred->GetDepthBuffer(), nullptr);
+    EXPECT_EQ(m_canvas->GetSceneRenderer(false, true)->GetDepthBuffer(), m_device->GetDepthSurface());
 
     m_canvas->RecreateSceneRenderTargets(256, 128);
     EXPECT_EQ(deferred->GetDirectionalShadowMapSize(), 256u);

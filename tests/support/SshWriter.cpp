@@ -286,6 +286,12 @@ template <typename Make> std::vector<uint8_t> MakeSshForEveryGeneration(Make con
     return MakeSsh(sections);
 }
 
+// Matrices take a register per row; every other value one register.
+uint32_t RegistersOf(uint32_t type)
+{
+    return type == SSH_FLOAT4X4 ? 4 : type == SSH_FLOAT4X3 ? 3 : 1;
+}
+
 } // namespace
 
 std::vector<uint8_t> MakeDrawingSsh(std::vector<std::string> const& styles)
@@ -305,10 +311,12 @@ SshSection MakeEffectSshSection(std::string const& generation, std::vector<SshPa
     pass.states = {{RSC_VERTEX_SHADER, 0, true, 0}, {RSC_PIXEL_SHADER, 0, true, 1}};
     uint32_t slot = 0;
     for (uint32_t i = 0; i < parameters.size(); ++i) {
-        if (parameters[i].type == SSH_DEVICE_TEXTURE)
+        if (parameters[i].type == SSH_DEVICE_TEXTURE) {
             pass.states.push_back({RSC_TEXTURE, slot++, false, i});
-        else
-            constants.push_back({registerBase + static_cast<int32_t>(i), 1, 1, false, i});
+        } else {
+            uint32_t const registers = RegistersOf(parameters[i].type);
+            constants.push_back({registerBase + static_cast<int32_t>(i), registers, registers, false, i});
+        }
     }
     section.values = {
         SshValue::VertexShader({}, {0x76, 0x73}),

@@ -139,8 +139,9 @@ std::vector<uint8_t> MakeDrawingSsh(std::vector<std::string> const& styles = {"n
 // A section for a full-screen effect shader. Value 0 is a vertex shader
 // without constants; value 1 a pixel shader that binds every parameter that
 // is not a texture to its own register, registerBase plus the parameter's
-// index, one register each. One single-pass style for each name, binding both
-// shaders and the texture parameters in order to texture slots 0, 1, ...
+// index, one register each (a matrix one per row, as many registers on from
+// it). One single-pass style for each name, binding both shaders and the
+// texture parameters in order to texture slots 0, 1, ...
 SshSection MakeEffectSshSection(std::string const& generation, std::vector<SshParameter> const& parameters,
                                 std::vector<std::string> const& styles, int32_t registerBase);
 // An effect shader file with the same section for every render generation.

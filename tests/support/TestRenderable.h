@@ -49,6 +49,8 @@ public:
     void AddPass(Name const& style, int sortOrder, GraphicsShader2 const* shader, Name const& shaderStyle,
                  GraphicsTexture const* texture = nullptr);
     void SetBounds(ABBox const& bounds) { m_bounds = bounds; }
+    // The light group the renderable answers (0 unless set).
+    void SetLightGroup(unsigned group) { m_lightGroup = group; }
     std::string const& GetName() const { return m_name; }
 
     std::vector<Query> GetQueries() const;
@@ -67,6 +69,7 @@ public:
     GraphicsTexture const* GetTexture(int pass, Name const& style) const override;
     void RenderPass(RenderablePass const& pass, Name const& style, GraphicsCanvas& canvas,
                     GraphicsScene const& scene) const override;
+    unsigned GetLightGroup() const override { return m_lightGroup; }
     void LogInfo() const override {}
 
 private:
@@ -75,6 +78,7 @@ private:
 
     ABBox m_bounds;
     std::string m_name;
+    unsigned m_lightGroup = 0;
     std::vector<Pass> m_passes;
     mutable std::mutex m_mutex;
     mutable std::vector<Query> m_queries;

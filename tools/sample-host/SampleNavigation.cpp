@@ -13,6 +13,7 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
+#include "world/WorldVec3.h"
 
 #include <cmath>
 #include <cstdio>
@@ -128,6 +129,16 @@ void SampleNavigation::Start(World& world, int frame)
     }
     m_started = navigation->MoveObject(m_agent, kGoal);
     m_startFrame = frame;
+    if (!m_started)
+        return;
+    // The same walk asked of the path query, for the summary.
+    mem::vector<WorldVec3> points;
+    float length = 0.0f;
+    if (navigation->FindPath(WorldVec3(region, kStart), WorldVec3(region, kGoal), 1.0f, nullptr, nullptr, &length,
+                             &points, nullptr, false)) {
+        m_pathLength = length;
+        m_pathCorners = static_cast<int>(points.size()) - 1;
+    }
 }
 
 void SampleNavigation::Finish()
@@ -142,20 +153,27 @@ void SampleNavigation::Finish()
 
 std::string SampleNavigation::Summary() const
 {
-    char line[300];
+    char line[400];
     if (!m_started) {
         std::snprintf(line, sizeof(line), "navigation: the agent never set off");
         return line;
     }
+    std::string path = "no path was found";
+    if (m_pathCorners >= 0) {
+        char text[120];
+        std::snprintf(text, sizeof(text), "the path query found a path %.1f long with %d corners", m_pathLength,
+                      m_pathCorners);
+        path = text;
+    }
     if (m_arrivedFrame >= 0)
         std::snprintf(line, sizeof(line),
                       "navigation: an agent set off at frame %d round the wall through the crowd and arrived at "
-                      "frame %d, having walked %.1f",
-                      m_startFrame, m_arrivedFrame, m_walked);
+                      "frame %d, having walked %.1f; %s",
+                      m_startFrame, m_arrivedFrame, m_walked, path.c_str());
     else
         std::snprintf(line, sizeof(line),
                       "navigation: an agent set off at frame %d round the wall through the crowd; it has walked "
-                      "%.1f and not yet arrived",
-                      m_startFrame, m_walked);
+                      "%.1f and not yet arrived; %s",
+                      m_startFrame, m_walked, path.c_str());
     return line;
 }
