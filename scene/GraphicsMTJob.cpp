@@ -1,5 +1,6 @@
 #include "scene/GraphicsMTJob.h"
 
+#include "scene/GraphicsLight.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/ReflectionGroup.h"
@@ -104,8 +105,10 @@ void GraphicsMTJob_PrepareReflection::Clear()
 
 void GraphicsMTJob_BuildShadow::Execute()
 {
-    // Shadow views come with shadow drawing; until then a frame makes no
-    // shadow job.
+    if (light->light->GetType() == GraphicsLight::LIGHT_POINT)
+        m_renderer.BuildShadowPoint(*light, *m_scene, entities);
+    else
+        m_renderer.BuildShadowDirectional(sceneMin, sceneMax, *light, *m_scene, entities);
     SetDone(true);
 }
 
@@ -120,6 +123,7 @@ void GraphicsMTJob_BuildShadow::Clear()
 
 void GraphicsMTJob_PrepareShadow::Execute()
 {
+    m_renderer.ExecutePrepareShadow(light, *m_scene);
     SetDone(true);
 }
 

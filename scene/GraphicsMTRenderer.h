@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/ABBox.h"
 #include "core/Color.h"
+#include "core/Mat4.h"
 #include "core/Containers.h"
 #include "core/Plane.h"
 #include "core/Sphere.h"
@@ -21,6 +23,7 @@ namespace GAME {
 
 class Camera;
 class CriticalSection;
+class Entity;
 class Event;
 class GraphicsCanvas;
 class GraphicsMTJob;
@@ -369,6 +372,53 @@ public:
     // The pixel rectangle a sphere (grown by 1) covers in the viewport: empty
     // behind the camera, the whole viewport when the eye is near or inside.
     static Rect GetSphereScissorRect(Sphere const& sphere, Camera const& camera, Viewport const& viewport);
+
+    // ---- Shadow maps (GraphicsMTRendererShadows.cpp) ----
+    // Carries the directional projection's clip space into map space: x to
+    // 0.5 x + 0.5, y to -0.5 y + 0.5 (translation in column 3).
+    static constexpr Mat4 kDirectionalShadowMatrix{
+        {0.5f, 0.0f, 0.0f, 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f}};
+    // Hands the frame's shadow-casting lights their maps (four large point
+    // maps, then twelve small ones; every directional light the one
+    // directional map) and makes a build-shadow job with a shadow scene for
+    // each light that got one; the jobs are appended to `jobs`, run here
+    // with `inlineExecution`, else queued. A light left on the white
+    // surface gets no job. Zeroes the frame's map counters first and stops
+    // there while shadows are off.
+    void BuildShadows(GraphicsScene& scene, mem::vector<GraphicsMTJob_BuildShadow*>& jobs, bool inlineExecution);
+    // Fill a shadow scene with the actors that can cast into the view and
+    // set the entry's shadow matrix and the scene's matrix and viewport.
+    // `entities` is room for the candidates.
+    void BuildShadowDirectional(Vec3 const& sceneMin, Vec3 const& sceneMax, LightEntry& entry,
+                                GraphicsScene& shadowScene, mem::vector<Entity*>& entities);
+    void BuildShadowPoint(LightEntry& entry, GraphicsScene& shadowScene, mem::vector<Entity*>& entities);
+    // Orthographic over 110 x 110 units about the volume's corners as the
+    // light sees them, its x and y translation snapped to the texels of a
+    // map of `mapSize`, so that a still world point keeps its texel while
+    // the camera moves. A volume without corners gives a map about the
+    // camera.
+    static void UniformShadowMapMatrix(Camera const& camera, Vec3 const& lightDirection, Frustum const& volume,
+                                       float mapSize, Mat4& out);
+    // The light-space perspective warp along the view direction seen across
+    // the light. False, with `out` untouched, when it cannot be formed: a
+    // view along the light, a volume without depth across it, or a corner
+    // behind the warp's centre; the caller then takes the uniform one.
+    static bool LightSpacePerspectiveShadowMapMatrix(Camera const& camera, Vec3 const& lightDirection,
+                                                     Frustum const& volume, Mat4& out);
+    // The caster passes of a shadow scene into its pass vector.
+    void ExecutePrepareShadow(LightEntry const* entry, GraphicsScene& shadowScene);
+    // Draw a shadow scene into the entry's map (the primary surface without
+    // one), cleared to white; a point map keeps a white one-texel border.
+    void RenderShadowDirectional(LightEntry const& entry, GraphicsScene& shadowScene);
+    void RenderShadowPoint(LightEntry const& entry, GraphicsScene& shadowScene);
+    void RenderShadow(LightEntry const& entry, GraphicsScene& shadowScene);
+    // The box grown to hold each of its corners that lies inside the sphere
+    // once pushed out along the line from the centre to the surface.
+    static void CalculateShadowBounds(ABBox const& box, Sphere const& sphere, ABBox& out);
+    // The maps handed out since the last BuildShadows (or Reset).
+    unsigned GetLargePointShadowMapsUsed() const { return m_largePointShadowMapsUsed; }
+    unsigned GetSmallPointShadowMapsUsed() const { return m_smallPointShadowMapsUsed; }
+    bool IsDirectionalShadowMapUsed() const { return m_directionalShadowMapUsed; }
 
     // The settings the scene building and light set-up read.
     void SetLightingEnabled(bool enabled) { m_lightingEnabled = enabled; }

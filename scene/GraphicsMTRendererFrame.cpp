@@ -124,9 +124,8 @@ void GraphicsMTRenderer::RenderScene(GraphicsScene& scene)
         QueueJob(prepare);
         m_prepareReflectionJobs.push_back(prepare);
     }
-    // Hook: shadow scenes (BuildShadows) are built here and their prepare
-    // jobs queued once shadow maps are drawn; until then the frame is one
-    // with no shadow caster and m_buildShadowJobs stays empty.
+    // Shadow scenes are built here too.
+    BuildShadows(scene, m_buildShadowJobs, true);
     for (GraphicsMTJob_BuildShadow* build : m_buildShadowJobs) {
         GraphicsMTJob_PrepareShadow* prepare = CreatePrepareShadowJob();
         prepare->SetScene(build->GetScene());
@@ -140,8 +139,8 @@ void GraphicsMTRenderer::RenderScene(GraphicsScene& scene)
 
     for (GraphicsMTJob_PrepareReflection* prepare : m_prepareReflectionJobs)
         RenderReflection(*prepare->GetScene(), sun, *prepare->group);
-    // Hook: the shadow maps for each prepare-shadow job are drawn here, in
-    // list order.
+    for (GraphicsMTJob_PrepareShadow* prepare : m_prepareShadowJobs)
+        RenderShadow(*prepare->light, *prepare->GetScene());
 
     if (prepareDepth)
         RenderDepth(scene, prepareDepth->passes);
