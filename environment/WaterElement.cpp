@@ -111,9 +111,7 @@ bool WaterBlockBase::BuildVertices(Vertex* out, TerrainBase const* terrain, Grid
             uint32_t const depthCode = PackDepth(m_height - ground);
             uint8_t const opacity = m_opacity[i * kVerticesPerSide + k];
             Vertex& vertex = out[i * kVerticesPerSide + k];
-            vertex.x = x;
-            vertex.y = m_height;
-            vertex.z = z;
+            vertex.position = Vec3(x, m_height, z);
             vertex.u = static_cast<float>(u);
             vertex.v = static_cast<float>(v);
             vertex.directionX = kBlockFlowX;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ABBox.h"
+#include "environment/WaterRenderVertex.h"
 #include "world/Space.h"
 
 #include <cstdint>
@@ -103,13 +104,7 @@ public:
     // One water vertex: position, texture coordinates, the flow direction
     // (declared as the normal) and the packed colour: opacity in bits 24-31,
     // the depth's whole part in 8-15, its fraction x 255 in 0-7.
-    struct Vertex
-    {
-        float x, y, z;
-        float u, v;
-        float directionX, directionZ;
-        uint32_t color;
-    };
+    using Vertex = WaterVertex;
     static_assert(sizeof(Vertex) == kVertexBytes);
 
     WaterBlockBase(WaterType const* type, GraphicsReflectionPlane* plane, RenderDevice* device);

@@ -171,9 +171,9 @@ TEST_F(WaterLayerTest, TheLastBlockOfA256WideLevelStopsAtItsEdgeInBothModes)
         std::vector<Vertex> const vertices = Drawn(*block);
         for (unsigned k = 0; k < 10; ++k) {
             SCOPED_TRACE(k);
-            EXPECT_EQ(vertices[k].x, k >= 4 ? 256.0f : 252.0f + static_cast<float>(k));
-            EXPECT_EQ(vertices[90 + k].z, 9.0f);
-            EXPECT_EQ(vertices[k].y, kHeight);
+            EXPECT_EQ(vertices[k].position.x, k >= 4 ? 256.0f : 252.0f + static_cast<float>(k));
+            EXPECT_EQ(vertices[90 + k].position.z, 9.0f);
+            EXPECT_EQ(vertices[k].position.y, kHeight);
         }
         m_layers.clear();
         EXPECT_EQ(Counters().liveDynamicVertexBuffers + Counters().liveVertexBuffers, 0);

@@ -19,6 +19,7 @@
 #include "tests/support/DdsWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/SshWriter.h"
+#include "tools/sample-host/SampleView.h"
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -109,22 +110,12 @@ void GroundViewWidget::Render(GraphicsCanvas& canvas)
     Region* const region = m_world.GetRegion(0);
     if (region == nullptr || region->GetLevelPtr() == nullptr)
         return;
-    ABBox const box = GetViewBox();
-    Camera camera;
-    camera.SetCoords(Coords::LookAt(box.center + Vec3(0.0f, 40.0f, -40.0f), box.center, Vec3(0.0f, 1.0f, 0.0f)));
-    camera.SetFarPlane(400.0f);
-    Viewport const viewport{0, 0, canvas.GetWidth(), canvas.GetHeight()};
-    unsigned const first = m_headless.GetDrawCount(m_device);
-    canvas.GetSceneRenderer(false, true)
-        ->Render(camera, region, viewport, GetBoxFrustum(box), RENDER_FLAG_DEFAULT, false, nullptr);
-    unsigned const last = m_headless.GetDrawCount(m_device);
-    for (unsigned i = first; i < last; ++i) {
-        HeadlessDrawRecord const record = m_headless.GetDraw(m_device, i);
-        char const* label = record.objectName != nullptr ? record.objectName : "";
-        lastSolid += std::strcmp(label, "TerrainGroundSolid") == 0 ? 1 : 0;
-        lastGround += std::strcmp(label, "TerrainGround") == 0 ? 1 : 0;
-        lastGrass += std::strcmp(label, "TerrainGrass") == 0 ? 1 : 0;
-    }
+    RenderBoxView(canvas, m_headless, m_device, region, GetViewBox(), Vec3(0.0f, 40.0f, -40.0f), 400.0f,
+                  [this](char const* label) {
+                      lastSolid += std::strcmp(label, "TerrainGroundSolid") == 0 ? 1 : 0;
+                      lastGround += std::strcmp(label, "TerrainGround") == 0 ? 1 : 0;
+                      lastGrass += std::strcmp(label, "TerrainGrass") == 0 ? 1 : 0;
+                  });
     ++frames;
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/SshWriter.h"
 #include "tests/support/WaterChunkWriter.h"
 #include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleView.h"
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -137,21 +138,11 @@ void WaterViewWidget::Render(GraphicsCanvas& canvas)
     Region* const region = m_world.GetRegion(0);
     if (region == nullptr || GetPond(m_world) == nullptr)
         return;
-    ABBox const box = GetViewBox();
-    Camera camera;
-    camera.SetCoords(Coords::LookAt(box.center + Vec3(0.0f, 30.0f, -20.0f), box.center, Vec3(0.0f, 1.0f, 0.0f)));
-    camera.SetFarPlane(200.0f);
-    Viewport const viewport{0, 0, canvas.GetWidth(), canvas.GetHeight()};
-    unsigned const first = m_headless.GetDrawCount(m_device);
-    canvas.GetSceneRenderer(false, true)
-        ->Render(camera, region, viewport, GetBoxFrustum(box), RENDER_FLAG_DEFAULT, false, nullptr);
-    unsigned const last = m_headless.GetDrawCount(m_device);
-    for (unsigned i = first; i < last; ++i) {
-        HeadlessDrawRecord const record = m_headless.GetDraw(m_device, i);
-        char const* label = record.objectName != nullptr ? record.objectName : "";
-        lastWater += std::strcmp(label, "WaterRenderBatch") == 0 ? 1 : 0;
-        lastRipples += std::strcmp(label, "WaterRippleSet") == 0 ? 1 : 0;
-    }
+    RenderBoxView(canvas, m_headless, m_device, region, GetViewBox(), Vec3(0.0f, 30.0f, -20.0f), 200.0f,
+                  [this](char const* label) {
+                      lastWater += std::strcmp(label, "WaterRenderBatch") == 0 ? 1 : 0;
+                      lastRipples += std::strcmp(label, "WaterRippleSet") == 0 ? 1 : 0;
+                  });
     mostRipples = std::max(mostRipples, lastRipples);
 }
 

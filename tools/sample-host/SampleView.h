@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/ABBox.h"
+#include "core/Vec3.h"
+#include "tests/support/HeadlessControl.h"
+
+#include <functional>
+
+namespace GAME {
+
+class GraphicsCanvas;
+class Region;
+class RenderDevice;
+
+// Draws `region` with the canvas's scene renderer, seen from `eye` (an offset
+// from the box's centre, in the region's frame) and cut to the box, and hands
+// the label of every draw the headless device recorded for it to `count`
+// (empty for an unlabelled draw).
+void RenderBoxView(GraphicsCanvas& canvas, Test::HeadlessControl const& headless, RenderDevice* device,
+                   Region* region, ABBox const& box, Vec3 const& eye, float farPlane,
+                   std::function<void(char const* label)> const& count);
+
+} // namespace GAME
