@@ -287,7 +287,7 @@ TEST_F(GraphicsDeferredRendererTest, TheGBufferPassFillsFiveTargetsWithTheLightG
 
 TEST_F(GraphicsDeferredRendererTest, EachLightDrawsWithTheStyleItsKindGroupAndPlaceAsk)
 {
-    struct LightSpec
+    struct LightSetUp
     {
         GraphicsLight::LightType type;
         unsigned group;
@@ -296,7 +296,7 @@ TEST_F(GraphicsDeferredRendererTest, EachLightDrawsWithTheStyleItsKindGroupAndPl
     struct Case
     {
         char const* name;
-        std::vector<LightSpec> lights;
+        std::vector<LightSetUp> lights;
         std::vector<std::string> styles;
     };
     auto const D = GraphicsLight::LIGHT_DIRECTIONAL;
@@ -316,8 +316,8 @@ TEST_F(GraphicsDeferredRendererTest, EachLightDrawsWithTheStyleItsKindGroupAndPl
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<GraphicsLight> lights;
-        for (LightSpec const& spec : c.lights)
-            lights.push_back(MakeLight(spec.type, spec.group, spec.specular));
+        for (LightSetUp const& light : c.lights)
+            lights.push_back(MakeLight(light.type, light.group, light.specular));
         std::vector<LightEntry> entries;
         for (GraphicsLight const& light : lights)
             entries.push_back(MakeEntry(light, Rect(32, 20, 64, 40)));
