@@ -204,8 +204,7 @@ TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
 
 TerrainRenderInterfaceBase::~TerrainRenderInterfaceBase()
 {
-    for (TerrainRenderBatch* batch : m_pool)
-        delete batch;
+    m_pool.Clear();
     GraphicsEngine* graphics = TerrainGraphics();
     BaseResourceManager* shaders = graphics != nullptr ? graphics->GetShaderManager() : nullptr;
     if (shaders != nullptr) {
@@ -217,7 +216,6 @@ TerrainRenderInterfaceBase::~TerrainRenderInterfaceBase()
     RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
     if (device != nullptr && m_grassDeclaration != nullptr)
         device->DestroyVertexDeclaration(m_grassDeclaration);
-    m_pool.clear();
 }
 
 int TerrainRenderInterfaceBase::GetCurrentQuality()
@@ -247,20 +245,8 @@ GraphicsShader2 const* TerrainRenderInterfaceBase::GetLayerShader() const
 TerrainRenderBatch* TerrainRenderInterfaceBase::GetFreeRenderBatch()
 {
     uint32_t const frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
-    for (TerrainRenderBatch* batch : m_pool) {
-        // A batch whose frame is long drawn is free even when the scene
-        // renderer never drew a pass of it.
-        if (batch->m_free || frame - batch->m_frame >= kBatchLifetimeFrames) {
-            batch->m_blocks.clear();
-            batch->m_free = false;
-            batch->m_frame = frame;
-            return batch;
-        }
-    }
-    auto* batch = new TerrainRenderBatch(this);
-    batch->m_frame = frame;
-    m_pool.push_back(batch);
-    return batch;
+    return m_pool.Take(
+        frame, [&] { return new TerrainRenderBatch(this); }, [](TerrainRenderBatch& batch) { batch.m_blocks.clear(); });
 }
 
 void TerrainRenderInterfaceBase::PrepareBlock(TerrainBlock& block)

@@ -6,6 +6,7 @@
 #include "core/Mat4.h"
 #include "core/Name.h"
 #include "graphics/GraphicsRenderable.h"
+#include "graphics/RenderBatchPool.h"
 
 #include <cstdint>
 
@@ -31,7 +32,7 @@ struct Sphere;
 // pool. Filled on the thread that builds the scene; queried by the scene
 // renderer's prepare jobs and drawn on its drawing thread, never while the
 // renderer takes a batch.
-class TerrainRenderBatch final : public GraphicsRenderable
+class TerrainRenderBatch final : public GraphicsRenderable, public PooledRenderBatch
 {
 public:
     enum Pass : int
@@ -70,8 +71,6 @@ public:
     mem::vector<TerrainBlock*> const& GetBlocks() const { return m_blocks; }
     int GetQuality() const { return m_quality; }
     IntVec3 const& GetRegionOffset() const { return m_regionOffset; }
-    bool IsFree() const { return m_free; }
-
 private:
     friend class TerrainRenderInterfaceBase;
 
@@ -80,9 +79,6 @@ private:
     int m_quality = 0;
     ABBox m_bounds;
     IntVec3 m_regionOffset;
-    mutable bool m_free = false;
-    // The engine frame of the submission.
-    uint32_t m_frame = 0;
 };
 
 // The common base of the terrain renderers: the batch pool, the ground
@@ -100,9 +96,6 @@ public:
     static constexpr char const* kClutterShader = "shaders/clutter.ssh";
     // Indices a block's 81 cells take.
     static constexpr unsigned kIndicesPerBlock = 486;
-    // A batch submitted this many frames ago has been drawn or dropped by
-    // the scene renderer, which draws at most one frame behind.
-    static constexpr uint32_t kBatchLifetimeFrames = 3;
     // The scene render flags of the ground and of the run-time grass.
     static constexpr uint32_t kGroundRenderFlag = 1;
     static constexpr uint32_t kGrassRenderFlag = 2;
@@ -135,7 +128,7 @@ public:
     GraphicsShader2 const* GetGrassShader() const { return m_grassShader; }
     GraphicsShader2 const* GetClutterShader() const { return m_clutterShader; }
     RenderVertexDeclaration* GetGrassVertexDeclaration() const { return m_grassDeclaration; }
-    size_t GetNumPooledBatches() const { return m_pool.size(); }
+    size_t GetNumPooledBatches() const { return m_pool.GetSize(); }
 
     // The engine's terrain quality and grass switch, 0 and off without one.
     static int GetCurrentQuality();
@@ -212,7 +205,7 @@ private:
                            char const* label) const;
     TerrainRenderBatch* GetFreeRenderBatch();
 
-    mem::vector<TerrainRenderBatch*> m_pool;
+    RenderBatchPool<TerrainRenderBatch> m_pool;
     RenderVertexDeclaration* m_grassDeclaration = nullptr;
     GraphicsShader2 const* m_lowShader = nullptr;
     GraphicsShader2 const* m_mediumShader = nullptr;

@@ -217,9 +217,7 @@ void WaterRenderInterface::Initialize(RenderDevice* device)
 
 void WaterRenderInterface::Destroy()
 {
-    for (WaterRenderBatch* batch : m_pool)
-        delete batch;
-    m_pool.clear();
+    m_pool.Clear();
     m_visible.clear();
     if (m_device != nullptr && m_declaration != nullptr)
         m_device->DestroyVertexDeclaration(m_declaration);
@@ -272,20 +270,9 @@ void WaterRenderInterface::StortElementList(mem::vector<WaterElement*>& elements
 WaterRenderBatch* WaterRenderInterface::GetFreeRenderBatch()
 {
     uint32_t const frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
-    for (WaterRenderBatch* batch : m_pool) {
-        // A batch the scene renderer never drew (culled, say) is free once
-        // its frame is long past; otherwise the pool would grow every frame.
-        if (batch->m_free || frame - batch->m_frame >= kBatchLifetimeFrames) {
-            batch->m_elements.clear();
-            batch->m_free = false;
-            batch->m_frame = frame;
-            return batch;
-        }
-    }
-    auto* batch = new WaterRenderBatch(this, m_water);
-    batch->m_frame = frame;
-    m_pool.push_back(batch);
-    return batch;
+    return m_pool.Take(
+        frame, [&] { return new WaterRenderBatch(this, m_water); },
+        [](WaterRenderBatch& batch) { batch.m_elements.clear(); });
 }
 
 void WaterRenderInterface::FinishBatch(WaterRenderBatch* batch, GraphicsScene& scene, Region* region) const

@@ -4,6 +4,7 @@
 #include "core/Containers.h"
 #include "core/IntVec3.h"
 #include "graphics/GraphicsRenderable.h"
+#include "graphics/RenderBatchPool.h"
 
 #include <cstdint>
 
@@ -25,7 +26,7 @@ struct Frustum;
 // for "emissiveStyle" and "fogStyle". Owned by its render interface's pool
 // and filled again once drawn. Filled on the thread that builds the scene,
 // drawn on the scene renderer's drawing thread, never both at once.
-class WaterRenderBatch final : public GraphicsRenderable
+class WaterRenderBatch final : public GraphicsRenderable, public PooledRenderBatch
 {
 public:
     enum Pass : int
@@ -62,7 +63,6 @@ public:
     mem::vector<WaterElement*> const& GetElements() const { return m_elements; }
     IntVec3 const& GetWorldOffset() const { return m_worldOffset; }
     bool GetReflections() const { return m_reflections; }
-    bool IsFree() const { return m_free; }
     // Type parameter uploads of the latest pass drawn: one per change of
     // reflection texture.
     unsigned GetParameterUploads() const { return m_parameterUploads; }
@@ -81,10 +81,7 @@ private:
     ABBox m_bounds;
     IntVec3 m_worldOffset;
     bool m_reflections = false;
-    mutable bool m_free = false;
     mutable unsigned m_parameterUploads = 0;
-    // The engine frame of the submission.
-    uint32_t m_frame = 0;
 };
 
 // The water's renderer: gathers the visible elements of the water's Space,
@@ -96,9 +93,6 @@ class WaterRenderInterface
 {
 public:
     static constexpr char const* kDefaultReflectionTexture = "system/textures/black.tex";
-    // A batch submitted this many frames ago was drawn or dropped by the
-    // scene renderer, which is at most one frame behind.
-    static constexpr uint32_t kBatchLifetimeFrames = 3;
 
     WaterRenderInterface() = default;
     ~WaterRenderInterface();
@@ -118,7 +112,7 @@ public:
     Water* GetWater() const { return m_water; }
     RenderDevice* GetDevice() const { return m_device; }
     RenderVertexDeclaration* GetVertexDeclaration() const { return m_declaration; }
-    size_t GetNumPooledBatches() const { return m_pool.size(); }
+    size_t GetNumPooledBatches() const { return m_pool.GetSize(); }
     // The type whose splash textures a typeless batch's wave passes use.
     WaterType const* GetWaveTextureType() const;
 
@@ -129,7 +123,7 @@ private:
     WaterRenderBatch* GetFreeRenderBatch();
     void FinishBatch(WaterRenderBatch* batch, GraphicsScene& scene, Region* region) const;
 
-    mem::vector<WaterRenderBatch*> m_pool;
+    RenderBatchPool<WaterRenderBatch> m_pool;
     mem::vector<WaterElement*> m_visible;
     Water* m_water = nullptr;
     RenderDevice* m_device = nullptr;
