@@ -1,7 +1,10 @@
-// The hooks through which the folders below the engine reach it: the one
-// logging call, the object manager's host index and database, and the
-// resource system's frames, files and record resources. Each reads gEngine
+// The hooks through which the folders below the engine reach it (the one
+// logging call, the object manager's host index and database, the resource
+// system's frames, files and record resources) and the accessors of
+// EngineAccess.h through which the folders above reach it. Each reads gEngine
 // anew, so they serve whichever engine is current and do nothing without one.
+#include "engine/EngineAccess.h"
+
 #include "engine/Engine.h"
 
 #include "core/Log.h"
@@ -50,21 +53,6 @@ uint32_t CurrentHostIndex()
     return static_cast<uint32_t>(local != -1 ? local : manager->GetOfflineHostID());
 }
 
-DatabaseArchive* CurrentDatabaseArchive()
-{
-    return gEngine ? gEngine->GetDatabaseArchive() : nullptr;
-}
-
-uint32_t CurrentFrameCount()
-{
-    return gEngine ? gEngine->GetFrameCount() : 0;
-}
-
-FileSystem* CurrentFileSystem()
-{
-    return gEngine ? gEngine->GetFileSystem() : nullptr;
-}
-
 // The resource as its own class, so that the record getter's cast back from
 // void is exact.
 template <class T> void const* LoadAs(BaseResourceManager* manager, std::string const& fileName)
@@ -97,6 +85,136 @@ void const* LoadRecordResourceOfEngine(RecordResourceKind kind, std::string cons
 }
 
 } // namespace
+
+GraphicsEngine* CurrentGraphicsEngine()
+{
+    return gEngine ? gEngine->GetGraphicsEngine() : nullptr;
+}
+
+Options* CurrentOptions()
+{
+    return gEngine ? gEngine->GetOptions() : nullptr;
+}
+
+Options* ExistingOptions()
+{
+    return gEngine && gEngine->HasOptions() ? gEngine->GetOptions() : nullptr;
+}
+
+World* CurrentWorld()
+{
+    return gEngine ? gEngine->GetWorld() : nullptr;
+}
+
+FileSystem* CurrentFileSystem()
+{
+    return gEngine ? gEngine->GetFileSystem() : nullptr;
+}
+
+ResourceLoader* CurrentResourceLoader()
+{
+    return gEngine ? gEngine->GetResourceLoader() : nullptr;
+}
+
+SectorDataManager* CurrentSectorDataManager()
+{
+    return gEngine ? gEngine->GetSectorDataManager() : nullptr;
+}
+
+PhysicsEngine2* CurrentPhysicsEngine()
+{
+    return gEngine ? gEngine->GetPhysicsEngine() : nullptr;
+}
+
+SoundManager* CurrentSoundManager()
+{
+    return gEngine ? gEngine->GetSoundManager() : nullptr;
+}
+
+AmbianceManager* CurrentAmbianceManager()
+{
+    return gEngine ? gEngine->GetAmbianceManager() : nullptr;
+}
+
+WeatherManager* CurrentWeatherManager()
+{
+    return gEngine ? gEngine->GetWeatherManager() : nullptr;
+}
+
+BaseResourceManager* CurrentEffectResourceManager()
+{
+    return gEngine ? gEngine->GetEffectResourceManager() : nullptr;
+}
+
+BaseResourceManager* CurrentImageResourceManager()
+{
+    return gEngine ? gEngine->GetImageResourceManager() : nullptr;
+}
+
+DatabaseArchive* CurrentDatabaseArchive()
+{
+    return gEngine ? gEngine->GetDatabaseArchive() : nullptr;
+}
+
+ConnectionManager* CurrentConnectionManager()
+{
+    return gEngine ? gEngine->GetNetworkConnectionManager() : nullptr;
+}
+
+NetworkControllerBase* CurrentNetworkController()
+{
+    return gEngine ? gEngine->GetNetworkController() : nullptr;
+}
+
+NetworkEntityList* CurrentNetworkEntityList()
+{
+    return gEngine ? gEngine->GetNetworkEntityList() : nullptr;
+}
+
+NetworkShim* CurrentNetworkShim()
+{
+    return gEngine ? gEngine->GetNetworkShim() : nullptr;
+}
+
+uint32_t CurrentFrameCount()
+{
+    return gEngine ? gEngine->GetFrameCount() : 0;
+}
+
+int CurrentUpdateTime()
+{
+    return gEngine ? gEngine->GetUpdateTime() : 0;
+}
+
+float CurrentFxQualityModifier()
+{
+    return gEngine ? gEngine->GetFxQualityModifier() : 1.0f;
+}
+
+bool IsEditorMode()
+{
+    return gEngine && gEngine->IsEditorMode();
+}
+
+bool IsPSEditorMode()
+{
+    return gEngine && gEngine->IsPSEditorMode();
+}
+
+bool IsNetworkEnabled()
+{
+    return gEngine && gEngine->IsNetworkEnabled();
+}
+
+bool IsNetworkServer()
+{
+    return gEngine && gEngine->IsNetworkServer();
+}
+
+bool IsNetworkClient()
+{
+    return gEngine && gEngine->IsNetworkClient();
+}
 
 void Engine::InstallLibraryHooks()
 {

@@ -6,6 +6,7 @@
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
 #include "core/WideText.h"
+#include "engine/EngineAccess.h"
 #include "network/NetPacket.h"
 #include "network/NetworkAddress.h"
 #include "network/SmartObjectId.h"
@@ -107,7 +108,7 @@ void NetPacketOutBuffer::Add(WorldVec3 const& position)
     Vec3 local;
     if (position.GetRegion() != nullptr) {
         local = position.GetRegionPosition();
-        World* world = GetEngineWorld();
+        World* world = CurrentWorld();
         int const found = world != nullptr ? world->GetRegionIndex(position.GetRegion()) : -1;
         if (found >= 0)
             index = static_cast<uint32_t>(found);
@@ -329,7 +330,7 @@ bool NetPacketInBuffer::Remove(WorldVec3& position)
     Remove(local.x);
     Remove(local.y);
     Remove(local.z);
-    World* world = GetEngineWorld();
+    World* world = CurrentWorld();
     if (world == nullptr || index == kNoRegion)
         return true;
     Region* region =

@@ -2,6 +2,7 @@
 
 #include "core/ABBox.h"
 #include "core/Sphere.h"
+#include "engine/EngineAccess.h"
 #include "world/World.h"
 
 namespace GAME {
@@ -11,7 +12,7 @@ void GeometryBus::CollectGeometry(Region* region, Sphere const& sphere,
                                   std::vector<GeometryBusAdvanced::Face>& faces, bool includeActors,
                                   float minUpComponent)
 {
-    World* world = GetEngineWorld();
+    World* world = CurrentWorld();
     if (world == nullptr)
         return;
     ABBox const box(sphere.center, Vec3(sphere.radius, sphere.radius, sphere.radius));

@@ -1,5 +1,6 @@
 #include "core/Frustum.h"
 #include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/AmbianceManager.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -60,7 +61,7 @@ void GraphicsMTRenderer::BuildScene(bool connectedOnly, WorldFrustum const* worl
     Region* const cameraRegion = scene.GetCameraRegion();
     AddRegionToScene(cameraRegion, cameraRegion, scene);
     regions.clear();
-    if (World const* world = GetEngineWorld())
+    if (World const* world = CurrentWorld())
         world->GetRegionsInFrustum(regions, cameraRegion, scene.GetFrustum(), connectedOnly);
     if (scene.IsRenderFlagSet(RENDER_FLAG_SUN))
         AddSceneLight(scene, cameraRegion);

@@ -4,6 +4,7 @@
 #include "core/ObjectManager.h"
 #include "core/Singleton.h"
 #include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "navigation/NavManager.h"
 #include "resources/ResourceLoader.h"
 #include "world/Level.h"
@@ -22,7 +23,7 @@ constexpr float kFrustumReach = 30.0f;
 mem::vector<Region*> RegionsAround(WorldFrustum const& frustum)
 {
     mem::vector<Region*> regions;
-    World const* world = GetEngineWorld();
+    World const* world = CurrentWorld();
     if (world == nullptr)
         return regions;
     Frustum inflated;
@@ -68,7 +69,7 @@ void RegionLoader::SetFrustum(WorldFrustum const& frustum)
 
 void RegionLoader::StartLoading()
 {
-    World const* world = GetEngineWorld();
+    World const* world = CurrentWorld();
     // A world file's regions stream as the viewers see them.
     if (world == nullptr || !world->RegionsLoaded())
         return;
@@ -123,7 +124,7 @@ void RegionLoader::Update(int)
     }
     if (m_done) {
         if (!m_extraRegionsReleased) {
-            if (World* world = GetEngineWorld())
+            if (World* world = CurrentWorld())
                 world->UnloadExtraRegions(true);
             m_extraRegionsReleased = true;
         }

@@ -4,6 +4,7 @@
 #include "core/IntVec3.h"
 #include "core/Log.h"
 #include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "scene/GraphicsNoiseGen.h"
@@ -352,14 +353,9 @@ void World::LogRegionStates() const
     Log(LOG_NORMAL, "%u/%u Regions Loaded", loaded, static_cast<unsigned>(m_regions.size()));
 }
 
-World* GetEngineWorld()
-{
-    return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
-}
-
 Region* FindEngineRegion(RegionId const& id)
 {
-    World const* world = GetEngineWorld();
+    World const* world = CurrentWorld();
     return world != nullptr && !id.IsInvalid() ? world->GetRegionById(id) : nullptr;
 }
 

@@ -450,8 +450,6 @@ private:
     std::unique_ptr<WorldGrid> m_worldGrid;
 };
 
-// The engine's world; null without an engine or before its start-up made one.
-World* GetEngineWorld();
 // The engine world's region with this identifier; null when there is none
 // (the invalid identifier included).
 Region* FindEngineRegion(RegionId const& id);

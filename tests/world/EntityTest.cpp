@@ -1,3 +1,4 @@
+#include "engine/EngineAccess.h"
 #include "world/Entity.h"
 
 #include "core/ObjectManager.h"
@@ -123,7 +124,7 @@ protected:
     }
     void RemoveFromWorld(Entity* entity)
     {
-        GetEngineWorld()->RemoveEntity(entity, false);
+        CurrentWorld()->RemoveEntity(entity, false);
         Destroy(entity);
     }
 

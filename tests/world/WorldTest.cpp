@@ -1,3 +1,4 @@
+#include "engine/EngineAccess.h"
 #include "world/World.h"
 
 #include "core/ABBox.h"
@@ -34,7 +35,7 @@ class WorldTest : public testing::Test, protected GAME::Test::EngineWithWorld
 
 TEST_F(WorldTest, TheEnginesWorldFindsItsRegionsByIndexAndId)
 {
-    EXPECT_EQ(GetEngineWorld(), &world);
+    EXPECT_EQ(CurrentWorld(), &world);
     EXPECT_EQ(world.GetRegion(0), nullptr);
     ASSERT_EQ(GAME::Test::AddRegionRow(world, 3), 0);
     EXPECT_EQ(world.GetNumRegions(), 3);

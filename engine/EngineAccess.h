@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+// How the folders above resources/ reach the engine's services without
+// including Engine.h: one accessor per service, each reading the current
+// engine anew and answering null, 0 or false without one. Engine.h stays for
+// the few places that call real engine operations (resets, packets, area
+// names). The same threads as the engine getter they read may call them.
+
+namespace GAME {
+
+class AmbianceManager;
+class BaseResourceManager;
+class ConnectionManager;
+class DatabaseArchive;
+class FileSystem;
+class GraphicsEngine;
+class NetworkControllerBase;
+class NetworkEntityList;
+class NetworkShim;
+class Options;
+class PhysicsEngine2;
+class ResourceLoader;
+class SectorDataManager;
+class SoundManager;
+class WeatherManager;
+class World;
+
+GraphicsEngine* CurrentGraphicsEngine();
+// Made on the first call, as the engine's own getter does.
+Options* CurrentOptions();
+// Only when something has made them already: asking does not make them.
+Options* ExistingOptions();
+World* CurrentWorld();
+FileSystem* CurrentFileSystem();
+ResourceLoader* CurrentResourceLoader();
+SectorDataManager* CurrentSectorDataManager();
+PhysicsEngine2* CurrentPhysicsEngine();
+SoundManager* CurrentSoundManager();
+AmbianceManager* CurrentAmbianceManager();
+WeatherManager* CurrentWeatherManager();
+BaseResourceManager* CurrentEffectResourceManager();
+BaseResourceManager* CurrentImageResourceManager();
+DatabaseArchive* CurrentDatabaseArchive();
+ConnectionManager* CurrentConnectionManager();
+NetworkControllerBase* CurrentNetworkController();
+NetworkEntityList* CurrentNetworkEntityList();
+NetworkShim* CurrentNetworkShim();
+
+uint32_t CurrentFrameCount();
+// The game timer's elapsed time of this frame in milliseconds.
+int CurrentUpdateTime();
+// 1 without an engine: effects at full quality.
+float CurrentFxQualityModifier();
+bool IsEditorMode();
+bool IsPSEditorMode();
+bool IsNetworkEnabled();
+bool IsNetworkServer();
+bool IsNetworkClient();
+
+} // namespace GAME
