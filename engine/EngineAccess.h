@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // How the folders above resources/ reach the engine's services without
 // including Engine.h: one accessor per service, each reading the current
@@ -58,5 +59,22 @@ bool IsPSEditorMode();
 bool IsNetworkEnabled();
 bool IsNetworkServer();
 bool IsNetworkClient();
+// Work that only means something inside a running engine (the frame rate over
+// the engine's frames) asks this.
+bool HasEngine();
+// Soft particles or ambient occlusion on a device able to read depth back.
+bool UsesHighPrecisionDepthBuffer();
+float CurrentDefaultShadowBias();
+// False without an engine, and the arguments keep the caller's defaults.
+bool CurrentSSAOValues(float& strength, float& scale, float& blur);
+bool CurrentDepthOfFieldRange(float& nearDistance, float& farDistance);
+// The style record of the engine's own text (statistics, debug labels).
+std::string const* CurrentUtilityFontStyle();
+// Where the user's settings are saved; empty without an engine.
+std::string CurrentNormalSettingsPath();
+bool AllowsLightRigSpecular();
+// Whether the engine has turned off the colour codes in drawn text; false
+// without an engine, where text is processed.
+bool SkipsCharacterProcessing();
 
 } // namespace GAME

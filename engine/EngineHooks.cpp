@@ -216,6 +216,59 @@ bool IsNetworkClient()
     return gEngine && gEngine->IsNetworkClient();
 }
 
+bool HasEngine()
+{
+    return gEngine != nullptr;
+}
+
+bool UsesHighPrecisionDepthBuffer()
+{
+    return gEngine && gEngine->GetUseHighPrecisionDepthBuffer();
+}
+
+float CurrentDefaultShadowBias()
+{
+    return gEngine ? gEngine->GetDefaultShadowBias() : 0.0f;
+}
+
+bool CurrentSSAOValues(float& strength, float& scale, float& blur)
+{
+    if (gEngine == nullptr)
+        return false;
+    strength = gEngine->GetSSAOStrength();
+    scale = gEngine->GetSSAOScale();
+    blur = gEngine->GetSSAOBlur();
+    return true;
+}
+
+bool CurrentDepthOfFieldRange(float& nearDistance, float& farDistance)
+{
+    if (gEngine == nullptr)
+        return false;
+    gEngine->GetDepthOfFieldRange(nearDistance, farDistance);
+    return true;
+}
+
+std::string const* CurrentUtilityFontStyle()
+{
+    return gEngine ? &gEngine->GetUtilityFontStyle() : nullptr;
+}
+
+std::string CurrentNormalSettingsPath()
+{
+    return gEngine ? gEngine->GetNormalSettingsPath() : std::string();
+}
+
+bool AllowsLightRigSpecular()
+{
+    return gEngine && gEngine->AllowLightrigSpec();
+}
+
+bool SkipsCharacterProcessing()
+{
+    return gEngine && !gEngine->DoCharacterProcessing();
+}
+
 void Engine::InstallLibraryHooks()
 {
     SetLogSink({&ForwardLogMessage, &ForwardCategorisedMessage, &ForwardStatisticLine});
