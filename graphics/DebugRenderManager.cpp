@@ -3,7 +3,7 @@
 #include "core/ABBox.h"
 #include "core/Log.h"
 #include "core/Sphere.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -29,11 +29,6 @@ constexpr int kSteps = 16;
 // The position-only layout of the manager's declaration.
 constexpr RenderVertexElement kPositionElements[] = {{0, RVU_POSITION, RVT_FLOAT3}};
 
-GraphicsEngine* CurrentGraphicsEngine()
-{
-    return gEngine ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 void Line(GraphicsPrimitiveDrawer& drawer, Vec3 const& a, Vec3 const& b)
 {
     drawer.SetVertex(a);
@@ -44,9 +39,10 @@ void Line(GraphicsPrimitiveDrawer& drawer, Vec3 const& a, Vec3 const& b)
 void DrawScreenText(GraphicsPrimitiveDrawer& drawer, std::string const& text, Color const& color, float x, float y)
 {
     drawer.Flush();
-    if (!gEngine)
+    std::string const* styleName = CurrentUtilityFontStyle();
+    if (styleName == nullptr)
         return;
-    FontStyle* style = StyleManager::GetStyle(gEngine->GetUtilityFontStyle());
+    FontStyle* style = StyleManager::GetStyle(*styleName);
     if (!style || !style->font)
         return;
     drawer.GetCanvas().RenderText2dBox(
@@ -369,7 +365,7 @@ void DebugRenderManager::Queue(DebugRenderPrimitive* primitive)
     if (m_queue.size() >= kMaxQueuedPrimitives) {
         delete primitive;
         ++m_dropped;
-        uint32_t const frame = gEngine ? gEngine->GetFrameCount() : 0;
+        uint32_t const frame = CurrentFrameCount();
         if (!m_dropLogged || frame != m_dropLoggedFrame) {
             Log(LOG_WARNING, "DebugRenderManager: queue full (%zu shapes, never flushed?); dropping requests",
                 m_queue.size());

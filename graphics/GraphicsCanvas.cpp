@@ -3,7 +3,7 @@
 #include "core/Color.h"
 #include "core/Log.h"
 #include "core/Rand.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
@@ -50,11 +50,6 @@ bool IsDeferredCapable(RenderDevice* device)
     return gpuClass == 7 || gpuClass == 8;
 }
 
-Options* GetEngineOptions()
-{
-    return gEngine ? gEngine->GetOptions() : nullptr;
-}
-
 } // namespace
 
 // The shader fields, in the order of kShaderNames.
@@ -68,7 +63,7 @@ static_assert(kShaderCount == 11, "one name for each shader field");
 
 GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primary)
     : m_device(device), m_primarySurface(primary), m_colorTarget(primary), m_depthTarget(primary),
-      m_graphicsEngine(gEngine ? gEngine->GetGraphicsEngine() : nullptr)
+      m_graphicsEngine(CurrentGraphicsEngine())
 {
     m_canvasRect =
         Rect(0.0f, 0.0f, static_cast<float>(m_device->GetWidth()), static_cast<float>(m_device->GetHeight()));
@@ -85,7 +80,7 @@ GraphicsCanvas::GraphicsCanvas(RenderDevice* device, RenderSurface* primary)
     m_texelOffset = m_device->GetTexelOffset();
     m_primitiveDrawer = new GraphicsPrimitiveDrawer(*this);
 
-    Options* options = GetEngineOptions();
+    Options* options = CurrentOptions();
     m_deferredRendering = options && IsDeferredCapable(m_device) && options->GetBool(Options::deferredrendering);
     m_sceneRenderer = MakeSceneRenderer(m_deferredRendering);
 }
@@ -527,8 +522,8 @@ void GraphicsCanvas::QueuePostEffectShaders()
 {
     // The engine's loader, which the graphics engine was given.
     ResourceLoader* loader = m_graphicsEngine ? m_graphicsEngine->GetResourceLoader() : nullptr;
-    if (!loader && gEngine)
-        loader = gEngine->GetResourceLoader();
+    if (!loader)
+        loader = CurrentResourceLoader();
     if (!loader)
         return;
     for (size_t i = 0; i < kPostEffectShaderCount; ++i) {
@@ -588,7 +583,7 @@ void GraphicsCanvas::SetDeferredRendering(bool on)
         return;
     delete m_sceneRenderer;
     m_sceneRenderer = MakeSceneRenderer(on);
-    Options* options = GetEngineOptions();
+    Options* options = CurrentOptions();
     if (m_graphicsEngine && options && options->GetInt(Options::antiAliasing) > 1)
         m_graphicsEngine->ForceDeviceReset();
     unsigned const directional = m_graphicsEngine ? m_graphicsEngine->GetShadowMapSize() : 1024;

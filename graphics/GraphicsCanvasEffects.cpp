@@ -8,7 +8,7 @@
 #include "core/Color.h"
 #include "core/Name.h"
 #include "core/Vec2.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
@@ -145,11 +145,7 @@ struct SSAOValues
 SSAOValues GetSSAOValues()
 {
     SSAOValues values;
-    if (gEngine) {
-        values.strength = gEngine->GetSSAOStrength();
-        values.scale = gEngine->GetSSAOScale();
-        values.blur = gEngine->GetSSAOBlur();
-    }
+    CurrentSSAOValues(values.strength, values.scale, values.blur);
     return values;
 }
 
@@ -398,7 +394,7 @@ void GraphicsCanvas::ApplyFXAA()
 void GraphicsCanvas::ApplyColorRemap()
 {
     EffectNames const& names = GetEffectNames();
-    Options* options = gEngine ? gEngine->GetOptions() : nullptr;
+    Options* options = CurrentOptions();
     int const mode = options ? options->GetInt(Options::colorblind) : 0;
     if (mode < 1 || mode > 3 || !HasStyle(m_colorBlindShader, names.daltonize))
         return;

@@ -7,7 +7,7 @@
 #include "core/ObjectManager.h"
 #include "engine/Display.h"
 #include "engine/EWindow.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsCursor.h"
@@ -74,7 +74,7 @@ GraphicsEngine::~GraphicsEngine()
 
 Options* GraphicsEngine::GetOptions()
 {
-    return gEngine ? gEngine->GetOptions() : nullptr;
+    return CurrentOptions();
 }
 
 void GraphicsEngine::WaitBeforeRetry(unsigned milliseconds)
@@ -120,7 +120,7 @@ bool GraphicsEngine::CreateDevice(EWindow* window, GraphicsEngineSettings const&
         m_deviceSettings.height = settings.height;
     } else {
         SetOptionsToDefaults(options);
-        options->Save(gEngine->GetNormalSettingsPath().c_str());
+        options->Save(CurrentNormalSettingsPath().c_str());
         Options::Int2 const resolution = options->GetInt2(Options::resolution);
         m_deviceSettings.width = resolution.x;
         m_deviceSettings.height = resolution.y;
@@ -147,7 +147,7 @@ bool GraphicsEngine::CreateDevice(EWindow* window, GraphicsEngineSettings const&
             SetOptionsToDefaults(options);
             m_primarySurface = m_device->CreatePrimarySurface(m_window, m_deviceSettings);
             if (m_primarySurface)
-                options->Save(gEngine->GetNormalSettingsPath().c_str());
+                options->Save(CurrentNormalSettingsPath().c_str());
         }
         if (m_primarySurface)
             return true;
@@ -167,7 +167,7 @@ RenderDeviceSettings GraphicsEngine::BuildDeviceSettings(Options const& options)
     settings.antiAliasing = deferred ? 0 : options.GetInt(Options::antiAliasing);
     settings.anisotropicFiltering = options.GetInt(Options::anisotropicFiltering);
     settings.flags = 0;
-    if (!(gEngine && gEngine->IsEditorMode())) {
+    if (!IsEditorMode()) {
         if (m_forceFullScreen && !m_forceWindowed)
             settings.flags = RDF_FULLSCREEN;
         else if (options.GetInt(Options::screenMode) == 0 && !m_forceWindowed)
@@ -288,7 +288,7 @@ void GraphicsEngine::Update(bool drawDisplay)
     if (!m_canvas->BeginFrame())
         return;
     m_device->EnableWireframe(false);
-    if (gEngine && gEngine->GetFrameCount() % 15 == 0) {
+    if (HasEngine() && CurrentFrameCount() % 15 == 0) {
         m_frameTimer.Update(false);
         int const elapsed = std::max(m_frameTimer.GetElapsedTime(), 1);
         m_framesPerSecond = 15000.0f / float(elapsed);
@@ -302,7 +302,7 @@ void GraphicsEngine::Update(bool drawDisplay)
         long long const displayStart = GetPerformanceCounter();
         m_display->Render(*m_canvas);
         long long const displayEnd = GetPerformanceCounter();
-        if (gEngine)
+        if (HasEngine())
             AddStatisticLines(ElapsedMilliseconds(budgetStart, budgetEnd),
                               ElapsedMilliseconds(displayStart, displayEnd));
     }
@@ -314,31 +314,30 @@ void GraphicsEngine::Update(bool drawDisplay)
 void GraphicsEngine::AddStatisticLines(float budgetMilliseconds, float displayMilliseconds)
 {
     if (m_fps) {
-        gEngine->AddStatisticText("%0.0f FPS", double(m_framesPerSecond));
-        gEngine->AddStatisticText("%u Draw Calls", unsigned(m_device->GetDrawCallCount()));
-        gEngine->AddStatisticText("%d Lights (%d r, %d sc)", m_lightCount, m_renderedLightCount,
-                                  m_shadowCastingLightCount);
+        AddStatisticLine("%0.0f FPS", double(m_framesPerSecond));
+        AddStatisticLine("%u Draw Calls", unsigned(m_device->GetDrawCallCount()));
+        AddStatisticLine("%d Lights (%d r, %d sc)", m_lightCount, m_renderedLightCount, m_shadowCastingLightCount);
     }
     if (!m_stats)
         return;
     // The device's own line is a text, never a format.
-    gEngine->AddStatisticText("%s", m_device->GetStatsText());
-    gEngine->AddStatisticText(
-        "Generation: %s", RenderDevice::GetNameForGeneration(static_cast<RenderGenerationId>(m_device->GetGPUClass())));
+    AddStatisticLine("%s", m_device->GetStatsText());
+    AddStatisticLine("Generation: %s",
+                     RenderDevice::GetNameForGeneration(static_cast<RenderGenerationId>(m_device->GetGPUClass())));
     GraphicsStats stats;
     GetStats(stats);
-    gEngine->AddStatisticText("%0.2f MB physical memory used", double(stats.workingSetMB));
-    gEngine->AddStatisticText("%0.2f MB video memory free", double(stats.freeVideoMemoryMB));
-    gEngine->AddStatisticText("%0.2f FPS, %d faces, %02fM faces per second", double(stats.framesPerSecond), stats.faces,
-                              double(stats.facesPerSecond) / 1000000.0);
-    gEngine->AddStatisticText("%d draw calls, %d reflections", stats.drawCalls, stats.reflections);
-    gEngine->AddStatisticText("%d lights, %d rendered, %d shadow casting", m_lightCount, m_renderedLightCount,
-                              m_shadowCastingLightCount);
+    AddStatisticLine("%0.2f MB physical memory used", double(stats.workingSetMB));
+    AddStatisticLine("%0.2f MB video memory free", double(stats.freeVideoMemoryMB));
+    AddStatisticLine("%0.2f FPS, %d faces, %02fM faces per second", double(stats.framesPerSecond), stats.faces,
+                     double(stats.facesPerSecond) / 1000000.0);
+    AddStatisticLine("%d draw calls, %d reflections", stats.drawCalls, stats.reflections);
+    AddStatisticLine("%d lights, %d rendered, %d shadow casting", m_lightCount, m_renderedLightCount,
+                     m_shadowCastingLightCount);
     ObjectManager* objects = ObjectManager::Get();
-    gEngine->AddStatisticText("%d objects, %d objects pending delete", int(objects->GetNumObjects()),
-                              int(objects->GetNumDeletedObjects()));
-    gEngine->AddStatisticText(" -Maintain budget %-3.2f", double(budgetMilliseconds));
-    gEngine->AddStatisticText(" -Display render %-3.2f", double(displayMilliseconds));
+    AddStatisticLine("%d objects, %d objects pending delete", int(objects->GetNumObjects()),
+                     int(objects->GetNumDeletedObjects()));
+    AddStatisticLine(" -Maintain budget %-3.2f", double(budgetMilliseconds));
+    AddStatisticLine(" -Display render %-3.2f", double(displayMilliseconds));
 }
 
 void GraphicsEngine::PresentSurface()

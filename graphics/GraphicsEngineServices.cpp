@@ -6,13 +6,14 @@
 #include "core/PathUtils.h"
 #include "core/Rect.h"
 #include "core/Vec2.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsResourceManager.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderSurface.h"
+#include "resources/BaseResourceManager.h"
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMesh.h"
 
@@ -134,11 +135,9 @@ BaseResourceManager* GraphicsEngine::GetAnimationManager() const
 void GraphicsEngine::UnloadAllResources()
 {
     // The engine's own managers go first: their effects hold textures of ours.
-    if (gEngine) {
-        for (BaseResourceManager* manager : {gEngine->GetEffectResourceManager(), gEngine->GetImageResourceManager()}) {
-            if (manager)
-                manager->UnloadAllResources();
-        }
+    for (BaseResourceManager* manager : {CurrentEffectResourceManager(), CurrentImageResourceManager()}) {
+        if (manager)
+            manager->UnloadAllResources();
     }
     for (GraphicsResourceManager* manager :
          {m_fontManager, m_meshManager, m_shaderManager, m_textureManager, m_cursorManager, m_animationManager}) {

@@ -3,7 +3,7 @@
 #include "core/AsciiCase.h"
 #include "core/BinaryReader.h"
 #include "core/Log.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/RenderDevice.h"
@@ -245,8 +245,7 @@ int GraphicsFont2::RecognizePlainFont(void const* data, size_t length, std::stri
 // The resource
 
 GraphicsFont2::GraphicsFont2(BaseResourceManager* manager, std::string const& fileName)
-    : Resource(manager, fileName, RESOURCE_TYPE_FONT),
-      m_graphicsEngine(gEngine ? gEngine->GetGraphicsEngine() : nullptr)
+    : Resource(manager, fileName, RESOURCE_TYPE_FONT), m_graphicsEngine(CurrentGraphicsEngine())
 {
     if (m_graphicsEngine && m_graphicsEngine->GetRenderDevice())
         m_texelOffset = m_graphicsEngine->GetRenderDevice()->GetTexelOffset();
@@ -265,7 +264,7 @@ void GraphicsFont2::LogInvalidFormat() const
 Resource::InitResult GraphicsFont2::Initialize(std::string const&, void const* bytes, int length)
 {
     Destroy();
-    m_graphicsEngine = gEngine ? gEngine->GetGraphicsEngine() : nullptr;
+    m_graphicsEngine = CurrentGraphicsEngine();
     RenderDevice* device = m_graphicsEngine ? m_graphicsEngine->GetRenderDevice() : nullptr;
     if (!device || device->DeviceLost())
         return INIT_FAILED;

@@ -2,7 +2,7 @@
 
 #include "core/Name.h"
 #include "core/Vec2.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
@@ -95,7 +95,7 @@ struct GraphicsFont2::RunBox
 unsigned GraphicsFont2::ProcessCharacter(uint32_t character, uint32_t next, Color& top, Color& bottom,
                                          FontStyleFlag& flags)
 {
-    if (gEngine && !gEngine->DoCharacterProcessing())
+    if (SkipsCharacterProcessing())
         return PROCESS_DRAW;
     if (character == '^') {
         if (next == 0)

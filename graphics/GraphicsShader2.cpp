@@ -1,6 +1,6 @@
 #include "graphics/GraphicsShader2.h"
 
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
@@ -12,8 +12,7 @@
 namespace GAME {
 
 GraphicsShader2::GraphicsShader2(BaseResourceManager* manager, std::string const& fileName)
-    : Resource(manager, fileName, RESOURCE_TYPE_SHADER),
-      m_graphicsEngine(gEngine ? gEngine->GetGraphicsEngine() : nullptr)
+    : Resource(manager, fileName, RESOURCE_TYPE_SHADER), m_graphicsEngine(CurrentGraphicsEngine())
 {}
 
 GraphicsShader2::~GraphicsShader2()

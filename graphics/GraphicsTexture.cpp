@@ -1,7 +1,7 @@
 #include "graphics/GraphicsTexture.h"
 
 #include "core/Clock.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderTexture.h"
@@ -28,8 +28,7 @@ uint32_t ReadU32(uint8_t const* bytes)
 } // namespace
 
 GraphicsTexture::GraphicsTexture(BaseResourceManager* manager, std::string const& fileName)
-    : Resource(manager, fileName, RESOURCE_TYPE_TEXTURE),
-      m_graphicsEngine(gEngine ? gEngine->GetGraphicsEngine() : nullptr)
+    : Resource(manager, fileName, RESOURCE_TYPE_TEXTURE), m_graphicsEngine(CurrentGraphicsEngine())
 {}
 
 GraphicsTexture::~GraphicsTexture()

@@ -1,7 +1,7 @@
 #include "graphics/StyleManager.h"
 
 #include "core/ObjectManager.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
 #include "resources/BaseResourceManager.h"
@@ -18,14 +18,9 @@ namespace {
 
 constexpr size_t kInitialBuckets = 8;
 
-GraphicsEngine* GetGraphics()
-{
-    return gEngine ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 BaseResourceManager* GetFontManager()
 {
-    GraphicsEngine* graphics = GetGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics ? graphics->GetFontManager() : nullptr;
 }
 
@@ -105,7 +100,7 @@ FontStyle* StyleManager::LoadStyle(std::string const& recordName, bool scaled)
     auto* style = new FontStyle;
     style->fontFile = GetLocalizationFontFile(table->GetValue("fontName", "fonts/jura.fnt"));
     style->size = std::max(table->GetInt("fontSize", 16), 1);
-    GraphicsEngine* graphics = GetGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (scaled && graphics && graphics->IsUIScalingEnabled()) {
         int const minimum = table->GetInt("lowResMinimumFontSize", 8);
         int const scaledSize = int(std::ceil(float(style->size) * graphics->GetUIScaleFactor()));

@@ -30,7 +30,9 @@ class GraphicsEngineCanvas : public CanvasFixture
 protected:
     bool HasLine(std::string const& prefix) const
     {
-        std::vector<std::string> const lines = m_engine.StatisticLines();
+        // Statistics go out through the core's statistic sink, which the
+        // fixture's resource hooks collect.
+        std::vector<std::string> const lines = ResourceHooksScope::StatisticLines();
         return std::any_of(lines.begin(), lines.end(),
                            [&](std::string const& line) { return line.rfind(prefix, 0) == 0; });
     }
