@@ -1,7 +1,7 @@
 #include "scene/GMIEffectIcey.h"
 
 #include "core/Name.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
@@ -19,7 +19,7 @@ GMIEffectIcey::GMIEffectIcey(GraphicsMeshInstance* instance, GMIEffectListener* 
                              float growRate, float shrinkRate, std::string const& textureName)
     : GMIEffect(instance, listener, id), m_maxAmount(maxAmount), m_growRate(growRate), m_shrinkRate(shrinkRate)
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     BaseResourceManager* textures = graphics != nullptr ? graphics->GetTextureManager() : nullptr;
     if (textures != nullptr && !textureName.empty())
         m_iceTexture = static_cast<GraphicsTexture const*>(textures->LoadResource(textureName));

@@ -4,7 +4,7 @@
 #include "core/Mat4.h"
 #include "core/Name.h"
 #include "core/Rect.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsRenderable.h"
@@ -349,8 +349,7 @@ unsigned GraphicsDeferredRenderer::RenderDeferredPointLight(GraphicsScene& scene
                                    : (specular ? names.pointSpecularGrouped : names.pointGrouped);
     if (!BeginStyle(style))
         return group;
-    float const bias = gEngine ? gEngine->GetDefaultShadowBias() : 0.0f;
-    SetLightParams(scene, entry, bias);
+    SetLightParams(scene, entry, CurrentDefaultShadowBias());
 
     WorldCoords const& placement = entry.light->GetObjectToWorldCoords();
     Coords regionToScene;

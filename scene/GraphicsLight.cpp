@@ -1,6 +1,6 @@
 #include "scene/GraphicsLight.h"
 
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 
 #include <cmath>
@@ -34,9 +34,8 @@ bool GraphicsLight::CastsShadowsAtQuality(int priority, int quality)
 
 void GraphicsLight::SetShadowPriority(int priority)
 {
-    int quality = Options::QUALITY_MEDIUM;
-    if (gEngine != nullptr && gEngine->HasOptions())
-        quality = gEngine->GetOptions()->GetQuality(Options::shadowQuality);
+    Options const* options = ExistingOptions();
+    int const quality = options != nullptr ? options->GetQuality(Options::shadowQuality) : Options::QUALITY_MEDIUM;
     m_castsShadows = CastsShadowsAtQuality(priority, quality);
 }
 

@@ -1,4 +1,4 @@
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "environment/AmbianceManager.h"
 #include "graphics/GraphicsCanvas.h"
@@ -18,13 +18,8 @@ constexpr unsigned kDepthTargetClearFlags = RCF_COLOR | RCF_DEPTH;
 
 bool OptionOn(Options::BoolName name)
 {
-    Options const* options = gEngine ? gEngine->GetOptions() : nullptr;
+    Options const* options = CurrentOptions();
     return options && options->GetBool(name);
-}
-
-bool UseHighPrecisionDepth()
-{
-    return gEngine && gEngine->GetUseHighPrecisionDepthBuffer();
 }
 
 // A position of `target` in the frame of `region`.
@@ -90,7 +85,7 @@ void GraphicsMTRenderer::RenderTargetGlow(GraphicsScene& scene)
 void GraphicsMTRenderer::RenderDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes)
 {
     RenderDevice* device = m_canvas.GetRenderDevice();
-    bool const highPrecision = UseHighPrecisionDepth();
+    bool const highPrecision = UsesHighPrecisionDepthBuffer();
     bool const wanted = OptionOn(Options::depthOfField) || (OptionOn(Options::softParticles) && highPrecision) ||
                         OptionOn(Options::targetOutline);
     if (m_depthPassEnabled && device && !device->HasDepthSurface() && wanted) {
@@ -132,7 +127,7 @@ void GraphicsMTRenderer::RenderPostEffects(Camera const& camera, Region* cameraR
     if (m_postEffectsEnabled) {
         AmbianceManager::Environment const environment =
             cameraRegion && cameraRegion->IsUnderground() ? AmbianceManager::Indoor : AmbianceManager::Outdoor;
-        AmbianceManager const* ambiance = gEngine ? gEngine->GetAmbianceManager() : nullptr;
+        AmbianceManager const* ambiance = CurrentAmbianceManager();
         AmbianceManager::AdjustmentParams adjustment;
         if (ambiance && ambiance->GetEnvironmentEffects()) {
             Vec3 const bloom = ambiance->GetBloomParameters(environment);
@@ -151,10 +146,9 @@ void GraphicsMTRenderer::RenderPostEffects(Camera const& camera, Region* cameraR
         float const distance = Length(offset);
         RenderSurface* depthBuffer = GetDepthBuffer();
         RenderTexture* depth = depthBuffer ? depthBuffer->GetDepthTexture() : GetDepthTexture();
-        if (depth && gEngine) {
-            float nearRange = 0.0f;
-            float farRange = 0.0f;
-            gEngine->GetDepthOfFieldRange(nearRange, farRange);
+        float nearRange = 0.0f;
+        float farRange = 0.0f;
+        if (depth && CurrentDepthOfFieldRange(nearRange, farRange)) {
             m_canvas.ApplyDepthOfField(depth, camera.GetNearPlane(), camera.GetFarPlane(), distance + nearRange,
                                        farRange);
         }

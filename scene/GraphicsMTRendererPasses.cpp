@@ -1,4 +1,4 @@
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsRenderable.h"
 #include "graphics/GraphicsShader2.h"
@@ -203,7 +203,7 @@ void GraphicsMTRenderer::ExecutePrepareScene(GraphicsScene& scene, LightEntry co
 void GraphicsMTRenderer::ExecutePrepareDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes)
 {
     RenderStyleNames const& names = RenderStyleNames::Get();
-    bool const highPrecision = gEngine && gEngine->GetUseHighPrecisionDepthBuffer();
+    bool const highPrecision = UsesHighPrecisionDepthBuffer();
     CollectPassesForStyle(highPrecision ? names.depthMapFStyle : names.depthMapStyle, 0, 4999, scene.GetRenderables(),
                           passes, nullptr);
 }

@@ -1,7 +1,7 @@
 #include "core/ABBox.h"
 #include "core/Mat4.h"
 #include "core/Plane.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -26,7 +26,7 @@ constexpr unsigned kReflectionClearFlags = RCF_COLOR | RCF_DEPTH;
 // Without options the default quality holds.
 int32_t ReflectionQualityOption()
 {
-    Options const* options = gEngine ? gEngine->GetOptions() : nullptr;
+    Options const* options = CurrentOptions();
     return options ? options->GetQuality(Options::reflectionQuality) : Options::QUALITY_MEDIUM;
 }
 

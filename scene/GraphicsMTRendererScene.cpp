@@ -1,7 +1,7 @@
 #include "core/Frustum.h"
-#include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "environment/AmbianceManager.h"
+#include "environment/WeatherManager.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "scene/Camera.h"
@@ -67,8 +67,9 @@ void GraphicsMTRenderer::BuildScene(bool connectedOnly, WorldFrustum const* worl
         AddSceneLight(scene, cameraRegion);
     for (Region* region : regions)
         AddRegionElementsToScene(region, cameraRegion, scene.GetFrustum(), worldFrustum, scene);
-    if (scene.IsRenderFlagSet(RENDER_FLAG_WEATHER) && cameraRegion != nullptr && gEngine != nullptr)
-        gEngine->GetWeatherManager()->AddToScene(scene, cameraRegion);
+    WeatherManager* weather = CurrentWeatherManager();
+    if (scene.IsRenderFlagSet(RENDER_FLAG_WEATHER) && cameraRegion != nullptr && weather != nullptr)
+        weather->AddToScene(scene, cameraRegion);
     scene.SetReady();
 }
 
@@ -105,24 +106,24 @@ void GraphicsMTRenderer::AddSceneLight(GraphicsScene& scene, Region* region)
 {
     if (region != nullptr && region->IsUnderground())
         return;
-    if (gEngine == nullptr)
+    AmbianceManager const* ambiance = CurrentAmbianceManager();
+    if (ambiance == nullptr)
         return;
-    AmbianceManager const& ambiance = *gEngine->GetAmbianceManager();
 
     GraphicsLight light;
     light.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
     GraphicsEngine const* graphics = m_canvas.GetGraphicsEngine();
-    if (graphics != nullptr && graphics->UseLowQualityLighting() && !ambiance.GetIsDay())
+    if (graphics != nullptr && graphics->UseLowQualityLighting() && !ambiance->GetIsDay())
         light.SetCastsShadows(false);
     else
         light.SetShadowPriority(1);
 
-    Vec3 const& direction = ambiance.GetLightDirection(AmbianceManager::Outdoor);
+    Vec3 const& direction = ambiance->GetLightDirection(AmbianceManager::Outdoor);
     if (!(Length(direction) > 0.0f))
         return;
     Vec3 const up = std::fabs(direction.y) >= 0.9999f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3(0.0f, 1.0f, 0.0f);
     light.SetObjectToWorldCoords(WorldCoords(region, Coords::LookIn(Vec3(), direction, up)));
-    light.SetColor(ambiance.GetLightColor(AmbianceManager::Outdoor));
+    light.SetColor(ambiance->GetLightColor(AmbianceManager::Outdoor));
     scene.AddLight(light, true);
 }
 

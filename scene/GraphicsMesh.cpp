@@ -1,7 +1,7 @@
 #include "scene/GraphicsMesh.h"
 
 #include "core/Log.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsResourceManager.h"
 #include "graphics/GraphicsShader2.h"
@@ -19,8 +19,7 @@
 namespace GAME {
 
 GraphicsMesh::GraphicsMesh(BaseResourceManager* manager, std::string const& fileName)
-    : Resource(manager, fileName, RESOURCE_TYPE_MESH),
-      m_graphicsEngine(gEngine ? gEngine->GetGraphicsEngine() : nullptr)
+    : Resource(manager, fileName, RESOURCE_TYPE_MESH), m_graphicsEngine(CurrentGraphicsEngine())
 {}
 
 GraphicsMesh::~GraphicsMesh()

@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/ObjectManager.h"
 #include "effects/NoiseTexture.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
@@ -54,7 +54,7 @@ GraphicsNoiseGen::GraphicsNoiseGen()
     : m_compositeBaseStyle(Name::Create("compositeBaseStyle")), m_compositeAddStyle(Name::Create("compositeAddStyle")),
       m_convertStyle(Name::Create("convertStyle")), m_texture0(Name::Create("texture0"))
 {
-    m_graphicsEngine = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    m_graphicsEngine = CurrentGraphicsEngine();
     m_device = m_graphicsEngine != nullptr ? m_graphicsEngine->GetRenderDevice() : nullptr;
     if (m_device == nullptr)
         return;

@@ -7,7 +7,7 @@
 
 #include "core/BinaryReader.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "resources/BaseResourceManager.h"
@@ -71,7 +71,7 @@ std::string GetVariantName(std::string const& name)
 
 bool FileExists(std::string const& name)
 {
-    FileSystem* fileSystem = gEngine ? gEngine->GetFileSystem() : nullptr;
+    FileSystem* fileSystem = CurrentFileSystem();
     if (!fileSystem)
         return false;
     File* file = fileSystem->OpenFile(name.c_str(), FILE_MODE_READ);

@@ -1,6 +1,6 @@
 #include "scene/WorldCamera.h"
 
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "scene/Viewport.h"
 #include "sound/SoundManager.h"
 #include "world/Region.h"
@@ -115,8 +115,8 @@ Frustum WorldCamera::GetRegionFrustum(Viewport const& viewport, float farPlane) 
 
 void WorldCamera::SetListenerPosition()
 {
-    if (gEngine != nullptr && gEngine->GetSoundManager() != nullptr)
-        SetListenerPosition(*gEngine->GetSoundManager());
+    if (SoundManager* sound = CurrentSoundManager())
+        SetListenerPosition(*sound);
 }
 
 void WorldCamera::SetListenerPosition(SoundManager& sound)
