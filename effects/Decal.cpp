@@ -12,6 +12,7 @@
 #include "core/Singleton.h"
 #include "effects/DecalVertexLayout.h"
 #include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -52,14 +53,9 @@ constexpr int32_t kShortestPeriodMs = 2;
 constexpr size_t kMaxMeshVertices = 0x10000;
 constexpr unsigned kDecalVertexBytes = sizeof(Decal::DecalVertex);
 
-GraphicsEngine* DecalGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 RenderDevice* DecalDevice()
 {
-    GraphicsEngine* graphics = DecalGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 
@@ -134,7 +130,7 @@ void Decal::Load(LoadTable const& table)
 
     // A second Load lets go of what the first one took.
     ReleaseResources();
-    if (GraphicsEngine* graphics = DecalGraphics()) {
+    if (GraphicsEngine* graphics = CurrentGraphicsEngine()) {
         m_texture = graphics->LoadTexture(m_textureFileName);
         m_bumpTexture = m_bumpTextureFileName.empty() ? nullptr : graphics->LoadTexture(m_bumpTextureFileName);
         m_shader = graphics->LoadShader2(shader);
@@ -146,7 +142,7 @@ void Decal::Load(LoadTable const& table)
 
 void Decal::ReleaseResources()
 {
-    if (GraphicsEngine* graphics = DecalGraphics()) {
+    if (GraphicsEngine* graphics = CurrentGraphicsEngine()) {
         if (m_texture != nullptr)
             graphics->UnloadTexture(m_texture);
         if (m_bumpTexture != nullptr)
@@ -203,13 +199,13 @@ void Decal::UpdateSelf(int dt)
     m_age = static_cast<int32_t>(std::clamp<int64_t>(age, 0, std::numeric_limits<int32_t>::max()));
     if (!IsComplete())
         return;
-    if (gEngine != nullptr && gEngine->IsEditorMode() && !m_dynamic) {
+    if (IsEditorMode() && !m_dynamic) {
         m_age = 0;
         return;
     }
     m_active = false;
     if (IsInWorld()) {
-        if (World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr)
+        if (World* world = CurrentWorld())
             world->RemoveEntity(this, true);
         if (ObjectManager* objects = ObjectManager::Get())
             objects->DestroyObjectEx(this, __FILE__, __LINE__);
@@ -304,7 +300,7 @@ void Decal::CreateGeometry()
     ABBox const cube(frame.origin, Vec3(r, r, r));
 
     mem::vector<GeometryBusAdvanced::Vertex> gathered;
-    World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr;
+    World* world = CurrentWorld();
     if (world != nullptr && region != nullptr)
         world->GeometryBusStop(region, cube, gathered, m_triangles, !m_terrainOnly, std::sin(m_slopeAngle));
     if (gathered.size() > kMaxMeshVertices) {
@@ -388,7 +384,7 @@ void Decal::AddToScene(GraphicsScene& scene, Frustum const*)
 void Decal::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface, bool) const
 {
     hit.distance = std::numeric_limits<float>::infinity();
-    if (gEngine == nullptr || !gEngine->IsEditorMode() || m_dynamic)
+    if (!IsEditorMode() || m_dynamic)
         return;
     Vec3 const toCenter = m_placement.GetOrigin().GetRegionPosition() - ray.origin;
     float const c = Dot(toCenter, ray.direction);

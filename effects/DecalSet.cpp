@@ -4,7 +4,7 @@
 #include "core/Name.h"
 #include "effects/DecalType.h"
 #include "effects/DecalVertexLayout.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -59,7 +59,7 @@ DecalSet::~DecalSet()
 
 void DecalSet::Initialize()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr || graphics->GetRenderDevice() == nullptr)
         return;
     m_device = graphics->GetRenderDevice();
@@ -176,7 +176,8 @@ void DecalSet::Update(int elapsedMs)
 
 void DecalSet::AddToScene(GraphicsScene& scene, Frustum const*)
 {
-    if (gEngine != nullptr && gEngine->HasOptions() && !gEngine->GetOptions()->GetBool(Options::detailObjects))
+    Options const* options = ExistingOptions();
+    if (options != nullptr && !options->GetBool(Options::detailObjects))
         return;
     scene.AddRenderable(this, m_region);
 }

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/ObjectManager.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
@@ -17,7 +17,7 @@ namespace {
 
 void EnqueueDecalTypeResource(Resource const* resource)
 {
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
+    ResourceLoader* loader = CurrentResourceLoader();
     if (loader != nullptr && resource != nullptr)
         loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true, false);
 }
@@ -37,7 +37,7 @@ void DecalType::Load(LoadTable const& table)
     m_height = table.GetFloat("height", 1.0f);
     m_texture = table.LoadTexture("texture", 0);
     std::string const shader = table.GetValue("shader", "");
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (!shader.empty() && graphics != nullptr)
         m_shader = graphics->LoadShader2(shader);
     EnqueueDecalTypeResource(m_texture);
@@ -46,7 +46,7 @@ void DecalType::Load(LoadTable const& table)
 
 DecalType::~DecalType()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     if (m_texture != nullptr)

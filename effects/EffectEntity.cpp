@@ -11,7 +11,7 @@
 #include "effects/EffectData.h"
 #include "effects/EffectResource.h"
 #include "effects/Light.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/DebugRenderManager.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/LoadTable.h"
@@ -35,11 +35,6 @@ namespace {
 
 constexpr uint32_t kDebugBoxesFlag = 0x80000000u;
 
-BaseResourceManager* EffectManager()
-{
-    return gEngine != nullptr ? gEngine->GetEffectResourceManager() : nullptr;
-}
-
 } // namespace
 
 EffectEntity::EffectEntity() = default;
@@ -47,7 +42,7 @@ EffectEntity::EffectEntity() = default;
 EffectEntity::~EffectEntity()
 {
     if (m_resource != nullptr) {
-        if (BaseResourceManager* manager = EffectManager())
+        if (BaseResourceManager* manager = CurrentEffectResourceManager())
             manager->UnloadResource(m_resource);
     }
     m_resource = nullptr;
@@ -87,7 +82,7 @@ bool EffectEntity::IsDone() const
 void EffectEntity::Load(LoadTable const& table)
 {
     if (m_resource != nullptr) {
-        if (BaseResourceManager* manager = EffectManager())
+        if (BaseResourceManager* manager = CurrentEffectResourceManager())
             manager->UnloadResource(m_resource);
     }
     m_resource = table.LoadResourceEffect("effectFile", 0);
@@ -121,7 +116,7 @@ void EffectEntity::Load(LoadTable const& table)
     m_cameraShakeAmplitude = table.GetFloat("cameraShakeAmplitude", 0.0f);
 
     // The editor places decals as entities of their own.
-    if (gEngine != nullptr && gEngine->IsEditorMode())
+    if (IsEditorMode())
         return;
     std::string const decalRecord = table.GetValue("decal", "");
     if (decalRecord.empty())
@@ -137,7 +132,7 @@ void EffectEntity::Load(LoadTable const& table)
 
 void EffectEntity::Load(std::string const& effectFile)
 {
-    BaseResourceManager* manager = EffectManager();
+    BaseResourceManager* manager = CurrentEffectResourceManager();
     if (manager == nullptr)
         return;
     if (m_resource != nullptr)
@@ -355,7 +350,7 @@ void EffectEntity::UpdateSelf(int)
 
         bool const done = IsDone();
         if (m_selfRemove && done) {
-            if (World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr)
+            if (World* world = CurrentWorld())
                 world->RemoveEntity(this, true);
             ObjectManager::Get()->DestroyObjectEx(this, __FILE__, __LINE__);
         } else if (m_selfDeletingChild && done) {
@@ -401,7 +396,7 @@ void EffectEntity::AddToScene(GraphicsScene& scene, Frustum const* frustum)
 void EffectEntity::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface filter, bool) const
 {
     hit.distance = std::numeric_limits<float>::infinity();
-    if (gEngine == nullptr || !gEngine->IsEditorMode() || filter == 0)
+    if (!IsEditorMode() || filter == 0)
         return;
     Vec3 const centre = const_cast<EffectEntity*>(this)->GetCoords().GetRegionCoords().origin;
     float const distance = IntersectPickSphere(ray, centre, 1.0f);
@@ -423,8 +418,9 @@ bool EffectEntity::PreLoad(bool flag)
 {
     if (!Entity::PreLoad(flag))
         return false;
-    if (m_resource != nullptr && gEngine != nullptr && gEngine->GetResourceLoader() != nullptr)
-        gEngine->GetResourceLoader()->EnqueueResource(m_resource, RESOURCE_PRIORITY_HIGH, true, false);
+    ResourceLoader* loader = CurrentResourceLoader();
+    if (m_resource != nullptr && loader != nullptr)
+        loader->EnqueueResource(m_resource, RESOURCE_PRIORITY_HIGH, true, false);
     if (m_effect != nullptr)
         m_effect->PreLoad(flag);
     if (Decal* decal = GetDecal())

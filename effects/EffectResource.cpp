@@ -2,7 +2,7 @@
 
 #include "effects/EffectData.h"
 #include "effects/EmitterData.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
@@ -12,7 +12,7 @@ namespace {
 
 BaseResourceManager* GetTextureManager()
 {
-    GraphicsEngine* const graphics = gEngine ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* const graphics = CurrentGraphicsEngine();
     return graphics ? graphics->GetTextureManager() : nullptr;
 }
 

@@ -8,7 +8,7 @@
 #include "effects/EffectEntity.h"
 #include "effects/EmitterData.h"
 #include "effects/Light.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
@@ -31,26 +31,6 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kUnitRandom = 1.0f / 32767.0f;
 // 2 pi / 32767: a random angle of a full turn.
 constexpr float kRandomTurn = 0.00019175345f;
-
-float FxQuality()
-{
-    return gEngine != nullptr ? gEngine->GetFxQualityModifier() : 1.0f;
-}
-
-bool InEffectEditor()
-{
-    return gEngine != nullptr && gEngine->IsPSEditorMode();
-}
-
-bool InWorldEditor()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
-
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
 
 // A curve's value less half its range: the curves that swing both ways
 // store their zero in the middle.
@@ -98,7 +78,7 @@ Emitter::~Emitter()
 
 void Emitter::ReleaseResources()
 {
-    if (GraphicsEngine* graphics = Graphics()) {
+    if (GraphicsEngine* graphics = CurrentGraphicsEngine()) {
         if (m_texture != nullptr)
             graphics->UnloadTexture(m_texture);
         if (m_shader != nullptr)
@@ -230,7 +210,7 @@ void Emitter::Update(WorldCoords const& placement, ABBox& box, EmitterData const
 
     // 6, 7.
     AllocateParticleArray(definition);
-    if (InEffectEditor()) {
+    if (IsPSEditorMode()) {
         UpdateTexture(definition);
         UpdateShader(definition);
         UpdateDropDecal(definition);
@@ -270,7 +250,7 @@ void Emitter::Update(WorldCoords const& placement, ABBox& box, EmitterData const
 
 void Emitter::AllocateParticleArray(EmitterData const& definition)
 {
-    float const due = definition.GetCurve(EmitterData::emissionRate).GetMaxY() * FxQuality() *
+    float const due = definition.GetCurve(EmitterData::emissionRate).GetMaxY() * CurrentFxQualityModifier() *
                       definition.GetFloat(EmitterData::particleLife) * 1.25f;
     unsigned wanted = std::max(m_activeCount, due > 0.0f ? static_cast<unsigned>(due) : 0u);
     wanted = std::max(wanted, 10u);
@@ -348,11 +328,11 @@ void Emitter::UpdateBoneList(mem::vector<EmitterBone> const* bones)
 
 void Emitter::EmitParticles(EmitterData const& definition, bool withBones)
 {
-    float const quality = FxQuality();
+    float const quality = CurrentFxQualityModifier();
     if (IsEmissionOver())
         return;
     float const rate = definition.GetCurve(EmitterData::emissionRate).GetYFast(m_age);
-    bool const plain = !m_anchored || InEffectEditor() || m_anchorHistory[0].empty();
+    bool const plain = !m_anchored || IsPSEditorMode() || m_anchorHistory[0].empty();
     float due = rate * m_frameStep;
     if (!plain) {
         float const distance =
@@ -657,11 +637,11 @@ void Emitter::DropDecal(Particle const& particle)
         Vec3 const z = Cross(n, d);
         return Coords(Cross(z, n), n, z, origin);
     };
-    World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr;
+    World* world = CurrentWorld();
     if (world == nullptr)
         return;
     DecalType* type = const_cast<DecalType*>(m_dropDecal);
-    if (InWorldEditor()) {
+    if (IsEditorMode()) {
         Region* first = world->GetNumRegions() > 0 ? world->GetRegion(0) : nullptr;
         Vec3 const origin(particle.position.x, 0.0f, particle.position.z);
         world->PlaceDecal(WorldCoords(first, frameFor(Vec3(0, 1, 0), origin)), type, 0);
@@ -694,7 +674,7 @@ void Emitter::UpdateTexture(EmitterData const& definition)
     std::string const& name = definition.GetTextureName();
     if (name == m_textureName && (m_texture != nullptr || name.empty()))
         return;
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (m_texture != nullptr && graphics != nullptr)
         graphics->UnloadTexture(m_texture);
     m_texture = nullptr;
@@ -708,11 +688,9 @@ void Emitter::UpdateTexture(EmitterData const& definition)
 
 void Emitter::UpdateShader(EmitterData const& definition)
 {
-    bool softOption = false;
-    if (gEngine != nullptr && gEngine->HasOptions())
-        softOption = gEngine->GetOptions()->GetBool(Options::softParticles);
-    m_softInUse = m_canBeSoft && !InWorldEditor() && softOption && gEngine != nullptr &&
-                  gEngine->GetUseHighPrecisionDepthBuffer();
+    Options const* options = ExistingOptions();
+    bool const softOption = options != nullptr && options->GetBool(Options::softParticles);
+    m_softInUse = m_canBeSoft && !IsEditorMode() && softOption && UsesHighPrecisionDepthBuffer();
     if (definition.GetShaderName() != m_shaderName) {
         m_shaderName = definition.GetShaderName();
         ReloadShader();
@@ -758,7 +736,7 @@ std::string Emitter::GetSoftShaderName(std::string const& hardName)
 
 void Emitter::ReloadShader()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     if (m_shader != nullptr)
@@ -777,9 +755,7 @@ void Emitter::ReloadShader()
 
 void Emitter::PreLoad(bool preload)
 {
-    if (!preload || gEngine == nullptr)
-        return;
-    ResourceLoader* loader = gEngine->GetResourceLoader();
+    ResourceLoader* loader = preload ? CurrentResourceLoader() : nullptr;
     if (loader == nullptr)
         return;
     Resource const* resources[3] = {m_texture, m_shader, m_softShader};

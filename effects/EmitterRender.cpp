@@ -8,7 +8,7 @@
 #include "effects/EffectEntity.h"
 #include "effects/EmitterData.h"
 #include "effects/Light.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "environment/AmbianceManager.h"
 #include "graphics/DebugRenderManager.h"
@@ -76,7 +76,7 @@ constexpr float kCorners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0
 
 void Emitter::CreateVertexDeclaration()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr || graphics->GetRenderDevice() == nullptr)
         return;
     m_device = graphics->GetRenderDevice();
@@ -92,21 +92,24 @@ void Emitter::AddToScene(GraphicsScene& scene, Frustum const* frustum)
 {
     if (!scene.IsRenderFlagSet(RENDER_FLAG_PARTICLES))
         return;
-    if (m_light != nullptr && gEngine != nullptr) {
-        GraphicsEngine* graphics = gEngine->GetGraphicsEngine();
+    // An engine always has its ambiance: without one the light stays out.
+    AmbianceManager const* ambiance = CurrentAmbianceManager();
+    if (m_light != nullptr && ambiance != nullptr) {
+        GraphicsEngine* graphics = CurrentGraphicsEngine();
         bool const deferred = graphics != nullptr && graphics->GetCanvas().GetDeferredRendering();
-        bool const rich = gEngine->HasOptions() && gEngine->GetOptions()->GetQuality(Options::fxQuality) >= 3;
+        Options const* options = ExistingOptions();
+        bool const rich = options != nullptr && options->GetQuality(Options::fxQuality) >= 3;
         if (m_lightAlways || (deferred && rich)) {
             float intensity = m_brightestAlpha;
-            if (!gEngine->IsEditorMode() && !gEngine->IsPSEditorMode() && m_lightAtNight)
-                intensity *= gEngine->GetAmbianceManager()->GetNightLightScale(AmbianceManager::Outdoor);
+            if (!IsEditorMode() && !IsPSEditorMode() && m_lightAtNight)
+                intensity *= ambiance->GetNightLightScale(AmbianceManager::Outdoor);
             m_light->SetIntensity(std::clamp(intensity, 0.0f, 1.0f));
             m_light->AddToScene(scene, frustum);
         }
     }
     if (!m_enabled)
         return;
-    if (gEngine != nullptr && gEngine->IsPSEditorMode())
+    if (IsPSEditorMode())
         scene.AddRenderable(this, m_editorRegion);
     else if (m_parent != nullptr)
         scene.AddRenderable(this, m_parent->GetRegion());
@@ -347,12 +350,12 @@ bool Emitter::DrawBatch(uint32_t first, uint32_t count, GraphicsShader2 const*, 
 
 void Emitter::DrawDebugLines(EmitterData const& definition) const
 {
-    if (gEngine == nullptr || !gEngine->IsPSEditorMode() || m_editorRegion == nullptr)
+    if (!IsPSEditorMode() || m_editorRegion == nullptr)
         return;
     DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
     if (debug == nullptr)
         return;
-    GraphicsEngine* graphics = gEngine->GetGraphicsEngine();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     GraphicsShader2 const* shader = graphics != nullptr ? graphics->GetBasicShader() : nullptr;
     Region* region = m_editorRegion;
     struct Axis

@@ -6,7 +6,7 @@
 #include "core/Rand.h"
 #include "core/Singleton.h"
 #include "core/Sphere.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/AmbianceManager.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
@@ -117,7 +117,7 @@ void Light::UpdateBoundingBox()
 
 Light::~Light()
 {
-    if (gEngine != nullptr && gEngine->IsEditorMode() && EditorFilter::HasInstance())
+    if (IsEditorMode() && EditorFilter::HasInstance())
         EditorFilter::Get()->RemoveFilterObject(GetObjectId());
 }
 
@@ -156,7 +156,7 @@ void Light::Submit(GraphicsScene& scene, GraphicsLight const& light, Region* reg
 
 bool Light::UsesLowQualityLighting()
 {
-    GraphicsEngine const* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     return graphics != nullptr && graphics->UseLowQualityLighting();
 }
 
@@ -201,7 +201,7 @@ float IntersectPickSphere(Ray const& ray, Vec3 const& centre, float radius)
 void Light::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface filter, bool) const
 {
     hit.distance = std::numeric_limits<float>::infinity();
-    if (gEngine == nullptr || !gEngine->IsEditorMode() || filter == 0)
+    if (!IsEditorMode() || filter == 0)
         return;
     float const distance = IntersectPickSphere(ray, GetRegionBoundingBox(false).center, GetRadius());
     if (distance == std::numeric_limits<float>::infinity())
@@ -214,7 +214,7 @@ void Light::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface fi
 void Light::InitialUpdate()
 {
     Entity::InitialUpdate();
-    if (gEngine != nullptr && gEngine->IsEditorMode())
+    if (IsEditorMode())
         EditorFilter::Get()->AddFilterObject(GetObjectId(), EditorFilter::kLightType);
     UpdateBoundingBox();
 }
@@ -340,13 +340,13 @@ void NightLight::Load(LoadTable const& table)
 void NightLight::UpdateSelf(int ms)
 {
     Light::UpdateSelf(ms);
-    if (gEngine == nullptr)
+    AmbianceManager const* ambiance = CurrentAmbianceManager();
+    if (ambiance == nullptr)
         return;
-    AmbianceManager const& ambiance = *gEngine->GetAmbianceManager();
-    m_shadowIntensity = ambiance.GetShadowIntensity();
+    m_shadowIntensity = ambiance->GetShadowIntensity();
     float scale = 0.0f;
     if (m_useInterpolatedEnvironment) {
-        scale = ambiance.GetInterpolatedNightLightScale();
+        scale = ambiance->GetInterpolatedNightLightScale();
     } else {
         AmbianceManager::Environment environment = AmbianceManager::Outdoor;
         if (Region* region = GetRegion()) {
@@ -355,7 +355,7 @@ void NightLight::UpdateSelf(int ms)
             if (level != nullptr && level->GetGrid() != nullptr)
                 environment = AmbianceManager::Indoor;
         }
-        scale = ambiance.GetNightLightScale(environment);
+        scale = ambiance->GetNightLightScale(environment);
     }
     SetIntensity(scale);
 }
@@ -371,9 +371,10 @@ void DayNightLight::Load(LoadTable const& table)
 void DayNightLight::UpdateSelf(int ms)
 {
     Light::UpdateSelf(ms);
-    if (gEngine == nullptr)
+    AmbianceManager const* ambiance = CurrentAmbianceManager();
+    if (ambiance == nullptr)
         return;
-    float const s = gEngine->GetAmbianceManager()->GetNightLightScale(AmbianceManager::Outdoor);
+    float const s = ambiance->GetNightLightScale(AmbianceManager::Outdoor);
     m_color = BlendColors(m_dayColor, m_nightColor, s);
 }
 

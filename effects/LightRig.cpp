@@ -3,7 +3,7 @@
 #include "core/ABBox.h"
 #include "core/ObjectManager.h"
 #include "core/Sphere.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsRenderable.h"
 #include "resources/LoadTable.h"
@@ -81,10 +81,11 @@ void LightRig::AddToScene(GraphicsScene& scene, WorldCoords const& frame,
     float const largest = std::max({bounds.half.x, bounds.half.y, bounds.half.z}) * 2.0f;
     Sphere const sphere(bounds.center, largest * 0.5f);
 
-    bool specular = m_useSpecular && gEngine != nullptr && gEngine->AllowLightrigSpec();
-    if (specular)
-        specular = gEngine->HasOptions() &&
-                   gEngine->GetOptions()->GetQuality(Options::lightingQuality) >= Options::QUALITY_HIGH;
+    bool specular = m_useSpecular && AllowsLightRigSpecular();
+    if (specular) {
+        Options const* options = ExistingOptions();
+        specular = options != nullptr && options->GetQuality(Options::lightingQuality) >= Options::QUALITY_HIGH;
+    }
 
     Coords const placement = frame.GetRegionCoords();
     Coords const& axes = m_cameraRelative ? scene.GetCamera().GetCoords() : placement;

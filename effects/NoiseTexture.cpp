@@ -3,7 +3,7 @@
 #include "core/Containers.h"
 #include "core/Name.h"
 #include "core/Rand.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/RenderDevice.h"
@@ -38,14 +38,9 @@ struct NoiseTextureParameters
 // From this version the shader blends all four layers in one pass.
 constexpr int kOnePassPixelShaderVersion = 5;
 
-GraphicsEngine* NoiseGraphicsEngine()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 RenderDevice* NoiseRenderDevice()
 {
-    GraphicsEngine* graphics = NoiseGraphicsEngine();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 
@@ -138,7 +133,7 @@ RenderTexture* NoiseTexture::GetTexture() const
 
 void NoiseTexture::UpdateLayers(int count)
 {
-    float const seconds = static_cast<float>(gEngine != nullptr ? gEngine->GetUpdateTime() : 0) * 0.001f;
+    float const seconds = static_cast<float>(CurrentUpdateTime()) * 0.001f;
     for (Layer& layer : m_layers) {
         layer.offset += layer.rate * seconds;
         if (layer.offset < 1.0f)
@@ -157,7 +152,7 @@ void NoiseTexture::UpdateLayers(int count)
 void NoiseTexture::SetShaderParams(GraphicsShader2 const& shader, std::span<RenderTexture* const> textures,
                                    int pass) const
 {
-    GraphicsEngine* graphics = NoiseGraphicsEngine();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     NoiseTextureParameters const& names = NoiseTextureParameters::Get();

@@ -6,7 +6,7 @@
 #include "core/Rand.h"
 #include "core/Ray.h"
 #include "core/Singleton.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/Water.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
@@ -36,11 +36,6 @@ float Uniform(float low, float high)
 int Milliseconds(float seconds)
 {
     return SaturateToInt(seconds * 1000.0f);
-}
-
-World* GetWorld()
-{
-    return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
 }
 
 } // namespace
@@ -85,7 +80,7 @@ void PointDisturbance::UpdateSelf(int dt)
         int const spread = m_maxPeriod - m_minPeriod;
         m_timer = spread >= 0 && spread <= kMaxPeriodSpread ? m_minPeriod + Rand() % (spread + 1) : m_minPeriod;
     }
-    if (gEngine != nullptr && gEngine->IsEditorMode())
+    if (IsEditorMode())
         DrawForEditor();
 }
 
@@ -93,7 +88,7 @@ void PointDisturbance::Push()
 {
     WorldCoords const coords = GetCoords();
     WorldVec3 position = coords.GetOrigin();
-    World* world = GetWorld();
+    World* world = CurrentWorld();
     if (m_mode == MODE_CIRCLE) {
         position.Translate(Vec3(std::cos(m_angle), 0.0f, std::sin(m_angle)) * m_randomizeRadius, false);
         float const strength = Uniform(m_minStrength, m_maxStrength);
@@ -131,7 +126,7 @@ void PointDisturbance::DrawForEditor()
     if (m_mode != MODE_DIRECTIONAL)
         return;
     Vec3 const end = frame.origin + frame.Z * (m_maxRadius + 1.0f);
-    GraphicsEngine* graphics = gEngine->GetGraphicsEngine();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     debug->RenderLine(region, frame.origin, end, white, graphics != nullptr ? graphics->GetBasicShader() : nullptr);
     debug->RenderCone(region, end, frame.Z, 0.5f, 0.5f, white);
 }
@@ -145,7 +140,7 @@ void PointDisturbance::UpdateBoundingBox()
 void PointDisturbance::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface, bool) const
 {
     hit.distance = std::numeric_limits<float>::infinity();
-    if (gEngine == nullptr || !gEngine->IsEditorMode())
+    if (!IsEditorMode())
         return;
     Vec3 const centre = m_placement.GetRegionCoords().origin;
     Vec3 const toCentre = centre - ray.origin;
