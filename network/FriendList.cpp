@@ -1,6 +1,6 @@
 #include "network/FriendList.h"
 
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 
@@ -8,7 +8,7 @@ namespace GAME {
 
 FriendList::FriendList()
 {
-    m_iconSource = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    m_iconSource = CurrentGraphicsEngine();
     if (m_iconSource == nullptr || m_iconSource->GetTextureManager() == nullptr) {
         m_iconSource = nullptr;
         return;
@@ -31,7 +31,7 @@ FriendList::~FriendList()
 
 void FriendList::Clear()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
     for (FriendInfo& entry : m_friends) {
         if (entry.avatar != nullptr && device != nullptr)

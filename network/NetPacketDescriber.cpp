@@ -5,7 +5,7 @@
 #include "core/Plane.h"
 #include "core/StringUtils.h"
 #include "core/Vec3.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "network/NetworkUtils.h"
 #include "network/SmartObjectId.h"
 #include "resources/LocalizationManager.h"
@@ -152,7 +152,7 @@ void NetPacketDescriber::Describe(std::string const& label, Vec3 const& value, i
 void NetPacketDescriber::Describe(std::string const& label, WorldVec3 const& value, int indent)
 {
     std::string text;
-    if (gEngine == nullptr)
+    if (!HasEngine())
         text = "WorldVec3 class cannot be deserialized.";
     else if (value.GetRegion() == nullptr)
         text = "Invalid Region";
@@ -175,7 +175,7 @@ void NetPacketDescriber::Describe(std::string const& label, SmartObjectId const&
 
 void NetPacketDescriber::Describe(std::string const& label, WorldCoords const& value, int indent)
 {
-    if (gEngine == nullptr) {
+    if (!HasEngine()) {
         InsertDescription(label, "WorldCoords class cannot be deserialized", 52, indent);
         return;
     }

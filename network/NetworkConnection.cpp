@@ -5,6 +5,8 @@
 #include "core/MD5.h"
 #include "core/Rand.h"
 #include "engine/Engine.h"
+#include "engine/EngineAccess.h"
+#include "network/ConnectionManager.h"
 #include "network/LinkPackets.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkUtils.h"
@@ -23,7 +25,7 @@ constexpr unsigned kSignatureSize = 8;
 // The current connection manager's host id: -1 until the session gives one.
 int LocalHostId()
 {
-    ConnectionManager const* manager = gEngine != nullptr ? gEngine->GetNetworkConnectionManager() : nullptr;
+    ConnectionManager const* manager = CurrentConnectionManager();
     return manager != nullptr ? manager->GetLocalHostID() : -1;
 }
 

@@ -1,6 +1,6 @@
 #include "network/NetworkShim.h"
 
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "network/ConnectionManager.h"
 #include "network/NetPacket.h"
 #include "world/ActorConfigCommand.h"
@@ -62,7 +62,7 @@ void NetworkShim::DumpPacketStatsToFile(std::string const& path) const
     if (file == nullptr)
         return;
     std::string linkStats;
-    ConnectionManager* manager = gEngine != nullptr ? gEngine->GetNetworkConnectionManager() : nullptr;
+    ConnectionManager* manager = CurrentConnectionManager();
     if (manager != nullptr)
         manager->DumpStatsToString(linkStats);
     if (!linkStats.empty()) {

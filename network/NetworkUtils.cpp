@@ -1,7 +1,7 @@
 #include "network/NetworkUtils.h"
 
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "platform/IpSockets.h"
 #include "resources/DatabaseArchive.h"
 
@@ -357,7 +357,7 @@ std::string FormatNetworkErrorMessage(int code)
 
 unsigned StringToNetworkIndex(std::string const& name)
 {
-    DatabaseArchive const* archive = gEngine != nullptr ? gEngine->GetDatabaseArchive() : nullptr;
+    DatabaseArchive const* archive = CurrentDatabaseArchive();
     if (archive == nullptr)
         return kNoNetworkIndex;
     int const index = archive->GetStringTable().IndexOf(ToLowerBackslashPath(name));
@@ -366,7 +366,7 @@ unsigned StringToNetworkIndex(std::string const& name)
 
 std::string NetworkIndexToString(unsigned index)
 {
-    DatabaseArchive const* archive = gEngine != nullptr ? gEngine->GetDatabaseArchive() : nullptr;
+    DatabaseArchive const* archive = CurrentDatabaseArchive();
     if (archive == nullptr || index > 0x7FFFFFFFu)
         return {};
     char const* text = archive->GetString(static_cast<int>(index));

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "network/LinkPackets.h"
 #include "network/NetworkPacketCreatorBase.h"
@@ -43,7 +44,8 @@ struct Socket::ZlibStreams
 
 Socket::Socket(Type type) : m_type(type)
 {
-    int const option = gEngine != nullptr ? gEngine->GetOptions()->GetInt(Options::networkMTU) : kDefaultNetworkMTU;
+    Options const* options = CurrentOptions();
+    int const option = options != nullptr ? options->GetInt(Options::networkMTU) : kDefaultNetworkMTU;
     m_mtu = static_cast<unsigned>(std::clamp<int>(option, kMinimumMTU, kMaximumMTU));
 }
 

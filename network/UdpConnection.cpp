@@ -1,7 +1,7 @@
 #include "network/UdpConnection.h"
 
 #include "core/Log.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
@@ -13,7 +13,8 @@ constexpr int kDefaultConnectionMTU = 1400;
 
 unsigned ConnectionMTU()
 {
-    int const option = gEngine != nullptr ? gEngine->GetOptions()->GetInt(Options::networkMTU) : kDefaultConnectionMTU;
+    Options const* options = CurrentOptions();
+    int const option = options != nullptr ? options->GetInt(Options::networkMTU) : kDefaultConnectionMTU;
     return option > 0 ? static_cast<unsigned>(option) : 0u;
 }
 } // namespace
