@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "core/OBBox.h"
 #include "navigation/AgentHandler.h"
 #include "navigation/CrowdManager.h"
@@ -52,7 +52,7 @@ void NavManager::Update(int ms)
 
 void NavManager::Cleanup()
 {
-    if (gEngine != nullptr && gEngine->IsEditorMode())
+    if (IsEditorMode())
         return;
     for (;;) {
         m_impl->Update();

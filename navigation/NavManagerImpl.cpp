@@ -5,7 +5,7 @@
 #include "core/OBBox.h"
 #include "core/Singleton.h"
 #include "core/Thread.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/DebugRenderManager.h"
 #include "navigation/AgentHandler.h"
 #include "navigation/NavAllocator.h"
@@ -640,7 +640,7 @@ void NavManagerImpl::RebuildDebugEdges()
 
 void NavManagerImpl::DebugRender(Region* region)
 {
-    if (gEngine == nullptr || !gEngine->IsEditorMode()) {
+    if (!IsEditorMode()) {
         AddStatisticLine("Pathing data loaded for %i regions", static_cast<int>(GetSectionCount()));
         AddStatisticLine("%u total pathing tiles in memory", GetTileCount());
         AddStatisticLine("%u static obstacles", static_cast<unsigned>(GetObstacleCount()));

@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "physics/BulletMath.h"
 #include "core/Singleton.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 
@@ -88,7 +88,7 @@ namespace {
 
 GraphicsShader2 const* BasicShader()
 {
-    GraphicsEngine const* const graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine const* const graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetBasicShader() : nullptr;
 }
 

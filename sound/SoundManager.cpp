@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "core/ObjectManager.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "platform/DynamicLibrary.h"
 #include "world/Entity.h"
@@ -25,12 +25,6 @@ constexpr float kDistanceCheckStart = 5000.0f;
 constexpr float kDistanceCheckScale = 0.0004f;
 constexpr int kMaxFadeStepMs = 100;
 constexpr int kShutdownWaitMs = 500;
-
-// The user's settings, or null in a process without an engine.
-Options* CurrentOptions()
-{
-    return gEngine != nullptr ? gEngine->GetOptions() : nullptr;
-}
 
 int IntOption(Options::IntName name, int fallback)
 {
