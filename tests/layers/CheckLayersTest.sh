@@ -44,79 +44,70 @@ TABLE
     echo "$dir"
 }
 
-# expect <case> <tree> <exit status> <line the output must hold, or "">
-expect() {
-    local name="$1" dir="$2" status="$3" wanted="$4"
-    local output result
-    output="$("$check" "$dir" 2>&1)"
+# add <file> <line>: one more line in a file of the tree being made.
+add() { printf '%s\n' "$2" >>"$tree/$1"; }
+
+# Each case: its name, what it does to a clean tree, the exit status and a line
+# the check's output must hold.
+cases=(
+    "clean tree" ":"
+    0 "OK: 13 files, 23 includes"
+
+    "graphics including scene" "add graphics/Canvas.cpp '#include \"scene/Camera.h\"'"
+    1 "graphics/Canvas.cpp:4: graphics/ may not include scene/Camera.h (graphics/ may include core/ platform/ @services)"
+
+    "the engine beyond its services" "add world/Entity.h '#include \"engine/Engine.h\"'"
+    1 "world/Entity.h:4: world/ may not include engine/Engine.h (world/ may include scene/ graphics/ core/ platform/ @services)"
+
+    "an operating-system header outside platform" "add core/Log.cpp '#include <pthread.h>'"
+    1 "core/Log.cpp:5: core/ may not include <pthread.h> (operating-system headers only in platform/ plugins/; third-party headers of core/: <zlib.h>)"
+
+    "a third-party header its folder is not built over" "add graphics/Canvas.h '#include <zlib.h>'"
+    1 "graphics/Canvas.h:3: graphics/ may not include <zlib.h> (operating-system headers only in platform/ plugins/; third-party headers of graphics/: none)"
+
+    "a plug-in beyond its interface" "add plugins/device/Device.cpp '#include \"graphics/Canvas.h\"'"
+    1 "plugins/device/Device.cpp:3: plugins/ may not include graphics/Canvas.h (plugins/ may include <os> core/ graphics/Render*.h)"
+
+    "named exceptions" "add scene/Camera.h '#include \"world/Entity.h\"'
+        add core/Log.cpp '#include <pthread.h>'
+        add cmake/layers.txt 'except scene/Camera.h -> world/Entity.h: the camera follows an entity'
+        add cmake/layers.txt 'except core/Log.cpp -> <pthread.h>: the log names its thread'"
+    0 "OK: 13 files, 25 includes"
+
+    "an exception that matches no include" "add cmake/layers.txt 'except scene/Camera.h -> world/Entity.h: the camera follows an entity'"
+    1 "cmake/layers.txt:11: stale exception scene/Camera.h -> world/Entity.h: it matches no refused include"
+
+    "an exception for an include the rules allow" "add cmake/layers.txt 'except world/Entity.h -> scene/Camera.h: allowed anyway'"
+    1 "cmake/layers.txt:11: stale exception world/Entity.h -> scene/Camera.h: it matches no refused include"
+
+    "an exception without its arrow and reason" "add cmake/layers.txt 'except scene/Camera.h world/Entity.h'"
+    1 "cmake/layers.txt:11: an exception reads \"except <file> -> <header>: <why>\""
+
+    # In a checkout only tracked files count.
+    "an untracked file in a checkout" "git -C \"\$tree\" init -q && git -C \"\$tree\" add -A
+        add graphics/Stray.cpp '#include \"world/Entity.h\"'"
+    0 "OK: 13 files, 23 includes"
+
+    "the same file tracked" "git -C \"\$tree\" init -q
+        add graphics/Stray.cpp '#include \"world/Entity.h\"'
+        git -C \"\$tree\" add -A"
+    1 "graphics/Stray.cpp:1: graphics/ may not include world/Entity.h (graphics/ may include core/ platform/ @services)"
+)
+
+for ((i = 0; i < ${#cases[@]}; i += 4)); do
+    name="${cases[i]}" status="${cases[i + 2]}" wanted="${cases[i + 3]}"
+    tree=$(make_tree "case$((i / 4))")
+    eval "${cases[i + 1]}"
+    output="$("$check" "$tree" 2>&1)"
     result=$?
-    if [ "$result" -ne "$status" ] || { [ -n "$wanted" ] && ! grep -qxF -- "$wanted" <<<"$output"; }; then
+    if [ "$result" -ne "$status" ] || ! grep -qxF -- "$wanted" <<<"$output"; then
         echo "FAIL $name: exit $result (wanted $status), output:"
         sed 's/^/    /' <<<"$output"
-        [ -n "$wanted" ] && echo "  wanted the line: $wanted"
+        echo "  wanted the line: $wanted"
         failures=$((failures + 1))
     else
         echo "ok   $name: $(tail -n 1 <<<"$output")"
     fi
-}
-
-tree=$(make_tree clean)
-expect "clean tree" "$tree" 0 "OK: 13 files, 23 includes"
-
-tree=$(make_tree graphics-includes-scene)
-printf '#include "scene/Camera.h"\n' >>"$tree/graphics/Canvas.cpp"
-expect "graphics including scene" "$tree" 1 \
-    "graphics/Canvas.cpp:4: graphics/ may not include scene/Camera.h (graphics/ may include core/ platform/ @services)"
-
-tree=$(make_tree upper-includes-engine)
-printf '#include "engine/Engine.h"\n' >>"$tree/world/Entity.h"
-expect "an upper folder including the engine beyond its services" "$tree" 1 \
-    "world/Entity.h:4: world/ may not include engine/Engine.h (world/ may include scene/ graphics/ core/ platform/ @services)"
-
-tree=$(make_tree os-header-in-core)
-printf '#include <pthread.h>\n' >>"$tree/core/Log.cpp"
-expect "an operating-system header outside platform" "$tree" 1 \
-    "core/Log.cpp:5: core/ may not include <pthread.h> (operating-system headers only in platform/ plugins/; third-party headers of core/: <zlib.h>)"
-
-tree=$(make_tree third-party-elsewhere)
-printf '#include <zlib.h>\n' >>"$tree/graphics/Canvas.h"
-expect "a third-party header its folder is not built over" "$tree" 1 \
-    "graphics/Canvas.h:3: graphics/ may not include <zlib.h> (operating-system headers only in platform/ plugins/; third-party headers of graphics/: none)"
-
-tree=$(make_tree plugin-beyond-interface)
-printf '#include "graphics/Canvas.h"\n' >>"$tree/plugins/device/Device.cpp"
-expect "a plug-in including more than its interface" "$tree" 1 \
-    "plugins/device/Device.cpp:3: plugins/ may not include graphics/Canvas.h (plugins/ may include <os> core/ graphics/Render*.h)"
-
-tree=$(make_tree named-exception)
-printf '#include "world/Entity.h"\n' >>"$tree/scene/Camera.h"
-printf 'except scene/Camera.h -> world/Entity.h: the camera follows an entity\n' >>"$tree/cmake/layers.txt"
-printf 'except core/Log.cpp -> <pthread.h>: made-up\n' >>"$tree/cmake/layers.txt"
-printf '#include <pthread.h>\n' >>"$tree/core/Log.cpp"
-expect "named exceptions" "$tree" 0 "OK: 13 files, 25 includes"
-
-tree=$(make_tree stale-exception)
-printf 'except scene/Camera.h -> world/Entity.h: the camera follows an entity\n' >>"$tree/cmake/layers.txt"
-expect "an exception that matches no include" "$tree" 1 \
-    "cmake/layers.txt:11: stale exception scene/Camera.h -> world/Entity.h: it matches no refused include"
-
-tree=$(make_tree needless-exception)
-printf 'except world/Entity.h -> scene/Camera.h: the rules allow this already\n' >>"$tree/cmake/layers.txt"
-expect "an exception for an include the rules allow" "$tree" 1 \
-    "cmake/layers.txt:11: stale exception world/Entity.h -> scene/Camera.h: it matches no refused include"
-
-tree=$(make_tree unreadable-exception)
-printf 'except scene/Camera.h world/Entity.h\n' >>"$tree/cmake/layers.txt"
-expect "an exception without its arrow and reason" "$tree" 1 \
-    "cmake/layers.txt:11: an exception reads \"except <file> -> <header>: <why>\""
-
-# In a checkout only tracked files count.
-tree=$(make_tree checkout)
-git -C "$tree" init -q && git -C "$tree" add -A
-printf '#include "world/Entity.h"\n' >"$tree/graphics/Stray.cpp"
-expect "an untracked file in a checkout" "$tree" 0 "OK: 13 files, 23 includes"
-git -C "$tree" add graphics/Stray.cpp
-expect "the same file tracked" "$tree" 1 \
-    "graphics/Stray.cpp:1: graphics/ may not include world/Entity.h (graphics/ may include core/ platform/ @services)"
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
