@@ -22,6 +22,7 @@ class NetworkShim;
 class Options;
 class PhysicsEngine2;
 class ResourceLoader;
+class SceneSource;
 class SectorDataManager;
 class SoundManager;
 class WeatherManager;
@@ -58,5 +59,7 @@ bool IsPSEditorMode();
 bool IsNetworkEnabled();
 bool IsNetworkServer();
 bool IsNetworkClient();
+// The engine's world as what the renderer traverses; null without one.
+SceneSource* CurrentSceneSource();
 
 } // namespace GAME

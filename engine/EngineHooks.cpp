@@ -18,6 +18,7 @@
 #include "resources/ResourceEngineLink.h"
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMesh.h"
+#include "world/World.h"
 
 namespace GAME {
 namespace {
@@ -214,6 +215,11 @@ bool IsNetworkServer()
 bool IsNetworkClient()
 {
     return gEngine && gEngine->IsNetworkClient();
+}
+
+SceneSource* CurrentSceneSource()
+{
+    return CurrentWorld();
 }
 
 void Engine::InstallLibraryHooks()

@@ -131,7 +131,7 @@ void GraphicsMTRenderer::RenderPostEffects(Camera const& camera, Region* cameraR
 {
     if (m_postEffectsEnabled) {
         AmbianceManager::Environment const environment =
-            cameraRegion && cameraRegion->IsUnderground() ? AmbianceManager::Indoor : AmbianceManager::Outdoor;
+            IsRegionUnderground(cameraRegion) ? AmbianceManager::Indoor : AmbianceManager::Outdoor;
         AmbianceManager const* ambiance = gEngine ? gEngine->GetAmbianceManager() : nullptr;
         AmbianceManager::AdjustmentParams adjustment;
         if (ambiance && ambiance->GetEnvironmentEffects()) {
