@@ -23,6 +23,7 @@ class NetworkShim;
 class Options;
 class PhysicsEngine2;
 class ResourceLoader;
+class SceneSource;
 class SectorDataManager;
 class SoundManager;
 class WeatherManager;
@@ -76,5 +77,7 @@ bool AllowsLightRigSpecular();
 // Whether the engine has turned off the colour codes in drawn text; false
 // without an engine, where text is processed.
 bool SkipsCharacterProcessing();
+// The engine's world as what the renderer traverses; null without one.
+SceneSource* CurrentSceneSource();
 
 } // namespace GAME

@@ -18,6 +18,7 @@
 #include "resources/ResourceEngineLink.h"
 #include "scene/GraphicsAnim.h"
 #include "scene/GraphicsMesh.h"
+#include "world/World.h"
 
 namespace GAME {
 namespace {
@@ -267,6 +268,11 @@ bool AllowsLightRigSpecular()
 bool SkipsCharacterProcessing()
 {
     return gEngine && !gEngine->DoCharacterProcessing();
+}
+
+SceneSource* CurrentSceneSource()
+{
+    return CurrentWorld();
 }
 
 void Engine::InstallLibraryHooks()

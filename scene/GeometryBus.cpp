@@ -3,7 +3,7 @@
 #include "core/ABBox.h"
 #include "core/Sphere.h"
 #include "engine/EngineAccess.h"
-#include "world/World.h"
+#include "scene/SceneSource.h"
 
 namespace GAME {
 
@@ -12,11 +12,11 @@ void GeometryBus::CollectGeometry(Region* region, Sphere const& sphere,
                                   std::vector<GeometryBusAdvanced::Face>& faces, bool includeActors,
                                   float minUpComponent)
 {
-    World* world = CurrentWorld();
-    if (world == nullptr)
+    SceneSource* const source = CurrentSceneSource();
+    if (source == nullptr)
         return;
     ABBox const box(sphere.center, Vec3(sphere.radius, sphere.radius, sphere.radius));
-    world->GeometryBusStop(region, box, vertices, faces, includeActors, minUpComponent);
+    source->GeometryBusStop(region, box, vertices, faces, includeActors, minUpComponent);
 }
 
 } // namespace GAME

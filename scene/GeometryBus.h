@@ -40,8 +40,8 @@ struct GeometryBus
     };
 
     // Gathers the geometry of the engine's world around the sphere (in
-    // `region`'s frame): World::GeometryBusStop over the box of the sphere's
-    // centre with its radius as half extents. Main thread.
+    // `region`'s frame): the scene source's GeometryBusStop over the box of
+    // the sphere's centre with its radius as half extents. Main thread.
     static void CollectGeometry(Region* region, Sphere const& sphere,
                                 std::vector<GeometryBusAdvanced::Vertex>& vertices,
                                 std::vector<GeometryBusAdvanced::Face>& faces, bool includeActors,

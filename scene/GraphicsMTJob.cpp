@@ -108,7 +108,7 @@ void GraphicsMTJob_BuildShadow::Execute()
     if (light->light->GetType() == GraphicsLight::LIGHT_POINT)
         m_renderer.BuildShadowPoint(*light, *m_scene, entities);
     else
-        m_renderer.BuildShadowDirectional(sceneMin, sceneMax, *light, *m_scene, entities);
+        m_renderer.BuildShadowDirectional(sceneMin, sceneMax, *light, *m_scene, entities, casterBoxes);
     SetDone(true);
 }
 
@@ -119,6 +119,7 @@ void GraphicsMTJob_BuildShadow::Clear()
     sceneMax = Vec3();
     light = nullptr;
     entities.clear();
+    casterBoxes.clear();
 }
 
 void GraphicsMTJob_PrepareShadow::Execute()

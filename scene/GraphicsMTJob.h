@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/Thread.h"
 #include "core/Vec3.h"
@@ -172,6 +173,7 @@ public:
     Vec3 sceneMax;
     LightEntry* light = nullptr;
     mem::vector<Entity*> entities;
+    mem::vector<ABBox> casterBoxes;
 };
 
 // Collects a shadow view's passes.

@@ -48,6 +48,7 @@ class Region;
 class WorldFrustum;
 class RenderSurface;
 class RenderTexture;
+class SceneSource;
 class WorldFrustum;
 struct ABBox;
 struct Frustum;
@@ -145,9 +146,13 @@ public:
     bool IsMultithreaded() const { return m_multithreaded; }
 
     GraphicsCanvas& GetCanvas() const { return m_canvas; }
+    // What the scenes are built from: the source set here, or else (null,
+    // the default) the engine's world; null when there is neither.
+    void SetSceneSource(SceneSource* source) { m_sceneSource = source; }
+    SceneSource* GetSceneSource() const;
 
     // Drawing a camera view: builds the scene of the regions the camera sees
-    // (the region flag goes to World::GetRegionsInFrustum), prepares and
+    // (the region flag goes to the scene source's GetRegionsInFrustum), prepares and
     // draws its passes, then the post effects and debug views; returns the
     // device to the colour target, depth target and viewport it found and
     // puts the per-frame settings back to their defaults.
@@ -345,7 +350,7 @@ public:
 
     // ---- Scene building and lights (GraphicsMTRendererScene.cpp) ----
     // Fills a camera-view scene whose viewer is set: the camera region's
-    // frame, the regions the engine's world lists in the scene frustum
+    // frame, the regions the scene source lists in the scene frustum
     // (`connectedOnly` is handed on; the list lands in `regions`), the sun
     // with the sun bit, each region's contents, the weather with its bit;
     // then the scene is ready.
@@ -357,8 +362,11 @@ public:
     // The region's contents with the frustum carried into its frame; in a
     // camera view with reflections and the sun bit, also its water's
     // reflection planes unless the camera region is underground.
-    void AddRegionElementsToScene(Region* region, Region* cameraRegion, Frustum const& frustum,
+    void AddRegionElementsToScene(SceneSource& source, Region* region, Region* cameraRegion, Frustum const& frustum,
                                   WorldFrustum const* worldFrustum, GraphicsScene& scene);
+    // False for a null region or without a scene source; asking may load the
+    // region's level on the calling thread.
+    bool IsRegionUnderground(Region* region) const;
     // The sun at the front of the scene's lights, from the ambiance
     // manager's outdoor light; none for an underground region. Asking loads
     // the region's level on the calling thread when it has none.
@@ -388,9 +396,11 @@ public:
     void BuildShadows(GraphicsScene& scene, mem::vector<GraphicsMTJob_BuildShadow*>& jobs, bool inlineExecution);
     // Fill a shadow scene with the actors that can cast into the view and
     // set the entry's shadow matrix and the scene's matrix and viewport.
-    // `entities` is room for the candidates.
+    // `entities` is room for the candidates, `casterBoxes` for the casters'
+    // scene boxes.
     void BuildShadowDirectional(Vec3 const& sceneMin, Vec3 const& sceneMax, LightEntry& entry,
-                                GraphicsScene& shadowScene, mem::vector<Entity*>& entities);
+                                GraphicsScene& shadowScene, mem::vector<Entity*>& entities,
+                                mem::vector<ABBox>& casterBoxes);
     void BuildShadowPoint(LightEntry& entry, GraphicsScene& shadowScene, mem::vector<Entity*>& entities);
     // Orthographic over 110 x 110 units about the volume's corners as the
     // light sees them, its x and y translation snapped to the texels of a
@@ -435,6 +445,7 @@ public:
 
 protected:
     GraphicsCanvas& m_canvas;
+    SceneSource* m_sceneSource = nullptr;
     bool m_renderTargetsCreated = false;
 
     // One camera view: the build job, then RenderScene.

@@ -126,7 +126,7 @@ void GraphicsMTRenderer::RenderPostEffects(Camera const& camera, Region* cameraR
 {
     if (m_postEffectsEnabled) {
         AmbianceManager::Environment const environment =
-            cameraRegion && cameraRegion->IsUnderground() ? AmbianceManager::Indoor : AmbianceManager::Outdoor;
+            IsRegionUnderground(cameraRegion) ? AmbianceManager::Indoor : AmbianceManager::Outdoor;
         AmbianceManager const* ambiance = CurrentAmbianceManager();
         AmbianceManager::AdjustmentParams adjustment;
         if (ambiance && ambiance->GetEnvironmentEffects()) {

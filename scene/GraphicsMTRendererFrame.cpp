@@ -11,8 +11,6 @@
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
-#include "world/Region.h"
-#include "world/World.h"
 
 namespace GAME {
 

@@ -7,10 +7,8 @@
 #include "scene/Camera.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
+#include "scene/SceneSource.h"
 #include "scene/Viewport.h"
-#include "world/Level.h"
-#include "world/Region.h"
-#include "world/World.h"
 #include "world/WorldCoords.h"
 
 #include <algorithm>
@@ -55,18 +53,25 @@ bool TangentPixels(float u, float z, float r, float tanHalfFov, float aspect, fl
 
 } // namespace
 
+SceneSource* GraphicsMTRenderer::GetSceneSource() const
+{
+    return m_sceneSource != nullptr ? m_sceneSource : CurrentSceneSource();
+}
+
 void GraphicsMTRenderer::BuildScene(bool connectedOnly, WorldFrustum const* worldFrustum, GraphicsScene& scene,
                                     mem::vector<Region*>& regions)
 {
     Region* const cameraRegion = scene.GetCameraRegion();
     AddRegionToScene(cameraRegion, cameraRegion, scene);
     regions.clear();
-    if (World const* world = CurrentWorld())
-        world->GetRegionsInFrustum(regions, cameraRegion, scene.GetFrustum(), connectedOnly);
+    SceneSource* const source = GetSceneSource();
+    if (source != nullptr)
+        source->GetRegionsInFrustum(regions, cameraRegion, scene.GetFrustum(), connectedOnly);
     if (scene.IsRenderFlagSet(RENDER_FLAG_SUN))
         AddSceneLight(scene, cameraRegion);
+    // Only a source lists regions.
     for (Region* region : regions)
-        AddRegionElementsToScene(region, cameraRegion, scene.GetFrustum(), worldFrustum, scene);
+        AddRegionElementsToScene(*source, region, cameraRegion, scene.GetFrustum(), worldFrustum, scene);
     WeatherManager* weather = CurrentWeatherManager();
     if (scene.IsRenderFlagSet(RENDER_FLAG_WEATHER) && cameraRegion != nullptr && weather != nullptr)
         weather->AddToScene(scene, cameraRegion);
@@ -78,33 +83,32 @@ Coords GraphicsMTRenderer::AddRegionToScene(Region* region, Region* relativeTo, 
     return scene.EnsureRegionToSceneCoords(region, relativeTo);
 }
 
-void GraphicsMTRenderer::AddRegionElementsToScene(Region* region, Region* cameraRegion, Frustum const& frustum,
-                                                  WorldFrustum const* worldFrustum, GraphicsScene& scene)
+void GraphicsMTRenderer::AddRegionElementsToScene(SceneSource& source, Region* region, Region* cameraRegion,
+                                                  Frustum const& frustum, WorldFrustum const* worldFrustum,
+                                                  GraphicsScene& scene)
 {
     Coords const frame = AddRegionToScene(region, cameraRegion, scene);
     Frustum carried = frustum;
     carried.Transform(frame.GetInverse());
-    region->AddToScene(scene, frame, carried, worldFrustum);
+    source.AddRegionContents(region, scene, frame, carried, worldFrustum);
 
     if (scene.GetType() != GraphicsScene::SCENE_CAMERA || !m_reflectionsEnabled ||
         !scene.IsRenderFlagSet(RENDER_FLAG_SUN))
         return;
-    if (cameraRegion != nullptr && cameraRegion->IsUnderground())
+    if (cameraRegion != nullptr && source.IsRegionUnderground(cameraRegion))
         return;
-    if (region->IsLoadingMarked())
-        return;
-    Level* level = nullptr;
-    {
-        CriticalSectionLock lock(region->GetLock());
-        level = region->GetLevelPtr();
-    }
-    if (level != nullptr && level->GetWater() != nullptr)
-        level->AddReflectionPlanes(*this, carried);
+    source.AddReflectionPlanes(region, *this, carried);
+}
+
+bool GraphicsMTRenderer::IsRegionUnderground(Region* region) const
+{
+    SceneSource* const source = region != nullptr ? GetSceneSource() : nullptr;
+    return source != nullptr && source->IsRegionUnderground(region);
 }
 
 void GraphicsMTRenderer::AddSceneLight(GraphicsScene& scene, Region* region)
 {
-    if (region != nullptr && region->IsUnderground())
+    if (IsRegionUnderground(region))
         return;
     AmbianceManager const* ambiance = CurrentAmbianceManager();
     if (ambiance == nullptr)

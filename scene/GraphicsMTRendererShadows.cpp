@@ -8,9 +8,8 @@
 #include "scene/ConvexVolume.h"
 #include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsMTRenderer.h"
-#include "scene/GraphicsMeshInstance.h"
 #include "scene/GraphicsScene.h"
-#include "world/Actor.h"
+#include "scene/SceneSource.h"
 #include "world/Region.h"
 
 #include <algorithm>
@@ -149,7 +148,8 @@ void GraphicsMTRenderer::BuildShadows(GraphicsScene& scene, mem::vector<Graphics
 }
 
 void GraphicsMTRenderer::BuildShadowDirectional(Vec3 const& sceneMin, Vec3 const& sceneMax, LightEntry& entry,
-                                                GraphicsScene& shadowScene, mem::vector<Entity*>& entities)
+                                                GraphicsScene& shadowScene, mem::vector<Entity*>& entities,
+                                                mem::vector<ABBox>& casterBoxes)
 {
     Vec3 const v = -Normalize(entry.light->GetObjectToWorldCoords().GetRegionCoords().Z);
 
@@ -166,29 +166,13 @@ void GraphicsMTRenderer::BuildShadowDirectional(Vec3 const& sceneMin, Vec3 const
     Frustum casters;
     ExtrudeConvexVolumeAlongLight(casters, volume, v);
 
-    entities.clear();
-    Region* const cameraRegion = shadowScene.GetCameraRegion();
-    if (cameraRegion)
-        cameraRegion->GetEntitiesInFrustum(entities, casters, false, ENTITY_LIST_UPDATED, false);
+    casterBoxes.clear();
+    if (SceneSource* const source = GetSceneSource())
+        source->AddDirectionalShadowCasters(shadowScene, casters, entities, casterBoxes);
     float nearest = std::numeric_limits<float>::infinity();
-    bool found = false;
-    for (Entity* entity : entities) {
-        Actor* actor = RegistryCast<Actor>(entity);
-        if (actor == nullptr)
-            continue;
-        Visibility const visibility = actor->GetVisibility();
-        if ((visibility != VISIBILITY_SELF && visibility != VISIBILITY_ALL) || !actor->GetCastsShadows())
-            continue;
-        Region* const region = actor->GetRegion();
-        if (region == nullptr)
-            continue;
-        Coords const frame = AddRegionToScene(region, cameraRegion, shadowScene);
-        ABBox const box = actor->GetRegionBoundingBox(false);
-        nearest = std::min(nearest, NearestAlong(v, frame.TransformPoint(box.center), box.half));
-        found = true;
-        actor->AddToScene(shadowScene, nullptr);
-    }
-    if (!found && boxFinite) {
+    for (ABBox const& box : casterBoxes)
+        nearest = std::min(nearest, NearestAlong(v, box.center, box.half));
+    if (casterBoxes.empty() && boxFinite) {
         ABBox const box = ABBox::FromMinMax(sceneMin, sceneMax);
         nearest = NearestAlong(v, box.center, box.half);
     }
@@ -221,22 +205,8 @@ void GraphicsMTRenderer::BuildShadowPoint(LightEntry& entry, GraphicsScene& shad
     shadowScene.SetViewport(Viewport{0, 0, TargetWidth(entry.shadowTarget, m_pointShadowMapSize),
                                      TargetHeight(entry.shadowTarget, m_pointShadowMapSize)});
 
-    entities.clear();
-    if (cameraRegion)
-        cameraRegion->GetEntitiesInSphere(entities, Sphere(position, light.GetRadius()), false, ENTITY_LIST_UPDATED);
-    for (Entity* entity : entities) {
-        Actor* actor = RegistryCast<Actor>(entity);
-        if (actor == nullptr)
-            continue;
-        GraphicsMeshInstance const* instance = actor->GetMeshInstance();
-        if ((instance && !instance->GetCastsShadows(light.GetId())) || !actor->ShouldCastShadows())
-            continue;
-        Region* const region = actor->GetRegion();
-        if (region == nullptr)
-            continue;
-        AddRegionToScene(region, cameraRegion, shadowScene);
-        actor->AddToScene(shadowScene, nullptr);
-    }
+    if (SceneSource* const source = GetSceneSource())
+        source->AddPointShadowCasters(shadowScene, Sphere(position, light.GetRadius()), light.GetId(), entities);
 }
 
 void GraphicsMTRenderer::UniformShadowMapMatrix(Camera const& camera, Vec3 const& lightDirection, Frustum const& volume,

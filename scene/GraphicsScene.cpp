@@ -2,7 +2,10 @@
 
 #include "core/Log.h"
 #include "core/Vec2.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsRenderable.h"
+#include "scene/GraphicsMTRenderer.h"
+#include "scene/SceneSource.h"
 #include "world/Region.h"
 #include "world/WorldFrustum.h"
 
@@ -82,9 +85,12 @@ void GraphicsScene::AddRegion(Region* region, bool addContents)
     Coords const frame = EnsureRegionToSceneCoords(region, m_cameraRegion);
     if (!addContents || region == nullptr)
         return;
+    SceneSource* const source = m_renderer != nullptr ? m_renderer->GetSceneSource() : CurrentSceneSource();
+    if (source == nullptr)
+        return;
     Frustum local = m_frustum;
     local.Transform(frame.GetInverse());
-    region->AddToScene(*this, frame, local, nullptr);
+    source->AddRegionContents(region, *this, frame, local, nullptr);
 }
 
 void GraphicsScene::AddRenderable(GraphicsRenderable const* renderable, Region* region)

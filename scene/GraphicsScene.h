@@ -108,7 +108,7 @@ public:
     // difference to `reference`) when the region has none.
     Coords const& EnsureRegionToSceneCoords(Region* region, Region const* reference);
     // Gives the region a frame relative to the camera region and, when
-    // asked, lets the region add its contents.
+    // asked, has the renderer's scene source add the region's contents.
     void AddRegion(Region* region, bool addContents);
 
     // The renderable's box carried into scene space by its region's frame;

@@ -5,6 +5,7 @@
 #include "core/CriticalSection.h"
 #include "physics/PhysicsSurface.h"
 #include "scene/GeometryBus.h"
+#include "scene/SceneSource.h"
 #include "world/EntityListType.h"
 #include "world/RegionId.h"
 #include "world/WorldCoords.h"
@@ -52,7 +53,10 @@ enum SplashType : int32_t;
 // level-loading thread uses too. Lock order: a region's lock first, then,
 // one at a time and briefly, the post-load lock or the map-file lock; the
 // loading thread's queue lock is never held with another.
-class World
+//
+// It is the renderer's scene source (WorldScene.cpp): what a view reaches,
+// what each region adds to a scene, shadow casters and ground triangles.
+class World : public SceneSource
 {
 public:
     World();
@@ -199,7 +203,7 @@ public:
     // The frustum in `start`'s frame; with `connectedOnly` only regions
     // within 8 connectivity steps of the start. Nothing for a null start.
     void GetRegionsInFrustum(mem::vector<Region*>& out, Region const* start, Frustum const& frustum,
-                             bool connectedOnly) const;
+                             bool connectedOnly) const override;
     // Regions of the loaded-region list, in its order, whose static box meets
     // the frustum; with `neighboursOnly` the start's neighbours only.
     void GetLoadedRegionsInFrustum(mem::vector<Region const*>& out, Region const* start, Frustum const& frustum,
@@ -343,7 +347,7 @@ public:
     // (in `region`'s frame), in that frame, with `includeActors` also those
     // of the static actors there.
     void GeometryBusStop(Region* region, ABBox const& box, mem::vector<GeometryBusAdvanced::Vertex>& vertices,
-                         mem::vector<GeometryBusAdvanced::Face>& faces, bool includeActors, float minNormalY);
+                         mem::vector<GeometryBusAdvanced::Face>& faces, bool includeActors, float minNormalY) override;
     // Point disturbances of radius 1 every unit from `start` towards `end`,
     // the end itself excluded; none for a distance below 1.
     void CreateLineDisturbance(WorldVec3 const& start, WorldVec3 const& end, float strength, SplashType splash);
@@ -359,6 +363,26 @@ public:
 
     // Logs every region whose level is loaded, and how many are.
     void LogRegionStates() const;
+
+    // ---- The renderer's scene source (WorldScene.cpp) ----
+    // Region::AddToScene.
+    void AddRegionContents(Region* region, GraphicsScene& scene, Coords const& frame, Frustum const& frustum,
+                           WorldFrustum const* viewer) override;
+    // Region::IsUnderground, which may load the level.
+    bool IsRegionUnderground(Region* region) override;
+    // The level read under the region lock, unless the region is marked
+    // loading.
+    void AddReflectionPlanes(Region* region, GraphicsMTRenderer& renderer, Frustum const& frustum) override;
+    // The updated entities of the camera region in the volume (its frame, the
+    // region's own box, no portals), the actors among them whose visibility
+    // is "self" or "all" and who cast shadows.
+    void AddDirectionalShadowCasters(GraphicsScene& shadowScene, Frustum const& volume, mem::vector<Entity*>& entities,
+                                     mem::vector<ABBox>& boxes) override;
+    // The updated entities of the camera region in the sphere, the actors
+    // among them whose mesh instance (when they have one) casts for the light
+    // and who should cast shadows.
+    void AddPointShadowCasters(GraphicsScene& shadowScene, Sphere const& sphere, unsigned lightId,
+                               mem::vector<Entity*>& entities) override;
 
 protected:
     // Replaces the world grid: cells over the world bounds listing every

@@ -1,11 +1,13 @@
 #include "scene/GraphicsMTRenderer.h"
 
+#include "engine/EngineAccess.h"
 #include "graphics/RenderSurface.h"
 #include "scene/GraphicsLight.h"
 #include "tests/scene/RendererFixture.h"
 #include "tests/support/RegionFixture.h"
 #include "environment/AmbianceManager.h"
 #include "scene/RenderFlag.h"
+#include "scene/SceneSource.h"
 #include "world/Region.h"
 #include "world/World.h"
 
@@ -146,6 +148,71 @@ TEST_F(GraphicsMTRendererFrame, RenderWithoutAWorldDrawsTheBackgroundAndRestores
     EXPECT_EQ(m_device->GetViewport(), (Viewport{1, 2, 30, 40}));
     EXPECT_EQ(m_canvas->GetColorTarget(), color);
     EXPECT_EQ(m_renderer->GetPooledSceneCount(), 1u) << "the scene is back in its pool";
+}
+
+// A scene source with no world behind it: the view reaches the camera's
+// region alone (null, as in the fixture's scenes), which holds one renderable.
+class OneRenderableSource final : public SceneSource
+{
+public:
+    explicit OneRenderableSource(GraphicsRenderable const& renderable) : m_renderable(renderable) {}
+    void GetRegionsInFrustum(mem::vector<Region*>& out, Region const* start, Frustum const&, bool) const override
+    {
+        ++regionQueries;
+        out.push_back(const_cast<Region*>(start));
+    }
+    void AddRegionContents(Region* region, GraphicsScene& scene, Coords const&, Frustum const&,
+                           WorldFrustum const*) override
+    {
+        scene.AddRenderable(&m_renderable, region);
+    }
+    bool IsRegionUnderground(Region*) override { return false; }
+    void AddReflectionPlanes(Region*, GraphicsMTRenderer&, Frustum const&) override {}
+    void AddDirectionalShadowCasters(GraphicsScene&, Frustum const&, mem::vector<Entity*>&,
+                                     mem::vector<ABBox>&) override
+    {}
+    void AddPointShadowCasters(GraphicsScene&, Sphere const&, unsigned, mem::vector<Entity*>&) override {}
+    void GeometryBusStop(Region*, ABBox const&, mem::vector<GeometryBusAdvanced::Vertex>&,
+                         mem::vector<GeometryBusAdvanced::Face>&, bool, float) override
+    {}
+
+    mutable int regionQueries = 0;
+
+private:
+    GraphicsRenderable const& m_renderable;
+};
+
+// The renderer draws what a source of its own holds, with no world in the
+// engine, exactly as it draws the same renderable handed over in a scene.
+TEST_F(GraphicsMTRendererFrame, AFrameDrawsWhatASceneSourceHoldsWithoutAWorld)
+{
+    ASSERT_EQ(CurrentSceneSource(), nullptr) << "the fixture's engine has no world";
+    int const atStart = Counters().drawCalls;
+    std::vector<Name> const handedOver = RenderFrame();
+    int const handedOverDraws = Counters().drawCalls - atStart;
+    std::vector<TestRenderable::Drawn> const expected = m_renderable.GetDrawn();
+    ASSERT_FALSE(expected.empty());
+
+    OneRenderableSource source(m_renderable);
+    m_renderer->SetSceneSource(&source);
+    EXPECT_EQ(m_renderer->GetSceneSource(), &source);
+    m_renderable.ClearRecords();
+    int const drawsBefore = Counters().drawCalls;
+    m_renderer->Render(m_camera, nullptr, Viewport{0, 0, 320, 200}, Frustum(), 0, false, nullptr);
+    m_renderer->SetSceneSource(nullptr);
+
+    EXPECT_EQ(source.regionQueries, 1);
+    std::vector<Name> styles;
+    for (TestRenderable::Query const& query : m_renderable.GetQueries())
+        styles.push_back(query.style);
+    EXPECT_EQ(styles, handedOver);
+    ASSERT_EQ(m_renderable.GetDrawn().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(m_renderable.GetDrawn()[i].style, expected[i].style);
+        EXPECT_EQ(m_renderable.GetDrawn()[i].sortOrder, expected[i].sortOrder);
+    }
+    EXPECT_EQ(Counters().drawCalls - drawsBefore, handedOverDraws);
+    EXPECT_EQ(m_renderer->GetSceneSource(), nullptr) << "back to the engine's (absent) world";
 }
 
 TEST_F(GraphicsMTRendererFrame, ASettingHoldsForOneFrame)
