@@ -14,8 +14,10 @@ class AmbianceManager;
 class BaseResourceManager;
 class ConnectionManager;
 class DatabaseArchive;
+class Entity;
 class FileSystem;
 class GraphicsEngine;
+class MapChunkCallback;
 class NetworkControllerBase;
 class NetworkEntityList;
 class NetworkShim;
@@ -26,6 +28,7 @@ class SectorDataManager;
 class SoundManager;
 class WeatherManager;
 class World;
+template <class T> class FilterFunction;
 
 GraphicsEngine* CurrentGraphicsEngine();
 // Made on the first call, as the engine's own getter does.
@@ -58,5 +61,12 @@ bool IsPSEditorMode();
 bool IsNetworkEnabled();
 bool IsNetworkServer();
 bool IsNetworkClient();
+// 0 without an engine: no bias.
+float CurrentDefaultShadowBias();
+bool IsMapRendering();
+// Which entities are drawn; null draws them all.
+FilterFunction<Entity>* CurrentEntityRenderFilter();
+// The reader installed for a map chunk of this id; null without one.
+MapChunkCallback* CurrentMapChunkCallback(int chunkId);
 
 } // namespace GAME

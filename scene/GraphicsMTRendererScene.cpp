@@ -2,6 +2,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "environment/AmbianceManager.h"
+#include "environment/WeatherManager.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "scene/Camera.h"
