@@ -38,7 +38,7 @@ TEST(EngineAccess, WithoutAnEngineTheRenderValuesAndChunkReadersAreEmpty)
 TEST(EngineAccess, WithAnEngineTheyReadWhatItHolds)
 {
     KeepAll filter;
-    Test::RecordingEngine engine;
+    GAME::Test::RecordingEngine engine;
     EXPECT_FLOAT_EQ(CurrentDefaultShadowBias(), engine.GetDefaultShadowBias());
     engine.SetDefaultShadowBias(-0.01f);
     engine.SetMapRendering(true);
