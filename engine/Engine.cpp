@@ -4,6 +4,8 @@
 #include "core/MainThread.h"
 #include "core/PathUtils.h"
 #include "core/SingletonManager.h"
+#include "environment/AmbianceManager.h"
+#include "environment/WeatherManager.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/StatisticsWidget.h"
@@ -26,7 +28,9 @@ namespace GAME {
 
 Engine* gEngine = nullptr;
 
-Engine::Engine() : m_utilityFontStyleName("records/default/defaultfontstyle.dbr")
+Engine::Engine()
+    : m_utilityFontStyleName("records/default/defaultfontstyle.dbr"),
+      m_weatherManager(std::make_unique<WeatherManager>()), m_ambianceManager(std::make_unique<AmbianceManager>())
 {
     InstallLibraryHooks();
     SetMainThreadId(std::this_thread::get_id());

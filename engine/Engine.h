@@ -7,8 +7,6 @@
 #include "engine/Display.h"
 #include "engine/GameInfo.h"
 #include "engine/LogPriority.h"
-#include "environment/AmbianceManager.h"
-#include "environment/WeatherManager.h"
 #include "resources/Image.h"
 #include "resources/SaveManager.h"
 
@@ -23,6 +21,7 @@
 
 namespace GAME {
 
+class AmbianceManager;
 class BaseResourceManager;
 class ConnectionManager;
 class DatabaseArchive;
@@ -50,6 +49,7 @@ class SectorDataManager;
 class SingletonManager;
 class SoundManager;
 class StatisticsWidget;
+class WeatherManager;
 class World;
 class WorldFrustum;
 struct GraphicsEngineSettings;
@@ -238,11 +238,11 @@ public:
     // Made by Initialize, deleted at shut-down; null outside that span.
     SoundManager* GetSoundManager() const { return m_soundManager.get(); }
     // The weather the host drives; lives as long as the engine.
-    WeatherManager* GetWeatherManager() { return &m_weatherManager; }
-    WeatherManager const* GetWeatherManager() const { return &m_weatherManager; }
+    WeatherManager* GetWeatherManager() { return m_weatherManager.get(); }
+    WeatherManager const* GetWeatherManager() const { return m_weatherManager.get(); }
     // The time of day and the environment light; lives as long as the engine.
-    AmbianceManager* GetAmbianceManager() { return &m_ambianceManager; }
-    AmbianceManager const* GetAmbianceManager() const { return &m_ambianceManager; }
+    AmbianceManager* GetAmbianceManager() { return m_ambianceManager.get(); }
+    AmbianceManager const* GetAmbianceManager() const { return m_ambianceManager.get(); }
     // The sector data of the loaded world; lives as long as the engine.
     SectorDataManager* GetSectorDataManager() const { return m_sectorDataManager.get(); }
     ResourceLoader* GetResourceLoader() const { return m_resourceLoader.get(); }
@@ -564,8 +564,10 @@ private:
     };
     std::unique_ptr<InputDevice, InputDeviceDeleter> m_inputDevice;
     std::unique_ptr<World> m_world;
-    WeatherManager m_weatherManager;
-    AmbianceManager m_ambianceManager;
+    // Made by the constructor and held through pointers so that this header
+    // needs no environment types: never null while the engine exists.
+    std::unique_ptr<WeatherManager> m_weatherManager;
+    std::unique_ptr<AmbianceManager> m_ambianceManager;
     std::unique_ptr<PhysicsEngine2> m_physicsEngine;
     std::unique_ptr<SoundManager> m_soundManager;
     // Set when the server role's manager exists; compared with the current

@@ -15,8 +15,10 @@ class AmbianceManager;
 class BaseResourceManager;
 class ConnectionManager;
 class DatabaseArchive;
+class Entity;
 class FileSystem;
 class GraphicsEngine;
+class MapChunkCallback;
 class NetworkControllerBase;
 class NetworkEntityList;
 class NetworkShim;
@@ -28,6 +30,7 @@ class SectorDataManager;
 class SoundManager;
 class WeatherManager;
 class World;
+template <class T> class FilterFunction;
 
 GraphicsEngine* CurrentGraphicsEngine();
 // Made on the first call, as the engine's own getter does.
@@ -79,5 +82,10 @@ bool AllowsLightRigSpecular();
 bool SkipsCharacterProcessing();
 // The engine's world as what the renderer traverses; null without one.
 SceneSource* CurrentSceneSource();
+bool IsMapRendering();
+// Which entities are drawn; null draws them all.
+FilterFunction<Entity>* CurrentEntityRenderFilter();
+// The reader installed for a map chunk of this id; null without one.
+MapChunkCallback* CurrentMapChunkCallback(int chunkId);
 
 } // namespace GAME

@@ -4,10 +4,12 @@
 #include "core/ObjectManager.h"
 #include "core/Singleton.h"
 #include "core/SingletonManager.h"
+#include "engine/EngineAccess.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/SteamControllerDevice.h"
 #include "engine/Steamworks.h"
+#include "environment/AmbianceManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "navigation/NavManager.h"
 #include "physics/PhysicsEngine2.h"
@@ -20,7 +22,6 @@
 #include "sound/Jukebox.h"
 #include "sound/SoundManager.h"
 #include "world/Entity.h"
-#include "world/LevelNetwork.h"
 #include "world/World.h"
 #include "world/WorldFrustum.h"
 
@@ -57,7 +58,7 @@ bool GatherViewers(World const& world, Sphere const* viewerBounds, WorldFrustum 
         frustums.push_back(WorldFrustum(world.GetRegion(0), Frustum()));
         spheres.push_back(Sphere());
     }
-    if (NetworkEntityList* list = GetCurrentNetworkEntityList())
+    if (NetworkEntityList* list = CurrentNetworkEntityList())
         list->GetClientFrustumList(frustums, spheres);
     return true;
 }
@@ -82,7 +83,7 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
         m_singletonManager->Update(frameTime);
     if (m_soundManager != nullptr)
         m_soundManager->Update(frameTime, viewerFrustum);
-    m_ambianceManager.Update(frameTime);
+    m_ambianceManager->Update(frameTime);
     Jukebox::Get()->Update(frameTime);
     if (m_world != nullptr)
         m_world->PostLoadPass();

@@ -275,6 +275,25 @@ SceneSource* CurrentSceneSource()
     return CurrentWorld();
 }
 
+bool IsMapRendering()
+{
+    return gEngine && gEngine->IsMapRendering();
+}
+
+FilterFunction<Entity>* CurrentEntityRenderFilter()
+{
+    return gEngine ? gEngine->GetEntityRenderFilter() : nullptr;
+}
+
+MapChunkCallback* CurrentMapChunkCallback(int chunkId)
+{
+    if (gEngine == nullptr)
+        return nullptr;
+    auto const& callbacks = gEngine->GetChunkCallbackMap();
+    auto const found = callbacks.find(chunkId);
+    return found != callbacks.end() ? found->second : nullptr;
+}
+
 void Engine::InstallLibraryHooks()
 {
     SetLogSink({&ForwardLogMessage, &ForwardCategorisedMessage, &ForwardStatisticLine});

@@ -9,6 +9,7 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/StatisticsWidget.h"
+#include "environment/AmbianceManager.h"
 #include "environment/WaterType.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
@@ -47,7 +48,7 @@ void Engine::UnloadWorld()
         m_soundManager->SetEarsPosition(WorldVec3());
     if (Jukebox::HasInstantiated())
         Jukebox::Get()->Clean();
-    m_ambianceManager.Reset();
+    m_ambianceManager->Reset();
 }
 
 // The order is the shut-down's own, not the members' declaration order alone:

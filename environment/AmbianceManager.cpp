@@ -2,8 +2,10 @@
 
 #include "core/ABBox.h"
 #include "core/Containers.h"
+#include "core/Log.h"
 #include "core/Singleton.h"
 #include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "resources/LocalizationManager.h"
@@ -69,7 +71,7 @@ AmbianceManager::AmbianceManager()
 void AmbianceManager::Reset()
 {
     m_time = 9.0f;
-    if (gEngine == nullptr || !gEngine->IsEditorMode())
+    if (!IsEditorMode())
         m_timeEnabled = true;
     m_targetSet = false;
     m_inBossMusicZone = false;
@@ -157,7 +159,7 @@ Color AmbianceManager::GetGroundAmbientColor(Environment environment) const
 
 bool AmbianceManager::GetIsFogEnabled(Environment environment) const
 {
-    GraphicsEngine const* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     EnvironmentBlock const& block = Block(environment);
     return graphics != nullptr && graphics->GetIsFogEnabled() &&
            (block.depthFog.z > 0.0001f || block.heightFog.z > 0.0001f);
@@ -193,8 +195,8 @@ AmbianceManager::Sample AmbianceManager::SampleSectorData(float radius, unsigned
 {
     Sample sample;
     Region* target = m_target.GetRegion();
-    World const* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr;
-    SectorDataManager const* records = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr;
+    World const* world = CurrentWorld();
+    SectorDataManager const* records = CurrentSectorDataManager();
     if (target == nullptr || world == nullptr)
         return sample;
     Vec3 const position = m_target.GetRegionPosition();
@@ -398,6 +400,7 @@ bool AmbianceManager::IsFirstVisit(std::string const& name) const
     return std::find(m_firstVisits.begin(), m_firstVisits.end(), name) == m_firstVisits.end();
 }
 
+// Update calls this only with a world, and so with an engine.
 void AmbianceManager::UpdateAreaName(SectorData const* base)
 {
     if (base == nullptr) {
@@ -414,7 +417,7 @@ void AmbianceManager::UpdateAreaName(SectorData const* base)
         shown = !record.firstVisitOnly || firstVisit;
     }
     gEngine->SetAreaNameTag(record.nameTag);
-    if (shown && record.showName && !gEngine->IsEditorMode()) {
+    if (shown && record.showName && !IsEditorMode()) {
         wchar_t const* title = LocalizationManager::Instance().LocalizeWithoutParams(record.nameTag.c_str());
         gEngine->ShowCinematicText(title != nullptr ? std::wstring(title) : std::wstring(), std::wstring(),
                                    CinematicTextType{}, Color(1.0f, 1.0f, 1.0f, 1.0f));
@@ -467,7 +470,7 @@ void AmbianceManager::Update(int milliseconds)
 {
     if (m_timeEnabled)
         SetTime(m_time + static_cast<float>(milliseconds) * m_timeScale / 3600000.0f);
-    if (gEngine == nullptr || gEngine->GetWorld() == nullptr)
+    if (CurrentWorld() == nullptr)
         return;
     Region* region = m_target.GetRegion();
     if (m_targetSet && region != nullptr && region->IsLevelLoaded()) {
@@ -479,7 +482,7 @@ void AmbianceManager::Update(int milliseconds)
         BlendAdjustment(environment);
 
         Level* level = region->GetLevel(false);
-        SectorDataManager const* manager = gEngine->GetSectorDataManager();
+        SectorDataManager const* manager = CurrentSectorDataManager();
         SectorData const* cell[kNumSectorDataKinds] = {};
         if (level != nullptr && manager != nullptr) {
             Vec3 const& position = m_target.GetRegionPosition();
@@ -505,18 +508,18 @@ void AmbianceManager::Update(int milliseconds)
 
 void AmbianceManager::AddStatistics()
 {
-    gEngine->AddStatisticText(m_isDay ? "Time: %.2f (DAY)" : "Time: %.2f (NIGHT)", static_cast<double>(m_time));
-    gEngine->AddStatisticText("Weather Related Darkness: %.2f", static_cast<double>(m_weatherDarkness.r));
-    gEngine->AddStatisticText("Shadow Intensity: %.2f", static_cast<double>(m_shadowIntensity));
+    AddStatisticLine(m_isDay ? "Time: %.2f (DAY)" : "Time: %.2f (NIGHT)", static_cast<double>(m_time));
+    AddStatisticLine("Weather Related Darkness: %.2f", static_cast<double>(m_weatherDarkness.r));
+    AddStatisticLine("Shadow Intensity: %.2f", static_cast<double>(m_shadowIntensity));
     Region* region = m_target.GetRegion();
     if (region == nullptr)
         return;
     Environment const environment = GetTargetEnvironment();
     EnvironmentBlock const& block = Block(environment);
-    gEngine->AddStatisticText(environment == Indoor ? "Indoor Environment ---" : "Outdoor Environment ---");
+    AddStatisticLine(environment == Indoor ? "Indoor Environment ---" : "Outdoor Environment ---");
     Vec3 const& d = block.lightDirection;
-    gEngine->AddStatisticText("Light Direction: %.2f, %.2f, %.2f", static_cast<double>(d.x), static_cast<double>(d.y),
-                              static_cast<double>(d.z));
+    AddStatisticLine("Light Direction: %.2f, %.2f, %.2f", static_cast<double>(d.x), static_cast<double>(d.y),
+                     static_cast<double>(d.z));
     struct Line
     {
         char const* format;
@@ -531,19 +534,19 @@ void AmbianceManager::AddStatistics()
         {"Ground Modifier: %.2f, %.2f, %.2f, %.2f", &block.groundModifier},
     };
     for (Line const& line : lines)
-        gEngine->AddStatisticText(line.format, static_cast<double>(line.color->r), static_cast<double>(line.color->g),
-                                  static_cast<double>(line.color->b), static_cast<double>(line.color->a));
+        AddStatisticLine(line.format, static_cast<double>(line.color->r), static_cast<double>(line.color->g),
+                         static_cast<double>(line.color->b), static_cast<double>(line.color->a));
     Color const lineColor = m_isDay ? Color(1.0f, 1.0f, 0.0f, 1.0f) : Color(0.25f, 0.25f, 1.0f, 1.0f);
     Vec3 const& target = m_target.GetRegionPosition();
     DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
-    GraphicsEngine const* graphics = gEngine->GetGraphicsEngine();
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     debug->RenderLine(region, target, target + d * 10.0f, lineColor,
                       graphics != nullptr ? graphics->GetBasicShader() : nullptr);
     debug->RenderCone(region, target + d, -d, 1.0f, 0.25f, lineColor);
-    gEngine->AddStatisticText("Nightlight Scale: %.2f", static_cast<double>(block.nightLightScale));
-    gEngine->AddStatisticText("Area Music: %s", m_currentMusic.c_str());
-    gEngine->AddStatisticText("Area Ambiance: %s", m_currentAmbient.c_str());
-    gEngine->AddStatisticText("Event Music: %s", m_currentEventMusic.c_str());
+    AddStatisticLine("Nightlight Scale: %.2f", static_cast<double>(block.nightLightScale));
+    AddStatisticLine("Area Music: %s", m_currentMusic.c_str());
+    AddStatisticLine("Area Ambiance: %s", m_currentAmbient.c_str());
+    AddStatisticLine("Event Music: %s", m_currentEventMusic.c_str());
 }
 
 } // namespace GAME

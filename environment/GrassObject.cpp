@@ -2,7 +2,7 @@
 
 #include "core/FloatToInt.h"
 #include "core/Log.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
@@ -49,7 +49,7 @@ float Clamp(float value, float limit)
 
 RenderDevice* Device()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 

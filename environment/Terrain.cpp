@@ -7,7 +7,7 @@
 #include "core/Log.h"
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainRenderInterface.h"
 #include "environment/TerrainType.h"
@@ -608,7 +608,7 @@ void Terrain::AddToScene(GraphicsScene& scene, Frustum const& frustum)
         return;
     mem::vector<TerrainObject*> objects;
     GetObjectsInFrustum(objects, &frustum, 1, nullptr);
-    uint32_t const frame = GetFrameCount();
+    uint32_t const frame = CurrentFrameCount();
     for (TerrainObject* object : objects) {
         object->SetLastDrawnFrame(frame);
         object->AddToScene(scene, this);
@@ -661,7 +661,7 @@ void Terrain::CreateGrassWind(Vec3 const& position, Vec3 const& direction, float
 
 int Terrain::GetQuality() const
 {
-    GraphicsEngine const* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetTerrainQuality() : 0;
 }
 
@@ -717,7 +717,7 @@ void Terrain::RenderBorder(GraphicsPrimitiveDrawer& drawer)
 
 void Terrain::RenderImpassableAreas(GraphicsPrimitiveDrawer& drawer, Coords const& frame) const
 {
-    GraphicsEngine const* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     if (graphics != nullptr)
         drawer.SetShader(graphics->GetOverlayShader());
     drawer.Begin(GraphicsPrimitiveDrawer::PRIMITIVE_TRIANGLES);

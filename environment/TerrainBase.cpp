@@ -6,7 +6,7 @@
 #include "core/OBBox.h"
 #include "core/OverlapTests.h"
 #include "core/Ray.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainObject.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsSystem2.h"
@@ -65,16 +65,11 @@ unsigned char TerrainBase::InterpolateLayerOpacity(unsigned layer, float x, floa
     return static_cast<unsigned char>(a + (b - a) * fz);
 }
 
-uint32_t TerrainBase::GetFrameCount()
-{
-    return gEngine != nullptr ? gEngine->GetFrameCount() : 0;
-}
-
 // ---- Physics ----
 
 void TerrainBase::CreatePhysics()
 {
-    PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    PhysicsEngine2* physics = CurrentPhysicsEngine();
     if (physics == nullptr || m_physicsObject != nullptr)
         return;
     m_physicsObject = physics->AddToSimulation(this, false);
@@ -84,7 +79,7 @@ void TerrainBase::DestroyPhysics()
 {
     if (m_physicsObject == nullptr)
         return;
-    if (PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr)
+    if (PhysicsEngine2* physics = CurrentPhysicsEngine())
         physics->RemoveFromSimulation(m_physicsObject);
     m_physicsObject = nullptr;
 }
@@ -249,7 +244,7 @@ void TerrainBase::AddLoadedObject(TerrainObject* object)
 
 void TerrainBase::UnloadOldObjects()
 {
-    uint32_t const frame = GetFrameCount();
+    uint32_t const frame = CurrentFrameCount();
     for (auto it = m_loadedObjects.begin(); it != m_loadedObjects.end();) {
         if (frame > (*it)->GetLastDrawnFrame() + 10) {
             (*it)->Unload();

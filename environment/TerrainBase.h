@@ -168,8 +168,6 @@ protected:
         m_samplesX = samplesX;
         m_samplesZ = samplesZ;
     }
-    // The engine's frame counter, 0 without an engine.
-    static uint32_t GetFrameCount();
     // Bilinear between the cells' GetLayerOpacity around (x, z); negative
     // coordinates count as 0.
     unsigned char InterpolateLayerOpacity(unsigned layer, float x, float z) const;

@@ -4,7 +4,7 @@
 
 #include "core/Log.h"
 #include "engine/DirtyRectSet.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/Terrain.h"
 #include "environment/TerrainDeviceResources.h"
 #include "environment/TerrainType.h"
@@ -49,7 +49,7 @@ void DestroyGrassBuffers(RenderDevice* device, GrassObject::GrassGeometry geomet
 
 RenderDevice* TerrainDeviceResources::GetDevice()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/Intersection.h"
 #include "core/Ray.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "environment/TerrainType.h"
 
@@ -20,7 +20,7 @@ namespace {
 constexpr float kNoHit = std::numeric_limits<float>::infinity();
 } // namespace
 
-TerrainObject::TerrainObject() : m_lastDrawnFrame(gEngine != nullptr ? gEngine->GetFrameCount() : 0) {}
+TerrainObject::TerrainObject() : m_lastDrawnFrame(CurrentFrameCount()) {}
 
 TerrainObject::~TerrainObject() = default;
 

@@ -2,6 +2,7 @@
 
 #include "core/Frustum.h"
 #include "core/ObjectManager.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainRenderInterfaceRT.h"
 #include "environment/TerrainType.h"
@@ -164,7 +165,7 @@ void TerrainRT::AddToScene(GraphicsScene& scene, Frustum const& frustum)
         return;
     m_sceneObjects.clear();
     GetObjectsInFrustum(m_sceneObjects, &frustum, 1, nullptr);
-    uint32_t const frame = GetFrameCount();
+    uint32_t const frame = CurrentFrameCount();
     for (TerrainObject* object : m_sceneObjects) {
         object->SetLastDrawnFrame(frame);
         object->AddToScene(scene, this);

@@ -5,7 +5,7 @@
 #include "core/Mat4.h"
 #include "core/Name.h"
 #include "core/Sphere.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/Terrain.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
@@ -76,7 +76,7 @@ void TerrainRenderInterface::RenderGround(TerrainRenderBatch const* batch, Name 
     shader->SetFloat2(p.textureScale, 0, sx > 1 ? 1.0f / static_cast<float>(sx - 1) : 0.0f,
                       sz > 1 ? 1.0f / static_cast<float>(sz - 1) : 0.0f);
     shader->SetFloat4x4(p.normalMatrix, 0, NormalMatrix(scene, pass));
-    GraphicsEngine const* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     int const layers = static_cast<int>(m_terrain->GetNumTextureLayers());
     for (int i = 0; i < layers; ++i) {
         int const layer = descending ? layers - 1 - i : i;

@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/Name.h"
 #include "core/Sphere.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "environment/TerrainDeviceResources.h"
 #include "environment/TerrainObject.h"
@@ -27,11 +27,6 @@
 
 namespace GAME {
 namespace {
-
-GraphicsEngine* TerrainGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
 
 RenderStyleNames const& Styles()
 {
@@ -159,8 +154,7 @@ void TerrainRenderBatch::RenderPass(RenderablePass const& pass, Name const& styl
         m_owner->RenderGround(this, style, canvas, scene, pass, style != Styles().reflectionStyle);
         break;
     default:
-        if (pass.passIndex >= PASS_CLUTTER_BASE && pass.passIndex < NUM_PASSES &&
-            !(gEngine != nullptr && gEngine->IsMapRendering()))
+        if (pass.passIndex >= PASS_CLUTTER_BASE && pass.passIndex < NUM_PASSES && !IsMapRendering())
             m_owner->RenderGrass(this, style, canvas, scene, pass);
         break;
     }
@@ -182,7 +176,7 @@ void TerrainRenderBatch::LogInfo() const
 
 TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
 {
-    GraphicsEngine* graphics = TerrainGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     if (RenderDevice* device = graphics->GetRenderDevice()) {
@@ -205,7 +199,7 @@ TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
 TerrainRenderInterfaceBase::~TerrainRenderInterfaceBase()
 {
     m_pool.Clear();
-    GraphicsEngine* graphics = TerrainGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     BaseResourceManager* shaders = graphics != nullptr ? graphics->GetShaderManager() : nullptr;
     if (shaders != nullptr) {
         for (GraphicsShader2 const* shader :
@@ -220,13 +214,13 @@ TerrainRenderInterfaceBase::~TerrainRenderInterfaceBase()
 
 int TerrainRenderInterfaceBase::GetCurrentQuality()
 {
-    GraphicsEngine const* graphics = TerrainGraphics();
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetTerrainQuality() : 0;
 }
 
 bool TerrainRenderInterfaceBase::IsGrassEnabled()
 {
-    GraphicsEngine const* graphics = TerrainGraphics();
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     return graphics != nullptr && graphics->IsGrassEnabled();
 }
 
@@ -244,7 +238,7 @@ GraphicsShader2 const* TerrainRenderInterfaceBase::GetLayerShader() const
 
 TerrainRenderBatch* TerrainRenderInterfaceBase::GetFreeRenderBatch()
 {
-    uint32_t const frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    uint32_t const frame = CurrentFrameCount();
     return m_pool.Take(
         frame, [&] { return new TerrainRenderBatch(this); }, [](TerrainRenderBatch& batch) { batch.m_blocks.clear(); });
 }

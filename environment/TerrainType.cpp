@@ -2,7 +2,7 @@
 
 #include "core/Name.h"
 #include "core/RandomUniform.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/WeatherManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
@@ -23,11 +23,6 @@ namespace {
 constexpr int kBumpMapShaderVersion = 4;
 constexpr int kMaxClumpingSwaps = 256;
 
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 uint32_t ClumpStep(uint32_t state)
 {
     return ParkMillerStep<16807>(state);
@@ -35,7 +30,7 @@ uint32_t ClumpStep(uint32_t state)
 
 void Enqueue(Resource const* resource)
 {
-    ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
+    ResourceLoader* loader = CurrentResourceLoader();
     if (loader != nullptr && resource != nullptr)
         loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, true, true);
 }
@@ -44,7 +39,7 @@ void Enqueue(Resource const* resource)
 
 TerrainType::~TerrainType()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     for (GraphicsTexture const* texture : m_textures)
@@ -107,7 +102,7 @@ void TerrainType::Load(LoadTable const& table)
     m_surface = SurfaceFromWord(table.GetValue("surfaceType", ""));
     std::string const clutter = table.GetValue("clutterMesh", "");
     if (!clutter.empty()) {
-        GraphicsEngine* graphics = Graphics();
+        GraphicsEngine* graphics = CurrentGraphicsEngine();
         GraphicsMesh const* mesh = graphics != nullptr ? graphics->LoadMesh(clutter) : nullptr;
         if (m_clutterMesh != nullptr && graphics != nullptr)
             graphics->UnloadMesh(m_clutterMesh);
@@ -117,7 +112,7 @@ void TerrainType::Load(LoadTable const& table)
 
 void TerrainType::LoadTextures()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     if (!m_textureFileName.empty()) {
@@ -138,7 +133,7 @@ void TerrainType::LoadTextures()
 
 void TerrainType::ReleaseBumpMaps()
 {
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics != nullptr) {
         for (GraphicsTexture const* bump : m_bumpMaps)
             graphics->UnloadTexture(bump);
@@ -149,7 +144,7 @@ void TerrainType::ReleaseBumpMaps()
 void TerrainType::ReloadBumpmaps()
 {
     ReleaseBumpMaps();
-    GraphicsEngine* graphics = Graphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     switch (graphics->GetGenerationId()) {
@@ -204,7 +199,7 @@ void TerrainType::SetGrassShaderParams(GraphicsShader2 const& shader) const
     shader.SetFloat(bladeHeight, 0, m_bladeHeight);
     float wind = 0.0f;
     if (m_affectedByWind) {
-        WeatherManager const* weather = gEngine != nullptr ? gEngine->GetWeatherManager() : nullptr;
+        WeatherManager const* weather = CurrentWeatherManager();
         wind = weather != nullptr ? weather->GetWindStrength() : WeatherManager::kCalmWind;
     }
     shader.SetFloat(windStrength, 0, wind);

@@ -9,7 +9,7 @@
 #include "core/AsciiCase.h"
 #include "core/Ray.h"
 #include "effects/EffectEntity.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "environment/WaterElement.h"
 #include "environment/WaterLayer.h"
@@ -35,11 +35,6 @@
 
 namespace GAME {
 namespace {
-
-GraphicsEngine* WaterGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
 
 constexpr float kNoWater = std::numeric_limits<float>::infinity();
 
@@ -97,7 +92,8 @@ void Water::ReleaseAll()
     m_space.reset();
     ReleaseIndexBuffers();
     if (m_wavesShader != nullptr) {
-        if (GraphicsEngine* graphics = WaterGraphics(); graphics != nullptr && graphics->GetShaderManager() != nullptr)
+        if (GraphicsEngine* graphics = CurrentGraphicsEngine();
+            graphics != nullptr && graphics->GetShaderManager() != nullptr)
             graphics->GetShaderManager()->UnloadResource(m_wavesShader);
         m_wavesShader = nullptr;
     }
@@ -114,7 +110,7 @@ void Water::Initialize(unsigned width, unsigned depth, TerrainBase* terrain, Gri
     m_depth = depth;
     m_blocksAcross = (width + 8) / 9;
     m_blocksDown = (depth + 8) / 9;
-    GraphicsEngine* graphics = WaterGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     RenderDevice* device = graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
     if (device == nullptr)
         return;
@@ -130,7 +126,7 @@ void Water::Initialize(unsigned width, unsigned depth, TerrainBase* terrain, Gri
     m_ripples->CreateBuffers();
     if (BaseResourceManager* shaders = graphics->GetShaderManager()) {
         m_wavesShader = static_cast<GraphicsShader2 const*>(shaders->LoadResource(kWavesShaderName));
-        if (ResourceLoader* loader = gEngine->GetResourceLoader(); loader != nullptr && m_wavesShader != nullptr)
+        if (ResourceLoader* loader = CurrentResourceLoader(); loader != nullptr && m_wavesShader != nullptr)
             loader->EnqueueResource(m_wavesShader, RESOURCE_PRIORITY_HIGH, true, false);
     }
     m_wavesStyles = {Name::Create("blendStyle"), Name::Create("bumpStyle"), Name::Create("blendStyle")};
@@ -278,7 +274,7 @@ void Water::Cleanup()
     // Outside the editor blocks are static and never report water when asked
     // to rewrite themselves, so cleaning them would drop every block of the
     // level; only layers left without blocks go then.
-    bool const editing = gEngine != nullptr && gEngine->IsEditorMode();
+    bool const editing = IsEditorMode();
     for (unsigned i = 0; i < m_numLayers; ++i) {
         WaterLayer* layer = m_layers[i];
         if (layer == nullptr)
@@ -489,8 +485,8 @@ void Water::AddToScene(GraphicsScene& scene, Frustum const& frustum)
         return;
     if (!m_renderer->AddToScene(scene, m_region, frustum))
         return;
-    bool const detail =
-        gEngine != nullptr && gEngine->HasOptions() && gEngine->GetOptions()->GetBool(Options::detailObjects);
+    Options const* options = ExistingOptions();
+    bool const detail = options != nullptr && options->GetBool(Options::detailObjects);
     if (detail && m_ripples)
         scene.AddRenderable(m_ripples.get(), m_region);
 }

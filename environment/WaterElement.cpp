@@ -2,7 +2,7 @@
 
 #include "core/IntVec3.h"
 #include "core/Log.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderDevice.h"
@@ -64,7 +64,7 @@ void ControlPoint::UpdateNormal()
 // ---- WaterElement ----
 
 WaterElement::WaterElement(Kind kind, WaterType const* type, GraphicsReflectionPlane* plane)
-    : m_kind(kind), m_type(type), m_plane(plane), m_creationFrame(gEngine != nullptr ? gEngine->GetFrameCount() : 0)
+    : m_kind(kind), m_type(type), m_plane(plane), m_creationFrame(CurrentFrameCount())
 {}
 
 // ---- WaterBlockBase ----

@@ -5,7 +5,7 @@
 #include "core/Coords.h"
 #include "core/Log.h"
 #include "core/Ray.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
 #include "environment/WaterElement.h"
@@ -30,11 +30,6 @@ constexpr float kNoWaterHit = std::numeric_limits<float>::infinity();
 constexpr unsigned kBlockSide = WaterBlockBase::kVerticesPerSide;
 constexpr uint8_t kBrushOpacity = 255;
 constexpr float kLayerDegreesToRadians = 0.017453292f;
-
-bool MakesEditorBlocks()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
 
 // trunc(clamp(value, 0, last)) in full integers; NaN counts as 0.
 unsigned ClampedBlockIndex(float value, unsigned last)
@@ -148,7 +143,7 @@ WaterBlockBase* WaterLayer::AddBlock(unsigned column, unsigned row)
     WaterBlockBase*& slot = m_blocks[static_cast<size_t>(row) * m_blocksAcross + column];
     if (slot != nullptr)
         return slot;
-    if (MakesEditorBlocks())
+    if (IsEditorMode())
         slot = new WaterBlock(m_type, &m_reflectionPlane, m_device);
     else
         slot = new WaterBlockRT(m_type, &m_reflectionPlane, m_device);
@@ -270,7 +265,7 @@ void WaterLayer::ConstructBlockGeometry()
 
 void WaterLayer::EditorUpdateArea(Vec3 const& centre, float radius, bool add)
 {
-    if (!MakesEditorBlocks() || m_blocksAcross == 0 || m_blocksDown == 0 || !(m_blockSize > 0.0f))
+    if (!IsEditorMode() || m_blocksAcross == 0 || m_blocksDown == 0 || !(m_blockSize > 0.0f))
         return;
     // Full integers: a bound held in 8 bits wraps past block 255 and edits
     // blocks far from the brush.
@@ -509,7 +504,7 @@ IntVec3 WaterLayer::GetOffsetFromWorld() const
 
 void WaterLayer::CreatePhysics()
 {
-    PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    PhysicsEngine2* physics = CurrentPhysicsEngine();
     if (physics == nullptr || m_physicsObject != nullptr)
         return;
     m_physicsObject = physics->AddToSimulation(this, false);
@@ -519,7 +514,7 @@ void WaterLayer::DestroyPhysics()
 {
     if (m_physicsObject == nullptr)
         return;
-    if (PhysicsEngine2* physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr)
+    if (PhysicsEngine2* physics = CurrentPhysicsEngine())
         physics->RemoveFromSimulation(m_physicsObject);
     m_physicsObject = nullptr;
 }

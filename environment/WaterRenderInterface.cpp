@@ -4,7 +4,7 @@
 #include "core/Frustum.h"
 #include "core/Log.h"
 #include "core/Mat4.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/Water.h"
 #include "environment/WaterElement.h"
 #include "environment/WaterLayer.h"
@@ -28,11 +28,6 @@
 
 namespace GAME {
 namespace {
-
-GraphicsEngine* WaterRenderGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
 
 // The names the batches set and answer.
 struct WaterPassNames
@@ -211,7 +206,7 @@ void WaterRenderInterface::Initialize(RenderDevice* device)
     Destroy();
     m_device = device;
     m_declaration = CreateWaterVertexDeclaration(device);
-    if (GraphicsEngine* graphics = WaterRenderGraphics())
+    if (GraphicsEngine* graphics = CurrentGraphicsEngine())
         m_defaultReflection = graphics->LoadTexture(kDefaultReflectionTexture);
 }
 
@@ -223,7 +218,7 @@ void WaterRenderInterface::Destroy()
         m_device->DestroyVertexDeclaration(m_declaration);
     m_declaration = nullptr;
     if (m_defaultReflection != nullptr) {
-        if (GraphicsEngine* graphics = WaterRenderGraphics())
+        if (GraphicsEngine* graphics = CurrentGraphicsEngine())
             graphics->UnloadTexture(m_defaultReflection);
         m_defaultReflection = nullptr;
     }
@@ -269,7 +264,7 @@ void WaterRenderInterface::StortElementList(mem::vector<WaterElement*>& elements
 
 WaterRenderBatch* WaterRenderInterface::GetFreeRenderBatch()
 {
-    uint32_t const frame = gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    uint32_t const frame = CurrentFrameCount();
     return m_pool.Take(
         frame, [&] { return new WaterRenderBatch(this, m_water); },
         [](WaterRenderBatch& batch) { batch.m_elements.clear(); });
@@ -289,7 +284,7 @@ bool WaterRenderInterface::AddToScene(GraphicsScene& scene, Region* region, Frus
     if (m_visible.empty())
         return false;
     StortElementList(m_visible);
-    GraphicsEngine const* graphics = WaterRenderGraphics();
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     bool const reflections = graphics != nullptr && graphics->AreReflectionsEnabled();
     IntVec3 const offset = region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
     WaterRenderBatch* open = nullptr;

@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "core/Mat4.h"
 #include "core/Rand.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/WaterRenderVertex.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
@@ -23,7 +23,7 @@ namespace {
 
 BaseResourceManager* RippleShaderManager()
 {
-    GraphicsEngine* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
 }
 

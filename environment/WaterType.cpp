@@ -9,7 +9,7 @@
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
 #include "effects/NoiseTexture.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
@@ -32,11 +32,6 @@ constexpr uint32_t kWaterTypeSplashVersion = 3;
 constexpr uint32_t kWaterTypeSurfaceVersion = 4;
 // The two length words of a texture entry with empty strings.
 constexpr uint64_t kMinWaterTextureEntryBytes = 8;
-
-GraphicsEngine* WaterGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
 
 // On the loader of the resource's manager, the engine's.
 void EnqueueWaterTypeResource(Resource const* resource)
@@ -221,7 +216,7 @@ void WaterType::ReleaseSplashEffects()
 
 void WaterType::FetchTextures(bool atOnce) const
 {
-    GraphicsEngine* graphics = WaterGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     m_loadedTextures.reserve(m_values.textures.size());
@@ -240,7 +235,7 @@ void WaterType::FetchTextures(bool atOnce) const
 
 void WaterType::ReleaseTextures() const
 {
-    if (GraphicsEngine* graphics = WaterGraphics()) {
+    if (GraphicsEngine* graphics = CurrentGraphicsEngine()) {
         for (auto const& [name, texture] : m_loadedTextures) {
             if (texture != nullptr)
                 graphics->UnloadTexture(texture);
@@ -257,7 +252,7 @@ void WaterType::ReleaseTextures() const
 void WaterType::ReleaseShader() const
 {
     if (m_shader != nullptr) {
-        if (GraphicsEngine* graphics = WaterGraphics())
+        if (GraphicsEngine* graphics = CurrentGraphicsEngine())
             graphics->UnloadShader2(m_shader);
     }
     m_shader = nullptr;
@@ -274,13 +269,13 @@ void WaterType::ReleaseNoise() const
 void WaterType::AcquireNoise() const
 {
     m_noiseWanted = false;
-    if (WaterGraphics() != nullptr)
+    if (CurrentGraphicsEngine() != nullptr)
         m_noiseTexture = GraphicsNoiseGen::Get()->AcquireNoiseTexture(m_values.noiseTextureName.c_str());
 }
 
 void WaterType::LoadResources() const
 {
-    GraphicsEngine* graphics = WaterGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     // A second call gives back what the first one took.
@@ -312,7 +307,7 @@ void WaterType::ReloadNoise() const
 void WaterType::ReloadShader() const
 {
     ReleaseShader();
-    if (GraphicsEngine* graphics = WaterGraphics()) {
+    if (GraphicsEngine* graphics = CurrentGraphicsEngine()) {
         m_shader = graphics->LoadShader2(m_values.shaderName);
         EnqueueWaterTypeResource(m_shader);
     }

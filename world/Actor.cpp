@@ -9,7 +9,7 @@
 #include "core/Singleton.h"
 #include "core/UniqueIdMap.h"
 #include "effects/DecalType.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "network/NetworkControllerBase.h"
 #include "network/NetworkShim.h"
@@ -91,21 +91,6 @@ PhysicsShape ShapeOf(std::string const& value)
     return PHYSICS_SHAPE_BOX;
 }
 
-bool ActorInEditor()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
-
-uint32_t FrameCount()
-{
-    return gEngine != nullptr ? gEngine->GetFrameCount() : 0;
-}
-
-GraphicsEngine* Graphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 // The per-material setter of each kind of the mesh instance.
 void SetInstanceTexture(GraphicsMeshInstance& instance, Actor::TextureKind kind, char const* name)
 {
@@ -179,9 +164,7 @@ template <class Visit> void ForEachAttachedActor(Entity const& entity, Visit vis
 
 RTTI_DEFINE_CLASS(Actor, Entity)
 
-Actor::Actor()
-    : m_meshInstance(std::make_unique<GraphicsMeshInstance>()),
-      m_alwaysAnimate(gEngine != nullptr && gEngine->IsNetworkServer())
+Actor::Actor() : m_meshInstance(std::make_unique<GraphicsMeshInstance>()), m_alwaysAnimate(IsNetworkServer())
 {
     if (AnimChannel* channel = m_meshInstance->GetAnimChannel(0))
         channel->SetEntity(0, this);
@@ -224,7 +207,7 @@ void Actor::Load(LoadTable const& table)
     m_mapNuggetType = NuggetTypeOf(table.GetValue("mapNuggetType", ""));
     std::string const customNugget = table.GetValue("mapNuggetCustom", "");
     if (!customNugget.empty() && m_customNuggetBitmap == nullptr) {
-        if (GraphicsEngine* graphics = Graphics())
+        if (GraphicsEngine* graphics = CurrentGraphicsEngine())
             m_customNuggetBitmap = graphics->LoadTexture(customNugget);
     }
 
@@ -241,8 +224,7 @@ void Actor::Load(LoadTable const& table)
     m_castsShadows = table.GetBool("castsShadows", true);
     m_meshInstance->SetCastsShadows(m_castsShadows);
     float const shadowBias = table.GetFloat("shadowBias", 0.0f);
-    m_meshInstance->SetShadowBias(shadowBias == 0.0f && gEngine != nullptr ? gEngine->GetDefaultShadowBias()
-                                                                           : shadowBias);
+    m_meshInstance->SetShadowBias(shadowBias == 0.0f ? CurrentDefaultShadowBias() : shadowBias);
 
     m_actorRadius = table.GetFloat("actorRadius", 1.0f);
     m_actorHeight = table.GetFloat("actorHeight", 1.0f);
@@ -257,7 +239,7 @@ void Actor::Load(LoadTable const& table)
     m_maxTransparency = std::clamp(table.GetFloat("maxTransparency", 0.5f), 0.0f, 1.0f);
 
     m_questRelated = table.GetBool("quest", false);
-    if (m_questRelated && ActorInEditor())
+    if (m_questRelated && IsEditorMode())
         AttachIllumination(kQuestIllumination, Vec3(0.0f, 2.0f, 0.0f));
 
     std::string const ragdollDecal = table.GetValue("ragdollDecal", "");
@@ -277,7 +259,7 @@ void Actor::LoadLite(LoadTable const& table, bool full)
 {
     if (full)
         Entity::Load(table);
-    else if (!ActorInEditor())
+    else if (!IsEditorMode())
         m_useBoundingBoxesForDynamicObstacles = table.GetBool("useBoundingBoxesForDynamicObstacles", false);
     m_actorRadius = table.GetFloat("actorRadius", 1.0f);
     m_actorHeight = table.GetFloat("actorHeight", 1.0f);
@@ -483,7 +465,7 @@ void Actor::UpdateSelf(int dt)
     CopyParentPose(parent);
     PreAnimationUpdate(dt);
     Vec3 rootMotion;
-    uint32_t const sinceDrawn = FrameCount() - m_lastFrameRendered;
+    uint32_t const sinceDrawn = CurrentFrameCount() - m_lastFrameRendered;
     if (sinceDrawn <= 1 || m_alwaysAnimate)
         FullAnimationUpdate(dt, parent, rootMotion);
     else
@@ -546,7 +528,7 @@ void Actor::InitialUpdate()
     Entity::InitialUpdate();
     if (IsStatic() && IsInWorld() && GetIsPartOfLevel())
         SetPhysicsSimulation(PHYSICS_SIMULATION_STATIC);
-    m_lastFrameRendered = FrameCount();
+    m_lastFrameRendered = CurrentFrameCount();
 }
 
 // ---- Looks ----
@@ -637,7 +619,7 @@ void Actor::AddToScene(GraphicsScene& scene, Frustum const* frustum)
             m_meshInstance->UpdatePose(nullptr, true);
         scene.AddRenderable(m_meshInstance.get(), GetRegion());
     }
-    m_lastFrameRendered = FrameCount();
+    m_lastFrameRendered = CurrentFrameCount();
 }
 
 void Actor::SetTransparency(Frustum const& frustum)
@@ -692,7 +674,7 @@ void Actor::AnimationCallback(int, Name const& name)
         }
     }
     if (name == displaceGrass) {
-        if (World* world = gEngine != nullptr ? gEngine->GetWorld() : nullptr)
+        if (World* world = CurrentWorld())
             world->CreatePointDisturbance(GetCoords().GetOrigin(), kGrassDisplacementRadius, 1.0f, true,
                                           static_cast<SplashType>(0));
     }
@@ -714,7 +696,7 @@ void Actor::PlaySound(SoundDescriptor const& descriptor, bool flag)
     m_lastSound = descriptor;
     m_lastSound.position = GetCoords().GetOrigin();
     m_lastSoundFlag = flag;
-    if (SoundManager* sounds = gEngine != nullptr ? gEngine->GetSoundManager() : nullptr)
+    if (SoundManager* sounds = CurrentSoundManager())
         sounds->Play3D(m_lastSound, true);
 }
 
@@ -722,9 +704,9 @@ bool Actor::Enqueue(ActorConfigCommand* command)
 {
     if (command == nullptr)
         return true;
-    NetworkControllerBase const* const controller = gEngine != nullptr ? gEngine->GetNetworkController() : nullptr;
-    NetworkShim* const shim = gEngine != nullptr ? gEngine->GetNetworkShim() : nullptr;
-    if (gEngine != nullptr && gEngine->IsNetworkEnabled() && command->SupportsNetwork() && controller != nullptr &&
+    NetworkControllerBase const* const controller = CurrentNetworkController();
+    NetworkShim* const shim = CurrentNetworkShim();
+    if (IsNetworkEnabled() && command->SupportsNetwork() && controller != nullptr &&
         controller->IsCommunciationsEnabled() && shim != nullptr) {
         shim->SendConfigCommand(command);
         return true;
@@ -752,7 +734,7 @@ void Actor::OnAddToLevel(Level* level)
         if (own != nullptr)
             own->RegisterPathableActor(this);
     }
-    m_lastFrameRendered = FrameCount();
+    m_lastFrameRendered = CurrentFrameCount();
 }
 
 void Actor::OnRemoveFromLevel(Level* level)
@@ -774,7 +756,7 @@ void Actor::OnMoveInLevel(Level* level)
 void Actor::OnDestroy()
 {
     if (m_customNuggetBitmap != nullptr) {
-        if (GraphicsEngine* graphics = Graphics())
+        if (GraphicsEngine* graphics = CurrentGraphicsEngine())
             graphics->UnloadTexture(m_customNuggetBitmap);
         m_customNuggetBitmap = nullptr;
     }

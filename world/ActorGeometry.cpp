@@ -12,7 +12,7 @@
 #include "core/Rand.h"
 #include "core/Ray.h"
 #include "core/Singleton.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/Water.h"
 #include "navigation/NavManager.h"
 #include "physics/PhysicsSystem2.h"
@@ -51,16 +51,6 @@ constexpr uint32_t kRagdollDecalFlags = 0x40000;
 Vec3 PerAxis(Vec3 const& v, Vec3 const& scale)
 {
     return Vec3(v.x * scale.x, v.y * scale.y, v.z * scale.z);
-}
-
-World* EngineWorld()
-{
-    return gEngine != nullptr ? gEngine->GetWorld() : nullptr;
-}
-
-bool ObstaclesInEditor()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
 }
 
 bool IsSkippedBodyBox(Name const& name)
@@ -290,7 +280,7 @@ void Actor::GeometryBusStop(ABBox const& box, mem::vector<GeometryBus::SimpleFac
 
 void Actor::CreatePathObstacles()
 {
-    if (ObstaclesInEditor())
+    if (IsEditorMode())
         return;
     RemovePathObstacles();
     if (GetAvailableMesh() == nullptr)
@@ -411,7 +401,7 @@ void Actor::CollisionCallback(CollisionData const& data)
     // The body's record holds the game time of its last disturbance and the
     // machine time of its last decal.
     auto* const record = static_cast<uint8_t*>(data.body->GetUserdata());
-    World* const world = EngineWorld();
+    World* const world = CurrentWorld();
     if (record == nullptr || world == nullptr)
         return;
     uint32_t times[2];

@@ -10,8 +10,8 @@
 #include "core/Singleton.h"
 #include "core/UniqueId.h"
 #include "core/UniqueIdMap.h"
-#include "engine/Engine.h"
 #include "effects/EffectEntity.h"
+#include "engine/EngineAccess.h"
 #include "engine/LuaGlue.h"
 #include "navigation/NavManager.h"
 #include "network/NetPacketBuffer.h"
@@ -39,11 +39,6 @@ constexpr char const* kPunctuationAttachPoint = "Head";
 // Visibility byte and three flag words after the id.
 constexpr size_t kStateFlagsSize = 13;
 
-bool IsEditorMode()
-{
-    return gEngine != nullptr && gEngine->IsEditorMode();
-}
-
 // An effect entity, or one derived from it, changes the carrier's bounds as
 // it emits.
 bool IsEffectEntity(Entity const& entity)
@@ -55,10 +50,6 @@ bool IsEffectEntity(Entity const& entity)
     return false;
 }
 
-uint32_t EngineFrameCount()
-{
-    return gEngine != nullptr ? gEngine->GetFrameCount() : 0;
-}
 } // namespace
 
 // ---- EntityHookPack ----
@@ -250,7 +241,7 @@ void Entity::SetPhysicsSimulation(PhysicsSimulation kind)
         return;
     m_physicsSimulation = kind;
     // Without an engine (or its physics) there is no simulation to join.
-    PhysicsEngine2* const physics = gEngine != nullptr ? gEngine->GetPhysicsEngine() : nullptr;
+    PhysicsEngine2* const physics = CurrentPhysicsEngine();
     if (physics == nullptr)
         return;
     if (m_physicsObject != nullptr) {
@@ -563,7 +554,7 @@ void Entity::PhysicsUpdate(PhysicsSystem2* system)
             }
         }
     }
-    bool const server = gEngine != nullptr && gEngine->IsNetworkServer();
+    bool const server = IsNetworkServer();
     if ((!IsVisible() && !server) || !moved || !system->IsActive() || system->GetStepsCompleted() > kPhysicsStepLimit)
         SetPhysicsSimulation(PHYSICS_SIMULATION_NONE);
 }
@@ -605,7 +596,7 @@ void Entity::Update(int dt)
     if (initial)
         InitialUpdate();
     UpdateSelf(dt);
-    m_lastFrameUpdated = EngineFrameCount();
+    m_lastFrameUpdated = CurrentFrameCount();
     ++m_numUpdates;
     if (!m_attachedEntities.empty() && (IsInWorld() || m_parent != nullptr))
         UpdateAttachedEntities(dt);
@@ -805,12 +796,12 @@ ABBox Entity::GetRegionBoundingBox(bool own) const
 
 bool Entity::InRenderPreLoadFrustum() const
 {
-    return m_renderPreLoadFrame == EngineFrameCount();
+    return m_renderPreLoadFrame == CurrentFrameCount();
 }
 
 void Entity::SetInRenderPreLoadFrustum()
 {
-    m_renderPreLoadFrame = EngineFrameCount();
+    m_renderPreLoadFrame = CurrentFrameCount();
 }
 
 } // namespace GAME

@@ -7,7 +7,7 @@
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
 #include "core/Triangle.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "physics/PhysicsMeshBase.h"
 #include "scene/GraphicsMesh.h"
@@ -27,11 +27,6 @@ RTTI_DEFINE_CLASS(GridRegion, GridBase)
 namespace {
 
 constexpr float kQuarterTurn = 1.5707964f;
-
-GraphicsEngine* CellGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
 
 } // namespace
 
@@ -213,7 +208,7 @@ void GridRegion::UpdateCell(int x, int y, int z)
     }
     // The instance holds a reference of its own.
     if (mesh != nullptr) {
-        GraphicsEngine* graphics = CellGraphics();
+        GraphicsEngine* graphics = CurrentGraphicsEngine();
         mesh = graphics != nullptr ? graphics->LoadMesh(mesh->GetFileNameString()) : nullptr;
     }
     DestroyCell(x, y, z);

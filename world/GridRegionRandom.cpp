@@ -5,7 +5,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/RandomUniform.h"
-#include "world/LevelNetwork.h"
+#include "engine/EngineAccess.h"
 
 #include <algorithm>
 
@@ -95,7 +95,7 @@ bool GridRegionRandom::Load(BinaryReader& reader)
         return true;
     }
     Resize(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z));
-    if (!IsEngineInEditorMode())
+    if (!IsEditorMode())
         Randomize();
     return true;
 }

@@ -1,6 +1,6 @@
 #include "world/GridSystem.h"
 
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "resources/LoadTable.h"
 #include "resources/ResourceLoader.h"
@@ -25,11 +25,6 @@ constexpr PieceKind kPieceKinds[GridSystem::kNumWallPieces] = {
     {"wallPieceBaseM", 243}, {"wallPieceBaseN", 255}, {"wallPieceBaseO", 240},
 };
 
-GraphicsEngine* PieceSetGraphics()
-{
-    return gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
-}
-
 // A mesh whose file does not load is given back and left out.
 GraphicsMesh const* KeepIfLoads(GraphicsEngine* graphics, GraphicsMesh const* mesh)
 {
@@ -51,7 +46,7 @@ void PreLoadMesh(GraphicsMesh const* mesh)
         mesh->MarkAsUsed();
         return;
     }
-    if (ResourceLoader* loader = gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr)
+    if (ResourceLoader* loader = CurrentResourceLoader())
         loader->EnqueueResource(mesh, RESOURCE_PRIORITY_HIGH, true, true);
 }
 
@@ -70,7 +65,7 @@ GridSystem::~GridSystem()
 
 void GridSystem::ReleaseMeshes()
 {
-    GraphicsEngine* graphics = PieceSetGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     for (WallPiece& piece : m_wallPieces) {
         if (graphics != nullptr) {
             for (GraphicsMesh const* mesh : piece.meshes)
@@ -101,7 +96,7 @@ void GridSystem::Load(LoadTable const& table)
         LoadWallPiece(table, m_wallPieces[static_cast<size_t>(i)], kPieceKinds[i].key, kPieceKinds[i].mask);
     unsigned const features = table.GetNumElementsForField("feature");
     for (unsigned i = 0; i < features; ++i) {
-        if (GraphicsMesh const* mesh = KeepIfLoads(PieceSetGraphics(), table.LoadMesh("feature", i)))
+        if (GraphicsMesh const* mesh = KeepIfLoads(CurrentGraphicsEngine(), table.LoadMesh("feature", i)))
             m_features.push_back(mesh);
     }
     m_minWallOpacity = table.GetFloat("minWallOpacity", 0.0f);
@@ -112,7 +107,7 @@ void GridSystem::LoadWallPiece(LoadTable const& table, WallPiece& piece, char co
     piece.mask = mask;
     mem::vector<std::string> files;
     table.GetArrayValue(key, files);
-    GraphicsEngine* graphics = PieceSetGraphics();
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
     for (std::string const& file : files) {

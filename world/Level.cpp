@@ -3,7 +3,7 @@
 #include "core/Frustum.h"
 #include "core/Log.h"
 #include "core/ObjectManager.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/Terrain.h"
 #include "environment/Water.h"
 #include "navigation/NavManager.h"
@@ -177,7 +177,7 @@ void Level::PostLoadStep()
         }
         break;
     case 2:
-        if (Terrain* terrain = GetEditableTerrain(); terrain != nullptr && IsEngineInEditorMode())
+        if (Terrain* terrain = GetEditableTerrain(); terrain != nullptr && IsEditorMode())
             terrain->ProcessDirtyRects();
         break;
     default:
@@ -287,7 +287,7 @@ bool Level::DestroyAllEntities(int maxCount)
     if (entities.empty())
         return true;
     size_t const count = maxCount < 0 ? entities.size() : std::min(entities.size(), static_cast<size_t>(maxCount));
-    NetworkEntityList* const networkList = IsNetworkClientRole() ? GetCurrentNetworkEntityList() : nullptr;
+    NetworkEntityList* const networkList = IsNetworkClient() ? CurrentNetworkEntityList() : nullptr;
     for (size_t i = 0; i < count; ++i) {
         Entity* const entity = entities[i];
         if (networkList != nullptr && networkList->DoesEntityExistOnAnyClient(entity))
@@ -325,7 +325,7 @@ void Level::Update(int elapsedMs, Frustum const* frustums, unsigned int count)
     if (elapsedMs >= 1 && m_space) {
         m_scratch.clear();
         m_space->GetEntitiesInFrustums(m_scratch, frustums, count, false, false, nullptr);
-        bool const client = IsNetworkClientRole();
+        bool const client = IsNetworkClient();
         int const hostId = GetLocalHostId();
         // This frame's server-spawned entities in view.
         mem::vector<Entity*> serverSpawned;
@@ -346,7 +346,7 @@ void Level::Update(int elapsedMs, Frustum const* frustums, unsigned int count)
                 if (entity != nullptr && m_seenByView.count(entity) != 0 && entity->IsInWorld())
                     UpdateEntity(entity, elapsedMs);
             }
-            NetworkControllerBase* const controller = GetCurrentNetworkController();
+            NetworkControllerBase* const controller = CurrentNetworkController();
             if (controller != nullptr) {
                 uint32_t const generation = controller->GetUpdateGeneration();
                 if (generation > m_networkGeneration) {

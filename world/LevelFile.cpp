@@ -10,7 +10,7 @@
 #include "core/UniqueId.h"
 #include "core/UniqueIdMap.h"
 #include "effects/Billboard.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/Terrain.h"
 #include "environment/TerrainRT.h"
 #include "environment/Water.h"
@@ -211,7 +211,7 @@ bool Level::Load(void const* data, int size, bool restoreState, bool ignoreUniqu
 
     if (Terrain* terrain = GetEditableTerrain()) {
         terrain->SetImpassableData(impassable);
-        if (IsEngineInEditorMode())
+        if (IsEditorMode())
             terrain->ProcessDirtyRects();
     }
     m_sectorLayers.SetHeightCallbacks(m_terrain.get(), m_grid.get());
@@ -253,7 +253,7 @@ Entity* Level::ReadEntityRecord(BinaryReader& reader, StringTable const& names, 
     Entity* entity = name != nullptr ? objects->CreateObjectFromFile<Entity>(name, 0, false) : nullptr;
     bool missingRecord = false;
     if (entity == nullptr) {
-        if (name == nullptr || !IsEngineInEditorMode())
+        if (name == nullptr || !IsEditorMode())
             return nullptr;
         auto* billboard = RegistryCast<Billboard>(objects->CreateObject("Billboard"));
         if (billboard == nullptr)
@@ -268,12 +268,12 @@ Entity* Level::ReadEntityRecord(BinaryReader& reader, StringTable const& names, 
     }
 
     bool drop = false;
-    if (IsNetworkServerRole())
+    if (IsNetworkServer())
         drop = restoreState && entity->ShouldSaveState();
-    else if (IsNetworkClientRole())
+    else if (IsNetworkClient())
         drop = entity->ShouldServerSpawn(GetLocalHostId());
     else
-        drop = !IsEngineInEditorMode() && restoreState && entity->ShouldSaveState();
+        drop = !IsEditorMode() && restoreState && entity->ShouldSaveState();
     if (drop) {
         objects->DestroyObjectEx(entity, __FILE__, __LINE__);
         return nullptr;
@@ -295,7 +295,7 @@ Entity* Level::ReadEntityRecord(BinaryReader& reader, StringTable const& names, 
 
 bool Level::Load(char const* fileName, bool restoreState, bool ignoreUniqueIds)
 {
-    FileSystem* const fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    FileSystem* const fileSystem = CurrentFileSystem();
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(fileName, FILE_MODE_READ) : nullptr;
     if (file == nullptr)
         return false;
@@ -416,7 +416,7 @@ bool Level::Save(char const* fileName, bool runTimeTerrain)
     mem::vector<uint8_t> bytes;
     if (!SaveToMemory(bytes, runTimeTerrain))
         return false;
-    FileSystem* const fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    FileSystem* const fileSystem = CurrentFileSystem();
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(fileName, FILE_MODE_WRITE) : nullptr;
     if (file == nullptr)
         return false;

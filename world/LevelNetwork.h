@@ -2,17 +2,8 @@
 
 namespace GAME {
 
-class NetworkControllerBase;
-class NetworkEntityList;
-
-// The engine's mode and network role as levels, regions and the world read
-// them; all false, -1 or null without an engine.
-bool IsEngineInEditorMode();
-bool IsNetworkClientRole();
-bool IsNetworkServerRole();
-// The current connection manager's local host id.
+// The current connection manager's local host id, as levels read it; -1
+// without an engine or a connection manager. Main thread only.
 int GetLocalHostId();
-NetworkEntityList* GetCurrentNetworkEntityList();
-NetworkControllerBase* GetCurrentNetworkController();
 
 } // namespace GAME

@@ -1,4 +1,4 @@
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
 #include "scene/GraphicsScene.h"
@@ -21,7 +21,7 @@ void Level::AddToScene(GraphicsScene& scene, Frustum const& frustum, WorldFrustu
         // the query keeps a list of its own rather than the level's scratch.
         mem::vector<Entity*> found;
         m_space->GetEntitiesInFrustums(found, &frustum, 1, false, false, nullptr);
-        FilterFunction<Entity> const* filter = gEngine != nullptr ? gEngine->GetEntityRenderFilter() : nullptr;
+        FilterFunction<Entity> const* filter = CurrentEntityRenderFilter();
         for (Entity* entity : found) {
             if (filter != nullptr && !(*filter)(entity))
                 continue;

@@ -9,7 +9,7 @@
 #include "core/Ray.h"
 #include "core/UniqueId.h"
 #include "effects/Skybox.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "resources/File.h"
@@ -17,7 +17,6 @@
 #include "network/NetworkControllerBase.h"
 #include "world/Entity.h"
 #include "world/Level.h"
-#include "world/LevelNetwork.h"
 #include "world/Portal.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
@@ -33,7 +32,7 @@ namespace {
 
 RenderDevice* GetRenderDevice()
 {
-    GraphicsEngine const* graphics = gEngine != nullptr ? gEngine->GetGraphicsEngine() : nullptr;
+    GraphicsEngine const* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
 }
 
@@ -412,7 +411,7 @@ bool Region::AddEntity(Entity* entity, WorldCoords const& coords, bool noNetwork
         return false;
     }
     if (!noNetworkNotice) {
-        if (NetworkControllerBase* controller = GetCurrentNetworkController())
+        if (NetworkControllerBase* controller = CurrentNetworkController())
             controller->EntityAddedToWorld(entity, result);
     }
     return result;

@@ -3,7 +3,6 @@
 #include "core/CriticalSection.h"
 #include "core/ObjectManager.h"
 #include "core/Singleton.h"
-#include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "navigation/NavManager.h"
 #include "resources/ResourceLoader.h"
@@ -32,11 +31,6 @@ mem::vector<Region*> RegionsAround(WorldFrustum const& frustum)
     return regions;
 }
 
-ResourceLoader* EngineResourceLoader()
-{
-    return gEngine != nullptr ? gEngine->GetResourceLoader() : nullptr;
-}
-
 } // namespace
 
 RegionLoader::RegionLoader(ResourceLoader& resourceLoader, mem::vector<Region*> const& regions, bool renderData)
@@ -53,7 +47,7 @@ RegionLoader::RegionLoader(ResourceLoader* resourceLoader, mem::vector<Region*> 
 }
 
 RegionLoader::RegionLoader(WorldFrustum const& frustum, bool renderData)
-    : RegionLoader(EngineResourceLoader(), RegionsAround(frustum), renderData)
+    : RegionLoader(CurrentResourceLoader(), RegionsAround(frustum), renderData)
 {
     m_frustum = frustum;
     m_hasFrustum = true;

@@ -12,14 +12,13 @@
 #include "core/PathUtils.h"
 #include "core/Rand.h"
 #include "effects/Skybox.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "navigation/NavManager.h"
 #include "platform/FileIO.h"
 #include "platform/ThreadControl.h"
 #include "resources/File.h"
 #include "world/Level.h"
 #include "world/LevelLoadingThread.h"
-#include "world/LevelNetwork.h"
 #include "world/World.h"
 
 #include <cinttypes>
@@ -38,14 +37,7 @@ constexpr size_t kSavedStateCapacity = 1024;
 // (whose state-keeping entities are the server's).
 bool ShouldKeepLevelState()
 {
-    if (gEngine == nullptr)
-        return true;
-    return !gEngine->IsEditorMode() && (gEngine->IsNetworkServer() || !gEngine->IsNetworkEnabled());
-}
-
-uint32_t CurrentFrame()
-{
-    return gEngine != nullptr ? gEngine->GetFrameCount() : 0;
+    return !IsEditorMode() && (IsNetworkServer() || !IsNetworkEnabled());
 }
 
 } // namespace
@@ -83,7 +75,7 @@ std::string Region::GetTemporaryLevelFileName() const
 
 std::string Region::GetLoadFileName() const
 {
-    if (IsEngineInEditorMode() && HasSavedState())
+    if (IsEditorMode() && HasSavedState())
         return GetTemporaryLevelFileName();
     return m_name;
 }
@@ -264,7 +256,7 @@ void Region::UnloadLevel(bool saveState, bool clearSavedMark)
     }
     level->UnloadEntities();
     if (saveState) {
-        if (IsEngineInEditorMode()) {
+        if (IsEditorMode()) {
             std::string const fileName = GetTemporaryLevelFileName();
             mem::vector<uint8_t> bytes;
             if (level->SaveToMemory(bytes, false) &&
@@ -334,13 +326,13 @@ void Region::WaitForLoadingToFinish() const
 
 bool Region::IsUpdating() const
 {
-    return m_lastUpdatedFrame == CurrentFrame();
+    return m_lastUpdatedFrame == CurrentFrameCount();
 }
 
 void Region::Update(int elapsedMs, Frustum const* frustums, unsigned int count, bool anyView, bool nearView,
                     bool firstViewerWide, bool firstViewerExact, unsigned int)
 {
-    uint32_t const frame = CurrentFrame();
+    uint32_t const frame = CurrentFrameCount();
     if (m_lastUpdatedFrame == frame)
         return;
     if (anyView) {
@@ -368,7 +360,7 @@ void Region::Update(int elapsedMs, Frustum const* frustums, unsigned int count, 
 
 void Region::Update(int elapsedMs)
 {
-    uint32_t const frame = CurrentFrame();
+    uint32_t const frame = CurrentFrameCount();
     if (m_lastUpdatedFrame == frame)
         return;
     bool hasLevel;

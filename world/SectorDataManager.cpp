@@ -10,7 +10,7 @@
 #include "core/Log.h"
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "platform/Dialogs.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
@@ -506,7 +506,7 @@ bool SectorDataManager::Save(std::string const& path)
         Log(LOG_ERROR, "SectorDataManager: the sector data for %s could not be assembled", path.c_str());
         return false;
     }
-    FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    FileSystem* fileSystem = CurrentFileSystem();
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE) : nullptr;
     if (file == nullptr) {
         char text[1100];
@@ -523,7 +523,7 @@ bool SectorDataManager::Save(std::string const& path)
 
 bool SectorDataManager::Load(std::string const& path)
 {
-    FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    FileSystem* fileSystem = CurrentFileSystem();
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(path.c_str(), FILE_MODE_READ) : nullptr;
     if (file == nullptr)
         return false;

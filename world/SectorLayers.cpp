@@ -5,7 +5,7 @@
 #include "core/Color.h"
 #include "core/Log.h"
 #include "core/Vec3.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
@@ -151,7 +151,7 @@ unsigned SectorLayers::GetNumMappings(unsigned kind) const
 
 void SectorLayers::ValidateMapping()
 {
-    SectorDataManager const* manager = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr;
+    SectorDataManager const* manager = CurrentSectorDataManager();
     if (manager == nullptr)
         return;
     size_t const cells = size_t{m_width} * m_height;
@@ -271,7 +271,7 @@ float SectorLayers::GroundHeight(int x, int z) const
 
 void SectorLayers::Render(GraphicsPrimitiveDrawer& drawer) const
 {
-    SectorDataManager const* manager = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr;
+    SectorDataManager const* manager = CurrentSectorDataManager();
     if (manager == nullptr)
         return;
     int const kind = manager->GetCurrentLayer();
@@ -284,7 +284,7 @@ void SectorLayers::Render(GraphicsPrimitiveDrawer& drawer) const
     drawer.SetRegion(region);
     int const offsetX = region != nullptr ? region->GetOffsetFromWorld().x : 0;
     int const offsetZ = region != nullptr ? region->GetOffsetFromWorld().z : 0;
-    if (GraphicsEngine const* graphics = gEngine->GetGraphicsEngine()) {
+    if (GraphicsEngine const* graphics = CurrentGraphicsEngine()) {
         // A level's overlay must show even where the data has no overlay
         // shader: the basic one stands in.
         GraphicsShader2 const* shader = graphics->GetOverlayShader();

@@ -38,7 +38,7 @@ World::~World()
 bool World::Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion)
 {
     m_fileName = fileName;
-    FileSystem* fileSystem = gEngine != nullptr ? gEngine->GetFileSystem() : nullptr;
+    FileSystem* fileSystem = CurrentFileSystem();
     if (fileSystem == nullptr)
         return false;
     File* file = fileSystem->OpenFile(fileName.c_str(), FILE_MODE_READ);
@@ -102,7 +102,7 @@ void World::Unload()
     DestroyAllEntities();
     DeleteAllRegions();
     m_regionsLoaded = false;
-    if (SectorDataManager* sectorData = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr)
+    if (SectorDataManager* sectorData = CurrentSectorDataManager())
         sectorData->Unload();
     CloseMapFile();
 }

@@ -2,6 +2,7 @@
 // the regions and moving them between levels, and the services that go
 // through every loaded level (disturbances, decals, sector layers).
 
+#include "engine/EngineAccess.h"
 #include "world/Actor.h"
 #include "world/World.h"
 
@@ -9,7 +10,6 @@
 #include "core/Log.h"
 #include "core/ObjectManager.h"
 #include "effects/DecalSet.h"
-#include "engine/Engine.h"
 #include "engine/Options.h"
 #include "environment/Terrain.h"
 #include "environment/Water.h"
@@ -17,7 +17,6 @@
 #include "network/NetworkEntityList.h"
 #include "world/Entity.h"
 #include "world/Level.h"
-#include "world/LevelNetwork.h"
 #include "world/Region.h"
 
 #include <cmath>
@@ -33,7 +32,8 @@ Region* EntityRegion(Entity* entity)
 
 bool DetailObjectsOff()
 {
-    return gEngine != nullptr && gEngine->HasOptions() && !gEngine->GetOptions()->GetBool(Options::detailObjects);
+    Options const* options = ExistingOptions();
+    return options != nullptr && !options->GetBool(Options::detailObjects);
 }
 
 // The level of a region on the loaded list, or null while it loads.
@@ -126,7 +126,7 @@ void World::RemoveEntity(Entity* entity, bool removeFromNetwork)
     if (region == nullptr)
         return;
     if (removeFromNetwork) {
-        if (NetworkEntityList* list = GetCurrentNetworkEntityList())
+        if (NetworkEntityList* list = CurrentNetworkEntityList())
             list->RemoveEntityFromAllClients(entity);
     }
     region->RemoveEntity(entity, true);
@@ -168,10 +168,10 @@ void World::SetCoords(Entity* entity, WorldCoords const& coords)
 
     Log(LOG_WARNING, "Entity '%s' tried to move into an unloaded level.", entity->GetObjectName());
     entity->SetPhysicsSimulation(PHYSICS_SIMULATION_NONE);
-    if (IsNetworkClientRole()) {
-        if (NetworkEntityList* list = GetCurrentNetworkEntityList())
+    if (IsNetworkClient()) {
+        if (NetworkEntityList* list = CurrentNetworkEntityList())
             list->RemoveEntity(static_cast<int>(entity->GetObjectId() >> 28), entity);
-        if (NetworkControllerBase* controller = GetCurrentNetworkController())
+        if (NetworkControllerBase* controller = CurrentNetworkController())
             controller->EntityDropped(entity->GetObjectId());
     }
     entity->OnRemoveFromWorld();

@@ -11,7 +11,7 @@
 #include "core/EventManager.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "resources/File.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
@@ -190,12 +190,7 @@ bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uin
         return true;
 
     default: {
-        MapChunkCallback* callback = nullptr;
-        if (gEngine != nullptr) {
-            auto const& callbacks = gEngine->GetChunkCallbackMap();
-            auto const found = callbacks.find(static_cast<int>(chunkId));
-            callback = found != callbacks.end() ? found->second : nullptr;
-        }
+        MapChunkCallback* callback = CurrentMapChunkCallback(static_cast<int>(chunkId));
         if (callback == nullptr) {
             chunk.Skip(chunk.GetSize());
             return true;
@@ -261,7 +256,7 @@ bool World::ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength
 
 void World::ReadMapSectorData(BinaryReader& chunk)
 {
-    SectorDataManager* sectorData = gEngine != nullptr ? gEngine->GetSectorDataManager() : nullptr;
+    SectorDataManager* sectorData = CurrentSectorDataManager();
     if (sectorData != nullptr && sectorData->Load(chunk))
         return;
     // The world goes on without what the stream could not give (as a world

@@ -7,11 +7,11 @@
 #include "core/ABBox.h"
 #include "core/Frustum.h"
 #include "core/IntVec3.h"
+#include "core/Log.h"
 #include "core/Sphere.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "world/Level.h"
 #include "world/LevelLoadingThread.h"
-#include "world/LevelNetwork.h"
 #include "world/Region.h"
 #include "world/WorldFrustum.h"
 #include "world/WorldGrid.h"
@@ -141,13 +141,13 @@ World::RegionView World::VisitRegion(Region& region, mem::vector<Sphere> const& 
 
 void World::Update(mem::vector<Sphere> const& spheres, mem::vector<WorldFrustum> const& frustums)
 {
-    if (m_debugging && gEngine != nullptr) {
+    if (m_debugging) {
         Region const* current = frustums.empty() ? nullptr : frustums.front().GetRegion();
         if (current != nullptr) {
-            gEngine->AddStatisticText("^bCurrent region %s", current->GetName().c_str());
+            AddStatisticLine("^bCurrent region %s", current->GetName().c_str());
             if (m_showConnections) {
                 for (Region const* neighbour : current->GetConnectedRegions())
-                    gEngine->AddStatisticText(" -> %s", neighbour->GetName().c_str());
+                    AddStatisticLine(" -> %s", neighbour->GetName().c_str());
             }
         }
         for (Region* region : m_loadedRegions) {
@@ -156,12 +156,12 @@ void World::Update(mem::vector<Sphere> const& spheres, mem::vector<WorldFrustum>
             Level const* level = region->GetLevel(true);
             if (level == nullptr)
                 continue;
-            gEngine->AddStatisticText(level->HasLoadedRenderData() ? "HRD: %s (%i)" : "---: %s (%i)",
-                                      region->GetName().c_str(), static_cast<int>(region->GetFramesNotUpdated()));
+            AddStatisticLine(level->HasLoadedRenderData() ? "HRD: %s (%i)" : "---: %s (%i)", region->GetName().c_str(),
+                             static_cast<int>(region->GetFramesNotUpdated()));
         }
     }
 
-    int const elapsedMs = gEngine != nullptr ? gEngine->GetUpdateTime() : 0;
+    int const elapsedMs = CurrentUpdateTime();
     mem::vector<Frustum> scratch;
     scratch.reserve(frustums.size());
     mem::vector<Region*> order;
@@ -181,7 +181,7 @@ void World::Update(mem::vector<Sphere> const& spheres, mem::vector<WorldFrustum>
     order.reserve(m_regions.size());
     for (auto const& region : m_regions)
         order.push_back(region.get());
-    if (IsEngineInEditorMode() && !spheres.empty()) {
+    if (IsEditorMode() && !spheres.empty()) {
         // Nearest the first viewer first, in integers as the offsets are.
         Vec3 const& centre = spheres.front().center;
         int64_t const cx = static_cast<int64_t>(centre.x);

@@ -6,6 +6,7 @@
 #include "core/Intersection.h"
 #include "core/Rand.h"
 #include "core/Ray.h"
+#include "environment/AmbianceManager.h"
 #include "physics/PhysicsSurface.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsScene.h"
