@@ -103,7 +103,8 @@ void TerrainType::Load(LoadTable const& table)
     std::string const clutter = table.GetValue("clutterMesh", "");
     if (!clutter.empty()) {
         GraphicsEngine* graphics = CurrentGraphicsEngine();
-        GraphicsMesh const* mesh = graphics != nullptr ? graphics->LoadMesh(clutter) : nullptr;
+        GraphicsMesh const* mesh =
+            graphics != nullptr ? static_cast<GraphicsMesh const*>(graphics->LoadMesh(clutter)) : nullptr;
         if (m_clutterMesh != nullptr && graphics != nullptr)
             graphics->UnloadMesh(m_clutterMesh);
         m_clutterMesh = mesh;

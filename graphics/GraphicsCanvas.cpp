@@ -7,13 +7,13 @@
 #include "engine/Options.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
+#include "graphics/GraphicsSceneHooks.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderVertexDeclaration.h"
+#include "graphics/SceneRenderer.h"
 #include "resources/ResourceLoader.h"
-#include "scene/GraphicsDeferredRenderer.h"
-#include "scene/GraphicsMTRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,16 +105,18 @@ GraphicsCanvas::~GraphicsCanvas()
     DestroyDynamicBuffers();
 }
 
-GraphicsMTRenderer* GraphicsCanvas::MakeSceneRenderer(bool deferred)
+SceneRenderer* GraphicsCanvas::MakeSceneRenderer(bool deferred)
 {
-    return deferred ? new GraphicsDeferredRenderer(*this) : new GraphicsMTRenderer(*this);
+    auto const make = GetGraphicsSceneHooks().makeSceneRenderer;
+    return make ? make(*this, deferred) : nullptr;
 }
 
 bool GraphicsCanvas::PreDeviceReset()
 {
     m_primarySurface = m_colorTarget = m_depthTarget = nullptr;
     DestroyTemporarySurfaces();
-    m_sceneRenderer->PreDeviceReset();
+    if (m_sceneRenderer)
+        m_sceneRenderer->PreDeviceReset();
     DestroyRotationTexture();
     DestroyDynamicBuffers();
     return true;
@@ -125,7 +127,8 @@ void GraphicsCanvas::PostDeviceReset()
     m_canvasRect =
         Rect(0.0f, 0.0f, static_cast<float>(m_device->GetWidth()), static_cast<float>(m_device->GetHeight()));
     CreateRotationTexture();
-    m_sceneRenderer->PostDeviceReset();
+    if (m_sceneRenderer)
+        m_sceneRenderer->PostDeviceReset();
 }
 
 bool GraphicsCanvas::BeginFrame()
@@ -560,21 +563,25 @@ void GraphicsCanvas::DestroyRotationTexture()
     m_rotationTexture = nullptr;
 }
 
-GraphicsMTRenderer* GraphicsCanvas::GetSceneRenderer(bool deferredMode, bool multithreaded)
+SceneRenderer* GraphicsCanvas::GetSceneRenderer(bool deferredMode, bool multithreaded)
 {
-    m_sceneRenderer->SetRenderMode(deferredMode ? 1 : 0);
-    m_sceneRenderer->SetMultithreaded(multithreaded);
+    if (m_sceneRenderer) {
+        m_sceneRenderer->SetRenderMode(deferredMode ? 1 : 0);
+        m_sceneRenderer->SetMultithreaded(multithreaded);
+    }
     return m_sceneRenderer;
 }
 
 void GraphicsCanvas::SetMultithreaded(bool allowed)
 {
-    m_sceneRenderer->SetMultithreadingAllowed(allowed);
+    if (m_sceneRenderer)
+        m_sceneRenderer->SetMultithreadingAllowed(allowed);
 }
 
 void GraphicsCanvas::RecreateSceneRenderTargets(unsigned directionalSize, unsigned pointSize)
 {
-    m_sceneRenderer->RecreateRenderTargets(directionalSize, pointSize);
+    if (m_sceneRenderer)
+        m_sceneRenderer->RecreateRenderTargets(directionalSize, pointSize);
 }
 
 void GraphicsCanvas::SetDeferredRendering(bool on)
@@ -588,7 +595,8 @@ void GraphicsCanvas::SetDeferredRendering(bool on)
         m_graphicsEngine->ForceDeviceReset();
     unsigned const directional = m_graphicsEngine ? m_graphicsEngine->GetShadowMapSize() : 1024;
     unsigned const point = m_graphicsEngine ? m_graphicsEngine->GetSmallShadowMapSize() : 512;
-    m_sceneRenderer->RecreateRenderTargets(directional, point);
+    if (m_sceneRenderer)
+        m_sceneRenderer->RecreateRenderTargets(directional, point);
     m_deferredRendering = on;
 }
 

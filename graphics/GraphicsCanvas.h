@@ -14,7 +14,6 @@ namespace GAME {
 class Camera;
 class GraphicsEngine;
 class GraphicsFont2;
-class GraphicsMTRenderer;
 class GraphicsPrimitiveDrawer;
 class GraphicsShader2;
 class GraphicsTexture;
@@ -27,6 +26,7 @@ class RenderSurface;
 class RenderTexture;
 class RenderVertexDeclaration;
 class Region;
+class SceneRenderer;
 struct Color;
 struct Frustum;
 struct Plane;
@@ -272,8 +272,9 @@ public:
 
     // Scene renderer. GetSceneRenderer sets the render mode and the
     // multithreaded switch; SetMultithreaded sets the other switch, whether
-    // multithreading is allowed at all.
-    GraphicsMTRenderer* GetSceneRenderer(bool deferredMode, bool multithreaded);
+    // multithreading is allowed at all. Null when the library has no scene
+    // renderer to make.
+    SceneRenderer* GetSceneRenderer(bool deferredMode, bool multithreaded);
     void SetMultithreaded(bool allowed);
     void RecreateSceneRenderTargets(unsigned directionalSize, unsigned pointSize);
     void SetDeferredRendering(bool on);
@@ -307,7 +308,7 @@ private:
     void DestroyTemporarySurfaces();
     void FreeScratchPools();
     void* AcquireScratch(std::vector<ScratchBlock>& pool, bool sequence);
-    GraphicsMTRenderer* MakeSceneRenderer(bool deferred);
+    SceneRenderer* MakeSceneRenderer(bool deferred);
     // Pixel snapping of the rectangle shapes.
     Rect SnapRect(Rect const& rect) const;
     // The shared body of the two gradients.
@@ -332,7 +333,7 @@ private:
     // The eleven shader fields in their load order.
     static GraphicsShader2 const* GraphicsCanvas::*const kShaderFields[11];
 
-    GraphicsMTRenderer* m_sceneRenderer = nullptr;
+    SceneRenderer* m_sceneRenderer = nullptr;
     GraphicsShader2 const* m_filterShader = nullptr;
     GraphicsShader2 const* m_downsampleShader = nullptr;
     GraphicsShader2 const* m_depthOfFieldShader = nullptr;

@@ -13,14 +13,12 @@
 #include "graphics/GraphicsCursor.h"
 #include "graphics/GraphicsFont2.h"
 #include "graphics/GraphicsResourceManager.h"
+#include "graphics/GraphicsSceneHooks.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderVertexDeclaration.h"
 #include "resources/ResourceLoader.h"
-#include "scene/GraphicsAnim.h"
-#include "scene/GraphicsMesh.h"
-#include "scene/GraphicsNoiseGen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -211,10 +209,10 @@ bool GraphicsEngine::Initialize(EWindow*, GraphicsEngineSettings const&, Resourc
         new GraphicsResourceManager("- FontResourceManager", loader, &CreateResourceOf<GraphicsFont2>, m_registry);
     m_shaderManager =
         new GraphicsResourceManager("- ShaderResourceManager", loader, &CreateResourceOf<GraphicsShader2>, m_registry);
-    m_meshManager =
-        new GraphicsResourceManager("- MeshResourceManager", loader, &CreateResourceOf<GraphicsMesh>, m_registry);
+    GraphicsSceneHooks const& scene = GetGraphicsSceneHooks();
+    m_meshManager = new GraphicsResourceManager("- MeshResourceManager", loader, scene.createMesh, m_registry);
     m_animationManager =
-        new GraphicsResourceManager("- AnimationResourceManager", loader, &CreateResourceOf<GraphicsAnim>, nullptr);
+        new GraphicsResourceManager("- AnimationResourceManager", loader, scene.createAnimation, nullptr);
 
     m_defaultFont = m_fontManager->LoadResource("fonts/jura.fnt");
 
@@ -298,7 +296,8 @@ void GraphicsEngine::Update(bool drawDisplay)
     }
 
     if (m_display && !m_device->DeviceLost() && drawDisplay) {
-        GraphicsNoiseGen::Get()->Update(m_canvas);
+        if (auto const update = GetGraphicsSceneHooks().updateBeforeDisplay)
+            update(m_canvas);
         long long const displayStart = GetPerformanceCounter();
         m_display->Render(*m_canvas);
         long long const displayEnd = GetPerformanceCounter();

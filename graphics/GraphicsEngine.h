@@ -19,8 +19,6 @@ class BaseResourceManager;
 class Display;
 class EWindow;
 class GraphicsCanvas;
-class GraphicsAnim;
-class GraphicsMesh;
 class GraphicsResourceManager;
 class GraphicsShader2;
 class GraphicsTexture;
@@ -125,10 +123,12 @@ public:
     void UnloadTexture(GraphicsTexture const* texture);
     Resource const* LoadCursorA(std::string const& name);
     void UnloadCursor(Resource const* cursor);
-    GraphicsMesh const* LoadMesh(std::string const& name);
-    void UnloadMesh(GraphicsMesh const* mesh);
-    GraphicsAnim const* LoadAnimation(std::string const& name);
-    void UnloadAnimation(GraphicsAnim const* animation);
+    // Meshes and animations are the scene layer's classes: its hooks make
+    // them, and it casts what these give back.
+    Resource const* LoadMesh(std::string const& name);
+    void UnloadMesh(Resource const* mesh);
+    Resource const* LoadAnimation(std::string const& name);
+    void UnloadAnimation(Resource const* animation);
     GraphicsShader2 const* LoadShader2(std::string const& name);
     void UnloadShader2(GraphicsShader2 const* shader);
     void UnloadAllResources();

@@ -14,8 +14,6 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderSurface.h"
 #include "resources/BaseResourceManager.h"
-#include "scene/GraphicsAnim.h"
-#include "scene/GraphicsMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,22 +69,22 @@ void GraphicsEngine::UnloadCursor(Resource const* cursor)
     UnloadFrom(m_cursorManager, cursor);
 }
 
-GraphicsMesh const* GraphicsEngine::LoadMesh(std::string const& name)
+Resource const* GraphicsEngine::LoadMesh(std::string const& name)
 {
-    return static_cast<GraphicsMesh const*>(LoadFrom(m_meshManager, name));
+    return LoadFrom(m_meshManager, name);
 }
 
-void GraphicsEngine::UnloadMesh(GraphicsMesh const* mesh)
+void GraphicsEngine::UnloadMesh(Resource const* mesh)
 {
     UnloadFrom(m_meshManager, mesh);
 }
 
-GraphicsAnim const* GraphicsEngine::LoadAnimation(std::string const& name)
+Resource const* GraphicsEngine::LoadAnimation(std::string const& name)
 {
-    return static_cast<GraphicsAnim const*>(LoadFrom(m_animationManager, name));
+    return LoadFrom(m_animationManager, name);
 }
 
-void GraphicsEngine::UnloadAnimation(GraphicsAnim const* animation)
+void GraphicsEngine::UnloadAnimation(Resource const* animation)
 {
     UnloadFrom(m_animationManager, animation);
 }

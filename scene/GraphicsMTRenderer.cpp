@@ -53,6 +53,11 @@ GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas)
     StartWorkers();
 }
 
+GraphicsMTRenderer* GraphicsMTRenderer::Of(GraphicsCanvas& canvas, bool deferredMode, bool multithreaded)
+{
+    return static_cast<GraphicsMTRenderer*>(canvas.GetSceneRenderer(deferredMode, multithreaded));
+}
+
 GraphicsMTRenderer::~GraphicsMTRenderer()
 {
     // Through this class's own body: a subclass's targets are gone with it.

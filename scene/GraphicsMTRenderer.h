@@ -8,6 +8,7 @@
 #include "core/Sphere.h"
 #include "core/Vec3.h"
 #include "graphics/RenderTypes.h"
+#include "graphics/SceneRenderer.h"
 #include "scene/Viewport.h"
 #include "world/WorldVec3.h"
 #include "core/Coords.h"
@@ -70,8 +71,8 @@ struct Frustum;
 struct Sphere;
 struct Viewport;
 
-// The forward scene renderer. The canvas constructs exactly one (or its
-// deferred subclass), owns it and hands it to the host, which draws each
+// The forward scene renderer. The canvas has the scene hooks make exactly one
+// (or its deferred subclass), owns it and hands it to the host, which draws each
 // camera view through it. The canvas writes its two render-target sizes, its
 // render mode and its two threading switches; the scene passes are the
 // renderer's own. A frame's prepare jobs (pass collection) run on four
@@ -79,7 +80,7 @@ struct Viewport;
 // the settings, Render and the targets, belongs to the thread that drives
 // the frame. One lock (m_jobLock) guards the pending queue and the running
 // list and nothing else; jobs run outside it.
-class GraphicsMTRenderer
+class GraphicsMTRenderer : public SceneRenderer
 {
 public:
     static constexpr unsigned kMaxLargePointShadowTargets = 4;
@@ -105,10 +106,14 @@ public:
     };
 
     explicit GraphicsMTRenderer(GraphicsCanvas& canvas);
+    // The canvas's renderer, switched as GraphicsCanvas::GetSceneRenderer
+    // switches it; the scene hooks make only renderers of this class.
+    static GraphicsMTRenderer* Of(GraphicsCanvas& canvas, bool deferredMode, bool multithreaded);
     GraphicsMTRenderer(GraphicsMTRenderer const&) = delete;
     GraphicsMTRenderer& operator=(GraphicsMTRenderer const&) = delete;
 
-    // The virtual operations, in their slot order.
+    // The virtual operations, in their slot order; those the scene renderer
+    // declares keep its slots.
     // Make and free the renderer's device targets; each does nothing when
     // the targets already are as asked.
     virtual void CreateRenderTargets();
@@ -120,17 +125,17 @@ public:
                                      Name const& style, int lowestSortOrder, int highestSortOrder, Sphere const* bounds,
                                      LightEntry const* light);
     virtual void RenderFinalScene(GraphicsScene& scene);
-    virtual ~GraphicsMTRenderer();
+    ~GraphicsMTRenderer() override;
     // Through the first two slots, so that a subclass's targets follow the
     // device too.
-    virtual void PreDeviceReset();
-    virtual void PostDeviceReset();
+    void PreDeviceReset() override;
+    void PostDeviceReset() override;
     // The device's depth surface.
     virtual RenderSurface* GetDepthBuffer();
 
     // Stores the directional and point shadow-map sizes, then destroys and
     // creates the render targets.
-    void RecreateRenderTargets(unsigned directionalSize, unsigned pointSize);
+    void RecreateRenderTargets(unsigned directionalSize, unsigned pointSize) override;
     unsigned GetDirectionalShadowMapSize() const { return m_directionalShadowMapSize; }
     unsigned GetPointShadowMapSize() const { return m_pointShadowMapSize; }
     bool AreRenderTargetsCreated() const { return m_renderTargetsCreated; }
@@ -138,11 +143,11 @@ public:
     // 1 asks the deferred renderer for its deferred path; the forward
     // renderer does not read it.
     int32_t GetRenderMode() const { return m_renderMode; }
-    void SetRenderMode(int32_t mode) { m_renderMode = mode; }
+    void SetRenderMode(int32_t mode) override { m_renderMode = mode; }
     // Prepare jobs go to the worker threads only when both are on.
-    void SetMultithreadingAllowed(bool allowed) { m_multithreadingAllowed = allowed; }
+    void SetMultithreadingAllowed(bool allowed) override { m_multithreadingAllowed = allowed; }
     bool IsMultithreadingAllowed() const { return m_multithreadingAllowed; }
-    void SetMultithreaded(bool multithreaded) { m_multithreaded = multithreaded; }
+    void SetMultithreaded(bool multithreaded) override { m_multithreaded = multithreaded; }
     bool IsMultithreaded() const { return m_multithreaded; }
 
     GraphicsCanvas& GetCanvas() const { return m_canvas; }

@@ -209,7 +209,8 @@ void GridRegion::UpdateCell(int x, int y, int z)
     // The instance holds a reference of its own.
     if (mesh != nullptr) {
         GraphicsEngine* graphics = CurrentGraphicsEngine();
-        mesh = graphics != nullptr ? graphics->LoadMesh(mesh->GetFileNameString()) : nullptr;
+        mesh = graphics != nullptr ? static_cast<GraphicsMesh const*>(graphics->LoadMesh(mesh->GetFileNameString()))
+                                   : nullptr;
     }
     DestroyCell(x, y, z);
     if (mesh != nullptr) {

@@ -111,7 +111,8 @@ void GridSystem::LoadWallPiece(LoadTable const& table, WallPiece& piece, char co
     if (graphics == nullptr)
         return;
     for (std::string const& file : files) {
-        if (GraphicsMesh const* mesh = KeepIfLoads(graphics, graphics->LoadMesh(file)))
+        if (GraphicsMesh const* mesh =
+                KeepIfLoads(graphics, static_cast<GraphicsMesh const*>(graphics->LoadMesh(file))))
             piece.meshes.push_back(mesh);
     }
 }

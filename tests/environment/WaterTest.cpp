@@ -709,7 +709,7 @@ TEST_F(WaterTest, EachReflectingPlaneIsAddedOnceAndWidenedByEveryElement)
     // three blocks (x and z 0 to 27).
     m_region =
         std::make_unique<Region>(nullptr, 0, "water", ABBox(Vec3(), Vec3(512, 512, 512)), IntVec3(), RegionId(), 0, 0);
-    GraphicsMTRenderer* renderer = m_graphics.GetCanvas().GetSceneRenderer(false, true);
+    GraphicsMTRenderer* renderer = GraphicsMTRenderer::Of(m_graphics.GetCanvas(), false, true);
     ASSERT_NE(renderer, nullptr);
     m_water->AddReflectionPlanes(*renderer, m_region.get(), Everything());
     ASSERT_EQ(renderer->GetReflectionGroups().size(), 1u);

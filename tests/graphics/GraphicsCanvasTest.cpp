@@ -90,7 +90,7 @@ TEST_F(GraphicsCanvas, TemporarySurfacesArePooledPerFrame)
 
 TEST_F(GraphicsCanvas, SceneRendererSwitches)
 {
-    GraphicsMTRenderer* forward = m_canvas->GetSceneRenderer(true, false);
+    GraphicsMTRenderer* forward = GraphicsMTRenderer::Of(*m_canvas, true, false);
     EXPECT_EQ(forward->GetRenderMode(), 1);
     EXPECT_FALSE(forward->IsMultithreaded());
     EXPECT_FALSE(forward->IsMultithreadingAllowed());
@@ -100,7 +100,7 @@ TEST_F(GraphicsCanvas, SceneRendererSwitches)
     EXPECT_FALSE(forward->IsMultithreaded());
     m_engine.SetMultithreadedRendering(false);
     EXPECT_FALSE(forward->IsMultithreadingAllowed());
-    EXPECT_EQ(m_canvas->GetSceneRenderer(false, true)->GetRenderMode(), 0);
+    EXPECT_EQ(GraphicsMTRenderer::Of(*m_canvas, false, true)->GetRenderMode(), 0);
     EXPECT_TRUE(forward->IsMultithreaded());
 
     m_canvas->SetDeferredRendering(false);
@@ -108,7 +108,7 @@ TEST_F(GraphicsCanvas, SceneRendererSwitches)
 
     m_engine.SetDeferredRenderer(true);
     EXPECT_TRUE(m_engine.GetDeferredRenderer());
-    GraphicsMTRenderer* deferred = m_canvas->GetSceneRenderer(true, true);
+    GraphicsMTRenderer* deferred = GraphicsMTRenderer::Of(*m_canvas, true, true);
     ASSERT_NE(dynamic_cast<GraphicsDeferredRenderer*>(deferred), nullptr);
     EXPECT_TRUE(deferred->AreRenderTargetsCreated());
     EXPECT_EQ(deferred->GetDirectionalShadowMapSize(), m_graphics.GetShadowMapSize());
@@ -116,7 +116,7 @@ TEST_F(GraphicsCanvas, SceneRendererSwitches)
     // A deferred frame's depth is its G-buffer's; a forward frame's the device's.
     EXPECT_EQ(deferred->GetDepthBuffer(), static_cast<GraphicsDeferredRenderer*>(deferred)->GetGBufferTarget(0));
     EXPECT_NE(deferred->GetDepthBuffer(), nullptr);
-    EXPECT_EQ(m_canvas->GetSceneRenderer(false, true)->GetDepthBuffer(), m_device->GetDepthSurface());
+    EXPECT_EQ(GraphicsMTRenderer::Of(*m_canvas, false, true)->GetDepthBuffer(), m_device->GetDepthSurface());
 
     m_canvas->RecreateSceneRenderTargets(256, 128);
     EXPECT_EQ(deferred->GetDirectionalShadowMapSize(), 256u);
@@ -129,7 +129,7 @@ TEST_F(GraphicsCanvas, DeviceResetReleasesAndRestoresTheDeviceObjects)
     RenderSurface* temporary = m_canvas->CreateTemporaryTextureSurface(8, 8, RTF_A8R8G8B8, RTF_NONE, false);
     ASSERT_NE(temporary, nullptr);
     int const surfaces = Counters().liveSurfaces;
-    GraphicsMTRenderer* renderer = m_canvas->GetSceneRenderer(false, true);
+    GraphicsMTRenderer* renderer = GraphicsMTRenderer::Of(*m_canvas, false, true);
     renderer->CreateRenderTargets();
 
     EXPECT_TRUE(m_canvas->PreDeviceReset());

@@ -117,7 +117,7 @@ TEST_F(GraphicsEngineCanvas, ResetHalvesGoThroughTheCanvas)
     m_graphics.PostDeviceReset();
     ASSERT_NE(m_graphics.GetPrimarySurface(), nullptr);
     EXPECT_EQ(m_canvas->GetPrimarySurface(), m_graphics.GetPrimarySurface());
-    GraphicsMTRenderer* renderer = m_canvas->GetSceneRenderer(false, true);
+    GraphicsMTRenderer* renderer = GraphicsMTRenderer::Of(*m_canvas, false, true);
     EXPECT_TRUE(renderer->AreRenderTargetsCreated());
     EXPECT_EQ(renderer->GetDirectionalShadowMapSize(), m_graphics.GetShadowMapSize());
     EXPECT_EQ(renderer->GetPointShadowMapSize(), m_graphics.GetSmallShadowMapSize());
@@ -129,7 +129,7 @@ TEST_F(GraphicsEngineCanvas, NewShadowMapSizesRebuildTheSceneTargets)
 {
     GetOptions().SetQuality(Options::shadowQuality, Options::QUALITY_VERY_HIGH);
     m_graphics.UpdateFromOptions();
-    GraphicsMTRenderer* renderer = m_canvas->GetSceneRenderer(false, true);
+    GraphicsMTRenderer* renderer = GraphicsMTRenderer::Of(*m_canvas, false, true);
     EXPECT_EQ(renderer->GetDirectionalShadowMapSize(), 2048u);
     EXPECT_EQ(renderer->GetPointShadowMapSize(), 1024u);
     EXPECT_TRUE(renderer->AreRenderTargetsCreated());

@@ -411,7 +411,7 @@ class GraphicsAnimThroughEngine : public GraphicsResourceFixture
 TEST_F(GraphicsAnimThroughEngine, LoadAnimationGivesTheSharedAnimation)
 {
     ASSERT_TRUE(WriteFileContents(m_dir.File("data/anims/walk.anm"), MakeAnimationFile(Walk(2))));
-    GraphicsAnim const* anim = m_graphics.LoadAnimation("Anims\\Walk.anm");
+    auto const* anim = static_cast<GraphicsAnim const*>(m_graphics.LoadAnimation("Anims\\Walk.anm"));
     ASSERT_NE(anim, nullptr);
     EXPECT_EQ(m_graphics.LoadAnimation("anims/walk.anm"), anim);
     EXPECT_EQ(anim->GetResourceType(), RESOURCE_TYPE_ANIM);

@@ -77,7 +77,7 @@ protected:
         }
         RendererFixture::SetUp();
         m_canvas->SetDeferredRendering(true);
-        m_renderer = m_canvas->GetSceneRenderer(true, false);
+        m_renderer = GraphicsMTRenderer::Of(*m_canvas, true, false);
         m_deferred = dynamic_cast<GraphicsDeferredRenderer*>(m_renderer);
         ASSERT_NE(m_deferred, nullptr);
         m_control.ClearDrawLog(m_device);
@@ -202,7 +202,7 @@ TEST_F(GraphicsDeferredRendererTest, RenderModeZeroRecordsWhatTheForwardRenderer
     };
 
     // The canvas asks its renderer for a forward frame.
-    m_renderer = m_canvas->GetSceneRenderer(false, false);
+    m_renderer = GraphicsMTRenderer::Of(*m_canvas, false, false);
     ASSERT_EQ(m_renderer, m_deferred);
     EXPECT_EQ(m_deferred->GetDepthBuffer(), m_device->GetDepthSurface());
     ASSERT_NE(m_device->GetDepthSurface(), nullptr);
@@ -212,7 +212,7 @@ TEST_F(GraphicsDeferredRendererTest, RenderModeZeroRecordsWhatTheForwardRenderer
     int const deferredClears = Counters().clears - clears;
 
     m_canvas->SetDeferredRendering(false);
-    m_renderer = m_canvas->GetSceneRenderer(false, false);
+    m_renderer = GraphicsMTRenderer::Of(*m_canvas, false, false);
     m_deferred = nullptr;
     clears = Counters().clears;
     RenderFrame({&renderable}, lights);
@@ -439,7 +439,7 @@ TEST_F(GraphicsDeferredRendererTest, TheGBufferFollowsTheDeviceAndGoesWithTheRen
         EXPECT_NE(m_deferred->GetGBufferTarget(i), nullptr) << i;
 
     m_canvas->SetDeferredRendering(false);
-    m_renderer = m_canvas->GetSceneRenderer(false, false);
+    m_renderer = GraphicsMTRenderer::Of(*m_canvas, false, false);
     m_deferred = nullptr;
     EXPECT_EQ(Counters().liveSurfaces, withRenderer - 5) << "the forward renderer has no G-buffer";
 }

@@ -42,7 +42,7 @@ protected:
                                                                       .Materials({{"shaders/mesh.ssh", {}}})
                                                                       .BoundingBox(Vec3(0, 0, 0), Vec3(1, 1, 1))
                                                                       .Bytes()));
-        GraphicsMesh const* mesh = m_graphics.LoadMesh("meshes/quad.msh");
+        auto const* mesh = static_cast<GraphicsMesh const*>(m_graphics.LoadMesh("meshes/quad.msh"));
         ASSERT_NE(mesh, nullptr);
         mesh->EnsureAvailable();
         m_instance.SetMesh(mesh);

@@ -485,7 +485,7 @@ TEST_F(GraphicsMeshInstanceTest, UpdatePlaysTheChannelAndScalesTheRootMotion)
         std::string const text = MakeAnimationFile(layout);
         return std::vector<uint8_t>(text.begin(), text.end());
     }());
-    GraphicsAnim const* anim = m_graphics.LoadAnimation("anims/slide.anm");
+    auto const* anim = static_cast<GraphicsAnim const*>(m_graphics.LoadAnimation("anims/slide.anm"));
     ASSERT_NE(anim, nullptr);
 
     Instance instance;

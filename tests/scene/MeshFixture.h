@@ -44,7 +44,7 @@ protected:
     }
     GraphicsMesh const* Load(std::string const& name)
     {
-        GraphicsMesh const* mesh = m_graphics.LoadMesh(name);
+        auto const* mesh = static_cast<GraphicsMesh const*>(m_graphics.LoadMesh(name));
         if (mesh) {
             m_meshes.push_back(mesh);
             mesh->EnsureAvailable();

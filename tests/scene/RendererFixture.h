@@ -57,7 +57,7 @@ protected:
         ASSERT_NE(m_shader, nullptr);
         m_shader->EnsureAvailable();
         ASSERT_TRUE(m_shader->GetIsReadyToUse());
-        m_renderer = m_canvas->GetSceneRenderer(false, true);
+        m_renderer = GraphicsMTRenderer::Of(*m_canvas, false, true);
         ASSERT_NE(m_renderer, nullptr);
         m_camera.SetNearPlane(1.0f);
         m_camera.SetFarPlane(500.0f);

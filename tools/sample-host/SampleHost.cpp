@@ -1000,7 +1000,9 @@ int main(int argc, char** argv)
     // fixed 33 ms a frame; its root motion adds up to the distance walked.
     constexpr int kWalkFrameMs = 33;
     auto walker = std::make_unique<SampleWalker>();
-    GraphicsAnim const* walk = embedded ? engine->GetGraphicsEngine()->LoadAnimation(SampleAnimationName()) : nullptr;
+    auto const* walk =
+        embedded ? static_cast<GraphicsAnim const*>(engine->GetGraphicsEngine()->LoadAnimation(SampleAnimationName()))
+                 : nullptr;
     if (walk != nullptr) {
         walker->SetMesh(SampleMeshName().c_str());
         walker->GetAnimChannel(0)->PlayAnimation(walk, true, 1.0f, 0);
@@ -1073,7 +1075,7 @@ int main(int argc, char** argv)
             if (groundMade)
                 KeepGroundRunning(world, view, kWalkFrameMs);
             if (report)
-                PrintCameraScene(*engine->GetGraphicsEngine()->GetCanvas().GetSceneRenderer(false, true), camera,
+                PrintCameraScene(*GraphicsMTRenderer::Of(engine->GetGraphicsEngine()->GetCanvas(), false, true), camera,
                                  cameraViewport, framesRun);
         } else {
             engine->Update(nullptr, nullptr, true, nullptr);

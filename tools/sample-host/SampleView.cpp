@@ -20,7 +20,7 @@ void RenderBoxView(GraphicsCanvas& canvas, Test::HeadlessControl const& headless
     camera.SetFarPlane(farPlane);
     Viewport const viewport{0, 0, canvas.GetWidth(), canvas.GetHeight()};
     unsigned const first = headless.GetDrawCount(device);
-    canvas.GetSceneRenderer(false, true)
+    GraphicsMTRenderer::Of(canvas, false, true)
         ->Render(camera, region, viewport, GetBoxFrustum(box), RENDER_FLAG_DEFAULT, false, nullptr);
     unsigned const last = headless.GetDrawCount(device);
     for (unsigned i = first; i < last; ++i) {

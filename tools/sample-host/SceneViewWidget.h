@@ -43,7 +43,7 @@ public:
         Frustum const frustum = GetBoxFrustum(ABBox(target + Vec3(100.0f, 0.0f, 0.0f), Vec3(150.0f, 150.0f, 150.0f)));
         HeadlessCounters const before = m_headless.GetCounters(m_device);
         m_headless.ClearDrawLog(m_device);
-        GraphicsMTRenderer* const renderer = canvas.GetSceneRenderer(false, true);
+        GraphicsMTRenderer* const renderer = GraphicsMTRenderer::Of(canvas, false, true);
         if (m_mesh != nullptr) {
             // The viewer's region with its contents and the host's own mesh
             // instance, placed in that region.
