@@ -7,11 +7,11 @@
 
 #include "bench/BenchmarkMain.h"
 #include "core/Color.h"
+#include "graphics/Camera.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
-#include "scene/Camera.h"
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 #include "bench/HeadlessCanvas.h"
 
 #include <benchmark/benchmark.h>

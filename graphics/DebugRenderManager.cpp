@@ -4,14 +4,14 @@
 #include "core/Log.h"
 #include "core/Sphere.h"
 #include "engine/EngineAccess.h"
+#include "graphics/Camera.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/StyleManager.h"
-#include "scene/Camera.h"
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 #include "world/Region.h"
 
 #include <cmath>

@@ -16,7 +16,7 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 
 #include <limits>
 

@@ -5,9 +5,9 @@
 #include "core/Name.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
+#include "graphics/Camera.h"
 #include "graphics/RenderTypes.h"
 #include "graphics/RenderVertexDeclaration.h"
-#include "scene/Camera.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "core/Vec3.h"
 #include "graphics/RenderTypes.h"
 #include "graphics/SceneRenderer.h"
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 #include "world/WorldVec3.h"
 #include "core/Coords.h"
 #include "core/Rect.h"

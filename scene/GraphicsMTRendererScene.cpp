@@ -2,13 +2,13 @@
 #include "engine/EngineAccess.h"
 #include "environment/AmbianceManager.h"
 #include "environment/WeatherManager.h"
+#include "graphics/Camera.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
-#include "scene/Camera.h"
+#include "graphics/Viewport.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/SceneSource.h"
-#include "scene/Viewport.h"
 #include "world/WorldCoords.h"
 
 #include <algorithm>

@@ -5,11 +5,11 @@
 #include "core/Coords.h"
 #include "core/Frustum.h"
 #include "core/Mat4.h"
-#include "scene/Camera.h"
+#include "graphics/Camera.h"
+#include "graphics/Viewport.h"
 #include "scene/GraphicsLight.h"
 #include "scene/RenderFlag.h"
 #include "scene/RenderablePass.h"
-#include "scene/Viewport.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #include "scene/WorldCamera.h"
 
 #include "engine/EngineAccess.h"
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 #include "sound/SoundManager.h"
 #include "world/Region.h"
 

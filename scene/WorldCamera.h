@@ -3,7 +3,7 @@
 #include "core/Timer.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
-#include "scene/Camera.h"
+#include "graphics/Camera.h"
 #include "world/WorldCoords.h"
 #include "world/WorldFrustum.h"
 #include "world/WorldRay.h"

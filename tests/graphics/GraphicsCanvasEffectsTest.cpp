@@ -6,7 +6,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 #include "tests/graphics/CanvasFixture.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Frustum.h"
+#include "graphics/Camera.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
-#include "scene/Camera.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"

@@ -1,6 +1,6 @@
 #include "scene/WorldCamera.h"
 
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 #include "tests/sound/SoundFixture.h"
 #include "tests/support/MathExpect.h"
 #include "world/Region.h"

@@ -2,11 +2,11 @@
 
 #include "core/Coords.h"
 #include "core/Frustum.h"
+#include "graphics/Camera.h"
 #include "graphics/GraphicsCanvas.h"
-#include "scene/Camera.h"
+#include "graphics/Viewport.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/RenderFlag.h"
-#include "scene/Viewport.h"
 #include "world/Region.h"
 
 namespace GAME {

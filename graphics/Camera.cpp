@@ -1,7 +1,7 @@
-#include "scene/Camera.h"
+#include "graphics/Camera.h"
 
 #include "core/Vec2.h"
-#include "scene/Viewport.h"
+#include "graphics/Viewport.h"
 
 #include <algorithm>
 #include <cmath>
