@@ -10,6 +10,8 @@
 #include "core/Rand.h"
 #include "core/Ray.h"
 #include "core/Singleton.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "effects/DecalVertexLayout.h"
 #include "engine/Engine.h"
 #include "graphics/DebugRenderManager.h"
@@ -26,8 +28,6 @@
 #include "scene/RenderablePass.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cmath>

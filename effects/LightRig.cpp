@@ -3,13 +3,13 @@
 #include "core/ABBox.h"
 #include "core/ObjectManager.h"
 #include "core/Sphere.h"
+#include "world/WorldCoords.h"
 #include "engine/Engine.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsRenderable.h"
 #include "resources/LoadTable.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsScene.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include "core/MainThread.h"
 #include "core/PathUtils.h"
 #include "core/SingletonManager.h"
+#include "world/WorldFrustum.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/StatisticsWidget.h"
@@ -17,7 +18,6 @@
 #include "sound/SoundManager.h"
 #include "world/SectorDataManager.h"
 #include "world/World.h"
-#include "world/WorldFrustum.h"
 
 #include <cstdarg>
 #include <cstdio>

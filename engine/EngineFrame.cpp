@@ -4,6 +4,7 @@
 #include "core/ObjectManager.h"
 #include "core/Singleton.h"
 #include "core/SingletonManager.h"
+#include "world/WorldFrustum.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/SteamControllerDevice.h"
@@ -22,7 +23,6 @@
 #include "world/Entity.h"
 #include "world/LevelNetwork.h"
 #include "world/World.h"
-#include "world/WorldFrustum.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "core/ABBox.h"
 #include "core/Log.h"
+#include "core/RegionSpace.h"
 #include "core/Sphere.h"
 #include "engine/Engine.h"
 #include "graphics/FontStyle.h"
@@ -12,7 +13,6 @@
 #include "graphics/StyleManager.h"
 #include "scene/Camera.h"
 #include "scene/Viewport.h"
-#include "world/Region.h"
 
 #include <cmath>
 #include <utility>

@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "core/CriticalSection.h"
+#include "core/RegionSpace.h"
 #include "engine/Engine.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -11,7 +12,6 @@
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
-#include "world/Region.h"
 #include "world/World.h"
 
 namespace GAME {

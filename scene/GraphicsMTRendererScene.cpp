@@ -1,4 +1,5 @@
 #include "core/Frustum.h"
+#include "world/WorldCoords.h"
 #include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "environment/AmbianceManager.h"
@@ -11,7 +12,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <cmath>

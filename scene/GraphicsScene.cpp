@@ -2,9 +2,9 @@
 
 #include "core/Log.h"
 #include "core/Vec2.h"
+#include "world/WorldFrustum.h"
 #include "graphics/GraphicsRenderable.h"
 #include "world/Region.h"
-#include "world/WorldFrustum.h"
 
 #include <cmath>
 #include <limits>

@@ -4,11 +4,11 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "core/ObjectManager.h"
+#include "world/WorldFrustum.h"
 #include "engine/Engine.h"
 #include "engine/Options.h"
 #include "platform/DynamicLibrary.h"
 #include "world/Entity.h"
-#include "world/WorldFrustum.h"
 
 #include <algorithm>
 #include <thread>

@@ -8,12 +8,12 @@
 #include "core/Frustum.h"
 #include "core/IntVec3.h"
 #include "core/Sphere.h"
+#include "world/WorldFrustum.h"
 #include "engine/Engine.h"
 #include "world/Level.h"
 #include "world/LevelLoadingThread.h"
 #include "world/LevelNetwork.h"
 #include "world/Region.h"
-#include "world/WorldFrustum.h"
 #include "world/WorldGrid.h"
 
 #include <algorithm>

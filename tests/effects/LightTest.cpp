@@ -6,14 +6,14 @@
 #include "core/Intersection.h"
 #include "core/Rand.h"
 #include "core/Ray.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "physics/PhysicsSurface.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsScene.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TextRecordTable.h"
 #include "world/EditorFilter.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 
