@@ -7,11 +7,11 @@
 #include "core/ArrayAllocate.h"
 #include "core/OBBox.h"
 #include "core/Singleton.h"
+#include "world/WorldVec3.h"
 #include "navigation/NavManager.h"
 #include "navigation/NavManagerImpl.h"
 #include "tests/support/NavCoreFixture.h"
 #include "tests/support/PathingWriters.h"
-#include "world/WorldVec3.h"
 
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>

@@ -10,6 +10,8 @@
 #include "core/Rand.h"
 #include "core/Ray.h"
 #include "core/Singleton.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "effects/DecalVertexLayout.h"
 #include "engine/Engine.h"
 #include "engine/EngineAccess.h"
@@ -27,8 +29,6 @@
 #include "scene/RenderablePass.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cmath>

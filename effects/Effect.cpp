@@ -1,8 +1,8 @@
 #include "effects/Effect.h"
 
+#include "world/WorldCoords.h"
 #include "effects/EffectData.h"
 #include "effects/EmitterData.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/Coords.h"
-#include "effects/Emitter.h"
 #include "world/WorldVec3.h"
+#include "effects/Emitter.h"
 
 #include <cstdint>
 

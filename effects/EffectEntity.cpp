@@ -6,6 +6,7 @@
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
 #include "core/Singleton.h"
+#include "world/WorldCoords.h"
 #include "effects/Decal.h"
 #include "effects/Effect.h"
 #include "effects/EffectData.h"
@@ -23,7 +24,6 @@
 #include "world/Actor.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <cmath>
 

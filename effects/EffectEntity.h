@@ -3,10 +3,10 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/Vec3.h"
+#include "world/WorldVec3.h"
 #include "effects/Emitter.h"
 #include "world/CameraShakeEvent.h"
 #include "world/Entity.h"
-#include "world/WorldVec3.h"
 
 #include <memory>
 #include <string>

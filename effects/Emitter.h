@@ -5,9 +5,9 @@
 #include "core/Coords.h"
 #include "core/Timer.h"
 #include "core/Vec3.h"
-#include "graphics/GraphicsRenderable.h"
 #include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
+#include "graphics/GraphicsRenderable.h"
 
 #include <cstdint>
 #include <memory>

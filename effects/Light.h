@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Color.h"
-#include "world/Entity.h"
 #include "world/WorldVec3.h"
+#include "world/Entity.h"
 
 #include <cstdint>
 

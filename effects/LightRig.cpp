@@ -4,12 +4,12 @@
 #include "core/ObjectManager.h"
 #include "core/Sphere.h"
 #include "engine/EngineAccess.h"
+#include "world/WorldCoords.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsRenderable.h"
 #include "resources/LoadTable.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsScene.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,6 +6,7 @@
 #include "core/SingletonManager.h"
 #include "environment/AmbianceManager.h"
 #include "environment/WeatherManager.h"
+#include "world/WorldFrustum.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/StatisticsWidget.h"
@@ -19,7 +20,6 @@
 #include "sound/SoundManager.h"
 #include "world/SectorDataManager.h"
 #include "world/World.h"
-#include "world/WorldFrustum.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include "core/Singleton.h"
 #include "core/SingletonManager.h"
 #include "engine/EngineAccess.h"
+#include "world/WorldFrustum.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/SteamControllerDevice.h"
@@ -23,7 +24,6 @@
 #include "sound/SoundManager.h"
 #include "world/Entity.h"
 #include "world/World.h"
-#include "world/WorldFrustum.h"
 
 #include <algorithm>
 

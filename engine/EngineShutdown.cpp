@@ -5,6 +5,7 @@
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
 #include "core/UniqueIdMap.h"
+#include "world/WorldVec3.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
@@ -27,7 +28,6 @@
 #include "world/EditorFilter.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
-#include "world/WorldVec3.h"
 
 namespace GAME {
 

@@ -3,8 +3,8 @@
 #include "core/Color.h"
 #include "core/Coords.h"
 #include "core/Vec3.h"
-#include "environment/DayNightCycle.h"
 #include "world/WorldVec3.h"
+#include "environment/DayNightCycle.h"
 
 #include <array>
 #include <cstdint>

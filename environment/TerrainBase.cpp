@@ -6,11 +6,11 @@
 #include "core/OBBox.h"
 #include "core/OverlapTests.h"
 #include "core/Ray.h"
+#include "core/RegionSpace.h"
 #include "engine/EngineAccess.h"
 #include "environment/TerrainObject.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsSystem2.h"
-#include "world/Region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,7 +110,7 @@ bool TerrainBase::PhysicsSetup(PhysicsSystem2* system)
     description.angularDamping = highest;
     description.group = kPhysicsGroup;
     description.mask = kPhysicsMask;
-    IntVec3 const offset = m_region != nullptr ? m_region->GetOffsetFromWorld() : IntVec3();
+    IntVec3 const offset = GetRegionOffset(m_region);
     description.coords = Coords(Vec3(static_cast<float>(static_cast<int>(m_samplesX / 2) + offset.x),
                                      (lowest + highest) * 0.5f + static_cast<float>(offset.y),
                                      static_cast<float>(static_cast<int>(m_samplesZ / 2) + offset.z)));

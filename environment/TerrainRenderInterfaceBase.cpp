@@ -3,6 +3,7 @@
 #include "core/Coords.h"
 #include "core/Log.h"
 #include "core/Name.h"
+#include "core/RegionSpace.h"
 #include "core/Sphere.h"
 #include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
@@ -20,7 +21,6 @@
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderablePass.h"
-#include "world/Region.h"
 
 #include <algorithm>
 #include <limits>
@@ -263,7 +263,7 @@ void TerrainRenderInterfaceBase::AddToScene(GraphicsScene& scene, Region* region
         return;
     TerrainRenderBatch* batch = GetFreeRenderBatch();
     batch->m_quality = GetCurrentQuality();
-    batch->m_regionOffset = region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
+    batch->m_regionOffset = GetRegionOffset(region);
     float const inf = std::numeric_limits<float>::infinity();
     Vec3 lo(inf, inf, inf);
     Vec3 hi(-inf, -inf, -inf);

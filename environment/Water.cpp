@@ -8,6 +8,8 @@
 #include "core/ObjectManager.h"
 #include "core/AsciiCase.h"
 #include "core/Ray.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "effects/EffectEntity.h"
 #include "engine/EngineAccess.h"
 #include "engine/Options.h"
@@ -25,8 +27,6 @@
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "world/Space.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "core/Color.h"
 #include "core/Ray.h"
-#include "graphics/GraphicsPrimitiveDrawer.h"
 #include "world/WorldCoords.h"
+#include "graphics/GraphicsPrimitiveDrawer.h"
 
 #include <cmath>
 #include <utility>

@@ -2,12 +2,12 @@
 
 #include "core/IntVec3.h"
 #include "core/Log.h"
+#include "core/RegionSpace.h"
 #include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderDevice.h"
 #include "world/GridBase.h"
-#include "world/Region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@ IntVec3 BlockRegionOffset(TerrainBase const* terrain, GridBase const* grid)
         region = terrain->GetRegion();
     else if (grid != nullptr)
         region = grid->GetRegion();
-    return region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
+    return GetRegionOffset(region);
 }
 
 } // namespace

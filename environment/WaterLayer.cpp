@@ -5,6 +5,7 @@
 #include "core/Coords.h"
 #include "core/Log.h"
 #include "core/Ray.h"
+#include "core/RegionSpace.h"
 #include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
@@ -13,7 +14,6 @@
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsSystem2.h"
 #include "world/GridBase.h"
-#include "world/Region.h"
 #include "world/Space.h"
 
 #include <algorithm>
@@ -499,7 +499,7 @@ IntVec3 WaterLayer::GetOffsetFromWorld() const
         else if (GridBase const* grid = m_water->GetGrid())
             region = grid->GetRegion();
     }
-    return region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
+    return GetRegionOffset(region);
 }
 
 void WaterLayer::CreatePhysics()

@@ -4,6 +4,7 @@
 #include "core/Frustum.h"
 #include "core/Log.h"
 #include "core/Mat4.h"
+#include "core/RegionSpace.h"
 #include "engine/EngineAccess.h"
 #include "environment/Water.h"
 #include "environment/WaterElement.h"
@@ -19,7 +20,6 @@
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
 #include "scene/RenderablePass.h"
-#include "world/Region.h"
 #include "world/Space.h"
 
 #include <algorithm>
@@ -286,7 +286,7 @@ bool WaterRenderInterface::AddToScene(GraphicsScene& scene, Region* region, Frus
     StortElementList(m_visible);
     GraphicsEngine const* graphics = CurrentGraphicsEngine();
     bool const reflections = graphics != nullptr && graphics->AreReflectionsEnabled();
-    IntVec3 const offset = region != nullptr ? region->GetOffsetFromWorld() : IntVec3();
+    IntVec3 const offset = GetRegionOffset(region);
     WaterRenderBatch* open = nullptr;
     for (WaterElement* element : m_visible) {
         // The walk opens a batch at the first element whatever its type, so

@@ -5,14 +5,14 @@
 
 #include "core/Name.h"
 #include "core/ObjectManager.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "network/NetPacketBuffer.h"
 #include "network/NetworkAddress.h"
 #include "network/SmartObjectId.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Entity.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <cstddef>
 #include <cstdint>

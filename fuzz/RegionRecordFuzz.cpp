@@ -6,13 +6,13 @@
 #include "core/ABBox.h"
 #include "core/BinaryReader.h"
 #include "core/IntVec3.h"
+#include "world/RegionId.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "engine/Engine.h"
 #include "fuzz/FuzzEngine.h"
 #include "world/Region.h"
-#include "world/RegionId.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <cstddef>
 #include <cstdint>

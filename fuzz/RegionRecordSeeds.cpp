@@ -3,11 +3,11 @@
 // one of each without a region, each behind the byte that selects its kind.
 
 #include "core/BinaryWriter.h"
+#include "world/WorldCoords.h"
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
-#include "world/WorldCoords.h"
 
 #include <string>
 #include <vector>

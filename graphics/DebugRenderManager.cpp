@@ -2,6 +2,7 @@
 
 #include "core/ABBox.h"
 #include "core/Log.h"
+#include "core/RegionSpace.h"
 #include "core/Sphere.h"
 #include "engine/EngineAccess.h"
 #include "graphics/Camera.h"
@@ -12,7 +13,6 @@
 #include "graphics/RenderDevice.h"
 #include "graphics/StyleManager.h"
 #include "graphics/Viewport.h"
-#include "world/Region.h"
 
 #include <cmath>
 #include <utility>

@@ -1,13 +1,13 @@
 #include "graphics/GraphicsPrimitiveDrawer.h"
 
 #include "core/Clock.h"
+#include "core/RegionSpace.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderVertexDeclaration.h"
-#include "world/Region.h"
 
 #include <algorithm>
 #include <cstring>

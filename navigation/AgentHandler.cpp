@@ -3,13 +3,13 @@
 #include "core/Color.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
+#include "core/RegionSpace.h"
 #include "core/Singleton.h"
 #include "graphics/DebugRenderManager.h"
 #include "navigation/CrowdManager.h"
 #include "navigation/NavAllocator.h"
 #include "navigation/NavManagerImpl.h"
 #include "world/Entity.h"
-#include "world/Region.h"
 
 #include <cmath>
 #include <cstdio>
@@ -199,7 +199,7 @@ void AgentHandler::DebugRender()
             ++active;
 
         Region* const region = AgentRegion(handle->agent);
-        Vec3 const shift = region != nullptr ? ToVec3(region->GetOffsetFromWorld()) : Vec3();
+        Vec3 const shift = ToVec3(GetRegionOffset(region));
         Vec3 const position = data.position - shift;
         if (debug->IsEnabled()) {
             debug->RenderCylinder(region, position, Vec3(0, 1, 0), handle->params.radius, handle->params.height, color);

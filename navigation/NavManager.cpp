@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
+#include "world/WorldCoords.h"
 #include "core/OBBox.h"
 #include "engine/EngineAccess.h"
 #include "navigation/AgentHandler.h"
@@ -15,7 +16,6 @@
 #include "world/Entity.h"
 #include "world/Level.h"
 #include "world/Region.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <thread>

@@ -10,14 +10,14 @@
 #include "core/Rand.h"
 #include "core/Singleton.h"
 #include "core/Sphere.h"
+#include "world/WorldRay.h"
+#include "world/WorldVec3.h"
 #include "graphics/DebugRenderManager.h"
 #include "navigation/NavManagerImpl.h"
 #include "world/Entity.h"
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldRay.h"
-#include "world/WorldVec3.h"
 
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>

@@ -3,6 +3,7 @@
 #include "core/IntVec3.h"
 #include "core/OBBox.h"
 #include "core/ObjectManager.h"
+#include "world/WorldCoords.h"
 #include "environment/Terrain.h"
 #include "physics/PhysicsMeshBase.h"
 #include "scene/GraphicsMesh.h"
@@ -14,7 +15,6 @@
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <limits>

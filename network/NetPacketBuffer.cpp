@@ -6,14 +6,14 @@
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
 #include "core/WideText.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "engine/EngineAccess.h"
 #include "network/NetPacket.h"
 #include "network/NetworkAddress.h"
 #include "network/SmartObjectId.h"
 #include "world/Entity.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <cstring>
 

@@ -6,12 +6,12 @@
 #include "core/StringUtils.h"
 #include "core/Vec3.h"
 #include "engine/EngineAccess.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "network/NetworkUtils.h"
 #include "network/SmartObjectId.h"
 #include "resources/LocalizationManager.h"
 #include "world/Region.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,10 +2,10 @@
 
 #include "core/Coords.h"
 #include "core/Vec3.h"
-#include "physics/JointDescription.h"
-#include "physics/RigidBodyDescription.h"
 #include "world/WorldCoords.h"
 #include "world/WorldVec3.h"
+#include "physics/JointDescription.h"
+#include "physics/RigidBodyDescription.h"
 
 #include <utility>
 

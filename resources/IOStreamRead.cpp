@@ -8,6 +8,7 @@
 #include "core/Name.h"
 #include "core/UniqueId.h"
 #include "core/Vec3.h"
+#include "core/WorldCoords.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "resources/ResourceEngineLink.h"
@@ -248,6 +249,13 @@ bool IOStreamRead::StreamPropertyEx(char const* name, Coords& value)
     record.ReadVec3(value.Z);
     record.ReadVec3(value.origin);
     return true;
+}
+
+bool IOStreamRead::StreamPropertyEx(char const* name, WorldCoords& value)
+{
+    if (!HandlePropertyTag(name))
+        return false;
+    return value.Read(*m_reader) || Refuse(name);
 }
 
 bool IOStreamRead::StreamPropertyEx(char const* name, Name& value)

@@ -7,6 +7,7 @@
 #include "core/PathUtils.h"
 #include "core/UniqueId.h"
 #include "core/Vec3.h"
+#include "core/WorldCoords.h"
 #include "platform/FileIO.h"
 
 #include <cerrno>
@@ -118,6 +119,13 @@ bool IOStreamWrite::StreamPropertyEx(char const* name, Coords& value)
     m_writer.WriteVec3(value.Y);
     m_writer.WriteVec3(value.Z);
     m_writer.WriteVec3(value.origin);
+    return !HasFailed();
+}
+
+bool IOStreamWrite::StreamPropertyEx(char const* name, WorldCoords& value)
+{
+    HandlePropertyTag(name);
+    value.Write(m_writer);
     return !HasFailed();
 }
 

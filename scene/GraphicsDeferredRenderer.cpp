@@ -4,6 +4,7 @@
 #include "core/Mat4.h"
 #include "core/Name.h"
 #include "core/Rect.h"
+#include "core/RegionSpace.h"
 #include "engine/EngineAccess.h"
 #include "graphics/Camera.h"
 #include "graphics/GraphicsCanvas.h"
@@ -17,7 +18,6 @@
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
 #include "scene/RenderablePass.h"
-#include "world/Region.h"
 
 namespace GAME {
 
@@ -392,7 +392,7 @@ void GraphicsDeferredRenderer::RenderFog(GraphicsScene& scene)
     shader.SetFloat3(names.depthFogParams, 0, GetDepthFogParams());
     Vec3 heightFog = GetHeightFogParams();
     if (Region const* region = scene.GetCameraRegion())
-        heightFog.x -= static_cast<float>(region->GetOffsetFromWorld().y);
+        heightFog.x -= static_cast<float>(GetRegionOffset(region).y);
     heightFog.x -= camera.GetCoords().origin.y;
     shader.SetFloat3(names.heightFogParams, 0, heightFog);
     shader.SetFloat(names.zNear, 0, camera.GetNearPlane());

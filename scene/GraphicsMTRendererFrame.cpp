@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "core/CriticalSection.h"
+#include "core/RegionSpace.h"
 #include "engine/EngineAccess.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"

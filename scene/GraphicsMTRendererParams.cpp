@@ -1,11 +1,11 @@
 #include "core/Name.h"
+#include "core/RegionSpace.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
-#include "world/Region.h"
 
 namespace GAME {
 
@@ -76,7 +76,7 @@ void GraphicsMTRenderer::SetShaderParamsForScene(GraphicsScene const& scene, Gra
     shader.SetFloat3(names.depthFogParams, 0, m_depthFogParams);
     Vec3 heightFog = m_heightFogParams;
     if (Region const* cameraRegion = scene.GetCameraRegion())
-        heightFog.x -= static_cast<float>(cameraRegion->GetOffsetFromWorld().y);
+        heightFog.x -= static_cast<float>(GetRegionOffset(cameraRegion).y);
     shader.SetFloat3(names.heightFogParams, 0, heightFog);
     Color const white(1, 1, 1, 1);
     shader.SetFloat3(names.skyAmbientColor, 0, m_lightingEnabled ? m_skyAmbientColor : white);

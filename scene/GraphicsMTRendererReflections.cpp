@@ -1,6 +1,7 @@
 #include "core/ABBox.h"
 #include "core/Mat4.h"
 #include "core/Plane.h"
+#include "core/RegionSpace.h"
 #include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/Camera.h"
@@ -12,7 +13,6 @@
 #include "scene/GraphicsScene.h"
 #include "scene/ReflectionGroup.h"
 #include "scene/RenderStyleNames.h"
-#include "world/Region.h"
 
 #include <algorithm>
 #include <cmath>

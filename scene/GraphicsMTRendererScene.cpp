@@ -1,4 +1,5 @@
 #include "core/Frustum.h"
+#include "world/WorldCoords.h"
 #include "engine/EngineAccess.h"
 #include "environment/AmbianceManager.h"
 #include "environment/WeatherManager.h"
@@ -9,7 +10,6 @@
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/SceneSource.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <cmath>

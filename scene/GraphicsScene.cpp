@@ -3,11 +3,11 @@
 #include "core/Log.h"
 #include "core/Vec2.h"
 #include "engine/EngineAccess.h"
+#include "world/WorldFrustum.h"
 #include "graphics/GraphicsRenderable.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/SceneSource.h"
 #include "world/Region.h"
-#include "world/WorldFrustum.h"
 
 #include <cmath>
 #include <limits>

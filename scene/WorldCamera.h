@@ -8,6 +8,7 @@
 #include "world/WorldFrustum.h"
 #include "world/WorldRay.h"
 #include "world/WorldVec3.h"
+#include "scene/Camera.h"
 
 namespace GAME {
 

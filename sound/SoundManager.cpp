@@ -5,10 +5,10 @@
 #include "core/MainThread.h"
 #include "core/ObjectManager.h"
 #include "engine/EngineAccess.h"
+#include "world/WorldFrustum.h"
 #include "engine/Options.h"
 #include "platform/DynamicLibrary.h"
 #include "world/Entity.h"
-#include "world/WorldFrustum.h"
 
 #include <algorithm>
 #include <thread>

@@ -3,11 +3,11 @@
 #include "core/CriticalSection.h"
 #include "core/Frustum.h"
 #include "core/Vec3.h"
+#include "world/WorldVec3.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
 #include "sound/SoundResource.h"
 #include "sound/SoundSystem.h"
-#include "world/WorldVec3.h"
 
 #include <array>
 #include <atomic>

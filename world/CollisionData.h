@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Vec3.h"
-#include "physics/PhysicsSurface.h"
 #include "world/WorldVec3.h"
+#include "physics/PhysicsSurface.h"
 
 namespace GAME {
 

@@ -10,6 +10,8 @@
 #include "core/Singleton.h"
 #include "core/UniqueId.h"
 #include "core/UniqueIdMap.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "effects/EffectEntity.h"
 #include "engine/EngineAccess.h"
 #include "engine/LuaGlue.h"
@@ -22,8 +24,6 @@
 #include "world/CollisionData.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cstring>

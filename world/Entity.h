@@ -7,11 +7,11 @@
 #include "core/OBBox.h"
 #include "core/Object.h"
 #include "core/Vec3.h"
+#include "world/WorldCoords.h"
 #include "engine/HookPack.h"
 #include "navigation/CrowdAgent.h"
 #include "physics/IPhysics2.h"
 #include "world/Space.h"
-#include "world/WorldCoords.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,10 +3,10 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/Coords.h"
+#include "world/RegionId.h"
 #include "core/UniqueId.h"
 #include "world/Array3D.h"
 #include "world/GridBase.h"
-#include "world/RegionId.h"
 #include "world/Space.h"
 
 #include <cstdint>

@@ -3,10 +3,10 @@
 
 #include "core/Color.h"
 #include "core/Singleton.h"
+#include "world/WorldVec3.h"
 #include "graphics/DebugRenderManager.h"
 #include "world/GridRegion.h"
 #include "world/Region.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "core/ClassInfo.h"
+#include "world/WorldCoords.h"
 #include "environment/TerrainBase.h"
 #include "world/Entity.h"
 #include "world/GridRegion.h"
@@ -11,7 +12,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 

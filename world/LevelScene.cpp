@@ -1,4 +1,5 @@
 #include "engine/EngineAccess.h"
+#include "world/WorldFrustum.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
 #include "scene/GraphicsScene.h"
@@ -6,7 +7,6 @@
 #include "world/EntityListType.h"
 #include "world/GridBase.h"
 #include "world/Level.h"
-#include "world/WorldFrustum.h"
 
 namespace GAME {
 

@@ -4,10 +4,10 @@
 #include "core/Plane.h"
 #include "core/Ray.h"
 #include "core/RayTriangle.h"
+#include "world/WorldCoords.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <limits>

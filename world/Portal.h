@@ -4,9 +4,9 @@
 #include "core/Containers.h"
 #include "core/Coords.h"
 #include "core/OBBox.h"
+#include "world/RegionId.h"
 #include "core/Triangle.h"
 #include "core/UniqueId.h"
-#include "world/RegionId.h"
 
 namespace GAME {
 

@@ -8,6 +8,8 @@
 #include "core/PathUtils.h"
 #include "core/Ray.h"
 #include "core/UniqueId.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "effects/Skybox.h"
 #include "engine/EngineAccess.h"
 #include "graphics/GraphicsEngine.h"
@@ -19,8 +21,6 @@
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +73,36 @@ void CreateTextureFromImageBytes(void const* bytes, uint32_t count, RenderTextur
     texture = device->CreateTexture(width, height, RTF_A16B16G16R16, texels.data(), 8);
 }
 
+bool CrossPortal(Region const& region, Ray const& segment, Coords& frontToBack, Region*& beyond)
+{
+    float distance = 1.0f;
+    Portal* crossed = region.TraceSegmentAgainstPortals(segment, distance, false);
+    return crossed != nullptr && crossed->GetFrontToBackCoords(frontToBack, beyond);
+}
+
+Region* FindRegionContainingPoint(Region const& start, Vec3 const& point)
+{
+    World const* world = start.GetWorld();
+    return world != nullptr ? world->GetRegionContainingPoint(&start, point) : nullptr;
+}
+
+bool PutOnWorldFloor(WorldVec3& position)
+{
+    World const* world = position.GetRegion()->GetWorld();
+    return world != nullptr && world->PutOnFloor(position);
+}
+
+// What the core's region-relative math asks of regions.
+RegionSpace const kWorldRegionSpace = {
+    [](Region const& region) { return region.GetOffsetFromWorld(); },
+    [](Region const& region) { return region.GetRegionId(); },
+    [](Region const& region, Vec3 const& point) { return region.GetBoundingBox().Contains(point); },
+    CrossPortal,
+    FindRegionContainingPoint,
+    PutOnWorldFloor,
+    FindEngineRegion,
+};
+
 } // namespace
 
 Region::Region(World* world, int index, std::string const& name, ABBox const& bounds, IntVec3 const& offset,
@@ -80,6 +110,9 @@ Region::Region(World* world, int index, std::string const& name, ABBox const& bo
     : m_id(id), m_world(world), m_worldIndex(index), m_offset(offset), m_name(name), m_bounds(bounds),
       m_levelDataOffset(levelDataOffset), m_levelDataLength(levelDataLength)
 {
+    // Every region installs the same table, so the math never meets a region
+    // without it, with or without an engine.
+    InstallRegionSpace(&kWorldRegionSpace);
     if (m_id.IsInvalid())
         m_id.CreateUnique();
     if (m_world != nullptr)
@@ -426,14 +459,6 @@ void Region::RemoveEntity(Entity* entity, bool notifyWorld)
         }
     }
     entity->SetCoords(WorldCoords(WorldVec3(), Vec3(), Vec3(), Vec3()));
-}
-
-Vec3 GetOffsetDifference(Region const* from, Region const* to)
-{
-    IntVec3 const a = from != nullptr ? from->GetOffsetFromWorld() : IntVec3();
-    IntVec3 const b = to != nullptr ? to->GetOffsetFromWorld() : IntVec3();
-    return Vec3(static_cast<float>(int64_t(a.x) - int64_t(b.x)), static_cast<float>(int64_t(a.y) - int64_t(b.y)),
-                static_cast<float>(int64_t(a.z) - int64_t(b.z)));
 }
 
 } // namespace GAME

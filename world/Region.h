@@ -5,10 +5,11 @@
 #include "core/Coords.h"
 #include "core/CriticalSection.h"
 #include "core/IntVec3.h"
+#include "world/RegionId.h"
+#include "core/RegionSpace.h"
 #include "core/Vec3.h"
 #include "scene/GeometryBus.h"
 #include "world/EntityListType.h"
-#include "world/RegionId.h"
 
 #include <atomic>
 #include <cstdint>
@@ -341,10 +342,6 @@ private:
     bool m_skyboxCreated = false;
 };
 
-// The offset of `from` minus the offset of `to`, formed in 64-bit integers
-// and converted to float once, so that neighbours far from the origin re-base
-// exactly. A null region counts as offset (0, 0, 0).
-Vec3 GetOffsetDifference(Region const* from, Region const* to);
 // The six faces of the box as planes whose positive sides face in.
 Frustum GetBoxFrustum(ABBox const& box);
 

@@ -3,12 +3,12 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/CriticalSection.h"
+#include "world/RegionId.h"
+#include "world/WorldCoords.h"
 #include "physics/PhysicsSurface.h"
 #include "scene/GeometryBus.h"
 #include "scene/SceneSource.h"
 #include "world/EntityListType.h"
-#include "world/RegionId.h"
-#include "world/WorldCoords.h"
 
 #include <cstdint>
 #include <list>

@@ -8,6 +8,9 @@
 #include "core/Intersection.h"
 #include "core/Ray.h"
 #include "core/Sphere.h"
+#include "world/WorldFrustum.h"
+#include "world/WorldIntersection.h"
+#include "world/WorldRay.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
 #include "world/Actor.h"
@@ -17,9 +20,6 @@
 #include "world/Portal.h"
 #include "world/Region.h"
 #include "world/Space.h"
-#include "world/WorldFrustum.h"
-#include "world/WorldIntersection.h"
-#include "world/WorldRay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,12 +7,12 @@
 #include "core/Frustum.h"
 #include "core/IntVec3.h"
 #include "core/Sphere.h"
+#include "world/WorldVec3.h"
 #include "scene/ConvexVolume.h"
 #include "world/Portal.h"
 #include "world/Region.h"
 #include "world/Space.h"
 #include "world/WorldGrid.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include "core/Log.h"
 #include "core/Sphere.h"
 #include "engine/EngineAccess.h"
+#include "world/WorldFrustum.h"
 #include "world/Level.h"
 #include "world/LevelLoadingThread.h"
 #include "world/Region.h"
-#include "world/WorldFrustum.h"
 #include "world/WorldGrid.h"
 
 #include <algorithm>

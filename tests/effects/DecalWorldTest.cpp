@@ -7,6 +7,7 @@
 #include "core/ObjectManager.h"
 #include "core/Rand.h"
 #include "core/Singleton.h"
+#include "world/WorldCoords.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
 #include "graphics/Camera.h"
@@ -32,7 +33,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <gtest/gtest.h>
 

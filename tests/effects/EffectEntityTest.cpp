@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "core/EventManager.h"
 #include "core/TestClock.h"
+#include "world/WorldCoords.h"
 #include "effects/Effect.h"
 #include "effects/EffectData.h"
 #include "effects/EffectResource.h"
@@ -37,7 +38,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <gtest/gtest.h>
 

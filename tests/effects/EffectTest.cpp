@@ -3,12 +3,12 @@
 #include "core/Clock.h"
 #include "core/IntVec3.h"
 #include "core/TestClock.h"
+#include "world/WorldCoords.h"
 #include "effects/EffectData.h"
 #include "effects/EmitterData.h"
 #include "tests/support/EmitterDefinition.h"
 #include "tests/support/RecordingEngine.h"
 #include "world/Region.h"
-#include "world/WorldCoords.h"
 
 #include <gtest/gtest.h>
 

@@ -7,14 +7,14 @@
 #include "core/Rand.h"
 #include "core/Ray.h"
 #include "environment/AmbianceManager.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "physics/PhysicsSurface.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsScene.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TextRecordTable.h"
 #include "world/EditorFilter.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "core/Sphere.h"
+#include "world/WorldFrustum.h"
 #include "network/ConnectionManager.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkShim.h"
@@ -13,7 +14,6 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
-#include "world/WorldFrustum.h"
 
 #include <gtest/gtest.h>
 

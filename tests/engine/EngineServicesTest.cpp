@@ -2,6 +2,7 @@
 
 #include "core/CPUCoreDetector.h"
 #include "core/SingletonManager.h"
+#include "world/WorldFrustum.h"
 #include "engine/Display.h"
 #include "engine/Options.h"
 #include "engine/StatisticsWidget.h"
@@ -14,7 +15,6 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
-#include "world/WorldFrustum.h"
 
 #include <gtest/gtest.h>
 

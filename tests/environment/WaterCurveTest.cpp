@@ -2,9 +2,9 @@
 
 #include "core/Color.h"
 #include "core/Ray.h"
+#include "world/WorldCoords.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
 #include "tests/graphics/CanvasFixture.h"
-#include "world/WorldCoords.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "core/BinaryWriter.h"
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
+#include "world/RegionId.h"
 #include "environment/Terrain.h"
 #include "environment/Water.h"
 #include "environment/WaterElement.h"
@@ -18,7 +19,6 @@
 #include "tests/support/RecordingPhysicsSystem.h"
 #include "tests/support/WaterLayerBlockWriter.h"
 #include "world/Region.h"
-#include "world/RegionId.h"
 #include "world/Space.h"
 
 #include <gtest/gtest.h>

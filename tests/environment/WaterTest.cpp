@@ -10,6 +10,7 @@
 #include "core/Intersection.h"
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
+#include "world/WorldVec3.h"
 #include "environment/WaterElement.h"
 #include "environment/WaterLayer.h"
 #include "environment/WaterRenderInterface.h"
@@ -30,7 +31,6 @@
 #include "tests/support/ObjectCleanup.h"
 #include "tests/support/WaterChunkWriter.h"
 #include "world/Region.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

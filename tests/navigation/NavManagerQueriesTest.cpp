@@ -6,6 +6,7 @@
 #include "core/Rand.h"
 #include "core/Singleton.h"
 #include "core/Sphere.h"
+#include "world/WorldVec3.h"
 #include "graphics/DebugRenderManager.h"
 #include "navigation/NavManagerImpl.h"
 #include "tests/support/LevelFileWriter.h"
@@ -18,7 +19,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "core/ArrayAllocate.h"
 #include "core/OBBox.h"
 #include "core/Singleton.h"
+#include "world/WorldCoords.h"
 #include "navigation/AgentHandler.h"
 #include "navigation/CrowdManager.h"
 #include "navigation/NavManagerImpl.h"
@@ -17,7 +18,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 #include "core/Coords.h"
 
 #include <gtest/gtest.h>

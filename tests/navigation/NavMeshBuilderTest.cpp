@@ -1,6 +1,7 @@
 #include "navigation/NavMeshBuilder.h"
 
 #include "core/OBBox.h"
+#include "world/WorldCoords.h"
 #include "environment/Terrain.h"
 #include "physics/PhysicsMesh.h"
 #include "tests/support/CollisionMeshWriter.h"
@@ -9,7 +10,6 @@
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
-#include "world/WorldCoords.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 
 #include "core/Coords.h"
 #include "core/Plane.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "network/NetPacketBuffer.h"
 #include "network/SmartObjectId.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

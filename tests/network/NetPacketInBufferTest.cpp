@@ -1,6 +1,8 @@
 #include "network/NetPacketBuffer.h"
 
 #include "core/Name.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "network/NetPacket.h"
 #include "network/NetworkAddress.h"
 #include "tests/support/AllFieldsPacket.h"
@@ -8,8 +10,6 @@
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #include "network/NetPacketBuffer.h"
 
 #include "core/Name.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "network/NetPacket.h"
 #include "network/NetworkAddress.h"
 #include "network/SmartObjectId.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "physics/PhysicsUtil.h"
 
 #include "core/Coords.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "physics/JointDescription.h"
 #include "physics/RigidBodyDescription.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "scene/GraphicsDeferredRenderer.h"
 
+#include "world/WorldCoords.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
 #include "scene/GraphicsLight.h"
 #include "tests/scene/RendererFixture.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "scene/GraphicsMTRenderer.h"
 
 #include "core/IntVec3.h"
+#include "world/RegionId.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
 #include "scene/GraphicsLight.h"
 #include "tests/scene/RendererFixture.h"
 #include "world/Region.h"
-#include "world/RegionId.h"
 
 #include <vector>
 

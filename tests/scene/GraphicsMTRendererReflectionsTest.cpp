@@ -1,6 +1,7 @@
 #include "scene/GraphicsMTRenderer.h"
 
 #include "core/IntVec3.h"
+#include "world/RegionId.h"
 #include "engine/Options.h"
 #include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsReflectionPlane.h"
@@ -8,7 +9,6 @@
 #include "tests/scene/RendererFixture.h"
 #include "tests/support/MathExpect.h"
 #include "world/Region.h"
-#include "world/RegionId.h"
 
 #include <deque>
 #include <vector>

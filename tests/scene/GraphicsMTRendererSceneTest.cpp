@@ -1,5 +1,6 @@
 #include "scene/GraphicsMTRenderer.h"
 
+#include "world/WorldFrustum.h"
 #include "effects/Skybox.h"
 #include "engine/Options.h"
 #include "environment/AmbianceManager.h"
@@ -7,7 +8,6 @@
 #include "tests/support/MathExpect.h"
 #include "world/EntityListType.h"
 #include "world/GridBase.h"
-#include "world/WorldFrustum.h"
 
 #include <gtest/gtest.h>
 

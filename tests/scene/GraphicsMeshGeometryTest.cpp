@@ -1,9 +1,9 @@
 #include "scene/GraphicsMesh.h"
 
 #include "core/Ray.h"
+#include "world/WorldCoords.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/MathExpect.h"
-#include "world/WorldCoords.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 #include "sound/SoundManager.h"
 
 #include "core/Vec3.h"
+#include "world/WorldCoords.h"
+#include "world/WorldFrustum.h"
 #include "tests/sound/SoundFixture.h"
 #include "core/ObjectManager.h"
 #include "core/UniqueIdMap.h"
 #include "world/Entity.h"
-#include "world/WorldCoords.h"
-#include "world/WorldFrustum.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 
 #include "core/Name.h"
 #include "core/Vec3.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "network/NetPacket.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkAddress.h"
 #include "network/SmartObjectId.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <cstdint>
 #include <string>

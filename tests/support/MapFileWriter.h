@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/IntVec3.h"
-#include "core/Vec3.h"
 #include "world/RegionId.h"
+#include "core/Vec3.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Vec3.h"
-#include "tests/support/LevelFixture.h"
 #include "world/WorldVec3.h"
+#include "tests/support/LevelFixture.h"
 
 namespace GAME {
 class NavManager;

@@ -5,8 +5,8 @@
 #include "core/Name.h"
 #include "core/UniqueId.h"
 #include "core/Vec3.h"
-#include "resources/CheckedTable.h"
 #include "world/WorldCoords.h"
+#include "resources/CheckedTable.h"
 
 #include <cstdint>
 #include <string>

@@ -8,6 +8,7 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "core/Singleton.h"
+#include "world/WorldCoords.h"
 #include "engine/LuaManager.h"
 #include "navigation/NavManager.h"
 #include "network/NetPacketBuffer.h"
@@ -26,7 +27,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <gtest/gtest.h>
 

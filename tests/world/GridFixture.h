@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/ObjectManager.h"
+#include "world/RegionId.h"
 #include "scene/GraphicsMesh.h"
 #include "scene/GraphicsMeshInstance.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/GridRecords.h"
 #include "world/GridRegion.h"
 #include "world/Region.h"
-#include "world/RegionId.h"
 
 #include <memory>
 #include <string>

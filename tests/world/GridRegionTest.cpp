@@ -6,12 +6,12 @@
 #include "core/Intersection.h"
 #include "core/Plane.h"
 #include "core/Ray.h"
+#include "world/WorldVec3.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderFlag.h"
 #include "tests/world/GridFixture.h"
 #include "world/GridSystem.h"
 #include "world/Portal.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,9 @@
 
 #include "core/BinaryWriter.h"
 #include "core/UniqueIdMap.h"
+#include "world/WorldCoords.h"
+#include "world/WorldRay.h"
+#include "world/WorldVec3.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshBuilder.h"
 #include "tests/support/LevelFileWriter.h"
@@ -11,9 +14,6 @@
 #include "world/GridRegionRandom.h"
 #include "world/Level.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldRay.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 
 #include "core/Frustum.h"
 #include "core/Ray.h"
+#include "world/WorldCoords.h"
 #include "tests/graphics/CanvasFixture.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/StreamingFixture.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "core/BinaryWriter.h"
 #include "core/Frustum.h"
 #include "core/Ray.h"
+#include "world/WorldVec3.h"
 #include "effects/Skybox.h"
 #include "graphics/RenderTexture.h"
 #include "graphics/RenderTypes.h"
@@ -15,7 +16,6 @@
 #include "tests/support/RegionFixture.h"
 #include "world/Portal.h"
 #include "world/World.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "world/WorldABBox.h"
 
+#include "world/WorldRay.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldRay.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,9 @@
 #include "core/Intersection.h"
 #include "core/Sphere.h"
 #include "core/Vec2.h"
+#include "world/WorldFrustum.h"
+#include "world/WorldIntersection.h"
+#include "world/WorldRay.h"
 #include "environment/Terrain.h"
 #include "environment/Water.h"
 #include "scene/GeometryBus.h"
@@ -12,9 +15,6 @@
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
-#include "world/WorldFrustum.h"
-#include "world/WorldIntersection.h"
-#include "world/WorldRay.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 #include "core/Frustum.h"
 #include "core/IntVec3.h"
 #include "core/Sphere.h"
+#include "world/WorldFrustum.h"
+#include "world/WorldVec3.h"
 #include "tests/support/MappedWorld.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/StreamingFixture.h"
 #include "world/Region.h"
-#include "world/WorldFrustum.h"
 #include "world/WorldGrid.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

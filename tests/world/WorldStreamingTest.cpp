@@ -1,11 +1,11 @@
 #include "core/Frustum.h"
 #include "core/Sphere.h"
+#include "world/WorldFrustum.h"
 #include "tests/support/StreamingFixture.h"
 #include "tests/support/TimeOut.h"
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldFrustum.h"
 
 #include <gtest/gtest.h>
 

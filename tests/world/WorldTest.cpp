@@ -4,6 +4,8 @@
 #include "core/ABBox.h"
 #include "core/IntVec3.h"
 #include "core/ObjectManager.h"
+#include "world/WorldCoords.h"
+#include "world/WorldVec3.h"
 #include "effects/DecalSet.h"
 #include "effects/DecalType.h"
 #include "engine/Options.h"
@@ -20,8 +22,6 @@
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/Region.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
 
 #include <gtest/gtest.h>
 

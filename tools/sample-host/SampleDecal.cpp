@@ -2,12 +2,12 @@
 
 #include "core/Name.h"
 #include "core/ObjectManager.h"
+#include "world/WorldCoords.h"
 #include "effects/Decal.h"
 #include "tests/support/TextRecordTable.h"
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,8 @@
 #include "core/ABBox.h"
 #include "core/Coords.h"
 #include "core/ObjectManager.h"
+#include "world/WorldCoords.h"
+#include "world/WorldFrustum.h"
 #include "effects/PointDisturbance.h"
 #include "environment/GrassObject.h"
 #include "environment/Terrain.h"
@@ -23,8 +25,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldFrustum.h"
 
 #include <cstdio>
 #include <cstring>

@@ -31,6 +31,11 @@
 #include "core/ObjectManager.h"
 #include "core/Rect.h"
 #include "core/Vec3.h"
+#include "world/WorldCoords.h"
+#include "world/WorldFrustum.h"
+#include "world/WorldIntersection.h"
+#include "world/WorldRay.h"
+#include "world/WorldVec3.h"
 #include "engine/DisplayWidget.h"
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
@@ -87,11 +92,6 @@
 #include "world/SectorData.h"
 #include "world/SectorDataManager.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldFrustum.h"
-#include "world/WorldIntersection.h"
-#include "world/WorldRay.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cerrno>

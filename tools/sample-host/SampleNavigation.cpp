@@ -4,6 +4,7 @@
 #include "core/ObjectManager.h"
 #include "core/Singleton.h"
 #include "core/Vec3.h"
+#include "world/WorldVec3.h"
 #include "navigation/NavManager.h"
 #include "navigation/NavManagerImpl.h"
 #include "navigation/NavMesh.h"
@@ -13,7 +14,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldVec3.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "tools/sample-host/SampleWater.h"
 
 #include "core/Coords.h"
+#include "world/WorldVec3.h"
 #include "environment/Water.h"
 #include "environment/WaterLayer.h"
 #include "environment/WaterRippleSet.h"
@@ -19,7 +20,6 @@
 #include "world/Level.h"
 #include "world/Region.h"
 #include "world/World.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "core/ABBox.h"
 #include "core/Coords.h"
 #include "core/Frustum.h"
+#include "world/WorldVec3.h"
 #include "engine/DisplayWidget.h"
 #include "graphics/Camera.h"
 #include "graphics/GraphicsCanvas.h"
@@ -13,7 +14,6 @@
 #include "scene/RenderFlag.h"
 #include "tests/support/HeadlessControl.h"
 #include "world/Region.h"
-#include "world/WorldVec3.h"
 
 #include <algorithm>
 #include <string_view>

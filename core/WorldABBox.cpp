@@ -1,7 +1,7 @@
-#include "world/WorldABBox.h"
+#include "core/WorldABBox.h"
 
 #include "core/Ray.h"
-#include "world/WorldRay.h"
+#include "core/WorldRay.h"
 
 namespace GAME {
 

@@ -6,8 +6,7 @@
 namespace GAME {
 
 class BinaryReader;
-class BinaryWriter;
-class ChunkedBinaryWriter;
+template <class Writer> class ValueWriter;
 
 // The lasting identity of a Region: stored in the world and map files, in
 // portal links and after every region-relative record, and looked up again
@@ -34,9 +33,8 @@ struct RegionId
 
     // 16 bytes: w0, w1, w2, w3, each little-endian (the reverse of UniqueId's
     // stored word order; both forms stand in the same files). The same bytes
-    // through either writer.
-    void Write(BinaryWriter& writer) const;
-    void Write(ChunkedBinaryWriter& writer) const;
+    // through every writer (BinaryWriter, ChunkedBinaryWriter).
+    template <class Writer> void Write(ValueWriter<Writer>& writer) const { writer.WriteUInt32x4(w0, w1, w2, w3); }
     // Reads the form Write writes; false, with the id unchanged and the
     // reader marked overrun, when fewer than 16 bytes remain.
     bool Read(BinaryReader& reader);

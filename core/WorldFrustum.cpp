@@ -1,6 +1,6 @@
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 
-#include "world/Region.h"
+#include "core/RegionSpace.h"
 
 namespace GAME {
 

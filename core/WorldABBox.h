@@ -2,7 +2,7 @@
 
 #include "core/ABBox.h"
 #include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 
 namespace GAME {
 

@@ -1,11 +1,7 @@
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 
 #include "core/BinaryReader.h"
-#include "core/BinaryWriter.h"
 #include "core/Quat.h"
-#include "resources/ChunkedBinaryWriter.h"
-#include "resources/IOStreamRead.h"
-#include "resources/IOStreamWrite.h"
 
 #include <cmath>
 
@@ -13,14 +9,6 @@ namespace GAME {
 namespace {
 
 constexpr size_t kCoordsRecordSize = 64;
-
-template <class Writer> void WriteRecord(Writer& writer, WorldCoords const& coords)
-{
-    writer.WriteVec3(coords.GetXAxis());
-    writer.WriteVec3(coords.GetYAxis());
-    writer.WriteVec3(coords.GetZAxis());
-    coords.GetOrigin().Write(writer);
-}
 
 // The frame `rows` (rotation only) at `eye`.
 WorldCoords AtEye(WorldVec3 const& eye, Coords const& rows)
@@ -94,16 +82,6 @@ WorldCoords operator*(WorldCoords const& frame, Coords const& local)
     return WorldCoords(frame.GetRegion(), placed);
 }
 
-void WorldCoords::Write(BinaryWriter& writer) const
-{
-    WriteRecord(writer, *this);
-}
-
-void WorldCoords::Write(ChunkedBinaryWriter& writer) const
-{
-    WriteRecord(writer, *this);
-}
-
 bool WorldCoords::Read(BinaryReader& reader)
 {
     uint8_t bytes[kCoordsRecordSize];
@@ -115,22 +93,6 @@ bool WorldCoords::Read(BinaryReader& reader)
     record.ReadVec3(m_z);
     m_origin.Read(record);
     return true;
-}
-
-// The property streams keep WorldCoords in this record. Their overloads live
-// here because the streams sit below the world and may not include it.
-bool IOStreamRead::StreamPropertyEx(char const* name, WorldCoords& value)
-{
-    if (!HandlePropertyTag(name))
-        return false;
-    return value.Read(*m_reader) || Refuse(name);
-}
-
-bool IOStreamWrite::StreamPropertyEx(char const* name, WorldCoords& value)
-{
-    HandlePropertyTag(name);
-    value.Write(m_writer);
-    return !HasFailed();
 }
 
 WorldCoords Lerp(WorldCoords const& a, WorldCoords const& b, float t)

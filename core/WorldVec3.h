@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/RegionId.h"
+#include "core/RegionSpace.h"
 #include "core/Vec3.h"
 
 namespace GAME {
 
 class BinaryReader;
-class BinaryWriter;
-class ChunkedBinaryWriter;
 class Region;
+template <class Writer> class ValueWriter;
 
 // A position relative to a region's own space: the region (not owned) and
 // the local vector. A position without a region is nowhere in the world.
@@ -56,9 +57,13 @@ public:
     bool SetFromWorldPosition(Vec3 const& world, Region* start);
 
     // The 28-byte record: x, y, z (f32), then the region's RegionId (w0..w3;
-    // zeros without a region). Either writer gives the same bytes.
-    void Write(BinaryWriter& writer) const;
-    void Write(ChunkedBinaryWriter& writer) const;
+    // zeros without a region). Every writer (BinaryWriter,
+    // ChunkedBinaryWriter) gives the same bytes.
+    template <class Writer> void Write(ValueWriter<Writer>& writer) const
+    {
+        writer.WriteVec3(m_local);
+        GetRegionIdOf(m_region).Write(writer);
+    }
     // The region is looked up in the engine's world by its identifier (none
     // when unknown). False, with the position unchanged and the reader marked
     // overrun, when fewer than 28 bytes remain.

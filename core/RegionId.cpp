@@ -1,10 +1,8 @@
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 
 #include "core/BinaryReader.h"
-#include "core/BinaryWriter.h"
 #include "core/Log.h"
 #include "core/UniqueId.h"
-#include "resources/ChunkedBinaryWriter.h"
 
 namespace GAME {
 
@@ -20,16 +18,6 @@ bool RegionId::CreateUnique()
     }
     *this = fresh;
     return true;
-}
-
-void RegionId::Write(BinaryWriter& writer) const
-{
-    writer.WriteUInt32x4(w0, w1, w2, w3);
-}
-
-void RegionId::Write(ChunkedBinaryWriter& writer) const
-{
-    writer.WriteUInt32x4(w0, w1, w2, w3);
 }
 
 bool RegionId::Read(BinaryReader& reader)

@@ -2,14 +2,13 @@
 
 #include "core/Coords.h"
 #include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 
 namespace GAME {
 
 class BinaryReader;
-class BinaryWriter;
-class ChunkedBinaryWriter;
 class Region;
+template <class Writer> class ValueWriter;
 
 // A frame relative to a region: the origin as a WorldVec3, then the rotation
 // rows X, Y, Z with the conventions of Coords (row vectors, Z forward, Y up).
@@ -65,10 +64,15 @@ public:
     }
 
     // The 64-byte record: X, Y, Z (f32 each), the origin x, y, z, then the
-    // region's RegionId (w0..w3; zeros without a region). Either writer
-    // gives the same bytes.
-    void Write(BinaryWriter& writer) const;
-    void Write(ChunkedBinaryWriter& writer) const;
+    // region's RegionId (w0..w3; zeros without a region). Every writer
+    // (BinaryWriter, ChunkedBinaryWriter) gives the same bytes.
+    template <class Writer> void Write(ValueWriter<Writer>& writer) const
+    {
+        writer.WriteVec3(m_x);
+        writer.WriteVec3(m_y);
+        writer.WriteVec3(m_z);
+        m_origin.Write(writer);
+    }
     // The region is looked up in the engine's world by its identifier (none
     // when unknown). False, with the frame unchanged and the reader marked
     // overrun, when fewer than 64 bytes remain.

@@ -1,13 +1,8 @@
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 
 #include "core/BinaryReader.h"
-#include "core/BinaryWriter.h"
 #include "core/Coords.h"
 #include "core/Ray.h"
-#include "resources/ChunkedBinaryWriter.h"
-#include "world/Portal.h"
-#include "world/Region.h"
-#include "world/World.h"
 
 #include <limits>
 
@@ -15,12 +10,6 @@ namespace GAME {
 namespace {
 
 constexpr size_t kVec3RecordSize = 28;
-
-template <class Writer> void WriteRecord(Writer& writer, Vec3 const& local, Region const* region)
-{
-    writer.WriteVec3(local);
-    (region != nullptr ? region->GetRegionId() : RegionId()).Write(writer);
-}
 
 } // namespace
 
@@ -41,7 +30,7 @@ Vec3 WorldVec3::operator-(WorldVec3 const& other) const
 WorldVec3& WorldVec3::MakeRelative(Region* region)
 {
     if (region != nullptr) {
-        m_local = region->GetRelativePosition(*this);
+        m_local = m_region != nullptr ? m_local + GetOffsetDifference(m_region, region) : Vec3();
         m_region = region;
     }
     return *this;
@@ -51,24 +40,20 @@ bool WorldVec3::Translate(Vec3 const& offset, bool ignorePortals)
 {
     if (m_region == nullptr)
         return false;
-    Portal* crossed = nullptr;
-    if (!ignorePortals) {
-        float distance = 1.0f;
-        crossed = m_region->TraceSegmentAgainstPortals(Ray(m_local, offset), distance, false);
-    }
-    m_local += offset;
-
+    RegionSpace const& space = GetRegionSpace();
     Coords frontToBack;
     Region* beyond = nullptr;
-    if (crossed != nullptr && crossed->GetFrontToBackCoords(frontToBack, beyond)) {
+    bool const crossed = !ignorePortals && space.crossPortal(*m_region, Ray(m_local, offset), frontToBack, beyond);
+    m_local += offset;
+
+    if (crossed) {
         m_local = frontToBack.TransformPoint(m_local);
         m_region = beyond;
         return true;
     }
-    if (m_region->GetBoundingBox().Contains(m_local))
+    if (space.containsPoint(*m_region, m_local))
         return true;
-    World const* world = m_region->GetWorld();
-    Region* found = world != nullptr ? world->GetRegionContainingPoint(m_region, m_local) : nullptr;
+    Region* found = space.findRegionContainingPoint(*m_region, m_local);
     if (found == nullptr)
         return false;
     m_local += GetOffsetDifference(m_region, found);
@@ -86,10 +71,10 @@ bool WorldVec3::TranslateToFloor(Vec3 const& offset)
 
 bool WorldVec3::PutOnFloor()
 {
-    if (m_region == nullptr || m_region->GetWorld() == nullptr)
+    if (m_region == nullptr)
         return false;
     WorldVec3 onFloor = *this;
-    if (!m_region->GetWorld()->PutOnFloor(onFloor))
+    if (!GetRegionSpace().putOnFloor(onFloor))
         return false;
     *this = onFloor;
     return true;
@@ -104,16 +89,6 @@ bool WorldVec3::SetFromWorldPosition(Vec3 const& world, Region* start)
     return Translate(world - GetOffsetDifference(start, nullptr), true);
 }
 
-void WorldVec3::Write(BinaryWriter& writer) const
-{
-    WriteRecord(writer, m_local, m_region);
-}
-
-void WorldVec3::Write(ChunkedBinaryWriter& writer) const
-{
-    WriteRecord(writer, m_local, m_region);
-}
-
 bool WorldVec3::Read(BinaryReader& reader)
 {
     uint8_t bytes[kVec3RecordSize];
@@ -123,7 +98,7 @@ bool WorldVec3::Read(BinaryReader& reader)
     record.ReadVec3(m_local);
     RegionId id;
     id.Read(record);
-    m_region = FindEngineRegion(id);
+    m_region = GetRegionSpace().findRegionById(id);
     return true;
 }
 
