@@ -7,7 +7,7 @@
 #include "core/ArrayAllocate.h"
 #include "core/OBBox.h"
 #include "core/Singleton.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "navigation/NavManager.h"
 #include "navigation/NavManagerImpl.h"
 #include "tests/support/NavCoreFixture.h"

@@ -1,6 +1,6 @@
 #include "effects/Effect.h"
 
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "effects/EffectData.h"
 #include "effects/EmitterData.h"
 

@@ -3,7 +3,7 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/Coords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "effects/Emitter.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
 #include "core/Singleton.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "effects/Decal.h"
 #include "effects/Effect.h"
 #include "effects/EffectData.h"

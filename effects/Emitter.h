@@ -5,8 +5,8 @@
 #include "core/Coords.h"
 #include "core/Timer.h"
 #include "core/Vec3.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldVec3.h"
 #include "graphics/GraphicsRenderable.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Color.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "world/Entity.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "core/ObjectManager.h"
 #include "core/SingletonManager.h"
 #include "core/UniqueIdMap.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"

@@ -3,7 +3,7 @@
 #include "core/Color.h"
 #include "core/Coords.h"
 #include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "environment/DayNightCycle.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "core/Color.h"
 #include "core/Ray.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
 
 #include <cmath>

@@ -5,8 +5,8 @@
 
 #include "core/Name.h"
 #include "core/ObjectManager.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldVec3.h"
 #include "network/NetPacketBuffer.h"
 #include "network/NetworkAddress.h"
 #include "network/SmartObjectId.h"

@@ -3,7 +3,7 @@
 // one of each without a region, each behind the byte that selects its kind.
 
 #include "core/BinaryWriter.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RegionFixture.h"

@@ -3,7 +3,7 @@
 #include "core/IntVec3.h"
 #include "core/OBBox.h"
 #include "core/ObjectManager.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "environment/Terrain.h"
 #include "physics/PhysicsMeshBase.h"
 #include "scene/GraphicsMesh.h"

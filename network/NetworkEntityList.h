@@ -2,7 +2,7 @@
 
 #include "core/Containers.h"
 #include "core/Sphere.h"
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Vec3.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 
 #include <cstdint>
 #include <string>

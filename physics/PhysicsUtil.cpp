@@ -2,8 +2,8 @@
 
 #include "core/Coords.h"
 #include "core/Vec3.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldVec3.h"
 #include "physics/JointDescription.h"
 #include "physics/RigidBodyDescription.h"
 

@@ -5,7 +5,7 @@
 #include "core/Mat4.h"
 #include "core/Rect.h"
 #include "core/Sphere.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 
 #include <cstdint>
 #include <unordered_set>

@@ -7,7 +7,7 @@
 #include "core/Plane.h"
 #include "core/Sphere.h"
 #include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "graphics/RenderTypes.h"
 #include "graphics/SceneRenderer.h"
 #include "graphics/Viewport.h"

@@ -1,5 +1,5 @@
 #include "core/Frustum.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "engine/EngineAccess.h"
 #include "environment/AmbianceManager.h"
 #include "environment/WeatherManager.h"

@@ -6,7 +6,7 @@
 
 #include "core/Ray.h"
 #include "core/RayTriangle.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 
 #include <cmath>
 #include <limits>

@@ -2,8 +2,8 @@
 
 #include "core/Log.h"
 #include "core/Vec2.h"
+#include "core/WorldFrustum.h"
 #include "engine/EngineAccess.h"
-#include "world/WorldFrustum.h"
 #include "graphics/GraphicsRenderable.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/SceneSource.h"

@@ -3,11 +3,11 @@
 #include "core/Timer.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldFrustum.h"
+#include "core/WorldRay.h"
+#include "core/WorldVec3.h"
 #include "graphics/Camera.h"
-#include "world/WorldCoords.h"
-#include "world/WorldFrustum.h"
-#include "world/WorldRay.h"
-#include "world/WorldVec3.h"
 #include "scene/Camera.h"
 
 namespace GAME {

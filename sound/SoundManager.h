@@ -3,7 +3,7 @@
 #include "core/CriticalSection.h"
 #include "core/Frustum.h"
 #include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
 #include "sound/SoundResource.h"

@@ -7,7 +7,7 @@
 #include "core/OBBox.h"
 #include "core/Object.h"
 #include "core/Vec3.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "engine/HookPack.h"
 #include "navigation/CrowdAgent.h"
 #include "physics/IPhysics2.h"

@@ -3,7 +3,7 @@
 #include "core/ABBox.h"
 #include "core/Containers.h"
 #include "core/Coords.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "core/UniqueId.h"
 #include "world/Array3D.h"
 #include "world/GridBase.h"

@@ -3,7 +3,7 @@
 
 #include "core/Color.h"
 #include "core/Singleton.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "graphics/DebugRenderManager.h"
 #include "world/GridRegion.h"
 #include "world/Region.h"

@@ -4,7 +4,7 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "core/ClassInfo.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "environment/TerrainBase.h"
 #include "world/Entity.h"
 #include "world/GridRegion.h"

@@ -1,5 +1,5 @@
 #include "engine/EngineAccess.h"
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
 #include "scene/GraphicsScene.h"

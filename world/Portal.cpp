@@ -4,7 +4,7 @@
 #include "core/Plane.h"
 #include "core/Ray.h"
 #include "core/RayTriangle.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
 #include "world/Region.h"
 #include "world/World.h"

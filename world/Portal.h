@@ -4,7 +4,7 @@
 #include "core/Containers.h"
 #include "core/Coords.h"
 #include "core/OBBox.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "core/Triangle.h"
 #include "core/UniqueId.h"
 

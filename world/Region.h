@@ -5,7 +5,7 @@
 #include "core/Coords.h"
 #include "core/CriticalSection.h"
 #include "core/IntVec3.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "core/RegionSpace.h"
 #include "core/Vec3.h"
 #include "scene/GeometryBus.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Containers.h"
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "core/Frustum.h"
 #include "core/IntVec3.h"
 #include "core/Sphere.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "scene/ConvexVolume.h"
 #include "world/Portal.h"
 #include "world/Region.h"

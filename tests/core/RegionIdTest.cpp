@@ -1,4 +1,4 @@
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"

@@ -7,7 +7,7 @@
 #include "core/ObjectManager.h"
 #include "core/Rand.h"
 #include "core/Singleton.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "engine/Options.h"
 #include "engine/WinWindow.h"
 #include "graphics/Camera.h"

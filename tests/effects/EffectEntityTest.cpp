@@ -10,7 +10,7 @@
 #include "core/Clock.h"
 #include "core/EventManager.h"
 #include "core/TestClock.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "effects/Effect.h"
 #include "effects/EffectData.h"
 #include "effects/EffectResource.h"

@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/IntVec3.h"
 #include "core/TestClock.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "effects/EffectData.h"
 #include "effects/EmitterData.h"
 #include "tests/support/EmitterDefinition.h"

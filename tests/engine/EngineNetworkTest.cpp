@@ -1,7 +1,7 @@
 #include "engine/Engine.h"
 
 #include "core/Sphere.h"
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 #include "network/ConnectionManager.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkShim.h"

@@ -2,7 +2,7 @@
 
 #include "core/CPUCoreDetector.h"
 #include "core/SingletonManager.h"
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 #include "engine/Display.h"
 #include "engine/Options.h"
 #include "engine/StatisticsWidget.h"

@@ -8,7 +8,7 @@
 #include "core/Plane.h"
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "environment/Terrain.h"
 #include "environment/TerrainObject.h"
 #include "physics/PhysicsEngine2.h"

@@ -6,7 +6,7 @@
 #include "core/BinaryWriter.h"
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "environment/Terrain.h"
 #include "environment/Water.h"
 #include "environment/WaterElement.h"

@@ -10,7 +10,7 @@
 #include "core/Intersection.h"
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "environment/WaterElement.h"
 #include "environment/WaterLayer.h"
 #include "environment/WaterRenderInterface.h"

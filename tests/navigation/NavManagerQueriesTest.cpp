@@ -6,7 +6,7 @@
 #include "core/Rand.h"
 #include "core/Singleton.h"
 #include "core/Sphere.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "graphics/DebugRenderManager.h"
 #include "navigation/NavManagerImpl.h"
 #include "tests/support/LevelFileWriter.h"

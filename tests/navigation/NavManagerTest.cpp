@@ -3,7 +3,7 @@
 #include "core/ArrayAllocate.h"
 #include "core/OBBox.h"
 #include "core/Singleton.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "navigation/AgentHandler.h"
 #include "navigation/CrowdManager.h"
 #include "navigation/NavManagerImpl.h"

@@ -1,7 +1,7 @@
 #include "navigation/NavMeshBuilder.h"
 
 #include "core/OBBox.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "environment/Terrain.h"
 #include "physics/PhysicsMesh.h"
 #include "tests/support/CollisionMeshWriter.h"

@@ -2,8 +2,8 @@
 
 #include "core/Coords.h"
 #include "core/Plane.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldVec3.h"
 #include "network/NetPacketBuffer.h"
 #include "network/SmartObjectId.h"
 #include "tests/support/AllFieldsPacket.h"

@@ -1,8 +1,8 @@
 #include "network/NetPacketBuffer.h"
 
 #include "core/Name.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldVec3.h"
 #include "network/NetPacket.h"
 #include "network/NetworkAddress.h"
 #include "tests/support/AllFieldsPacket.h"

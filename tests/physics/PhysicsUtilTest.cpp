@@ -1,8 +1,8 @@
 #include "physics/PhysicsUtil.h"
 
 #include "core/Coords.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldVec3.h"
 #include "physics/JointDescription.h"
 #include "physics/RigidBodyDescription.h"
 #include "tests/support/MathExpect.h"

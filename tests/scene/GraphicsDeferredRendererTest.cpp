@@ -1,6 +1,6 @@
 #include "scene/GraphicsDeferredRenderer.h"
 
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
 #include "scene/GraphicsLight.h"

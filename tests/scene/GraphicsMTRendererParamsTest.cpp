@@ -1,7 +1,7 @@
 #include "scene/GraphicsMTRenderer.h"
 
 #include "core/IntVec3.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
 #include "scene/GraphicsLight.h"

@@ -1,7 +1,7 @@
 #include "scene/GraphicsMTRenderer.h"
 
 #include "core/IntVec3.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "engine/Options.h"
 #include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsReflectionPlane.h"

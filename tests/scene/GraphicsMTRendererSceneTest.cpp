@@ -1,6 +1,6 @@
 #include "scene/GraphicsMTRenderer.h"
 
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 #include "effects/Skybox.h"
 #include "engine/Options.h"
 #include "environment/AmbianceManager.h"

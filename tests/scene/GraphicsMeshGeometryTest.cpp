@@ -1,7 +1,7 @@
 #include "scene/GraphicsMesh.h"
 
 #include "core/Ray.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/MathExpect.h"
 

@@ -1,8 +1,8 @@
 #include "sound/SoundManager.h"
 
 #include "core/Vec3.h"
-#include "world/WorldCoords.h"
-#include "world/WorldFrustum.h"
+#include "core/WorldCoords.h"
+#include "core/WorldFrustum.h"
 #include "tests/sound/SoundFixture.h"
 #include "core/ObjectManager.h"
 #include "core/UniqueIdMap.h"

@@ -2,8 +2,8 @@
 
 #include "core/Name.h"
 #include "core/Vec3.h"
-#include "world/WorldCoords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldVec3.h"
 #include "network/NetPacket.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkAddress.h"

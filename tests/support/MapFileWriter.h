@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/IntVec3.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "core/Vec3.h"
 
 #include <cstdint>

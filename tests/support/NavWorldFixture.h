@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "tests/support/LevelFixture.h"
 
 namespace GAME {

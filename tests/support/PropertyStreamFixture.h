@@ -5,7 +5,7 @@
 #include "core/Name.h"
 #include "core/UniqueId.h"
 #include "core/Vec3.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "resources/CheckedTable.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "core/Singleton.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "engine/LuaManager.h"
 #include "navigation/NavManager.h"
 #include "network/NetPacketBuffer.h"

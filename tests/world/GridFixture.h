@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ObjectManager.h"
-#include "world/RegionId.h"
+#include "core/RegionId.h"
 #include "scene/GraphicsMesh.h"
 #include "scene/GraphicsMeshInstance.h"
 #include "tests/scene/MeshFixture.h"

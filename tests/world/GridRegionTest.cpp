@@ -6,7 +6,7 @@
 #include "core/Intersection.h"
 #include "core/Plane.h"
 #include "core/Ray.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderFlag.h"
 #include "tests/world/GridFixture.h"

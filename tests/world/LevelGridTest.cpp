@@ -3,9 +3,9 @@
 
 #include "core/BinaryWriter.h"
 #include "core/UniqueIdMap.h"
-#include "world/WorldCoords.h"
-#include "world/WorldRay.h"
-#include "world/WorldVec3.h"
+#include "core/WorldCoords.h"
+#include "core/WorldRay.h"
+#include "core/WorldVec3.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshBuilder.h"
 #include "tests/support/LevelFileWriter.h"

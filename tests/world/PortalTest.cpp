@@ -2,7 +2,7 @@
 
 #include "core/Frustum.h"
 #include "core/Ray.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "tests/graphics/CanvasFixture.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"

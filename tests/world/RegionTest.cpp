@@ -4,7 +4,7 @@
 #include "core/BinaryWriter.h"
 #include "core/Frustum.h"
 #include "core/Ray.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "effects/Skybox.h"
 #include "graphics/RenderTexture.h"
 #include "graphics/RenderTypes.h"

@@ -1,6 +1,6 @@
-#include "world/WorldABBox.h"
+#include "core/WorldABBox.h"
 
-#include "world/WorldRay.h"
+#include "core/WorldRay.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
 #include "world/World.h"

@@ -1,4 +1,4 @@
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"

@@ -1,4 +1,4 @@
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"

@@ -1,6 +1,6 @@
 #include "core/Frustum.h"
 #include "core/Sphere.h"
-#include "world/WorldFrustum.h"
+#include "core/WorldFrustum.h"
 #include "tests/support/StreamingFixture.h"
 #include "tests/support/TimeOut.h"
 #include "world/Level.h"

@@ -2,7 +2,7 @@
 
 #include "core/Name.h"
 #include "core/ObjectManager.h"
-#include "world/WorldCoords.h"
+#include "core/WorldCoords.h"
 #include "effects/Decal.h"
 #include "tests/support/TextRecordTable.h"
 #include "world/Level.h"

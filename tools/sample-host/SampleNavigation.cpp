@@ -4,7 +4,7 @@
 #include "core/ObjectManager.h"
 #include "core/Singleton.h"
 #include "core/Vec3.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "navigation/NavManager.h"
 #include "navigation/NavManagerImpl.h"
 #include "navigation/NavMesh.h"

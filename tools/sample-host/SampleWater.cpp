@@ -1,7 +1,7 @@
 #include "tools/sample-host/SampleWater.h"
 
 #include "core/Coords.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "environment/Water.h"
 #include "environment/WaterLayer.h"
 #include "environment/WaterRippleSet.h"

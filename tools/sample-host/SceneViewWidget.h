@@ -3,7 +3,7 @@
 #include "core/ABBox.h"
 #include "core/Coords.h"
 #include "core/Frustum.h"
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 #include "engine/DisplayWidget.h"
 #include "graphics/Camera.h"
 #include "graphics/GraphicsCanvas.h"
