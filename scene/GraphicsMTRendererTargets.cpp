@@ -1,6 +1,6 @@
 #include "core/Log.h"
 #include "core/Rect.h"
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -20,11 +20,6 @@ namespace {
 constexpr char const* kDepthMapLookupTexture = "system/textures/depthmaplookup.tex";
 constexpr unsigned kClearColorAndDepth = RCF_COLOR | RCF_DEPTH;
 constexpr int kWhiteSurfaceSize = 16;
-
-Options* CurrentOptions()
-{
-    return gEngine ? gEngine->GetOptions() : nullptr;
-}
 
 } // namespace
 
