@@ -14,12 +14,14 @@
 // built and printed every hundred frames) and shuts down.
 
 #include "tools/sample-host/NetLoopback.h"
+#include "tools/sample-host/SampleArguments.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleDecal.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleWater.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleNavigation.h"
+#include "tools/sample-host/SampleSummary.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
 #include "core/BinaryReader.h"
@@ -281,91 +283,6 @@ private:
 // Frames last at least this long while crates fall, so that the physics
 // world, stepped by the frame's time, has time to step.
 constexpr auto kPhysicsFrame = std::chrono::milliseconds(17);
-
-struct Arguments
-{
-    std::string dataFolder;
-    std::string workFolder;
-    std::string map;
-    int frames = 100;
-    bool echo = false;
-    bool window = false;
-    bool glow = false;
-    bool stats = false;
-    bool multithreaded = false;
-    bool netLoopback = false;
-    std::string soundWav;
-};
-
-void PrintUsage(char const* program)
-{
-    std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback] [--verbose]\n"
-                "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
-                "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
-                "            embedded data; none with --data)\n"
-                "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
-                "  --frames  frames to run (default 100)\n"
-                "  --window  run with a (headless) window and the input plug-in\n"
-                "  --glow    lay a blurred glow of each frame over it\n"
-                "  --stats   draw the frame times in the statistics overlay (with --window)\n"
-                "  --mt      prepare the scene view's passes on the scene renderer's worker threads\n"
-                "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
-                "            headlesssound otherwise)\n"
-                "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
-                "  --verbose echo the engine's messages\n",
-                program);
-}
-
-// False (with a message) for arguments it does not understand.
-bool ParseArguments(int argc, char** argv, Arguments& arguments)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::string const option = argv[i];
-        bool const hasValue = i + 1 < argc;
-        if (option == "--data" && hasValue) {
-            arguments.dataFolder = argv[++i];
-        } else if (option == "--map" && hasValue) {
-            arguments.map = argv[++i];
-        } else if (option == "--work" && hasValue) {
-            arguments.workFolder = argv[++i];
-        } else if (option == "--frames" && hasValue) {
-            char* end = nullptr;
-            long const frames = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || frames < 0 || frames > 1000000) {
-                std::fprintf(stderr, "sample-host: --frames wants a number from 0 to 1000000\n");
-                return false;
-            }
-            arguments.frames = static_cast<int>(frames);
-        } else if (option == "--window") {
-            arguments.window = true;
-        } else if (option == "--glow") {
-            arguments.glow = true;
-        } else if (option == "--sound-wav" && hasValue) {
-            arguments.soundWav = argv[++i];
-        } else if (option == "--stats") {
-            arguments.stats = true;
-        } else if (option == "--mt") {
-            arguments.multithreaded = true;
-        } else if (option == "--net-loopback") {
-            arguments.netLoopback = true;
-        } else if (option == "--verbose") {
-            arguments.echo = true;
-        } else {
-            std::fprintf(stderr, "sample-host: unknown argument \"%s\"\n", option.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string MakeWorkFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "sample-host-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        return std::string();
-    return pattern;
-}
 
 // Queues every resource file on the engine's loader thread; the host keeps one
 // reference to each until it shuts down.
@@ -781,44 +698,10 @@ static std::string RoundTripHostPacket(Engine& engine, World& world)
 int main(int argc, char** argv)
 {
     Arguments arguments;
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        PrintUsage(argv[0]);
-        return 0;
-    }
-    if (!ParseArguments(argc, argv, arguments)) {
-        PrintUsage(argv[0]);
-        return 2;
-    }
-    if (arguments.workFolder.empty())
-        arguments.workFolder = MakeWorkFolder();
-    std::error_code error;
-    std::filesystem::create_directories(arguments.workFolder, error);
-    if (arguments.workFolder.empty() || !std::filesystem::is_directory(arguments.workFolder, error)) {
-        std::fprintf(stderr, "sample-host: cannot make the work folder\n");
-        return 1;
-    }
-    bool const embedded = arguments.dataFolder.empty();
-    if (!embedded) {
-        // The engine appends its own "/database/..." to the data root.
-        while (arguments.dataFolder.size() > 1 && arguments.dataFolder.back() == '/')
-            arguments.dataFolder.pop_back();
-        if (!std::filesystem::exists(arguments.dataFolder, error)) {
-            std::fprintf(stderr, "sample-host: the data folder %s does not exist\n", arguments.dataFolder.c_str());
-            return 1;
-        }
-        if (!std::filesystem::is_directory(arguments.dataFolder, error)) {
-            std::fprintf(stderr, "sample-host: the data folder %s is not a folder\n", arguments.dataFolder.c_str());
-            return 1;
-        }
-    }
-    if (embedded) {
-        arguments.dataFolder = arguments.workFolder + "/data";
-        if (!WriteSampleData(arguments.dataFolder)) {
-            std::fprintf(stderr, "sample-host: cannot write the sample data to %s\n", arguments.dataFolder.c_str());
-            return 1;
-        }
-    }
-
+    int exitCode = 0;
+    if (!ReadSampleArguments(argc, argv, arguments, exitCode))
+        return exitCode;
+    bool const embedded = arguments.embedded;
     auto* engine = new SampleHostEngine(arguments.echo);
     gEngine = engine;
     Test::SetEnginePaths(*engine, arguments.workFolder, arguments.dataFolder);
@@ -1215,134 +1098,66 @@ int main(int argc, char** argv)
     window.reset();
     int const threadsLeft = GetUnjoinedThreadCount();
 
-    std::printf("sample-host: data %s%s\n", arguments.dataFolder.c_str(), embedded ? " (embedded sample data)" : "");
-    std::printf("sample-host: steam: %s\n", steamRunning ? "on" : "off");
-    std::printf("sample-host: logs %s/log.html and %s/log.xml\n", arguments.workFolder.c_str(),
-                arguments.workFolder.c_str());
-    std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", framesRun,
-                arguments.window ? " with a window" : " without a window",
-                framesRun > 0 ? 1000.0 * milliseconds / framesRun : 0.0);
-    std::printf("sample-host: %s\n", frameLine.c_str());
-    std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
-                resources.size(), objectsAlive, messages);
-    if (!mapLoaded)
-        std::fprintf(stderr, "sample-host: the map %s could not be loaded\n", arguments.map.c_str());
-    for (std::string const& line : worldLines)
-        std::printf("sample-host: %s\n", line.c_str());
-    if (!loaderLine.empty())
-        std::printf("sample-host: %s\n", loaderLine.c_str());
-    if (!startLoaded)
-        std::fprintf(stderr, "sample-host: the region loader did not bring the start region in\n");
-    if (!levelLine.empty())
-        std::printf("sample-host: %s\n", levelLine.c_str());
-    if (!groundLine.empty())
-        std::printf("sample-host: %s\n", groundLine.c_str());
-    if (groundMade)
-        std::printf("sample-host: the run-time terrain renderer drew the ground %lld times in the scene view (%lld "
-                    "solid, %lld layered, %lld grass and clutter)\n",
-                    sceneView.groundDraws, sceneView.groundSolidDraws,
-                    sceneView.groundDraws - sceneView.groundSolidDraws - sceneView.grassDraws, sceneView.grassDraws);
-    if (embedded && mapLoaded && !groundMade)
-        std::fprintf(stderr, "sample-host: the start level's ground did not load in the run-time form\n");
-    if (!levelRoundTrip)
-        std::fprintf(stderr, "sample-host: the first region's level did not survive saving and reloading\n");
-    std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
-                viewerRegion.c_str(), viewerPosition.x, viewerPosition.y, viewerPosition.z, handler.handled,
-                eventsSent);
-    if (embedded) {
-        std::printf("sample-host: script %s ran its update function %d times; it printed \"%s\"\n",
-                    SampleScriptName().c_str(), scriptTicks, scriptLines.empty() ? "" : scriptLines.front().c_str());
-    }
-    bool const scriptRan = !embedded || (scriptLoaded && scriptTicks == framesRun);
-    if (!scriptRan)
-        std::fprintf(stderr, "sample-host: the sample script did not run once a frame\n");
-    std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
-                widget.renders, drawCalls);
-    std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
-    if (sceneView.frames > 0)
-        std::printf("sample-host: the scene view (workers %s) drew %.1f draw calls and %.1f faces per frame over %d "
-                    "frames\n",
-                    arguments.multithreaded ? "on" : "off", double(sceneView.drawCalls) / sceneView.frames,
-                    double(sceneView.faces) / sceneView.frames, sceneView.frames);
-    std::printf("sample-host: physics delivered %d collisions; %d of %zu crates at rest; %s\n", collisions, atRest,
-                crates.size(), physicsTimeLine.c_str());
-    std::printf("sample-host: the scene view drew %lld passes of the walking mesh instance\n", walkerPasses);
-    if (embedded && mapLoaded && groundMade && !sparksPlaced)
-        std::fprintf(stderr, "sample-host: the sample effect entity could not be placed\n");
-    if (embedded && mapLoaded)
-        std::printf("sample-host: %s\n", navigation.Summary().c_str());
-    std::printf("sample-host: effect entities had %u live particles in the last frame (at most %u); the scene view's "
-                "last frame drew %d \"Emitter\" draws (at most %d in one frame)\n",
-                liveParticles, mostParticles, sceneView.emitterDraws, sceneView.mostEmitterDraws);
-    std::printf("sample-host: debug drawing made %lld draw calls", debugView.debugDrawCalls);
-    if (arguments.glow)
-        std::printf(", the glow %lld", debugView.glowDrawCalls);
-    std::printf("\n");
-    if (statisticsLines >= 0)
-        std::printf("sample-host: the statistics overlay drew %lld lines in the last frame%s\n", statisticsLines,
-                    frameTimesShown ? ", the frame times among them" : "");
-    else
-        std::printf("sample-host: no statistics overlay without a window\n");
-    std::printf("sample-host: streaming: %u level loads on the loading thread, %u on the main thread, %u unloads; "
-                "at most %d levels loaded at once\n",
-                threadLoads, mainLoads, unloads, mostLevelsLoaded);
-    if (threadsLeft == 0)
-        std::printf("sample-host: every thread the library started was joined\n");
-    else
-        std::fprintf(stderr, "sample-host: %d threads of the library were left running\n", threadsLeft);
-    if (!entityLine.empty())
-        std::printf("sample-host: %s\n", entityLine.c_str());
-    if (!actorLine.empty())
-        std::printf("sample-host: %s\n", actorLine.c_str());
-    if (!walkLine.empty())
-        std::printf("sample-host: %s\n", walkLine.c_str());
-    if (!soundLine.empty())
-        std::printf("sample-host: %s\n", soundLine.c_str());
-    if (soundsPlayed && !arguments.soundWav.empty())
-        std::printf("sample-host: the sounds were mixed into %s\n", arguments.soundWav.c_str());
-    bool const soundsRan = !embedded || !arguments.window || soundsPlayed;
-    if (!soundsRan)
-        std::fprintf(stderr, "sample-host: the sample sounds did not play\n");
-    if (!netLine.empty())
-        std::printf("sample-host: %s\n", netLine.c_str());
-    if (!netDelivered)
-        std::fprintf(stderr, "sample-host: the loopback connections lost or reordered packets\n");
-    bool const packetIntact = !packetLine.empty();
-    if (packetIntact)
-        std::printf("sample-host: %s\n", packetLine.c_str());
-    else
-        std::fprintf(stderr, "sample-host: the host packet did not read back as it was written\n");
-    bool const entityMade = !embedded || entity != nullptr;
-    if (!entityMade)
-        std::fprintf(stderr, "sample-host: the sample database made no entity\n");
-    bool const eventsHandled = handler.handled == eventsSent;
-    if (!eventsHandled)
-        std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
-    // With the embedded shaders every frame's widget draws its three shapes.
-    // The scene view draws the walker's one face set every frame.
-    // The start view takes in the ground's far side.
-    bool const drawn = !embedded || (drawCalls >= 3LL * framesRun && walkerPasses >= framesRun &&
-                                     (!groundMade || sceneView.groundDraws > 0));
-    if (!drawn)
-        std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
-    // The ground view draws both ground passes and the grass, and the
-    // disturbance keeps the grass moving to the last frame.
-    if (!groundShown)
-        std::fprintf(stderr, "sample-host: the ground view drew less of the ground than asked for, or its grass "
-                             "stood still\n");
-    if (!waterShown)
-        std::fprintf(stderr, "sample-host: the water view drew no water or no ripples, or the water is not in the "
-                             "physics\n");
-    // The box and line share one batch a frame, the label draws its own; the
-    // glow blurs in two passes and draws once.
-    bool const debugDrawn = !embedded || (debugView.debugDrawCalls >= 2LL * framesRun &&
-                                          (!arguments.glow || debugView.glowDrawCalls >= 3LL * framesRun));
-    if (!debugDrawn)
-        std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
-    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && startLoaded && netDelivered &&
-                   (groundMade || !embedded || !mapLoaded) && groundShown && waterShown &&
-                   (sparksPlaced || !groundMade) && threadsLeft == 0
-               ? 0
-               : 1;
+    SampleOutcome run;
+    run.arguments = arguments;
+    run.embedded = embedded;
+    run.steamRunning = steamRunning;
+    run.framesRun = framesRun;
+    run.milliseconds = milliseconds;
+    run.frameLine = frameLine;
+    run.loaded = loaded;
+    run.resourceCount = resources.size();
+    run.objectsAlive = objectsAlive;
+    run.messages = messages;
+    run.mapLoaded = mapLoaded;
+    run.worldLines = worldLines;
+    run.loaderLine = loaderLine;
+    run.startLoaded = startLoaded;
+    run.levelLine = levelLine;
+    run.groundLine = groundLine;
+    run.groundMade = groundMade;
+    run.levelRoundTrip = levelRoundTrip;
+    run.viewerRegion = viewerRegion;
+    run.viewerPosition = viewerPosition;
+    run.handledEvents = handler.handled;
+    run.eventsSent = eventsSent;
+    run.scriptTicks = scriptTicks;
+    run.scriptLines = scriptLines;
+    run.scriptLoaded = scriptLoaded;
+    run.drawCalls = drawCalls;
+    run.widgetRenders = widget.renders;
+    run.widgetGlyphQuads = widget.glyphQuads;
+    run.sceneView = {
+        sceneView.drawCalls,        sceneView.faces,       sceneView.frames,           sceneView.emitterDraws,
+        sceneView.mostEmitterDraws, sceneView.groundDraws, sceneView.groundSolidDraws, sceneView.grassDraws};
+    run.collisions = collisions;
+    run.atRest = atRest;
+    run.crateCount = crates.size();
+    run.physicsTimeLine = physicsTimeLine;
+    run.walkerPasses = walkerPasses;
+    run.sparksPlaced = sparksPlaced;
+    run.navigationLine = navigation.Summary();
+    run.liveParticles = liveParticles;
+    run.mostParticles = mostParticles;
+    run.debugDrawCalls = debugView.debugDrawCalls;
+    run.glowDrawCalls = debugView.glowDrawCalls;
+    run.statisticsLines = statisticsLines;
+    run.frameTimesShown = frameTimesShown;
+    run.threadLoads = threadLoads;
+    run.mainLoads = mainLoads;
+    run.unloads = unloads;
+    run.mostLevelsLoaded = mostLevelsLoaded;
+    run.threadsLeft = threadsLeft;
+    run.entityLine = entityLine;
+    run.entityCreated = entity != nullptr;
+    run.actorLine = actorLine;
+    run.walkLine = walkLine;
+    run.soundLine = soundLine;
+    run.soundsPlayed = soundsPlayed;
+    run.netLine = netLine;
+    run.netDelivered = netDelivered;
+    run.packetLine = packetLine;
+    run.groundShown = groundShown;
+    run.waterShown = waterShown;
+    return PrintSampleSummary(run);
 }
