@@ -134,4 +134,9 @@ bool ReadSampleArguments(int argc, char** argv, Arguments& arguments, int& exitC
     return true;
 }
 
+std::string SampleSoundPlugin(Arguments const& arguments)
+{
+    return arguments.soundWav.empty() ? "headlesssound" : "wavsound";
+}
+
 } // namespace GAME

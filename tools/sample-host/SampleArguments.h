@@ -27,4 +27,8 @@ struct Arguments
 // with the code to exit with (0 after the usage was asked for).
 bool ReadSampleArguments(int argc, char** argv, Arguments& arguments, int& exitCode);
 
+// The stand-in sound module the sounds play on with a window: the one that
+// mixes into a WAV file when one is asked for.
+std::string SampleSoundPlugin(Arguments const& arguments);
+
 } // namespace GAME

@@ -419,53 +419,16 @@ int main(int argc, char** argv)
     if (!ReadSampleArguments(argc, argv, arguments, exitCode))
         return exitCode;
     bool const embedded = arguments.embedded;
-    auto* engine = new SampleHostEngine(arguments.echo);
-    gEngine = engine;
-    Test::SetEnginePaths(*engine, arguments.workFolder, arguments.dataFolder);
-
-    // The host's first GetOptions creates the options; on a first run they
-    // get the window's size.
-    Options* options = engine->GetOptions();
-    Options::Int2 const resolution = options->GetInt2(Options::resolution);
-    if (resolution.x <= 0 || resolution.y <= 0)
-        options->SetInt2(Options::resolution, {1024, 768});
-
     FileSystem fileSystem;
-    if (!fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, false, false)) {
-        std::fprintf(stderr, "sample-host: cannot read the data folder %s: %s\n", arguments.dataFolder.c_str(),
-                     DescribeOpenError(errno));
-        delete engine;
-        gEngine = nullptr;
-        return 1;
-    }
-    fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, true, false);
     std::unique_ptr<WinWindow> window;
-    if (arguments.window) {
-        window = std::make_unique<WinWindow>();
-        if (!window->Initialize("Sample Host", 0, 0, 1024, 768, nullptr, EWindow::StyleFixed, nullptr)) {
-            std::fprintf(stderr, "sample-host: cannot make the window\n");
-            return 1;
-        }
-    }
     // With a window the sounds play on a stand-in device: simulated, or mixed
     // into the WAV file asked for. The control keeps the module loaded and
     // reads its call counts.
-    std::string const soundPlugin = arguments.soundWav.empty() ? "headlesssound" : "wavsound";
+    std::string const soundPlugin = SampleSoundPlugin(arguments);
     Test::SoundControl soundControl(soundPlugin);
-    if (!arguments.soundWav.empty())
-        soundControl.SetWavOutput(arguments.soundWav);
-    Test::InitializeEngine(*engine, &fileSystem, window.get(), false, "headless",
-                           arguments.window ? soundPlugin : std::string());
-    // A game cannot run without its database; the log says why it failed.
-    if (!engine->IsMainDatabaseLoaded()) {
-        std::fprintf(stderr,
-                     "sample-host: the game database %s/database/database.arz could not be loaded (see %s/log.html)\n",
-                     arguments.dataFolder.c_str(), arguments.workFolder.c_str());
-        engine->Shutdown();
-        delete engine;
-        gEngine = nullptr;
+    SampleHostEngine* const engine = StartSampleEngine(arguments, fileSystem, window, soundControl);
+    if (engine == nullptr)
         return 1;
-    }
 
     // The host starts scripting once it knows its role, then loads its script,
     // which registers a function for every frame.
