@@ -46,7 +46,6 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsFont2.h"
 #include "graphics/RenderSurface.h"
-#include "graphics/RenderTexture.h"
 #include "physics/IPhysics2.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsSystem2.h"
@@ -59,11 +58,8 @@
 #include "scene/GraphicsScene.h"
 #include "scene/WorldCamera.h"
 #include "scene/Viewport.h"
-#include "core/Intersection.h"
-#include "core/Ray.h"
 #include "effects/Light.h"
 #include "environment/AmbianceManager.h"
-#include "environment/TerrainRT.h"
 #include "graphics/GraphicsRenderable.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
@@ -71,29 +67,16 @@
 #include "sound/SoundManager.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/AllFieldsPacket.h"
-#include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/SoundControl.h"
 #include "tests/support/TestResource.h"
 #include "core/UniqueId.h"
 #include "network/NetworkUtils.h"
-#include "effects/DecalSet.h"
-#include "effects/EffectEntity.h"
-#include "effects/DecalType.h"
-#include "world/Actor.h"
 #include "world/Entity.h"
-#include "world/MinimapGameNugget.h"
-#include "world/MapChunkCallback.h"
-#include "world/Level.h"
 #include "world/Region.h"
-#include "world/RegionLoader.h"
-#include "world/SectorData.h"
-#include "world/SectorDataManager.h"
 #include "world/World.h"
 #include "world/WorldCoords.h"
 #include "world/WorldFrustum.h"
-#include "world/WorldIntersection.h"
-#include "world/WorldRay.h"
 #include "world/WorldVec3.h"
 
 #include <algorithm>
@@ -106,7 +89,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
