@@ -21,6 +21,7 @@
 #include "tools/sample-host/SampleWater.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleNavigation.h"
+#include "tools/sample-host/SamplePhysics.h"
 #include "tools/sample-host/SampleSummary.h"
 #include "tools/sample-host/SampleWorld.h"
 #include "tools/sample-host/SceneViewWidget.h"
@@ -199,40 +200,6 @@ void PrintCameraScene(GraphicsMTRenderer& renderer, SampleCamera const& camera, 
 }
 
 RTTI_DEFINE_CLASS(SampleLamp, Entity)
-
-// A crate the host drops on its floor through the physics engine; the floor
-// is a crate without mass (a static plane).
-class SampleCrate final : public IPhysics2
-{
-public:
-    SampleCrate(Vec3 const& position, bool floor) : m_position(position), m_floor(floor) {}
-
-    bool PhysicsSetup(PhysicsSystem2* system) override
-    {
-        MeshBodyDescription body;
-        body.group = 1;
-        body.mask = 0xFFFF;
-        body.coords.origin = m_position;
-        if (m_floor) {
-            body.shapeKind = PHYSICS_KIND_PLANE;
-        } else {
-            body.motionType = PHYSICS_MOTION_DYNAMIC;
-            body.size = Vec3(0.5f, 0.5f, 0.5f);
-            body.mass = 10.0f;
-        }
-        m_body = system->CreateRigidBody(Name::Create("crate"), body);
-        return !m_floor;
-    }
-    void PhysicsCollision(PhysicsSystem2*, PhysicsCollision2 const&) override { ++collisions; }
-    bool AtRest() const { return m_body != nullptr && Length(m_body->GetLinearVelocity()) < 0.05f; }
-
-    int collisions = 0;
-
-private:
-    Vec3 m_position;
-    bool m_floor;
-    PhysicsRigidBody2* m_body = nullptr;
-};
 
 // Frames last at least this long while crates fall, so that the physics
 // world, stepped by the frame's time, has time to step.
@@ -513,16 +480,7 @@ int main(int argc, char** argv)
     // A few crates dropped on the floor; the engine steps them with the
     // frames and reports their landings.
     PhysicsEngine2* const physics = engine->GetPhysicsEngine();
-    SampleCrate floor(Vec3(), true);
-    std::vector<std::unique_ptr<SampleCrate>> crates;
-    std::vector<PhysicsObject2*> physicsObjects;
-    if (physics != nullptr) {
-        physicsObjects.push_back(physics->AddToSimulation(&floor, false));
-        for (int i = 0; i < 4; ++i) {
-            crates.push_back(std::make_unique<SampleCrate>(Vec3(2.0f * i, 1.0f + 0.25f * i, 0.0f), false));
-            physicsObjects.push_back(physics->AddToSimulation(crates.back().get(), true));
-        }
-    }
+    SampleCrates crates(physics);
     // A mesh instance walks the data set's animation on its channel, a
     // fixed 33 ms a frame; its root motion adds up to the distance walked.
     constexpr int kWalkFrameMs = 33;
@@ -641,14 +599,7 @@ int main(int argc, char** argv)
     }
     bool const groundShown =
         !groundMade || framesRun == 0 || (windPlaced && GroundViewDrewEverything(groundView, world));
-    int collisions = 0;
-    int atRest = 0;
-    for (auto const& crate : crates) {
-        collisions += crate->collisions;
-        atRest += crate->AtRest() ? 1 : 0;
-    }
-    for (PhysicsObject2* object : physicsObjects)
-        physics->RemoveFromSimulation(object);
+    crates.Finish();
     bool const waterShown = !groundMade || framesRun < 2 || WaterViewDrewEverything(waterView, world);
     engine->GetDisplay().RemoveWidget(&waterView);
     engine->GetDisplay().RemoveWidget(&groundView);
@@ -774,9 +725,9 @@ int main(int argc, char** argv)
     run.sceneView = {
         sceneView.drawCalls,        sceneView.faces,       sceneView.frames,           sceneView.emitterDraws,
         sceneView.mostEmitterDraws, sceneView.groundDraws, sceneView.groundSolidDraws, sceneView.grassDraws};
-    run.collisions = collisions;
-    run.atRest = atRest;
-    run.crateCount = crates.size();
+    run.collisions = crates.GetCollisions();
+    run.atRest = crates.GetAtRest();
+    run.crateCount = crates.GetCount();
     run.physicsTimeLine = physicsTimeLine;
     run.walkerPasses = walkerPasses;
     run.sparksPlaced = sparksPlaced;
