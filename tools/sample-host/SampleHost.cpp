@@ -22,6 +22,7 @@
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleNavigation.h"
 #include "tools/sample-host/SamplePhysics.h"
+#include "tools/sample-host/SampleSounds.h"
 #include "tools/sample-host/SampleSummary.h"
 #include "tools/sample-host/SampleWorld.h"
 #include "tools/sample-host/SceneViewWidget.h"
@@ -494,21 +495,7 @@ int main(int argc, char** argv)
 
     // A beep, and a hum looping beside the viewer's start that the
     // listener, following the viewer, walks past.
-    SoundManager* const sounds = engine->GetSoundManager();
-    SoundDescriptor beep;
-    SoundDescriptor hum;
-    bool soundsPlayed = false;
-    if (embedded && sounds != nullptr && sounds->GetState() == SoundManager::STATE_RUNNING) {
-        sounds->SetEarsPosition(viewer);
-        sounds->SetEarsOrientation(Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f));
-        hum.looping = true;
-        hum.volumeSet = VOLUME_SET_AMBIENT;
-        hum.frequency = 22050;
-        hum.position = WorldVec3(viewer.GetRegion(), viewer.GetRegionPosition() + Vec3(0.0f, 0.0f, 10.0f));
-        soundsPlayed = sounds->Load(SampleSound2DName().c_str(), beep) &&
-                       sounds->Load(SampleSound3DName().c_str(), hum) && sounds->Play2D(beep, true) &&
-                       sounds->Play3D(hum, true);
-    }
+    SampleSounds sounds(embedded ? engine->GetSoundManager() : nullptr, viewer);
 
     // One agent walks round a wall of the start level's navigation floor.
     SampleNavigation navigation;
@@ -665,18 +652,7 @@ int main(int argc, char** argv)
     long long const walkerPasses = walker->passesDrawn;
     walker.reset();
 
-    std::string soundLine;
-    if (soundsPlayed) {
-        sounds->Unload(beep);
-        sounds->Unload(hum);
-        std::map<std::string, int> counts;
-        for (std::string const& name : soundControl.CallNames())
-            ++counts[name];
-        soundLine = "sound plug-in " + soundPlugin + ":";
-        for (auto const& [name, count] : counts)
-            soundLine += " " + name + " " + std::to_string(count) + ",";
-        soundLine.pop_back();
-    }
+    std::string const soundLine = sounds.Finish(soundControl, soundPlugin);
 
     navigation.Finish();
     bool const netDelivered = netLoopback == nullptr || netLoopback->Finish();
@@ -748,7 +724,7 @@ int main(int argc, char** argv)
     run.actorLine = worldStart.actorLine;
     run.walkLine = walkLine;
     run.soundLine = soundLine;
-    run.soundsPlayed = soundsPlayed;
+    run.soundsPlayed = sounds.Played();
     run.netLine = netLine;
     run.netDelivered = netDelivered;
     run.packetLine = packetLine;
