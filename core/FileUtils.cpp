@@ -1,11 +1,11 @@
 #include "core/FileUtils.h"
 
 #include "core/PathUtils.h"
+#include "platform/SystemInfo.h"
 
 #include <zlib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -68,20 +68,9 @@ uint32_t GetFileAdler32(std::string const& path)
 
 unsigned GetProcessMemoryUsage()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            unsigned long long kilobytes = 0;
-            if (!(status >> kilobytes))
-                return 0;
-            unsigned long long const bytes = kilobytes * 1024;
-            return bytes > std::numeric_limits<unsigned>::max() ? std::numeric_limits<unsigned>::max()
-                                                                : static_cast<unsigned>(bytes);
-        }
-        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return 0;
+    size_t const bytes = GetProcessResidentBytes();
+    return bytes > std::numeric_limits<unsigned>::max() ? std::numeric_limits<unsigned>::max()
+                                                        : static_cast<unsigned>(bytes);
 }
 
 } // namespace GAME

@@ -351,7 +351,7 @@ void ObjectManager::AddDebugStatistics(unsigned count) const
         AddStatisticLine("%u objects max per frame destroyed", count);
 }
 
-void ObjectManager::DestroyPendingObjects(unsigned count)
+unsigned ObjectManager::PickDeletionCount(unsigned count) const
 {
     CriticalSectionLock lock(m_lock);
     if (count == 0) {
@@ -365,22 +365,43 @@ void ObjectManager::DestroyPendingObjects(unsigned count)
     }
     if (m_debugging)
         AddDebugStatistics(count);
+    return count;
+}
 
+bool ObjectManager::TakeNewestPending(unsigned most, std::vector<PendingDeletion>& batch)
+{
+    CriticalSectionLock lock(m_lock);
+    // The newest entries first, in the order they were queued.
+    size_t const take = std::min<size_t>(most, m_pendingDeletions.size());
+    auto const from = m_pendingDeletions.end() - static_cast<std::ptrdiff_t>(take);
+    batch.assign(std::make_move_iterator(from), std::make_move_iterator(m_pendingDeletions.end()));
+    m_pendingDeletions.erase(from, m_pendingDeletions.end());
+    return take != 0;
+}
+
+void ObjectManager::ForgetPending(Object* object)
+{
+    CriticalSectionLock lock(m_lock);
+    RemoveAwaitingId(object->GetObjectId(), object);
+    m_pendingObjects.erase(object);
+}
+
+void ObjectManager::DestroyPendingObjects(unsigned count)
+{
+    count = PickDeletionCount(count);
     unsigned deleted = 0;
     std::vector<PendingDeletion> batch;
-    while (deleted < count && !m_pendingDeletions.empty()) {
-        // The newest entries first, in the order they were queued.
-        size_t const take = std::min<size_t>(count - deleted, m_pendingDeletions.size());
-        auto const from = m_pendingDeletions.end() - static_cast<std::ptrdiff_t>(take);
-        batch.assign(std::make_move_iterator(from), std::make_move_iterator(m_pendingDeletions.end()));
-        m_pendingDeletions.erase(from, m_pendingDeletions.end());
+    while (deleted < count && TakeNewestPending(count - deleted, batch)) {
         for (PendingDeletion const& entry : batch) {
-            RemoveAwaitingId(entry.object->GetObjectId(), entry.object);
-            m_pendingObjects.erase(entry.object);
-            // Destructors may queue further objects; the loop sees them.
+            // Each object leaves the lists just before its own deletion, so a
+            // destructor sees the rest of the batch still queued.
+            ForgetPending(entry.object);
+            // Outside the main lock: a destructor may take locks of its own or
+            // wait on a thread that asks the manager something. Destructors
+            // may queue further objects; the loop sees them.
             delete entry.object;
         }
-        deleted += static_cast<unsigned>(take);
+        deleted += static_cast<unsigned>(batch.size());
     }
 }
 

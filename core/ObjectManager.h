@@ -150,6 +150,10 @@ private:
     // main lock. A key already present keeps its entry.
     void Register(Object* object);
     void RemoveAwaitingId(unsigned id, Object* object);
+    // The deletion steps, each under the main lock; the deletes run outside it.
+    unsigned PickDeletionCount(unsigned count) const;
+    bool TakeNewestPending(unsigned most, std::vector<PendingDeletion>& batch);
+    void ForgetPending(Object* object);
     void AddDebugStatistics(unsigned count) const;
 
     // Only while a new id is made; always taken after the main lock.

@@ -41,7 +41,7 @@ void DestroyType(TerrainType* type)
 
 } // namespace
 
-Terrain::Terrain(Region* region) : TerrainBase(TERRAIN_EDITABLE, region) {}
+Terrain::Terrain(Region* region) : TerrainLayerStack(TERRAIN_EDITABLE, region) {}
 
 Terrain::~Terrain()
 {
@@ -255,31 +255,6 @@ void Terrain::SetLayerTerrainType(unsigned layer, std::string const& recordName)
     target.clutterCopies = 0;
     CreateClutterIndexBuffer(static_cast<int>(layer));
     LayersChanged();
-}
-
-TerrainType* Terrain::GetLayerTerrainType(unsigned layer)
-{
-    return layer < m_layers.size() ? m_layers[layer].type : nullptr;
-}
-
-TerrainType const* Terrain::GetLayerTerrainType(unsigned layer) const
-{
-    return layer < m_layers.size() ? m_layers[layer].type : nullptr;
-}
-
-RenderTexture const* Terrain::GetLayerOpacityTexture(unsigned layer) const
-{
-    return layer < m_layers.size() ? m_layers[layer].opacityTexture : nullptr;
-}
-
-Terrain::TerrainLayer const* Terrain::GetTerrainLayer(unsigned layer) const
-{
-    return layer < m_layers.size() ? &m_layers[layer] : nullptr;
-}
-
-RenderIndexBuffer* Terrain::GetIndexBufferForLayer(unsigned layer) const
-{
-    return layer < m_layers.size() ? m_layers[layer].clutterIndexBuffer : nullptr;
 }
 
 unsigned char Terrain::GetLayerOpacity(unsigned layer, unsigned cellX, unsigned cellZ) const

@@ -5,6 +5,7 @@
 #include "environment/TerrainBase.h"
 #include "environment/TerrainDeviceResources.h"
 #include "environment/TerrainHeights.h"
+#include "environment/TerrainLayerStack.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,13 +23,28 @@ class RenderVertexBuffer;
 class TerrainRenderInterface;
 struct Coords;
 
+// A texture layer of the editable ground.
+struct TerrainEditableLayer
+{
+    TerrainType* type = nullptr;
+    RenderTexture* opacityTexture = nullptr;
+    // One byte per cell, 0 transparent to 255 opaque.
+    std::vector<uint8_t> opacity;
+    // One Terrain::CoverageClass per cell.
+    std::vector<int> classes;
+    RenderIndexBuffer* clutterIndexBuffer = nullptr;
+    // Copies of the clutter mesh a draw may use: the 16-bit indices of
+    // later copies wrap once copies times vertices passes 65536.
+    unsigned clutterCopies = 0;
+};
+
 // The editable ground of a level: heights derived from per-sample offsets,
 // cut-out samples, per-cell passability and a stack of texture layers, each
 // with its terrain type, opacity map and texture, coverage classes and
 // clutter index buffer. Edits mark dirty rectangles that the next Update
 // applies. Built on the level-loading thread (or by the editor), then used
 // on the main thread only.
-class Terrain : public TerrainBase
+class Terrain : public TerrainLayerStack<TerrainEditableLayer>
 {
 public:
     // A sample's height is base + (modifier - base) * weight.
@@ -48,19 +64,7 @@ public:
         COVERAGE_OPAQUE = 3,
     };
 
-    struct TerrainLayer
-    {
-        TerrainType* type = nullptr;
-        RenderTexture* opacityTexture = nullptr;
-        // One byte per cell, 0 transparent to 255 opaque.
-        std::vector<uint8_t> opacity;
-        // One CoverageClass per cell.
-        std::vector<int> classes;
-        RenderIndexBuffer* clutterIndexBuffer = nullptr;
-        // Copies of the clutter mesh a draw may use: the 16-bit indices of
-        // later copies wrap once copies times vertices passes 65536.
-        unsigned clutterCopies = 0;
-    };
+    using TerrainLayer = TerrainEditableLayer;
 
     static constexpr bool useGrassBufferCache = true;
     static constexpr unsigned maxGrassBufferCacheSize = TerrainGrassCache::kMaxSize;
@@ -108,10 +112,6 @@ public:
     void MoveDownLayer(unsigned layer);
     void DeleteLayer(unsigned layer);
     void SetLayerTerrainType(unsigned layer, std::string const& recordName);
-    unsigned GetNumTextureLayers() const override { return static_cast<unsigned>(m_layers.size()); }
-    TerrainType* GetLayerTerrainType(unsigned layer) override;
-    TerrainType const* GetLayerTerrainType(unsigned layer) const override;
-    RenderTexture const* GetLayerOpacityTexture(unsigned layer) const override;
     // 0 outside the layers or cells.
     unsigned char GetLayerOpacity(unsigned layer, unsigned cellX, unsigned cellZ) const override;
     unsigned char GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override;
@@ -119,9 +119,6 @@ public:
     void SetLayerOpacity(unsigned layer, unsigned cellX, unsigned cellZ, unsigned char opacity);
     void UpdateLayerOpacity(unsigned layer);
     void GetLayersInBox(mem::vector<unsigned>& layers, ABBox const& box) const override;
-    // Null for an index out of range.
-    TerrainLayer const* GetTerrainLayer(unsigned layer) const;
-    RenderIndexBuffer* GetIndexBufferForLayer(unsigned layer) const;
     // COVERAGE_HIDDEN outside the layers or cells.
     int GetLayerClass(unsigned layer, unsigned cellX, unsigned cellZ) const;
 
@@ -228,7 +225,6 @@ private:
     std::vector<uint8_t> m_impassable;
     DirtyRectSet m_dirtyRects;
     DirtyRectSet m_opacityDirtyRects;
-    std::vector<TerrainLayer> m_layers;
     bool m_showTextureComplexity = false;
     uint32_t m_numDisturbances = 0;
     // Made on the first scene the terrain joins, when the graphics engine

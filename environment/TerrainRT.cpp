@@ -14,7 +14,7 @@
 namespace GAME {
 
 TerrainRT::TerrainRT(Region* region)
-    : TerrainBase(TERRAIN_RUN_TIME, region), m_renderer(std::make_unique<TerrainRenderInterfaceRT>(this))
+    : TerrainLayerStack(TERRAIN_RUN_TIME, region), m_renderer(std::make_unique<TerrainRenderInterfaceRT>(this))
 {}
 
 TerrainRT::~TerrainRT()
@@ -97,31 +97,6 @@ Vec3 TerrainRT::GetNormalInterpolated(float x, float z) const
 }
 
 // ---- Layers ----
-
-TerrainType* TerrainRT::GetLayerTerrainType(unsigned layer)
-{
-    return layer < m_layers.size() ? m_layers[layer].type : nullptr;
-}
-
-TerrainType const* TerrainRT::GetLayerTerrainType(unsigned layer) const
-{
-    return layer < m_layers.size() ? m_layers[layer].type : nullptr;
-}
-
-RenderTexture const* TerrainRT::GetLayerOpacityTexture(unsigned layer) const
-{
-    return layer < m_layers.size() ? m_layers[layer].opacityTexture : nullptr;
-}
-
-TerrainRT::Layer const* TerrainRT::GetTerrainLayer(unsigned layer) const
-{
-    return layer < m_layers.size() ? &m_layers[layer] : nullptr;
-}
-
-RenderIndexBuffer* TerrainRT::GetIndexBufferForLayer(unsigned layer) const
-{
-    return layer < m_layers.size() ? m_layers[layer].clutterIndexBuffer : nullptr;
-}
 
 unsigned char TerrainRT::GetLayerOpacity(unsigned layer, unsigned cellX, unsigned cellZ) const
 {

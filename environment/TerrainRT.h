@@ -3,6 +3,7 @@
 #include "environment/TerrainBase.h"
 #include "environment/TerrainDeviceResources.h"
 #include "environment/TerrainHeights.h"
+#include "environment/TerrainLayerStack.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,18 @@ class RenderIndexBuffer;
 class RenderVertexBuffer;
 class TerrainRenderInterfaceRT;
 
+// A texture layer of the run-time ground.
+struct TerrainRunTimeLayer
+{
+    // Null when the record named no type that could be made.
+    TerrainType* type = nullptr;
+    RenderTexture* opacityTexture = nullptr;
+    // One byte per cell; empty for the bottom layer, which is opaque.
+    std::vector<uint8_t> opacity;
+    RenderIndexBuffer* clutterIndexBuffer = nullptr;
+    unsigned clutterCopies = 0;
+};
+
 // The compiled, read-only ground that shipped levels carry: sample heights,
 // a per-sample mask of visibility and layer presence (bit 0 visible, layer
 // k at overall bit k + 1), and the texture layers with their opacity maps.
@@ -22,19 +35,10 @@ class TerrainRenderInterfaceRT;
 // of blocks not drawn for a while is released. Load and LoadRenderData run
 // on the level-loading thread before the level joins the world, the rest on
 // the main thread; holds no lock.
-class TerrainRT final : public TerrainBase
+class TerrainRT final : public TerrainLayerStack<TerrainRunTimeLayer>
 {
 public:
-    struct Layer
-    {
-        // Null when the record named no type that could be made.
-        TerrainType* type = nullptr;
-        RenderTexture* opacityTexture = nullptr;
-        // One byte per cell; empty for the bottom layer, which is opaque.
-        std::vector<uint8_t> opacity;
-        RenderIndexBuffer* clutterIndexBuffer = nullptr;
-        unsigned clutterCopies = 0;
-    };
+    using Layer = TerrainRunTimeLayer;
 
     // Side of the bottom layer's all-opaque opacity texture.
     static constexpr unsigned kBottomOpacitySize = 8;
@@ -79,18 +83,11 @@ public:
     {
         return (GetMask(static_cast<unsigned>(x), static_cast<unsigned>(z))[0] & 1u) == 0;
     }
-    unsigned GetNumTextureLayers() const override { return static_cast<unsigned>(m_layers.size()); }
-    TerrainType* GetLayerTerrainType(unsigned layer) override;
-    TerrainType const* GetLayerTerrainType(unsigned layer) const override;
-    RenderTexture const* GetLayerOpacityTexture(unsigned layer) const override;
     // 255 for the bottom layer; 0 outside the layers or cells.
     unsigned char GetLayerOpacity(unsigned layer, unsigned cellX, unsigned cellZ) const override;
     unsigned char GetLayerOpacityInterpolated(unsigned layer, float x, float z) const override;
     // Every layer with its bit set in the box's samples, ascending.
     void GetLayersInBox(mem::vector<unsigned>& layers, ABBox const& box) const override;
-    // Null for an index out of range.
-    Layer const* GetTerrainLayer(unsigned layer) const;
-    RenderIndexBuffer* GetIndexBufferForLayer(unsigned layer) const;
 
     // ---- Per frame ----
     void AddToScene(GraphicsScene& scene, Frustum const& frustum) override;
@@ -149,7 +146,6 @@ private:
     TerrainGrassCache m_grassCache;
     bool m_renderDataLoaded = false;
     mem::vector<TerrainObject*> m_sceneObjects;
-    std::vector<Layer> m_layers;
     mem::vector<TerrainObject*> m_preloadObjects;
     mem::vector<bool> m_inFirstFrustum;
 };

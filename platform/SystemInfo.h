@@ -11,6 +11,9 @@ namespace GAME {
 // The size of a memory page in bytes (what aligned, direct reads use).
 size_t GetMemoryPageSize();
 
+// The process's resident memory in bytes; 0 when the system does not say.
+size_t GetProcessResidentBytes();
+
 // The calendar time of `moment` in the local time zone.
 std::tm GetLocalCalendarTime(std::time_t moment);
 

@@ -18,9 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -46,11 +50,14 @@ public:
     int loads = 0;
     int value = -1;
     Object* queueOnDelete = nullptr;
+    std::function<void()> onDelete;
 
 protected:
     ~CountedThing() override
     {
         s_deletedIds.push_back(GetObjectId());
+        if (onDelete)
+            onDelete();
         if (queueOnDelete)
             ObjectManager::Get()->DestroyObjectEx(queueOnDelete, __FILE__, __LINE__);
     }
@@ -312,6 +319,45 @@ TEST_F(ObjectManagerTest, DestroyAllDrainsWhatDestructorsQueue)
     manager->DestroyObjectEx(head, __FILE__, __LINE__);
     CountedThing::s_deletedIds.clear();
     manager->DestroyPendingObjects(0);
+    EXPECT_EQ(CountedThing::s_deletedIds.size(), 2u);
+}
+
+TEST_F(ObjectManagerTest, DestructorsRunWithoutTheManagersLock)
+{
+    // A destructor waits for another thread's questions to the manager; had
+    // it run under the main lock, the answers would never come in time.
+    CountedThing* first = NewThing();
+    CountedThing* second = NewThing();
+    manager->DestroyObjectEx(first, __FILE__, __LINE__);
+    manager->DestroyObjectEx(second, __FILE__, __LINE__);
+
+    struct Answers
+    {
+        bool firstQueued;
+        bool secondQueued;
+        unsigned pending;
+    };
+    std::thread asker;
+    std::optional<Answers> answers;
+    first->onDelete = [&] {
+        std::promise<Answers> promise;
+        std::future<Answers> future = promise.get_future();
+        asker = std::thread([&, promise = std::move(promise)]() mutable {
+            promise.set_value({manager->IsObjectOnDeletedList(first), manager->IsObjectOnDeletedList(second),
+                               manager->GetNumDeletedObjects()});
+        });
+        if (future.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            answers = future.get();
+    };
+    manager->DestroyPendingObjects(0);
+    asker.join();
+
+    ASSERT_TRUE(answers.has_value());
+    // The registry answers as the deleting thread sees it: the object being
+    // deleted has left the list, the rest of its batch is still on it.
+    EXPECT_FALSE(answers->firstQueued);
+    EXPECT_TRUE(answers->secondQueued);
+    EXPECT_EQ(answers->pending, 0u);
     EXPECT_EQ(CountedThing::s_deletedIds.size(), 2u);
 }
 

@@ -14,12 +14,17 @@
 // built and printed every hundred frames) and shuts down.
 
 #include "tools/sample-host/NetLoopback.h"
+#include "tools/sample-host/SampleArguments.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleDecal.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleWater.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleNavigation.h"
+#include "tools/sample-host/SamplePhysics.h"
+#include "tools/sample-host/SampleSounds.h"
+#include "tools/sample-host/SampleSummary.h"
+#include "tools/sample-host/SampleWorld.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
 #include "core/BinaryReader.h"
@@ -49,7 +54,6 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsFont2.h"
 #include "graphics/RenderSurface.h"
-#include "graphics/RenderTexture.h"
 #include "physics/IPhysics2.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsSystem2.h"
@@ -60,11 +64,8 @@
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/WorldCamera.h"
-#include "core/Intersection.h"
-#include "core/Ray.h"
 #include "effects/Light.h"
 #include "environment/AmbianceManager.h"
-#include "environment/TerrainRT.h"
 #include "graphics/GraphicsRenderable.h"
 #include "graphics/Viewport.h"
 #include "scene/AnimChannel.h"
@@ -73,24 +74,13 @@
 #include "sound/SoundManager.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/AllFieldsPacket.h"
-#include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/SoundControl.h"
 #include "tests/support/TestResource.h"
 #include "core/UniqueId.h"
 #include "network/NetworkUtils.h"
-#include "effects/DecalSet.h"
-#include "effects/EffectEntity.h"
-#include "effects/DecalType.h"
-#include "world/Actor.h"
 #include "world/Entity.h"
-#include "world/MinimapGameNugget.h"
-#include "world/MapChunkCallback.h"
-#include "world/Level.h"
 #include "world/Region.h"
-#include "world/RegionLoader.h"
-#include "world/SectorData.h"
-#include "world/SectorDataManager.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -103,7 +93,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -215,157 +204,9 @@ void PrintCameraScene(GraphicsMTRenderer& renderer, SampleCamera const& camera, 
 
 RTTI_DEFINE_CLASS(SampleLamp, Entity)
 
-// The sample effect entity, made from its record and placed beside the
-// viewer's start.
-bool PlaceSparks(World& world, WorldVec3 const& viewer)
-{
-    EffectEntity* sparks = ObjectManager::Get()->CreateObjectFromFile<EffectEntity>(SampleEffectRecord());
-    if (sparks == nullptr)
-        return false;
-    Vec3 const at = viewer.GetRegionPosition() + Vec3(0.0f, 0.0f, 5.0f);
-    return world.AddEntity(sparks, WorldCoords(viewer.GetRegion(), Coords::Translation(at)), true);
-}
-
-// The live particles of the effect entities in the world's loaded levels.
-uint32_t CountEffectParticles(World& world)
-{
-    uint32_t particles = 0;
-    for (int i = 0; i < world.GetNumRegions(); ++i) {
-        Level* level = world.GetRegion(i)->GetLevelPtr();
-        if (level == nullptr)
-            continue;
-        mem::vector<Entity*> entities;
-        level->GetEntities(entities, ENTITY_LIST_ALL);
-        for (Entity* entity : entities) {
-            if (auto const* effect = RegistryCast<EffectEntity>(entity))
-                particles += effect->GetNumParticles();
-        }
-    }
-    return particles;
-}
-
-// A crate the host drops on its floor through the physics engine; the floor
-// is a crate without mass (a static plane).
-class SampleCrate final : public IPhysics2
-{
-public:
-    SampleCrate(Vec3 const& position, bool floor) : m_position(position), m_floor(floor) {}
-
-    bool PhysicsSetup(PhysicsSystem2* system) override
-    {
-        MeshBodyDescription body;
-        body.group = 1;
-        body.mask = 0xFFFF;
-        body.coords.origin = m_position;
-        if (m_floor) {
-            body.shapeKind = PHYSICS_KIND_PLANE;
-        } else {
-            body.motionType = PHYSICS_MOTION_DYNAMIC;
-            body.size = Vec3(0.5f, 0.5f, 0.5f);
-            body.mass = 10.0f;
-        }
-        m_body = system->CreateRigidBody(Name::Create("crate"), body);
-        return !m_floor;
-    }
-    void PhysicsCollision(PhysicsSystem2*, PhysicsCollision2 const&) override { ++collisions; }
-    bool AtRest() const { return m_body != nullptr && Length(m_body->GetLinearVelocity()) < 0.05f; }
-
-    int collisions = 0;
-
-private:
-    Vec3 m_position;
-    bool m_floor;
-    PhysicsRigidBody2* m_body = nullptr;
-};
-
 // Frames last at least this long while crates fall, so that the physics
 // world, stepped by the frame's time, has time to step.
 constexpr auto kPhysicsFrame = std::chrono::milliseconds(17);
-
-struct Arguments
-{
-    std::string dataFolder;
-    std::string workFolder;
-    std::string map;
-    int frames = 100;
-    bool echo = false;
-    bool window = false;
-    bool glow = false;
-    bool stats = false;
-    bool multithreaded = false;
-    bool netLoopback = false;
-    std::string soundWav;
-};
-
-void PrintUsage(char const* program)
-{
-    std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback] [--verbose]\n"
-                "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
-                "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
-                "            embedded data; none with --data)\n"
-                "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
-                "  --frames  frames to run (default 100)\n"
-                "  --window  run with a (headless) window and the input plug-in\n"
-                "  --glow    lay a blurred glow of each frame over it\n"
-                "  --stats   draw the frame times in the statistics overlay (with --window)\n"
-                "  --mt      prepare the scene view's passes on the scene renderer's worker threads\n"
-                "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
-                "            headlesssound otherwise)\n"
-                "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
-                "  --verbose echo the engine's messages\n",
-                program);
-}
-
-// False (with a message) for arguments it does not understand.
-bool ParseArguments(int argc, char** argv, Arguments& arguments)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::string const option = argv[i];
-        bool const hasValue = i + 1 < argc;
-        if (option == "--data" && hasValue) {
-            arguments.dataFolder = argv[++i];
-        } else if (option == "--map" && hasValue) {
-            arguments.map = argv[++i];
-        } else if (option == "--work" && hasValue) {
-            arguments.workFolder = argv[++i];
-        } else if (option == "--frames" && hasValue) {
-            char* end = nullptr;
-            long const frames = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || frames < 0 || frames > 1000000) {
-                std::fprintf(stderr, "sample-host: --frames wants a number from 0 to 1000000\n");
-                return false;
-            }
-            arguments.frames = static_cast<int>(frames);
-        } else if (option == "--window") {
-            arguments.window = true;
-        } else if (option == "--glow") {
-            arguments.glow = true;
-        } else if (option == "--sound-wav" && hasValue) {
-            arguments.soundWav = argv[++i];
-        } else if (option == "--stats") {
-            arguments.stats = true;
-        } else if (option == "--mt") {
-            arguments.multithreaded = true;
-        } else if (option == "--net-loopback") {
-            arguments.netLoopback = true;
-        } else if (option == "--verbose") {
-            arguments.echo = true;
-        } else {
-            std::fprintf(stderr, "sample-host: unknown argument \"%s\"\n", option.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string MakeWorkFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "sample-host-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        return std::string();
-    return pattern;
-}
 
 // Queues every resource file on the engine's loader thread; the host keeps one
 // reference to each until it shuts down.
@@ -479,127 +320,6 @@ private:
     bool m_glow;
 };
 
-// The host's own chunk of the map: the map's title.
-class MapTitleReader : public MapChunkCallback
-{
-public:
-    explicit MapTitleReader(std::string& title) : MapChunkCallback(kSampleMapTitleChunk), m_title(title) {}
-    void Read(BinaryReader& reader) override { reader.ReadString(m_title); }
-
-private:
-    std::string& m_title;
-};
-
-// Cells per side of the start level's ground.
-constexpr unsigned kGroundCells = kSampleGroundCells;
-
-// The start level's ground as the data set stores it, in the run-time form,
-// read with the level on the level-loading thread: its form, size, layers,
-// render data, blocks and physics, and whether its heights are the data
-// set's. False, with the reason in `line`, when it did not come in so.
-bool DescribeStartGround(World& world, std::string& line)
-{
-    Region* const region = world.GetRegion(0);
-    Level* const level = region != nullptr && region->IsLevelLoaded() ? region->GetLevelPtr() : nullptr;
-    TerrainRT const* const terrain = level != nullptr && level->GetTerrain() != nullptr &&
-                                             level->GetTerrain()->GetTerainType() == TerrainBase::TERRAIN_RUN_TIME
-                                         ? static_cast<TerrainRT const*>(level->GetTerrain())
-                                         : nullptr;
-    if (terrain == nullptr) {
-        line = level == nullptr ? "the start level was not loaded" : "the start level carries no run-time ground";
-        return false;
-    }
-    unsigned layers = 0;
-    for (unsigned i = 0; i < terrain->GetNumTextureLayers(); ++i)
-        layers += terrain->GetLayerTerrainType(i) != nullptr ? 1 : 0;
-    bool heights = terrain->GetNumXSamples() == kGroundCells + 1 && terrain->GetNumYSamples() == kGroundCells + 1;
-    for (unsigned z = 0; heights && z <= kGroundCells; z += 7) {
-        for (unsigned x = 0; x <= kGroundCells; x += 5)
-            heights = heights && terrain->GetHeight(x, z) == SampleGroundHeight(x, z);
-    }
-    char text[240];
-    std::snprintf(text, sizeof(text),
-                  "ground of %u x %u samples in the run-time form, read with the start level: %u of %zu layers, "
-                  "heights %s, render data %s, %u x %u blocks, %s",
-                  terrain->GetNumXSamples(), terrain->GetNumYSamples(), layers, SampleTerrainTypes().size(),
-                  heights ? "as stored" : "not as stored", terrain->HasRenderData() ? "made" : "not made",
-                  terrain->NumXBlocks(), terrain->NumYBlocks(),
-                  terrain->GetPhysicsObject() != nullptr ? "queued for physics" : "without physics");
-    line = text;
-    return layers == SampleTerrainTypes().size() && heights && terrain->HasRenderData();
-}
-
-// The ground under the viewer (its position wrapped into the start level's
-// ground, drifting along z with the frames) and the surface a ray straight
-// down from above picks there.
-void PrintGroundUnderViewer(World& world, WorldVec3 const& viewer, int frame)
-{
-    Region* const region = world.GetRegion(0);
-    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
-    if (level == nullptr || level->GetTerrain() == nullptr)
-        return;
-    // The viewer walks far beyond the ground: its position wraps into it.
-    float const size = static_cast<float>(kGroundCells);
-    float const x = std::fmod(std::fabs(viewer.GetRegionPosition().x), size);
-    float const z = std::fmod(std::fabs(viewer.GetRegionPosition().z) + static_cast<float>(frame) * 0.16f, size);
-    float const height = level->GetGroundHeight(x, z);
-    Intersection hit;
-    level->GetIntersection(Ray(Vec3(x, height + 50.0f, z), Vec3(0.0f, -1.0f, 0.0f)), hit, PHYSICS_SURFACE_NONE, nullptr,
-                           1000.0f, nullptr, false);
-    std::printf("sample-host: frame %d: ground height %.2f under the viewer at (%.1f, %.1f); a downward ray picks "
-                "surface %u at %.2f\n",
-                frame, height, x, z, hit.surface, hit.distance);
-}
-
-// A decal stamped onto the start level's ground at the middle of it; prints
-// where it landed and the passes the level's decal set then has.
-// Places the data set's actor beside the position, describes it and lets it
-// go again; empty when it cannot be made or placed.
-std::string PlaceSampleActor(World& world, WorldVec3 const& at)
-{
-    Actor* actor = ObjectManager::Get()->CreateObjectFromFile<Actor>(SampleActorRecord());
-    if (actor == nullptr)
-        return std::string();
-    std::string text;
-    if (world.AddEntity(actor, WorldCoords(at.GetRegion(), Coords::Translation(at.GetRegionPosition())), true)) {
-        mem::vector<MinimapGameNugget> nuggets;
-        actor->AppendDetailMapData(nuggets);
-        Vec3 const& scale = actor->GetCurrentScale();
-        char line[240];
-        std::snprintf(line, sizeof(line),
-                      "actor %s of mesh %s at scale (%.2f, %.2f, %.2f): %u hit boxes, radius %.3f, map marker %d",
-                      SampleActorRecord().c_str(), actor->GetMeshFileName().c_str(), scale.x, scale.y, scale.z,
-                      actor->GetNumHitBoxes(), actor->GetRadius(), nuggets.empty() ? -1 : nuggets[0].type);
-        text = line;
-        world.RemoveEntity(actor, true);
-    }
-    ObjectManager::Get()->DestroyObjectEx(actor, __FILE__, __LINE__);
-    return text;
-}
-
-void PrintDecalOnGround(World& world)
-{
-    Region* const region = world.GetRegion(0);
-    Level* const level = region != nullptr ? region->GetLevelPtr() : nullptr;
-    auto* type = RegistryCast<DecalType>(ObjectManager::Get()->CreateObject("DecalType"));
-    if (level == nullptr || type == nullptr)
-        return;
-    float const middle = static_cast<float>(kGroundCells) * 0.5f;
-    Vec3 const above(middle, level->GetGroundHeight(middle, middle) + 20.0f, middle);
-    world.PlaceDecalOnGround(WorldCoords(region, Coords::Translation(above)), type, DecalSet::kFadeIn);
-    DecalSet& set = level->GetDecalSet();
-    set.Update(1000);
-    if (set.GetNumDecals() > 0) {
-        DecalSet::DecalInstance const& decal = set.GetDecal(set.GetNumDecals() - 1);
-        std::printf("sample-host: a decal placed on the ground at (%.1f, %.2f, %.1f), ground height %.2f, fade %.2f "
-                    "after 1 s; the level's decal set has %u decals in %d passes\n",
-                    decal.origin.x, decal.origin.y, decal.origin.z, level->GetGroundHeight(middle, middle), decal.fade,
-                    set.GetNumDecals(), set.GetNumRenderPasses(Name::noName, RGI_UNKNOWN));
-    }
-    set.RemoveAllDecals();
-    ObjectManager::Get()->DestroyObjectEx(type, __FILE__, __LINE__);
-}
-
 // The time of day, whether it is day, and the light the viewer stands in.
 void PrintAmbiance(AmbianceManager const& ambiance, Engine const& engine, int frame)
 {
@@ -611,140 +331,6 @@ void PrintAmbiance(AmbianceManager const& ambiance, Engine const& engine, int fr
                 engine.GetAreaNameTag().c_str(), static_cast<double>(light.r), static_cast<double>(light.g),
                 static_cast<double>(light.b), static_cast<double>(direction.x), static_cast<double>(direction.y),
                 static_cast<double>(direction.z));
-}
-
-// The view the viewer has each frame: a box of half size 150 centred 100
-// ahead of it.
-WorldFrustum ViewerFrustum(WorldVec3 const& viewer)
-{
-    return WorldFrustum(viewer.GetRegion(), GetBoxFrustum(ABBox(viewer.GetRegionPosition() + Vec3(100.0f, 0.0f, 0.0f),
-                                                                Vec3(150.0f, 150.0f, 150.0f))));
-}
-
-// The loading screen before the first frame: a region loader brings in the
-// regions of the viewer's view (the start region first of all) while the
-// loading thread reads them and each pass post-loads what it read. False,
-// with the reason in `line`, when they are not in within ten seconds.
-bool LoadStartRegions(World& world, WorldVec3 const& viewer, std::string& line)
-{
-    RegionLoader loader(ViewerFrustum(viewer), true);
-    auto const giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int updates = 0;
-    while (!loader.GetIsDone() && std::chrono::steady_clock::now() < giveUp) {
-        loader.Update(0);
-        ++updates;
-        if (loader.GetIsDone())
-            break;
-        world.PostLoadPass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    bool const startIn = viewer.GetRegion() != nullptr && viewer.GetRegion()->IsLevelLoaded();
-    char text[200];
-    std::snprintf(text, sizeof(text),
-                  "region loader: %zu regions of the start view %s after %d updates, the start "
-                  "region's level %s",
-                  loader.GetNumRegions(), loader.GetIsDone() ? "in" : "not in", updates,
-                  startIn ? "loaded" : "not loaded");
-    line = text;
-    return loader.GetIsDone() && startIn;
-}
-
-// The world's queries around the viewer: the entities in a sphere of radius
-// 300 around it and what a ray straight down from 50 above it picks.
-void PrintViewerQueries(World& world, WorldVec3 const& viewer, int frame)
-{
-    Region* const region = viewer.GetRegion();
-    if (region == nullptr)
-        return;
-    mem::vector<Entity*> near;
-    world.GetEntitiesInSphere(near, region, Sphere(viewer.GetRegionPosition(), 300.0f), false, ENTITY_LIST_ALL);
-    std::string names;
-    for (Entity const* entity : near)
-        names += std::string(names.empty() ? "" : ", ") + entity->GetObjectName();
-    WorldRay const down{WorldVec3(region, viewer.GetRegionPosition() + Vec3(0.0f, 50.0f, 0.0f)),
-                        Vec3(0.0f, -1.0f, 0.0f)};
-    Entity const* picked = world.PickEntity(down);
-    WorldIntersection hit;
-    world.GetIntersection(down, hit, PHYSICS_SURFACE_NONE, false, 1000.0f, false);
-    std::printf("sample-host: frame %d: %zu entities within 300 of the viewer in %s%s%s%s; a ray down from the viewer "
-                "picks %s, its first hit %s",
-                frame, near.size(), region->GetName().c_str(), near.empty() ? "" : " (", names.c_str(),
-                near.empty() ? "" : ")", picked != nullptr ? picked->GetObjectName() : "no entity",
-                hit.distance < 1000.0f ? "at " : "nothing");
-    if (hit.distance < 1000.0f)
-        std::printf("%.2f in %s", hit.distance, hit.point.GetRegion()->GetName().c_str());
-    std::printf("\n");
-}
-
-// Forces the first region's level on this thread, saves it to the work folder
-// and reads the file back into a second level; `line` says what happened.
-// True when both levels hold the same entities, at least one.
-bool RoundTripLevel(World& world, std::string const& workFolder, std::string& line)
-{
-    Region* const region = world.GetRegion(0);
-    Level* const level = world.GuaranteedGetRegionLevel(0);
-    if (region == nullptr || level == nullptr) {
-        line = "no level could be loaded for the first region";
-        return false;
-    }
-    unsigned const count = level->GetNumEntities();
-    std::string const path = workFolder + "/area0.lvl";
-    mem::vector<uint8_t> bytes;
-    bool const saved = level->SaveToMemory(bytes, false) && Test::WriteFileContents(path, bytes);
-    std::optional<std::string> const back = saved ? Test::ReadFileContents(path) : std::nullopt;
-    Level copy(region);
-    bool const reloaded = back && copy.Load(back->data(), static_cast<int>(back->size()), false, false);
-    unsigned const copies = copy.GetNumEntities();
-    copy.Unload(false);
-    char text[256];
-    std::snprintf(text, sizeof(text),
-                  "level %s forced on the main thread: %u entities; saved %zu bytes to %s, reloaded with %u entities",
-                  region->GetName().c_str(), count, bytes.size(), path.c_str(), copies);
-    line = text;
-    return reloaded && count > 0 && copies == count;
-}
-
-// What the world holds after the map load, one line each: the map, then every
-// region (offset, box, mini-map texture made from the map, neighbours) and
-// every spawn point.
-std::vector<std::string> DescribeWorld(World& world, std::string const& title)
-{
-    std::vector<std::string> lines;
-    char line[512];
-    std::snprintf(line, sizeof(line), "map %s \"%s\": %d regions, %d spawn points, %d quest files",
-                  world.GetFileName().c_str(), title.c_str(), world.GetNumRegions(), world.GetNumPlayerSpawnPoints(),
-                  world.GetNumQuestFiles());
-    lines.push_back(line);
-    for (int i = 0; i < world.GetNumRegions(); ++i) {
-        Region& region = *world.GetRegion(i);
-        RenderTexture const* minimap = region.GetMinimapImage(true);
-        IntVec3 const& offset = region.GetOffsetFromWorld();
-        ABBox const& box = region.GetBoundingBox();
-        std::string neighbours;
-        for (Region const* neighbour : region.GetConnectedRegions())
-            neighbours += (neighbours.empty() ? "" : ", ") + neighbour->GetName();
-        std::snprintf(line, sizeof(line),
-                      "  region %d %s at offset (%d, %d, %d), half size (%.0f, %.0f, %.0f), mini-map %d x %d, "
-                      "neighbours: %s",
-                      i, region.GetName().c_str(), offset.x, offset.y, offset.z, box.half.x, box.half.y, box.half.z,
-                      minimap != nullptr ? minimap->GetWidth() : 0, minimap != nullptr ? minimap->GetHeight() : 0,
-                      neighbours.empty() ? "none" : neighbours.c_str());
-        lines.push_back(line);
-    }
-    if (SectorDataManager const* sectorData = gEngine->GetSectorDataManager()) {
-        std::string counts;
-        for (unsigned kind = 0; kind < kNumSectorDataKinds; ++kind)
-            counts += (kind == 0 ? "" : " ") + std::to_string(sectorData->GetNumSectorData(kind));
-        lines.push_back("  sector data records per kind: " + counts);
-    }
-    for (int i = 0; i < world.GetNumPlayerSpawnPoints(); ++i) {
-        WorldCoords const spawn = world.GetPlayerSpawnPoint(i);
-        Vec3 const position = spawn.GetOrigin().GetRegionPosition();
-        std::snprintf(line, sizeof(line), "  spawn point %d in %s at (%.1f, %.1f, %.1f)", i,
-                      spawn.GetRegion()->GetName().c_str(), position.x, position.y, position.z);
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 } // namespace
@@ -781,91 +367,20 @@ static std::string RoundTripHostPacket(Engine& engine, World& world)
 int main(int argc, char** argv)
 {
     Arguments arguments;
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        PrintUsage(argv[0]);
-        return 0;
-    }
-    if (!ParseArguments(argc, argv, arguments)) {
-        PrintUsage(argv[0]);
-        return 2;
-    }
-    if (arguments.workFolder.empty())
-        arguments.workFolder = MakeWorkFolder();
-    std::error_code error;
-    std::filesystem::create_directories(arguments.workFolder, error);
-    if (arguments.workFolder.empty() || !std::filesystem::is_directory(arguments.workFolder, error)) {
-        std::fprintf(stderr, "sample-host: cannot make the work folder\n");
-        return 1;
-    }
-    bool const embedded = arguments.dataFolder.empty();
-    if (!embedded) {
-        // The engine appends its own "/database/..." to the data root.
-        while (arguments.dataFolder.size() > 1 && arguments.dataFolder.back() == '/')
-            arguments.dataFolder.pop_back();
-        if (!std::filesystem::exists(arguments.dataFolder, error)) {
-            std::fprintf(stderr, "sample-host: the data folder %s does not exist\n", arguments.dataFolder.c_str());
-            return 1;
-        }
-        if (!std::filesystem::is_directory(arguments.dataFolder, error)) {
-            std::fprintf(stderr, "sample-host: the data folder %s is not a folder\n", arguments.dataFolder.c_str());
-            return 1;
-        }
-    }
-    if (embedded) {
-        arguments.dataFolder = arguments.workFolder + "/data";
-        if (!WriteSampleData(arguments.dataFolder)) {
-            std::fprintf(stderr, "sample-host: cannot write the sample data to %s\n", arguments.dataFolder.c_str());
-            return 1;
-        }
-    }
-
-    auto* engine = new SampleHostEngine(arguments.echo);
-    gEngine = engine;
-    Test::SetEnginePaths(*engine, arguments.workFolder, arguments.dataFolder);
-
-    // The host's first GetOptions creates the options; on a first run they
-    // get the window's size.
-    Options* options = engine->GetOptions();
-    Options::Int2 const resolution = options->GetInt2(Options::resolution);
-    if (resolution.x <= 0 || resolution.y <= 0)
-        options->SetInt2(Options::resolution, {1024, 768});
-
+    int exitCode = 0;
+    if (!ReadSampleArguments(argc, argv, arguments, exitCode))
+        return exitCode;
+    bool const embedded = arguments.embedded;
     FileSystem fileSystem;
-    if (!fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, false, false)) {
-        std::fprintf(stderr, "sample-host: cannot read the data folder %s: %s\n", arguments.dataFolder.c_str(),
-                     DescribeOpenError(errno));
-        delete engine;
-        gEngine = nullptr;
-        return 1;
-    }
-    fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, true, false);
     std::unique_ptr<WinWindow> window;
-    if (arguments.window) {
-        window = std::make_unique<WinWindow>();
-        if (!window->Initialize("Sample Host", 0, 0, 1024, 768, nullptr, EWindow::StyleFixed, nullptr)) {
-            std::fprintf(stderr, "sample-host: cannot make the window\n");
-            return 1;
-        }
-    }
     // With a window the sounds play on a stand-in device: simulated, or mixed
     // into the WAV file asked for. The control keeps the module loaded and
     // reads its call counts.
-    std::string const soundPlugin = arguments.soundWav.empty() ? "headlesssound" : "wavsound";
+    std::string const soundPlugin = SampleSoundPlugin(arguments);
     Test::SoundControl soundControl(soundPlugin);
-    if (!arguments.soundWav.empty())
-        soundControl.SetWavOutput(arguments.soundWav);
-    Test::InitializeEngine(*engine, &fileSystem, window.get(), false, "headless",
-                           arguments.window ? soundPlugin : std::string());
-    // A game cannot run without its database; the log says why it failed.
-    if (!engine->IsMainDatabaseLoaded()) {
-        std::fprintf(stderr,
-                     "sample-host: the game database %s/database/database.arz could not be loaded (see %s/log.html)\n",
-                     arguments.dataFolder.c_str(), arguments.workFolder.c_str());
-        engine->Shutdown();
-        delete engine;
-        gEngine = nullptr;
+    SampleHostEngine* const engine = StartSampleEngine(arguments, fileSystem, window, soundControl);
+    if (engine == nullptr)
         return 1;
-    }
 
     // The host starts scripting once it knows its role, then loads its script,
     // which registers a function for every frame.
@@ -898,32 +413,14 @@ int main(int argc, char** argv)
         entityLine = line;
     }
 
-    // The map: the host reads its own chunk, the engine the rest.
     World& world = *engine->GetWorld();
-    std::string mapTitle;
-    world.InstallMapChunkCallback(new MapTitleReader(mapTitle));
-    if (embedded && arguments.map.empty())
-        arguments.map = SampleMapName();
-    bool const mapLoaded = arguments.map.empty() || world.Load(arguments.map, true, true);
-    std::vector<std::string> const worldLines =
-        arguments.map.empty() ? std::vector<std::string>() : DescribeWorld(world, mapTitle);
-    // The viewer starts in the first region; a region loader brings in what it
-    // sees before the first frame.
-    WorldVec3 viewer(world.GetRegion(0), Vec3(232.0f, 0.0f, 0.0f));
-    std::string loaderLine;
-    bool const startLoaded = !mapLoaded || viewer.GetRegion() == nullptr || LoadStartRegions(world, viewer, loaderLine);
-    std::string levelLine;
-    bool const levelRoundTrip = !embedded || !mapLoaded || RoundTripLevel(world, arguments.workFolder, levelLine);
-    std::string groundLine;
-    bool const groundMade = embedded && mapLoaded && DescribeStartGround(world, groundLine);
-    if (groundMade) {
-        PrintDecalOnGround(world);
-        PrintPlacedDecal(world, static_cast<float>(kGroundCells) * 0.5f);
-    }
-    // Sparks where the viewer starts, on the new ground.
-    bool const sparksPlaced = groundMade && PlaceSparks(world, viewer);
-    std::string const actorLine =
-        embedded && startLoaded && viewer.GetRegion() != nullptr ? PlaceSampleActor(world, viewer) : std::string();
+    SampleWorldStart const worldStart = StartSampleWorld(world, arguments);
+    WorldVec3 viewer = worldStart.viewer;
+    bool const mapLoaded = worldStart.mapLoaded;
+    bool const startLoaded = worldStart.startLoaded;
+    bool const levelRoundTrip = worldStart.levelRoundTrip;
+    bool const groundMade = worldStart.groundMade;
+    bool const sparksPlaced = worldStart.sparksPlaced;
 
     // The host's packet factory, the engine's only one. Its packet of every
     // field encoding is written and read back through it once at start.
@@ -986,16 +483,7 @@ int main(int argc, char** argv)
     // A few crates dropped on the floor; the engine steps them with the
     // frames and reports their landings.
     PhysicsEngine2* const physics = engine->GetPhysicsEngine();
-    SampleCrate floor(Vec3(), true);
-    std::vector<std::unique_ptr<SampleCrate>> crates;
-    std::vector<PhysicsObject2*> physicsObjects;
-    if (physics != nullptr) {
-        physicsObjects.push_back(physics->AddToSimulation(&floor, false));
-        for (int i = 0; i < 4; ++i) {
-            crates.push_back(std::make_unique<SampleCrate>(Vec3(2.0f * i, 1.0f + 0.25f * i, 0.0f), false));
-            physicsObjects.push_back(physics->AddToSimulation(crates.back().get(), true));
-        }
-    }
+    SampleCrates crates(physics);
     // A mesh instance walks the data set's animation on its channel, a
     // fixed 33 ms a frame; its root motion adds up to the distance walked.
     constexpr int kWalkFrameMs = 33;
@@ -1011,21 +499,7 @@ int main(int argc, char** argv)
 
     // A beep, and a hum looping beside the viewer's start that the
     // listener, following the viewer, walks past.
-    SoundManager* const sounds = engine->GetSoundManager();
-    SoundDescriptor beep;
-    SoundDescriptor hum;
-    bool soundsPlayed = false;
-    if (embedded && sounds != nullptr && sounds->GetState() == SoundManager::STATE_RUNNING) {
-        sounds->SetEarsPosition(viewer);
-        sounds->SetEarsOrientation(Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f));
-        hum.looping = true;
-        hum.volumeSet = VOLUME_SET_AMBIENT;
-        hum.frequency = 22050;
-        hum.position = WorldVec3(viewer.GetRegion(), viewer.GetRegionPosition() + Vec3(0.0f, 0.0f, 10.0f));
-        soundsPlayed = sounds->Load(SampleSound2DName().c_str(), beep) &&
-                       sounds->Load(SampleSound3DName().c_str(), hum) && sounds->Play2D(beep, true) &&
-                       sounds->Play3D(hum, true);
-    }
+    SampleSounds sounds(embedded ? engine->GetSoundManager() : nullptr, viewer);
 
     // One agent walks round a wall of the start level's navigation floor.
     SampleNavigation navigation;
@@ -1116,14 +590,7 @@ int main(int argc, char** argv)
     }
     bool const groundShown =
         !groundMade || framesRun == 0 || (windPlaced && GroundViewDrewEverything(groundView, world));
-    int collisions = 0;
-    int atRest = 0;
-    for (auto const& crate : crates) {
-        collisions += crate->collisions;
-        atRest += crate->AtRest() ? 1 : 0;
-    }
-    for (PhysicsObject2* object : physicsObjects)
-        physics->RemoveFromSimulation(object);
+    crates.Finish();
     bool const waterShown = !groundMade || framesRun < 2 || WaterViewDrewEverything(waterView, world);
     engine->GetDisplay().RemoveWidget(&waterView);
     engine->GetDisplay().RemoveWidget(&groundView);
@@ -1189,18 +656,7 @@ int main(int argc, char** argv)
     long long const walkerPasses = walker->passesDrawn;
     walker.reset();
 
-    std::string soundLine;
-    if (soundsPlayed) {
-        sounds->Unload(beep);
-        sounds->Unload(hum);
-        std::map<std::string, int> counts;
-        for (std::string const& name : soundControl.CallNames())
-            ++counts[name];
-        soundLine = "sound plug-in " + soundPlugin + ":";
-        for (auto const& [name, count] : counts)
-            soundLine += " " + name + " " + std::to_string(count) + ",";
-        soundLine.pop_back();
-    }
+    std::string const soundLine = sounds.Finish(soundControl, soundPlugin);
 
     navigation.Finish();
     bool const netDelivered = netLoopback == nullptr || netLoopback->Finish();
@@ -1217,134 +673,66 @@ int main(int argc, char** argv)
     window.reset();
     int const threadsLeft = GetUnjoinedThreadCount();
 
-    std::printf("sample-host: data %s%s\n", arguments.dataFolder.c_str(), embedded ? " (embedded sample data)" : "");
-    std::printf("sample-host: steam: %s\n", steamRunning ? "on" : "off");
-    std::printf("sample-host: logs %s/log.html and %s/log.xml\n", arguments.workFolder.c_str(),
-                arguments.workFolder.c_str());
-    std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", framesRun,
-                arguments.window ? " with a window" : " without a window",
-                framesRun > 0 ? 1000.0 * milliseconds / framesRun : 0.0);
-    std::printf("sample-host: %s\n", frameLine.c_str());
-    std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", loaded,
-                resources.size(), objectsAlive, messages);
-    if (!mapLoaded)
-        std::fprintf(stderr, "sample-host: the map %s could not be loaded\n", arguments.map.c_str());
-    for (std::string const& line : worldLines)
-        std::printf("sample-host: %s\n", line.c_str());
-    if (!loaderLine.empty())
-        std::printf("sample-host: %s\n", loaderLine.c_str());
-    if (!startLoaded)
-        std::fprintf(stderr, "sample-host: the region loader did not bring the start region in\n");
-    if (!levelLine.empty())
-        std::printf("sample-host: %s\n", levelLine.c_str());
-    if (!groundLine.empty())
-        std::printf("sample-host: %s\n", groundLine.c_str());
-    if (groundMade)
-        std::printf("sample-host: the run-time terrain renderer drew the ground %lld times in the scene view (%lld "
-                    "solid, %lld layered, %lld grass and clutter)\n",
-                    sceneView.groundDraws, sceneView.groundSolidDraws,
-                    sceneView.groundDraws - sceneView.groundSolidDraws - sceneView.grassDraws, sceneView.grassDraws);
-    if (embedded && mapLoaded && !groundMade)
-        std::fprintf(stderr, "sample-host: the start level's ground did not load in the run-time form\n");
-    if (!levelRoundTrip)
-        std::fprintf(stderr, "sample-host: the first region's level did not survive saving and reloading\n");
-    std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
-                viewerRegion.c_str(), viewerPosition.x, viewerPosition.y, viewerPosition.z, handler.handled,
-                eventsSent);
-    if (embedded) {
-        std::printf("sample-host: script %s ran its update function %d times; it printed \"%s\"\n",
-                    SampleScriptName().c_str(), scriptTicks, scriptLines.empty() ? "" : scriptLines.front().c_str());
-    }
-    bool const scriptRan = !embedded || (scriptLoaded && scriptTicks == framesRun);
-    if (!scriptRan)
-        std::fprintf(stderr, "sample-host: the sample script did not run once a frame\n");
-    std::printf("sample-host: the host widget drew %d frames; the headless device counted %lld draw calls\n",
-                widget.renders, drawCalls);
-    std::printf("sample-host: the widget's coloured text made %lld glyph quads\n", widget.glyphQuads);
-    if (sceneView.frames > 0)
-        std::printf("sample-host: the scene view (workers %s) drew %.1f draw calls and %.1f faces per frame over %d "
-                    "frames\n",
-                    arguments.multithreaded ? "on" : "off", double(sceneView.drawCalls) / sceneView.frames,
-                    double(sceneView.faces) / sceneView.frames, sceneView.frames);
-    std::printf("sample-host: physics delivered %d collisions; %d of %zu crates at rest; %s\n", collisions, atRest,
-                crates.size(), physicsTimeLine.c_str());
-    std::printf("sample-host: the scene view drew %lld passes of the walking mesh instance\n", walkerPasses);
-    if (embedded && mapLoaded && groundMade && !sparksPlaced)
-        std::fprintf(stderr, "sample-host: the sample effect entity could not be placed\n");
-    if (embedded && mapLoaded)
-        std::printf("sample-host: %s\n", navigation.Summary().c_str());
-    std::printf("sample-host: effect entities had %u live particles in the last frame (at most %u); the scene view's "
-                "last frame drew %d \"Emitter\" draws (at most %d in one frame)\n",
-                liveParticles, mostParticles, sceneView.emitterDraws, sceneView.mostEmitterDraws);
-    std::printf("sample-host: debug drawing made %lld draw calls", debugView.debugDrawCalls);
-    if (arguments.glow)
-        std::printf(", the glow %lld", debugView.glowDrawCalls);
-    std::printf("\n");
-    if (statisticsLines >= 0)
-        std::printf("sample-host: the statistics overlay drew %lld lines in the last frame%s\n", statisticsLines,
-                    frameTimesShown ? ", the frame times among them" : "");
-    else
-        std::printf("sample-host: no statistics overlay without a window\n");
-    std::printf("sample-host: streaming: %u level loads on the loading thread, %u on the main thread, %u unloads; "
-                "at most %d levels loaded at once\n",
-                threadLoads, mainLoads, unloads, mostLevelsLoaded);
-    if (threadsLeft == 0)
-        std::printf("sample-host: every thread the library started was joined\n");
-    else
-        std::fprintf(stderr, "sample-host: %d threads of the library were left running\n", threadsLeft);
-    if (!entityLine.empty())
-        std::printf("sample-host: %s\n", entityLine.c_str());
-    if (!actorLine.empty())
-        std::printf("sample-host: %s\n", actorLine.c_str());
-    if (!walkLine.empty())
-        std::printf("sample-host: %s\n", walkLine.c_str());
-    if (!soundLine.empty())
-        std::printf("sample-host: %s\n", soundLine.c_str());
-    if (soundsPlayed && !arguments.soundWav.empty())
-        std::printf("sample-host: the sounds were mixed into %s\n", arguments.soundWav.c_str());
-    bool const soundsRan = !embedded || !arguments.window || soundsPlayed;
-    if (!soundsRan)
-        std::fprintf(stderr, "sample-host: the sample sounds did not play\n");
-    if (!netLine.empty())
-        std::printf("sample-host: %s\n", netLine.c_str());
-    if (!netDelivered)
-        std::fprintf(stderr, "sample-host: the loopback connections lost or reordered packets\n");
-    bool const packetIntact = !packetLine.empty();
-    if (packetIntact)
-        std::printf("sample-host: %s\n", packetLine.c_str());
-    else
-        std::fprintf(stderr, "sample-host: the host packet did not read back as it was written\n");
-    bool const entityMade = !embedded || entity != nullptr;
-    if (!entityMade)
-        std::fprintf(stderr, "sample-host: the sample database made no entity\n");
-    bool const eventsHandled = handler.handled == eventsSent;
-    if (!eventsHandled)
-        std::fprintf(stderr, "sample-host: not every host event reached its handler\n");
-    // With the embedded shaders every frame's widget draws its three shapes.
-    // The scene view draws the walker's one face set every frame.
-    // The start view takes in the ground's far side.
-    bool const drawn = !embedded || (drawCalls >= 3LL * framesRun && walkerPasses >= framesRun &&
-                                     (!groundMade || sceneView.groundDraws > 0));
-    if (!drawn)
-        std::fprintf(stderr, "sample-host: the canvas drew less than the widget asked for\n");
-    // The ground view draws both ground passes and the grass, and the
-    // disturbance keeps the grass moving to the last frame.
-    if (!groundShown)
-        std::fprintf(stderr, "sample-host: the ground view drew less of the ground than asked for, or its grass "
-                             "stood still\n");
-    if (!waterShown)
-        std::fprintf(stderr, "sample-host: the water view drew no water or no ripples, or the water is not in the "
-                             "physics\n");
-    // The box and line share one batch a frame, the label draws its own; the
-    // glow blurs in two passes and draws once.
-    bool const debugDrawn = !embedded || (debugView.debugDrawCalls >= 2LL * framesRun &&
-                                          (!arguments.glow || debugView.glowDrawCalls >= 3LL * framesRun));
-    if (!debugDrawn)
-        std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
-    return loaded == static_cast<int>(resources.size()) && entityMade && eventsHandled && mapLoaded && scriptRan &&
-                   drawn && debugDrawn && packetIntact && levelRoundTrip && soundsRan && startLoaded && netDelivered &&
-                   (groundMade || !embedded || !mapLoaded) && groundShown && waterShown &&
-                   (sparksPlaced || !groundMade) && threadsLeft == 0
-               ? 0
-               : 1;
+    SampleOutcome run;
+    run.arguments = arguments;
+    run.embedded = embedded;
+    run.steamRunning = steamRunning;
+    run.framesRun = framesRun;
+    run.milliseconds = milliseconds;
+    run.frameLine = frameLine;
+    run.loaded = loaded;
+    run.resourceCount = resources.size();
+    run.objectsAlive = objectsAlive;
+    run.messages = messages;
+    run.mapLoaded = mapLoaded;
+    run.worldLines = worldStart.worldLines;
+    run.loaderLine = worldStart.loaderLine;
+    run.startLoaded = startLoaded;
+    run.levelLine = worldStart.levelLine;
+    run.groundLine = worldStart.groundLine;
+    run.groundMade = groundMade;
+    run.levelRoundTrip = levelRoundTrip;
+    run.viewerRegion = viewerRegion;
+    run.viewerPosition = viewerPosition;
+    run.handledEvents = handler.handled;
+    run.eventsSent = eventsSent;
+    run.scriptTicks = scriptTicks;
+    run.scriptLines = scriptLines;
+    run.scriptLoaded = scriptLoaded;
+    run.drawCalls = drawCalls;
+    run.widgetRenders = widget.renders;
+    run.widgetGlyphQuads = widget.glyphQuads;
+    run.sceneView = {
+        sceneView.drawCalls,        sceneView.faces,       sceneView.frames,           sceneView.emitterDraws,
+        sceneView.mostEmitterDraws, sceneView.groundDraws, sceneView.groundSolidDraws, sceneView.grassDraws};
+    run.collisions = crates.GetCollisions();
+    run.atRest = crates.GetAtRest();
+    run.crateCount = crates.GetCount();
+    run.physicsTimeLine = physicsTimeLine;
+    run.walkerPasses = walkerPasses;
+    run.sparksPlaced = sparksPlaced;
+    run.navigationLine = navigation.Summary();
+    run.liveParticles = liveParticles;
+    run.mostParticles = mostParticles;
+    run.debugDrawCalls = debugView.debugDrawCalls;
+    run.glowDrawCalls = debugView.glowDrawCalls;
+    run.statisticsLines = statisticsLines;
+    run.frameTimesShown = frameTimesShown;
+    run.threadLoads = threadLoads;
+    run.mainLoads = mainLoads;
+    run.unloads = unloads;
+    run.mostLevelsLoaded = mostLevelsLoaded;
+    run.threadsLeft = threadsLeft;
+    run.entityLine = entityLine;
+    run.entityCreated = entity != nullptr;
+    run.actorLine = worldStart.actorLine;
+    run.walkLine = walkLine;
+    run.soundLine = soundLine;
+    run.soundsPlayed = sounds.Played();
+    run.netLine = netLine;
+    run.netDelivered = netDelivered;
+    run.packetLine = packetLine;
+    run.groundShown = groundShown;
+    run.waterShown = waterShown;
+    return PrintSampleSummary(run);
 }

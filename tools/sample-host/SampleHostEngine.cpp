@@ -1,7 +1,16 @@
 #include "tools/sample-host/SampleHostEngine.h"
 
-#include "core/MainThread.h"
+#include "tools/sample-host/SampleArguments.h"
 
+#include "core/MainThread.h"
+#include "engine/Options.h"
+#include "engine/WinWindow.h"
+#include "platform/FileIO.h"
+#include "resources/FileSystem.h"
+#include "tests/support/EngineStart.h"
+#include "tests/support/SoundControl.h"
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,4 +53,51 @@ std::vector<std::string> SampleHostEngine::GetScriptLines() const
 {
     std::lock_guard<std::mutex> guard(m_scriptLinesLock);
     return m_scriptLines;
+}
+
+SampleHostEngine* StartSampleEngine(GAME::Arguments const& arguments, GAME::FileSystem& fileSystem,
+                                    std::unique_ptr<GAME::WinWindow>& window, GAME::Test::SoundControl& soundControl)
+{
+    using namespace GAME;
+    auto* engine = new SampleHostEngine(arguments.echo);
+    gEngine = engine;
+    Test::SetEnginePaths(*engine, arguments.workFolder, arguments.dataFolder);
+
+    // The host's first GetOptions creates the options; on a first run they
+    // get the window's size.
+    Options* options = engine->GetOptions();
+    Options::Int2 const resolution = options->GetInt2(Options::resolution);
+    if (resolution.x <= 0 || resolution.y <= 0)
+        options->SetInt2(Options::resolution, {1024, 768});
+
+    if (!fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, false, false)) {
+        std::fprintf(stderr, "sample-host: cannot read the data folder %s: %s\n", arguments.dataFolder.c_str(),
+                     DescribeOpenError(errno));
+        delete engine;
+        gEngine = nullptr;
+        return nullptr;
+    }
+    fileSystem.AddSource(0, arguments.dataFolder.c_str(), nullptr, false, true, false);
+    if (arguments.window) {
+        window = std::make_unique<WinWindow>();
+        if (!window->Initialize("Sample Host", 0, 0, 1024, 768, nullptr, EWindow::StyleFixed, nullptr)) {
+            std::fprintf(stderr, "sample-host: cannot make the window\n");
+            return nullptr;
+        }
+    }
+    if (!arguments.soundWav.empty())
+        soundControl.SetWavOutput(arguments.soundWav);
+    Test::InitializeEngine(*engine, &fileSystem, window.get(), false, "headless",
+                           arguments.window ? SampleSoundPlugin(arguments) : std::string());
+    // A game cannot run without its database; the log says why it failed.
+    if (!engine->IsMainDatabaseLoaded()) {
+        std::fprintf(stderr,
+                     "sample-host: the game database %s/database/database.arz could not be loaded (see %s/log.html)\n",
+                     arguments.dataFolder.c_str(), arguments.workFolder.c_str());
+        engine->Shutdown();
+        delete engine;
+        gEngine = nullptr;
+        return nullptr;
+    }
+    return engine;
 }

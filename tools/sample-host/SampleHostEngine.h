@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,3 +43,19 @@ private:
     mutable std::vector<std::string> m_scriptLines;
     std::string m_physicsTimeLine;
 };
+
+namespace GAME {
+class FileSystem;
+class WinWindow;
+struct Arguments;
+namespace Test {
+class SoundControl;
+}
+} // namespace GAME
+
+// Makes the host's engine (gEngine from then on) over a file system of the
+// data folder, with the window the arguments ask for and the stand-in sound
+// device, and starts it. Null, with the reason on standard error, when the
+// game cannot run. Main thread.
+SampleHostEngine* StartSampleEngine(GAME::Arguments const& arguments, GAME::FileSystem& fileSystem,
+                                    std::unique_ptr<GAME::WinWindow>& window, GAME::Test::SoundControl& soundControl);

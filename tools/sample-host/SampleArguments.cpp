@@ -1,0 +1,142 @@
+#include "tools/sample-host/SampleArguments.h"
+
+#include "tools/sample-host/SampleData.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <stdlib.h>
+
+namespace GAME {
+namespace {
+
+void PrintUsage(char const* program)
+{
+    std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
+                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback] [--verbose]\n"
+                "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
+                "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
+                "            embedded data; none with --data)\n"
+                "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
+                "  --frames  frames to run (default 100)\n"
+                "  --window  run with a (headless) window and the input plug-in\n"
+                "  --glow    lay a blurred glow of each frame over it\n"
+                "  --stats   draw the frame times in the statistics overlay (with --window)\n"
+                "  --mt      prepare the scene view's passes on the scene renderer's worker threads\n"
+                "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
+                "            headlesssound otherwise)\n"
+                "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
+                "  --verbose echo the engine's messages\n",
+                program);
+}
+
+// False (with a message) for arguments it does not understand.
+bool ParseArguments(int argc, char** argv, Arguments& arguments)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string const option = argv[i];
+        bool const hasValue = i + 1 < argc;
+        if (option == "--data" && hasValue) {
+            arguments.dataFolder = argv[++i];
+        } else if (option == "--map" && hasValue) {
+            arguments.map = argv[++i];
+        } else if (option == "--work" && hasValue) {
+            arguments.workFolder = argv[++i];
+        } else if (option == "--frames" && hasValue) {
+            char* end = nullptr;
+            long const frames = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || frames < 0 || frames > 1000000) {
+                std::fprintf(stderr, "sample-host: --frames wants a number from 0 to 1000000\n");
+                return false;
+            }
+            arguments.frames = static_cast<int>(frames);
+        } else if (option == "--window") {
+            arguments.window = true;
+        } else if (option == "--glow") {
+            arguments.glow = true;
+        } else if (option == "--sound-wav" && hasValue) {
+            arguments.soundWav = argv[++i];
+        } else if (option == "--stats") {
+            arguments.stats = true;
+        } else if (option == "--mt") {
+            arguments.multithreaded = true;
+        } else if (option == "--net-loopback") {
+            arguments.netLoopback = true;
+        } else if (option == "--verbose") {
+            arguments.echo = true;
+        } else {
+            std::fprintf(stderr, "sample-host: unknown argument \"%s\"\n", option.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string MakeWorkFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "sample-host-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return std::string();
+    return pattern;
+}
+
+} // namespace
+
+bool ReadSampleArguments(int argc, char** argv, Arguments& arguments, int& exitCode)
+{
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(argv[0]);
+        exitCode = 0;
+        return false;
+    }
+    if (!ParseArguments(argc, argv, arguments)) {
+        PrintUsage(argv[0]);
+        exitCode = 2;
+        return false;
+    }
+    if (arguments.workFolder.empty())
+        arguments.workFolder = MakeWorkFolder();
+    std::error_code error;
+    std::filesystem::create_directories(arguments.workFolder, error);
+    if (arguments.workFolder.empty() || !std::filesystem::is_directory(arguments.workFolder, error)) {
+        std::fprintf(stderr, "sample-host: cannot make the work folder\n");
+        exitCode = 1;
+        return false;
+    }
+    bool const embedded = arguments.dataFolder.empty();
+    arguments.embedded = embedded;
+    if (!embedded) {
+        // The engine appends its own "/database/..." to the data root.
+        while (arguments.dataFolder.size() > 1 && arguments.dataFolder.back() == '/')
+            arguments.dataFolder.pop_back();
+        if (!std::filesystem::exists(arguments.dataFolder, error)) {
+            std::fprintf(stderr, "sample-host: the data folder %s does not exist\n", arguments.dataFolder.c_str());
+            exitCode = 1;
+            return false;
+        }
+        if (!std::filesystem::is_directory(arguments.dataFolder, error)) {
+            std::fprintf(stderr, "sample-host: the data folder %s is not a folder\n", arguments.dataFolder.c_str());
+            exitCode = 1;
+            return false;
+        }
+    }
+    if (embedded) {
+        arguments.dataFolder = arguments.workFolder + "/data";
+        if (!WriteSampleData(arguments.dataFolder)) {
+            std::fprintf(stderr, "sample-host: cannot write the sample data to %s\n", arguments.dataFolder.c_str());
+            exitCode = 1;
+            return false;
+        }
+    }
+
+    return true;
+}
+
+std::string SampleSoundPlugin(Arguments const& arguments)
+{
+    return arguments.soundWav.empty() ? "headlesssound" : "wavsound";
+}
+
+} // namespace GAME

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace GAME {
+
+// The sample host's command line and the folders it names. Main thread.
+struct Arguments
+{
+    std::string dataFolder;
+    std::string workFolder;
+    std::string map;
+    int frames = 100;
+    bool echo = false;
+    bool window = false;
+    bool glow = false;
+    bool stats = false;
+    bool multithreaded = false;
+    bool netLoopback = false;
+    std::string soundWav;
+    // Whether the host runs on its own sample data, written to the work folder.
+    bool embedded = false;
+};
+
+// Reads the command line and makes the work folder, and the embedded data in
+// it when no data folder is given. False when the host is to stop at once,
+// with the code to exit with (0 after the usage was asked for).
+bool ReadSampleArguments(int argc, char** argv, Arguments& arguments, int& exitCode);
+
+// The stand-in sound module the sounds play on with a window: the one that
+// mixes into a WAV file when one is asked for.
+std::string SampleSoundPlugin(Arguments const& arguments);
+
+} // namespace GAME
