@@ -8,7 +8,6 @@
 #include "core/WorldRay.h"
 #include "core/WorldVec3.h"
 #include "graphics/Camera.h"
-#include "scene/Camera.h"
 
 namespace GAME {
 

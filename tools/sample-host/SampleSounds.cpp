@@ -2,8 +2,8 @@
 
 #include "tools/sample-host/SampleData.h"
 
+#include "core/WorldVec3.h"
 #include "tests/support/SoundControl.h"
-#include "world/WorldVec3.h"
 
 #include <map>
 

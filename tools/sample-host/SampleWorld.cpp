@@ -10,6 +10,10 @@
 #include "core/ObjectManager.h"
 #include "core/Ray.h"
 #include "core/Sphere.h"
+#include "core/WorldCoords.h"
+#include "core/WorldFrustum.h"
+#include "core/WorldIntersection.h"
+#include "core/WorldRay.h"
 #include "effects/DecalSet.h"
 #include "effects/DecalType.h"
 #include "effects/EffectEntity.h"
@@ -27,10 +31,6 @@
 #include "world/SectorData.h"
 #include "world/SectorDataManager.h"
 #include "world/World.h"
-#include "world/WorldCoords.h"
-#include "world/WorldFrustum.h"
-#include "world/WorldIntersection.h"
-#include "world/WorldRay.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "world/WorldVec3.h"
+#include "core/WorldVec3.h"
 
 #include <cstdint>
 #include <string>
