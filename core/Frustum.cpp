@@ -214,4 +214,18 @@ bool IsBoxInFrustumExact(ABBox const& box, Frustum const& frustum)
     return IsOBBoxInFrustumExact(OBBox(box), frustum);
 }
 
+Frustum GetBoxFrustum(ABBox const& box)
+{
+    Vec3 const lo = box.GetMin();
+    Vec3 const hi = box.GetMax();
+    Frustum frustum;
+    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(1, 0, 0)));
+    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(-1, 0, 0)));
+    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(0, 1, 0)));
+    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(0, -1, 0)));
+    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(0, 0, 1)));
+    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(0, 0, -1)));
+    return frustum;
+}
+
 } // namespace GAME

@@ -60,4 +60,7 @@ bool IsOBBoxInFrustumExact(OBBox const& box, Frustum const& frustum);
 // True when some part of the quad (corners in order around it) lies inside.
 bool IsQuadInFrustum(Frustum const& frustum, Vec3 const quad[4]);
 
+// The six faces of the box as planes whose positive sides face in.
+Frustum GetBoxFrustum(ABBox const& box);
+
 } // namespace GAME

@@ -109,4 +109,11 @@ WorldVec3 Lerp(WorldVec3 const& a, WorldVec3 const& b, float t)
     return result;
 }
 
+Vec3 RelativePosition(WorldVec3 const& position, Region const* region)
+{
+    if (position.GetRegion() == nullptr)
+        return Vec3();
+    return position.GetRegionPosition() + GetOffsetDifference(position.GetRegion(), region);
+}
+
 } // namespace GAME

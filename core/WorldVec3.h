@@ -89,4 +89,8 @@ private:
 // `a` moved towards `b` by t of their difference, following portals.
 WorldVec3 Lerp(WorldVec3 const& a, WorldVec3 const& b, float t);
 
+// `position` in the space of `region` (the world origin's for null); zero for
+// a position without a region.
+Vec3 RelativePosition(WorldVec3 const& position, Region const* region);
+
 } // namespace GAME

@@ -8,7 +8,6 @@
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/RenderStyleNames.h"
-#include "world/Region.h"
 
 namespace GAME {
 

@@ -10,7 +10,6 @@
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsScene.h"
 #include "scene/SceneSource.h"
-#include "world/Region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +195,7 @@ void GraphicsMTRenderer::BuildShadowPoint(LightEntry& entry, GraphicsScene& shad
     GraphicsLight const& light = *entry.light;
     Region* const cameraRegion = shadowScene.GetCameraRegion();
     WorldVec3 const& origin = light.GetObjectToWorldCoords().GetOrigin();
-    Vec3 const position = cameraRegion ? cameraRegion->GetRelativePosition(origin) : origin.GetRegionPosition();
+    Vec3 const position = cameraRegion ? RelativePosition(origin, cameraRegion) : origin.GetRegionPosition();
     // Looking along -z with y up: x runs along -x, and no projection.
     Coords const view = Coords::LookIn(position, Vec3(0, 0, -1), Vec3(0, 1, 0));
     Mat4 const toView = Mat4::FromCoords(view.GetInverse());

@@ -7,7 +7,6 @@
 #include "graphics/GraphicsRenderable.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/SceneSource.h"
-#include "world/Region.h"
 
 #include <cmath>
 #include <limits>

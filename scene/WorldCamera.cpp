@@ -3,7 +3,6 @@
 #include "engine/EngineAccess.h"
 #include "graphics/Viewport.h"
 #include "sound/SoundManager.h"
-#include "world/Region.h"
 
 #include <cmath>
 
@@ -56,7 +55,7 @@ void WorldCamera::Update()
             view.Translate(way * m_acceleration, false);
         }
     }
-    Vec3 const eye = region->GetRelativePosition(view) + m_cameraOffset;
+    Vec3 const eye = RelativePosition(view, region) + m_cameraOffset;
     m_regionCamera.SetCoords(Coords::LookAt(eye, target.GetRegionPosition(), Vec3(0.0f, 1.0f, 0.0f)));
 }
 
@@ -78,7 +77,7 @@ WorldRay WorldCamera::GetRayThroughImagePoint(Vec2 const& imagePoint, Viewport c
 Vec2 WorldCamera::Project(WorldVec3 const& point, Viewport const& viewport) const
 {
     Region* const region = GetRegion();
-    Vec3 const local = region != nullptr ? region->GetRelativePosition(point) : Vec3();
+    Vec3 const local = region != nullptr ? RelativePosition(point, region) : Vec3();
     return m_regionCamera.Project(local, viewport);
 }
 

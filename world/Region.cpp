@@ -129,9 +129,7 @@ Region::~Region()
 
 Vec3 Region::GetRelativePosition(WorldVec3 const& position) const
 {
-    if (position.GetRegion() == nullptr)
-        return Vec3();
-    return position.GetRegionPosition() + GetOffsetDifference(position.GetRegion(), this);
+    return RelativePosition(position, this);
 }
 
 Coords Region::GetRelativeTransformation(Region const* other) const
@@ -144,20 +142,6 @@ Coords Region::GetRelativeTransformation(Region const* other) const
 Frustum Region::GetEnclosingFrustum() const
 {
     return GetBoxFrustum(m_bounds);
-}
-
-Frustum GetBoxFrustum(ABBox const& box)
-{
-    Vec3 const lo = box.GetMin();
-    Vec3 const hi = box.GetMax();
-    Frustum frustum;
-    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(1, 0, 0)));
-    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(-1, 0, 0)));
-    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(0, 1, 0)));
-    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(0, -1, 0)));
-    frustum.AddPlane(Plane::FromPointAndNormal(lo, Vec3(0, 0, 1)));
-    frustum.AddPlane(Plane::FromPointAndNormal(hi, Vec3(0, 0, -1)));
-    return frustum;
 }
 
 void Region::SetZoneRecord(std::string const& record)

@@ -342,7 +342,4 @@ private:
     bool m_skyboxCreated = false;
 };
 
-// The six faces of the box as planes whose positive sides face in.
-Frustum GetBoxFrustum(ABBox const& box);
-
 } // namespace GAME
