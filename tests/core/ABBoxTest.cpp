@@ -1,16 +1,15 @@
 #include "core/ABBox.h"
 
 #include "core/Ray.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace GAME {
 namespace {
 
-float const kMiss = std::numeric_limits<float>::infinity();
+using Test::kMiss;
 
 TEST(ABBox, MergeSpansBothBoxes)
 {

@@ -1,6 +1,7 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@
 namespace GAME {
 namespace {
 
-std::vector<uint8_t> Bytes(BinaryWriter const& writer)
-{
-    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
-}
+using Test::WrittenBytes;
 
 // A u32 length field followed by `present` bytes of 'x'.
 std::vector<uint8_t> StringRecord(uint32_t length, size_t present)
@@ -23,10 +21,10 @@ std::vector<uint8_t> StringRecord(uint32_t length, size_t present)
     BinaryWriter writer(0);
     writer.WriteUInt32(length);
     writer.WriteBytes(std::string(present, 'x').data(), present);
-    return Bytes(writer);
+    return WrittenBytes(writer);
 }
 
-struct Vec
+struct ReadableVec
 {
     float x, y, z;
 };
@@ -41,10 +39,10 @@ TEST(BinaryReader, ReadsWhatTheWriterWrote)
     writer.WriteUInt32(0xDEADBEEF);
     writer.WriteFloat(2.5f);
     writer.WriteBool(true);
-    writer.WriteVec3(Vec{1, 2, 3});
+    writer.WriteVec3(ReadableVec{1, 2, 3});
     writer.WriteString("name");
     writer.WriteWideString(L"w\u00e9\U0001F600");
-    std::vector<uint8_t> const bytes = Bytes(writer);
+    std::vector<uint8_t> const bytes = WrittenBytes(writer);
 
     BinaryReader reader(bytes.data(), bytes.size());
     EXPECT_EQ(reader.ReadByte(), 200);
@@ -54,7 +52,7 @@ TEST(BinaryReader, ReadsWhatTheWriterWrote)
     EXPECT_EQ(reader.ReadUInt32(), 0xDEADBEEFu);
     EXPECT_EQ(reader.ReadFloat(), 2.5f);
     EXPECT_TRUE(reader.ReadBool());
-    Vec v{};
+    ReadableVec v{};
     EXPECT_TRUE(reader.ReadVec3(v));
     EXPECT_EQ(v.z, 3.0f);
     std::string text;
@@ -75,7 +73,7 @@ TEST(BinaryReader, ReadPastTheEndGivesZeroAndKeepsTheCursor)
     EXPECT_EQ(reader.GetPosition(), 0u);
     EXPECT_TRUE(reader.HasOverrun());
     EXPECT_EQ(reader.ReadUInt16(), 0x0201); // what fits still reads
-    Vec v{7, 7, 7};
+    ReadableVec v{7, 7, 7};
     EXPECT_FALSE(reader.ReadVec3(v));
     EXPECT_EQ(v.x, 7.0f);
     EXPECT_FALSE(reader.Skip(2));

@@ -1,5 +1,6 @@
 #include "core/BinaryWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,14 @@
 namespace GAME {
 namespace {
 
-std::vector<uint8_t> Bytes(BinaryWriter const& writer)
-{
-    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
-}
+using Test::WrittenBytes;
 
 uint32_t U32At(std::vector<uint8_t> const& bytes, size_t offset)
 {
     return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | uint32_t(bytes[offset + 3]) << 24;
 }
 
-struct Vec
+struct WritableVec
 {
     float x, y, z;
 };
@@ -37,7 +35,7 @@ TEST(BinaryWriter, ValuesAreLittleEndianWithNothingBetween)
     writer.WriteBool(true);
     writer.WriteBool(false);
     writer.WriteUInt32x4(1, 2, 3, 4);
-    writer.WriteVec3(Vec{1.0f, 2.0f, -2.0f});
+    writer.WriteVec3(WritableVec{1.0f, 2.0f, -2.0f});
     writer.WriteString("abc");
     writer.WriteBytes("xy", 2);
     std::vector<uint8_t> const expected = {
@@ -47,7 +45,7 @@ TEST(BinaryWriter, ValuesAreLittleEndianWithNothingBetween)
         0,    0,    0x80, 0x3F, 0,    0,    0,    0x40, 0,    0,    0,    0xC0,             // x, y, z
         3,    0,    0,    0,    'a',  'b',  'c', // length, bytes, no terminator
         'x',  'y'};
-    EXPECT_EQ(Bytes(writer), expected);
+    EXPECT_EQ(WrittenBytes(writer), expected);
     EXPECT_EQ(writer.GetPosition(), expected.size());
     EXPECT_FALSE(writer.HasFailed());
 }
@@ -56,12 +54,12 @@ TEST(BinaryWriter, WideStringWritesTwoBytesPerCharacter)
 {
     BinaryWriter writer(16);
     writer.WriteWideString(L"h\u00e9");
-    EXPECT_EQ(Bytes(writer), (std::vector<uint8_t>{2, 0, 0, 0, 'h', 0, 0xE9, 0}));
+    EXPECT_EQ(WrittenBytes(writer), (std::vector<uint8_t>{2, 0, 0, 0, 'h', 0, 0xE9, 0}));
 
     // Beyond the 16-bit range the length counts UTF-16 units, as on disk.
     BinaryWriter pair(16);
     pair.WriteWideString(L"\U0001F600");
-    EXPECT_EQ(Bytes(pair), (std::vector<uint8_t>{2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}));
+    EXPECT_EQ(WrittenBytes(pair), (std::vector<uint8_t>{2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}));
 }
 
 TEST(BinaryWriter, ChunkLengthsAreWrittenBack)
@@ -87,7 +85,7 @@ TEST(BinaryWriter, ChunkLengthsAreWrittenBack)
         writer.BeginChunk(0x4B4E4843);
         c.content(writer);
         writer.EndChunk();
-        std::vector<uint8_t> const bytes = Bytes(writer);
+        std::vector<uint8_t> const bytes = WrittenBytes(writer);
         ASSERT_EQ(bytes.size(), 8u + c.length) << c.name;
         EXPECT_EQ(U32At(bytes, 0), 0x4B4E4843u) << c.name;
         EXPECT_EQ(U32At(bytes, 4), c.length) << c.name;
@@ -108,7 +106,7 @@ TEST(BinaryWriter, NestedChunksEachGetTheirLengthAndWritingContinues)
     writer.EndChunk();
     writer.WriteUInt32(0xCAFEF00D);
 
-    std::vector<uint8_t> const bytes = Bytes(writer);
+    std::vector<uint8_t> const bytes = WrittenBytes(writer);
     ASSERT_EQ(bytes.size(), 8u + 1 + 8 + 8 + 2 + 4);
     EXPECT_EQ(U32At(bytes, 4), 1u + 8 + 8 + 2); // outer
     EXPECT_EQ(U32At(bytes, 13), 8u + 2);        // middle
@@ -121,7 +119,7 @@ TEST(BinaryWriter, EndChunkWithoutAnOpenChunkChangesNothing)
     BinaryWriter writer(0);
     writer.WriteUInt32(5);
     writer.EndChunk();
-    EXPECT_EQ(Bytes(writer), (std::vector<uint8_t>{5, 0, 0, 0}));
+    EXPECT_EQ(WrittenBytes(writer), (std::vector<uint8_t>{5, 0, 0, 0}));
     EXPECT_FALSE(writer.HasFailed());
 }
 
@@ -151,7 +149,7 @@ TEST(BinaryWriter, CallerBufferIsFilledThenLeftBehindWhenTooSmall)
     EXPECT_EQ(mine[0], 1);
     writer.WriteUInt32(0x08070605);
     EXPECT_NE(writer.GetBuffer(), mine);
-    EXPECT_EQ(Bytes(writer), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(WrittenBytes(writer), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(mine[4], 0); // the too-short buffer received no partial value
 }
 
@@ -164,7 +162,7 @@ TEST(BinaryWriter, WriteThatCannotGrowStoresNothingAndLaterWritesAreRefused)
     EXPECT_TRUE(writer.HasFailed());
     EXPECT_EQ(writer.GetLength(), 4u);
     writer.WriteUInt32(2);
-    EXPECT_EQ(Bytes(writer), (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(WrittenBytes(writer), (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
 TEST(BinaryWriter, StreamModeWritesAndPatchesChunksInTheFile)

@@ -1,19 +1,18 @@
 #include "core/Coords.h"
 
+#include "tests/support/MathConstants.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <thread>
 
 namespace GAME {
 namespace {
 
+using Test::kPi;
 using Test::Near;
-
-float const kPi = std::numbers::pi_v<float>;
 
 Coords SampleFrame()
 {

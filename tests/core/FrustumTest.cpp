@@ -5,17 +5,17 @@
 #include "core/OBBox.h"
 #include "core/PolygonClipping.h"
 #include "core/Sphere.h"
+#include "tests/support/MathConstants.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace GAME {
 namespace {
 
-float const kPi = std::numbers::pi_v<float>;
+using Test::kPi;
 
 // A 90-degree wedge opening along +x (x >= |z|), 20 deep and 20 high.
 Frustum Wedge()

@@ -10,7 +10,7 @@
 namespace GAME {
 namespace {
 
-struct DigestCase
+struct MD5Case
 {
     std::string message;
     char const* digest;
@@ -24,7 +24,7 @@ std::string Repeat(char c, size_t count)
 // The RFC 1321 suite, then runs of 'a' on each side of the padding
 // boundaries: 55 bytes still fit the length in the last block, 56 and 63 need
 // a block more, 64 and 120 fill whole blocks.
-std::vector<DigestCase> Cases()
+std::vector<MD5Case> Cases()
 {
     return {
         {"", "D41D8CD98F00B204E9800998ECF8427E"},
@@ -47,7 +47,7 @@ std::vector<DigestCase> Cases()
 
 TEST(MD5, StandardVectorsAndPaddingBoundaries)
 {
-    for (DigestCase const& c : Cases())
+    for (MD5Case const& c : Cases())
         EXPECT_EQ(ComputeMD5(c.message.data(), c.message.size()).ToString(), c.digest) << c.message.size();
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using Test::Near;
 
-Coords SampleFrame()
+Coords TiltedFrame()
 {
     return Coords::Rotation(Normalize(Vec3(1, 2, -0.5f)), 0.7f) * Coords::Translation(Vec3(3, -1, 2));
 }
@@ -45,7 +45,7 @@ TEST(Mat4, DefaultAndIdentityFrameAreIdentity)
 
 TEST(Mat4, FromCoordsLayoutAndMapping)
 {
-    Coords const frame = SampleFrame();
+    Coords const frame = TiltedFrame();
     Mat4 const m = Mat4::FromCoords(frame);
     // Axes in columns 0 to 2, origin in column 3, last row (0, 0, 0, 1).
     for (int r = 0; r < 3; ++r) {
@@ -62,7 +62,7 @@ TEST(Mat4, FromCoordsLayoutAndMapping)
 
 TEST(Mat4, FromCoordsInverseIsTheRowVectorParentToFrameMatrix)
 {
-    Coords const frame = SampleFrame();
+    Coords const frame = TiltedFrame();
     Mat4 const m = Mat4::FromCoordsInverse(frame);
     EXPECT_TRUE(Near(m, Mat4::FromCoords(frame.GetInverse()).Transpose()));
     Vec3 const local(1, 2, 3);
@@ -73,7 +73,7 @@ TEST(Mat4, FromCoordsInverseIsTheRowVectorParentToFrameMatrix)
 
 TEST(Mat4, FollowedByAppliesTheLeftMatrixFirst)
 {
-    Mat4 const objectToWorld = Mat4::FromCoords(SampleFrame());
+    Mat4 const objectToWorld = Mat4::FromCoords(TiltedFrame());
     Mat4 worldToScreen = Scale(-2, 0.5f, 3);
     worldToScreen(0, 3) = 4;
     worldToScreen(3, 2) = 1; // a projective row, so the order is visible in w too
@@ -121,7 +121,7 @@ TEST(Mat4, AdjugateAndInverse)
 
 TEST(Mat4, InverseOfAScaledRigidTransformIsTheProductOfInverses)
 {
-    Coords const frame = SampleFrame();
+    Coords const frame = TiltedFrame();
     Mat4 const rigid = Mat4::FromCoords(frame);
     Mat4 const scale = Scale(2, 0.5f, 4);
     Mat4 const m = rigid * scale;

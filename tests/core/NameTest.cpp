@@ -8,7 +8,7 @@
 namespace GAME {
 namespace {
 
-struct DigestCase
+struct NameDigestCase
 {
     std::string text;
     uint32_t digest;
@@ -16,14 +16,13 @@ struct DigestCase
 
 TEST(Name, DigestTable)
 {
-    DigestCase const cases[] = {
+    NameDigestCase const cases[] = {
         {"", 0x811c9dc5u},
         {"a", 0xe40c292cu},
         {"Entity", 0xc09b32fau},
         {"\xE9", 0xebf38b44u}, // sign-extended; standard FNV-1a gives 0x6c0b6c44
     };
-    for (DigestCase const& c : cases)
-    {
+    for (NameDigestCase const& c : cases) {
         EXPECT_EQ(HashString(c.text), c.digest) << c.text;
         EXPECT_EQ(Name::Create(c.text.c_str()).GetDigest(), c.digest) << c.text;
     }

@@ -1,20 +1,19 @@
 #include "core/OBBox.h"
 
 #include "core/Ray.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 namespace GAME {
 namespace {
 
+using Test::kMiss;
 using Test::Near;
-
-float const kMiss = std::numeric_limits<float>::infinity();
 
 TEST(OBBox, ConstructedFromABoxInAFrame)
 {

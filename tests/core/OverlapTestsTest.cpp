@@ -5,16 +5,16 @@
 #include "core/Intersection.h"
 #include "core/OBBox.h"
 #include "core/Sphere.h"
+#include "tests/support/MathConstants.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 namespace GAME {
 namespace {
 
-float const kPi = std::numbers::pi_v<float>;
+using Test::kPi;
 ABBox const kUnit({0, 0, 0}, {1, 1, 1});
 
 OBBox Turned(ABBox const& box, Vec3 const& axis, float angle)

@@ -2,18 +2,16 @@
 
 #include "core/Plane.h"
 #include "core/Ray.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace GAME {
 namespace {
 
+using Test::kMiss;
 using Test::Near;
-
-constexpr float kMiss = std::numeric_limits<float>::infinity();
 Vec3 const a(0, 0, 0), b(2, 0, 0), c(0, 0, 2);
 
 TEST(RayTriangle, HitsInsideOnEdgesAndCornersWhateverTheWinding)

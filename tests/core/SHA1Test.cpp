@@ -30,15 +30,15 @@ std::string Digest(SHA1& context, std::string const& message, size_t piece)
     return Hex(out, sizeof(out));
 }
 
-struct DigestCase
+struct SHA1Case
 {
     std::string message;
     char const* digest;
 };
 
-std::vector<DigestCase> const& StandardCases()
+std::vector<SHA1Case> const& StandardCases()
 {
-    static std::vector<DigestCase> const cases = {
+    static std::vector<SHA1Case> const cases = {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         // 56 bytes: the length no longer fits the first block.
@@ -55,7 +55,7 @@ std::vector<DigestCase> const& StandardCases()
 
 TEST(SHA1, StandardVectorsAndPaddingBoundaries)
 {
-    for (DigestCase const& c : StandardCases()) {
+    for (SHA1Case const& c : StandardCases()) {
         SHA1 context;
         EXPECT_EQ(Digest(context, c.message, c.message.size() + 1), c.digest) << c.message.size();
     }
@@ -69,7 +69,7 @@ TEST(SHA1, PortableAndCpuInstructionPathsAgree)
     if (SHA1::HasCpuInstructions())
         paths.push_back(SHA1::IMPLEMENTATION_CPU_INSTRUCTIONS);
     for (SHA1::Implementation path : paths) {
-        for (DigestCase const& c : StandardCases()) {
+        for (SHA1Case const& c : StandardCases()) {
             SHA1 context(path);
             EXPECT_EQ(Digest(context, c.message, c.message.size() + 1), c.digest) << path << " " << c.message.size();
             EXPECT_EQ(Digest(context, c.message, 1000), c.digest) << path << " " << c.message.size();

@@ -8,6 +8,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,30 +39,27 @@ void Append(Bytes& bytes, Bytes const& more)
     bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
-Bytes BytesOf(BinaryWriter const& writer)
-{
-    return Bytes(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
-}
+using Test::WrittenBytes;
 
 Bytes Word(uint32_t value)
 {
     BinaryWriter writer(0);
     writer.WriteUInt32(value);
-    return BytesOf(writer);
+    return WrittenBytes(writer);
 }
 
 Bytes NameBytes(std::string const& name)
 {
     BinaryWriter writer(0);
     writer.WriteString(name);
-    return BytesOf(writer);
+    return WrittenBytes(writer);
 }
 
 Bytes BlockOf(EmitterData const& definition)
 {
     BinaryWriter writer(0);
     definition.BinaryWrite(writer);
-    return BytesOf(writer);
+    return WrittenBytes(writer);
 }
 
 class EffectDataTest : public testing::Test

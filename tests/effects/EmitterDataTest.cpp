@@ -3,6 +3,7 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "tests/support/EffectFileWriter.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,7 @@ Bytes Written(EmitterData const& definition)
     return Bytes(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
 }
 
-Bytes BytesOf(BinaryWriter const& writer)
-{
-    return Bytes(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
-}
+using Test::WrittenBytes;
 
 bool IsEmitterTime(int curve)
 {
@@ -292,7 +290,7 @@ TEST(EmitterData, CountsAboveTheSlotsAreReadAndDropped)
         CurveData().BinaryWrite(writer);
     writer.EndChunk();
     writer.WriteUInt32(0xC0FFEE);
-    Bytes const bytes = BytesOf(writer);
+    Bytes const bytes = WrittenBytes(writer);
 
     EmitterData definition;
     BinaryReader reader(bytes.data(), bytes.size());
@@ -354,7 +352,7 @@ TEST(EmitterData, OverlongStringIsSkippedOverOnlyByItsLength)
     writer.WriteUInt32(0); // floats
     writer.WriteUInt32(0); // curves
     writer.EndChunk();
-    Bytes const bytes = BytesOf(writer);
+    Bytes const bytes = WrittenBytes(writer);
     EmitterData definition;
     BinaryReader reader(bytes.data(), bytes.size());
     ASSERT_TRUE(definition.BinaryRead(reader));

@@ -9,6 +9,7 @@
 #include "environment/Water.h"
 #include "graphics/DebugRenderManager.h"
 #include "tests/support/LevelFixture.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/TextRecordTable.h"
 #include "tests/support/TextRecordWriter.h"
 #include "world/Level.h"
@@ -19,15 +20,12 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace GAME::Test {
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // Keeps every ripple the world starts, with the time it came.
 class RecordingWater : public Water

@@ -12,6 +12,7 @@
 #include "environment/Terrain.h"
 #include "environment/TerrainObject.h"
 #include "physics/PhysicsEngine2.h"
+#include "tests/support/MathConstants.h"
 #include "world/Region.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingPhysicsSystem.h"
@@ -20,13 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 
 namespace GAME {
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+using Test::kInfinity;
 
 // An editable terrain stands in for the base: the base's algorithms are
 // the ones under test, and only the form stores heights.

@@ -16,6 +16,7 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TerrainChunkWriter.h"
 #include "tests/support/TerrainRecords.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,6 @@
 
 namespace GAME::Test {
 namespace {
-
-std::vector<uint8_t> Written(BinaryWriter const& writer)
-{
-    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
-}
 
 bool LoadInto(TerrainRT& terrain, std::vector<uint8_t> const& bytes)
 {
@@ -90,7 +86,7 @@ protected:
         editable.SetInvisible(1, 15, true);
         BinaryWriter writer(1024);
         editable.SaveRunTimeFormat(writer);
-        return Written(writer);
+        return WrittenBytes(writer);
     }
 
     RecordingEngine m_engine;

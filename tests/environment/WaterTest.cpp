@@ -28,6 +28,7 @@
 #include "scene/RenderablePass.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/GeometryMakers.h"
 #include "tests/support/ObjectCleanup.h"
 #include "tests/support/WaterChunkWriter.h"
 #include "world/Region.h"
@@ -67,12 +68,7 @@ WaterChunkData LakeAndLava()
     return data;
 }
 
-Frustum Everything()
-{
-    Frustum frustum;
-    frustum.AddPlane(Plane(Vec3(0, 1, 0), 1000.0f));
-    return frustum;
-}
+using Test::Everything;
 
 // A shore-wave piece: no water type, drawn only by the wave passes.
 class TypelessWave : public WaterElement

@@ -12,17 +12,19 @@ namespace GAME::Test {
 namespace {
 
 // A host widget that draws one rectangle and remembers the canvas it got.
+// GAME::GraphicsCanvas: in a unit with the canvas tests the bare name is
+// their fixture.
 class RectWidget : public DisplayWidget
 {
 public:
-    void Render(GraphicsCanvas& canvas) override
+    void Render(GAME::GraphicsCanvas& canvas) override
     {
         ++renders;
         seen = &canvas;
         canvas.RenderRect(Rect(1, 2, 3, 4), Color(1, 1, 1, 1));
     }
     int renders = 0;
-    GraphicsCanvas* seen = nullptr;
+    GAME::GraphicsCanvas* seen = nullptr;
 };
 
 class GraphicsEngineCanvas : public CanvasFixture

@@ -19,7 +19,7 @@
 namespace GAME {
 namespace {
 
-GAME::Test::PathingDataBlob Blob(uint32_t magic, uint32_t version)
+GAME::Test::PathingDataBlob HeaderBlob(uint32_t magic, uint32_t version)
 {
     GAME::Test::PathingDataBlob blob;
     blob.magic = magic;
@@ -130,10 +130,10 @@ TEST_F(NavManagerImplTest, RefusedBlobsAddNoTilesYetCountAsLoadedAndRejected)
         char const* message; // null: nothing logged, not rejected
     };
     Case const cases[] = {
-        {"magic", Blob(0x12345678, 1), IntVec3(), "NavManager - Pathing data for 'region0' is invalid!"},
-        {"version", Blob(0x44485450, 3), IntVec3(),
+        {"magic", HeaderBlob(0x12345678, 1), IntVec3(), "NavManager - Pathing data for 'region0' is invalid!"},
+        {"version", HeaderBlob(0x44485450, 3), IntVec3(),
          "NavManager - Pathing data for 'region0' is old version (3)! (Current version is 1)"},
-        {"location", Blob(0x44485450, 1), IntVec3{64, 0, 0},
+        {"location", HeaderBlob(0x44485450, 1), IntVec3{64, 0, 0},
          "NavManager - Pathing data for 'region0' has an invalid location!"},
     };
     std::vector<int> keys(std::size(cases) + 1);
@@ -255,7 +255,7 @@ TEST_F(NavManagerImplTest, DestroyingTheCoreRunsEveryQueuedCommandAndJoinsItsThr
 {
     std::vector<int> keys(5);
     for (int& key : keys)
-        Add(&key, GAME::Test::MakePathingData(Blob(1, 1)));
+        Add(&key, GAME::Test::MakePathingData(HeaderBlob(1, 1)));
     core->AddCylinderObstacle(Vec3(1, 0, 1), 1, 1);
     // No Update: the thread was never woken before the core goes.
     GAME::Test::RunWithTimeOut("destroying the navigation core", [&] { core.reset(); });

@@ -5,6 +5,7 @@
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsMesh_Bullet.h"
 #include "tests/support/CollisionMeshWriter.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/MathExpect.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -14,7 +15,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -26,11 +26,10 @@ namespace {
 using Test::CollisionMeshFace;
 using Test::CollisionMeshLayout;
 using Test::CollisionMeshNode;
+using Test::kInfinity;
 using Test::MakeCollisionMesh;
 using Test::MakeCollisionMeshStrip;
 using Test::Near;
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 Vec3 const kUnitScale(1, 1, 1);
 
 bool Load(PhysicsMeshBase& mesh, std::vector<uint8_t> const& block)

@@ -220,7 +220,7 @@ TEST(DatabaseArchive, ChecksumWordsContinueAdler32OverLaterFiles)
 }
 
 // A main file damaged in one place, described for the failure message.
-struct Damage
+struct DatabaseDamage
 {
     char const* name;
     std::function<void(Bytes&, Layout const&)> apply;
@@ -229,7 +229,7 @@ struct Damage
 // The class name "Monster" of the first record entry is 7 bytes long.
 constexpr size_t kFirstEntryWords = 4 + 4 + 7;
 
-Damage const kDamages[] = {
+DatabaseDamage const kDatabaseDamages[] = {
     {"TooShort", [](Bytes& b, Layout const&) { b.resize(20); }},
     {"VersionOne", [](Bytes& b, Layout const&) { Put32(b, 0, (Get32(b, 0) & ~0xffffu) | 1); }},
     {"RecordTableInsideHeader", [](Bytes& b, Layout const&) { Put32(b, 4, 8); }},
@@ -254,12 +254,12 @@ Damage const kDamages[] = {
      [](Bytes& b, Layout const& l) { Put32(b, l.tableOffset + kFirstEntryWords + 8, 0xffffffff); }},
 };
 
-void PrintTo(Damage const& damage, std::ostream* out)
+void PrintTo(DatabaseDamage const& damage, std::ostream* out)
 {
     *out << damage.name;
 }
 
-class DatabaseArchiveDamage : public ::testing::TestWithParam<Damage>
+class DatabaseArchiveDamage : public ::testing::TestWithParam<DatabaseDamage>
 {};
 
 TEST_P(DatabaseArchiveDamage, DamagedFileIsRefusedWithAMessageAndChangesNothing)
@@ -289,7 +289,7 @@ TEST_P(DatabaseArchiveDamage, DamagedFileIsRefusedWithAMessageAndChangesNothing)
     EXPECT_EQ(GAME::Test::FetchRecord(later, "records/creature/wolf.dbr")->GetInt("health", -1), 250);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, DatabaseArchiveDamage, ::testing::ValuesIn(kDamages),
+INSTANTIATE_TEST_SUITE_P(Hostile, DatabaseArchiveDamage, ::testing::ValuesIn(kDatabaseDamages),
                          [](auto const& info) { return std::string(info.param.name); });
 
 TEST(DatabaseArchive, CorruptLz4BlockFailsTheFetch)

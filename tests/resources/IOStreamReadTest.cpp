@@ -6,6 +6,7 @@
 #include "tests/support/PropertyStreamFixture.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using GAME::Test::StreamSample;
 
-Bytes Written(IOStreamWrite const& stream)
-{
-    return Bytes(stream.GetFileBuffer(), stream.GetFileBuffer() + stream.GetFileLength());
-}
+using Test::WrittenBytes;
 
 void AppendUInt32(Bytes& bytes, uint32_t value)
 {
@@ -46,7 +44,7 @@ Bytes WriteInts(std::vector<std::pair<char const*, int>> const& properties)
     IOStreamWrite stream(nullptr, IOStream::IOSTREAM_MEMORY, 0);
     for (auto [name, value] : properties)
         stream.StreamPropertyEx(name, value);
-    return Written(stream);
+    return WrittenBytes(stream);
 }
 
 TEST(IOStreamRead, ReadsBackEveryTypeOfTheSample)
@@ -119,7 +117,7 @@ TEST(IOStreamRead, EndBlockSkipsWhatWasNotReadOfTheBlockAndItsInnerBlocks)
     writer.StreamPropertyEx("last", last);
     writer.EndBlock();
     writer.StreamPropertyEx("after", after);
-    Bytes const bytes = Written(writer);
+    Bytes const bytes = WrittenBytes(writer);
 
     IOStreamRead stream(bytes.data(), bytes.size());
     int read = 0, readAfter = 0;
@@ -152,7 +150,7 @@ TEST(IOStreamRead, EndBlockWithoutAnEndStopsAtTheEndOfTheData)
     writer.StreamPropertyEx("hp", hp);
     writer.BeginBlock();
     writer.EndBlock();
-    Bytes const bytes = Written(writer);
+    Bytes const bytes = WrittenBytes(writer);
     IOStreamRead stream(bytes.data(), bytes.size());
     stream.BeginBlock();
     stream.EndBlock();
@@ -225,7 +223,7 @@ TEST(IOStreamRead, AWideCountIsBoundByTheBytesLeftOnly)
     IOStreamWrite writer(nullptr, IOStream::IOSTREAM_MEMORY, 0);
     std::wstring longText(0x100001, L'\u00e9');
     writer.StreamPropertyEx("w", longText);
-    Bytes const written = Written(writer);
+    Bytes const written = WrittenBytes(writer);
     IOStreamRead stream(written.data(), written.size());
     std::wstring read;
     EXPECT_TRUE(stream.StreamPropertyEx("w", read));

@@ -7,6 +7,7 @@
 #include "core/Vec3.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Written(IOStreamWrite const& stream)
-{
-    return Bytes(stream.GetFileBuffer(), stream.GetFileBuffer() + stream.GetFileLength());
-}
+using Test::WrittenBytes;
 
 // The bytes of one property named "v" without its 5-byte name entry.
 Bytes ValueBytes(std::function<void(IOStreamWrite&)> const& write)
 {
     IOStreamWrite stream(nullptr, IOStream::IOSTREAM_MEMORY, 0);
     write(stream);
-    Bytes const all = Written(stream);
+    Bytes const all = WrittenBytes(stream);
     Bytes const name = {1, 0, 0, 0, 'v'};
     EXPECT_TRUE(all.size() >= name.size() && Bytes(all.begin(), all.begin() + 5) == name);
     return Bytes(all.begin() + 5, all.end());
@@ -43,7 +41,7 @@ TEST(IOStreamWrite, AnIntPropertyIsItsNameThenFourBytes)
     IOStreamWrite stream(nullptr, IOStream::IOSTREAM_MEMORY, 0);
     int hp = 5;
     EXPECT_TRUE(stream.StreamPropertyEx("hp", hp));
-    EXPECT_EQ(Written(stream), (Bytes{2, 0, 0, 0, 'h', 'p', 5, 0, 0, 0}));
+    EXPECT_EQ(WrittenBytes(stream), (Bytes{2, 0, 0, 0, 'h', 'p', 5, 0, 0, 0}));
     EXPECT_FALSE(stream.IsReading());
     EXPECT_TRUE(stream.IsValid());
 }
@@ -170,7 +168,7 @@ TEST(IOStreamWrite, BlocksAreMarkerEntries)
     stream.EndBlock();
     Bytes const expected = {11,   0, 0, 0, 'b', 'e', 'g', 'i', 'n', '_', 'b', 'l', 'o', 'c', 'k',  0xCE, 0xFA, 0x1D,
                             0xB0, 9, 0, 0, 0,   'e', 'n', 'd', '_', 'b', 'l', 'o', 'c', 'k', 0xDE, 0xC0, 0xAD, 0xDE};
-    EXPECT_EQ(Written(stream), expected);
+    EXPECT_EQ(WrittenBytes(stream), expected);
 }
 
 TEST(IOStreamWrite, RewindOverwritesFromTheStartAndKeepsTheLength)
@@ -182,7 +180,7 @@ TEST(IOStreamWrite, RewindOverwritesFromTheStartAndKeepsTheLength)
     stream.Rewind();
     int c = 3;
     stream.StreamPropertyEx("c", c);
-    EXPECT_EQ(Written(stream), (Bytes{1, 0, 0, 0, 'c', 3, 0, 0, 0, 1, 0, 0, 0, 'b', 2, 0, 0, 0}));
+    EXPECT_EQ(WrittenBytes(stream), (Bytes{1, 0, 0, 0, 'c', 3, 0, 0, 0, 1, 0, 0, 0, 'b', 2, 0, 0, 0}));
 }
 
 TEST(IOStreamWrite, AMemoryStreamGrowsPastItsSizeAndWritesNowhere)

@@ -15,7 +15,7 @@
 namespace GAME {
 namespace {
 
-using Pixel = std::array<uint8_t, 4>;
+using Rgba = std::array<uint8_t, 4>;
 
 // Fixture pictures are drawn and encoded through FreeImage, independently of
 // the engine's reader. Rows are given top first.
@@ -23,7 +23,7 @@ struct Picture
 {
     uint32_t width;
     uint32_t height;
-    std::vector<Pixel> pixels; // RGBA, top row first
+    std::vector<Rgba> pixels; // RGBA, top row first
 };
 
 Picture MakePicture(uint32_t width, uint32_t height)
@@ -32,7 +32,7 @@ Picture MakePicture(uint32_t width, uint32_t height)
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x)
             picture.pixels.push_back(
-                Pixel{uint8_t(10 + 40 * x), uint8_t(20 + 50 * y), uint8_t(200 - 30 * x), uint8_t(255 - 60 * y)});
+                Rgba{uint8_t(10 + 40 * x), uint8_t(20 + 50 * y), uint8_t(200 - 30 * x), uint8_t(255 - 60 * y)});
     }
     return picture;
 }
@@ -42,7 +42,7 @@ FIBITMAP* ToBitmap(Picture const& picture, unsigned bitsPerPixel)
     FIBITMAP* bitmap = FreeImage_Allocate(int(picture.width), int(picture.height), int(bitsPerPixel));
     for (uint32_t y = 0; y < picture.height; ++y) {
         for (uint32_t x = 0; x < picture.width; ++x) {
-            Pixel const& p = picture.pixels[y * picture.width + x];
+            Rgba const& p = picture.pixels[y * picture.width + x];
             RGBQUAD colour{};
             colour.rgbRed = p[0];
             colour.rgbGreen = p[1];
@@ -73,11 +73,11 @@ std::vector<uint8_t> EncodePNG(Picture const& picture, unsigned bitsPerPixel)
     return Encode(ToBitmap(picture, bitsPerPixel), FIF_PNG);
 }
 
-Pixel PixelAt(Image const& image, uint32_t x, uint32_t y)
+Rgba PixelAt(Image const& image, uint32_t x, uint32_t y)
 {
     uint32_t const bytes = image.GetBitsPerPixel() / 8;
     uint8_t const* p = image.GetData() + size_t(y) * image.GetPitch() + size_t(x) * bytes;
-    Pixel pixel{0, 0, 0, 255};
+    Rgba pixel{0, 0, 0, 255};
     std::memcpy(pixel.data(), p, bytes);
     return pixel;
 }
@@ -133,19 +133,19 @@ TEST(ImageTest, FileLoadsLikeMemory)
     Image image;
     ASSERT_EQ(image.Load(dir.File("p.png").c_str(), Image::Format_None), Image::Error_None);
     EXPECT_EQ(image.GetFormat(), Image::Format_RGB);
-    EXPECT_EQ(PixelAt(image, 1, 1), (Pixel{50, 70, 170, 255}));
+    EXPECT_EQ(PixelAt(image, 1, 1), (Rgba{50, 70, 170, 255}));
 }
 
 TEST(ImageTest, WantedFormatConvertsWithChannelsRedFirst)
 {
     // Pure red and pure blue tell a channel mix-up from a correct conversion.
-    Picture picture{2, 1, {Pixel{255, 0, 0, 255}, Pixel{0, 0, 255, 255}}};
+    Picture picture{2, 1, {Rgba{255, 0, 0, 255}, Rgba{0, 0, 255, 255}}};
     std::vector<uint8_t> const rgba = EncodePNG(picture, 32);
     Image image;
     ASSERT_EQ(image.Load(rgba.data(), uint32_t(rgba.size()), Image::Format_RGB), Image::Error_None);
     EXPECT_EQ(image.GetBitsPerPixel(), 24);
-    EXPECT_EQ(PixelAt(image, 0, 0), (Pixel{255, 0, 0, 255}));
-    EXPECT_EQ(PixelAt(image, 1, 0), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(PixelAt(image, 0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(PixelAt(image, 1, 0), (Rgba{0, 0, 255, 255}));
 
     ASSERT_EQ(image.Load(rgba.data(), uint32_t(rgba.size()), Image::Format_Grey), Image::Error_None);
     EXPECT_EQ(image.GetBitsPerPixel(), 8);
@@ -162,8 +162,8 @@ TEST(ImageTest, WantedFormatConvertsWithChannelsRedFirst)
     FreeImage_SetPixelIndex(indexed, 1, 0, &index);
     std::vector<uint8_t> const png = Encode(indexed, FIF_PNG);
     ASSERT_EQ(image.Load(png.data(), uint32_t(png.size()), Image::Format_RGBA), Image::Error_None);
-    EXPECT_EQ(PixelAt(image, 0, 0), (Pixel{255, 0, 0, 255}));
-    EXPECT_EQ(PixelAt(image, 1, 0), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(PixelAt(image, 0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(PixelAt(image, 1, 0), (Rgba{0, 0, 255, 255}));
     ASSERT_EQ(image.Load(png.data(), uint32_t(png.size()), Image::Format_None), Image::Error_None);
     EXPECT_EQ(image.GetFormat(), Image::Format_Grey);
     EXPECT_EQ(image.GetData()[0], 1);
@@ -183,7 +183,7 @@ TEST(ImageTest, DeepPicturesAreConvertedToTheirFormatsDepth)
     Image image;
     ASSERT_EQ(image.Load(png.data(), uint32_t(png.size()), Image::Format_None), Image::Error_None);
     EXPECT_EQ(image.GetFormat(), Image::Format_RGBA);
-    EXPECT_EQ(PixelAt(image, 4, 2), (Pixel{0x12, 0x34, 0x56, 255}));
+    EXPECT_EQ(PixelAt(image, 4, 2), (Rgba{0x12, 0x34, 0x56, 255}));
 
     // 16-bit grey: grey without a wanted format, colour when asked for.
     FIBITMAP* grey16 = FreeImage_AllocateT(FIT_UINT16, 2, 2);
@@ -196,7 +196,7 @@ TEST(ImageTest, DeepPicturesAreConvertedToTheirFormatsDepth)
     EXPECT_EQ(image.GetFormat(), Image::Format_Grey);
     EXPECT_EQ(image.GetData()[3], 0x80);
     ASSERT_EQ(image.Load(greyPNG.data(), uint32_t(greyPNG.size()), Image::Format_RGBA), Image::Error_None);
-    EXPECT_EQ(PixelAt(image, 1, 1), (Pixel{0x80, 0x80, 0x80, 255}));
+    EXPECT_EQ(PixelAt(image, 1, 1), (Rgba{0x80, 0x80, 0x80, 255}));
 }
 
 TEST(ImageTest, UndecodableInputLeavesTheImageEmpty)
@@ -273,7 +273,7 @@ std::vector<uint8_t> MakeTga(TgaHeader const& h, std::vector<uint8_t> const& res
     return bytes;
 }
 
-std::vector<uint8_t> Bytes(size_t count)
+std::vector<uint8_t> PatternedBytes(size_t count)
 {
     std::vector<uint8_t> bytes(count);
     for (size_t i = 0; i < count; ++i)
@@ -305,24 +305,26 @@ TEST(ImageTest, HostileTgaHeadersAreRefusedBeforeTheDecoderSeesThem)
         return header;
     };
     std::vector<Case> const cases = {
-        {"sound true colour", MakeTga({}, Bytes(12)), Image::Error_None},
+        {"sound true colour", MakeTga({}, PatternedBytes(12)), Image::Error_None},
         {"sound RLE: one run of four", MakeTga(with([](TgaHeader& h) { h.imageType = 10; }), {0x83, 1, 2, 3}),
          Image::Error_None},
-        {"sound colour map", MakeTga(mapped(2, 24), Bytes(10)), Image::Error_None},
-        {"id length past the end", MakeTga(with([](TgaHeader& h) { h.idLength = 200; }), Bytes(12)),
+        {"sound colour map", MakeTga(mapped(2, 24), PatternedBytes(10)), Image::Error_None},
+        {"id length past the end", MakeTga(with([](TgaHeader& h) { h.idLength = 200; }), PatternedBytes(12)),
          Image::Error_Codec},
-        {"colour map past the end", MakeTga(mapped(200, 24), Bytes(12)), Image::Error_Codec},
-        {"colour map entry size 0", MakeTga(mapped(2, 0), Bytes(12)), Image::Error_Codec},
-        {"colour map entry size 33", MakeTga(mapped(2, 33), Bytes(40)), Image::Error_Codec},
-        {"zero width", MakeTga(with([](TgaHeader& h) { h.width = 0; }), Bytes(12)), Image::Error_Codec},
-        {"zero height", MakeTga(with([](TgaHeader& h) { h.height = 0; }), Bytes(12)), Image::Error_Codec},
-        {"huge dimensions, few pixels", MakeTga(with([](TgaHeader& h) { h.width = h.height = 8192; }), Bytes(12)),
+        {"colour map past the end", MakeTga(mapped(200, 24), PatternedBytes(12)), Image::Error_Codec},
+        {"colour map entry size 0", MakeTga(mapped(2, 0), PatternedBytes(12)), Image::Error_Codec},
+        {"colour map entry size 33", MakeTga(mapped(2, 33), PatternedBytes(40)), Image::Error_Codec},
+        {"zero width", MakeTga(with([](TgaHeader& h) { h.width = 0; }), PatternedBytes(12)), Image::Error_Codec},
+        {"zero height", MakeTga(with([](TgaHeader& h) { h.height = 0; }), PatternedBytes(12)), Image::Error_Codec},
+        {"huge dimensions, few pixels",
+         MakeTga(with([](TgaHeader& h) { h.width = h.height = 8192; }), PatternedBytes(12)), Image::Error_Codec},
+        {"unknown image type 4", MakeTga(with([](TgaHeader& h) { h.imageType = 4; }), PatternedBytes(12)),
          Image::Error_Codec},
-        {"unknown image type 4", MakeTga(with([](TgaHeader& h) { h.imageType = 4; }), Bytes(12)), Image::Error_Codec},
-        {"no image data (type 0)", MakeTga(with([](TgaHeader& h) { h.imageType = 0; }), Bytes(12)), Image::Error_Codec},
-        {"depth the type does not have", MakeTga(with([](TgaHeader& h) { h.depth = 7; }), Bytes(12)),
+        {"no image data (type 0)", MakeTga(with([](TgaHeader& h) { h.imageType = 0; }), PatternedBytes(12)),
          Image::Error_Codec},
-        {"raw pixels cut short", MakeTga({}, Bytes(11)), Image::Error_Codec},
+        {"depth the type does not have", MakeTga(with([](TgaHeader& h) { h.depth = 7; }), PatternedBytes(12)),
+         Image::Error_Codec},
+        {"raw pixels cut short", MakeTga({}, PatternedBytes(11)), Image::Error_Codec},
         {"RLE raw packet that runs out",
          MakeTga(with([](TgaHeader& h) { h.imageType = 10; }), {0x03, 1, 2, 3, 4, 5, 6}), Image::Error_Codec},
         {"RLE packets that end early", MakeTga(with([](TgaHeader& h) { h.imageType = 10; }), {0x81, 1, 2, 3}),
@@ -373,7 +375,7 @@ TEST(ImageTest, OnlyTheEnginesFormatsAreDecoded)
         Image image;
         ASSERT_EQ(image.Load(bytes.data(), uint32_t(bytes.size()), Image::Format_RGB), Image::Error_None)
             << FreeImage_GetFormatFromFIF(format);
-        EXPECT_EQ(PixelAt(image, 2, 1), (Pixel{picture.pixels[5][0], picture.pixels[5][1], picture.pixels[5][2], 255}));
+        EXPECT_EQ(PixelAt(image, 2, 1), (Rgba{picture.pixels[5][0], picture.pixels[5][1], picture.pixels[5][2], 255}));
     }
     FIBITMAP* const colour = ToBitmap(picture, 24);
     std::vector<uint8_t> const mapped = Encode(FreeImage_ColorQuantize(colour, FIQ_WUQUANT), FIF_TARGA);
@@ -424,12 +426,12 @@ TEST(ImageTest, SaveStoresTheFirstRowAtTheBottom)
         EXPECT_EQ(PixelAt(reread, i % 3, i / 3), picture.pixels[i]) << i;
 
     // JPEG has no alpha: saved as 24 bits, colours close to the original.
-    Picture flat{8, 8, std::vector<Pixel>(64, Pixel{200, 100, 40, 128})};
+    Picture flat{8, 8, std::vector<Rgba>(64, Rgba{200, 100, 40, 128})};
     image = MakeImage(flat, Image::Format_RGBA);
     ASSERT_EQ(image.Save(dir.File("flat.jpg").c_str(), Image::FileFormat_JPEG), Image::Error_None);
     ASSERT_EQ(reread.Load(dir.File("flat.jpg").c_str(), Image::Format_None), Image::Error_None);
     EXPECT_EQ(reread.GetFormat(), Image::Format_RGB);
-    Pixel const p = PixelAt(reread, 3, 3);
+    Rgba const p = PixelAt(reread, 3, 3);
     EXPECT_NEAR(p[0], 200, 3);
     EXPECT_NEAR(p[1], 100, 3);
     EXPECT_NEAR(p[2], 40, 3);
@@ -437,14 +439,14 @@ TEST(ImageTest, SaveStoresTheFirstRowAtTheBottom)
 
 TEST(ImageTest, WriteTGAWritesHeaderThenRowsBottomUpInBlueGreenRed)
 {
-    Image rgb = MakeImage(Picture{2, 1, {Pixel{1, 2, 3, 0}, Pixel{4, 5, 6, 0}}}, Image::Format_RGB);
+    Image rgb = MakeImage(Picture{2, 1, {Rgba{1, 2, 3, 0}, Rgba{4, 5, 6, 0}}}, Image::Format_RGB);
     BinaryWriter writer(0);
     ASSERT_TRUE(rgb.WriteTGA(writer));
     std::vector<uint8_t> const expected{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0, 3, 2, 1, 6, 5, 4};
     ASSERT_EQ(writer.GetLength(), 18u + 6u);
     EXPECT_EQ(std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength()), expected);
 
-    Image rgba = MakeImage(Picture{1, 2, {Pixel{1, 2, 3, 4}, Pixel{5, 6, 7, 8}}}, Image::Format_RGBA);
+    Image rgba = MakeImage(Picture{1, 2, {Rgba{1, 2, 3, 4}, Rgba{5, 6, 7, 8}}}, Image::Format_RGBA);
     BinaryWriter second(0);
     ASSERT_TRUE(rgba.WriteTGA(second));
     uint8_t const* bytes = second.GetBuffer();
@@ -458,9 +460,9 @@ TEST(ImageTest, WriteTGAWritesHeaderThenRowsBottomUpInBlueGreenRed)
     // FreeImage reads what the writer wrote as the same picture.
     Image reread;
     ASSERT_EQ(reread.Load(bytes, uint32_t(second.GetLength()), Image::Format_None), Image::Error_None);
-    EXPECT_EQ(PixelAt(reread, 0, 1), (Pixel{5, 6, 7, 8}));
+    EXPECT_EQ(PixelAt(reread, 0, 1), (Rgba{5, 6, 7, 8}));
 
-    Image grey = MakeImage(Picture{1, 1, {Pixel{9, 0, 0, 0}}}, Image::Format_Grey);
+    Image grey = MakeImage(Picture{1, 1, {Rgba{9, 0, 0, 0}}}, Image::Format_Grey);
     BinaryWriter third(0);
     EXPECT_FALSE(grey.WriteTGA(third));
     EXPECT_EQ(third.GetLength(), 0u);
@@ -512,27 +514,27 @@ TEST(ImageTest, ChangeFormat)
         Image::Format from;
         Image::Format to;
         bool changed;
-        Pixel expected;
+        Rgba expected;
     };
     // Source pixel: 100, 200, 50 (alpha 7), or grey 100.
     Case const cases[] = {
-        {Image::Format_RGB, Image::Format_Grey, true, {Pixel{153, 0, 0, 255}}}, // 30 + 118 + 5.5, integer part
-        {Image::Format_RGBA, Image::Format_Grey, true, {Pixel{153, 0, 0, 255}}},
-        {Image::Format_Grey, Image::Format_RGB, true, {Pixel{100, 100, 100, 255}}},
-        {Image::Format_RGBA, Image::Format_RGB, true, {Pixel{100, 200, 50, 255}}},
-        {Image::Format_RGB, Image::Format_RGBA, false, {Pixel{100, 200, 50, 255}}},
-        {Image::Format_Grey, Image::Format_RGBA, false, {Pixel{100, 0, 0, 255}}},
-        {Image::Format_RGB, Image::Format_RGB, true, {Pixel{100, 200, 50, 255}}},
+        {Image::Format_RGB, Image::Format_Grey, true, {Rgba{153, 0, 0, 255}}}, // 30 + 118 + 5.5, integer part
+        {Image::Format_RGBA, Image::Format_Grey, true, {Rgba{153, 0, 0, 255}}},
+        {Image::Format_Grey, Image::Format_RGB, true, {Rgba{100, 100, 100, 255}}},
+        {Image::Format_RGBA, Image::Format_RGB, true, {Rgba{100, 200, 50, 255}}},
+        {Image::Format_RGB, Image::Format_RGBA, false, {Rgba{100, 200, 50, 255}}},
+        {Image::Format_Grey, Image::Format_RGBA, false, {Rgba{100, 0, 0, 255}}},
+        {Image::Format_RGB, Image::Format_RGB, true, {Rgba{100, 200, 50, 255}}},
     };
     for (Case const& c : cases) {
-        Image image = MakeImage(Picture{1, 1, {Pixel{100, 200, 50, 7}}}, c.from);
+        Image image = MakeImage(Picture{1, 1, {Rgba{100, 200, 50, 7}}}, c.from);
         EXPECT_EQ(image.ChangeFormat(c.to), c.changed) << c.from << "->" << c.to;
         Image::Format const now = c.changed ? c.to : c.from;
         EXPECT_EQ(image.GetFormat(), now);
         EXPECT_EQ(image.GetBitsPerPixel(), Image::GetBitsPerPixel(now));
         EXPECT_EQ(PixelAt(image, 0, 0), c.expected) << c.from << "->" << c.to;
     }
-    Image white = MakeImage(Picture{1, 1, {Pixel{255, 255, 255, 255}}}, Image::Format_RGB);
+    Image white = MakeImage(Picture{1, 1, {Rgba{255, 255, 255, 255}}}, Image::Format_RGB);
     ASSERT_TRUE(white.ChangeFormat(Image::Format_Grey));
     EXPECT_EQ(white.GetData()[0], 255);
 }

@@ -5,6 +5,7 @@
 #include "core/BinaryWriter.h"
 #include "resources/LoadTable.h"
 #include "tests/support/SerializerFixture.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@ namespace GAME {
 namespace {
 
 using GAME::Test::SampleState;
-
-std::vector<uint8_t> Bytes(BinaryWriter const& writer)
-{
-    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
-}
+using Test::WrittenBytes;
 
 // Reads `bytes` (from a block of exactly their size) into `state`.
 void ReadInto(SampleState& state, std::vector<uint8_t> const& bytes, bool compact)
@@ -50,9 +47,9 @@ TEST_P(SerializerForms, StateEqualToItsRecordWritesOnlyTheTerminator)
     BinaryWriter writer(0);
     serializer.Serialize(record, &writer, Compact());
     if (Compact())
-        EXPECT_EQ(Bytes(writer), (std::vector<uint8_t>{0xAD, 0xDE}));
+        EXPECT_EQ(WrittenBytes(writer), (std::vector<uint8_t>{0xAD, 0xDE}));
     else
-        EXPECT_EQ(Bytes(writer), (std::vector<uint8_t>{8, 0, 0, 0, 'X', 'X', 'D', 'o', 'n', 'e', 'X', 'X'}));
+        EXPECT_EQ(WrittenBytes(writer), (std::vector<uint8_t>{8, 0, 0, 0, 'X', 'X', 'D', 'o', 'n', 'e', 'X', 'X'}));
 }
 
 TEST_P(SerializerForms, ChangedPropertiesRoundTrip)
@@ -95,7 +92,7 @@ std::vector<uint8_t> WriteTwins(bool compact)
     serializer.Register("twin", second);
     BinaryWriter writer(0);
     serializer.Serialize(record, &writer, compact);
-    return Bytes(writer);
+    return WrittenBytes(writer);
 }
 
 TEST_P(SerializerForms, DuplicateNamesAreBothWritten)
@@ -145,7 +142,7 @@ TEST(Serializer, VerboseReaderSkipsAPropertyItDoesNotHave)
     writerSide.Serialize(record, &writer, false);
 
     SampleState read;
-    ReadInto(read, Bytes(writer), false);
+    ReadInto(read, WrittenBytes(writer), false);
     EXPECT_EQ(read, written);
 }
 
@@ -169,7 +166,7 @@ TEST(Serializer, RecordComparisonUsesEachKindsGetter)
     serializer.Register("missing", missing);
     BinaryWriter writer(0);
     serializer.Serialize(record, &writer, true);
-    EXPECT_EQ(Bytes(writer), (std::vector<uint8_t>{0xAD, 0xDE}));
+    EXPECT_EQ(WrittenBytes(writer), (std::vector<uint8_t>{0xAD, 0xDE}));
 }
 
 TEST(Serializer, UnknownCompactIndexEndsReading)
@@ -181,7 +178,7 @@ TEST(Serializer, UnknownCompactIndexEndsReading)
     writer.WriteUInt16(2); // gold, never reached
     writer.WriteUInt32(7);
     SampleState read;
-    ReadInto(read, Bytes(writer), true);
+    ReadInto(read, WrittenBytes(writer), true);
     EXPECT_EQ(read.level, 42);
     EXPECT_EQ(read.gold, SampleState().gold);
 }
@@ -196,7 +193,7 @@ TEST(Serializer, OversizedCompactStringEndsReading)
     writer.WriteUInt16(1);
     writer.WriteInt32(42);
     SampleState read;
-    ReadInto(read, Bytes(writer), true);
+    ReadInto(read, WrittenBytes(writer), true);
     EXPECT_EQ(read, SampleState());
 }
 
@@ -221,7 +218,7 @@ TEST(Serializer, VerboseValueIsReadWithinItsDeclaredSize)
     writer.WriteUInt32(4);
     writer.WriteBool(false);
     SampleState read;
-    ReadInto(read, Bytes(writer), false);
+    ReadInto(read, WrittenBytes(writer), false);
     SampleState expected;
     expected.level = 42;
     expected.gold = 7;

@@ -5,6 +5,7 @@
 #include "resources/IOStreamRead.h"
 #include "resources/IOStreamWrite.h"
 #include "tests/support/PropertyStreamFixture.h"
+#include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Written(IOStreamWrite const& stream)
-{
-    return Bytes(stream.GetFileBuffer(), stream.GetFileBuffer() + stream.GetFileLength());
-}
+using Test::WrittenBytes;
 
 TEST(TriggerToken, StreamsItsNameAndAFileReferenceCountOfZero)
 {
     TriggerToken token("DoorTrigger");
     IOStreamWrite writer(nullptr, IOStream::IOSTREAM_MEMORY, 0);
     token.StreamProperties(&writer);
-    Bytes const bytes = Written(writer);
+    Bytes const bytes = WrittenBytes(writer);
 
     IOStreamRead reader(bytes.data(), bytes.size());
     TriggerToken read;
@@ -53,7 +51,7 @@ TEST(TriggerToken, FileReferencesInTheDataAreReadPast)
     IOStreamWrite tail(nullptr, IOStream::IOSTREAM_MEMORY, 0);
     int after = 9;
     tail.StreamPropertyEx("after", after);
-    Bytes const more = Written(tail);
+    Bytes const more = WrittenBytes(tail);
     bytes.insert(bytes.end(), more.begin(), more.end());
 
     IOStreamRead reader(bytes.data(), bytes.size());
@@ -74,7 +72,7 @@ TEST(TriggerToken, AHostileCountOverAShortBufferEndsAtTheFirstMissingReference)
     writer.BeginBlock();
     writer.StreamPropertyEx("name", name);
     writer.StreamPropertyEx("fileReferenceCount", count);
-    Bytes const bytes = Written(writer);
+    Bytes const bytes = WrittenBytes(writer);
 
     // One reference asked for, not a million: the mismatch is the first.
     IOStreamRead reader(bytes.data(), bytes.size());

@@ -54,7 +54,7 @@ RTTI_DEFINE_CLASS(AnimRecorder, Entity)
 struct AnimRecorderRegistration
 {
     AnimRecorderRegistration() { AnimRecorder::GetStaticClassInfo().Register("AnimRecorder"); }
-} const s_registration;
+} const s_animRecorderRegistration;
 
 } // namespace
 

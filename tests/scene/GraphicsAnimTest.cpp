@@ -39,7 +39,7 @@ RTTI_DEFINE_CLASS(SpawnedThing, Object)
 struct SpawnedThingRegistration
 {
     SpawnedThingRegistration() { SpawnedThing::GetStaticClassInfo().Register("SpawnedThing"); }
-} const s_registration;
+} const s_spawnedThingRegistration;
 
 } // namespace
 

@@ -37,7 +37,7 @@ private:
 };
 
 // A client shim that counts the packets it would hand to the server.
-class CountingShim : public ClientNetworkShim
+class CountingClientShim : public ClientNetworkShim
 {
 public:
     int sent = 0;
@@ -70,7 +70,7 @@ protected:
 
     RecordingEngine engine;
     SwitchedController controller;
-    CountingShim shim;
+    CountingClientShim shim;
 };
 
 TEST_F(ActorConfigCommandTest, EnqueueSendsOnlyWhatTheNetworkMayCarryAndRunsTheRestAtOnce)

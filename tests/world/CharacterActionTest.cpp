@@ -41,7 +41,7 @@ private:
     bool m_packet;
 };
 
-class CountingShim : public NetworkShim
+class PacketCountingShim : public NetworkShim
 {
 public:
     int sent = 0;
@@ -78,7 +78,7 @@ TEST(CharacterActionTest, TheBaseRuleQueuesEveryPair)
 
 TEST(CharacterActionTest, ShimsSendTheActionsPacketAndTheStubNothing)
 {
-    CountingShim shim;
+    PacketCountingShim shim;
     TestAction sent(true);
     TestAction silent(false);
     shim.SendCharacterAction(&sent);

@@ -8,6 +8,7 @@
 #include "network/ConnectionManager.h"
 #include "resources/FileSystem.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/GeometryMakers.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/support/TempDir.h"
@@ -25,13 +26,7 @@ namespace {
 
 using GAME::Test::LevelFileWriter;
 using GAME::Test::Prop;
-
-Coords At(float x, float y, float z)
-{
-    Coords frame = Coords::Identity();
-    frame.origin = Vec3(x, y, z);
-    return frame;
-}
+using Test::At;
 
 class LevelFileTest : public ::testing::Test
 {

@@ -12,6 +12,7 @@
 #include "network/ConnectionManager.h"
 #include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
+#include "tests/support/GeometryMakers.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
 #include "world/Region.h"
@@ -25,21 +26,8 @@ namespace GAME {
 namespace {
 
 using GAME::Test::Prop;
-
-Coords At(float x, float y, float z)
-{
-    Coords frame = Coords::Identity();
-    frame.origin = Vec3(x, y, z);
-    return frame;
-}
-
-// Everything above y = -1000.
-Frustum Everything()
-{
-    Frustum frustum;
-    frustum.AddPlane(Plane(Vec3(0, 1, 0), 1000.0f));
-    return frustum;
-}
+using Test::At;
+using Test::Everything;
 
 // A water surface every ray meets at a fixed distance.
 class FlatWater : public Water

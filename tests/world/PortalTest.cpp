@@ -4,6 +4,7 @@
 #include "core/Ray.h"
 #include "core/WorldCoords.h"
 #include "tests/graphics/CanvasFixture.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/StreamingFixture.h"
@@ -13,14 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 namespace GAME {
 namespace {
 
 using GAME::Test::Near;
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+using Test::kInfinity;
 
 // Region 0 holds a portal facing +z at (100, 0, 0); region 1, far away, holds
 // its partner, turned a quarter about y at (50, 0, 50).

@@ -5,6 +5,7 @@
 #include "resources/ChunkedBinaryWriter.h"
 #include "resources/IOStreamRead.h"
 #include "resources/IOStreamWrite.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/PropertyStreamFixture.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
@@ -14,15 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace GAME {
 namespace {
 
 using GAME::Test::Near;
-
-constexpr float kPi = std::numbers::pi_v<float>;
+using Test::kPi;
 
 class WorldCoordsTest : public testing::Test, protected GAME::Test::TwoRegionWorld
 {};

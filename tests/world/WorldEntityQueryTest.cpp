@@ -10,7 +10,9 @@
 #include "environment/Terrain.h"
 #include "environment/Water.h"
 #include "scene/GeometryBus.h"
+#include "tests/support/GeometryMakers.h"
 #include "tests/support/LevelFixture.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Level.h"
 #include "world/Portal.h"
@@ -19,26 +21,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
-#include <numbers>
 #include <vector>
 
 namespace GAME {
 namespace {
 
 using GAME::Test::Prop;
-using List = std::vector<Entity*>;
+using EntityPtrs = std::vector<Entity*>;
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr float kPi = std::numbers::pi_v<float>;
-
-// Everything above y = -1000.
-Frustum Everything()
-{
-    Frustum frustum;
-    frustum.AddPlane(Plane(Vec3(0, 1, 0), 1000.0f));
-    return frustum;
-}
+using Test::Everything;
+using Test::kInfinity;
+using Test::kPi;
 
 // A still water surface at a height: rays meet it where they cross it.
 class WaterAt : public Water
@@ -109,23 +102,23 @@ TEST_F(WorldEntityQueryTest, SpheresAndBoxesReachAcrossRegions)
     Prop* eastProp = Place(east, Vec3(-500, 0, 0));
     Place(east, Vec3(0, 0, 0));
 
-    List sphere;
+    EntityPtrs sphere;
     world.GetEntitiesInSphere(sphere, west, Sphere(Vec3(512, 0, 0), 20), false, ENTITY_LIST_ALL);
-    EXPECT_EQ(sphere, (List{westProp, eastProp}));
-    List fromEast;
+    EXPECT_EQ(sphere, (EntityPtrs{westProp, eastProp}));
+    EntityPtrs fromEast;
     east->GetEntitiesInSphere(fromEast, Sphere(Vec3(-524, 0, 0), 10), false, ENTITY_LIST_ALL);
-    EXPECT_EQ(fromEast, (List{westProp}));
+    EXPECT_EQ(fromEast, (EntityPtrs{westProp}));
 
     for (bool load : {false, true}) {
-        List box;
+        EntityPtrs box;
         world.GetEntitiesInBox(box, ABBox(Vec3(512, 0, 0), Vec3(20, 5, 5)), west, load, false, ENTITY_LIST_ALL);
-        EXPECT_EQ(box, (List{westProp, eastProp})) << load;
+        EXPECT_EQ(box, (EntityPtrs{westProp, eastProp})) << load;
     }
-    List none;
+    EntityPtrs none;
     world.GetEntitiesInSphere(none, nullptr, Sphere(Vec3(), 1e6f), false, ENTITY_LIST_ALL);
     world.GetEntitiesInBox(none, ABBox(Vec3(), Vec3(1e6f, 1e6f, 1e6f)), nullptr, true, false, ENTITY_LIST_ALL);
     EXPECT_TRUE(none.empty());
-    List all;
+    EntityPtrs all;
     world.GetEntities(all, ENTITY_LIST_ALL);
     EXPECT_EQ(all.size(), 3u);
 }
@@ -144,7 +137,7 @@ TEST_F(WorldEntityQueryTest, ConesKeepWhatIsInsideOrderedByTheirCosine)
     struct Case
     {
         float angle;
-        List expected;
+        EntityPtrs expected;
     };
     Case const cases[] = {
         {kPi, {ahead, aslant, beside}}, // a half space: beside stays, behind goes
@@ -154,14 +147,14 @@ TEST_F(WorldEntityQueryTest, ConesKeepWhatIsInsideOrderedByTheirCosine)
         {kPi * 1.99f, {ahead, aslant, beside, behind}},
     };
     for (Case const& c : cases) {
-        List out;
+        EntityPtrs out;
         world.GetEntitiesInCone(out, apex, forward, c.angle, 30, false, ENTITY_LIST_ALL);
         EXPECT_EQ(out, c.expected) << c.angle;
     }
     // What the list held is a candidate too.
-    List held{behind};
+    EntityPtrs held{behind};
     world.GetEntitiesInCone(held, WorldVec3(region, Vec3(0, 0, -40)), forward, kPi * 0.2f, 5, false, ENTITY_LIST_ALL);
-    EXPECT_EQ(held, (List{behind}));
+    EXPECT_EQ(held, (EntityPtrs{behind}));
 }
 
 TEST_F(WorldEntityQueryTest, EqualCosinesKeepTheSphereOrder)
@@ -169,10 +162,10 @@ TEST_F(WorldEntityQueryTest, EqualCosinesKeepTheSphereOrder)
     Region* region = AddRegion(IntVec3(0, 0, 0));
     for (float x : {-30.0f, 30.0f, -20.0f, 20.0f})
         Place(region, Vec3(x, 0, 40));
-    List sphere;
+    EntityPtrs sphere;
     world.GetEntitiesInSphere(sphere, region, Sphere(Vec3(0, 0, 40), 35), false, ENTITY_LIST_ALL);
     ASSERT_EQ(sphere.size(), 4u);
-    List cone;
+    EntityPtrs cone;
     world.GetEntitiesInCone(cone, WorldVec3(region, Vec3(0, 0, 40)), Vec3(0, 1, 0), kPi, 35, false, ENTITY_LIST_ALL);
     // All lie level with the apex, at one cosine: the sphere's order stands.
     EXPECT_EQ(cone, sphere);
@@ -187,9 +180,9 @@ TEST_F(WorldEntityQueryTest, RaysPickTestAndSeeAcrossTheLoadedRegions)
     // Straight down onto the east prop: the west region's box is missed.
     WorldRay const down{WorldVec3(east, Vec3(0, 100, 0)), Vec3(0, -1, 0)};
     EXPECT_EQ(world.PickEntity(down), eastProp);
-    List picked;
+    EntityPtrs picked;
     world.PickEntities(down, picked);
-    EXPECT_EQ(picked, (List{eastProp}));
+    EXPECT_EQ(picked, (EntityPtrs{eastProp}));
     WorldIntersection hit;
     world.GetIntersection(down, hit, PHYSICS_SURFACE_NONE, false, kInfinity, false);
     EXPECT_FLOAT_EQ(hit.distance, 99.0f);
@@ -202,15 +195,15 @@ TEST_F(WorldEntityQueryTest, RaysPickTestAndSeeAcrossTheLoadedRegions)
 
     // From the west region, along x through both.
     WorldRay const along{WorldVec3(west, Vec3(0, 0, 0)), Vec3(1, 0, 0)};
-    List all;
+    EntityPtrs all;
     world.GetAllIntersections(along, all, false, 3000);
-    EXPECT_EQ(all, (List{westProp, eastProp}));
+    EXPECT_EQ(all, (EntityPtrs{westProp, eastProp}));
     // Props let sight through.
     EXPECT_TRUE(world.CheckLOS(along, 3000));
     EXPECT_TRUE(world.CheckLOS(WorldRay{WorldVec3(), Vec3(1, 0, 0)}, 3000));
-    List around;
+    EntityPtrs around;
     world.GetEntitiesAroundRay(WorldRay{WorldVec3(west, Vec3(0, 3, 0)), Vec3(1, 0, 0)}, around, false, 3000, 2.5f);
-    EXPECT_EQ(around, (List{westProp, eastProp}));
+    EXPECT_EQ(around, (EntityPtrs{westProp, eastProp}));
     EXPECT_EQ(world.PickEntity(WorldRay{WorldVec3(west, Vec3(0, 100, 0)), Vec3(0, 1, 0)}), nullptr);
 
     // No level has ground to pick.
@@ -239,7 +232,7 @@ TEST_F(WorldEntityQueryTest, PortalWalkListsEachEntityOnceRoundACycle)
     GAME::Test::PairPortals(*bc, *cb);
     GAME::Test::PairPortals(*ca, *ac);
 
-    List walked;
+    EntityPtrs walked;
     a->GetEntitiesInFrustum(walked, Everything(), false, ENTITY_LIST_ALL, true);
     std::vector<Entity*> sorted = walked;
     std::sort(sorted.begin(), sorted.end());
@@ -248,32 +241,32 @@ TEST_F(WorldEntityQueryTest, PortalWalkListsEachEntityOnceRoundACycle)
     EXPECT_EQ(sorted, expected);
     EXPECT_EQ(walked.front(), inA);
 
-    List alone;
+    EntityPtrs alone;
     a->GetEntitiesInFrustum(alone, Everything(), false, ENTITY_LIST_ALL, false);
-    EXPECT_EQ(alone, (List{inA}));
+    EXPECT_EQ(alone, (EntityPtrs{inA}));
     // Closed openings are not passed.
     ab->SetIsOpen(false);
     ac->SetIsOpen(false);
-    List closed;
+    EntityPtrs closed;
     a->GetEntitiesInFrustum(closed, Everything(), false, ENTITY_LIST_ALL, true);
-    EXPECT_EQ(closed, (List{inA}));
+    EXPECT_EQ(closed, (EntityPtrs{inA}));
     // Through b only: c is reached onwards.
     ab->SetIsOpen(true);
-    List onwards;
+    EntityPtrs onwards;
     a->GetEntitiesInFrustum(onwards, Everything(), false, ENTITY_LIST_ALL, true);
-    EXPECT_EQ(onwards, (List{inA, inB, inC}));
+    EXPECT_EQ(onwards, (EntityPtrs{inA, inB, inC}));
 
     // The world's form over the loaded regions, without portals.
-    List viewed;
+    EntityPtrs viewed;
     world.GetEntitiesInFrustum(viewed, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, false, false);
-    EXPECT_EQ(viewed, (List{inA, inB, inC}));
+    EXPECT_EQ(viewed, (EntityPtrs{inA, inB, inC}));
     // Through the openings as well: each entity still once.
-    List walkedAll;
+    EntityPtrs walkedAll;
     world.GetEntitiesInFrustum(walkedAll, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, false, true);
-    EXPECT_EQ(walkedAll, (List{inA, inB, inC}));
-    List neighbours;
+    EXPECT_EQ(walkedAll, (EntityPtrs{inA, inB, inC}));
+    EntityPtrs neighbours;
     world.GetEntitiesInFrustum(neighbours, WorldFrustum(a, Everything()), false, ENTITY_LIST_ALL, true, true);
-    EXPECT_EQ(neighbours, (List{inA}));
+    EXPECT_EQ(neighbours, (EntityPtrs{inA}));
 }
 
 TEST_F(WorldEntityQueryTest, RaysContinueThroughTheNearestOpenPortal)

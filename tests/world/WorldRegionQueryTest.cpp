@@ -6,6 +6,7 @@
 #include "core/WorldFrustum.h"
 #include "core/WorldVec3.h"
 #include "tests/support/MappedWorld.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/StreamingFixture.h"
 #include "world/Region.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <vector>
 
@@ -23,9 +23,8 @@ namespace {
 
 using GAME::Test::AddBoxRegion;
 using GAME::Test::MapFileWriter;
-using List = std::vector<Region*>;
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+using RegionPtrs = std::vector<Region*>;
+using Test::kInfinity;
 
 // Three touching cubes a, b, c in a row along x and a fourth far off, all
 // with their minimum corner well above 0, from a map loaded with or without
@@ -95,38 +94,38 @@ TEST_P(WorldRegionQueryTest, BoxesSpheresAndFrustumsListTheRegionsTheyMeet)
 {
     ASSERT_NE(far, nullptr);
     auto const box = [&](Region const* start, ABBox const& query) {
-        List out;
+        RegionPtrs out;
         world.GetRegionsInBox(out, start, query);
         return out;
     };
-    EXPECT_EQ(box(a, ABBox(Vec3(128, 0, 0), Vec3(10, 10, 10))), (List{b}));
-    EXPECT_EQ(box(a, ABBox(Vec3(64, 0, 0), Vec3(1, 1, 1))), (List{a, b}));
-    EXPECT_EQ(box(c, ABBox(Vec3(-256, 0, 0), Vec3(300, 1, 1))), (List{a, b, c}));
-    EXPECT_EQ(box(a, ABBox(Vec3(1000, 0, 1000), Vec3(10, 10, 10))), List{});
-    EXPECT_EQ(box(nullptr, ABBox(Vec3(), Vec3(1e6f, 1e6f, 1e6f))), List{});
+    EXPECT_EQ(box(a, ABBox(Vec3(128, 0, 0), Vec3(10, 10, 10))), (RegionPtrs{b}));
+    EXPECT_EQ(box(a, ABBox(Vec3(64, 0, 0), Vec3(1, 1, 1))), (RegionPtrs{a, b}));
+    EXPECT_EQ(box(c, ABBox(Vec3(-256, 0, 0), Vec3(300, 1, 1))), (RegionPtrs{a, b, c}));
+    EXPECT_EQ(box(a, ABBox(Vec3(1000, 0, 1000), Vec3(10, 10, 10))), RegionPtrs{});
+    EXPECT_EQ(box(nullptr, ABBox(Vec3(), Vec3(1e6f, 1e6f, 1e6f))), RegionPtrs{});
 
     auto const sphere = [&](Sphere const& query) {
-        List out;
+        RegionPtrs out;
         world.GetRegionsInSphere(out, query);
         return out;
     };
-    EXPECT_EQ(sphere(Sphere(Vec3(12000, 0, 12000), 10)), (List{far}));
-    EXPECT_EQ(sphere(Sphere(Vec3(10064, 0, 10000), 1)), (List{a, b}));
+    EXPECT_EQ(sphere(Sphere(Vec3(12000, 0, 12000), 10)), (RegionPtrs{far}));
+    EXPECT_EQ(sphere(Sphere(Vec3(10064, 0, 10000), 1)), (RegionPtrs{a, b}));
     // Near the corner of a but not touching it (the distance is to the box).
-    EXPECT_EQ(sphere(Sphere(Vec3(9936 - 8, 0, 10064 + 8), 10)), List{});
+    EXPECT_EQ(sphere(Sphere(Vec3(9936 - 8, 0, 10064 + 8), 10)), RegionPtrs{});
 
     auto const frustum = [&](Region const* start, ABBox const& around, bool connectedOnly) {
-        List out;
+        RegionPtrs out;
         world.GetRegionsInFrustum(out, start, GetBoxFrustum(around), connectedOnly);
         return out;
     };
-    EXPECT_EQ(frustum(a, ABBox(Vec3(128, 0, 0), Vec3(20, 20, 20)), false), (List{b}));
-    EXPECT_EQ(frustum(b, ABBox(Vec3(2000 - 128, 0, 2000), Vec3(20, 20, 20)), false), (List{far}));
-    EXPECT_EQ(frustum(nullptr, ABBox(Vec3(), Vec3(20, 20, 20)), false), List{});
+    EXPECT_EQ(frustum(a, ABBox(Vec3(128, 0, 0), Vec3(20, 20, 20)), false), (RegionPtrs{b}));
+    EXPECT_EQ(frustum(b, ABBox(Vec3(2000 - 128, 0, 2000), Vec3(20, 20, 20)), false), (RegionPtrs{far}));
+    EXPECT_EQ(frustum(nullptr, ABBox(Vec3(), Vec3(20, 20, 20)), false), RegionPtrs{});
     if (GetParam()) {
         // Eight steps of connectivity reach c but never the far region.
-        EXPECT_EQ(frustum(a, ABBox(Vec3(256, 0, 0), Vec3(20, 20, 20)), true), (List{c}));
-        EXPECT_EQ(frustum(a, ABBox(Vec3(2000, 0, 2000), Vec3(20, 20, 20)), true), List{});
+        EXPECT_EQ(frustum(a, ABBox(Vec3(256, 0, 0), Vec3(20, 20, 20)), true), (RegionPtrs{c}));
+        EXPECT_EQ(frustum(a, ABBox(Vec3(2000, 0, 2000), Vec3(20, 20, 20)), true), RegionPtrs{});
     }
     // A view from a along +x without a far plane: everything ahead of it,
     // however far.
@@ -134,9 +133,9 @@ TEST_P(WorldRegionQueryTest, BoxesSpheresAndFrustumsListTheRegionsTheyMeet)
     open.AddPlane(Plane(Vec3(1, 0, 0), -1));
     for (Vec3 const side : {Vec3(1, 0, -1), Vec3(1, 0, 1), Vec3(1, -1, 0), Vec3(1, 1, 0)})
         open.AddPlane(Plane(Normalize(side), 0));
-    List ahead;
+    RegionPtrs ahead;
     world.GetRegionsInFrustum(ahead, a, open, false);
-    EXPECT_EQ(ahead, (List{a, b, c, far}));
+    EXPECT_EQ(ahead, (RegionPtrs{a, b, c, far}));
     std::vector<Region const*> loaded;
     world.GetLoadedRegionsInFrustum(loaded, a, GetBoxFrustum(ABBox(Vec3(), Vec3(1e5f, 1e5f, 1e5f))), false);
     EXPECT_TRUE(loaded.empty()) << "no level is loaded";

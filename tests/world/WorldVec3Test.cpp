@@ -3,6 +3,7 @@
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
 #include "resources/ChunkedBinaryWriter.h"
+#include "tests/support/MathConstants.h"
 #include "tests/support/MathExpect.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Region.h"
@@ -11,15 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace GAME {
 namespace {
 
 using GAME::Test::Near;
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+using Test::kInfinity;
 
 // Two regions side by side along x, each a cube of half extent 512 around
 // its local origin; and a third, far away, for portals to lead to.
