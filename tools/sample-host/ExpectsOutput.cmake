@@ -1,0 +1,28 @@
+# The sample host run once, its output held against several expectations: a
+# long run under the sanitizers costs minutes, so the checks that need the
+# same frames share one run. Run by CTest as
+#   cmake -DHOST=<sample-host> -DARGS=<arguments> -DEXPECT=<file> -P ExpectsOutput.cmake
+# where <file> holds one regular expression per line (lines starting with #
+# are comments); every expression must match the output.
+
+separate_arguments(args UNIX_COMMAND "${ARGS}")
+execute_process(COMMAND ${HOST} ${args} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+message("${output}")
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the host failed (${result}): ${errors}")
+endif()
+
+file(STRINGS ${EXPECT} expectations)
+set(failed 0)
+foreach(expected IN LISTS expectations)
+    if(expected MATCHES "^#" OR expected STREQUAL "")
+        continue()
+    endif()
+    if(NOT output MATCHES "${expected}")
+        message(SEND_ERROR "no line matches: ${expected}")
+        set(failed 1)
+    endif()
+endforeach()
+if(failed)
+    message(FATAL_ERROR "the host's output missed an expectation")
+endif()
