@@ -2,6 +2,7 @@
 
 #include "core/BinaryWriter.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/WrittenBytes.h"
 #include "world/SectorLayers.h"
 
 #include <algorithm>
@@ -23,10 +24,6 @@ void WriteChunk(BinaryWriter& writer, uint32_t id, std::vector<uint8_t> const& c
     writer.WriteBytes(content.data(), content.size());
 }
 
-std::vector<uint8_t> Bytes(BinaryWriter const& writer)
-{
-    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
-}
 } // namespace
 
 uint32_t LevelFileWriter::NameIndex(std::string const& recordName)
@@ -79,7 +76,7 @@ LevelFileWriter& LevelFileWriter::SectorLayers(GAME::SectorLayers const& layers)
 {
     BinaryWriter writer(0);
     layers.Save(writer);
-    return Chunk(23, Bytes(writer));
+    return Chunk(23, WrittenBytes(writer));
 }
 
 std::vector<uint8_t> LevelFileWriter::Build() const
@@ -111,7 +108,7 @@ std::vector<uint8_t> LevelFileWriter::Build() const
                 chunk.WriteUInt32(record.id->w3);
             }
         }
-        WriteChunk(writer, 5, Bytes(chunk));
+        WriteChunk(writer, 5, WrittenBytes(chunk));
     }
     if (!m_extra.empty()) {
         BinaryWriter chunk(0);
@@ -120,11 +117,11 @@ std::vector<uint8_t> LevelFileWriter::Build() const
             chunk.WriteUInt32(static_cast<uint32_t>(block.content.size()));
             chunk.WriteBytes(block.content.data(), block.content.size());
         }
-        WriteChunk(writer, 20, Bytes(chunk));
+        WriteChunk(writer, 20, WrittenBytes(chunk));
     }
     for (RawChunk const& chunk : m_chunks)
         WriteChunk(writer, chunk.id, chunk.content);
-    return Bytes(writer);
+    return WrittenBytes(writer);
 }
 
 bool LevelFileWriter::WriteFile(std::string const& path) const

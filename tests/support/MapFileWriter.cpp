@@ -9,7 +9,7 @@ namespace GAME::Test {
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 8;
+constexpr uint32_t kMapHeaderSize = 8;
 
 } // namespace
 
@@ -62,13 +62,13 @@ std::vector<uint8_t> MapFileWriter::BuildChunkArea(uint32_t dataStart, Layout& l
 
     BinaryWriter writer(0);
     auto begin = [&](uint32_t id) {
-        layout.chunks.push_back({id, static_cast<uint32_t>(kHeaderSize + writer.GetPosition()), 0});
+        layout.chunks.push_back({id, static_cast<uint32_t>(kMapHeaderSize + writer.GetPosition()), 0});
         writer.BeginChunk(id);
     };
     auto end = [&] {
         writer.EndChunk();
         Layout::Chunk& chunk = layout.chunks.back();
-        chunk.size = static_cast<uint32_t>(kHeaderSize + writer.GetPosition()) - chunk.position - 8;
+        chunk.size = static_cast<uint32_t>(kMapHeaderSize + writer.GetPosition()) - chunk.position - 8;
     };
 
     if (!m_regions.empty()) {
@@ -136,8 +136,8 @@ std::vector<uint8_t> MapFileWriter::Build(Layout* layout) const
     // The area's length does not depend on the offsets it holds: a first
     // pass measures it, the second places the data blocks after it.
     Layout planned;
-    uint32_t const areaLength = static_cast<uint32_t>(BuildChunkArea(kHeaderSize, planned).size());
-    std::vector<uint8_t> const area = BuildChunkArea(kHeaderSize + areaLength, planned);
+    uint32_t const areaLength = static_cast<uint32_t>(BuildChunkArea(kMapHeaderSize, planned).size());
+    std::vector<uint8_t> const area = BuildChunkArea(kMapHeaderSize + areaLength, planned);
 
     std::vector<uint8_t> bytes = {'M', 'A', 'P', m_version, 0, 0, 0, 0};
     ArchiveWriter::PutUInt32(bytes, 4, areaLength);

@@ -1,15 +1,11 @@
 #include "tests/support/PathingWriters.h"
 
 #include "core/BinaryWriter.h"
+#include "tests/support/WrittenBytes.h"
 
 namespace GAME::Test {
 
 namespace {
-std::vector<uint8_t> Bytes(BinaryWriter const& writer)
-{
-    return std::vector<uint8_t>(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
-}
-
 void WriteSized(BinaryWriter& writer, std::vector<uint8_t> const& bytes)
 {
     writer.WriteUInt32(static_cast<uint32_t>(bytes.size()));
@@ -44,7 +40,7 @@ std::vector<uint8_t> MakePathingGridRecord(PathingGridRecord const& record)
         WriteSized(writer, path);
     for (auto const& collision : record.collisions)
         WriteSized(writer, collision);
-    return Bytes(writer);
+    return WrittenBytes(writer);
 }
 
 std::vector<uint8_t> MakeTileCacheLayer(TileCacheLayerDesc const& desc)
@@ -73,7 +69,7 @@ std::vector<uint8_t> MakeTileCacheLayer(TileCacheLayerDesc const& desc)
     if (desc.cellBytes >= 0)
         planes.resize(static_cast<size_t>(desc.cellBytes), 0);
     writer.WriteBytes(planes.data(), planes.size());
-    return Bytes(writer);
+    return WrittenBytes(writer);
 }
 
 std::vector<uint8_t> MakePathingData(PathingDataBlob const& blob)
@@ -93,7 +89,7 @@ std::vector<uint8_t> MakePathingData(PathingDataBlob const& blob)
         for (auto const& layer : tile)
             WriteSized(writer, layer);
     }
-    return Bytes(writer);
+    return WrittenBytes(writer);
 }
 
 } // namespace GAME::Test
