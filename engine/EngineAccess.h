@@ -31,6 +31,8 @@ class SoundManager;
 class WeatherManager;
 class World;
 template <class T> class FilterFunction;
+class NetPacket;
+enum PACKET_TYPE : uint32_t;
 
 GraphicsEngine* CurrentGraphicsEngine();
 // Made on the first call, as the engine's own getter does.
@@ -87,5 +89,8 @@ bool IsMapRendering();
 FilterFunction<Entity>* CurrentEntityRenderFilter();
 // The reader installed for a map chunk of this id; null without one.
 MapChunkCallback* CurrentMapChunkCallback(int chunkId);
+
+// A packet from the engine's packet creator; null without an engine or creator.
+NetPacket* CreateEnginePacket(PACKET_TYPE type);
 
 } // namespace GAME

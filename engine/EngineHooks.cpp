@@ -294,6 +294,11 @@ MapChunkCallback* CurrentMapChunkCallback(int chunkId)
     return found != callbacks.end() ? found->second : nullptr;
 }
 
+NetPacket* CreateEnginePacket(PACKET_TYPE type)
+{
+    return gEngine ? gEngine->CreateNetPacket(type) : nullptr;
+}
+
 void Engine::InstallLibraryHooks()
 {
     SetLogSink({&ForwardLogMessage, &ForwardCategorisedMessage, &ForwardStatisticLine});

@@ -1,6 +1,6 @@
 #include "network/NetPacket.h"
 
-#include "engine/Engine.h"
+#include "engine/EngineAccess.h"
 #include "network/NetworkPacketCreatorBase.h"
 
 #include <cstring>
@@ -132,9 +132,14 @@ void NetPacket::SetReceiveBuffer(std::unique_ptr<uint8_t[]> data, unsigned size)
 
 NetPacket* NetPacket::CreatePacket(PACKET_TYPE type)
 {
-    if (gEngine != nullptr)
-        return gEngine->CreateNetPacket(type);
-    return m_creator != nullptr ? m_creator->CreatePacket(type) : nullptr;
+    return CreatePacketFrom(m_creator, type);
+}
+
+NetPacket* CreatePacketFrom(NetworkPacketCreatorBase* own, PACKET_TYPE type)
+{
+    if (HasEngine())
+        return CreateEnginePacket(type);
+    return own != nullptr ? own->CreatePacket(type) : nullptr;
 }
 
 } // namespace GAME

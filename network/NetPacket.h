@@ -169,4 +169,9 @@ private:
     bool m_malformed = false;
 };
 
+// A packet of `type` from the engine's creator while there is an engine (none
+// when the engine has no creator), else from `own`: every sender and receiver
+// makes its packets this one way.
+NetPacket* CreatePacketFrom(NetworkPacketCreatorBase* own, PACKET_TYPE type);
+
 } // namespace GAME

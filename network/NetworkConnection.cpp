@@ -4,7 +4,6 @@
 #include "core/Log.h"
 #include "core/MD5.h"
 #include "core/Rand.h"
-#include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "network/ConnectionManager.h"
 #include "network/LinkPackets.h"
@@ -128,9 +127,7 @@ int NetworkConnection::Id() const
 
 NetPacket* NetworkConnection::CreatePacket(PACKET_TYPE type) const
 {
-    if (gEngine != nullptr)
-        return gEngine->CreateNetPacket(type);
-    return m_creator != nullptr ? m_creator->CreatePacket(type) : nullptr;
+    return CreatePacketFrom(m_creator, type);
 }
 
 int NetworkConnection::Send(NetPacket& packet)

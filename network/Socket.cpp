@@ -1,7 +1,6 @@
 #include "network/Socket.h"
 
 #include "core/Log.h"
-#include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "network/LinkPackets.h"
@@ -177,9 +176,7 @@ void Socket::SetMTU(unsigned mtu)
 
 NetPacket* Socket::CreatePacket(PACKET_TYPE type)
 {
-    if (gEngine != nullptr)
-        return gEngine->CreateNetPacket(type);
-    return m_creator != nullptr ? m_creator->CreatePacket(type) : nullptr;
+    return CreatePacketFrom(m_creator, type);
 }
 
 void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source,
