@@ -1,0 +1,207 @@
+// How the sample host ends its run and gathers what the run did.
+
+#include "tools/sample-host/SampleShutDown.h"
+
+#include "tools/sample-host/NetLoopback.h"
+#include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleGround.h"
+#include "tools/sample-host/SampleHostEngine.h"
+#include "tools/sample-host/SampleNavigation.h"
+#include "tools/sample-host/SamplePhysics.h"
+#include "tools/sample-host/SampleRun.h"
+#include "tools/sample-host/SampleSounds.h"
+#include "tools/sample-host/SampleWater.h"
+#include "tools/sample-host/SampleWidgets.h"
+#include "tools/sample-host/SceneViewWidget.h"
+
+#include "core/ObjectManager.h"
+#include "core/Thread.h"
+#include "engine/LuaApi.h"
+#include "engine/LuaManager.h"
+#include "engine/StatisticsWidget.h"
+#include "engine/Steamworks.h"
+#include "engine/WinWindow.h"
+#include "graphics/GraphicsEngine.h"
+#include "resources/LocalizationManager.h"
+#include "scene/AnimChannel.h"
+#include "scene/GraphicsAnim.h"
+#include "tests/support/TestResource.h"
+#include "world/Entity.h"
+#include "world/Region.h"
+#include "world/World.h"
+
+#include <chrono>
+#include <cstdio>
+
+using namespace GAME;
+
+namespace {
+
+// Whether the ground and the water showed what they should, the crates'
+// landings counted, and the widgets taken off the display; then Steam stops
+// and the statistics overlay tells what it drew last.
+void FinishSampleDisplay(SampleRun& run, SampleOutcome& outcome)
+{
+    World& world = *run.engine->GetWorld();
+    bool const groundMade = run.worldStart.groundMade;
+    outcome.groundShown =
+        !groundMade || run.framesRun == 0 || (run.windPlaced && GroundViewDrewEverything(*run.groundView, world));
+    run.crates->Finish();
+    outcome.waterShown = !groundMade || run.framesRun < 2 || WaterViewDrewEverything(*run.waterView, world);
+    Display& display = run.engine->GetDisplay();
+    display.RemoveWidget(run.waterView.get());
+    display.RemoveWidget(run.groundView.get());
+    display.RemoveWidget(run.debugView.get());
+    display.RemoveWidget(run.widget.get());
+    display.RemoveWidget(run.sceneView.get());
+    Steamworks::Get()->Shutdown();
+    Steamworks::Destroy();
+    StatisticsWidget const* statistics = run.engine->GetStatisticsWidget();
+    outcome.statisticsLines = statistics != nullptr ? (long long)statistics->GetLastDrawnCount() : -1;
+    outcome.frameTimesShown = false;
+    if (statistics != nullptr) {
+        for (std::string const& text : statistics->GetLastDrawnTexts())
+            outcome.frameTimesShown = outcome.frameTimesShown || text.rfind("Update time", 0) == 0;
+    }
+}
+
+// The resources held since the start are counted and let go, then the
+// objects still alive; the host's entity goes back to the object manager.
+void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
+{
+    int loaded = 0;
+    for (Test::TestResource const* resource : run.resources) {
+        resource->EnsureAvailable();
+        if (resource->IsAvailable() && resource->GetContent() != "default")
+            ++loaded;
+        run.manager->UnloadResource(resource);
+    }
+    run.manager.reset();
+    outcome.loaded = loaded;
+    outcome.resourceCount = run.resources.size();
+    outcome.objectsAlive = ObjectManager::HasInstantiated() ? ObjectManager::Get()->GetNumObjects() : 0;
+    if (run.entity != nullptr)
+        ObjectManager::Get()->DestroyObjectEx(run.entity, __FILE__, __LINE__);
+}
+
+// How often the script's update function ran, and what scripts printed.
+void ReadSampleScript(SampleRun& run, SampleOutcome& outcome)
+{
+    outcome.scriptTicks = -1;
+    if (run.scriptLoaded) {
+        lua_State* const state = run.engine->GetLuaManager()->GetLuaState();
+        LUAGLUE::gLua.lua_getglobal(state, "ticks");
+        outcome.scriptTicks = static_cast<int>(LUAGLUE::gLua.lua_tonumber(state, -1));
+        LUAGLUE::lua_pop(state, 1);
+    }
+    outcome.scriptLines = run.engine->GetScriptLines();
+}
+
+// Where the walker's animation got to and how far its root walked; then the
+// animation is let go, and the walker after it.
+void StopSampleWalker(SampleRun& run, SampleOutcome& outcome)
+{
+    if (run.walk != nullptr) {
+        char line[200];
+        AnimChannel const& channel = *run.walker->GetAnimChannel(0);
+        std::snprintf(line, sizeof(line),
+                      "mesh instance %s played %s on its channel, %d frames in; its root walked %.2f",
+                      SampleMeshName().c_str(), channel.GetCurrentAnimationName().c_str(), channel.GetCurrentFrame(),
+                      run.walked.x);
+        outcome.walkLine = line;
+        run.walker->GetAnimChannel(0)->StopAnimation();
+        run.engine->GetGraphicsEngine()->GetAnimationManager()->UnloadResource(run.walk);
+    }
+    outcome.walkerPasses = run.walker->passesDrawn;
+    run.walker.reset();
+}
+
+// The navigation and the network finish, then the engine shuts down with its
+// last counts taken and is deleted, the window after it.
+void StopSampleEngine(SampleRun& run, SampleOutcome& outcome)
+{
+    run.navigation->Finish();
+    outcome.netDelivered = run.netLoopback == nullptr || run.netLoopback->Finish();
+    outcome.netLine = run.netLoopback != nullptr ? run.netLoopback->Summary() : std::string();
+    run.netLoopback.reset();
+    run.engine->SetNetPacketCreator(nullptr);
+    run.engine->Shutdown();
+    outcome.messages = run.engine->GetNumMessages();
+    outcome.threadLoads = run.engine->GetLevelLoadsOnThread();
+    outcome.mainLoads = run.engine->GetLevelLoadsOnMainThread();
+    outcome.unloads = run.engine->GetLevelUnloads();
+    delete run.engine;
+    run.engine = nullptr;
+    gEngine = nullptr;
+    run.window.reset();
+    outcome.threadsLeft = GetUnjoinedThreadCount();
+}
+
+// What the start made and the frames counted, for the report.
+void CopySampleCounts(SampleRun const& run, SampleOutcome& outcome)
+{
+    outcome.arguments = run.arguments;
+    outcome.embedded = run.arguments.embedded;
+    outcome.steamRunning = run.steamRunning;
+    outcome.framesRun = run.framesRun;
+    outcome.mapLoaded = run.worldStart.mapLoaded;
+    outcome.worldLines = run.worldStart.worldLines;
+    outcome.loaderLine = run.worldStart.loaderLine;
+    outcome.startLoaded = run.worldStart.startLoaded;
+    outcome.levelLine = run.worldStart.levelLine;
+    outcome.groundLine = run.worldStart.groundLine;
+    outcome.groundMade = run.worldStart.groundMade;
+    outcome.levelRoundTrip = run.worldStart.levelRoundTrip;
+    outcome.handledEvents = run.handler.handled;
+    outcome.eventsSent = run.eventsSent;
+    outcome.scriptLoaded = run.scriptLoaded;
+    outcome.drawCalls = run.drawCalls;
+    outcome.widgetRenders = run.widget->renders;
+    outcome.widgetGlyphQuads = run.widget->glyphQuads;
+    SceneViewWidget const& sceneView = *run.sceneView;
+    outcome.sceneView = {
+        sceneView.drawCalls,        sceneView.faces,       sceneView.frames,           sceneView.emitterDraws,
+        sceneView.mostEmitterDraws, sceneView.groundDraws, sceneView.groundSolidDraws, sceneView.grassDraws};
+    outcome.collisions = run.crates->GetCollisions();
+    outcome.atRest = run.crates->GetAtRest();
+    outcome.crateCount = run.crates->GetCount();
+    outcome.sparksPlaced = run.worldStart.sparksPlaced;
+    outcome.navigationLine = run.navigation->Summary();
+    outcome.liveParticles = run.liveParticles;
+    outcome.mostParticles = run.mostParticles;
+    outcome.debugDrawCalls = run.debugView->debugDrawCalls;
+    outcome.glowDrawCalls = run.debugView->glowDrawCalls;
+    outcome.mostLevelsLoaded = run.mostLevelsLoaded;
+    outcome.entityLine = run.entityLine;
+    outcome.entityCreated = run.entity != nullptr;
+    outcome.actorLine = run.worldStart.actorLine;
+    outcome.soundsPlayed = run.sounds->Played();
+    outcome.packetLine = run.packetLine;
+}
+
+} // namespace
+
+SampleOutcome ShutDownSampleRun(SampleRun& run)
+{
+    SampleOutcome outcome;
+    FinishSampleDisplay(run, outcome);
+    // The frames' own work, without the waits for the physics.
+    outcome.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - run.start - run.waited).count();
+    ReleaseSampleResources(run, outcome);
+    Singleton<EventManager>::Get()->UnRegister(kViewerMovedEvent, &run.handler);
+    outcome.viewerRegion = run.viewer.GetRegion() != nullptr ? run.viewer.GetRegion()->GetName() : "none";
+    outcome.viewerPosition = run.viewer.GetRegionPosition();
+    // A line in the language the options chose, with the frame time and the
+    // word for seconds.
+    double const secondsPerFrame = run.framesRun > 0 ? outcome.milliseconds / 1000.0 / run.framesRun : 0.0;
+    outcome.frameLine =
+        LocalizationManager::ToChar(LocalizationManager::Instance().Localize("tagFrameTime", secondsPerFrame));
+    ReadSampleScript(run, outcome);
+    outcome.physicsTimeLine = run.engine->GetLastPhysicsTimeLine();
+    StopSampleWalker(run, outcome);
+    outcome.soundLine = run.sounds->Finish(run.soundControl, run.soundPlugin);
+    StopSampleEngine(run, outcome);
+    CopySampleCounts(run, outcome);
+    return outcome;
+}
