@@ -158,10 +158,7 @@ void CopySampleCounts(SampleRun const& run, SampleOutcome& outcome)
     outcome.drawCalls = run.drawCalls;
     outcome.widgetRenders = run.widget->renders;
     outcome.widgetGlyphQuads = run.widget->glyphQuads;
-    SceneViewWidget const& sceneView = *run.sceneView;
-    outcome.sceneView = {
-        sceneView.drawCalls,        sceneView.faces,       sceneView.frames,           sceneView.emitterDraws,
-        sceneView.mostEmitterDraws, sceneView.groundDraws, sceneView.groundSolidDraws, sceneView.grassDraws};
+    outcome.sceneView = static_cast<SceneViewTotals const&>(*run.sceneView);
     outcome.collisions = run.crates->GetCollisions();
     outcome.atRest = run.crates->GetAtRest();
     outcome.crateCount = run.crates->GetCount();

@@ -16,8 +16,10 @@ struct SceneViewTotals
     long long drawCalls = 0;
     long long faces = 0;
     int frames = 0;
+    // Draws labelled "Emitter" in the latest frame, and the most in one.
     int emitterDraws = 0;
     int mostEmitterDraws = 0;
+    // The terrain renderers' draws, by their labels.
     long long groundDraws = 0;
     long long groundSolidDraws = 0;
     long long grassDraws = 0;

@@ -13,6 +13,7 @@
 #include "scene/GraphicsScene.h"
 #include "scene/RenderFlag.h"
 #include "tests/support/HeadlessControl.h"
+#include "tools/sample-host/SampleSummary.h"
 #include "world/Region.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace GAME {
 // The host's world view: the first widget of the display draws the camera
 // view behind the viewer each frame with the scene renderer, as a game's
 // world-view widget does, and counts what the headless device drew for it.
-class SceneViewWidget : public DisplayWidget
+class SceneViewWidget : public DisplayWidget, public SceneViewTotals
 {
 public:
     SceneViewWidget(Test::HeadlessControl const& headless, RenderDevice* device, WorldVec3 const& viewer)
@@ -64,17 +65,6 @@ public:
 
     // A mesh instance in the viewer's region to draw with the view, or null.
     void SetMeshInstance(GraphicsMeshInstance const* mesh) { m_mesh = mesh; }
-
-    long long drawCalls = 0;
-    long long faces = 0;
-    int frames = 0;
-    // Draws labelled "Emitter" in the latest frame, and the most in one.
-    int emitterDraws = 0;
-    int mostEmitterDraws = 0;
-    // The terrain renderers' draws, by their labels.
-    long long groundDraws = 0;
-    long long groundSolidDraws = 0;
-    long long grassDraws = 0;
 
 private:
     void CountGroundDraws()
