@@ -36,7 +36,8 @@ private:
     std::string m_name;
 };
 
-SceneRenderer* MakeRecordingRenderer(GraphicsCanvas&, bool deferred)
+// GAME::GraphicsCanvas: in a unit with the canvas tests the bare name is their fixture.
+SceneRenderer* MakeRecordingRenderer(GAME::GraphicsCanvas&, bool deferred)
 {
     return new RecordingSceneRenderer(deferred);
 }
