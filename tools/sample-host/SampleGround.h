@@ -42,7 +42,7 @@ namespace GAME {
 // Draws the first region's ground each frame from above its middle with the
 // scene renderer, as a game's view of it, and keeps what the headless device
 // drew for it by label.
-class GroundViewWidget : public DisplayWidget
+class GroundViewWidget final : public DisplayWidget
 {
 public:
     GroundViewWidget(Test::HeadlessControl const& headless, RenderDevice* device, World& world)

@@ -26,7 +26,7 @@ namespace GAME {
 
 // Draws the first region's pond each frame from above with the scene
 // renderer and keeps what the headless device drew for it by label.
-class WaterViewWidget : public DisplayWidget
+class WaterViewWidget final : public DisplayWidget
 {
 public:
     WaterViewWidget(Test::HeadlessControl const& headless, RenderDevice* device, World& world)

@@ -18,7 +18,7 @@ class RenderDevice;
 // the utility font style and a circle that turns a little every frame, drawn
 // on the canvas the display hands it. The headless device's face count tells
 // how many glyph quads the text made.
-class SampleWidget : public DisplayWidget
+class SampleWidget final : public DisplayWidget
 {
 public:
     SampleWidget(Test::HeadlessControl const& headless, RenderDevice* device, std::string styleName);
@@ -38,7 +38,7 @@ private:
 // The last widget of the display: draws what the frame queued for debugging
 // with the host's camera, a little behind and above the viewer, and with the
 // glow on lays a blurred glow of the frame over it.
-class DebugViewWidget : public DisplayWidget
+class DebugViewWidget final : public DisplayWidget
 {
 public:
     DebugViewWidget(Test::HeadlessControl const& headless, RenderDevice* device, WorldVec3 const& viewer, bool glow)

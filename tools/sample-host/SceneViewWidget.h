@@ -24,7 +24,7 @@ namespace GAME {
 // The host's world view: the first widget of the display draws the camera
 // view behind the viewer each frame with the scene renderer, as a game's
 // world-view widget does, and counts what the headless device drew for it.
-class SceneViewWidget : public DisplayWidget, public SceneViewTotals
+class SceneViewWidget final : public DisplayWidget, public SceneViewTotals
 {
 public:
     SceneViewWidget(Test::HeadlessControl const& headless, RenderDevice* device, WorldVec3 const& viewer)
