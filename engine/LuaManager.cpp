@@ -293,6 +293,7 @@ void LuaManager::RegisterForUpdates(uint32_t id, std::string const& functionName
     registration.interval = interval;
     registration.function = std::move(function);
     registration.countdown = 0;
+    registration.serial = ++m_nextSerial;
     m_registrations.push_back(std::move(registration));
 }
 
@@ -320,17 +321,19 @@ void LuaManager::Update(int32_t elapsed)
         if (m_registrations[i].countdown > 0)
             continue;
         uint32_t const id = m_registrations[i].id;
-        int32_t const interval = m_registrations[i].interval;
+        uint64_t const serial = m_registrations[i].serial;
         // Moved out for the call, so that a registration appended meanwhile
         // cannot move it from under the call.
         LuaFunction function = std::move(m_registrations[i].function);
         function.CallWithInt(id, &LuaGlue::BuildStackTrace);
-        // Still in its slot unless the call unregistered it (then the slot
-        // is gone or holds the moved-in last registration).
-        if (i < m_registrations.size() && m_registrations[i].id == id &&
-            m_registrations[i].function.GetReference() == LUA_NOREF) {
-            m_registrations[i].function = std::move(function);
-            m_registrations[i].countdown = interval;
+        // The call may have unregistered others, which moves the last
+        // registration (possibly this one) into a freed slot: it is found
+        // by its serial, and is gone only when the call unregistered it.
+        auto const self = std::find_if(m_registrations.begin(), m_registrations.end(),
+                                       [serial](UpdateRegistration const& entry) { return entry.serial == serial; });
+        if (self != m_registrations.end()) {
+            self->function = std::move(function);
+            self->countdown = self->interval;
         }
     }
 }

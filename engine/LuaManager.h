@@ -79,6 +79,8 @@ public:
         int32_t interval = 0;
         LUAGLUE::LuaFunction function;
         int32_t countdown = 0;
+        // Finds the registration again after a call that moved it.
+        uint64_t serial = 0;
     };
 
     LuaManager() = default;
@@ -118,6 +120,7 @@ private:
     std::vector<LuaProvider*> m_providers;
     bool m_initialized = false;
     std::vector<UpdateRegistration> m_registrations;
+    uint64_t m_nextSerial = 0;
 };
 
 } // namespace GAME

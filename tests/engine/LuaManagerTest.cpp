@@ -192,6 +192,46 @@ TEST(LuaManager, RegistrationsAddedDuringAPassAreReachedInIt)
     EXPECT_EQ(lua.Manager().GetUpdateRegistrations().size(), 41u);
 }
 
+struct LuaManagerUnregisterCase
+{
+    char const* name;
+    char const* removedByA; // what 'a' unregisters on its first call, or nil
+    char const* removedByB;
+    char const* printed; // over three frames
+};
+
+// A removal moves the last registration into the freed slot; the one moved
+// keeps its function, and the pass goes on at the next index.
+LuaManagerUnregisterCase const kLuaManagerUnregisterCases[] = {
+    {"b removes the earlier a", "nil", "'a'", "abbb"},
+    {"a removes the later b", "'b'", "nil", "aaa"},
+    {"a removes itself, b takes its slot", "'a'", "nil", "abb"},
+    {"b removes itself", "nil", "'b'", "abaa"},
+};
+
+TEST(LuaManager, UnregisteringDuringAPassKeepsTheOthersCalled)
+{
+    for (LuaManagerUnregisterCase const& test : kLuaManagerUnregisterCases) {
+        LuaFixture lua;
+        ASSERT_TRUE(lua.Run(std::string("out = '' removeA = ") + test.removedByA + " removeB = " + test.removedByB + R"(
+            function a(id)
+                out = out .. 'a'
+                if removeA then Script.UnregisterForUpdate(removeA == 'a' and 1 or 2, removeA) removeA = nil end
+            end
+            function b(id)
+                out = out .. 'b'
+                if removeB then Script.UnregisterForUpdate(removeB == 'a' and 1 or 2, removeB) removeB = nil end
+            end
+        )"));
+        lua.Manager().RegisterForUpdates(1, "a", 0);
+        lua.Manager().RegisterForUpdates(2, "b", 0);
+        for (int frame = 0; frame < 3; ++frame)
+            lua.Manager().Update(16);
+        EXPECT_EQ(lua.Text("out"), test.printed) << test.name;
+        EXPECT_EQ(lua.Manager().GetUpdateRegistrations().size(), 1u) << test.name;
+    }
+}
+
 TEST(LuaManager, UnregisterRemovesOneMatchAndMovesTheLastIntoItsPlace)
 {
     LuaFixture lua;
