@@ -23,6 +23,7 @@
 #include "sound/Jukebox.h"
 #include "sound/SoundManager.h"
 #include "world/Entity.h"
+#include "world/Region.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -261,6 +262,19 @@ void Engine::UpdateForcedEntities()
         }
         Log(LOG_WARNING, "Engine::UpdateForcedEntities(): NULL object found in ForcedEntities list! Removing...");
         RemoveUnordered(m_forcedUpdateIds, i);
+    }
+    // Over a copy: an update may register or unregister. An entity the world
+    // has updated this frame already, or listed twice, runs once.
+    std::vector<uint32_t> const ids = m_forcedUpdateIds;
+    uint32_t const frame = GetFrameCount();
+    int const frameTime = GetUpdateTime();
+    for (uint32_t id : ids) {
+        Entity* entity = objects->GetObject<Entity>(id);
+        if (entity == nullptr || entity->GetLastFrameUpdated() >= frame)
+            continue;
+        Region const* region = entity->GetRegion();
+        if (region != nullptr && region->IsLevelLoaded())
+            entity->Update(frameTime);
     }
 }
 

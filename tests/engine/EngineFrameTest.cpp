@@ -10,9 +10,13 @@
 #include "navigation/NavManagerImpl.h"
 #include "physics/PhysicsMesh.h"
 #include "physics/PhysicsMeshCache.h"
+#include "tests/support/LevelFixture.h"
 #include "tests/support/NavCoreFixture.h"
 #include "tests/support/RecordingEngine.h"
 #include "world/Entity.h"
+#include "world/Level.h"
+#include "world/Region.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +220,91 @@ TEST_F(EngineFrame, NavigationStepsInFramesOnceSomethingMadeIt)
     m_engine.UnloadWorld();
     EXPECT_TRUE(core.IsQueueDrained());
     Singleton<NavManager>::Destroy();
+}
+
+// A world of two regions with empty levels, the fixture's loaded and one
+// whose level is not post-loaded yet, for the frame's work on placed
+// entities.
+class EngineFrameWorld : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UnpauseGameTime();
+        NewLevel(*m_level.region)->PostLoad(false);
+        int const index = m_level.world.AddRegion("levels/unloaded.lvl", IntVec3(2048, 0, 0),
+                                                  ABBox(Vec3(), Vec3(512.0f, 512.0f, 512.0f)), RegionId());
+        m_unloaded = m_level.world.GetRegion(index);
+        m_unloadedLevel = NewLevel(*m_unloaded);
+    }
+    void TearDown() override { PauseGameTime(); }
+
+    static Level* NewLevel(Region& region)
+    {
+        Level* level = new Level(&region);
+        level->NewSpace(Vec2(512.0f, 512.0f));
+        region.SetLevel(level);
+        return level;
+    }
+    GAME::Test::Prop* PlacedProp(Region* region)
+    {
+        GAME::Test::Prop* prop = m_level.NewProp();
+        Coords const at(Vec3(10, 0, 10));
+        if (prop == nullptr || region == nullptr)
+            return prop;
+        if (region == m_unloaded)
+            m_unloadedLevel->AddEntity(prop, at);
+        else
+            EXPECT_TRUE(m_level.world.AddEntity(prop, WorldCoords(region, at), true));
+        return prop;
+    }
+    // The world itself is not updated: only the forced updates reach the
+    // entities.
+    void Frame(int milliseconds)
+    {
+        m_clock.AdvanceMilliseconds(milliseconds);
+        m_level.engine.Update(nullptr, nullptr, false, nullptr);
+    }
+
+    TestClock m_clock;
+    GAME::Test::LevelFixture m_level;
+    Region* m_unloaded = nullptr;
+    Level* m_unloadedLevel = nullptr;
+};
+
+TEST_F(EngineFrameWorld, ForcedEntitiesOfLoadedLevelsUpdateOncePerUnpausedFrame)
+{
+    GAME::Test::Prop* placed = PlacedProp(m_level.region);
+    GAME::Test::Prop* twice = PlacedProp(m_level.region);
+    GAME::Test::Prop* elsewhere = PlacedProp(m_unloaded);
+    GAME::Test::Prop* nowhere = PlacedProp(nullptr);
+    ASSERT_TRUE(placed != nullptr && twice != nullptr && elsewhere != nullptr && nowhere != nullptr);
+    ASSERT_EQ(elsewhere->GetRegion(), m_unloaded);
+    ASSERT_FALSE(m_unloaded->IsLevelLoaded());
+    for (GAME::Test::Prop* prop : {placed, twice, twice, elsewhere, nowhere})
+        m_level.engine.RegisterForForcedUpdates(prop->GetObjectId());
+    // Placing an entity updates it once.
+    int const placedBefore = placed->updates;
+    int const elsewhereBefore = elsewhere->updates;
+
+    Frame(16);
+    EXPECT_EQ(placed->updates, placedBefore + 1);
+    EXPECT_EQ(placed->GetLastFrameUpdated(), m_level.engine.GetFrameCount());
+    EXPECT_EQ(twice->updates, placedBefore + 1);
+    Frame(16);
+    EXPECT_EQ(placed->updates, placedBefore + 2);
+    EXPECT_EQ(twice->updates, placedBefore + 2);
+
+    PauseGameTime();
+    Frame(16);
+    UnpauseGameTime();
+    EXPECT_EQ(placed->updates, placedBefore + 2);
+
+    EXPECT_EQ(elsewhere->updates, elsewhereBefore);
+    EXPECT_EQ(nowhere->updates, 0);
+    std::vector<uint32_t> ids;
+    m_level.engine.GetForcedUpdateEntities(ids);
+    EXPECT_EQ(ids.size(), 5u);
 }
 
 } // namespace
