@@ -339,6 +339,8 @@ public:
     bool GetNetworkFrustumStats() const { return m_networkFrustumStats; }
     // On the server: the client's view, which decides what is replicated to it.
     void UpdateFrustum(int clientHostId, WorldFrustum const& frustum, Sphere const& sphere);
+    // The client's replicated entities, one line each; nothing without a
+    // record of that client.
     void LogNetworkEntities(int clientIndex);
 
     // Render options, read by the renderers.
@@ -435,8 +437,12 @@ public:
     bool GetIsSingleProcessorModeEnabled() const { return m_singleProcessorMode; }
     // The viewer frustum of the latest Update (no region before the first).
     WorldFrustum const& GetPriorFrameFrustum() const { return *m_priorFrameFrustum; }
+    // The world's entities in that frustum; false without a world.
+    bool GetEntitiesInPriorFrameFrustum(std::vector<Entity*>& entities) const;
     // Logs the world's region states; nothing without a world.
     void LogRegionStates() const;
+    // Every region not in use unloads soon; nothing without a world.
+    void UnloadAllRegions();
 
     // How far beyond the viewer the world updates, loads render data, loads
     // levels and places its load sphere.
@@ -491,6 +497,10 @@ protected:
     bool m_expansion2 = false;
 
 private:
+    // What the client is sent and told to drop follows what its view, widened
+    // by the replication margin, holds.
+    void UpdateClientEntities(int clientHostId);
+
     // Writes one formatted message to the open log files.
     void WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const;
     // Writes what was logged before start-up had opened the files and named

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Containers.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,6 +32,7 @@ class SectorDataManager;
 class SoundManager;
 class WeatherManager;
 class World;
+class WorldFrustum;
 template <class T> class FilterFunction;
 class NetPacket;
 enum PACKET_TYPE : uint32_t;
@@ -89,6 +92,12 @@ bool IsMapRendering();
 FilterFunction<Entity>* CurrentEntityRenderFilter();
 // The reader installed for a map chunk of this id; null without one.
 MapChunkCallback* CurrentMapChunkCallback(int chunkId);
+
+// The world's entities inside the frustum, across regions and portals, that
+// have had their first update; nothing without an engine or a world.
+void CollectWorldEntitiesInFrustum(mem::vector<Entity*>& out, WorldFrustum const& frustum);
+// A statistics line of the engine's overlay; nothing without one.
+void AddEngineStatisticText(char const* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A packet from the engine's packet creator; null without an engine or creator.
 NetPacket* CreateEnginePacket(PACKET_TYPE type);

@@ -67,7 +67,7 @@ bool GatherViewers(World const& world, Sphere const* viewerBounds, WorldFrustum 
 } // namespace
 
 void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustum, bool updateWorld,
-                    WorldFrustum const*)
+                    WorldFrustum const* networkDebugFrustum)
 {
     // Kept for the queries about what the viewer saw last frame.
     if (viewerFrustum != nullptr)
@@ -110,6 +110,11 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
     TrimPhysicsMeshCache(frameTime);
     if (m_networkConnectionManager != nullptr && m_networkConnectionManager->IsInitialized())
         m_networkConnectionManager->Update(frameTime);
+    if (m_networkFrustumStats) {
+        // The server shows every client's view; a client its own.
+        if (NetworkEntityList* list = GetNetworkEntityList())
+            list->DebugRender(IsNetworkServer() ? nullptr : networkDebugFrustum);
+    }
 
     ObjectManager::Get()->DestroyPendingObjects(0);
     UnloadUnreferencedResources();

@@ -20,6 +20,9 @@
 #include "scene/GraphicsMesh.h"
 #include "world/World.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace GAME {
 namespace {
 
@@ -170,6 +173,25 @@ NetworkControllerBase* CurrentNetworkController()
 NetworkEntityList* CurrentNetworkEntityList()
 {
     return gEngine ? gEngine->GetNetworkEntityList() : nullptr;
+}
+
+void CollectWorldEntitiesInFrustum(mem::vector<Entity*>& out, WorldFrustum const& frustum)
+{
+    if (World const* world = CurrentWorld())
+        world->GetEntitiesInFrustum(out, frustum, false, ENTITY_LIST_UPDATED, false, true);
+}
+
+void AddEngineStatisticText(char const* format, ...)
+{
+    if (!gEngine)
+        return;
+    // The engine's own cut: longer lines lose their end.
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    gEngine->AddStatisticText("%s", text);
 }
 
 NetworkShim* CurrentNetworkShim()

@@ -1,13 +1,20 @@
 #include "engine/Engine.h"
 
+#include "core/WorldFrustum.h"
 #include "network/ClientConnectionManager.h"
+#include "network/NetworkControllerBase.h"
+#include "network/NetworkEntityList.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkShim.h"
 #include "network/PublicAddressQuery.h"
 #include "network/ServerConnectionManager.h"
 #include "network/StubConnectionManager.h"
 #include "platform/IpSockets.h"
+#include "world/Entity.h"
+#include "world/EntityListType.h"
+#include "world/World.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace GAME {
@@ -144,18 +151,60 @@ void Engine::DumpCharacterStatsToFile(std::string const& path)
 void Engine::NetworkFrustumStats(bool enabled)
 {
     m_networkFrustumStats = enabled;
+    if (!enabled) {
+        if (NetworkEntityList* list = GetNetworkEntityList())
+            list->ClearDebugEntityList();
+    }
 }
 
-void Engine::UpdateFrustum(int, WorldFrustum const&, Sphere const&)
+void Engine::UpdateFrustum(int clientHostId, WorldFrustum const& frustum, Sphere const& sphere)
 {
-    if (!IsNetworkServer() || GetNetworkEntityList() == nullptr)
+    NetworkEntityList* list = GetNetworkEntityList();
+    if (!IsNetworkServer() || list == nullptr)
         return;
+    list->UpdateFrustum(clientHostId, frustum, sphere);
+    UpdateClientEntities(clientHostId);
 }
 
-void Engine::LogNetworkEntities(int)
+void Engine::UpdateClientEntities(int clientHostId)
 {
-    if (GetNetworkEntityList() == nullptr)
+    NetworkEntityList* list = GetNetworkEntityList();
+    NetworkEntityList::FrustumEntry const* client = list != nullptr ? list->GetClient(clientHostId) : nullptr;
+    if (client == nullptr || client->frustum.GetRegion() == nullptr || m_world == nullptr)
         return;
+    mem::vector<Entity*> inView;
+    m_world->GetEntitiesInFrustum(inView, NetworkEntityList::WidenedView(client->frustum), false, ENTITY_LIST_UPDATED,
+                                  false, true);
+    // Only what the client acknowledged is taken back; what is still on its
+    // way times out on its own.
+    mem::vector<Entity*> leftView;
+    for (auto const& [entity, timeToLive] : client->entities) {
+        if (timeToLive == -1 && std::find(inView.begin(), inView.end(), entity) == inView.end())
+            leftView.push_back(entity);
+    }
+    if (!leftView.empty() && m_networkController != nullptr)
+        m_networkController->RemoveEntitiesFromClient(clientHostId, leftView);
+    for (Entity* entity : inView) {
+        if (!entity->ShouldServerSpawn(clientHostId) || client->entities.count(entity) != 0)
+            continue;
+        if (m_networkController == nullptr)
+            continue;
+        m_networkController->SendEntityToClient(clientHostId, entity);
+        Log(LOG_NORMAL, "[H%d] Server added %s (id %d) to client", clientHostId, entity->GetObjectName(),
+            static_cast<int>(entity->GetObjectId()));
+    }
+}
+
+void Engine::LogNetworkEntities(int clientIndex)
+{
+    NetworkEntityList* list = GetNetworkEntityList();
+    NetworkEntityList::FrustumEntry const* client = list != nullptr ? list->GetClient(clientIndex) : nullptr;
+    if (client == nullptr)
+        return;
+    Log(LOG_NORMAL, "Client %i has %u network entities:", clientIndex, static_cast<unsigned>(client->entities.size()));
+    unsigned number = 0;
+    for (auto const& [entity, timeToLive] : client->entities)
+        Log(LOG_NORMAL, "%u: %s (%u) ttl=%i", number++, entity->GetObjectName(), entity->GetObjectId(), timeToLive);
 }
 
 } // namespace GAME

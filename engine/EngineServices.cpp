@@ -9,6 +9,8 @@
 #include "platform/Dialogs.h"
 #include "resources/BaseResourceManager.h"
 #include "sound/SoundManager.h"
+#include "core/WorldFrustum.h"
+#include "world/EntityListType.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
 
@@ -163,6 +165,20 @@ void Engine::LogRegionStates() const
 {
     if (m_world != nullptr)
         m_world->LogRegionStates();
+}
+
+void Engine::UnloadAllRegions()
+{
+    if (m_world != nullptr)
+        m_world->UnloadExtraRegions(false);
+}
+
+bool Engine::GetEntitiesInPriorFrameFrustum(std::vector<Entity*>& entities) const
+{
+    if (m_world == nullptr)
+        return false;
+    m_world->GetEntitiesInFrustum(entities, *m_priorFrameFrustum, false, ENTITY_LIST_UPDATED, false, true);
+    return true;
 }
 
 } // namespace GAME

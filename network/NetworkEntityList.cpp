@@ -1,9 +1,15 @@
 #include "network/NetworkEntityList.h"
 
+#include "core/Color.h"
 #include "core/Log.h"
+#include "core/ObjectManager.h"
+#include "core/Singleton.h"
+#include "engine/EngineAccess.h"
+#include "graphics/DebugRenderManager.h"
 #include "world/Entity.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace GAME {
 
@@ -121,6 +127,152 @@ void NetworkEntityList::RemoveTimeout(int hostId, Entity* entity)
     found->second = -1;
     Log(LOG_NORMAL, "NetworkEntityList: Client %d acked entity 0x%08X '%s' (%u)", hostId,
         static_cast<unsigned>(reinterpret_cast<uintptr_t>(entity)), entity->GetObjectName(), entity->GetObjectId());
+}
+
+WorldFrustum NetworkEntityList::WidenedView(WorldFrustum const& view)
+{
+    Frustum widened;
+    Frustum::Inflate(view.GetFrustum(), kViewMargin, widened);
+    return WorldFrustum(view.GetRegion(), widened);
+}
+
+void NetworkEntityList::DebugValidateClient(int, mem::vector<uint32_t> const* ids)
+{
+    if (IsNetworkServer() && ids != nullptr)
+        m_clientReportedIds = *ids;
+}
+
+namespace {
+
+void AddFrustumLines(Frustum const& frustum)
+{
+    for (uint32_t i = 0; i < frustum.GetPlaneCount(); ++i) {
+        Plane const& plane = frustum.planes[i];
+        AddEngineStatisticText("   plane %d (%f, %f, %f, %f)", static_cast<int>(i), plane.normal.x, plane.normal.y,
+                               plane.normal.z, plane.d);
+    }
+}
+
+// The engine makes the queue at start-up; without it nothing is drawn.
+DebugRenderManager* ExistingDebugDrawing()
+{
+    return Singleton<DebugRenderManager>::HasInstantiated() ? Singleton<DebugRenderManager>::Get() : nullptr;
+}
+
+// A ring on the ground around the entity and its short name beside it.
+void DrawEntityMarker(Entity& entity, Color const& color)
+{
+    WorldCoords const coords = entity.GetCoords();
+    Vec3 const position = coords.GetRegionCoords().origin;
+    float const radius = entity.GetRadius() <= 0.5f ? 0.5f : entity.GetRadius();
+    char const* name = entity.GetObjectName();
+    char const* slash = std::strrchr(name, '/');
+    char label[512];
+    std::snprintf(label, sizeof(label), "%s (%u)", slash != nullptr ? slash + 1 : name, entity.GetObjectId());
+    if (DebugRenderManager* drawing = ExistingDebugDrawing()) {
+        drawing->RenderCircleXZ(coords.GetRegion(), position, radius, color);
+        drawing->RenderText(label, coords.GetRegion(), position, color);
+    }
+}
+
+// Each client in a colour of its own.
+Color ClientColor(int hostId)
+{
+    unsigned const bits = ~static_cast<unsigned>(hostId);
+    return Color(static_cast<float>((bits >> 2) & 1), static_cast<float>((bits >> 1) & 1),
+                 static_cast<float>(bits & 1));
+}
+
+bool Contains(mem::vector<Entity*> const& entities, Entity* entity)
+{
+    return std::find(entities.begin(), entities.end(), entity) != entities.end();
+}
+
+} // namespace
+
+void NetworkEntityList::DebugRender(WorldFrustum const* frustum)
+{
+    if (IsNetworkServer()) {
+        for (auto const& client : m_clients) {
+            AddEngineStatisticText("Client %d Frustum:", client->hostId);
+            AddFrustumLines(client->frustum.GetFrustum());
+            WorldFrustum const widened = WidenedView(client->frustum);
+            DebugRenderManager* drawing = ExistingDebugDrawing();
+            if (drawing != nullptr && drawing->IsEnabled()) {
+                drawing->RenderFrustum(client->frustum.GetRegion(), client->frustum.GetFrustum(), Color(0, 1, 0));
+                drawing->RenderFrustum(widened.GetRegion(), widened.GetFrustum(), Color(1, 1, 1));
+            }
+            mem::vector<Entity*> inView;
+            CollectWorldEntitiesInFrustum(inView, widened);
+            mem::vector<Entity*> spawned;
+            for (Entity* entity : inView) {
+                if (!entity->ShouldServerSpawn(client->hostId))
+                    continue;
+                DrawEntityMarker(*entity, ClientColor(client->hostId));
+                spawned.push_back(entity);
+            }
+            for (auto const& [entity, timeToLive] : client->entities) {
+                if (!Contains(spawned, entity))
+                    AddEngineStatisticText("%s (%u) in list but not in frustum!", entity->GetObjectName(),
+                                           entity->GetObjectId());
+            }
+            AddEngineStatisticText("   Client %d: %d entities spawned, %d total, %d in list.", client->hostId,
+                                   static_cast<int>(spawned.size()), static_cast<int>(inView.size()),
+                                   static_cast<int>(client->entities.size()));
+            DebugDumpDiscrepancies(client->hostId);
+        }
+        return;
+    }
+    if (frustum != nullptr && frustum->GetRegion() != nullptr) {
+        AddEngineStatisticText("My Frustum:");
+        AddFrustumLines(frustum->GetFrustum());
+    }
+    for (size_t index = 0; index < m_clients.size(); ++index) {
+        FrustumEntry const& client = *m_clients[index];
+        for (auto const& [entity, timeToLive] : client.entities) {
+            Color color = index == 0 ? Color(1, 1, 1) : timeToLive == -1 ? Color(0, 1, 0) : Color(1, 0, 0);
+            if (!entity->IsActivated())
+                color = Color(0, 0, 1);
+            DrawEntityMarker(*entity, color);
+        }
+        AddEngineStatisticText("Client %i: %u Entities", static_cast<int>(index),
+                               static_cast<unsigned>(client.entities.size()));
+    }
+}
+
+void NetworkEntityList::DebugDumpDiscrepancies(int hostId)
+{
+    if (!IsNetworkServer() || m_clientReportedIds.empty())
+        return;
+    auto const found = std::find_if(m_clients.begin(), m_clients.end(), [hostId](auto const& entry) {
+        return entry->hostId == hostId && entry->frustum.GetRegion() != nullptr;
+    });
+    if (found == m_clients.end())
+        return;
+    mem::vector<Entity*> inView;
+    CollectWorldEntitiesInFrustum(inView, WidenedView((*found)->frustum));
+    AddEngineStatisticText("Client %d entity out-of syncs:", hostId);
+    ObjectManager* objects = ObjectManager::Get();
+    for (Entity* entity : inView) {
+        uint32_t const id = entity->GetObjectId();
+        if (!entity->ShouldServerSpawn(hostId) ||
+            std::find(m_clientReportedIds.begin(), m_clientReportedIds.end(), id) != m_clientReportedIds.end())
+            continue;
+        if (Object const* object = objects->GetObject<Object>(id))
+            AddEngineStatisticText("   Only on server: %d: %s", static_cast<int>(id), object->GetObjectName());
+        else
+            AddEngineStatisticText("   Only on server: %d: (NULL)", static_cast<int>(id));
+    }
+    for (uint32_t id : m_clientReportedIds) {
+        bool const onServer =
+            std::any_of(inView.begin(), inView.end(), [id](Entity* entity) { return entity->GetObjectId() == id; });
+        if (onServer)
+            continue;
+        if (Object const* object = objects->GetObject<Object>(id))
+            AddEngineStatisticText("   Only on client: %d %s", static_cast<int>(id), object->GetObjectName());
+        else
+            AddEngineStatisticText("   Only on client: %d (NULL)", static_cast<int>(id));
+    }
 }
 
 void NetworkEntityList::GetClientFrustumList(mem::vector<WorldFrustum>&, mem::vector<Sphere>&) {}

@@ -27,6 +27,11 @@ public:
         bool active = false;
     };
 
+    // How far beyond a client's view entities are still replicated to it.
+    static constexpr float kViewMargin = 30.0f;
+    // The view with every plane pushed out by that margin.
+    static WorldFrustum WidenedView(WorldFrustum const& view);
+
     NetworkEntityList() = default;
     virtual ~NetworkEntityList();
     NetworkEntityList(NetworkEntityList const&) = delete;
@@ -52,11 +57,22 @@ public:
     virtual void GetClientFrustumList(mem::vector<WorldFrustum>& frustums, mem::vector<Sphere>& spheres);
     virtual void UpdateFrustum(int hostId, WorldFrustum const& frustum, Sphere const& sphere);
 
+    // The replication debug view of the frame: on the server each client's
+    // view and what it should have, on a client what this machine holds;
+    // lines go to the engine's statistics overlay, shapes to the debug queue.
+    void DebugRender(WorldFrustum const* frustum);
+    // On the server: the ids a client says it holds, compared by DebugRender.
+    void DebugValidateClient(int hostId, mem::vector<uint32_t> const* ids);
+    mem::vector<uint32_t>* GetDebugEntityList() { return &m_debugEntities; }
+    void ClearDebugEntityList() { m_debugEntities.clear(); }
+
     bool IsClientActive(int hostId);
     unsigned GetNumClients() const { return static_cast<unsigned>(m_clients.size()); }
     int GetLocalOperationTimeout() const { return m_localOperationTimeout; }
 
 protected:
+    void DebugDumpDiscrepancies(int hostId);
+
     mem::vector<std::unique_ptr<FrustumEntry>> m_clients;
     mem::vector<uint32_t> m_debugEntities;
     mem::vector<uint32_t> m_clientReportedIds;
