@@ -96,6 +96,15 @@ void Engine::AddStatisticText(char const* format, ...)
     m_statisticsWidget->AddText(text);
 }
 
+void Engine::AddStatisticTextV(char const* format, va_list arguments)
+{
+    if (format == nullptr)
+        return;
+    char text[1024];
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    AddStatisticText("%s", text);
+}
+
 void Engine::AddStatisticGraph(char const* name, float value, Color const& color)
 {
     if (m_statisticsWidget != nullptr && name != nullptr)

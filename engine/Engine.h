@@ -11,6 +11,7 @@
 #include "resources/SaveManager.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -260,6 +261,9 @@ public:
     // One line (at most 1024 bytes) for this frame's statistics overlay;
     // nothing without the overlay.
     virtual void AddStatisticText(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    // The same for a caller holding the arguments as a list; the line goes
+    // through AddStatisticText.
+    void AddStatisticTextV(char const* format, va_list arguments) __attribute__((format(printf, 2, 0)));
 
     // Cloud saves through Steamworks (EngineCloudSaves.cpp): lists the user's
     // remote files with the quota in the log, or deletes them all (false when

@@ -21,7 +21,6 @@
 #include "world/World.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 namespace GAME {
 namespace {
@@ -185,13 +184,10 @@ void AddEngineStatisticText(char const* format, ...)
 {
     if (!gEngine)
         return;
-    // The engine's own cut: longer lines lose their end.
-    char text[1024];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof(text), format, arguments);
+    gEngine->AddStatisticTextV(format, arguments);
     va_end(arguments);
-    gEngine->AddStatisticText("%s", text);
 }
 
 NetworkShim* CurrentNetworkShim()
