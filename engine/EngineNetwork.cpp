@@ -170,7 +170,8 @@ void Engine::UpdateClientEntities(int clientHostId)
 {
     NetworkEntityList* list = GetNetworkEntityList();
     NetworkEntityList::FrustumEntry const* client = list != nullptr ? list->GetClient(clientHostId) : nullptr;
-    if (client == nullptr || client->frustum.GetRegion() == nullptr || m_world == nullptr)
+    if (client == nullptr || client->frustum.GetRegion() == nullptr || m_world == nullptr ||
+        m_networkController == nullptr)
         return;
     mem::vector<Entity*> inView;
     m_world->GetEntitiesInFrustum(inView, NetworkEntityList::WidenedView(client->frustum), false, ENTITY_LIST_UPDATED,
@@ -182,12 +183,15 @@ void Engine::UpdateClientEntities(int clientHostId)
         if (timeToLive == -1 && std::find(inView.begin(), inView.end(), entity) == inView.end())
             leftView.push_back(entity);
     }
-    if (!leftView.empty() && m_networkController != nullptr)
+    if (!leftView.empty())
         m_networkController->RemoveEntitiesFromClient(clientHostId, leftView);
     for (Entity* entity : inView) {
+        // Looked up again each time: the host's replication code may change
+        // the client's record, or drop the client, while it is told.
+        client = list->GetClient(clientHostId);
+        if (client == nullptr)
+            return;
         if (!entity->ShouldServerSpawn(clientHostId) || client->entities.count(entity) != 0)
-            continue;
-        if (m_networkController == nullptr)
             continue;
         m_networkController->SendEntityToClient(clientHostId, entity);
         Log(LOG_NORMAL, "[H%d] Server added %s (id %d) to client", clientHostId, entity->GetObjectName(),

@@ -253,6 +253,26 @@ TEST_F(EngineReplication, ServerFrameDrawsEveryClientsViewWhileTheStatisticsAreO
     EXPECT_EQ(m_level.engine.StatisticLines().size(), lines);
 }
 
+TEST_F(EngineReplication, ServerFrameListsWhatTheClientReportedDifferently)
+{
+    m_level.engine.SetNetworkRole(&m_manager, false);
+    List().CreateNewClient(3, m_view);
+    mem::vector<uint32_t> const reported = {m_inView->GetObjectId(), 999999u};
+    List().DebugValidateClient(3, &reported);
+    m_level.engine.NetworkFrustumStats(true);
+
+    Frame(nullptr);
+    std::vector<std::string> const lines = m_level.engine.StatisticLines();
+    auto const heading = std::find(lines.begin(), lines.end(), "Client 3 entity out-of syncs:");
+    ASSERT_NE(heading, lines.end());
+    std::vector<std::string> const expected = {
+        "Client 3 entity out-of syncs:",
+        "   Only on server: " + std::to_string(m_inMargin->GetObjectId()) + ": " + m_inMargin->GetObjectName(),
+        "   Only on client: 999999 (NULL)",
+    };
+    EXPECT_EQ(std::vector<std::string>(heading, lines.end()), expected);
+}
+
 TEST_F(EngineReplication, ClientFrameDrawsItsOwnViewAndWhatItHolds)
 {
     m_level.engine.SetNetworkRole(&m_manager, true);
