@@ -9,6 +9,7 @@
 #include "world/Entity.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace GAME {
