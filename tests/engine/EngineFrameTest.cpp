@@ -195,6 +195,15 @@ TEST_F(EngineFrame, UserIdleCountsGameTimeSinceTheLastInput)
     EXPECT_FALSE(m_engine.IsUserIdle(GetGameTime() + 1));
 }
 
+TEST_F(EngineFrame, WorldQueriesWithoutAWorldAnswerNothing)
+{
+    ASSERT_EQ(m_engine.GetWorld(), nullptr);
+    std::vector<Entity*> entities;
+    EXPECT_FALSE(m_engine.GetEntitiesInPriorFrameFrustum(entities));
+    m_engine.UnloadAllRegions();
+    EXPECT_TRUE(entities.empty());
+}
+
 TEST_F(EngineFrame, NavigationStepsInFramesOnceSomethingMadeIt)
 {
     Singleton<NavManager>::Destroy();
