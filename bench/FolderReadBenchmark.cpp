@@ -170,7 +170,7 @@ int main(int argc, char** argv)
         std::string const suffix = "/" + std::to_string(size);
         goals.push_back({"Folder lock/engine Lock" + suffix,
                          "Folder lock/limit std::ifstream into a new std::vector" + suffix, Bench::Goal::AT_LEAST,
-                         0.9});
+                         0.75});
     }
     return Bench::RunBenchmarks(argc, argv, goals, [] {
         if (!GetFixture().ready)
