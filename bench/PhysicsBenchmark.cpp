@@ -1,8 +1,10 @@
-// 500 and 2 000 boxes falling onto a ground plane and a collision-mesh floor, stepped
-// through PhysicsEngine2 (owners, queues, pair filter, contact scan) beside
-// the same scene built straight in a Bullet dynamics world and stepped with
-// the same arguments. Both run inline on the calling thread, so the figure
-// is the engine's own cost over the library's.
+// 500 and 2 000 boxes falling onto a ground plane and a collision-mesh floor,
+// stepped through PhysicsEngine2 (owners, queues, pair filter, contact scan)
+// beside the same scene built straight in a Bullet dynamics world and stepped
+// with the same arguments. Both run inline on the calling thread, so the
+// figure is the engine's own cost over the library's: at every size the
+// engine must take at most 1.1 times the bare world's time, a rate of 1/1.1
+// or more.
 
 #include "bench/BenchmarkMain.h"
 #include "physics/IPhysics2.h"
@@ -100,6 +102,14 @@ public:
     }
 };
 
+// A box stepped through one frame is the item: the rate is taken over the
+// thread's processor time, which a busy machine's other work does not
+// lengthen as it does the wall clock.
+void SetBoxSteps(benchmark::State& state, int boxCount)
+{
+    state.SetItemsProcessed(int64_t(state.iterations()) * boxCount * kFrames);
+}
+
 void EngineScene(benchmark::State& state)
 {
     int const boxCount = static_cast<int>(state.range(0));
@@ -129,6 +139,7 @@ void EngineScene(benchmark::State& state)
         engine.Shutdown();
     }
     benchmark::DoNotOptimize(collisions);
+    SetBoxSteps(state, boxCount);
 }
 
 void BareScene(benchmark::State& state)
@@ -182,6 +193,7 @@ void BareScene(benchmark::State& state)
         world.removeCollisionObject(&floor);
         world.removeCollisionObject(&plane);
     }
+    SetBoxSteps(state, boxCount);
 }
 
 constexpr int kSizes[] = {500, 2000};
@@ -204,8 +216,8 @@ int main(int argc, char** argv)
     std::vector<Goal> goals;
     for (int const size : kSizes) {
         std::string const suffix = "/" + std::to_string(size);
-        goals.push_back(
-            {"Boxes/engine PhysicsEngine2" + suffix, "Boxes/limit bare Bullet world" + suffix, Goal::AT_MOST, 1.1});
+        goals.push_back({"Boxes/engine PhysicsEngine2" + suffix, "Boxes/limit bare Bullet world" + suffix,
+                         Goal::AT_LEAST, 1.0 / 1.1});
     }
     return GAME::Bench::RunBenchmarks(argc, argv, goals);
 }
