@@ -7,7 +7,10 @@
 // Open: opening and reading whole entries of a typical size as the loader
 // does, once from a file system holding only the archive, once from one
 // that first has a folder source over the same data folder (the order the
-// sample host uses), where every open first misses in the folder.
+// sample host uses), where every open first misses in the folder; beside
+// what a program would write without the file system: a status query that
+// misses in the folder, the entry's part found in a hash map and decompressed
+// by LZ4_decompress_safe from memory into a buffer made for it.
 
 #include "bench/BenchmarkMain.h"
 #include "resources/File.h"
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace GAME;
@@ -55,6 +59,9 @@ struct Fixture
     FileSystem archiveAlone;
 
     std::vector<std::string> openNames;
+    std::string openFolder;
+    // Each open entry's one stored part, by name.
+    std::unordered_map<std::string, StoredPart> openParts;
     FileSystem openArchiveAlone;
     FileSystem openFolderFirst;
 
@@ -84,7 +91,12 @@ struct Fixture
             props.AddParted(name, Test::MakeCompressibleData(kOpenEntrySize, 1000 + i));
             openNames.push_back("props/" + name);
         }
+        size_t part = 0;
+        props.VisitParts([this, &part](uint8_t const* stored, size_t storedSize, uint32_t unpackedSize) {
+            openParts[openNames[part++]] = StoredPart{std::vector<uint8_t>(stored, stored + storedSize), unpackedSize};
+        });
         std::string const data = dir.File("data");
+        openFolder = data;
         ready = ready && Test::WriteFileContents(data + "/props.arc", props.Build());
         for (int i = 0; i < kLooseFileCount; ++i)
             Test::WriteFileContents(data + "/loose/file" + std::to_string(i) + ".txt", std::string(100, 'x'));
@@ -164,6 +176,30 @@ void OpenAndRead(benchmark::State& state, bool folderFirst)
     state.SetItemsProcessed(int64_t(state.iterations()) * kOpenEntryCount);
 }
 
+void StatThenLz4(benchmark::State& state)
+{
+    Fixture& fixture = GetFixture();
+    for (auto _ : state) {
+        for (std::string const& name : fixture.openNames) {
+            std::error_code error;
+            if (std::filesystem::exists(fixture.openFolder + "/" + name, error)) {
+                state.SkipWithError("a loose file shadows the entry");
+                return;
+            }
+            StoredPart const& part = fixture.openParts.find(name)->second;
+            std::unique_ptr<char[]> unpacked(new char[part.unpackedSize]);
+            int const size = LZ4_decompress_safe(reinterpret_cast<char const*>(part.stored.data()), unpacked.get(),
+                                                 int(part.stored.size()), int(part.unpackedSize));
+            if (size != int(part.unpackedSize)) {
+                state.SkipWithError("LZ4 failed");
+                return;
+            }
+            benchmark::DoNotOptimize(unpacked.get());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kOpenEntryCount);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,12 +218,16 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(0.2);
+    benchmark::RegisterBenchmark("Open/limit stat miss, map look-up, LZ4_decompress_safe", StatThenLz4)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.2);
     using Bench::Goal;
     std::vector<Goal> const goals = {
         {"Archive/engine FileSystem read", "Archive/limit LZ4_decompress_safe from memory", Goal::AT_LEAST, 0.92},
-        // Opens per second: the miss in the folder costs at most as much
-        // again as the archive open it precedes.
-        {"Open/engine folder miss then archive", "Open/engine archive alone", Goal::AT_LEAST, 0.5},
+        // Opens per second against the hand-written look-up and decode.
+        {"Open/engine folder miss then archive", "Open/limit stat miss, map look-up, LZ4_decompress_safe",
+         Goal::AT_LEAST, 0.6},
     };
     return Bench::RunBenchmarks(argc, argv, goals, [] {
         Fixture const& fixture = GetFixture();

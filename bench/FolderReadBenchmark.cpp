@@ -2,6 +2,8 @@
 // limit up to which a folder file reads a lock rather than maps it, beside a
 // plain positional read into a buffer kept from call to call; the caller
 // touches every cache line of the bytes, as a resource's initialisation does.
+// The goal is against a standard stream read into a vector made for the
+// file, what a program without the file system would write.
 // "engine mapped view" maps, touches and unmaps the same bytes, and "engine
 // read into a fresh buffer" reads them into a buffer made for the file, as a
 // folder file does: where the mapping beats that read is where mapping pays,
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -124,6 +127,25 @@ void ReadWhole(benchmark::State& state, bool kept)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// What a program without the file system writes to load a file: a stream
+// read into a vector made for it.
+void StreamIntoVector(benchmark::State& state)
+{
+    Fixture& fixture = GetFixture();
+    size_t const size = size_t(state.range(0));
+    std::string const path = fixture.dir.File("data/" + Fixture::Name(size));
+    for (auto _ : state) {
+        std::ifstream stream(path, std::ios::binary);
+        std::vector<char> bytes(size);
+        if (!stream.read(bytes.data(), std::streamsize(size))) {
+            state.SkipWithError("cannot read");
+            return;
+        }
+        benchmark::DoNotOptimize(Touch(bytes.data(), size));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
 void Sizes(benchmark::internal::Benchmark* benchmark)
 {
     for (size_t size : kSizes)
@@ -135,12 +157,22 @@ BENCHMARK(EngineLock)->Name("Folder lock/engine Lock")->Apply(Sizes);
 BENCHMARK_CAPTURE(ReadWhole, kept, true)->Name("Folder lock/limit read into a kept buffer")->Apply(Sizes);
 BENCHMARK(MappedViewOfFile)->Name("Folder lock/engine mapped view")->Apply(Sizes);
 BENCHMARK_CAPTURE(ReadWhole, fresh, false)->Name("Folder lock/engine read into a fresh buffer")->Apply(Sizes);
+BENCHMARK(StreamIntoVector)->Name("Folder lock/limit std::ifstream into a new std::vector")->Apply(Sizes);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return Bench::RunBenchmarks(argc, argv, [] {
+    // A lock, with the folder's look-up and open, must load a file at three
+    // quarters of the standard stream's rate or more, at every size.
+    std::vector<Bench::Goal> goals;
+    for (size_t size : kSizes) {
+        std::string const suffix = "/" + std::to_string(size);
+        goals.push_back({"Folder lock/engine Lock" + suffix,
+                         "Folder lock/limit std::ifstream into a new std::vector" + suffix, Bench::Goal::AT_LEAST,
+                         0.75});
+    }
+    return Bench::RunBenchmarks(argc, argv, goals, [] {
         if (!GetFixture().ready)
             std::fprintf(stderr, "cannot write the files\n");
         std::printf("folder files of 64 KiB to 32 MiB; reads up to %u MiB, maps above\n",

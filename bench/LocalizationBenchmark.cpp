@@ -1,6 +1,8 @@
-// Localising a text with three parameters beside fetching the same tag's text
-// and beside the bare UTF-8 to wide conversion of that text. The goal is a
-// Localize within 5x of GetText; the closing lines give both ratios.
+// Localising a text with three parameters beside what a program without the
+// localisation manager would write: the text and the parameter's text looked
+// up in a hash map of the same table and formatted with swprintf. The goal
+// is Localize at two thirds of that rate or more. Fetching the text (GetText) beside
+// the bare UTF-8 to wide conversion of it shows what the fetch costs.
 
 #include "bench/BenchmarkMain.h"
 #include "core/WideText.h"
@@ -9,7 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <iterator>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -38,6 +44,7 @@ void EngineLocalize(benchmark::State& state)
         wchar_t const* text = manager.Localize("tagBench", "tagHero", ++damage, 2.5);
         benchmark::DoNotOptimize(text);
     }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void EngineGetText(benchmark::State& state)
@@ -47,11 +54,37 @@ void EngineGetText(benchmark::State& state)
         std::wstring text = manager.GetText("tagBench");
         benchmark::DoNotOptimize(text.data());
     }
+    state.SetItemsProcessed(state.iterations());
 }
 
-void LimitGetText(benchmark::State& state)
+// The same table as wide texts in a hash map, with the format written for
+// swprintf: what the manager's tag look-up and parameter substitution stand
+// in for.
+struct PlainTable
 {
-    EngineGetText(state);
+    std::unordered_map<std::string, std::wstring> texts;
+
+    PlainTable()
+    {
+        texts["tagBench"] = L"%ls dealt %d damage in %.1f seconds to the creature standing by the road";
+        texts["tagHero"] = L"The hero";
+        for (int i = 0; i < 5000; ++i)
+            texts["tagFiller" + std::to_string(i)] = L"filler text";
+    }
+};
+
+void LimitMapAndSwprintf(benchmark::State& state)
+{
+    static PlainTable const table;
+    wchar_t out[512];
+    int damage = 0;
+    for (auto _ : state) {
+        std::wstring const& format = table.texts.find("tagBench")->second;
+        std::wstring const& hero = table.texts.find("tagHero")->second;
+        std::swprintf(out, std::size(out), format.c_str(), hero.c_str(), ++damage, 2.5);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void LimitConversion(benchmark::State& state)
@@ -62,10 +95,11 @@ void LimitConversion(benchmark::State& state)
         GAME::UTF8ToWide(narrow, wide);
         benchmark::DoNotOptimize(wide.data());
     }
+    state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK(EngineLocalize)->Name("Localize/engine Localize with 3 parameters");
-BENCHMARK(LimitGetText)->Name("Localize/limit GetText (goal: ratio below 5)");
+BENCHMARK(LimitMapAndSwprintf)->Name("Localize/limit unordered_map and swprintf");
 BENCHMARK(EngineLocalize)->Name("Convert/engine Localize with 3 parameters");
 BENCHMARK(EngineGetText)->Name("Convert/engine GetText");
 BENCHMARK(LimitConversion)->Name("Convert/limit UTF-8 to wide of the text");
@@ -74,6 +108,10 @@ BENCHMARK(LimitConversion)->Name("Convert/limit UTF-8 to wide of the text");
 
 int main(int argc, char** argv)
 {
-    return GAME::Bench::RunBenchmarks(
-        argc, argv, [] { std::printf("Localising \"%s\"; goal: Localize within 5x of GetText.\n", kText); });
+    using GAME::Bench::Goal;
+    std::vector<Goal> const goals = {
+        {"Localize/engine Localize with 3 parameters", "Localize/limit unordered_map and swprintf", Goal::AT_LEAST,
+         1.0 / 1.5},
+    };
+    return GAME::Bench::RunBenchmarks(argc, argv, goals, [] { std::printf("Localising \"%s\"\n", kText); });
 }

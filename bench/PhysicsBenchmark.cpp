@@ -1,8 +1,10 @@
-// 500 boxes falling onto a ground plane and a collision-mesh floor, stepped
-// through PhysicsEngine2 (owners, queues, pair filter, contact scan) beside
-// the same scene built straight in a Bullet dynamics world and stepped with
-// the same arguments. Both run inline on the calling thread, so the figure
-// is the engine's own cost over the library's.
+// 500 and 2 000 boxes falling onto a ground plane and a collision-mesh floor,
+// stepped through PhysicsEngine2 (owners, queues, pair filter, contact scan)
+// beside the same scene built straight in a Bullet dynamics world and stepped
+// with the same arguments. Both run inline on the calling thread, so the
+// figure is the engine's own cost over the library's: at every size the
+// engine must take at most 1.1 times the bare world's time, a rate of 1/1.1
+// or more.
 
 #include "bench/BenchmarkMain.h"
 #include "physics/IPhysics2.h"
@@ -16,6 +18,7 @@
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,7 +26,6 @@ namespace {
 using namespace GAME;
 
 constexpr int kColumns = 25;
-constexpr int kRows = 20;
 constexpr int kFrames = 90;
 constexpr int kFrameMs = 17;
 constexpr float kHalf = 0.5f;
@@ -100,16 +102,29 @@ public:
     }
 };
 
+// A box stepped through one frame is the item: the rate is taken over the
+// thread's processor time, which a busy machine's other work does not
+// lengthen as it does the wall clock.
+void SetBoxSteps(benchmark::State& state, int boxCount)
+{
+    state.SetItemsProcessed(int64_t(state.iterations()) * boxCount * kFrames);
+}
+
 void EngineScene(benchmark::State& state)
 {
+    int const boxCount = static_cast<int>(state.range(0));
     int64_t collisions = 0;
     for (auto _ : state) {
         PhysicsEngine2 engine(PhysicsEngine2Impl::Bullet, false);
         engine.Initialize();
         FloorOwner floor;
         std::vector<std::unique_ptr<BoxOwner>> boxes;
+        // The floor first, as a level is there before what falls on it: the
+        // bodies join the world in the bare world's order.
         engine.AddToSimulation(&floor, false);
-        for (int i = 0; i < kColumns * kRows; ++i) {
+        engine.BeginUpdate(0);
+        engine.EndUpdate(0);
+        for (int i = 0; i < boxCount; ++i) {
             boxes.push_back(std::make_unique<BoxOwner>(BoxPosition(i)));
             engine.AddToSimulation(boxes.back().get(), true);
         }
@@ -124,10 +139,12 @@ void EngineScene(benchmark::State& state)
         engine.Shutdown();
     }
     benchmark::DoNotOptimize(collisions);
+    SetBoxSteps(state, boxCount);
 }
 
 void BareScene(benchmark::State& state)
 {
+    int const boxCount = static_cast<int>(state.range(0));
     for (auto _ : state) {
         btDefaultCollisionConfiguration configuration;
         btCollisionDispatcher dispatcher(&configuration);
@@ -159,7 +176,7 @@ void BareScene(benchmark::State& state)
         boxShape.calculateLocalInertia(1.0f, inertia);
         std::vector<std::unique_ptr<btDefaultMotionState>> states;
         std::vector<std::unique_ptr<btRigidBody>> bodies;
-        for (int i = 0; i < kColumns * kRows; ++i) {
+        for (int i = 0; i < boxCount; ++i) {
             Vec3 const p = BoxPosition(i);
             states.push_back(std::make_unique<btDefaultMotionState>(
                 btTransform(btMatrix3x3::getIdentity(), btVector3(p.x, p.y, p.z))));
@@ -176,18 +193,31 @@ void BareScene(benchmark::State& state)
         world.removeCollisionObject(&floor);
         world.removeCollisionObject(&plane);
     }
+    SetBoxSteps(state, boxCount);
 }
 
-BENCHMARK(EngineScene)->Name("Boxes/engine PhysicsEngine2")->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BareScene)->Name("Boxes/limit bare Bullet world")->Unit(benchmark::kMillisecond)->MinTime(0.5);
+constexpr int kSizes[] = {500, 2000};
+
+void Sizes(benchmark::internal::Benchmark* benchmark)
+{
+    for (int const size : kSizes)
+        benchmark->Arg(size);
+    benchmark->Unit(benchmark::kMillisecond)->MinTime(0.5);
+}
+
+BENCHMARK(EngineScene)->Name("Boxes/engine PhysicsEngine2")->Apply(Sizes);
+BENCHMARK(BareScene)->Name("Boxes/limit bare Bullet world")->Apply(Sizes);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     using GAME::Bench::Goal;
-    std::vector<Goal> const goals = {
-        {"Boxes/engine PhysicsEngine2", "Boxes/limit bare Bullet world", Goal::AT_MOST, 1.1},
-    };
+    std::vector<Goal> goals;
+    for (int const size : kSizes) {
+        std::string const suffix = "/" + std::to_string(size);
+        goals.push_back({"Boxes/engine PhysicsEngine2" + suffix, "Boxes/limit bare Bullet world" + suffix,
+                         Goal::AT_LEAST, 1.0 / 1.1});
+    }
     return GAME::Bench::RunBenchmarks(argc, argv, goals);
 }

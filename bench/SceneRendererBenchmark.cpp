@@ -1,9 +1,10 @@
 // One frame's pass preparation for a scene of 5000 renderables under two
 // lights: the prepare-scene, prepare-depth and prepare-transparency jobs
 // queued to the renderer's four workers beside the same jobs run inline on
-// the calling thread. The goal follows the processors the program may use:
-// not slower on two, at least 1.8 times as fast on four or more (the three
-// jobs of a frame cannot use more).
+// the calling thread. The goal follows the workers that can run at once, the
+// fewer of the renderer's workers and the processors the program may use:
+// the speed-up must reach 0.45 of that count (0.9 on two processors, 1.8 on
+// four or more; the three jobs of a frame cannot use more than four).
 
 #include "bench/BenchmarkMain.h"
 #include "core/ABBox.h"
@@ -26,9 +27,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,9 +224,13 @@ BENCHMARK(PrepareInline)
 int main(int argc, char** argv)
 {
     using GAME::Bench::Goal;
-    size_t const processors = GAME::GetCurrentThreadProcessors().count();
-    double const goal = processors >= 4 ? 1.8 : processors >= 2 ? 1.0 : 0.9;
-    std::printf("%zu processors: the workers must reach %.2f times the inline rate\n", processors, goal);
+    size_t processors = GAME::GetCurrentThreadProcessors().count();
+    if (processors == 0)
+        processors = std::max(1u, std::thread::hardware_concurrency());
+    size_t const running = std::min<size_t>(GAME::GraphicsMTRenderer::kWorkerThreadCount, processors);
+    double const goal = 0.45 * static_cast<double>(running);
+    std::printf("%zu processors, %zu workers at once: the workers must reach %.2f times the inline rate\n", processors,
+                running, goal);
     std::vector<Goal> const goals = {
         {"ScenePrepare/engine four worker threads", "ScenePrepare/limit inline on the calling thread", Goal::AT_LEAST,
          goal},

@@ -126,5 +126,9 @@ BENCHMARK(MemcpyIntoFreshBuffer)->Name("Write64MiBFresh/limit memcpy")->Unit(ben
 
 int main(int argc, char** argv)
 {
-    return GAME::Bench::RunBenchmarks(argc, argv);
+    using GAME::Bench::Goal;
+    std::vector<Goal> const goals = {
+        {"Write64MiB/engine ChunkedBinaryWriter", "Write64MiB/limit memcpy", Goal::AT_LEAST, 1.0 / 1.5},
+    };
+    return GAME::Bench::RunBenchmarks(argc, argv, goals);
 }

@@ -6,6 +6,7 @@
 #include "physics/PhysicsDebugDrawer.h"
 #include "physics/PhysicsDispatcher.h"
 #include "physics/PhysicsMesh_Bullet.h"
+#include "physics/PhysicsShapeCache.h"
 #include "physics/PhysicsSystem2_Bullet.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -43,7 +44,7 @@ void PhysicsThread::Run()
     }
 }
 
-PhysicsEngine2Impl_Bullet::PhysicsEngine2Impl_Bullet(bool threaded)
+PhysicsEngine2Impl_Bullet::PhysicsEngine2Impl_Bullet(bool threaded) : m_shapes(std::make_shared<PhysicsShapeCache>())
 {
     for (int i = 0; i < 2; ++i) {
         m_records[i].reserve(kRecordCapacity);
@@ -138,7 +139,7 @@ void PhysicsEngine2Impl_Bullet::StepWorld()
 
 PhysicsSystem2* PhysicsEngine2Impl_Bullet::CreateSystem(PhysicsObject2* object)
 {
-    return new PhysicsSystem2_Bullet(object);
+    return new PhysicsSystem2_Bullet(object, m_shapes);
 }
 
 void PhysicsEngine2Impl_Bullet::AddSystem(PhysicsSystem2* system)

@@ -23,6 +23,7 @@ namespace GAME {
 class PhysicsDebugDrawer;
 class PhysicsDispatcher;
 class PhysicsEngine2Impl_Bullet;
+class PhysicsShapeCache;
 
 // Steps the world of one implementation whenever its step event is set.
 class PhysicsThread : public Thread
@@ -109,6 +110,8 @@ private:
     int m_newCollisions = 0;
     int m_totalContacts = 0;
     std::unordered_set<PhysicsSystem2*> m_systems;
+    // Shared with every system made here, which may outlive the world.
+    std::shared_ptr<PhysicsShapeCache> m_shapes;
     int m_stepMs = 0;
     int m_updateTime = 0;
     // Last: started once everything it reads exists.

@@ -34,6 +34,55 @@ btTransform PlacementOf(PhysicsRigidBody2 const& body)
     return ToTransform(body.GetTransform(coords));
 }
 
+bool IsPrimitiveKind(int kind)
+{
+    switch (kind) {
+    case PHYSICS_KIND_CYLINDER:
+    case PHYSICS_KIND_SPHERE:
+    case PHYSICS_KIND_CAPSULE_FROM_BOX:
+    case PHYSICS_KIND_CAPSULE_X:
+    case PHYSICS_KIND_CAPSULE_Y:
+    case PHYSICS_KIND_CAPSULE_Z:
+    case PHYSICS_KIND_PLANE:
+    case PHYSICS_KIND_FLAT_BOX:
+    case PHYSICS_KIND_BOX:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The shape of a kind IsPrimitiveKind accepts.
+btCollisionShape* MakePrimitiveShape(int kind, Vec3 const& size)
+{
+    switch (kind) {
+    case PHYSICS_KIND_CYLINDER:
+        return new btCylinderShape(ToVector(size));
+    case PHYSICS_KIND_SPHERE:
+        return new btSphereShape(Length(size));
+    case PHYSICS_KIND_CAPSULE_FROM_BOX:
+        return new btCapsuleShape(std::sqrt(size.x * size.x + size.z * size.z), size.y);
+    case PHYSICS_KIND_CAPSULE_X: {
+        float const radius = std::min(size.y, size.z);
+        return new btCapsuleShapeX(radius, std::max(0.0f, 2.0f * size.x - 2.0f * radius));
+    }
+    case PHYSICS_KIND_CAPSULE_Y: {
+        float const radius = std::min(size.x, size.z);
+        return new btCapsuleShape(radius, std::max(0.0f, 2.0f * size.y - 2.0f * radius));
+    }
+    case PHYSICS_KIND_CAPSULE_Z: {
+        float const radius = std::min(size.x, size.y);
+        return new btCapsuleShapeZ(radius, std::max(0.0f, 2.0f * size.z - 2.0f * radius));
+    }
+    case PHYSICS_KIND_PLANE:
+        return new btStaticPlaneShape(btVector3(0.0f, 1.0f, 0.0f), 0.0f);
+    case PHYSICS_KIND_FLAT_BOX:
+        return new btBox2dShape(ToVector(size));
+    default:
+        return new btBoxShape(ToVector(size));
+    }
+}
+
 } // namespace
 
 btTransform ToTransform(Coords const& c)
@@ -93,16 +142,11 @@ PhysicsRigidBody2_Bullet::PhysicsRigidBody2_Bullet(Name name, PhysicsObject2* ob
     : PhysicsRigidBody2(name, object, userdata), m_group(group), m_mask(mask)
 {}
 
-// The motion state and a compound's child shapes go with the body: nothing
-// else holds them.
+// The shapes go with their last holder, after the object that uses them.
 PhysicsRigidBody2_Bullet::~PhysicsRigidBody2_Bullet()
 {
-    if (m_collisionObject != nullptr)
-        delete m_collisionObject->getCollisionShape();
     delete m_collisionObject;
     delete m_motionState;
-    for (btCollisionShape* child : m_childShapes)
-        delete child;
 }
 
 int PhysicsRigidBody2_Bullet::GetMotionType() const
@@ -210,28 +254,11 @@ PhysicsSystem2_Bullet::~PhysicsSystem2_Bullet()
         RemoveFromWorld();
 }
 
-btCollisionShape* PhysicsSystem2_Bullet::CreateShape(int kind, Vec3 const& size, PhysicsMeshBase* mesh,
-                                                     MeshBodyDescription const* heightSource)
+PhysicsShapeCache::Shape PhysicsSystem2_Bullet::CreateShape(int kind, Vec3 const& size, PhysicsMeshBase* mesh,
+                                                            MeshBodyDescription const* heightSource)
 {
+    using Shape = PhysicsShapeCache::Shape;
     switch (kind) {
-    case PHYSICS_KIND_CYLINDER:
-        return new btCylinderShape(ToVector(size));
-    case PHYSICS_KIND_SPHERE:
-        return new btSphereShape(Length(size));
-    case PHYSICS_KIND_CAPSULE_FROM_BOX:
-        return new btCapsuleShape(std::sqrt(size.x * size.x + size.z * size.z), size.y);
-    case PHYSICS_KIND_CAPSULE_X: {
-        float const radius = std::min(size.y, size.z);
-        return new btCapsuleShapeX(radius, std::max(0.0f, 2.0f * size.x - 2.0f * radius));
-    }
-    case PHYSICS_KIND_CAPSULE_Y: {
-        float const radius = std::min(size.x, size.z);
-        return new btCapsuleShape(radius, std::max(0.0f, 2.0f * size.y - 2.0f * radius));
-    }
-    case PHYSICS_KIND_CAPSULE_Z: {
-        float const radius = std::min(size.x, size.y);
-        return new btCapsuleShapeZ(radius, std::max(0.0f, 2.0f * size.z - 2.0f * radius));
-    }
     case PHYSICS_KIND_CONVEX_HULL: {
         // A hull of no points has no extent to collide with.
         if (mesh == nullptr || mesh->GetNumVertices() == 0)
@@ -241,7 +268,7 @@ btCollisionShape* PhysicsSystem2_Bullet::CreateShape(int kind, Vec3 const& size,
             hull->addPoint(ToVector(mesh->GetVertex(i)), false);
         hull->recalcLocalAabb();
         hull->setLocalScaling(ToVector(size));
-        return hull;
+        return Shape(hull);
     }
     case PHYSICS_KIND_MESH: {
         auto* const bulletMesh = dynamic_cast<PhysicsMesh_Bullet*>(mesh);
@@ -253,10 +280,8 @@ btCollisionShape* PhysicsSystem2_Bullet::CreateShape(int kind, Vec3 const& size,
         m_meshes.push_back(mesh);
         if (m_world != nullptr)
             mesh->IncRefCount();
-        return new btScaledBvhTriangleMeshShape(bulletMesh->GetCollisionShape(), ToVector(size));
+        return Shape(new btScaledBvhTriangleMeshShape(bulletMesh->GetCollisionShape(), ToVector(size)));
     }
-    case PHYSICS_KIND_PLANE:
-        return new btStaticPlaneShape(btVector3(0.0f, 1.0f, 0.0f), 0.0f);
     case PHYSICS_KIND_HEIGHT_FIELD: {
         if (heightSource == nullptr)
             break;
@@ -270,20 +295,24 @@ btCollisionShape* PhysicsSystem2_Bullet::CreateShape(int kind, Vec3 const& size,
                 static_cast<unsigned>(heightSource->GetHeightCount()));
             break;
         }
-        return new PhysicsHeightField(width, length, heightSource->GetHeights(), heightSource->linearDamping,
-                                      heightSource->angularDamping);
+        return Shape(new PhysicsHeightField(width, length, heightSource->GetHeights(), heightSource->linearDamping,
+                                            heightSource->angularDamping));
     }
-    case PHYSICS_KIND_FLAT_BOX:
-        return new btBox2dShape(ToVector(size));
     default:
         break;
     }
-    return new btBoxShape(ToVector(size));
+    // What is left is fixed by kind and size; anything else falls back to a
+    // box of the size.
+    int const primitive = IsPrimitiveKind(kind) ? kind : PHYSICS_KIND_BOX;
+    if (m_shapes == nullptr)
+        return Shape(MakePrimitiveShape(primitive, size));
+    return m_shapes->Get(primitive, size, [primitive, &size] { return MakePrimitiveShape(primitive, size); });
 }
 
 PhysicsRigidBody2_Bullet* PhysicsSystem2_Bullet::MakeBody(Name name, PhysicsBodyDescription const& d,
-                                                          btCollisionShape* shape)
+                                                          PhysicsShapeCache::Shape held)
 {
+    btCollisionShape* const shape = held.get();
     bool const dynamic = d.motionType == PHYSICS_MOTION_DYNAMIC;
     bool const kinematic = d.motionType == PHYSICS_MOTION_KINEMATIC;
     auto* const body =
@@ -321,6 +350,7 @@ PhysicsRigidBody2_Bullet* PhysicsSystem2_Bullet::MakeBody(Name name, PhysicsBody
         body->m_collisionObject = object;
     }
     body->m_collisionObject->setUserPointer(body);
+    body->m_shape = std::move(held);
     return body;
 }
 
@@ -337,9 +367,8 @@ void PhysicsSystem2_Bullet::AddBody(PhysicsRigidBody2_Bullet* body)
 
 PhysicsRigidBody2* PhysicsSystem2_Bullet::CreateRigidBody(Name name, MeshBodyDescription const& description)
 {
-    btCollisionShape* const shape =
-        CreateShape(description.shapeKind, description.size, description.mesh, &description);
-    PhysicsRigidBody2_Bullet* const body = MakeBody(name, description, shape);
+    PhysicsRigidBody2_Bullet* const body = MakeBody(
+        name, description, CreateShape(description.shapeKind, description.size, description.mesh, &description));
     btCollisionObject* const object = body->m_collisionObject;
     if (description.flags & 1u)
         object->setCollisionFlags(object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
@@ -353,14 +382,13 @@ PhysicsRigidBody2* PhysicsSystem2_Bullet::CreateRigidBody(Name name, MeshBodyDes
 PhysicsRigidBody2* PhysicsSystem2_Bullet::CreateCompoundRigidBody(Name name, CompoundBodyDescription const& description)
 {
     auto* const compound = new btCompoundShape(true, static_cast<int>(description.children.size()));
-    std::vector<btCollisionShape*> children;
+    std::vector<PhysicsShapeCache::Shape> children;
     children.reserve(description.children.size());
     for (CompoundChildDescription const& child : description.children) {
-        btCollisionShape* const shape = CreateShape(child.shapeKind, child.size, child.mesh, nullptr);
-        compound->addChildShape(ToTransform(child.coords), shape);
-        children.push_back(shape);
+        children.push_back(CreateShape(child.shapeKind, child.size, child.mesh, nullptr));
+        compound->addChildShape(ToTransform(child.coords), children.back().get());
     }
-    PhysicsRigidBody2_Bullet* const body = MakeBody(name, description, compound);
+    PhysicsRigidBody2_Bullet* const body = MakeBody(name, description, PhysicsShapeCache::Shape(compound));
     body->m_childShapes = std::move(children);
     btCollisionObject* const object = body->m_collisionObject;
     object->setCollisionFlags(object->getCollisionFlags() | btCollisionObject::CF_DISABLE_VISUALIZE_OBJECT);

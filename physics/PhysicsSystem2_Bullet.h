@@ -1,6 +1,7 @@
 #pragma once
 
 #include "physics/BulletMath.h"
+#include "physics/PhysicsShapeCache.h"
 #include "physics/PhysicsSystem2.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
@@ -42,8 +43,8 @@ private:
 class PhysicsRigidBody2_Bullet : public PhysicsRigidBody2
 {
 public:
-    // Takes over the object, its shape, the motion state and the shapes of
-    // a compound's children.
+    // Takes over the object and the motion state; holds its shape and the
+    // shapes of a compound's children, which other bodies may share.
     PhysicsRigidBody2_Bullet(Name name, PhysicsObject2* object, void* userdata, int group, int mask);
     ~PhysicsRigidBody2_Bullet() override;
 
@@ -72,7 +73,9 @@ private:
     btCollisionObject* m_collisionObject = nullptr;
     btRigidBody* m_rigidBody = nullptr;
     btMotionState* m_motionState = nullptr;
-    std::vector<btCollisionShape*> m_childShapes;
+    std::vector<PhysicsShapeCache::Shape> m_childShapes;
+    // After the children: a compound goes before the shapes it lists.
+    PhysicsShapeCache::Shape m_shape;
     int m_group;
     int m_mask;
 };
@@ -99,7 +102,11 @@ private:
 class PhysicsSystem2_Bullet : public PhysicsSystem2
 {
 public:
-    explicit PhysicsSystem2_Bullet(PhysicsObject2* object) : m_object(object) {}
+    // Primitive shapes come from `shapes`, shared with the other systems of
+    // the same world; without a cache every body makes its own.
+    explicit PhysicsSystem2_Bullet(PhysicsObject2* object, std::shared_ptr<PhysicsShapeCache> shapes = nullptr)
+        : m_object(object), m_shapes(std::move(shapes))
+    {}
     ~PhysicsSystem2_Bullet() override;
 
     PhysicsRigidBody2* CreateCompoundRigidBody(Name name, CompoundBodyDescription const& description) override;
@@ -123,9 +130,10 @@ public:
 
 private:
     // The shape of a description's kind; compound children pass no heights.
-    btCollisionShape* CreateShape(int kind, Vec3 const& size, PhysicsMeshBase* mesh,
-                                  MeshBodyDescription const* heightSource);
-    PhysicsRigidBody2_Bullet* MakeBody(Name name, PhysicsBodyDescription const& description, btCollisionShape* shape);
+    PhysicsShapeCache::Shape CreateShape(int kind, Vec3 const& size, PhysicsMeshBase* mesh,
+                                         MeshBodyDescription const* heightSource);
+    PhysicsRigidBody2_Bullet* MakeBody(Name name, PhysicsBodyDescription const& description,
+                                       PhysicsShapeCache::Shape shape);
     void AddBody(PhysicsRigidBody2_Bullet* body);
     void AddConstraint(PhysicsConstraint2_Bullet* constraint, bool disableCollisions);
 
@@ -135,6 +143,7 @@ private:
     std::vector<std::unique_ptr<PhysicsConstraint2_Bullet>> m_constraints;
     // Not owned; referenced while the system is in the world.
     std::vector<PhysicsMeshBase*> m_meshes;
+    std::shared_ptr<PhysicsShapeCache> m_shapes;
 };
 
 } // namespace GAME

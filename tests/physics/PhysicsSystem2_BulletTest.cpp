@@ -392,4 +392,105 @@ TEST_F(PhysicsSystem2_BulletTest, StaticBoxAddedToASystemInTheWorldCollidesAtOnc
     m_impl.RemoveSystem(boxSystem.get());
 }
 
+// Bodies of one primitive kind and size share one library shape, across the
+// systems of a world and inside compounds; any other kind, size or a mesh
+// gets its own.
+TEST_F(PhysicsSystem2_BulletTest, OnlyBodiesOfOneKindAndSizeShareAShape)
+{
+    std::unique_ptr<PhysicsMeshBase> mesh = MakeStrip(2);
+    RecordingPhysicsOwner otherOwner("other");
+    PhysicsObject2 otherObject(&otherOwner);
+    std::unique_ptr<PhysicsSystem2> other(m_impl.CreateSystem(&otherObject));
+    auto make = [&](PhysicsSystem2& system, int kind, Vec3 const& size, int motion) {
+        MeshBodyDescription description = MakeBoxBody(Vec3(0, 5, 0), size, motion == PHYSICS_MOTION_DYNAMIC ? 1.0f : 0);
+        description.motionType = motion;
+        description.shapeKind = kind;
+        description.mesh = mesh.get();
+        return ShapeOf(system.CreateRigidBody(Name::Create("b"), description));
+    };
+    btCollisionShape* const box = make(*m_system, PHYSICS_KIND_BOX, Vec3(1, 2, 3), PHYSICS_MOTION_DYNAMIC);
+    struct Case
+    {
+        int kind;
+        Vec3 size;
+        int motion;
+        bool shares;
+    };
+    Case const cases[] = {
+        {PHYSICS_KIND_BOX, Vec3(1, 2, 3), PHYSICS_MOTION_DYNAMIC, true},
+        {PHYSICS_KIND_BOX, Vec3(1, 2, 3), PHYSICS_MOTION_STATIC, true},
+        {PHYSICS_KIND_BOX, Vec3(1, 2, 3.001f), PHYSICS_MOTION_DYNAMIC, false},
+        {PHYSICS_KIND_BOX, Vec3(3, 2, 1), PHYSICS_MOTION_DYNAMIC, false},
+        {PHYSICS_KIND_FLAT_BOX, Vec3(1, 2, 3), PHYSICS_MOTION_DYNAMIC, false},
+        {PHYSICS_KIND_CYLINDER, Vec3(1, 2, 3), PHYSICS_MOTION_DYNAMIC, false},
+        {PHYSICS_KIND_MESH, Vec3(1, 2, 3), PHYSICS_MOTION_STATIC, false},
+        {PHYSICS_KIND_CONVEX_HULL, Vec3(1, 2, 3), PHYSICS_MOTION_DYNAMIC, false},
+    };
+    for (Case const& c : cases) {
+        btCollisionShape* const shape = make(*other, c.kind, c.size, c.motion);
+        EXPECT_EQ(shape == box, c.shares) << c.kind << " " << c.size.z;
+    }
+    EXPECT_NE(make(*other, PHYSICS_KIND_SPHERE, Vec3(1, 2, 3), PHYSICS_MOTION_DYNAMIC),
+              make(*other, PHYSICS_KIND_SPHERE, Vec3(1, 2, 4), PHYSICS_MOTION_DYNAMIC));
+    EXPECT_EQ(make(*other, PHYSICS_KIND_MESH, Vec3(1, 2, 3), PHYSICS_MOTION_STATIC) ==
+                  make(*other, PHYSICS_KIND_MESH, Vec3(1, 2, 3), PHYSICS_MOTION_STATIC),
+              false);
+
+    CompoundBodyDescription compound;
+    CompoundChildDescription child;
+    child.size = Vec3(1, 2, 3);
+    compound.children = {child, child};
+    auto* const parts =
+        static_cast<btCompoundShape*>(ShapeOf(other->CreateCompoundRigidBody(Name::Create("c"), compound)));
+    ASSERT_EQ(parts->getNumChildShapes(), 2);
+    EXPECT_EQ(parts->getChildShape(0), box);
+    EXPECT_EQ(parts->getChildShape(1), box);
+}
+
+// A shared shape lives as long as the last body on it: boxes whose first
+// users are gone still stand on the ground at their full height.
+TEST_F(PhysicsSystem2_BulletTest, ASharedShapeOutlivesTheBodiesItWasMadeFor)
+{
+    m_system->CreateRigidBody(Name::Create("ground"), MakeGroundPlane());
+    m_impl.AddSystem(m_system.get());
+    Vec3 const half(0.5f, 0.25f, 0.5f);
+    std::vector<std::unique_ptr<RecordingPhysicsOwner>> owners;
+    std::vector<std::unique_ptr<PhysicsObject2>> objects;
+    std::vector<std::unique_ptr<PhysicsSystem2>> systems;
+    for (int i = 0; i < 4; ++i) {
+        owners.push_back(std::make_unique<RecordingPhysicsOwner>("box"));
+        objects.push_back(std::make_unique<PhysicsObject2>(owners.back().get(), true));
+        systems.emplace_back(m_impl.CreateSystem(objects.back().get()));
+        systems.back()->CreateRigidBody(Name::Create("box"),
+                                        MakeBoxBody(Vec3(3.0f * static_cast<float>(i), 2, 0), half, 1.0f));
+    }
+    // The first, a compound child's and the third go before the others land.
+    CompoundBodyDescription compound = {};
+    compound.motionType = PHYSICS_MOTION_DYNAMIC;
+    compound.mass = 1.0f;
+    CompoundChildDescription child;
+    child.size = half;
+    compound.children = {child};
+    systems[1]->CreateCompoundRigidBody(Name::Create("c"), compound);
+    systems[0].reset();
+    systems[2].reset();
+    systems[1]->Clear();
+    for (auto const& system : systems) {
+        if (system != nullptr)
+            m_impl.AddSystem(system.get());
+    }
+    int updateTime = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        m_impl.BeginStep(17);
+        m_impl.EndStep(17, updateTime);
+    }
+    Coords placed;
+    systems[3]->GetRigidBody(0)->GetTransform(placed);
+    EXPECT_NEAR(placed.origin.y, half.y, 0.05f);
+    for (auto const& system : systems) {
+        if (system != nullptr)
+            m_impl.RemoveSystem(system.get());
+    }
+}
+
 } // namespace
