@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "engine/DisplayWidget.h"
+#include "graphics/GraphicsCanvas.h"
 
 #include <algorithm>
 
@@ -71,6 +72,9 @@ void Display::Render(GraphicsCanvas& canvas) const
 {
     for (auto widget = m_widgets.rbegin(); widget != m_widgets.rend(); ++widget)
         (*widget)->Render(canvas);
+    // Over everything drawn, widgets included, so that the colour-blind
+    // option reaches the whole screen.
+    canvas.ApplyColorRemap();
 }
 
 } // namespace GAME

@@ -8,8 +8,20 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace GAME {
+
+namespace {
+
+void EraseFirst(std::vector<ResetObject*>& objects, ResetObject* object)
+{
+    auto const found = std::find(objects.begin(), objects.end(), object);
+    if (found != objects.end())
+        objects.erase(found);
+}
+
+} // namespace
 
 void Engine::PreDeviceReset()
 {
@@ -34,11 +46,15 @@ void Engine::PreDeviceReset()
         m_world->PreDeviceReset();
 
     CriticalSectionLock lock(m_resetObjectLock);
-    // By index: an object may register another while it is told.
-    for (size_t i = 0; i < m_resetObjects.size(); ++i) {
+    // By index: an object may register another while it is told, or
+    // unregister itself or one told before it, which moves the rest down by
+    // one; the index steps on only while the entry is still the one told.
+    for (size_t i = 0; i < m_resetObjects.size();) {
         ResetObject* object = m_resetObjects[i];
         m_resetObjectsTold.push_back(object);
         object->PreDeviceReset();
+        if (i < m_resetObjects.size() && m_resetObjects[i] == object)
+            ++i;
     }
 }
 
@@ -48,9 +64,15 @@ void Engine::PostDeviceReset()
         m_graphicsEngine->PostDeviceReset();
     {
         CriticalSectionLock lock(m_resetObjectLock);
-        for (size_t i = 0; i < m_resetObjectsTold.size(); ++i)
-            m_resetObjectsTold[i]->PostDeviceReset();
-        m_resetObjectsTold.clear();
+        // Taken off the list before it is told: an object may unregister,
+        // and destroy, one still waiting, which then drops out (reversed so
+        // that each is taken from the back).
+        std::reverse(m_resetObjectsTold.begin(), m_resetObjectsTold.end());
+        while (!m_resetObjectsTold.empty()) {
+            ResetObject* object = m_resetObjectsTold.back();
+            m_resetObjectsTold.pop_back();
+            object->PostDeviceReset();
+        }
     }
     if (m_world != nullptr)
         m_world->PostDeviceReset();
@@ -73,9 +95,10 @@ void Engine::RegisterResetObject(ResetObject* object)
 void Engine::UnregisterResetObject(ResetObject* object)
 {
     CriticalSectionLock lock(m_resetObjectLock);
-    auto const found = std::find(m_resetObjects.begin(), m_resetObjects.end(), object);
-    if (found != m_resetObjects.end())
-        m_resetObjects.erase(found);
+    EraseFirst(m_resetObjects, object);
+    // Gone from a reset in progress too: an object unregisters before it is
+    // destroyed, and PostDeviceReset must not reach it then.
+    EraseFirst(m_resetObjectsTold, object);
 }
 
 } // namespace GAME

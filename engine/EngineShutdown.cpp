@@ -40,6 +40,9 @@ void Engine::UnloadWorld()
 {
     if (m_world != nullptr)
         m_world->Unload();
+    // Debug shapes queued in the regions just freed would be drawn from them.
+    if (Singleton<DebugRenderManager>::HasInstantiated())
+        Singleton<DebugRenderManager>::Get()->ForgetRegions();
     // The levels' blobs went with the world; the commands they queued run
     // out before the next world loads (nothing in editor mode).
     if (Singleton<NavManager>::HasInstantiated())

@@ -1,8 +1,10 @@
 // The scene layer's part in the graphics engine: the canvas's scene renderer,
-// the mesh and animation classes and the noise textures' frame update.
+// the mesh and animation classes and the noise textures' frame update; and
+// the world's, whose terrains reload their bump maps for a new generation.
 // Installed when the library loads, as the class list is, so that it holds
 // with or without an engine.
 
+#include "engine/EngineAccess.h"
 #include "graphics/GraphicsResourceManager.h"
 #include "graphics/GraphicsSceneHooks.h"
 #include "scene/GraphicsAnim.h"
@@ -10,6 +12,7 @@
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsMesh.h"
 #include "scene/GraphicsNoiseGen.h"
+#include "world/World.h"
 
 namespace GAME {
 namespace {
@@ -24,12 +27,18 @@ void UpdateNoiseTextures(GraphicsCanvas* canvas)
     GraphicsNoiseGen::Get()->Update(canvas);
 }
 
+void ReloadGenerationDependentData()
+{
+    if (World* world = CurrentWorld())
+        world->ReloadGenerationDependentData();
+}
+
 struct SceneGraphicsRegistration
 {
     SceneGraphicsRegistration()
     {
         SetGraphicsSceneHooks({&MakeSceneRenderer, &CreateResourceOf<GraphicsMesh>, &CreateResourceOf<GraphicsAnim>,
-                               &UpdateNoiseTextures});
+                               &UpdateNoiseTextures, &ReloadGenerationDependentData});
     }
 } const s_sceneGraphicsRegistration;
 

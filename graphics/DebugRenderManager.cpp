@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace GAME {
 
@@ -328,6 +329,17 @@ DebugRenderManager::~DebugRenderManager()
         delete primitive;
     m_queue.clear();
     DestroyVertexDeclaration();
+}
+
+void DebugRenderManager::ForgetRegions()
+{
+    std::erase_if(m_queue, [](DebugRenderPrimitive* primitive) {
+        if (primitive->region == nullptr)
+            return false;
+        delete primitive;
+        return true;
+    });
+    m_localRegion = nullptr;
 }
 
 void DebugRenderManager::CreateVertexDeclaration()

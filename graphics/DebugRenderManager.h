@@ -312,6 +312,10 @@ public:
     int GetTextSize() const { return m_textSize; }
     void SetLocalRegion(Region* region) { m_localRegion = region; }
     Region* GetLocalRegion() const { return m_localRegion; }
+    // Deletes the queued records placed in a region and forgets the local
+    // region; called when the world's regions go, so that no record outlives
+    // its region. Screen and world-position records stay queued.
+    void ForgetRegions();
     void CreateVertexDeclaration();
     RenderVertexDeclaration* GetVertexDeclaration() const { return m_declaration; }
 

@@ -31,6 +31,9 @@ namespace {
 
 // The fallback device tried once when the named one cannot be made.
 constexpr char kFallbackDeviceName[] = "direct3d";
+// The device's usage code for the two built-in textures; 0 would make them
+// managed textures, which a device shadows in system memory.
+constexpr int kBuiltInTextureUsage = 4;
 
 } // namespace
 
@@ -257,10 +260,10 @@ void GraphicsEngine::CreateDefaultTextures()
             texel[3] = 255;
         }
     }
-    m_defaultTexture = m_device->CreateTexture(64, 64, RTF_A8R8G8B8, checks, 0);
+    m_defaultTexture = m_device->CreateTexture(64, 64, RTF_A8R8G8B8, checks, kBuiltInTextureUsage);
     uint8_t grey[16 * 16 * 4];
     std::fill(std::begin(grey), std::end(grey), uint8_t(128));
-    m_emptyTexture = m_device->CreateTexture(16, 16, RTF_A8R8G8B8, grey, 0);
+    m_emptyTexture = m_device->CreateTexture(16, 16, RTF_A8R8G8B8, grey, kBuiltInTextureUsage);
 }
 
 void GraphicsEngine::DestroyDefaultTextures()

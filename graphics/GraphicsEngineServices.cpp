@@ -8,7 +8,9 @@
 #include "core/Vec2.h"
 #include "engine/EngineAccess.h"
 #include "engine/Options.h"
+#include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsResourceManager.h"
+#include "graphics/GraphicsSceneHooks.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
 #include "graphics/RenderDevice.h"
@@ -266,10 +268,18 @@ void GraphicsEngine::SetGeneration(RenderGenerationId generation)
         m_shaderManager->UnloadAllResources();
     if (m_meshManager)
         m_meshManager->UnloadAllResources();
+    if (auto const reload = GetGraphicsSceneHooks().reloadGenerationDependentData)
+        reload();
     if (m_textureManager)
         m_textureManager->UnloadAllResources();
     if (m_cursorManager)
         m_cursorManager->UnloadAllResources();
+    if (m_canvas) {
+        m_device->SetClearColor(Color(0, 0, 0, 1));
+        // The renderer's targets (their formats, shared depth) follow the
+        // generation: start-up always lands here, with none made yet.
+        m_canvas->RecreateSceneRenderTargets(m_shadowMapSizes[0], m_shadowMapSizes[1]);
+    }
 }
 
 char const* GraphicsEngine::GetGenerationName() const

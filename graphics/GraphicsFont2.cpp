@@ -26,6 +26,9 @@ constexpr size_t kStyleRecordBytes = 28;
 constexpr size_t kMetricBytes = 28;
 constexpr size_t kKerningBytes = 8;
 constexpr unsigned kFirstTextureSide = 256;
+// The device's usage code for the glyph texture that a plain font fills as
+// its glyphs are first drawn.
+constexpr int kGlyphTextureUsage = 3;
 // The rasteriser draws each character this far into the glyph area, so that
 // a negative left bearing stays inside it.
 constexpr int kGlyphMargin = 2;
@@ -546,7 +549,7 @@ bool GraphicsFont2::GrowTexture() const
     if (side >= kMaxTextureSide)
         return false;
     unsigned const grown = side == 0 ? kFirstTextureSide : side * 2;
-    RenderTexture* texture = device->CreateTexture(int(grown), int(grown), RTF_A8R8G8B8, nullptr, 0);
+    RenderTexture* texture = device->CreateTexture(int(grown), int(grown), RTF_A8R8G8B8, nullptr, kGlyphTextureUsage);
     if (!texture)
         return false;
     if (m_texture) {

@@ -1,10 +1,18 @@
 #include "engine/Display.h"
 
+#include "core/Color.h"
+#include "core/Rect.h"
 #include "core/TestClock.h"
 #include "engine/DisplayWidget.h"
+#include "engine/Options.h"
+#include "graphics/GraphicsCanvas.h"
+#include "tests/graphics/CanvasFixture.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/SshWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,16 +68,49 @@ using Journal = std::vector<std::string>;
 class DisplayTest : public testing::Test
 {
 protected:
-    GraphicsCanvas& Canvas() { return reinterpret_cast<GraphicsCanvas&>(m_canvasStandIn); }
+    Journal journal;
+    JournalWidget a{"a", journal};
+    JournalWidget b{"b", journal};
+    JournalWidget c{"c", journal};
+    Display display;
+};
+
+// A display drawn on a real canvas of a headless device whose colour-blind
+// remap shader exists, so that the remap draws when the option asks for it.
+class DisplayOnCanvas : public GAME::Test::CanvasFixture
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::path const path = m_dir.File("data/shaders/postprocessing/colorblind.ssh");
+        std::filesystem::create_directories(path.parent_path());
+        std::vector<GAME::Test::SshParameter> const parameters = {
+            {"baseTexture", GAME::Test::SSH_DEVICE_TEXTURE, 1, false, 0},
+            {"red", GAME::Test::SSH_FLOAT3, 1, false, 0},
+            {"green", GAME::Test::SSH_FLOAT3, 1, false, 0},
+            {"blue", GAME::Test::SSH_FLOAT3, 1, false, 0}};
+        ASSERT_TRUE(
+            GAME::Test::WriteFileContents(path.string(), GAME::Test::MakeEffectSsh(parameters, {"daltonize"}, 0)));
+        CanvasFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        GetOptions().SetInt(Options::colorblind, 0);
+        CanvasFixture::TearDown();
+    }
 
     Journal journal;
     JournalWidget a{"a", journal};
     JournalWidget b{"b", journal};
     JournalWidget c{"c", journal};
     Display display;
+};
 
-private:
-    alignas(16) char m_canvasStandIn[16] = {};
+// Draws one rectangle, so that the frame has something before the remap.
+class DisplayRectWidget : public DisplayWidget
+{
+public:
+    void Render(GraphicsCanvas& canvas) override { canvas.RenderRect(Rect(0, 0, 10, 10), Color(1, 0, 0, 1)); }
 };
 
 TEST_F(DisplayTest, InputGoesFirstToLastUntilTaken)
@@ -94,14 +135,38 @@ TEST_F(DisplayTest, InputGoesFirstToLastUntilTaken)
     EXPECT_EQ(journal, (Journal{"key a", "key b", "key c"}));
 }
 
-TEST_F(DisplayTest, UpdatesInOrderAndDrawsInReverse)
+TEST_F(DisplayOnCanvas, UpdatesInOrderAndDrawsInReverse)
 {
     display.AddWidget(&a);
     display.AddWidget(&b);
     display.AddWidget(&c);
     display.Update();
-    display.Render(Canvas());
+    display.Render(*m_canvas);
     EXPECT_EQ(journal, (Journal{"update a", "update b", "update c", "render c", "render b", "render a"}));
+}
+
+// The colour-blind option changes what the player sees: with a remap mode
+// the display's frame ends with the remap pass over what the widgets drew.
+TEST_F(DisplayOnCanvas, FrameEndsWithTheColorRemapOfTheOption)
+{
+    DisplayRectWidget widget;
+    display.AddWidget(&widget);
+    m_graphics.SetDisplay(&display);
+    for (int mode = 0; mode <= 3; ++mode) {
+        GetOptions().SetInt(Options::colorblind, mode);
+        m_graphics.Update(true);
+        ASSERT_GE(DrawCount(), 1u) << mode;
+        std::string const last = Draw(DrawCount() - 1).styleName ? Draw(DrawCount() - 1).styleName : "";
+        if (mode == 0) {
+            EXPECT_NE(last, "daltonize") << "no remap without a mode";
+            continue;
+        }
+        EXPECT_EQ(last, "daltonize") << mode;
+        EXPECT_NE(std::string(Draw(DrawCount() - 2).styleName ? Draw(DrawCount() - 2).styleName : ""), "daltonize")
+            << "one remap a frame";
+    }
+    m_graphics.SetDisplay(nullptr);
+    EXPECT_EQ(Counters().invalidCalls, 0);
 }
 
 TEST(Display, WidgetsGetTheMachineTimeSinceThePreviousUpdate)

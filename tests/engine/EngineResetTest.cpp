@@ -83,8 +83,6 @@ TEST_F(EngineReset, ObjectsAreToldInRegistrationOrderAndTwiceWhenRegisteredTwice
     engine.SetDeviceLost();
     EXPECT_TRUE(engine.IsInDeviceReset());
     engine.PreDeviceReset();
-    // Unregistering during the reset leaves the told list as it is.
-    engine.UnregisterResetObject(&b);
     engine.PostDeviceReset();
     EXPECT_FALSE(engine.IsInDeviceReset());
 
@@ -92,6 +90,86 @@ TEST_F(EngineReset, ObjectsAreToldInRegistrationOrderAndTwiceWhenRegisteredTwice
     EXPECT_EQ(gTold, expected);
     EXPECT_EQ(engine.Messages().front().text, "PreDeviceReset");
     EXPECT_EQ(engine.Messages().back().text, "PostDeviceReset");
+}
+
+// A reset object that may, while it is told, unregister (and destroy) itself
+// or another.
+class ResetTestObject : public ResetObject
+{
+public:
+    ResetTestObject(Engine& engine, std::string name) : m_engine(engine), m_name(std::move(name))
+    {
+        m_engine.RegisterResetObject(this);
+    }
+    ~ResetTestObject() override { m_engine.UnregisterResetObject(this); }
+
+    void PreDeviceReset() override
+    {
+        gTold.push_back("pre " + m_name);
+        Act(onPre);
+    }
+    void PostDeviceReset() override
+    {
+        gTold.push_back("post " + m_name);
+        Act(onPost);
+    }
+
+    // Unregistered, and destroyed, when this object is told.
+    std::unique_ptr<ResetTestObject>* onPre = nullptr;
+    std::unique_ptr<ResetTestObject>* onPost = nullptr;
+
+private:
+    static void Act(std::unique_ptr<ResetTestObject>* victim)
+    {
+        if (victim != nullptr)
+            victim->reset();
+    }
+
+    Engine& m_engine;
+    std::string m_name;
+};
+
+// An object destroyed during a reset (it unregisters as it goes) is never
+// told of the reset again; ASan reports any call on the freed object.
+TEST_F(EngineReset, ObjectsDestroyedDuringTheResetAreNotToldAgain)
+{
+    struct Case
+    {
+        char const* name;
+        std::vector<std::string> expected;
+    };
+    Case const cases[] = {
+        {"between the two halves", {"pre a", "pre b", "pre c", "post a", "post c"}},
+        {"by one told before it after the reset", {"pre a", "pre b", "pre c", "post a", "post c"}},
+        {"by itself before the reset", {"pre a", "pre b", "pre c", "post a", "post c"}},
+        {"by one told before it, before the reset", {"pre a", "pre c", "post a", "post c"}},
+    };
+    for (Case const& c : cases) {
+        gTold.clear();
+        GAME::Test::RecordingEngine engine;
+        auto a = std::make_unique<ResetTestObject>(engine, "a");
+        auto b = std::make_unique<ResetTestObject>(engine, "b");
+        auto cObject = std::make_unique<ResetTestObject>(engine, "c");
+        std::string const name = c.name;
+        if (name == "by one told before it after the reset")
+            a->onPost = &b;
+        else if (name == "by itself before the reset")
+            b->onPre = &b;
+        else if (name == "by one told before it, before the reset")
+            a->onPre = &b;
+        engine.SetDeviceLost();
+        engine.PreDeviceReset();
+        if (name == "between the two halves")
+            b.reset();
+        engine.PostDeviceReset();
+        EXPECT_EQ(b, nullptr) << c.name;
+        EXPECT_EQ(gTold, c.expected) << c.name;
+        gTold.clear();
+        // The survivors stay registered for the next reset.
+        engine.PreDeviceReset();
+        engine.PostDeviceReset();
+        EXPECT_EQ(gTold, (std::vector<std::string>{"pre a", "pre c", "post a", "post c"})) << c.name;
+    }
 }
 
 TEST_F(EngineReset, ResetWithRequestsQueuedWaitsForThemAndLoadsNothingUntilItEnds)

@@ -8,18 +8,23 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "graphics/DebugRenderManager.h"
+#include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/RenderSurface.h"
+#include "graphics/RenderTexture.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsEngine2Impl_Bullet.h"
 #include "platform/ThreadControl.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/ResourceLoader.h"
+#include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsNoiseGen.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/HeadlessControl.h"
 #include "tests/support/PhysicsOwners.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RegionFixture.h"
@@ -292,6 +297,40 @@ TEST_F(EngineStartup, RenderAddsItsTimesWhileGraphicsStatisticsAreShown)
     EXPECT_EQ(lines[lines.size() - 3].rfind(" -Display render ", 0), 0u);
     EXPECT_EQ(lines[lines.size() - 2].rfind("Update time ", 0), 0u);
     EXPECT_EQ(lines.back().rfind("Render time ", 0), 0u);
+}
+
+// Start-up chooses the generation (from none): the scene renderer has its
+// targets, shadow maps at the option's size, from the first frame; a new
+// detail level that changes the generation makes them for that one.
+TEST_F(EngineStartup, TheSceneRendererHasTheTargetsOfTheGeneration)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+    GAME::Test::InitializeEngine(engine, nullptr);
+    GraphicsEngine* graphics = engine.GetGraphicsEngine();
+    ASSERT_NE(graphics, nullptr);
+    ASSERT_TRUE(graphics->HasCanvas());
+    EXPECT_EQ(graphics->GetGenerationId(), RenderGenerationId(graphics->GetRenderDevice()->GetGPUClass()));
+    GraphicsMTRenderer* renderer = GraphicsMTRenderer::Of(graphics->GetCanvas(), false, true);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_TRUE(renderer->AreRenderTargetsCreated());
+    ASSERT_NE(renderer->GetDirectionalShadowMap(), nullptr);
+    EXPECT_EQ(renderer->GetDirectionalShadowMap()->GetTexture()->GetWidth(), int(graphics->GetShadowMapSize()));
+    EXPECT_TRUE(engine.GetOptions()->GetBool(Options::shadows));
+    EXPECT_TRUE(graphics->AreShadowsEnabled());
+
+    GAME::Test::HeadlessControl control;
+    ASSERT_TRUE(control.IsValid());
+    HeadlessKnobs knobs = control.GetKnobs(graphics->GetRenderDevice());
+    knobs.gpuClass = 5;
+    control.SetKnobs(graphics->GetRenderDevice(), knobs);
+    engine.GetOptions()->SetQuality(Options::detailLevel, Options::QUALITY_LOW);
+    graphics->UpdateFromOptions();
+    EXPECT_EQ(graphics->GetGenerationId(), RGI_R200);
+    renderer = GraphicsMTRenderer::Of(graphics->GetCanvas(), false, true);
+    EXPECT_TRUE(renderer->AreRenderTargetsCreated());
+    EXPECT_EQ(renderer->GetShadowColorFormat(), RTF_A8R8G8B8) << "the R200's shadow maps";
+    engine.Shutdown();
 }
 
 TEST_F(EngineStartup, LoadsTheLanguageOfTheOptions)

@@ -178,6 +178,30 @@ TEST_F(DebugRenderManager, RecordsArePlacedByTheirRegionOrAsWorldPositions)
     m_manager->SetLocalRegion(nullptr);
 }
 
+// Shapes queued in a region, and the local region, must not outlive the
+// world's regions: drawn after the next world is in, they would read freed
+// regions.
+TEST_F(DebugRenderManager, ShapesInRegionsGoWhenTheWorldUnloads)
+{
+    World* world = MakeRegions();
+    m_manager->SetLocalRegion(world->GetRegion(2));
+    m_manager->RenderBox(world->GetRegion(1), Vec3(), Vec3(1, 1, 1), Color());
+    m_manager->RenderLine(nullptr, Vec3(1, 2, 3), Vec3(1, 3, 3), Color(), Basic());
+    m_manager->RenderText("screen", Vec2(1, 1), Color());
+    m_engine.UnloadWorld();
+    EXPECT_EQ(m_manager->GetLocalRegion(), nullptr);
+    EXPECT_EQ(m_manager->GetQueue().size(), 2u) << "the world-position line and the screen text stay";
+    for (DebugRenderPrimitive const* primitive : m_manager->GetQueue())
+        EXPECT_EQ(primitive->region, nullptr);
+
+    AddRegionRow(*world, 3);
+    Flush(world->GetRegion(1));
+    std::vector<CanvasVertex> const vertices = AllVertices();
+    ASSERT_EQ(vertices.size(), 2u) << "only the line: no font, no text";
+    EXPECT_TRUE(Near(vertices[0].position, Vec3(1, 2, 3), 1e-3f)) << "no local region: as passed";
+    EXPECT_EQ(Counters().invalidCalls, 0);
+}
+
 TEST_F(DebugRenderManager, TheBoxFormsQueueCentreAndHalfExtents)
 {
     m_manager->RenderBox(nullptr, Vec3(0, 0, 0), Vec3(2, 4, 6), Color(1, 0, 0));

@@ -126,11 +126,15 @@ TEST_F(GraphicsCanvas, SceneRendererSwitches)
 
 TEST_F(GraphicsCanvas, DeviceResetReleasesAndRestoresTheDeviceObjects)
 {
+    // Counted without the renderer's targets (made at start-up) and the
+    // temporary surface: the reset releases both.
+    GraphicsMTRenderer* renderer = GraphicsMTRenderer::Of(*m_canvas, false, true);
+    renderer->DestroyRenderTargets();
+    int const surfaces = Counters().liveSurfaces;
     RenderSurface* temporary = m_canvas->CreateTemporaryTextureSurface(8, 8, RTF_A8R8G8B8, RTF_NONE, false);
     ASSERT_NE(temporary, nullptr);
-    int const surfaces = Counters().liveSurfaces;
-    GraphicsMTRenderer* renderer = GraphicsMTRenderer::Of(*m_canvas, false, true);
     renderer->CreateRenderTargets();
+    EXPECT_GT(Counters().liveSurfaces, surfaces + 1);
 
     EXPECT_TRUE(m_canvas->PreDeviceReset());
     EXPECT_EQ(m_canvas->GetPrimarySurface(), nullptr);
@@ -140,7 +144,7 @@ TEST_F(GraphicsCanvas, DeviceResetReleasesAndRestoresTheDeviceObjects)
     EXPECT_EQ(m_canvas->GetRotationTexture(), nullptr);
     EXPECT_FALSE(renderer->AreRenderTargetsCreated());
     HeadlessCounters counters = Counters();
-    EXPECT_EQ(counters.liveSurfaces, surfaces - 1);
+    EXPECT_EQ(counters.liveSurfaces, surfaces);
     EXPECT_EQ(counters.liveDynamicVertexBuffers, 0);
     EXPECT_EQ(counters.liveDynamicIndexBuffers, 0);
     EXPECT_EQ(counters.liveIndexBuffers, 0);

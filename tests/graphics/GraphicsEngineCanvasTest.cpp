@@ -2,6 +2,8 @@
 
 #include "engine/Display.h"
 #include "engine/DisplayWidget.h"
+#include "graphics/RenderSurface.h"
+#include "graphics/RenderTexture.h"
 #include "scene/GraphicsDeferredRenderer.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "tests/graphics/CanvasFixture.h"
@@ -124,6 +126,46 @@ TEST_F(GraphicsEngineCanvas, ResetHalvesGoThroughTheCanvas)
     EXPECT_EQ(renderer->GetDirectionalShadowMapSize(), m_graphics.GetShadowMapSize());
     EXPECT_EQ(renderer->GetPointShadowMapSize(), m_graphics.GetSmallShadowMapSize());
     EXPECT_NE(m_canvas->GetRotationTexture(), nullptr);
+    EXPECT_EQ(Counters().invalidCalls, 0);
+}
+
+// Initialize chose the device's generation (class 7): the scene renderer has
+// that generation's targets at the option's shadow-map sizes, and a change of
+// detail level that changes the generation makes them again.
+TEST_F(GraphicsEngineCanvas, SceneTargetsFollowTheGenerationFromStartUp)
+{
+    GraphicsMTRenderer* renderer = GraphicsMTRenderer::Of(*m_canvas, false, true);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(m_graphics.GetGenerationId(), RGI_DIRECTX11);
+    ASSERT_TRUE(renderer->AreRenderTargetsCreated());
+    ASSERT_NE(renderer->GetDirectionalShadowMap(), nullptr);
+    EXPECT_EQ(renderer->GetDirectionalShadowMapSize(), m_graphics.GetShadowMapSize());
+    EXPECT_EQ(renderer->GetPointShadowMapSize(), m_graphics.GetSmallShadowMapSize());
+    EXPECT_EQ(renderer->GetDirectionalShadowMap()->GetTexture()->GetWidth(), int(m_graphics.GetShadowMapSize()));
+    EXPECT_EQ(renderer->GetShadowColorFormat(), RTF_A32B32G32R32F);
+    EXPECT_EQ(m_graphics.AreShadowsEnabled(), GetOptions().GetBool(Options::shadows));
+
+    // Class 5: detail 2 asks for generation 5, detail 0 for the R200, whose
+    // shadow maps are plain colour.
+    SetKnobs([](HeadlessKnobs& knobs) { knobs.gpuClass = 5; });
+    struct Case
+    {
+        int detail;
+        RenderGenerationId generation;
+        RenderTextureFormat shadowFormat;
+    };
+    for (Case const& c : {Case{2, RGI_RADEON9000, RTF_A32B32G32R32F}, Case{0, RGI_R200, RTF_A8R8G8B8},
+                          Case{3, RGI_RADEON9000, RTF_A32B32G32R32F}}) {
+        GetOptions().SetQuality(Options::detailLevel, Options::Quality(c.detail));
+        m_graphics.UpdateFromOptions();
+        EXPECT_EQ(m_graphics.GetGenerationId(), c.generation) << c.detail;
+        renderer = GraphicsMTRenderer::Of(*m_canvas, false, true);
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_TRUE(renderer->AreRenderTargetsCreated()) << c.detail;
+        EXPECT_EQ(renderer->GetShadowColorFormat(), c.shadowFormat) << c.detail;
+        ASSERT_NE(renderer->GetDirectionalShadowMap(), nullptr) << c.detail;
+        EXPECT_EQ(renderer->GetDirectionalShadowMap()->GetTexture()->GetFormat(), int(c.shadowFormat)) << c.detail;
+    }
     EXPECT_EQ(Counters().invalidCalls, 0);
 }
 

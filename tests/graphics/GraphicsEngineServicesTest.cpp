@@ -8,6 +8,7 @@
 #include "graphics/GraphicsResourceManager.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/GraphicsTexture.h"
+#include "graphics/RenderTexture.h"
 #include "resources/ResourceLoader.h"
 #include "tests/graphics/GraphicsEngineFixture.h"
 #include "tests/support/FileContents.h"
@@ -59,6 +60,12 @@ TEST_F(GraphicsEngineServices, InitializeMakesManagersTexturesAndSwitches)
     // texture and declaration.
     EXPECT_EQ(counters.liveTextures, 3);
     EXPECT_EQ(counters.liveDeclarations, 2);
+    // Made with usage code 4: the headless device shadows only managed
+    // textures (usage 0) in system memory.
+    EXPECT_EQ(m_graphics.GetDefaultTexture()->GetSystemMemoryUsage(), 0u);
+    EXPECT_EQ(m_graphics.GetEmptyTexture()->GetSystemMemoryUsage(), 0u);
+    EXPECT_EQ(m_graphics.GetDefaultTexture()->GetWidth(), 64);
+    EXPECT_EQ(m_graphics.GetEmptyTexture()->GetWidth(), 16);
 
     EXPECT_FALSE(m_graphics.IsWireframeEnabled());
     EXPECT_FALSE(m_graphics.AreStatsEnabled());

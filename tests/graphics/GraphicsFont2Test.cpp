@@ -352,6 +352,7 @@ TEST_F(GraphicsFont2Test, PlainFontNamesItsFamilyAndMakesGlyphsOnDemand)
     // The glyph's coverage reached the texture through Update: alpha inside
     // the glyph, nothing in the gap the packer keeps.
     auto* texture = const_cast<RenderTexture*>(font->GetTexture());
+    EXPECT_EQ(texture->GetSystemMemoryUsage(), 0u) << "usage code 3: not a managed texture";
     int pitch = 0;
     uint8_t const* pixels = texture->Lock(&pitch, 0);
     ASSERT_NE(pixels, nullptr);

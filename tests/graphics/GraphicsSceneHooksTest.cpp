@@ -1,6 +1,9 @@
 #include "graphics/GraphicsSceneHooks.h"
 
 #include "graphics/GraphicsCanvas.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
 #include "graphics/SceneRenderer.h"
 #include "tests/graphics/CanvasFixture.h"
 #include "tests/support/TestResource.h"
@@ -65,15 +68,35 @@ protected:
     GraphicsSceneHooks const m_libraryHooks = GetGraphicsSceneHooks();
 };
 
+// What a generation change must have unloaded before the world reloads, and
+// what only after.
+Resource const* s_sceneHooksShader = nullptr;
+Resource const* s_sceneHooksTexture = nullptr;
+
+void SceneHooksRecordWorldReload()
+{
+    auto state = [](Resource const* resource) {
+        return resource == nullptr ? "none" : resource->GetIsNotUnloaded() ? "loaded" : "unloaded";
+    };
+    s_calls.push_back(std::string("world reload, shader ") + state(s_sceneHooksShader) + ", texture " +
+                      state(s_sceneHooksTexture));
+}
+
 class RecordingSceneHooks : public GraphicsSceneHooksTest
 {
 protected:
-    RecordingSceneHooks() : GraphicsSceneHooksTest({&MakeRecordingRenderer, &CreateRecordedMesh, nullptr, nullptr}) {}
+    RecordingSceneHooks()
+        : GraphicsSceneHooksTest(
+              {&MakeRecordingRenderer, &CreateRecordedMesh, nullptr, nullptr, &SceneHooksRecordWorldReload})
+    {}
 };
 
 TEST_F(RecordingSceneHooks, TheCanvasDrivesTheRendererItsHookMade)
 {
-    ASSERT_EQ(s_calls, std::vector<std::string>{"forward made"});
+    // Initialize chose the first generation: the targets are made for it.
+    ASSERT_EQ(s_calls, (std::vector<std::string>{"forward made", "world reload, shader none, texture none",
+                                                 "forward targets " + std::to_string(m_graphics.GetShadowMapSize()) +
+                                                     " " + std::to_string(m_graphics.GetSmallShadowMapSize())}));
     s_calls.clear();
 
     EXPECT_NE(dynamic_cast<RecordingSceneRenderer*>(m_canvas->GetSceneRenderer(true, false)), nullptr);
@@ -93,6 +116,32 @@ TEST_F(RecordingSceneHooks, SwitchingToDeferredReplacesTheRendererAndMakesItsTar
     EXPECT_EQ(s_calls, (std::vector<std::string>{"forward destroyed", "deferred made",
                                                  "deferred targets " + std::to_string(m_graphics.GetShadowMapSize()) +
                                                      " " + std::to_string(m_graphics.GetSmallShadowMapSize())}));
+}
+
+// A new generation reloads the world's data between the shaders and the
+// textures, then makes the renderer's targets again; the same generation or
+// none at all does neither.
+TEST_F(RecordingSceneHooks, AGenerationChangeReloadsTheWorldAndRemakesTheTargets)
+{
+    RenderGenerationId const other = m_graphics.GetGenerationId() == RGI_GEFORCE6 ? RGI_GEFORCE5 : RGI_GEFORCE6;
+    s_sceneHooksShader = m_graphics.LoadShader2("shaders/basic.ssh");
+    s_sceneHooksTexture = m_graphics.LoadTexture("textures/any.tex");
+    ASSERT_NE(s_sceneHooksShader, nullptr);
+    ASSERT_NE(s_sceneHooksTexture, nullptr);
+    s_sceneHooksShader->EnsureAvailable();
+    s_sceneHooksTexture->EnsureAvailable();
+    s_calls.clear();
+    m_graphics.SetGeneration(other);
+    std::string const targets = "forward targets " + std::to_string(m_graphics.GetShadowMapSize()) + " " +
+                                std::to_string(m_graphics.GetSmallShadowMapSize());
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"world reload, shader unloaded, texture loaded", targets}));
+    s_calls.clear();
+    m_graphics.SetGeneration(other);
+    m_graphics.SetGeneration(RGI_UNKNOWN);
+    EXPECT_TRUE(s_calls.empty());
+    m_graphics.UnloadShader2(static_cast<GraphicsShader2 const*>(s_sceneHooksShader));
+    m_graphics.UnloadTexture(static_cast<GraphicsTexture const*>(s_sceneHooksTexture));
+    s_sceneHooksShader = s_sceneHooksTexture = nullptr;
 }
 
 TEST_F(RecordingSceneHooks, MeshesComeFromTheHookAndAnimationsFromNowhere)
