@@ -77,6 +77,16 @@ protected:
         WriteUserDatabase("/mods/database.arz", "activemod");
     }
 
+    // A path relative to the working folder can hold the data root too (from
+    // "/", it is the root without its leading slash): expected text is masked
+    // the same way.
+    std::string MaskRoot(std::string text) const
+    {
+        for (size_t at; (at = text.find(root)) != std::string::npos;)
+            text.replace(at, root.size(), "~");
+        return text;
+    }
+
     // The database messages, the data root shown as "~".
     std::vector<std::string> DatabaseMessages()
     {
@@ -84,10 +94,7 @@ protected:
         for (auto const& message : engine.Messages()) {
             if (message.text.find("database archive") == std::string::npos)
                 continue;
-            std::string text = message.text;
-            for (size_t at; (at = text.find(root)) != std::string::npos;)
-                text.replace(at, root.size(), "~");
-            lines.push_back(std::to_string(int(message.priority)) + " " + text);
+            lines.push_back(std::to_string(int(message.priority)) + " " + MaskRoot(message.text));
         }
         engine.ClearMessages();
         return lines;
@@ -357,7 +364,7 @@ TEST_F(EngineDatabaseTest, AdditionalDatabasesLoadInNameOrderFromRelativeAndAbso
                                       "0 Loaded database archive: ~/extra/Database/C.ARZ",
                                       "0 Loaded database archive: ~/extra/Database/a.arz",
                                       "0 Loaded database archive: ~/extra/Database/b.arz",
-                                      "0 Loaded database archive: ./" + relativeRoot + "Database/z.arz",
+                                      MaskRoot("0 Loaded database archive: ./" + relativeRoot + "Database/z.arz"),
                                   }));
     EXPECT_EQ(engine.modStringLoads, 1);
     for (char const* source : {"main", "a", "b", "c", "z"})
