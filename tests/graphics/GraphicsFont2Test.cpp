@@ -338,6 +338,18 @@ TEST_F(GraphicsFont2Test, BoxTrueTypeFixtureRasterisesItsBoxes)
     EXPECT_EQ(missing->width, 0);
 }
 
+// Lines of 30200 units: 3020 pixels at size 100, 6040 at 200, taller than a
+// font texture.
+TEST_F(GraphicsFont2Test, PlainStyleTallerThanTheTextureIsRefused)
+{
+    GraphicsFont2 const* font = Load("fonts/tall.ttf", MakeBoxTrueType("Tall", u"A", 30000));
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->GetInitResult(), Resource::INIT_SUCCESS);
+    EXPECT_NE(font->GetStyle(100, FONT_STYLE_PLAIN), nullptr);
+    EXPECT_EQ(font->GetStyle(200, FONT_STYLE_PLAIN), nullptr);
+    EXPECT_TRUE(m_engine.Logged("fonts/tall.ttf at size 200 claims glyphs of 124 by 6040 pixels"));
+}
+
 TEST_F(GraphicsFont2Test, PlainFontNamesItsFamilyAndMakesGlyphsOnDemand)
 {
     GraphicsFont2 const* font = LoadDejaVu();

@@ -157,7 +157,7 @@ std::vector<uint8_t> MakeSfntWithNames(uint32_t tag, std::vector<std::pair<std::
     return Sfnt(tag, {{"NAME", NameTable(names, nameOffsetShift, recordCountShift)}});
 }
 
-std::vector<uint8_t> MakeBoxTrueType(std::string const& family, std::u16string characters)
+std::vector<uint8_t> MakeBoxTrueType(std::string const& family, std::u16string characters, int16_t ascender)
 {
     std::sort(characters.begin(), characters.end());
     characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
@@ -192,7 +192,8 @@ std::vector<uint8_t> MakeBoxTrueType(std::string const& family, std::u16string c
 
     std::vector<uint8_t> hhea;
     PutBig(hhea, 0x00010000, 4);
-    for (int16_t value : {800, -200, 0, 600, 0, 0, 500, 1, 0, 0, 0, 0, 0, 0, 0})
+    for (int16_t value : {ascender, int16_t(-200), int16_t(0), int16_t(600), int16_t(0), int16_t(0), int16_t(500),
+                          int16_t(1), int16_t(0), int16_t(0), int16_t(0), int16_t(0), int16_t(0), int16_t(0), int16_t(0)})
         PutBig(hhea, uint16_t(value), 2);
     PutBig(hhea, glyphs, 2);
 
