@@ -39,6 +39,30 @@ float Centred(CurveData const& curve, float x)
     return curve.GetYFast(x) - curve.GetRange() * 0.5f;
 }
 
+// A damaged effect file can give a NaN, an endless or a negative rate. Budgets
+// and counts of particles stay within this bound, so that a count, and the
+// difference of two, converts to an int32_t exactly.
+constexpr float kCountLimit = 1.0e9f;
+
+int32_t TruncatedCount(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int32_t>(std::trunc(std::clamp(value, -kCountLimit, kCountLimit)));
+}
+
+unsigned WantedCount(float value)
+{
+    return static_cast<unsigned>(std::max(TruncatedCount(value), 0));
+}
+
+// A NaN adds nothing.
+float AddToBudget(float budget, float more)
+{
+    float const sum = budget + more;
+    return std::isnan(sum) ? budget : std::clamp(sum, -kCountLimit, kCountLimit);
+}
+
 } // namespace
 
 void Particle::Initialize(Vec3 const& position_, Vec3 const& target, Vec3 const& velocity_,
@@ -252,10 +276,10 @@ void Emitter::AllocateParticleArray(EmitterData const& definition)
 {
     float const due = definition.GetCurve(EmitterData::emissionRate).GetMaxY() * CurrentFxQualityModifier() *
                       definition.GetFloat(EmitterData::particleLife) * 1.25f;
-    unsigned wanted = std::max(m_activeCount, due > 0.0f ? static_cast<unsigned>(due) : 0u);
+    unsigned wanted = std::max(m_activeCount, WantedCount(due));
     wanted = std::max(wanted, 10u);
     if (m_anchored && m_anchorDistance > 0.0001f)
-        wanted = static_cast<unsigned>(static_cast<float>(wanted) * m_anchorDistance);
+        wanted = WantedCount(static_cast<float>(wanted) * m_anchorDistance);
     if (wanted > kMaxParticles) {
         Log(LOG_WARNING, "Emitter has requested %u particles which is more than the maximum of %u.", wanted,
             kMaxParticles);
@@ -343,8 +367,8 @@ void Emitter::EmitParticles(EmitterData const& definition, bool withBones)
         m_anchorDistance = distance;
         due *= distance;
     }
-    m_emissionBudget += due * quality;
-    int32_t const count = static_cast<int32_t>(std::trunc(m_emissionBudget)) - m_emittedCount;
+    m_emissionBudget = AddToBudget(m_emissionBudget, due * quality);
+    int32_t const count = TruncatedCount(m_emissionBudget) - m_emittedCount;
 
     int const spinCurves[3] = {EmitterData::emitterSpinX, EmitterData::emitterSpinY, EmitterData::emitterSpinZ};
     for (int axis = 0; axis < 3; ++axis) {
@@ -372,7 +396,8 @@ void Emitter::EmitParticles(EmitterData const& definition, bool withBones)
                           ? (m_previousPosition - m_currentPosition) + m_currentPosition.GetRegionPosition()
                           : m_currentPosition.GetRegionPosition();
     Vec3 const to = m_currentPosition.GetRegionPosition();
-    for (int32_t i = 0; i < count; ++i) {
+    // Once the array is full the rest of the count is spent without particles.
+    for (int32_t i = 0; i < count && m_activeCount < m_particles.size(); ++i) {
         float const u = static_cast<float>(i) / static_cast<float>(count);
         if (plain) {
             if (m_emitLocally) {
@@ -384,8 +409,8 @@ void Emitter::EmitParticles(EmitterData const& definition, bool withBones)
         } else {
             EmitAnchoredParticle(PickAnchor(0, u), PickAnchor(1, u), definition);
         }
-        ++m_emittedCount;
     }
+    m_emittedCount += count;
 }
 
 void Emitter::EmitParticle(Coords const& frame, EmitterData const& definition)
@@ -505,8 +530,8 @@ void Emitter::EmitAnchoredParticle(Vec3 a, Vec3 b, EmitterData const& definition
 void Emitter::EmitBoneParticles(int32_t count, EmitterData const& definition)
 {
     for (EmitterBone& bone : m_bones) {
-        bone.budget += bone.length * static_cast<float>(count);
-        int32_t const due = static_cast<int32_t>(std::trunc(bone.budget - static_cast<float>(bone.emitted)));
+        bone.budget = AddToBudget(bone.budget, bone.length * static_cast<float>(count));
+        int32_t const due = TruncatedCount(bone.budget - static_cast<float>(bone.emitted));
         if (!bone.active) {
             bone.emitted += due;
             continue;
@@ -514,7 +539,7 @@ void Emitter::EmitBoneParticles(int32_t count, EmitterData const& definition)
         Vec3 const along = bone.firstPoint - bone.secondPoint;
         float const length = Length(along);
         Vec3 const unit = length > 0.0f ? along / length : Vec3();
-        int32_t const steps = static_cast<int32_t>(std::trunc(bone.length * 1000.0f));
+        int32_t const steps = TruncatedCount(bone.length * 1000.0f);
         for (int32_t k = 0; k < due && m_activeCount < m_particles.size(); ++k) {
             float const distance = steps > 0 ? static_cast<float>(Rand() % steps) * 0.001f : 0.0f;
             LaunchBetween(bone.secondPoint + unit * distance, definition);

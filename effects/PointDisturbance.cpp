@@ -56,9 +56,9 @@ int PointDisturbance::ResolveEnum_Mode(char const* word)
     return MODE_RADIAL;
 }
 
+// Only its own keys: a disturbance runs no script hooks.
 void PointDisturbance::Load(LoadTable const& table)
 {
-    Entity::Load(table);
     m_mode = ResolveEnum_Mode(table.GetValue("mode", ""));
     m_minPeriod = Milliseconds(table.GetFloat("minPeriod", 0.0f));
     m_maxPeriod = Milliseconds(table.GetFloat("maxPeriod", 0.0f));

@@ -8,6 +8,7 @@
 #include "engine/WritableFile.h"
 #include "graphics/GraphicsEngine.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -227,9 +228,17 @@ void Options::Read(ConfigFile& file, Values& target)
     for (Descriptor const& option : kDescriptors) {
         int const i = option.index;
         switch (option.kind) {
-        case KIND_FLOAT:
-            file.GetValueAsfloat(option.key, target.floats[i]);
+        case KIND_FLOAT: {
+            // A damaged file's "nan", "inf" or out-of-range number would reach
+            // volumes and rates that are made into integers: the value stays.
+            float value = target.floats[i];
+            if (file.GetValueAsfloat(option.key, value) && !std::isfinite(value))
+                Log(LOG_WARNING, "Options: %s is not a finite number, %g is kept", option.key,
+                    static_cast<double>(target.floats[i]));
+            else
+                target.floats[i] = value;
             break;
+        }
         case KIND_INT: {
             int value = 1;
             file.GetValueAsInt(option.key, value);

@@ -1,7 +1,9 @@
 // Bytes of any kind as a plain font file: recognising its kind and reading
 // the family name from its "name" table must stay inside the bytes, and a
-// name is only ever bytes of the input.
+// name is only ever bytes of the input. A font that is recognised is then
+// made on the headless device and measured, its glyphs rasterised on demand.
 
+#include "fuzz/FuzzFont.h"
 #include "graphics/GraphicsFont2.h"
 
 #include <cstddef>
@@ -15,5 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     int const kind = GAME::GraphicsFont2::RecognizePlainFont(data, size, family);
     if (kind < 0 || kind > 3 || family.size() > size || (kind == 0 && !family.empty()))
         std::abort();
+    if (kind != 0)
+        GAME::Fuzz::MakeAndMeasureFont("fonts/fuzz.ttf", data, size);
     return 0;
 }

@@ -483,6 +483,14 @@ GraphicsFont2::Style* GraphicsFont2::CreatePlainStyle(unsigned size, FontStyleFl
     SystemFont::TextMetrics const& metrics = font->GetTextMetrics();
     unsigned const areaWidth = unsigned(std::max(metrics.maxCharWidth + 4, 1));
     unsigned const areaHeight = unsigned(std::max(metrics.height, 1));
+    // A damaged font can claim glyphs of any size; one larger than the whole
+    // texture could never be placed, and its drawing area alone would take
+    // hundreds of megabytes.
+    if (areaWidth > kMaxTextureSide || areaHeight > kMaxTextureSide) {
+        Log(LOG_WARNING, "Font file %s at size %u claims glyphs of %u by %u pixels, more than a font texture holds",
+            GetFileName(), size, areaWidth, areaHeight);
+        return nullptr;
+    }
     if (areaWidth > m_glyphWidth || areaHeight > m_glyphHeight) {
         m_glyphWidth = std::max(m_glyphWidth, areaWidth);
         m_glyphHeight = std::max(m_glyphHeight, areaHeight);

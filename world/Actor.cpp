@@ -26,6 +26,7 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -807,9 +808,16 @@ void Actor::Read(BinaryReader& reader)
     scale.x = reader.ReadFloat();
     scale.y = reader.ReadFloat();
     scale.z = reader.ReadFloat();
-    // A cut record keeps the record's scale.
-    if (!reader.HasOverrun())
-        SetScale(scale);
+    // A cut record keeps the record's scale; so does a damaged one, which
+    // would make the mesh's bounds endless.
+    if (reader.HasOverrun())
+        return;
+    if (!std::isfinite(scale.x) || !std::isfinite(scale.y) || !std::isfinite(scale.z)) {
+        Log(LOG_WARNING, "Actor %s: the stored scale (%g, %g, %g) is not a number, the record's is kept",
+            GetObjectName(), scale.x, scale.y, scale.z);
+        return;
+    }
+    SetScale(scale);
 }
 
 } // namespace GAME

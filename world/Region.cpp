@@ -62,6 +62,11 @@ void CreateTextureFromImageBytes(void const* bytes, uint32_t count, RenderTextur
         Log(LOG_WARNING, "Region %s: the %s image cannot be decoded", regionName.c_str(), what);
         return;
     }
+    if (image.GetWidth() > Region::kMaxMapImageSide || image.GetHeight() > Region::kMaxMapImageSide) {
+        Log(LOG_WARNING, "Region %s: the %s image is %u by %u pixels, more than the %u a side of a map image",
+            regionName.c_str(), what, image.GetWidth(), image.GetHeight(), Region::kMaxMapImageSide);
+        return;
+    }
     int const width = static_cast<int>(image.GetWidth());
     int const height = static_cast<int>(image.GetHeight());
     size_t const channels = size_t(image.GetWidth()) * image.GetHeight() * 4;

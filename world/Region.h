@@ -252,6 +252,12 @@ public:
     void RemoveNeighbor(Region const* region);
     mem::vector<Region*> const& GetConnectedRegions() const { return m_connectedRegions; }
 
+    // The editor draws a region's icon and mini-map into one render surface,
+    // whose sides stay within what every device makes (as the font textures'
+    // do): a decoded picture with a longer side is refused before its texels
+    // are made.
+    static constexpr uint32_t kMaxMapImageSide = 4096;
+
     // The mini-map image's range in the world's map file.
     void SetMinimapData(uint32_t offset, uint32_t length);
     uint32_t GetMinimapOffset() const { return m_minimapOffset; }

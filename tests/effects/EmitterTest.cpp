@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -107,6 +108,38 @@ TEST_F(EmitterTest, CapacityFollowsRateLifeAndQualityWithinItsBand)
     SetFlatCurve(m_definition.GetCurve(EmitterData::emissionRate), 70.0f); // wants 875
     Step(emitter, 0);
     EXPECT_EQ(emitter.GetCapacity(), 975u);
+}
+
+// A damaged file's rate becomes at most the largest array and emits at most
+// what it holds; an endless flat curve samples as NaN between its points.
+TEST_F(EmitterTest, DamagedRatesAreClampedBeforeTheyBecomeCounts)
+{
+    struct Case
+    {
+        float rate;
+        uint32_t capacity;
+        bool fills;
+    };
+    float const inf = std::numeric_limits<float>::infinity();
+    Case const cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 110, false},
+        {inf, 10100, false},
+        {-inf, 110, false},
+        {-5.0f, 110, false},
+        {1.0e30f, 10100, true},
+        {3.0e9f, 10100, true},
+    };
+    for (Case const& c : cases) {
+        MakeStillEmitter(m_definition, c.rate, 10.0f);
+        Emitter emitter(&m_definition);
+        for (int frame = 0; frame < 4; ++frame)
+            Step(emitter, 100);
+        EXPECT_EQ(emitter.GetCapacity(), c.capacity) << c.rate;
+        // Full is the largest count with the slack on top.
+        EXPECT_LE(emitter.GetNumParticles(), c.capacity) << c.rate;
+        EXPECT_EQ(emitter.GetNumParticles() >= 10000u, c.fills) << c.rate;
+        EXPECT_EQ(emitter.GetNumParticles() == 0u, !c.fills) << c.rate;
+    }
 }
 
 TEST_F(EmitterTest, EmissionFollowsTheRateAndCarriesTheFraction)

@@ -5,6 +5,7 @@
 #include "core/Rand.h"
 #include "core/Ray.h"
 #include "core/Singleton.h"
+#include "engine/LuaManager.h"
 #include "environment/Terrain.h"
 #include "environment/Water.h"
 #include "graphics/DebugRenderManager.h"
@@ -172,6 +173,23 @@ TEST_F(PointDisturbanceTest, RecordKeysAndCaseSensitiveModeWords)
     EXPECT_EQ(bare->GetMode(), PointDisturbance::MODE_RADIAL);
     EXPECT_EQ(bare->GetMinimumPeriod(), 0);
     EXPECT_TRUE(bare->GetRandomizePosition());
+}
+
+// The entity keys of a record, script hooks among them, are not its own.
+TEST_F(PointDisturbanceTest, LoadReadsNoScriptHooksNorEntityKeys)
+{
+    LuaManager* lua = m_fixture.engine.MakeLuaManager();
+    lua->Initialize(false, false);
+    ASSERT_TRUE(lua->RunCode("Hooks = { add = function(id) added = id end, init = function(id) began = id end }"));
+    PointDisturbance* loaded = Place({{"onAddToWorld", "Hooks.add"},
+                                      {"onInitialUpdate", "Hooks.init"},
+                                      {"useBoundingBoxesForDynamicObstacles", "1"},
+                                      {"maxRadius", "2"}});
+    ASSERT_NE(loaded, nullptr);
+    loaded->Update(16);
+    EXPECT_EQ(loaded->GetMaximumRadius(), 2.0f);
+    EXPECT_TRUE(lua->RunCode("assert(added == nil and began == nil)"));
+    EXPECT_FALSE(loaded->GetUseBoundingBoxesForDynamicObstacles());
 }
 
 // It pushes as it is placed, then after each wait; a maximum below the

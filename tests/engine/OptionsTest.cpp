@@ -286,6 +286,30 @@ TEST_F(OptionsTest, IntsMissingFromTheFileBecomeOneAndTheClampsApply)
     }
 }
 
+TEST_F(OptionsTest, FloatsThatAreNotFiniteKeepTheirValue)
+{
+    struct FloatCase
+    {
+        char const* text;
+        float volume;
+        bool logged;
+    };
+    FloatCase const cases[] = {
+        {"0.25", 0.25f, false}, {"nan", 0.75f, true},  {"-inf", 0.75f, true},
+        {"1e39", 0.75f, true},  {"-1e300", 0.75f, true}, {"1e-50", 0.0f, false},
+    };
+    for (FloatCase const& c : cases) {
+        SCOPED_TRACE(c.text);
+        GAME::Test::RecordingEngine engine;
+        Options options;
+        options.SetFloat(Options::musicVolume, 0.75f);
+        WriteText(Path("user.txt"), std::string("musicVolume = ") + c.text + "\n");
+        ASSERT_TRUE(options.Load(Path("user.txt").c_str()));
+        EXPECT_EQ(options.GetFloat(Options::musicVolume), c.volume);
+        EXPECT_EQ(engine.Logged("musicVolume is not a finite number, 0.75 is kept"), c.logged);
+    }
+}
+
 TEST_F(OptionsTest, WordsAreExact)
 {
     Options const options = LoadText("gore = TRUE\n"

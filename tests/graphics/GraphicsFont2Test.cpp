@@ -318,6 +318,38 @@ TEST_F(GraphicsFont2Test, DamagedFilesAreRefusedWithTheirMessage)
     }
 }
 
+// The fixture's own TrueType font: its box glyph is 500 of 1000 units wide
+// and 700 high, advancing 600; glyph 0 stands for a character it lacks.
+TEST_F(GraphicsFont2Test, BoxTrueTypeFixtureRasterisesItsBoxes)
+{
+    GraphicsFont2 const* font = Load("fonts/boxes.ttf", MakeBoxTrueType("Boxes", u"BA"));
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->GetInitResult(), Resource::INIT_SUCCESS);
+    EXPECT_EQ(font->GetFamilyName(), "Boxes");
+    GraphicsFont2::Style const* style = font->GetStyle(100, FONT_STYLE_PLAIN);
+    ASSERT_NE(style, nullptr);
+    GraphicsFont2::FNTMetric const* a = font->GetMetric(style, 'A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->width, 40, 2);
+    EXPECT_NEAR(a->height, 70, 2);
+    EXPECT_EQ(font->GetPacker()->GetPlacedCount(), 1u);
+    GraphicsFont2::FNTMetric const* missing = font->GetMetric(style, 'Z');
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->width, 0);
+}
+
+// Lines of 30200 units: 3020 pixels at size 100, 6040 at 200, taller than a
+// font texture.
+TEST_F(GraphicsFont2Test, PlainStyleTallerThanTheTextureIsRefused)
+{
+    GraphicsFont2 const* font = Load("fonts/tall.ttf", MakeBoxTrueType("Tall", u"A", 30000));
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->GetInitResult(), Resource::INIT_SUCCESS);
+    EXPECT_NE(font->GetStyle(100, FONT_STYLE_PLAIN), nullptr);
+    EXPECT_EQ(font->GetStyle(200, FONT_STYLE_PLAIN), nullptr);
+    EXPECT_TRUE(m_engine.Logged("fonts/tall.ttf at size 200 claims glyphs of 124 by 6040 pixels"));
+}
+
 TEST_F(GraphicsFont2Test, PlainFontNamesItsFamilyAndMakesGlyphsOnDemand)
 {
     GraphicsFont2 const* font = LoadDejaVu();

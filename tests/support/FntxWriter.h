@@ -58,4 +58,9 @@ FntxStyle MakeFntxStyle(uint32_t size, std::u16string const& characters, uint16_
 std::vector<uint8_t> MakeSfntWithNames(uint32_t tag, std::vector<std::pair<std::string, bool>> const& names,
                                        uint32_t nameOffsetShift = 0, uint16_t recordCountShift = 0);
 
+// A TrueType font of the family whose glyph for each of the characters is the
+// same box (500 by 700 of 1000 units, advance 600), with glyph 0 empty; its
+// lines rise `ascender` units and fall 200.
+std::vector<uint8_t> MakeBoxTrueType(std::string const& family, std::u16string characters, int16_t ascender = 800);
+
 } // namespace GAME::Test

@@ -488,5 +488,42 @@ TEST_F(ActorTest, ALevelSavedAndLoadedAgainKeepsAnActorsScale)
     EXPECT_EQ(actors[0]->GetCoords().GetRegionCoords().origin, Vec3(30, 0, 40));
 }
 
+// A level's extra data for an actor: a cut or damaged scale keeps the one
+// the actor has.
+TEST_F(ActorTest, ExtraDataScaleMustBeWholeAndFinite)
+{
+    struct Case
+    {
+        char const* name;
+        std::vector<float> floats;
+        size_t cut;
+        Vec3 scale;
+        bool logged;
+    };
+    float const nan = std::nanf("");
+    float const inf = HUGE_VALF;
+    Case const cases[] = {
+        {"whole", {2, 3, 4}, 0, Vec3(2, 3, 4), false},
+        {"cut", {2, 3, 4}, 1, Vec3(1, 1, 1), false},
+        {"nan", {2, nan, 4}, 0, Vec3(1, 1, 1), true},
+        {"endless", {inf, 3, 4}, 0, Vec3(1, 1, 1), true},
+        {"endless below", {2, 3, -inf}, 0, Vec3(1, 1, 1), true},
+    };
+    Records([](ArzWriter& writer) { writer.AddRecord("records/statue.dbr", "TestActor").String("Class", {"TestActor"}); });
+    for (Case const& c : cases) {
+        m_engine.ClearMessages();
+        TestActor* actor = NewActor("records/statue.dbr");
+        ASSERT_NE(actor, nullptr);
+        BinaryWriter writer(0);
+        for (float value : c.floats)
+            writer.WriteFloat(value);
+        BinaryReader reader(writer.GetBuffer(), writer.GetLength() - c.cut);
+        actor->Read(reader);
+        EXPECT_EQ(actor->GetCurrentScale(), c.scale) << c.name;
+        EXPECT_EQ(m_engine.Logged("is not a number, the record's is kept"), c.logged) << c.name;
+        ObjectManager::Get()->DestroyObjectEx(actor, __FILE__, __LINE__);
+    }
+}
+
 } // namespace
 } // namespace GAME::Test

@@ -299,6 +299,24 @@ TEST(RegionTextures, ImagesBecomeTexturesAndFollowADeviceReset)
     EXPECT_EQ(region->GetIcon()->GetWidth(), 3);
     EXPECT_NE(region->GetMinimapImage(true), nullptr);
 
+    // A picture longer on a side than a map image can be is refused, not
+    // widened into texels.
+    struct SideCase
+    {
+        uint32_t width;
+        uint32_t height;
+        bool made;
+    };
+    uint32_t const side = Region::kMaxMapImageSide;
+    SideCase const sides[] = {{side, 1, true}, {side + 1, 1, false}, {1, side + 1, false}};
+    for (SideCase const& c : sides) {
+        engine.ClearMessages();
+        std::vector<uint8_t> const large = GAME::Test::MakeEncodedPicture(c.width, c.height, 3);
+        EXPECT_TRUE(LoadIcon(*region, IconRecord(c.width, c.height, uint32_t(large.size()), large)));
+        EXPECT_EQ(region->GetIcon() != nullptr, c.made) << c.width << " by " << c.height;
+        EXPECT_EQ(engine.Logged("more than the 4096 a side of a map image"), !c.made) << c.width << " by " << c.height;
+    }
+
     // Bytes that are no picture leave the region without a texture.
     EXPECT_TRUE(LoadIcon(*region, IconRecord(3, 5, 4, {'j', 'u', 'n', 'k'})));
     EXPECT_EQ(region->GetIcon(), nullptr);
