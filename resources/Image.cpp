@@ -84,15 +84,15 @@ FIBITMAP* ConvertForFormat(FIBITMAP* bitmap, Image::Format format)
     }
 }
 
-bool FitsPixelLimit(FIBITMAP* bitmap)
+bool FitsPixelLimit(FIBITMAP* bitmap, uint64_t maxPixels)
 {
-    return uint64_t(FreeImage_GetWidth(bitmap)) * FreeImage_GetHeight(bitmap) <= Image::kMaxPixels;
+    return uint64_t(FreeImage_GetWidth(bitmap)) * FreeImage_GetHeight(bitmap) <= maxPixels;
 }
 
 // A few bytes of header may claim a picture of any size: where the decoder
 // can read the header alone, the size is checked before any pixel memory is
 // taken.
-bool DeclaresTooManyPixels(FIMEMORY* memory, FREE_IMAGE_FORMAT type)
+bool DeclaresTooManyPixels(FIMEMORY* memory, FREE_IMAGE_FORMAT type, uint64_t maxPixels)
 {
     if (!FreeImage_FIFSupportsNoPixels(type))
         return false;
@@ -100,7 +100,7 @@ bool DeclaresTooManyPixels(FIMEMORY* memory, FREE_IMAGE_FORMAT type)
     FreeImage_SeekMemory(memory, 0, SEEK_SET);
     if (!header)
         return false;
-    bool const tooMany = !FitsPixelLimit(header);
+    bool const tooMany = !FitsPixelLimit(header, maxPixels);
     FreeImage_Unload(header);
     return tooMany;
 }
@@ -160,7 +160,7 @@ bool RlePacketsFit(uint8_t const* at, uint8_t const* end, uint64_t pixels, unsig
 // depth the type allows, non-zero dimensions, and the pixel data (raw, or
 // RLE packets walked to the last pixel) complete. A picture of more pixels
 // than the engine takes is refused as too large, as for every format.
-Image::Error CheckTga(uint8_t const* bytes, uint32_t length)
+Image::Error CheckTga(uint8_t const* bytes, uint32_t length, uint64_t maxPixels)
 {
     constexpr uint32_t kHeaderSize = 18;
     if (length < kHeaderSize)
@@ -197,7 +197,7 @@ Image::Error CheckTga(uint8_t const* bytes, uint32_t length)
     if (dataStart > length)
         return Image::Error_Codec;
     uint64_t const pixels = uint64_t(width) * height;
-    if (pixels > Image::kMaxPixels)
+    if (pixels > maxPixels)
         return Image::Error_OutOfMemory;
     uint8_t const* const data = bytes + dataStart;
     uint8_t const* const end = bytes + length;
@@ -288,7 +288,7 @@ Image::Error Image::Load(char const* fileName, Format wanted)
     return Load(bytes.get(), uint32_t(length), wanted);
 }
 
-Image::Error Image::Load(void const* bytes, uint32_t length, Format wanted)
+Image::Error Image::Load(void const* bytes, uint32_t length, Format wanted, uint64_t maxPixels)
 {
     Destroy();
     m_lastError = Error_Codec;
@@ -302,15 +302,15 @@ Image::Error Image::Load(void const* bytes, uint32_t length, Format wanted)
     FREE_IMAGE_FORMAT const type = FreeImage_GetFileTypeFromMemory(memory, 0);
     FIBITMAP* decoded = nullptr;
     if (IsAcceptedFormat(type) && FreeImage_FIFSupportsReading(type)) {
-        Error const checked = type == FIF_TARGA ? CheckTga(static_cast<uint8_t const*>(bytes), length) : Error_None;
+        Error const checked = type == FIF_TARGA ? CheckTga(static_cast<uint8_t const*>(bytes), length, maxPixels) : Error_None;
         if (checked != Error_None)
             m_lastError = checked;
-        else if (DeclaresTooManyPixels(memory, type))
+        else if (DeclaresTooManyPixels(memory, type, maxPixels))
             m_lastError = Error_OutOfMemory;
         else
             decoded = FreeImage_LoadFromMemory(type, memory, 0);
     }
-    if (decoded && !FitsPixelLimit(decoded)) {
+    if (decoded && !FitsPixelLimit(decoded, maxPixels)) {
         FreeImage_Unload(decoded);
         decoded = nullptr;
         m_lastError = Error_OutOfMemory;

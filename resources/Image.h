@@ -61,7 +61,9 @@ public:
     // of its own), and a TGA only once its header and data fit the bytes;
     // anything else is Error_Codec, leaving the image empty.
     Error Load(char const* fileName, Format wanted);
-    Error Load(void const* bytes, uint32_t length, Format wanted);
+    // `maxPixels` lowers the limit for callers that know their pictures are
+    // small, so that a hostile header is refused before it is decoded.
+    Error Load(void const* bytes, uint32_t length, Format wanted, uint64_t maxPixels = kMaxPixels);
     // Encodes to a file, creating its folders; the first data row becomes the
     // bottom row of the saved picture.
     Error Save(char const* fileName, FileFormat fileFormat);

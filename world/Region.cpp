@@ -58,10 +58,18 @@ void CreateTextureFromImageBytes(void const* bytes, uint32_t count, RenderTextur
     if (device == nullptr || count == 0)
         return;
     Image image;
-    if (image.Load(bytes, count, Image::Format_RGBA) != Image::Error_None) {
+    uint64_t const maxPixels = uint64_t(Region::kMaxMapImageSide) * Region::kMaxMapImageSide;
+    Image::Error const error = image.Load(bytes, count, Image::Format_RGBA, maxPixels);
+    if (error == Image::Error_OutOfMemory) {
+        Log(LOG_WARNING, "Region %s: the %s image has more pixels than a map image of %u a side", regionName.c_str(),
+            what, Region::kMaxMapImageSide);
+        return;
+    }
+    if (error != Image::Error_None) {
         Log(LOG_WARNING, "Region %s: the %s image cannot be decoded", regionName.c_str(), what);
         return;
     }
+    // A long thin picture can be within the pixels and still past a side.
     if (image.GetWidth() > Region::kMaxMapImageSide || image.GetHeight() > Region::kMaxMapImageSide) {
         Log(LOG_WARNING, "Region %s: the %s image is %u by %u pixels, more than the %u a side of a map image",
             regionName.c_str(), what, image.GetWidth(), image.GetHeight(), Region::kMaxMapImageSide);

@@ -317,6 +317,18 @@ TEST(RegionTextures, ImagesBecomeTexturesAndFollowADeviceReset)
         EXPECT_EQ(engine.Logged("more than the 4096 a side of a map image"), !c.made) << c.width << " by " << c.height;
     }
 
+    // A header claiming more pixels than a map image holds is refused before
+    // anything is decoded, whatever data follows.
+    std::vector<uint8_t> claimsTooMany = GAME::Test::MakeEncodedPicture(1, 1, 3);
+    for (size_t at : {12, 14}) {
+        claimsTooMany[at] = uint8_t((side + 1) & 0xFF);
+        claimsTooMany[at + 1] = uint8_t((side + 1) >> 8);
+    }
+    engine.ClearMessages();
+    EXPECT_TRUE(LoadIcon(*region, IconRecord(side + 1, side + 1, uint32_t(claimsTooMany.size()), claimsTooMany)));
+    EXPECT_EQ(region->GetIcon(), nullptr);
+    EXPECT_TRUE(engine.Logged("the icon image has more pixels than a map image of 4096 a side"));
+
     // Bytes that are no picture leave the region without a texture.
     EXPECT_TRUE(LoadIcon(*region, IconRecord(3, 5, 4, {'j', 'u', 'n', 'k'})));
     EXPECT_EQ(region->GetIcon(), nullptr);
