@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -516,6 +517,120 @@ TEST_F(HeadlessDevice, SurfacesClearReadAndCopy)
     EXPECT_EQ(surface, nullptr);
     EXPECT_EQ(Counters().liveSurfaces, 1); // the primary surface
     EXPECT_EQ(NewInvalidCalls(), 3);       // the three refused surfaces
+}
+
+// The bytes every clear leaves, pinned per format: colour targets of each
+// colour format the surfaces take, depth targets of each depth format with
+// depth, stencil or both cleared. Targets start filled with 0xab so that
+// what a clear keeps shows as well as what it writes.
+struct HeadlessClearCase
+{
+    RenderTextureFormat color;
+    RenderTextureFormat depth;
+    unsigned flags;
+    float depthValue;
+    std::vector<uint8_t> pixel; // of the colour target, or of the depth target when there is no colour
+};
+
+std::vector<uint8_t> HeadlessClearFloatBytes(std::initializer_list<float> values)
+{
+    std::vector<uint8_t> bytes;
+    for (float value : values) {
+        uint8_t word[4];
+        std::memcpy(word, &value, 4);
+        bytes.insert(bytes.end(), word, word + 4);
+    }
+    return bytes;
+}
+
+void HeadlessClearFill(RenderTexture* texture, uint8_t value)
+{
+    int pitch = 0;
+    uint8_t* data = texture->Lock(&pitch, 0);
+    ASSERT_NE(data, nullptr);
+    std::memset(data, value, static_cast<size_t>(pitch) * texture->GetHeight());
+    texture->Unlock();
+}
+
+// Every pixel of the top level equal to `pixel`.
+void HeadlessClearExpect(RenderTexture* texture, std::vector<uint8_t> const& pixel, std::string const& what)
+{
+    int pitch = 0;
+    uint8_t const* data = texture->Lock(&pitch, 0);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(static_cast<size_t>(pitch), pixel.size() * texture->GetWidth()) << what;
+    size_t const bytes = static_cast<size_t>(pitch) * texture->GetHeight();
+    size_t wrong = 0;
+    size_t firstWrong = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        if (data[i] != pixel[i % pixel.size()] && wrong++ == 0)
+            firstWrong = i;
+    }
+    texture->Unlock();
+    EXPECT_EQ(wrong, 0u) << what << ": first wrong byte at " << firstWrong;
+}
+
+TEST_F(HeadlessDevice, ClearsWriteTheBytesOfEachFormat)
+{
+    uint8_t const k = 0xab;
+    float const third = 1.0f / 3.0f;
+    std::vector<HeadlessClearCase> const cases = {
+        // Colour (0.2, 0.4, 0.6, 0.8): bytes 51, 102, 153, 204.
+        {RTF_A8R8G8B8, RTF_NONE, RCF_COLOR, 0, {153, 102, 51, 204}},
+        {RTF_X8R8G8B8, RTF_NONE, RCF_COLOR, 0, {153, 102, 51, 204}},
+        {RTF_A8, RTF_NONE, RCF_COLOR, 0, {204}},
+        {RTF_R32F, RTF_NONE, RCF_COLOR, 0, HeadlessClearFloatBytes({0.2f})},
+        {RTF_A32B32G32R32F, RTF_NONE, RCF_COLOR, 0, HeadlessClearFloatBytes({0.2f, 0.4f, 0.6f, 0.8f})},
+        // Formats the device keeps no colour for clear to zero.
+        {RTF_R5G6B5, RTF_NONE, RCF_COLOR, 0, {0, 0}},
+        {RTF_A16B16G16R16F, RTF_NONE, RCF_COLOR, 0, std::vector<uint8_t>(8, 0)},
+        {RTF_R16F, RTF_NONE, RCF_COLOR, 0, {0, 0}},
+        {RTF_G16R16F, RTF_NONE, RCF_COLOR, 0, {0, 0, 0, 0}},
+        {RTF_A16B16G16R16, RTF_NONE, RCF_COLOR, 0, std::vector<uint8_t>(8, 0)},
+        // Depth in the top 24 bits, stencil in the low byte.
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH | RCF_STENCIL, 0.25f, {0, 0, 0, 0x40}},
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH, 0.25f, {k, 0, 0, 0x40}},
+        {RTF_NONE, RTF_D24S8, RCF_STENCIL, 0.25f, {0, k, k, k}},
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH, third, {k, 0x55, 0x55, 0x55}},
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH | RCF_STENCIL, 1.5f, {0, 0xff, 0xff, 0xff}},
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH, -1.0f, {k, 0, 0, 0}},
+        {RTF_NONE, RTF_D16, RCF_DEPTH | RCF_STENCIL, 0.25f, {0, 0x40}},
+        {RTF_NONE, RTF_D16, RCF_DEPTH, third, {0x55, 0x55}},
+        {RTF_NONE, RTF_D16, RCF_STENCIL, 0.25f, {k, k}},
+        {RTF_NONE, RTF_D16, RCF_DEPTH, 2.0f, {0xff, 0xff}},
+        // A readable depth target keeps the depth as given, unclamped.
+        {RTF_NONE, RTF_R32F, RCF_DEPTH, 0.25f, HeadlessClearFloatBytes({0.25f})},
+        {RTF_NONE, RTF_R32F, RCF_DEPTH | RCF_STENCIL, 1.5f, HeadlessClearFloatBytes({1.5f})},
+        {RTF_NONE, RTF_R32F, RCF_STENCIL, 0.25f, {k, k, k, k}},
+    };
+    m_device->SetClearColor(Color(0.2f, 0.4f, 0.6f, 0.8f));
+    for (HeadlessClearCase const& c : cases) {
+        std::string const what = "colour format " + std::to_string(c.color) + ", depth format " +
+                                 std::to_string(c.depth) + ", flags " + std::to_string(c.flags) + ", depth " +
+                                 std::to_string(c.depthValue);
+        // An odd size, so that no clear gets by with whole rows of words.
+        RenderSurface* colorSurface =
+            m_device->CreateTextureSurface(13, 5, c.color != RTF_NONE ? c.color : RTF_A8R8G8B8, RTF_NONE, false);
+        RenderSurface* depthSurface =
+            m_device->CreateTextureSurface(13, 5, RTF_A8, c.depth != RTF_NONE ? c.depth : RTF_D24S8, false);
+        ASSERT_TRUE(colorSurface && depthSurface) << what;
+        RenderTexture* color = colorSurface->GetTexture();
+        RenderTexture* depth = depthSurface->GetDepthTexture();
+        HeadlessClearFill(color, k);
+        HeadlessClearFill(depth, k);
+        m_device->SetRenderTarget(0, colorSurface);
+        m_device->SetDepthTarget(depthSurface);
+        m_device->Clear(c.flags, c.depthValue);
+        std::vector<uint8_t> const untouchedColor(c.color == RTF_NONE ? 4 : 1, k);
+        std::vector<uint8_t> const untouchedDepth(c.depth == RTF_D16 ? 2 : 4, k);
+        HeadlessClearExpect(color, c.color != RTF_NONE ? c.pixel : untouchedColor, what + " (colour)");
+        HeadlessClearExpect(depth, c.depth != RTF_NONE ? c.pixel : untouchedDepth, what + " (depth)");
+        m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
+        m_device->SetDepthTarget(s_device->GetPrimarySurface());
+        m_device->DestroySurface(colorSurface);
+        m_device->DestroySurface(depthSurface);
+    }
+    EXPECT_EQ(NewInvalidCalls(), 0);
 }
 
 TEST_F(HeadlessDevice, KnobsAnswerTheQueries)
