@@ -33,13 +33,36 @@ uint32_t IndexCountFor(RenderPrimitiveType type, uint32_t primitives)
     }
 }
 
+// Fills `bytes` of `data` with copies of one pixel: the first row is built
+// by doubling, then copied down, so a clear costs about what a memset does.
+void FillPixels(uint8_t* data, size_t bytes, uint8_t const* pixel, uint32_t pixelBytes, size_t rowBytes)
+{
+    if (pixelBytes == 0 || bytes < pixelBytes)
+        return;
+    if (std::all_of(pixel + 1, pixel + pixelBytes, [&](uint8_t b) { return b == pixel[0]; })) {
+        std::memset(data, pixel[0], bytes - bytes % pixelBytes);
+        return;
+    }
+    rowBytes = std::clamp<size_t>(rowBytes - rowBytes % pixelBytes, pixelBytes, bytes - bytes % pixelBytes);
+    std::memcpy(data, pixel, pixelBytes);
+    for (size_t filled = pixelBytes; filled < rowBytes;) {
+        size_t const copy = std::min(filled, rowBytes - filled);
+        std::memcpy(data + filled, data, copy);
+        filled += copy;
+    }
+    size_t offset = rowBytes;
+    for (; offset + rowBytes <= bytes; offset += rowBytes)
+        std::memcpy(data + offset, data, rowBytes);
+    size_t const rest = (bytes - offset) - (bytes - offset) % pixelBytes;
+    std::memcpy(data + offset, data, rest);
+}
+
 } // namespace
 
 void HeadlessDevice::FillColor(HeadlessTexture& texture)
 {
     float const* c = m_state.clearColor;
     uint8_t pixel[16] = {};
-    uint32_t const bytes = texture.GetBytesPerPixel();
     switch (texture.GetFormat()) {
     case RTF_A8R8G8B8:
     case RTF_X8R8G8B8:
@@ -61,42 +84,49 @@ void HeadlessDevice::FillColor(HeadlessTexture& texture)
         // Other formats clear to zero.
         break;
     }
-    uint8_t* data = texture.GetData();
-    for (size_t offset = 0; offset + bytes <= texture.GetDataSize() && bytes; offset += bytes)
-        std::memcpy(data + offset, pixel, bytes);
+    FillPixels(texture.GetData(), texture.GetDataSize(), pixel, texture.GetBytesPerPixel(), texture.GetPitch());
 }
 
 void HeadlessDevice::FillDepth(HeadlessTexture& texture, float depth, bool clearDepth, bool clearStencil)
 {
     uint8_t* data = texture.GetData();
     size_t const pixels = static_cast<size_t>(texture.GetWidth()) * texture.GetHeight();
-    uint32_t const depth24 = static_cast<uint32_t>(std::clamp(static_cast<double>(depth), 0.0, 1.0) * 0xffffff + 0.5);
-    for (size_t i = 0; i < pixels; ++i) {
-        switch (texture.GetFormat()) {
-        case RTF_D24S8: {
-            uint32_t value;
-            std::memcpy(&value, data + i * 4, 4);
-            if (clearDepth)
-                value = (value & 0xff) | depth24 << 8;
-            if (clearStencil)
-                value &= ~0xffu;
-            std::memcpy(data + i * 4, &value, 4);
-            break;
-        }
-        case RTF_R32F:
-            if (clearDepth)
-                std::memcpy(data + i * 4, &depth, 4);
-            break;
-        case RTF_D16:
-            if (clearDepth) {
-                uint16_t const value =
-                    static_cast<uint16_t>(std::clamp(static_cast<double>(depth), 0.0, 1.0) * 0xffff + 0.5);
-                std::memcpy(data + i * 2, &value, 2);
-            }
-            break;
-        default:
+    double const clamped = std::clamp(static_cast<double>(depth), 0.0, 1.0);
+    uint8_t pixel[4];
+    switch (texture.GetFormat()) {
+    case RTF_D24S8: {
+        uint32_t const depth24 = static_cast<uint32_t>(clamped * 0xffffff + 0.5) << 8;
+        if (clearDepth && clearStencil) {
+            std::memcpy(pixel, &depth24, 4);
+            FillPixels(data, pixels * 4, pixel, 4, texture.GetPitch());
             return;
         }
+        // One part kept: a read-modify-write of every word.
+        uint32_t const keep = clearDepth ? 0xffu : 0xffffff00u;
+        uint32_t const set = clearDepth ? depth24 : 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            uint32_t value;
+            std::memcpy(&value, data + i * 4, 4);
+            value = (value & keep) | set;
+            std::memcpy(data + i * 4, &value, 4);
+        }
+        return;
+    }
+    case RTF_R32F:
+        if (clearDepth) {
+            std::memcpy(pixel, &depth, 4);
+            FillPixels(data, pixels * 4, pixel, 4, texture.GetPitch());
+        }
+        return;
+    case RTF_D16:
+        if (clearDepth) {
+            uint16_t const value = static_cast<uint16_t>(clamped * 0xffff + 0.5);
+            std::memcpy(pixel, &value, 2);
+            FillPixels(data, pixels * 2, pixel, 2, texture.GetPitch());
+        }
+        return;
+    default:
+        return;
     }
 }
 
