@@ -78,8 +78,10 @@ void HeadlessDynamicIndexBuffer::Bind()
 HeadlessVertexDeclaration::HeadlessVertexDeclaration(RenderVertexElement const* elements, unsigned count)
     : m_elements(elements, elements + count)
 {
-    for (RenderVertexElement const& element : m_elements)
+    for (RenderVertexElement const& element : m_elements) {
         m_stride += GetVertexTypeSize(element.type);
+        m_readsStream1 = m_readsStream1 || element.stream == 1;
+    }
 }
 
 } // namespace GAME::Headless

@@ -145,25 +145,25 @@ void HeadlessDevice::Clear(unsigned flags, float depth)
         FillDepth(*m_depthTarget->GetDepth(), depth, flags & RCF_DEPTH, flags & RCF_STENCIL);
 }
 
-bool HeadlessDevice::ReadIndices(int firstIndex, uint32_t count, std::vector<uint32_t>& indices)
+bool HeadlessDevice::HasIndices(int firstIndex, uint32_t count) const
 {
     if (!m_indexSource.object || firstIndex < 0)
         return false;
     size_t const available = m_indexSource.view.size / m_indexSource.bytesPerIndex;
-    if (static_cast<size_t>(firstIndex) + count > available)
-        return false;
-    indices.resize(count);
-    uint8_t const* in = m_indexSource.view.data + static_cast<size_t>(firstIndex) * m_indexSource.bytesPerIndex;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (m_indexSource.bytesPerIndex == 2) {
-            uint16_t value;
-            std::memcpy(&value, in + i * 2, 2);
-            indices[i] = value;
-        } else {
-            std::memcpy(&indices[i], in + i * 4, 4);
-        }
+    return static_cast<size_t>(firstIndex) + count <= available;
+}
+
+uint32_t HeadlessDevice::ReadIndex(size_t position) const
+{
+    uint8_t const* in = m_indexSource.view.data + position * m_indexSource.bytesPerIndex;
+    if (m_indexSource.bytesPerIndex == 2) {
+        uint16_t value;
+        std::memcpy(&value, in, 2);
+        return value;
     }
-    return true;
+    uint32_t value;
+    std::memcpy(&value, in, 4);
+    return value;
 }
 
 void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount,
@@ -175,44 +175,67 @@ void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstInd
     uint32_t const indexCount = primitiveCount > 0 && primitiveCount <= kMaxPrimitives
                                     ? IndexCountFor(type, static_cast<uint32_t>(primitiveCount))
                                     : 0;
-    if ((m_vertexSource.dynamic && m_vertexSource.dynamic->IsLocked()) ||
-        (m_indexSource.dynamic && m_indexSource.dynamic->IsLocked())) {
+    // Stream 1 is read only when the declaration has elements in it, as a
+    // graphics card does; otherwise whatever is bound there is left alone.
+    int const streams = m_declaration && m_declaration->ReadsStream1() ? 2 : 1;
+    bool locked = m_indexSource.dynamic && m_indexSource.dynamic->IsLocked();
+    bool bound = true;
+    for (int stream = 0; stream < streams; ++stream) {
+        VertexSource const& source = m_vertexSources[stream];
+        locked = locked || (source.dynamic && source.dynamic->IsLocked());
+        bound = bound && source.object && source.stride != 0;
+    }
+    if (locked) {
         ++m_counters.invalidDrawCalls;
         Refuse("DrawIndexedPrimitive from a locked buffer");
         return;
     }
-    std::vector<uint32_t> indices;
-    if (indexCount == 0 || vertexCount < 0 || !m_vertexSource.object || m_vertexSource.stride == 0 ||
-        !ReadIndices(firstIndex, indexCount, indices)) {
+    if (indexCount == 0 || vertexCount < 0 || !bound || !HasIndices(firstIndex, indexCount)) {
         ++m_counters.invalidDrawCalls;
         Refuse("DrawIndexedPrimitive without valid buffers or ranges");
         return;
     }
-    // Fetch every vertex the indices name, through the bound stream.
-    uint32_t const stride = m_vertexSource.stride;
-    std::vector<uint8_t> vertices(static_cast<size_t>(indexCount) * stride);
+    // Fetch every vertex the indices name from each stream the draw reads;
+    // the bytes are kept only for a test that asked for them.
+    bool const keep = m_recordDraws && m_drawLog.size() < kMaxDrawRecords;
+    DrawEntry entry;
+    std::vector<uint8_t>* kept[kVertexStreams] = {&entry.vertices, &entry.stream1Vertices};
+    if (keep) {
+        entry.indices.reserve(indexCount);
+        for (int stream = 0; stream < streams; ++stream)
+            kept[stream]->reserve(static_cast<size_t>(indexCount) * m_vertexSources[stream].stride);
+    }
     bool outsideRange = false;
     for (uint32_t i = 0; i < indexCount; ++i) {
-        int64_t const vertex = static_cast<int64_t>(indices[i]) + baseVertex;
+        uint32_t const index = ReadIndex(static_cast<size_t>(firstIndex) + i);
+        int64_t const vertex = static_cast<int64_t>(index) + baseVertex;
         if (vertex < minIndex || vertex >= static_cast<int64_t>(minIndex) + vertexCount)
             outsideRange = true;
-        int64_t const offset = static_cast<int64_t>(m_vertexSource.offset) + vertex * stride;
-        if (vertex < 0 || offset + stride > static_cast<int64_t>(m_vertexSource.view.size)) {
-            ++m_counters.invalidDrawCalls;
-            Refuse("DrawIndexedPrimitive reads past the vertex buffer");
-            return;
+        for (int stream = 0; stream < streams; ++stream) {
+            VertexSource const& source = m_vertexSources[stream];
+            int64_t const offset = static_cast<int64_t>(source.offset) + vertex * source.stride;
+            if (vertex < 0 || offset + source.stride > static_cast<int64_t>(source.view.size)) {
+                ++m_counters.invalidDrawCalls;
+                Refuse("DrawIndexedPrimitive reads past the vertex buffer");
+                return;
+            }
+            if (keep) {
+                uint8_t const* in = source.view.data + offset;
+                kept[stream]->insert(kept[stream]->end(), in, in + source.stride);
+            }
         }
-        std::memcpy(vertices.data() + static_cast<size_t>(i) * stride, m_vertexSource.view.data + offset, stride);
+        if (keep)
+            entry.indices.push_back(index);
     }
     ++m_counters.executedDrawCalls;
     m_counters.faces += primitiveCount;
-    RememberDraw(type, firstIndex, vertexCount, primitiveCount, baseVertex, minIndex, std::move(indices),
-                 std::move(vertices), outsideRange);
+    RememberDraw(type, firstIndex, vertexCount, primitiveCount, baseVertex, minIndex, indexCount, streams,
+                 std::move(entry), outsideRange);
 }
 
 void HeadlessDevice::RememberDraw(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount,
-                                  int baseVertex, int minIndex, std::vector<uint32_t>&& indices,
-                                  std::vector<uint8_t>&& vertices, bool outsideRange)
+                                  int baseVertex, int minIndex, uint32_t indexCount, int streams, DrawEntry&& entry,
+                                  bool outsideRange)
 {
     auto const* pixelShader = static_cast<RenderPixelShader const*>(m_state.pixelShader);
     auto const* vertexShader = static_cast<RenderVertexShader const*>(m_state.vertexShader);
@@ -225,20 +248,19 @@ void HeadlessDevice::RememberDraw(RenderPrimitiveType type, int firstIndex, int 
     m_lastDraw.pass = m_debugPass;
     if (m_drawLog.size() >= kMaxDrawRecords)
         return;
-    DrawEntry& entry = m_drawLog.emplace_back();
-    entry.indices = std::move(indices);
-    entry.vertices = std::move(vertices);
-    entry.styleName = m_lastDraw.styleName;
-    entry.objectName = m_lastDraw.objectName;
-    HeadlessDrawRecord& record = entry.record;
+    DrawEntry& kept = m_drawLog.emplace_back(std::move(entry));
+    kept.styleName = m_lastDraw.styleName;
+    kept.objectName = m_lastDraw.objectName;
+    HeadlessDrawRecord& record = kept.record;
     record.primitiveType = type;
     record.firstIndex = firstIndex;
     record.vertexCount = vertexCount;
     record.primitiveCount = primitiveCount;
     record.baseVertex = baseVertex;
     record.minIndex = minIndex;
-    record.indexCount = static_cast<uint32_t>(entry.indices.size());
-    record.stride = m_vertexSource.stride;
+    record.indexCount = indexCount;
+    record.stride = m_vertexSources[0].stride;
+    record.stream1Stride = streams > 1 ? m_vertexSources[1].stride : 0;
     record.outsideVertexRange = outsideRange;
     record.state = m_state;
 }
@@ -249,8 +271,10 @@ bool HeadlessDevice::GetDrawRecord(unsigned index, HeadlessDrawRecord& record) c
         return false;
     DrawEntry const& entry = m_drawLog[index];
     record = entry.record;
-    record.indices = entry.indices.data();
-    record.vertices = entry.vertices.data();
+    // Null, not a dangling empty vector's pointer, when nothing was kept.
+    record.indices = entry.indices.empty() ? nullptr : entry.indices.data();
+    record.vertices = entry.vertices.empty() ? nullptr : entry.vertices.data();
+    record.stream1Vertices = entry.stream1Vertices.empty() ? nullptr : entry.stream1Vertices.data();
     record.styleName = entry.styleName.c_str();
     record.objectName = entry.objectName.c_str();
     return true;

@@ -263,9 +263,11 @@ RenderVertexBuffer* HeadlessDevice::CreateVertexBuffer(unsigned bytes, void cons
 
 void HeadlessDevice::ForgetVertexSource(void const* buffer)
 {
-    if (m_vertexSource.object == buffer) {
-        m_vertexSource = VertexSource();
-        m_state.vertexBuffer = nullptr;
+    for (int stream = 0; stream < kVertexStreams; ++stream) {
+        if (m_vertexSources[stream].object == buffer) {
+            m_vertexSources[stream] = VertexSource();
+            SetStreamState(stream);
+        }
     }
 }
 
@@ -331,8 +333,8 @@ RenderVertexDeclaration* HeadlessDevice::CreateVertexDeclaration(RenderVertexEle
         return nullptr;
     }
     for (unsigned i = 0; i < count; ++i) {
-        if (GetVertexTypeSize(elements[i].type) == 0) {
-            Refuse("CreateVertexDeclaration with an unknown element type");
+        if (GetVertexTypeSize(elements[i].type) == 0 || elements[i].stream >= kVertexStreams) {
+            Refuse("CreateVertexDeclaration with an unknown element type or stream");
             return nullptr;
         }
     }
@@ -368,37 +370,50 @@ void HeadlessDevice::DestroyIndexBuffer(RenderIndexBuffer*& buffer)
                    [&] { ForgetIndexSource(buffer); });
 }
 
+void HeadlessDevice::SetStreamState(int stream)
+{
+    VertexSource const& source = m_vertexSources[stream];
+    void const* buffer = source.object;
+    uint32_t const offset = static_cast<uint32_t>(source.offset);
+    uint32_t const stride = source.stride;
+    if (stream == 0) {
+        m_state.vertexBuffer = buffer;
+        m_state.vertexOffset = buffer ? offset : m_state.vertexOffset;
+        m_state.vertexStride = buffer ? stride : m_state.vertexStride;
+    } else {
+        m_state.stream1Buffer = buffer;
+        m_state.stream1Offset = buffer ? offset : m_state.stream1Offset;
+        m_state.stream1Stride = buffer ? stride : m_state.stream1Stride;
+    }
+}
+
 void HeadlessDevice::SetVertexBuffer(int stream, RenderVertexBuffer* buffer, unsigned offset, unsigned stride)
 {
-    if (stream != 0 || stride > kMaxVertexStride) {
-        Refuse("SetVertexBuffer supports stream 0 with vertices up to 2048 bytes");
+    if (stream < 0 || stream >= kVertexStreams || stride > kMaxVertexStride) {
+        Refuse("SetVertexBuffer supports streams 0 and 1 with vertices up to 2048 bytes");
         return;
     }
     if (!buffer) {
-        m_vertexSource = VertexSource();
-        m_state.vertexBuffer = nullptr;
+        m_vertexSources[stream] = VertexSource();
+        SetStreamState(stream);
         return;
     }
     if (!IsKnown(m_vertexBuffers, buffer, "SetVertexBuffer of an unknown buffer"))
         return;
     auto* vertices = static_cast<HeadlessVertexBuffer*>(buffer);
-    m_vertexSource = {buffer, vertices->GetView(), offset, stride};
-    m_state.vertexBuffer = buffer;
-    m_state.vertexOffset = offset;
-    m_state.vertexStride = stride;
+    m_vertexSources[stream] = {buffer, vertices->GetView(), offset, stride};
+    SetStreamState(stream);
 }
 
 void HeadlessDevice::BindDynamicVertices(int stream, HeadlessDynamicVertexBuffer* buffer, unsigned stride)
 {
-    if (stream != 0 || stride > kMaxVertexStride) {
-        Refuse("Bind supports stream 0 with vertices up to 2048 bytes");
+    if (stream < 0 || stream >= kVertexStreams || stride > kMaxVertexStride) {
+        Refuse("Bind supports streams 0 and 1 with vertices up to 2048 bytes");
         return;
     }
-    m_vertexSource = {static_cast<RenderDynamicVertexBuffer*>(buffer), buffer->GetView(), buffer->GetLockedStart(),
-                      stride, buffer};
-    m_state.vertexBuffer = static_cast<RenderDynamicVertexBuffer*>(buffer);
-    m_state.vertexOffset = static_cast<uint32_t>(buffer->GetLockedStart());
-    m_state.vertexStride = stride;
+    m_vertexSources[stream] = {static_cast<RenderDynamicVertexBuffer*>(buffer), buffer->GetView(),
+                               buffer->GetLockedStart(), stride, buffer};
+    SetStreamState(stream);
 }
 
 void HeadlessDevice::BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer)

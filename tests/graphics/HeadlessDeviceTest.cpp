@@ -28,7 +28,11 @@ namespace {
 class HeadlessDevice : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_device = new GAME::Test::ScopedHeadlessDevice(64, 32); }
+    static void SetUpTestSuite()
+    {
+        s_device = new GAME::Test::ScopedHeadlessDevice(64, 32);
+        s_device->Control().SetDrawRecording(s_device->Get(), true);
+    }
     static void TearDownTestSuite()
     {
         delete s_device;
@@ -55,6 +59,8 @@ protected:
         m_device->SetDebugInfo(nullptr, 0, 0);
         m_device->SetIndexBuffer(nullptr);
         m_device->SetVertexBuffer(0, nullptr, 0, 0);
+        m_device->SetVertexBuffer(1, nullptr, 0, 0);
+        m_device->SetVertexDeclaration(nullptr);
         m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
         // The suite shares its device: a debug name set by one test would
         // name the draws of the next.
@@ -288,12 +294,92 @@ TEST_F(HeadlessDevice, StaticBuffersKeepTheirData)
     EXPECT_EQ(Control().GetDrawCount(m_device), 1u);
     int const refusedBefore = NewInvalidCalls();
     m_device->SetVertexBuffer(0, vertices, 0, 1u << 30);
-    m_device->SetVertexBuffer(1, vertices, 0, 16);
+    m_device->SetVertexBuffer(2, vertices, 0, 16);
     EXPECT_EQ(NewInvalidCalls(), refusedBefore + 2);
     EXPECT_EQ(Control().GetState(m_device).vertexStride, 16u) << "the earlier binding stays";
 
     m_device->DestroyVertexBuffer(vertices);
     m_device->DestroyIndexBuffer(indices);
+}
+
+// Grass-like geometry: 32-byte vertices in stream 0 and per-vertex offsets
+// of 8 bytes in stream 1, read through a declaration naming both.
+TEST_F(HeadlessDevice, SecondStreamIsReadWhereTheDeclarationNamesIt)
+{
+    RenderVertexElement const twoStreams[] = {{0, RVU_POSITION, RVT_FLOAT3},
+                                              {0, RVU_NORMAL, RVT_FLOAT3},
+                                              {0, RVU_TEXCOORD0, RVT_FLOAT2},
+                                              {1, RVU_TEXCOORD1, RVT_FLOAT2}};
+    std::vector<uint8_t> blades(4 * 32);
+    for (size_t i = 0; i < blades.size(); ++i)
+        blades[i] = static_cast<uint8_t>(i);
+    float const offsets[4][2] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    uint16_t const indices[6] = {0, 1, 2, 2, 1, 3};
+    RenderVertexDeclaration* declaration = m_device->CreateVertexDeclaration(twoStreams, 4);
+    RenderVertexDeclaration* basic = m_device->CreateVertexDeclaration(kBasicVertexElements, 3);
+    RenderVertexBuffer* vertices = m_device->CreateVertexBuffer(static_cast<unsigned>(blades.size()), blades.data(), 0);
+    RenderVertexBuffer* tooFew = m_device->CreateVertexBuffer(2 * 8, offsets, 0);
+    RenderDynamicVertexBuffer* offsetBuffer = m_device->CreateDynamicVertexBuffer(64 * 8);
+    RenderIndexBuffer* indexBuffer = m_device->CreateIndexBuffer(6, 2, indices, 0);
+    ASSERT_TRUE(declaration && basic && vertices && tooFew && offsetBuffer && indexBuffer);
+    // Where the offsets land in the ring: not at its start.
+    ASSERT_NE(offsetBuffer->Lock(3 * 8), nullptr);
+    offsetBuffer->Unlock();
+    void* written = offsetBuffer->Lock(sizeof(offsets));
+    ASSERT_NE(written, nullptr);
+    std::memcpy(written, offsets, sizeof(offsets));
+
+    m_device->SetVertexDeclaration(declaration);
+    m_device->SetVertexBuffer(0, vertices, 0, 32);
+    m_device->SetIndexBuffer(indexBuffer);
+    offsetBuffer->Bind(1, 8);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 1) << "drawn from a locked offset buffer";
+    offsetBuffer->Unlock();
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    ASSERT_EQ(Control().GetDrawCount(m_device), 1u);
+    HeadlessDrawRecord const draw = Control().GetDraw(m_device, 0);
+    ASSERT_EQ(draw.indexCount, 6u);
+    EXPECT_EQ(draw.stride, 32u);
+    ASSERT_EQ(draw.stream1Stride, 8u);
+    ASSERT_NE(draw.stream1Vertices, nullptr);
+    for (uint32_t i = 0; i < draw.indexCount; ++i) {
+        EXPECT_EQ(std::memcmp(draw.vertices + i * 32, blades.data() + indices[i] * 32, 32), 0) << i;
+        EXPECT_EQ(std::memcmp(draw.stream1Vertices + i * 8, offsets[indices[i]], 8), 0) << i;
+    }
+    EXPECT_EQ(draw.state.stream1Buffer, offsetBuffer);
+    EXPECT_EQ(draw.state.stream1Offset, 3u * 8);
+    EXPECT_EQ(draw.state.stream1Stride, 8u);
+
+    // Offsets for only two of the four vertices: refused, nothing read.
+    m_device->SetVertexBuffer(1, tooFew, 0, 8);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 2);
+    // A declaration of stream 0 alone leaves stream 1 unread, however short.
+    m_device->SetVertexDeclaration(basic);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    ASSERT_EQ(Control().GetDrawCount(m_device), 2u);
+    HeadlessDrawRecord const plain = Control().GetDraw(m_device, 1);
+    EXPECT_EQ(plain.stream1Stride, 0u);
+    EXPECT_EQ(plain.stream1Vertices, nullptr);
+    // A declaration that reads stream 1 with nothing bound there.
+    m_device->SetVertexDeclaration(declaration);
+    m_device->SetVertexBuffer(1, nullptr, 0, 0);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 3);
+    m_invalidBefore += 3; // the three refused draws
+    EXPECT_EQ(NewInvalidCalls(), 0) << "both streams bind without a refusal";
+    RenderVertexElement const thirdStream[] = {{2, RVU_TEXCOORD1, RVT_FLOAT2}};
+    EXPECT_EQ(m_device->CreateVertexDeclaration(thirdStream, 1), nullptr);
+    EXPECT_EQ(NewInvalidCalls(), 1);
+
+    m_device->SetVertexDeclaration(nullptr);
+    m_device->DestroyVertexDeclaration(declaration);
+    m_device->DestroyVertexDeclaration(basic);
+    m_device->DestroyVertexBuffer(vertices);
+    m_device->DestroyVertexBuffer(tooFew);
+    m_device->DestroyDynamicVertexBuffer(offsetBuffer);
+    m_device->DestroyIndexBuffer(indexBuffer);
 }
 
 TEST_F(HeadlessDevice, DrawCallAndFaceCountsFollowTheLimit)
@@ -695,6 +781,50 @@ TEST_F(HeadlessDevice, ClippingViewportAndGammaAreTracked)
     EXPECT_EQ(contrast, 0.5f);
     EXPECT_EQ(gamma, 1.5f);
     EXPECT_NE(std::string(m_device->GetStatsText()).find("draw calls"), std::string::npos);
+}
+
+// A device records every draw with its state and names, but the indices
+// and vertices it read only once a test asks for them.
+TEST(HeadlessDeviceRecording, DrawDataIsKeptOnlyWhenAskedFor)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::ScopedHeadlessDevice device(8, 8);
+    ASSERT_NE(device.GetPrimarySurface(), nullptr);
+    GAME::Test::HeadlessControl const& control = device.Control();
+    float const positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    uint16_t const indices[3] = {2, 0, 1};
+    RenderVertexBuffer* vertices = device->CreateVertexBuffer(sizeof(positions), positions, 0);
+    RenderIndexBuffer* indexBuffer = device->CreateIndexBuffer(3, 2, indices, 0);
+    ASSERT_TRUE(vertices && indexBuffer);
+    ASSERT_TRUE(device->BeginFrame());
+    device->SetVertexBuffer(0, vertices, 0, 12);
+    device->SetIndexBuffer(indexBuffer);
+    device->BeginPerfEvent("triangle");
+    device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 0, 0);
+    control.SetDrawRecording(device.Get(), true);
+    device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 0, 0);
+    control.SetDrawRecording(device.Get(), false);
+    device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 0, 0);
+    device->EndPerfEvent();
+
+    ASSERT_EQ(control.GetDrawCount(device.Get()), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        HeadlessDrawRecord const draw = control.GetDraw(device.Get(), i);
+        EXPECT_STREQ(draw.objectName, "triangle") << i;
+        EXPECT_EQ(draw.indexCount, 3u) << i;
+        EXPECT_EQ(draw.stride, 12u) << i;
+        EXPECT_EQ(draw.state.vertexBuffer, vertices) << i;
+        bool const kept = i == 1;
+        EXPECT_EQ(draw.indices != nullptr, kept) << i;
+        EXPECT_EQ(draw.vertices != nullptr, kept) << i;
+        if (kept && draw.indices && draw.vertices) {
+            EXPECT_EQ(draw.indices[0], 2u);
+            EXPECT_EQ(std::memcmp(draw.vertices, positions[2], 12), 0);
+        }
+    }
+    device->EndFrame();
+    device->DestroyVertexBuffer(vertices);
+    device->DestroyIndexBuffer(indexBuffer);
 }
 
 TEST(HeadlessDeviceLife, PrimarySurfaceFailuresLossAndReset)
