@@ -3,6 +3,7 @@
 #include "graphics/RenderDevice.h"
 #include "plugins/headless/HeadlessBuffers.h"
 #include "plugins/headless/HeadlessControl.h"
+#include "plugins/headless/HeadlessWarnings.h"
 
 #include <atomic>
 #include <deque>
@@ -168,6 +169,7 @@ public:
     // Called by the dynamic buffers when they are bound.
     void BindDynamicVertices(int stream, HeadlessDynamicVertexBuffer* buffer, unsigned stride);
     void BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer);
+    HeadlessWarnings& GetWarnings() { return m_warnings; }
 
     // The control interface.
     Engine* GetCreateEngine() const { return m_engine; }
@@ -264,6 +266,8 @@ private:
     void RememberDraw(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount, int baseVertex,
                       int minIndex, uint32_t indexCount, int streams, DrawEntry&& entry, bool outsideRange);
 
+    // First, so that it outlives every object that warns through it.
+    HeadlessWarnings m_warnings;
     Engine* m_engine;
     int m_createFlag;
     bool m_initialized = false;

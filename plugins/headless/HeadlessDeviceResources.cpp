@@ -1,12 +1,12 @@
 #include "plugins/headless/HeadlessDevice.h"
 
-#include "core/Log.h"
 #include "core/Name.h"
 #include "plugins/headless/DdsReader.h"
 #include "plugins/headless/HeadlessFormats.h"
 #include "plugins/headless/HeadlessShaders.h"
 #include "plugins/headless/HeadlessSurface.h"
 #include "plugins/headless/HeadlessTexture.h"
+#include "plugins/headless/HeadlessWarnings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,15 +82,15 @@ HeadlessSurface* HeadlessDevice::MakeSurface(int width, int height, int color, i
         Refuse("surface formats refused");
         return nullptr;
     }
-    std::unique_ptr<HeadlessTexture> colorTexture(HeadlessTexture::Create(width, height, color, 1, 1));
+    std::unique_ptr<HeadlessTexture> colorTexture(HeadlessTexture::Create(m_warnings, width, height, color, 1, 1));
     std::unique_ptr<HeadlessTexture> depthTexture;
     if (depth != RTF_NONE)
-        depthTexture.reset(HeadlessTexture::Create(width, height, depth, 1, 1));
+        depthTexture.reset(HeadlessTexture::Create(m_warnings, width, height, depth, 1, 1));
     if (!colorTexture || (depth != RTF_NONE && !depthTexture)) {
         Refuse("surface size refused");
         return nullptr;
     }
-    auto* surface = new HeadlessSurface(std::move(colorTexture), std::move(depthTexture), sharedDepth);
+    auto* surface = new HeadlessSurface(m_warnings, std::move(colorTexture), std::move(depthTexture), sharedDepth);
     std::lock_guard<std::recursive_mutex> guard(m_objectsLock);
     m_surfaces.emplace(surface, surface);
     return surface;
@@ -624,7 +624,7 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(void const* dds, unsigned
     char const* error = nullptr;
     if (!ReadDdsHeader(dds, bytes, image, error)) {
         m_textureFailureTransient = false;
-        Log(LOG_WARNING, "Headless render device: DDS image refused: %s", error);
+        m_warnings.WarnFormat("DDS image refused: %s", error);
         ++m_invalidCalls;
         return nullptr;
     }
@@ -637,8 +637,8 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(void const* dds, unsigned
     uint32_t const skippedBytes = static_cast<uint32_t>(GetChainSize(image.format, image.width, image.height, skip));
     uint32_t const width = std::max(1u, image.width >> skip);
     uint32_t const height = std::max(1u, image.height >> skip);
-    HeadlessTexture* texture = HeadlessTexture::Create(static_cast<int>(width), static_cast<int>(height), image.format,
-                                                       image.levelCount - skip, 0);
+    HeadlessTexture* texture = HeadlessTexture::Create(m_warnings, static_cast<int>(width), static_cast<int>(height),
+                                                       image.format, image.levelCount - skip, 0);
     if (texture)
         std::memcpy(texture->GetData(), static_cast<uint8_t const*>(dds) + image.dataOffset + skippedBytes,
                     texture->GetDataSize());
@@ -656,7 +656,7 @@ RenderTexture* HeadlessDevice::CreateTexture(int width, int height, RenderTextur
 {
     FormatInfo const* info = GetFormatInfo(format);
     HeadlessTexture* texture =
-        info && info->blockBytes == 0 ? HeadlessTexture::Create(width, height, format, 1, usage) : nullptr;
+        info && info->blockBytes == 0 ? HeadlessTexture::Create(m_warnings, width, height, format, 1, usage) : nullptr;
     if (texture && pixels)
         std::memcpy(texture->GetData(), pixels, texture->GetDataSize());
     return AddTexture(texture, "CreateTexture refused");
@@ -668,7 +668,7 @@ RenderTexture* HeadlessDevice::CreateCompressedTexture(int format, int width, in
     int const formats[] = {RTF_DXT1, RTF_DXT3, RTF_DXT5};
     HeadlessTexture* texture = nullptr;
     if (format >= 0 && format <= 2)
-        texture = HeadlessTexture::Create(width, height, formats[format], 1, 0);
+        texture = HeadlessTexture::Create(m_warnings, width, height, formats[format], 1, 0);
     if (texture && (!data || bytes < texture->GetDataSize())) {
         delete texture;
         texture = nullptr;

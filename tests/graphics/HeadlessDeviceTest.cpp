@@ -827,6 +827,42 @@ TEST(HeadlessDeviceRecording, DrawDataIsKeptOnlyWhenAskedFor)
     device->DestroyIndexBuffer(indexBuffer);
 }
 
+// A fault the engine makes every frame leaves one line in the log, and its
+// count when the device goes, not a line a frame; every refusal still counts.
+TEST(HeadlessDeviceWarnings, RepeatedWarningsAreLoggedOnceWithTheirCount)
+{
+    GAME::Test::RecordingEngine engine;
+    for (int life = 0; life < 2; ++life) {
+        {
+            GAME::Test::ScopedHeadlessDevice device(8, 8);
+            ASSERT_NE(device.GetPrimarySurface(), nullptr);
+            RenderDynamicVertexBuffer* vertices = device->CreateDynamicVertexBuffer(64);
+            ASSERT_NE(vertices, nullptr);
+            int const invalidBefore = device.Control().GetCounters(device.Get()).invalidCalls;
+            for (int frame = 0; frame < 50; ++frame) {
+                device->EndPerfEvent();
+                device->SetVertexBuffer(2 + frame % 3, nullptr, 0, 8);
+                // The same fault with other numbers is a repeat too.
+                EXPECT_EQ(vertices->Lock(100 + frame), nullptr);
+            }
+            EXPECT_EQ(device.Control().GetCounters(device.Get()).invalidCalls - invalidBefore, 100);
+            // Each once in this life, besides the last life's line and report.
+            EXPECT_EQ(engine.CountLogged("EndPerfEvent without BeginPerfEvent"), size_t(2 * life + 1));
+            EXPECT_EQ(engine.CountLogged("SetVertexBuffer supports streams 0 and 1"), size_t(2 * life + 1));
+            EXPECT_EQ(engine.CountLogged("dynamic vertex lock of"), size_t(2 * life + 1));
+            EXPECT_EQ(engine.CountLogged("more like it"), size_t(3 * life));
+            device->DestroyDynamicVertexBuffer(vertices);
+        }
+        // The device's end reports each repeated warning once, with its
+        // count; the next device logs the same faults afresh.
+        EXPECT_EQ(engine.CountLogged("EndPerfEvent without BeginPerfEvent (and 49 more like it)"), size_t(life + 1));
+        EXPECT_EQ(engine.CountLogged("streams 0 and 1 with vertices up to 2048 bytes (and 49 more like it)"),
+                  size_t(life + 1));
+        EXPECT_EQ(engine.CountLogged("dynamic vertex lock of 100 bytes refused (and 49 more like it)"),
+                  size_t(life + 1));
+    }
+}
+
 TEST(HeadlessDeviceLife, PrimarySurfaceFailuresLossAndReset)
 {
     GAME::Test::RecordingEngine engine;
