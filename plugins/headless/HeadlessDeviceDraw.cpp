@@ -6,6 +6,7 @@
 #include "plugins/headless/HeadlessTexture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // Clearing targets, executing and recording draw calls, and the counters.
@@ -55,6 +56,19 @@ void FillPixels(uint8_t* data, size_t bytes, uint8_t const* pixel, uint32_t pixe
         std::memcpy(data + offset, data, rowBytes);
     size_t const rest = (bytes - offset) - (bytes - offset) % pixelBytes;
     std::memcpy(data + offset, data, rest);
+}
+
+// The smallest and largest of `count` indices of type Index from `first`.
+template <typename Index>
+void ScanIndices(uint8_t const* data, int first, uint32_t count, uint32_t& lowest, uint32_t& highest)
+{
+    uint8_t const* in = data + static_cast<size_t>(first) * sizeof(Index);
+    for (uint32_t i = 0; i < count; ++i) {
+        Index index;
+        std::memcpy(&index, in + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
+        lowest = std::min<uint32_t>(lowest, index);
+        highest = std::max<uint32_t>(highest, index);
+    }
 }
 
 } // namespace
@@ -195,37 +209,44 @@ void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstInd
         Refuse("DrawIndexedPrimitive without valid buffers or ranges");
         return;
     }
-    // Fetch every vertex the indices name from each stream the draw reads;
-    // the bytes are kept only for a test that asked for them.
-    bool const keep = m_recordDraws && m_drawLog.size() < kMaxDrawRecords;
+    // The smallest and the largest index bound what the draw reads: each
+    // stream is checked against them once rather than once per index.
+    uint32_t lowest = UINT32_MAX;
+    uint32_t highest = 0;
+    if (m_indexSource.bytesPerIndex == 2)
+        ScanIndices<uint16_t>(m_indexSource.view.data, firstIndex, indexCount, lowest, highest);
+    else
+        ScanIndices<uint32_t>(m_indexSource.view.data, firstIndex, indexCount, lowest, highest);
+    int64_t const first = static_cast<int64_t>(lowest) + baseVertex;
+    int64_t const last = static_cast<int64_t>(highest) + baseVertex;
+    bool const outsideRange = first < minIndex || last >= static_cast<int64_t>(minIndex) + vertexCount;
+    for (int stream = 0; stream < streams; ++stream) {
+        VertexSource const& source = m_vertexSources[stream];
+        int64_t const end = static_cast<int64_t>(source.offset) + (last + 1) * source.stride;
+        if (first < 0 || end > static_cast<int64_t>(source.view.size)) {
+            ++m_counters.invalidDrawCalls;
+            Refuse("DrawIndexedPrimitive reads past the vertex buffer");
+            return;
+        }
+    }
+    // Every vertex the indices name, from each stream the draw reads, is
+    // copied only for a test that asked for it.
     DrawEntry entry;
-    std::vector<uint8_t>* kept[kVertexStreams] = {&entry.vertices, &entry.stream1Vertices};
-    if (keep) {
+    if (m_recordDraws && m_drawLog.size() < kMaxDrawRecords) {
+        std::vector<uint8_t>* kept[kVertexStreams] = {&entry.vertices, &entry.stream1Vertices};
         entry.indices.reserve(indexCount);
         for (int stream = 0; stream < streams; ++stream)
             kept[stream]->reserve(static_cast<size_t>(indexCount) * m_vertexSources[stream].stride);
-    }
-    bool outsideRange = false;
-    for (uint32_t i = 0; i < indexCount; ++i) {
-        uint32_t const index = ReadIndex(static_cast<size_t>(firstIndex) + i);
-        int64_t const vertex = static_cast<int64_t>(index) + baseVertex;
-        if (vertex < minIndex || vertex >= static_cast<int64_t>(minIndex) + vertexCount)
-            outsideRange = true;
-        for (int stream = 0; stream < streams; ++stream) {
-            VertexSource const& source = m_vertexSources[stream];
-            int64_t const offset = static_cast<int64_t>(source.offset) + vertex * source.stride;
-            if (vertex < 0 || offset + source.stride > static_cast<int64_t>(source.view.size)) {
-                ++m_counters.invalidDrawCalls;
-                Refuse("DrawIndexedPrimitive reads past the vertex buffer");
-                return;
-            }
-            if (keep) {
-                uint8_t const* in = source.view.data + offset;
+        for (uint32_t i = 0; i < indexCount; ++i) {
+            uint32_t const index = ReadIndex(static_cast<size_t>(firstIndex) + i);
+            int64_t const vertex = static_cast<int64_t>(index) + baseVertex;
+            for (int stream = 0; stream < streams; ++stream) {
+                VertexSource const& source = m_vertexSources[stream];
+                uint8_t const* in = source.view.data + source.offset + vertex * source.stride;
                 kept[stream]->insert(kept[stream]->end(), in, in + source.stride);
             }
-        }
-        if (keep)
             entry.indices.push_back(index);
+        }
     }
     ++m_counters.executedDrawCalls;
     m_counters.faces += primitiveCount;
