@@ -1,7 +1,7 @@
 #include "plugins/headless/HeadlessBuffers.h"
 
-#include "core/Log.h"
 #include "plugins/headless/HeadlessDevice.h"
+#include "plugins/headless/HeadlessWarnings.h"
 
 #include <cstring>
 
@@ -40,7 +40,7 @@ HeadlessDynamicVertexBuffer::HeadlessDynamicVertexBuffer(HeadlessDevice& device,
 void* HeadlessDynamicVertexBuffer::Lock(unsigned bytes)
 {
     if (m_locked || !m_ring.Reserve(bytes)) {
-        Log(LOG_WARNING, "Headless render device: dynamic vertex lock of %u bytes refused", bytes);
+        m_device.GetWarnings().WarnFormat("dynamic vertex lock of %u bytes refused", bytes);
         return nullptr;
     }
     m_locked = true;
@@ -59,11 +59,11 @@ HeadlessDynamicIndexBuffer::HeadlessDynamicIndexBuffer(HeadlessDevice& device, u
 uint32_t* HeadlessDynamicIndexBuffer::Lock(unsigned indexCount)
 {
     if (m_device.TakeDynamicIndexLockFailure()) {
-        Log(LOG_WARNING, "Headless render device: dynamic index lock of %u indices made to fail", indexCount);
+        m_device.GetWarnings().WarnFormat("dynamic index lock of %u indices made to fail", indexCount);
         return nullptr;
     }
     if (m_locked || !m_ring.Reserve(indexCount)) {
-        Log(LOG_WARNING, "Headless render device: dynamic index lock of %u indices refused", indexCount);
+        m_device.GetWarnings().WarnFormat("dynamic index lock of %u indices refused", indexCount);
         return nullptr;
     }
     m_locked = true;
@@ -78,8 +78,10 @@ void HeadlessDynamicIndexBuffer::Bind()
 HeadlessVertexDeclaration::HeadlessVertexDeclaration(RenderVertexElement const* elements, unsigned count)
     : m_elements(elements, elements + count)
 {
-    for (RenderVertexElement const& element : m_elements)
+    for (RenderVertexElement const& element : m_elements) {
         m_stride += GetVertexTypeSize(element.type);
+        m_readsStream1 = m_readsStream1 || element.stream == 1;
+    }
 }
 
 } // namespace GAME::Headless

@@ -111,10 +111,12 @@ public:
     HeadlessVertexDeclaration(RenderVertexElement const* elements, unsigned count);
     unsigned GetStride() const override { return m_stride; }
     std::vector<RenderVertexElement> const& GetElements() const { return m_elements; }
+    bool ReadsStream1() const { return m_readsStream1; }
 
 private:
     std::vector<RenderVertexElement> m_elements;
     unsigned m_stride = 0;
+    bool m_readsStream1 = false;
 };
 
 } // namespace GAME::Headless

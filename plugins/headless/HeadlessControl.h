@@ -66,6 +66,11 @@ struct HeadlessState
     void const* vertexBuffer;
     uint32_t vertexOffset;
     uint32_t vertexStride;
+    // The second stream, read by draws whose declaration has elements in it
+    // (the grass offsets, for one).
+    void const* stream1Buffer;
+    uint32_t stream1Offset;
+    uint32_t stream1Stride;
     void const* renderTargets[kHeadlessRenderTargetCount];
     void const* depthTarget;
     int32_t viewport[4];
@@ -82,7 +87,9 @@ struct HeadlessState
 };
 
 // One executed draw call. The pointers stay valid until the next frame
-// begins or the log is cleared.
+// begins or the log is cleared. Every executed draw is recorded; the indices
+// and vertices it read are kept only while draw recording is on (see
+// HeadlessSetDrawRecordingFunction), else their pointers are null.
 struct HeadlessDrawRecord
 {
     int32_t primitiveType;
@@ -97,6 +104,10 @@ struct HeadlessDrawRecord
     uint32_t const* indices;
     uint32_t stride;
     uint8_t const* vertices;
+    // For each index the vertex it fetched from stream 1 (`stream1Stride`
+    // bytes each) when the draw's declaration reads stream 1; else 0 and null.
+    uint32_t stream1Stride;
+    uint8_t const* stream1Vertices;
     // Non-zero when an index fell outside [minIndex, minIndex + vertexCount).
     int32_t outsideVertexRange;
     char const* styleName;
@@ -184,6 +195,10 @@ using HeadlessGetStateFunction = void (*)(GAME::RenderDevice* device, HeadlessSt
 using HeadlessGetDrawCountFunction = unsigned (*)(GAME::RenderDevice* device);
 // False when `index` is not below the draw count.
 using HeadlessGetDrawFunction = bool (*)(GAME::RenderDevice* device, unsigned index, HeadlessDrawRecord* record);
+// Keep (non-zero) or not (zero, the default) the indices and vertices each
+// draw read, for tests that inspect them; copying them costs more than the
+// rest of a draw.
+using HeadlessSetDrawRecordingFunction = void (*)(GAME::RenderDevice* device, int record);
 // Clears the draw records and the constant uploads.
 using HeadlessClearDrawLogFunction = void (*)(GAME::RenderDevice* device);
 using HeadlessGetConstantUploadCountFunction = unsigned (*)(GAME::RenderDevice* device);

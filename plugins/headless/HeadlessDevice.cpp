@@ -8,6 +8,7 @@
 #include "graphics/RenderVertexDeclaration.h"
 #include "plugins/headless/HeadlessSurface.h"
 #include "plugins/headless/HeadlessTexture.h"
+#include "plugins/headless/HeadlessWarnings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,6 +72,7 @@ HeadlessDevice::~HeadlessDevice()
                           m_vertexShaders.size() + m_pixelShaders.size();
     if (leaked)
         Log(LOG_WARNING, "Headless render device destroyed with %zu device objects alive", leaked);
+    m_warnings.ReportRepeats();
     for (auto const& surface : m_surfaces)
         delete surface.second;
     for (auto const& texture : m_textures)
@@ -94,7 +96,7 @@ HeadlessDevice::~HeadlessDevice()
 void HeadlessDevice::Refuse(char const* what)
 {
     ++m_invalidCalls;
-    Log(LOG_WARNING, "Headless render device: %s", what);
+    m_warnings.Warn(what, what);
 }
 
 bool HeadlessDevice::Initialize()
@@ -322,10 +324,11 @@ bool HeadlessDevice::ResetDevice(RenderDeviceSettings const& settings)
     // chain would; the engine keeps its pointer.
     if (m_primary) {
         std::unique_ptr<HeadlessTexture> color(
-            HeadlessTexture::Create(settings.width, settings.height, settings.colorFormat, 1, 1));
+            HeadlessTexture::Create(m_warnings, settings.width, settings.height, settings.colorFormat, 1, 1));
         std::unique_ptr<HeadlessTexture> depth;
         if (settings.depthFormat != RTF_NONE)
-            depth.reset(HeadlessTexture::Create(settings.width, settings.height, settings.depthFormat, 1, 1));
+            depth.reset(
+                HeadlessTexture::Create(m_warnings, settings.width, settings.height, settings.depthFormat, 1, 1));
         if (!color || (settings.depthFormat != RTF_NONE && !depth)) {
             Refuse("ResetDevice with settings the primary surface cannot take");
             return false;

@@ -3,6 +3,7 @@
 #include "graphics/RenderDevice.h"
 #include "plugins/headless/HeadlessBuffers.h"
 #include "plugins/headless/HeadlessControl.h"
+#include "plugins/headless/HeadlessWarnings.h"
 
 #include <atomic>
 #include <deque>
@@ -168,6 +169,7 @@ public:
     // Called by the dynamic buffers when they are bound.
     void BindDynamicVertices(int stream, HeadlessDynamicVertexBuffer* buffer, unsigned stride);
     void BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer);
+    HeadlessWarnings& GetWarnings() { return m_warnings; }
 
     // The control interface.
     Engine* GetCreateEngine() const { return m_engine; }
@@ -187,6 +189,7 @@ public:
     HeadlessState const& GetState() const { return m_state; }
     unsigned GetDrawRecordCount() const { return static_cast<unsigned>(m_drawLog.size()); }
     bool GetDrawRecord(unsigned index, HeadlessDrawRecord& record) const;
+    void SetDrawRecording(bool record) { m_recordDraws = record; }
     void ClearDrawLog()
     {
         m_drawLog.clear();
@@ -200,6 +203,7 @@ private:
         HeadlessDrawRecord record{};
         std::vector<uint32_t> indices;
         std::vector<uint8_t> vertices;
+        std::vector<uint8_t> stream1Vertices;
         std::string styleName;
         std::string objectName;
     };
@@ -253,11 +257,17 @@ private:
     void ResetViewport();
     void FillColor(HeadlessTexture& texture);
     void FillDepth(HeadlessTexture& texture, float depth, bool clearDepth, bool clearStencil);
-    bool ReadIndices(int firstIndex, uint32_t count, std::vector<uint32_t>& indices);
+    // False when the bound indices do not hold `count` from `firstIndex`.
+    bool HasIndices(int firstIndex, uint32_t count) const;
+    uint32_t ReadIndex(size_t position) const;
+    void SetStreamState(int stream);
+    // Updates the last draw's names and, unless the log is full, records the
+    // draw with what `entry` holds of its data.
     void RememberDraw(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount, int baseVertex,
-                      int minIndex, std::vector<uint32_t>&& indices, std::vector<uint8_t>&& vertices,
-                      bool outsideRange);
+                      int minIndex, uint32_t indexCount, int streams, DrawEntry&& entry, bool outsideRange);
 
+    // First, so that it outlives every object that warns through it.
+    HeadlessWarnings m_warnings;
     Engine* m_engine;
     int m_createFlag;
     bool m_initialized = false;
@@ -276,7 +286,9 @@ private:
     HeadlessSurface* m_primary = nullptr;
     HeadlessSurface* m_renderTargets[kHeadlessRenderTargetCount] = {};
     HeadlessSurface* m_depthTarget = nullptr;
-    VertexSource m_vertexSource;
+    // Streams 0 and 1.
+    static constexpr int kVertexStreams = 2;
+    VertexSource m_vertexSources[kVertexStreams];
     IndexSource m_indexSource;
     HeadlessVertexDeclaration* m_declaration = nullptr;
 
@@ -302,6 +314,7 @@ private:
     unsigned m_debugPass = 0;
     LastDraw m_lastDraw;
     std::deque<DrawEntry> m_drawLog;
+    bool m_recordDraws = false;
     std::vector<HeadlessConstantUpload> m_constantLog;
     std::vector<std::string> m_debugLines;
     std::string m_statsText;

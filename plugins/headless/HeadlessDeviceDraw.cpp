@@ -6,6 +6,7 @@
 #include "plugins/headless/HeadlessTexture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // Clearing targets, executing and recording draw calls, and the counters.
@@ -33,13 +34,49 @@ uint32_t IndexCountFor(RenderPrimitiveType type, uint32_t primitives)
     }
 }
 
+// Fills `bytes` of `data` with copies of one pixel: the first row is built
+// by doubling, then copied down, so a clear costs about what a memset does.
+void FillPixels(uint8_t* data, size_t bytes, uint8_t const* pixel, uint32_t pixelBytes, size_t rowBytes)
+{
+    if (pixelBytes == 0 || bytes < pixelBytes)
+        return;
+    if (std::all_of(pixel + 1, pixel + pixelBytes, [&](uint8_t b) { return b == pixel[0]; })) {
+        std::memset(data, pixel[0], bytes - bytes % pixelBytes);
+        return;
+    }
+    rowBytes = std::clamp<size_t>(rowBytes - rowBytes % pixelBytes, pixelBytes, bytes - bytes % pixelBytes);
+    std::memcpy(data, pixel, pixelBytes);
+    for (size_t filled = pixelBytes; filled < rowBytes;) {
+        size_t const copy = std::min(filled, rowBytes - filled);
+        std::memcpy(data + filled, data, copy);
+        filled += copy;
+    }
+    size_t offset = rowBytes;
+    for (; offset + rowBytes <= bytes; offset += rowBytes)
+        std::memcpy(data + offset, data, rowBytes);
+    size_t const rest = (bytes - offset) - (bytes - offset) % pixelBytes;
+    std::memcpy(data + offset, data, rest);
+}
+
+// The smallest and largest of `count` indices of type Index from `first`.
+template <typename Index>
+void ScanIndices(uint8_t const* data, int first, uint32_t count, uint32_t& lowest, uint32_t& highest)
+{
+    uint8_t const* in = data + static_cast<size_t>(first) * sizeof(Index);
+    for (uint32_t i = 0; i < count; ++i) {
+        Index index;
+        std::memcpy(&index, in + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
+        lowest = std::min<uint32_t>(lowest, index);
+        highest = std::max<uint32_t>(highest, index);
+    }
+}
+
 } // namespace
 
 void HeadlessDevice::FillColor(HeadlessTexture& texture)
 {
     float const* c = m_state.clearColor;
     uint8_t pixel[16] = {};
-    uint32_t const bytes = texture.GetBytesPerPixel();
     switch (texture.GetFormat()) {
     case RTF_A8R8G8B8:
     case RTF_X8R8G8B8:
@@ -61,42 +98,49 @@ void HeadlessDevice::FillColor(HeadlessTexture& texture)
         // Other formats clear to zero.
         break;
     }
-    uint8_t* data = texture.GetData();
-    for (size_t offset = 0; offset + bytes <= texture.GetDataSize() && bytes; offset += bytes)
-        std::memcpy(data + offset, pixel, bytes);
+    FillPixels(texture.GetData(), texture.GetDataSize(), pixel, texture.GetBytesPerPixel(), texture.GetPitch());
 }
 
 void HeadlessDevice::FillDepth(HeadlessTexture& texture, float depth, bool clearDepth, bool clearStencil)
 {
     uint8_t* data = texture.GetData();
     size_t const pixels = static_cast<size_t>(texture.GetWidth()) * texture.GetHeight();
-    uint32_t const depth24 = static_cast<uint32_t>(std::clamp(static_cast<double>(depth), 0.0, 1.0) * 0xffffff + 0.5);
-    for (size_t i = 0; i < pixels; ++i) {
-        switch (texture.GetFormat()) {
-        case RTF_D24S8: {
-            uint32_t value;
-            std::memcpy(&value, data + i * 4, 4);
-            if (clearDepth)
-                value = (value & 0xff) | depth24 << 8;
-            if (clearStencil)
-                value &= ~0xffu;
-            std::memcpy(data + i * 4, &value, 4);
-            break;
-        }
-        case RTF_R32F:
-            if (clearDepth)
-                std::memcpy(data + i * 4, &depth, 4);
-            break;
-        case RTF_D16:
-            if (clearDepth) {
-                uint16_t const value =
-                    static_cast<uint16_t>(std::clamp(static_cast<double>(depth), 0.0, 1.0) * 0xffff + 0.5);
-                std::memcpy(data + i * 2, &value, 2);
-            }
-            break;
-        default:
+    double const clamped = std::clamp(static_cast<double>(depth), 0.0, 1.0);
+    uint8_t pixel[4];
+    switch (texture.GetFormat()) {
+    case RTF_D24S8: {
+        uint32_t const depth24 = static_cast<uint32_t>(clamped * 0xffffff + 0.5) << 8;
+        if (clearDepth && clearStencil) {
+            std::memcpy(pixel, &depth24, 4);
+            FillPixels(data, pixels * 4, pixel, 4, texture.GetPitch());
             return;
         }
+        // One part kept: a read-modify-write of every word.
+        uint32_t const keep = clearDepth ? 0xffu : 0xffffff00u;
+        uint32_t const set = clearDepth ? depth24 : 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            uint32_t value;
+            std::memcpy(&value, data + i * 4, 4);
+            value = (value & keep) | set;
+            std::memcpy(data + i * 4, &value, 4);
+        }
+        return;
+    }
+    case RTF_R32F:
+        if (clearDepth) {
+            std::memcpy(pixel, &depth, 4);
+            FillPixels(data, pixels * 4, pixel, 4, texture.GetPitch());
+        }
+        return;
+    case RTF_D16:
+        if (clearDepth) {
+            uint16_t const value = static_cast<uint16_t>(clamped * 0xffff + 0.5);
+            std::memcpy(pixel, &value, 2);
+            FillPixels(data, pixels * 2, pixel, 2, texture.GetPitch());
+        }
+        return;
+    default:
+        return;
     }
 }
 
@@ -115,25 +159,25 @@ void HeadlessDevice::Clear(unsigned flags, float depth)
         FillDepth(*m_depthTarget->GetDepth(), depth, flags & RCF_DEPTH, flags & RCF_STENCIL);
 }
 
-bool HeadlessDevice::ReadIndices(int firstIndex, uint32_t count, std::vector<uint32_t>& indices)
+bool HeadlessDevice::HasIndices(int firstIndex, uint32_t count) const
 {
     if (!m_indexSource.object || firstIndex < 0)
         return false;
     size_t const available = m_indexSource.view.size / m_indexSource.bytesPerIndex;
-    if (static_cast<size_t>(firstIndex) + count > available)
-        return false;
-    indices.resize(count);
-    uint8_t const* in = m_indexSource.view.data + static_cast<size_t>(firstIndex) * m_indexSource.bytesPerIndex;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (m_indexSource.bytesPerIndex == 2) {
-            uint16_t value;
-            std::memcpy(&value, in + i * 2, 2);
-            indices[i] = value;
-        } else {
-            std::memcpy(&indices[i], in + i * 4, 4);
-        }
+    return static_cast<size_t>(firstIndex) + count <= available;
+}
+
+uint32_t HeadlessDevice::ReadIndex(size_t position) const
+{
+    uint8_t const* in = m_indexSource.view.data + position * m_indexSource.bytesPerIndex;
+    if (m_indexSource.bytesPerIndex == 2) {
+        uint16_t value;
+        std::memcpy(&value, in, 2);
+        return value;
     }
-    return true;
+    uint32_t value;
+    std::memcpy(&value, in, 4);
+    return value;
 }
 
 void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount,
@@ -145,44 +189,74 @@ void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstInd
     uint32_t const indexCount = primitiveCount > 0 && primitiveCount <= kMaxPrimitives
                                     ? IndexCountFor(type, static_cast<uint32_t>(primitiveCount))
                                     : 0;
-    if ((m_vertexSource.dynamic && m_vertexSource.dynamic->IsLocked()) ||
-        (m_indexSource.dynamic && m_indexSource.dynamic->IsLocked())) {
+    // Stream 1 is read only when the declaration has elements in it, as a
+    // graphics card does; otherwise whatever is bound there is left alone.
+    int const streams = m_declaration && m_declaration->ReadsStream1() ? 2 : 1;
+    bool locked = m_indexSource.dynamic && m_indexSource.dynamic->IsLocked();
+    bool bound = true;
+    for (int stream = 0; stream < streams; ++stream) {
+        VertexSource const& source = m_vertexSources[stream];
+        locked = locked || (source.dynamic && source.dynamic->IsLocked());
+        bound = bound && source.object && source.stride != 0;
+    }
+    if (locked) {
         ++m_counters.invalidDrawCalls;
         Refuse("DrawIndexedPrimitive from a locked buffer");
         return;
     }
-    std::vector<uint32_t> indices;
-    if (indexCount == 0 || vertexCount < 0 || !m_vertexSource.object || m_vertexSource.stride == 0 ||
-        !ReadIndices(firstIndex, indexCount, indices)) {
+    if (indexCount == 0 || vertexCount < 0 || !bound || !HasIndices(firstIndex, indexCount)) {
         ++m_counters.invalidDrawCalls;
         Refuse("DrawIndexedPrimitive without valid buffers or ranges");
         return;
     }
-    // Fetch every vertex the indices name, through the bound stream.
-    uint32_t const stride = m_vertexSource.stride;
-    std::vector<uint8_t> vertices(static_cast<size_t>(indexCount) * stride);
-    bool outsideRange = false;
-    for (uint32_t i = 0; i < indexCount; ++i) {
-        int64_t const vertex = static_cast<int64_t>(indices[i]) + baseVertex;
-        if (vertex < minIndex || vertex >= static_cast<int64_t>(minIndex) + vertexCount)
-            outsideRange = true;
-        int64_t const offset = static_cast<int64_t>(m_vertexSource.offset) + vertex * stride;
-        if (vertex < 0 || offset + stride > static_cast<int64_t>(m_vertexSource.view.size)) {
+    // The smallest and the largest index bound what the draw reads: each
+    // stream is checked against them once rather than once per index.
+    uint32_t lowest = UINT32_MAX;
+    uint32_t highest = 0;
+    if (m_indexSource.bytesPerIndex == 2)
+        ScanIndices<uint16_t>(m_indexSource.view.data, firstIndex, indexCount, lowest, highest);
+    else
+        ScanIndices<uint32_t>(m_indexSource.view.data, firstIndex, indexCount, lowest, highest);
+    int64_t const first = static_cast<int64_t>(lowest) + baseVertex;
+    int64_t const last = static_cast<int64_t>(highest) + baseVertex;
+    bool const outsideRange = first < minIndex || last >= static_cast<int64_t>(minIndex) + vertexCount;
+    for (int stream = 0; stream < streams; ++stream) {
+        VertexSource const& source = m_vertexSources[stream];
+        int64_t const end = static_cast<int64_t>(source.offset) + (last + 1) * source.stride;
+        if (first < 0 || end > static_cast<int64_t>(source.view.size)) {
             ++m_counters.invalidDrawCalls;
             Refuse("DrawIndexedPrimitive reads past the vertex buffer");
             return;
         }
-        std::memcpy(vertices.data() + static_cast<size_t>(i) * stride, m_vertexSource.view.data + offset, stride);
+    }
+    // Every vertex the indices name, from each stream the draw reads, is
+    // copied only for a test that asked for it.
+    DrawEntry entry;
+    if (m_recordDraws && m_drawLog.size() < kMaxDrawRecords) {
+        std::vector<uint8_t>* kept[kVertexStreams] = {&entry.vertices, &entry.stream1Vertices};
+        entry.indices.reserve(indexCount);
+        for (int stream = 0; stream < streams; ++stream)
+            kept[stream]->reserve(static_cast<size_t>(indexCount) * m_vertexSources[stream].stride);
+        for (uint32_t i = 0; i < indexCount; ++i) {
+            uint32_t const index = ReadIndex(static_cast<size_t>(firstIndex) + i);
+            int64_t const vertex = static_cast<int64_t>(index) + baseVertex;
+            for (int stream = 0; stream < streams; ++stream) {
+                VertexSource const& source = m_vertexSources[stream];
+                uint8_t const* in = source.view.data + source.offset + vertex * source.stride;
+                kept[stream]->insert(kept[stream]->end(), in, in + source.stride);
+            }
+            entry.indices.push_back(index);
+        }
     }
     ++m_counters.executedDrawCalls;
     m_counters.faces += primitiveCount;
-    RememberDraw(type, firstIndex, vertexCount, primitiveCount, baseVertex, minIndex, std::move(indices),
-                 std::move(vertices), outsideRange);
+    RememberDraw(type, firstIndex, vertexCount, primitiveCount, baseVertex, minIndex, indexCount, streams,
+                 std::move(entry), outsideRange);
 }
 
 void HeadlessDevice::RememberDraw(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount,
-                                  int baseVertex, int minIndex, std::vector<uint32_t>&& indices,
-                                  std::vector<uint8_t>&& vertices, bool outsideRange)
+                                  int baseVertex, int minIndex, uint32_t indexCount, int streams, DrawEntry&& entry,
+                                  bool outsideRange)
 {
     auto const* pixelShader = static_cast<RenderPixelShader const*>(m_state.pixelShader);
     auto const* vertexShader = static_cast<RenderVertexShader const*>(m_state.vertexShader);
@@ -195,20 +269,19 @@ void HeadlessDevice::RememberDraw(RenderPrimitiveType type, int firstIndex, int 
     m_lastDraw.pass = m_debugPass;
     if (m_drawLog.size() >= kMaxDrawRecords)
         return;
-    DrawEntry& entry = m_drawLog.emplace_back();
-    entry.indices = std::move(indices);
-    entry.vertices = std::move(vertices);
-    entry.styleName = m_lastDraw.styleName;
-    entry.objectName = m_lastDraw.objectName;
-    HeadlessDrawRecord& record = entry.record;
+    DrawEntry& kept = m_drawLog.emplace_back(std::move(entry));
+    kept.styleName = m_lastDraw.styleName;
+    kept.objectName = m_lastDraw.objectName;
+    HeadlessDrawRecord& record = kept.record;
     record.primitiveType = type;
     record.firstIndex = firstIndex;
     record.vertexCount = vertexCount;
     record.primitiveCount = primitiveCount;
     record.baseVertex = baseVertex;
     record.minIndex = minIndex;
-    record.indexCount = static_cast<uint32_t>(entry.indices.size());
-    record.stride = m_vertexSource.stride;
+    record.indexCount = indexCount;
+    record.stride = m_vertexSources[0].stride;
+    record.stream1Stride = streams > 1 ? m_vertexSources[1].stride : 0;
     record.outsideVertexRange = outsideRange;
     record.state = m_state;
 }
@@ -219,8 +292,10 @@ bool HeadlessDevice::GetDrawRecord(unsigned index, HeadlessDrawRecord& record) c
         return false;
     DrawEntry const& entry = m_drawLog[index];
     record = entry.record;
-    record.indices = entry.indices.data();
-    record.vertices = entry.vertices.data();
+    // Null, not a dangling empty vector's pointer, when nothing was kept.
+    record.indices = entry.indices.empty() ? nullptr : entry.indices.data();
+    record.vertices = entry.vertices.empty() ? nullptr : entry.vertices.data();
+    record.stream1Vertices = entry.stream1Vertices.empty() ? nullptr : entry.stream1Vertices.data();
     record.styleName = entry.styleName.c_str();
     record.objectName = entry.objectName.c_str();
     return true;

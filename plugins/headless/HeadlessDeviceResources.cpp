@@ -1,12 +1,12 @@
 #include "plugins/headless/HeadlessDevice.h"
 
-#include "core/Log.h"
 #include "core/Name.h"
 #include "plugins/headless/DdsReader.h"
 #include "plugins/headless/HeadlessFormats.h"
 #include "plugins/headless/HeadlessShaders.h"
 #include "plugins/headless/HeadlessSurface.h"
 #include "plugins/headless/HeadlessTexture.h"
+#include "plugins/headless/HeadlessWarnings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,15 +82,15 @@ HeadlessSurface* HeadlessDevice::MakeSurface(int width, int height, int color, i
         Refuse("surface formats refused");
         return nullptr;
     }
-    std::unique_ptr<HeadlessTexture> colorTexture(HeadlessTexture::Create(width, height, color, 1, 1));
+    std::unique_ptr<HeadlessTexture> colorTexture(HeadlessTexture::Create(m_warnings, width, height, color, 1, 1));
     std::unique_ptr<HeadlessTexture> depthTexture;
     if (depth != RTF_NONE)
-        depthTexture.reset(HeadlessTexture::Create(width, height, depth, 1, 1));
+        depthTexture.reset(HeadlessTexture::Create(m_warnings, width, height, depth, 1, 1));
     if (!colorTexture || (depth != RTF_NONE && !depthTexture)) {
         Refuse("surface size refused");
         return nullptr;
     }
-    auto* surface = new HeadlessSurface(std::move(colorTexture), std::move(depthTexture), sharedDepth);
+    auto* surface = new HeadlessSurface(m_warnings, std::move(colorTexture), std::move(depthTexture), sharedDepth);
     std::lock_guard<std::recursive_mutex> guard(m_objectsLock);
     m_surfaces.emplace(surface, surface);
     return surface;
@@ -263,9 +263,11 @@ RenderVertexBuffer* HeadlessDevice::CreateVertexBuffer(unsigned bytes, void cons
 
 void HeadlessDevice::ForgetVertexSource(void const* buffer)
 {
-    if (m_vertexSource.object == buffer) {
-        m_vertexSource = VertexSource();
-        m_state.vertexBuffer = nullptr;
+    for (int stream = 0; stream < kVertexStreams; ++stream) {
+        if (m_vertexSources[stream].object == buffer) {
+            m_vertexSources[stream] = VertexSource();
+            SetStreamState(stream);
+        }
     }
 }
 
@@ -331,8 +333,8 @@ RenderVertexDeclaration* HeadlessDevice::CreateVertexDeclaration(RenderVertexEle
         return nullptr;
     }
     for (unsigned i = 0; i < count; ++i) {
-        if (GetVertexTypeSize(elements[i].type) == 0) {
-            Refuse("CreateVertexDeclaration with an unknown element type");
+        if (GetVertexTypeSize(elements[i].type) == 0 || elements[i].stream >= kVertexStreams) {
+            Refuse("CreateVertexDeclaration with an unknown element type or stream");
             return nullptr;
         }
     }
@@ -368,37 +370,50 @@ void HeadlessDevice::DestroyIndexBuffer(RenderIndexBuffer*& buffer)
                    [&] { ForgetIndexSource(buffer); });
 }
 
+void HeadlessDevice::SetStreamState(int stream)
+{
+    VertexSource const& source = m_vertexSources[stream];
+    void const* buffer = source.object;
+    uint32_t const offset = static_cast<uint32_t>(source.offset);
+    uint32_t const stride = source.stride;
+    if (stream == 0) {
+        m_state.vertexBuffer = buffer;
+        m_state.vertexOffset = buffer ? offset : m_state.vertexOffset;
+        m_state.vertexStride = buffer ? stride : m_state.vertexStride;
+    } else {
+        m_state.stream1Buffer = buffer;
+        m_state.stream1Offset = buffer ? offset : m_state.stream1Offset;
+        m_state.stream1Stride = buffer ? stride : m_state.stream1Stride;
+    }
+}
+
 void HeadlessDevice::SetVertexBuffer(int stream, RenderVertexBuffer* buffer, unsigned offset, unsigned stride)
 {
-    if (stream != 0 || stride > kMaxVertexStride) {
-        Refuse("SetVertexBuffer supports stream 0 with vertices up to 2048 bytes");
+    if (stream < 0 || stream >= kVertexStreams || stride > kMaxVertexStride) {
+        Refuse("SetVertexBuffer supports streams 0 and 1 with vertices up to 2048 bytes");
         return;
     }
     if (!buffer) {
-        m_vertexSource = VertexSource();
-        m_state.vertexBuffer = nullptr;
+        m_vertexSources[stream] = VertexSource();
+        SetStreamState(stream);
         return;
     }
     if (!IsKnown(m_vertexBuffers, buffer, "SetVertexBuffer of an unknown buffer"))
         return;
     auto* vertices = static_cast<HeadlessVertexBuffer*>(buffer);
-    m_vertexSource = {buffer, vertices->GetView(), offset, stride};
-    m_state.vertexBuffer = buffer;
-    m_state.vertexOffset = offset;
-    m_state.vertexStride = stride;
+    m_vertexSources[stream] = {buffer, vertices->GetView(), offset, stride};
+    SetStreamState(stream);
 }
 
 void HeadlessDevice::BindDynamicVertices(int stream, HeadlessDynamicVertexBuffer* buffer, unsigned stride)
 {
-    if (stream != 0 || stride > kMaxVertexStride) {
-        Refuse("Bind supports stream 0 with vertices up to 2048 bytes");
+    if (stream < 0 || stream >= kVertexStreams || stride > kMaxVertexStride) {
+        Refuse("Bind supports streams 0 and 1 with vertices up to 2048 bytes");
         return;
     }
-    m_vertexSource = {static_cast<RenderDynamicVertexBuffer*>(buffer), buffer->GetView(), buffer->GetLockedStart(),
-                      stride, buffer};
-    m_state.vertexBuffer = static_cast<RenderDynamicVertexBuffer*>(buffer);
-    m_state.vertexOffset = static_cast<uint32_t>(buffer->GetLockedStart());
-    m_state.vertexStride = stride;
+    m_vertexSources[stream] = {static_cast<RenderDynamicVertexBuffer*>(buffer), buffer->GetView(),
+                               buffer->GetLockedStart(), stride, buffer};
+    SetStreamState(stream);
 }
 
 void HeadlessDevice::BindDynamicIndices(HeadlessDynamicIndexBuffer* buffer)
@@ -609,7 +624,7 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(void const* dds, unsigned
     char const* error = nullptr;
     if (!ReadDdsHeader(dds, bytes, image, error)) {
         m_textureFailureTransient = false;
-        Log(LOG_WARNING, "Headless render device: DDS image refused: %s", error);
+        m_warnings.WarnFormat("DDS image refused: %s", error);
         ++m_invalidCalls;
         return nullptr;
     }
@@ -622,8 +637,8 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(void const* dds, unsigned
     uint32_t const skippedBytes = static_cast<uint32_t>(GetChainSize(image.format, image.width, image.height, skip));
     uint32_t const width = std::max(1u, image.width >> skip);
     uint32_t const height = std::max(1u, image.height >> skip);
-    HeadlessTexture* texture = HeadlessTexture::Create(static_cast<int>(width), static_cast<int>(height), image.format,
-                                                       image.levelCount - skip, 0);
+    HeadlessTexture* texture = HeadlessTexture::Create(m_warnings, static_cast<int>(width), static_cast<int>(height),
+                                                       image.format, image.levelCount - skip, 0);
     if (texture)
         std::memcpy(texture->GetData(), static_cast<uint8_t const*>(dds) + image.dataOffset + skippedBytes,
                     texture->GetDataSize());
@@ -641,7 +656,7 @@ RenderTexture* HeadlessDevice::CreateTexture(int width, int height, RenderTextur
 {
     FormatInfo const* info = GetFormatInfo(format);
     HeadlessTexture* texture =
-        info && info->blockBytes == 0 ? HeadlessTexture::Create(width, height, format, 1, usage) : nullptr;
+        info && info->blockBytes == 0 ? HeadlessTexture::Create(m_warnings, width, height, format, 1, usage) : nullptr;
     if (texture && pixels)
         std::memcpy(texture->GetData(), pixels, texture->GetDataSize());
     return AddTexture(texture, "CreateTexture refused");
@@ -653,7 +668,7 @@ RenderTexture* HeadlessDevice::CreateCompressedTexture(int format, int width, in
     int const formats[] = {RTF_DXT1, RTF_DXT3, RTF_DXT5};
     HeadlessTexture* texture = nullptr;
     if (format >= 0 && format <= 2)
-        texture = HeadlessTexture::Create(width, height, formats[format], 1, 0);
+        texture = HeadlessTexture::Create(m_warnings, width, height, formats[format], 1, 0);
     if (texture && (!data || bytes < texture->GetDataSize())) {
         delete texture;
         texture = nullptr;

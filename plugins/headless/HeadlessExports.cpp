@@ -91,6 +91,12 @@ HEADLESS_EXPORT bool HeadlessGetDraw(RenderDevice* device, unsigned index, Headl
     return headless && record && headless->GetDrawRecord(index, *record);
 }
 
+HEADLESS_EXPORT void HeadlessSetDrawRecording(RenderDevice* device, int record)
+{
+    if (HeadlessDevice* headless = AsHeadless(device))
+        headless->SetDrawRecording(record != 0);
+}
+
 HEADLESS_EXPORT void HeadlessClearDrawLog(RenderDevice* device)
 {
     if (HeadlessDevice* headless = AsHeadless(device))

@@ -1,8 +1,8 @@
 #include "plugins/headless/HeadlessSurface.h"
 
-#include "core/Log.h"
 #include "core/Rect.h"
 #include "plugins/headless/HeadlessTexture.h"
+#include "plugins/headless/HeadlessWarnings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,10 @@
 
 namespace GAME::Headless {
 
-HeadlessSurface::HeadlessSurface(std::unique_ptr<HeadlessTexture> color, std::unique_ptr<HeadlessTexture> ownDepth,
-                                 HeadlessTexture* sharedDepth)
-    : m_color(std::move(color)), m_ownDepth(std::move(ownDepth)), m_depth(m_ownDepth ? m_ownDepth.get() : sharedDepth)
+HeadlessSurface::HeadlessSurface(HeadlessWarnings& warnings, std::unique_ptr<HeadlessTexture> color,
+                                 std::unique_ptr<HeadlessTexture> ownDepth, HeadlessTexture* sharedDepth)
+    : m_warnings(warnings), m_color(std::move(color)), m_ownDepth(std::move(ownDepth)),
+      m_depth(m_ownDepth ? m_ownDepth.get() : sharedDepth)
 {}
 
 HeadlessSurface::~HeadlessSurface() = default;
@@ -44,7 +45,7 @@ bool HeadlessSurface::ReadPixels(void* destination, int width, int height, int f
 {
     if (!destination || !m_color || format != m_color->GetFormat() || m_color->GetBytesPerPixel() == 0 || width <= 0 ||
         height <= 0 || width > m_color->GetWidth() || height > m_color->GetHeight()) {
-        Log(LOG_WARNING, "Headless render device: ReadPixels of %dx%d in format %d refused", width, height, format);
+        m_warnings.WarnFormat("ReadPixels of %dx%d in format %d refused", width, height, format);
         return false;
     }
     size_t const rowBytes = static_cast<size_t>(width) * m_color->GetBytesPerPixel();

@@ -7,6 +7,7 @@
 namespace GAME::Headless {
 
 class HeadlessTexture;
+class HeadlessWarnings;
 
 // A render target kept in memory: its own colour texture and a depth texture
 // that is its own or shared with other surfaces.
@@ -14,8 +15,8 @@ class HeadlessSurface : public RenderSurface
 {
 public:
     // `color` may be null for a depth-only surface; `sharedDepth` is not owned.
-    HeadlessSurface(std::unique_ptr<HeadlessTexture> color, std::unique_ptr<HeadlessTexture> ownDepth,
-                    HeadlessTexture* sharedDepth);
+    HeadlessSurface(HeadlessWarnings& warnings, std::unique_ptr<HeadlessTexture> color,
+                    std::unique_ptr<HeadlessTexture> ownDepth, HeadlessTexture* sharedDepth);
     ~HeadlessSurface() override;
 
     RenderTexture* GetTexture() override;
@@ -33,6 +34,7 @@ public:
     void ForgetDepth(HeadlessTexture const* texture);
 
 private:
+    HeadlessWarnings& m_warnings;
     std::unique_ptr<HeadlessTexture> m_color;
     std::unique_ptr<HeadlessTexture> m_ownDepth;
     HeadlessTexture* m_depth;

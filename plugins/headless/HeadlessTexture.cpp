@@ -1,7 +1,7 @@
 #include "plugins/headless/HeadlessTexture.h"
 
-#include "core/Log.h"
 #include "plugins/headless/HeadlessFormats.h"
+#include "plugins/headless/HeadlessWarnings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,14 +13,10 @@ namespace {
 // A single texture above this is refused rather than allocated.
 constexpr uint64_t kMaxTextureBytes = 512ull << 20;
 
-void LogRefused(char const* what)
-{
-    Log(LOG_WARNING, "Headless render device: %s", what);
-}
-
 } // namespace
 
-HeadlessTexture* HeadlessTexture::Create(int width, int height, int format, uint32_t levels, int usage)
+HeadlessTexture* HeadlessTexture::Create(HeadlessWarnings& warnings, int width, int height, int format, uint32_t levels,
+                                         int usage)
 {
     FormatInfo const* info = GetFormatInfo(format);
     if (!info || width <= 0 || height <= 0 || width > kMaxTextureSize || height > kMaxTextureSize || levels == 0)
@@ -28,11 +24,12 @@ HeadlessTexture* HeadlessTexture::Create(int width, int height, int format, uint
     uint64_t const bytes = GetChainSize(format, width, height, levels);
     if (bytes == 0 || bytes > kMaxTextureBytes)
         return nullptr;
-    return new HeadlessTexture(width, height, format, levels, usage, static_cast<size_t>(bytes));
+    return new HeadlessTexture(warnings, width, height, format, levels, usage, static_cast<size_t>(bytes));
 }
 
-HeadlessTexture::HeadlessTexture(int width, int height, int format, uint32_t levels, int usage, size_t bytes)
-    : m_width(width), m_height(height), m_format(format), m_levels(levels), m_usage(usage),
+HeadlessTexture::HeadlessTexture(HeadlessWarnings& warnings, int width, int height, int format, uint32_t levels,
+                                 int usage, size_t bytes)
+    : m_warnings(warnings), m_width(width), m_height(height), m_format(format), m_levels(levels), m_usage(usage),
       m_pitch(GetRowPitch(format, width)), m_bytesPerPixel(GetFormatInfo(format)->bytesPerPixel), m_data(bytes)
 {}
 
@@ -50,7 +47,7 @@ unsigned HeadlessTexture::GetVideoMemoryUsage() const
 uint8_t* HeadlessTexture::Lock(int* pitch, unsigned)
 {
     if (m_locked) {
-        LogRefused("texture locked twice");
+        m_warnings.Warn("texture locked twice", "texture locked twice");
         return nullptr;
     }
     m_locked = true;
@@ -68,7 +65,8 @@ void HeadlessTexture::CopyFrom(RenderTexture const* source, int x, int y)
 {
     auto const* from = dynamic_cast<HeadlessTexture const*>(source);
     if (!from || from == this || from->m_format != m_format || m_bytesPerPixel == 0) {
-        LogRefused("CopyFrom needs another uncompressed texture of the same format");
+        m_warnings.Warn("CopyFrom needs another uncompressed texture of the same format",
+                        "CopyFrom needs another uncompressed texture of the same format");
         return;
     }
     // Clip the source rectangle to this texture.
@@ -98,7 +96,7 @@ void HeadlessTexture::Update(uint8_t const* pixels, int x, int y, int width, int
         height = m_height;
     }
     if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t{x} + width > m_width || int64_t{y} + height > m_height) {
-        LogRefused("Update outside the texture");
+        m_warnings.Warn("Update outside the texture", "Update outside the texture");
         return;
     }
     // Compressed textures are updated in whole blocks.
@@ -111,7 +109,7 @@ void HeadlessTexture::Update(uint8_t const* pixels, int x, int y, int width, int
                                            : static_cast<size_t>(x) * m_bytesPerPixel;
     size_t const sourcePitch = pitch > 0 ? static_cast<size_t>(pitch) : rowBytes;
     if ((firstRow + rows) * static_cast<size_t>(m_pitch) > m_data.size() || columnOffset + rowBytes > m_pitch) {
-        LogRefused("Update outside the texture");
+        m_warnings.Warn("Update outside the texture", "Update outside the texture");
         return;
     }
     for (uint32_t row = 0; row < rows; ++row)

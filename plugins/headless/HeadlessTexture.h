@@ -8,12 +8,16 @@
 
 namespace GAME::Headless {
 
+class HeadlessWarnings;
+
 // A texture in system memory: every level of its mip chain, top level first.
 class HeadlessTexture : public RenderTexture
 {
 public:
     // Returns null when the size or format is unusable or the chain too big.
-    static HeadlessTexture* Create(int width, int height, int format, uint32_t levels, int usage);
+    // Refused calls are warned of through `warnings`, the device's.
+    static HeadlessTexture* Create(HeadlessWarnings& warnings, int width, int height, int format, uint32_t levels,
+                                   int usage);
 
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
@@ -36,8 +40,10 @@ public:
     bool IsLocked() const { return m_locked; }
 
 private:
-    HeadlessTexture(int width, int height, int format, uint32_t levels, int usage, size_t bytes);
+    HeadlessTexture(HeadlessWarnings& warnings, int width, int height, int format, uint32_t levels, int usage,
+                    size_t bytes);
 
+    HeadlessWarnings& m_warnings;
     int m_width;
     int m_height;
     int m_format;

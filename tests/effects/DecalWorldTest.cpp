@@ -119,6 +119,7 @@ protected:
         auto* level = new Level(m_west);
         level->NewTerrain(257, 257);
         m_west->SetLevel(level);
+        m_control.SetDrawRecording(m_device, true);
         m_control.ClearDrawLog(m_device);
     }
     void TearDown() override

@@ -59,6 +59,8 @@ protected:
     void SetUp() override
     {
         MeshFixture::SetUp();
+        // The draws' indices and vertices are read back.
+        m_control.SetDrawRecording(m_device, true);
         ObjectManager::Destroy();
         WriteData("meshes/quad.msh", PlainMeshBytes(QuadVertices(), QuadFaces()));
         TerrainRecords::Field const blades = TerrainRecords::Text("BladeTextureFileName", "terrain/blades.tex");

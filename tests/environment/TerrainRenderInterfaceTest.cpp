@@ -42,6 +42,8 @@ protected:
     void SetUp() override
     {
         MeshFixture::SetUp();
+        // The draws' indices and vertices are read back.
+        m_control.SetDrawRecording(m_device, true);
         ObjectManager::Destroy();
         m_records
             .AddType("records/terrain/blades.dbr", {TerrainRecords::Text("BladeTextureFileName", "terrain/blades.tex")})

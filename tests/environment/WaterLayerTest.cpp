@@ -52,6 +52,8 @@ protected:
     {
         ObjectManager::Destroy();
         ASSERT_NE(m_device.Get(), nullptr);
+        // The draws' indices and vertices are read back.
+        m_device.Control().SetDrawRecording(m_device.Get(), true);
         m_terrain.New(kLevelWidth, kLevelDepth);
         m_water.Initialize(kLevelWidth, kLevelDepth, &m_terrain, nullptr);
         m_type = WaterTypeManager::Get()->CreateWaterType("river");

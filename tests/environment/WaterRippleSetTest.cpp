@@ -28,6 +28,8 @@ protected:
     void SetUp() override
     {
         MeshFixture::SetUp();
+        // The draws' indices and vertices are read back.
+        m_control.SetDrawRecording(m_device, true);
         SshSection section;
         section.generation = RenderDevice::GetNameForGeneration(m_graphics.GetGenerationId());
         section.styles.push_back({"emissiveStyle", 4100, {SshPass{}}});

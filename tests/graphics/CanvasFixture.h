@@ -75,6 +75,8 @@ protected:
         m_queuedAtInitialize = m_loader.GetQueueCount(RESOURCE_PRIORITY_HIGH);
         m_loader.PurgeAllResources();
         ResourceHooksScope::SetFrame(1000);
+        // The canvas tests read the vertices each draw fetched.
+        m_control.SetDrawRecording(m_device, true);
         m_control.ClearDrawLog(m_device);
     }
     void TearDown() override

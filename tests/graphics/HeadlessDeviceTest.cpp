@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,11 @@ namespace {
 class HeadlessDevice : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_device = new GAME::Test::ScopedHeadlessDevice(64, 32); }
+    static void SetUpTestSuite()
+    {
+        s_device = new GAME::Test::ScopedHeadlessDevice(64, 32);
+        s_device->Control().SetDrawRecording(s_device->Get(), true);
+    }
     static void TearDownTestSuite()
     {
         delete s_device;
@@ -54,6 +59,8 @@ protected:
         m_device->SetDebugInfo(nullptr, 0, 0);
         m_device->SetIndexBuffer(nullptr);
         m_device->SetVertexBuffer(0, nullptr, 0, 0);
+        m_device->SetVertexBuffer(1, nullptr, 0, 0);
+        m_device->SetVertexDeclaration(nullptr);
         m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
         // The suite shares its device: a debug name set by one test would
         // name the draws of the next.
@@ -287,12 +294,92 @@ TEST_F(HeadlessDevice, StaticBuffersKeepTheirData)
     EXPECT_EQ(Control().GetDrawCount(m_device), 1u);
     int const refusedBefore = NewInvalidCalls();
     m_device->SetVertexBuffer(0, vertices, 0, 1u << 30);
-    m_device->SetVertexBuffer(1, vertices, 0, 16);
+    m_device->SetVertexBuffer(2, vertices, 0, 16);
     EXPECT_EQ(NewInvalidCalls(), refusedBefore + 2);
     EXPECT_EQ(Control().GetState(m_device).vertexStride, 16u) << "the earlier binding stays";
 
     m_device->DestroyVertexBuffer(vertices);
     m_device->DestroyIndexBuffer(indices);
+}
+
+// Grass-like geometry: 32-byte vertices in stream 0 and per-vertex offsets
+// of 8 bytes in stream 1, read through a declaration naming both.
+TEST_F(HeadlessDevice, SecondStreamIsReadWhereTheDeclarationNamesIt)
+{
+    RenderVertexElement const twoStreams[] = {{0, RVU_POSITION, RVT_FLOAT3},
+                                              {0, RVU_NORMAL, RVT_FLOAT3},
+                                              {0, RVU_TEXCOORD0, RVT_FLOAT2},
+                                              {1, RVU_TEXCOORD1, RVT_FLOAT2}};
+    std::vector<uint8_t> blades(4 * 32);
+    for (size_t i = 0; i < blades.size(); ++i)
+        blades[i] = static_cast<uint8_t>(i);
+    float const offsets[4][2] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    uint16_t const indices[6] = {0, 1, 2, 2, 1, 3};
+    RenderVertexDeclaration* declaration = m_device->CreateVertexDeclaration(twoStreams, 4);
+    RenderVertexDeclaration* basic = m_device->CreateVertexDeclaration(kBasicVertexElements, 3);
+    RenderVertexBuffer* vertices = m_device->CreateVertexBuffer(static_cast<unsigned>(blades.size()), blades.data(), 0);
+    RenderVertexBuffer* tooFew = m_device->CreateVertexBuffer(2 * 8, offsets, 0);
+    RenderDynamicVertexBuffer* offsetBuffer = m_device->CreateDynamicVertexBuffer(64 * 8);
+    RenderIndexBuffer* indexBuffer = m_device->CreateIndexBuffer(6, 2, indices, 0);
+    ASSERT_TRUE(declaration && basic && vertices && tooFew && offsetBuffer && indexBuffer);
+    // Where the offsets land in the ring: not at its start.
+    ASSERT_NE(offsetBuffer->Lock(3 * 8), nullptr);
+    offsetBuffer->Unlock();
+    void* written = offsetBuffer->Lock(sizeof(offsets));
+    ASSERT_NE(written, nullptr);
+    std::memcpy(written, offsets, sizeof(offsets));
+
+    m_device->SetVertexDeclaration(declaration);
+    m_device->SetVertexBuffer(0, vertices, 0, 32);
+    m_device->SetIndexBuffer(indexBuffer);
+    offsetBuffer->Bind(1, 8);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 1) << "drawn from a locked offset buffer";
+    offsetBuffer->Unlock();
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    ASSERT_EQ(Control().GetDrawCount(m_device), 1u);
+    HeadlessDrawRecord const draw = Control().GetDraw(m_device, 0);
+    ASSERT_EQ(draw.indexCount, 6u);
+    EXPECT_EQ(draw.stride, 32u);
+    ASSERT_EQ(draw.stream1Stride, 8u);
+    ASSERT_NE(draw.stream1Vertices, nullptr);
+    for (uint32_t i = 0; i < draw.indexCount; ++i) {
+        EXPECT_EQ(std::memcmp(draw.vertices + i * 32, blades.data() + indices[i] * 32, 32), 0) << i;
+        EXPECT_EQ(std::memcmp(draw.stream1Vertices + i * 8, offsets[indices[i]], 8), 0) << i;
+    }
+    EXPECT_EQ(draw.state.stream1Buffer, offsetBuffer);
+    EXPECT_EQ(draw.state.stream1Offset, 3u * 8);
+    EXPECT_EQ(draw.state.stream1Stride, 8u);
+
+    // Offsets for only two of the four vertices: refused, nothing read.
+    m_device->SetVertexBuffer(1, tooFew, 0, 8);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 2);
+    // A declaration of stream 0 alone leaves stream 1 unread, however short.
+    m_device->SetVertexDeclaration(basic);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    ASSERT_EQ(Control().GetDrawCount(m_device), 2u);
+    HeadlessDrawRecord const plain = Control().GetDraw(m_device, 1);
+    EXPECT_EQ(plain.stream1Stride, 0u);
+    EXPECT_EQ(plain.stream1Vertices, nullptr);
+    // A declaration that reads stream 1 with nothing bound there.
+    m_device->SetVertexDeclaration(declaration);
+    m_device->SetVertexBuffer(1, nullptr, 0, 0);
+    m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 4, 2, 0, 0);
+    EXPECT_EQ(Counters().invalidDrawCalls, 3);
+    m_invalidBefore += 3; // the three refused draws
+    EXPECT_EQ(NewInvalidCalls(), 0) << "both streams bind without a refusal";
+    RenderVertexElement const thirdStream[] = {{2, RVU_TEXCOORD1, RVT_FLOAT2}};
+    EXPECT_EQ(m_device->CreateVertexDeclaration(thirdStream, 1), nullptr);
+    EXPECT_EQ(NewInvalidCalls(), 1);
+
+    m_device->SetVertexDeclaration(nullptr);
+    m_device->DestroyVertexDeclaration(declaration);
+    m_device->DestroyVertexDeclaration(basic);
+    m_device->DestroyVertexBuffer(vertices);
+    m_device->DestroyVertexBuffer(tooFew);
+    m_device->DestroyDynamicVertexBuffer(offsetBuffer);
+    m_device->DestroyIndexBuffer(indexBuffer);
 }
 
 TEST_F(HeadlessDevice, DrawCallAndFaceCountsFollowTheLimit)
@@ -518,6 +605,120 @@ TEST_F(HeadlessDevice, SurfacesClearReadAndCopy)
     EXPECT_EQ(NewInvalidCalls(), 3);       // the three refused surfaces
 }
 
+// The bytes every clear leaves, pinned per format: colour targets of each
+// colour format the surfaces take, depth targets of each depth format with
+// depth, stencil or both cleared. Targets start filled with 0xab so that
+// what a clear keeps shows as well as what it writes.
+struct HeadlessClearCase
+{
+    RenderTextureFormat color;
+    RenderTextureFormat depth;
+    unsigned flags;
+    float depthValue;
+    std::vector<uint8_t> pixel; // of the colour target, or of the depth target when there is no colour
+};
+
+std::vector<uint8_t> HeadlessClearFloatBytes(std::initializer_list<float> values)
+{
+    std::vector<uint8_t> bytes;
+    for (float value : values) {
+        uint8_t word[4];
+        std::memcpy(word, &value, 4);
+        bytes.insert(bytes.end(), word, word + 4);
+    }
+    return bytes;
+}
+
+void HeadlessClearFill(RenderTexture* texture, uint8_t value)
+{
+    int pitch = 0;
+    uint8_t* data = texture->Lock(&pitch, 0);
+    ASSERT_NE(data, nullptr);
+    std::memset(data, value, static_cast<size_t>(pitch) * texture->GetHeight());
+    texture->Unlock();
+}
+
+// Every pixel of the top level equal to `pixel`.
+void HeadlessClearExpect(RenderTexture* texture, std::vector<uint8_t> const& pixel, std::string const& what)
+{
+    int pitch = 0;
+    uint8_t const* data = texture->Lock(&pitch, 0);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(static_cast<size_t>(pitch), pixel.size() * texture->GetWidth()) << what;
+    size_t const bytes = static_cast<size_t>(pitch) * texture->GetHeight();
+    size_t wrong = 0;
+    size_t firstWrong = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        if (data[i] != pixel[i % pixel.size()] && wrong++ == 0)
+            firstWrong = i;
+    }
+    texture->Unlock();
+    EXPECT_EQ(wrong, 0u) << what << ": first wrong byte at " << firstWrong;
+}
+
+TEST_F(HeadlessDevice, ClearsWriteTheBytesOfEachFormat)
+{
+    uint8_t const k = 0xab;
+    float const third = 1.0f / 3.0f;
+    std::vector<HeadlessClearCase> const cases = {
+        // Colour (0.2, 0.4, 0.6, 0.8): bytes 51, 102, 153, 204.
+        {RTF_A8R8G8B8, RTF_NONE, RCF_COLOR, 0, {153, 102, 51, 204}},
+        {RTF_X8R8G8B8, RTF_NONE, RCF_COLOR, 0, {153, 102, 51, 204}},
+        {RTF_A8, RTF_NONE, RCF_COLOR, 0, {204}},
+        {RTF_R32F, RTF_NONE, RCF_COLOR, 0, HeadlessClearFloatBytes({0.2f})},
+        {RTF_A32B32G32R32F, RTF_NONE, RCF_COLOR, 0, HeadlessClearFloatBytes({0.2f, 0.4f, 0.6f, 0.8f})},
+        // Formats the device keeps no colour for clear to zero.
+        {RTF_R5G6B5, RTF_NONE, RCF_COLOR, 0, {0, 0}},
+        {RTF_A16B16G16R16F, RTF_NONE, RCF_COLOR, 0, std::vector<uint8_t>(8, 0)},
+        {RTF_R16F, RTF_NONE, RCF_COLOR, 0, {0, 0}},
+        {RTF_G16R16F, RTF_NONE, RCF_COLOR, 0, {0, 0, 0, 0}},
+        {RTF_A16B16G16R16, RTF_NONE, RCF_COLOR, 0, std::vector<uint8_t>(8, 0)},
+        // Depth in the top 24 bits, stencil in the low byte.
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH | RCF_STENCIL, 0.25f, {0, 0, 0, 0x40}},
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH, 0.25f, {k, 0, 0, 0x40}},
+        {RTF_NONE, RTF_D24S8, RCF_STENCIL, 0.25f, {0, k, k, k}},
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH, third, {k, 0x55, 0x55, 0x55}},
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH | RCF_STENCIL, 1.5f, {0, 0xff, 0xff, 0xff}},
+        {RTF_NONE, RTF_D24S8, RCF_DEPTH, -1.0f, {k, 0, 0, 0}},
+        {RTF_NONE, RTF_D16, RCF_DEPTH | RCF_STENCIL, 0.25f, {0, 0x40}},
+        {RTF_NONE, RTF_D16, RCF_DEPTH, third, {0x55, 0x55}},
+        {RTF_NONE, RTF_D16, RCF_STENCIL, 0.25f, {k, k}},
+        {RTF_NONE, RTF_D16, RCF_DEPTH, 2.0f, {0xff, 0xff}},
+        // A readable depth target keeps the depth as given, unclamped.
+        {RTF_NONE, RTF_R32F, RCF_DEPTH, 0.25f, HeadlessClearFloatBytes({0.25f})},
+        {RTF_NONE, RTF_R32F, RCF_DEPTH | RCF_STENCIL, 1.5f, HeadlessClearFloatBytes({1.5f})},
+        {RTF_NONE, RTF_R32F, RCF_STENCIL, 0.25f, {k, k, k, k}},
+    };
+    m_device->SetClearColor(Color(0.2f, 0.4f, 0.6f, 0.8f));
+    for (HeadlessClearCase const& c : cases) {
+        std::string const what = "colour format " + std::to_string(c.color) + ", depth format " +
+                                 std::to_string(c.depth) + ", flags " + std::to_string(c.flags) + ", depth " +
+                                 std::to_string(c.depthValue);
+        // An odd size, so that no clear gets by with whole rows of words.
+        RenderSurface* colorSurface =
+            m_device->CreateTextureSurface(13, 5, c.color != RTF_NONE ? c.color : RTF_A8R8G8B8, RTF_NONE, false);
+        RenderSurface* depthSurface =
+            m_device->CreateTextureSurface(13, 5, RTF_A8, c.depth != RTF_NONE ? c.depth : RTF_D24S8, false);
+        ASSERT_TRUE(colorSurface && depthSurface) << what;
+        RenderTexture* color = colorSurface->GetTexture();
+        RenderTexture* depth = depthSurface->GetDepthTexture();
+        HeadlessClearFill(color, k);
+        HeadlessClearFill(depth, k);
+        m_device->SetRenderTarget(0, colorSurface);
+        m_device->SetDepthTarget(depthSurface);
+        m_device->Clear(c.flags, c.depthValue);
+        std::vector<uint8_t> const untouchedColor(c.color == RTF_NONE ? 4 : 1, k);
+        std::vector<uint8_t> const untouchedDepth(c.depth == RTF_D16 ? 2 : 4, k);
+        HeadlessClearExpect(color, c.color != RTF_NONE ? c.pixel : untouchedColor, what + " (colour)");
+        HeadlessClearExpect(depth, c.depth != RTF_NONE ? c.pixel : untouchedDepth, what + " (depth)");
+        m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
+        m_device->SetDepthTarget(s_device->GetPrimarySurface());
+        m_device->DestroySurface(colorSurface);
+        m_device->DestroySurface(depthSurface);
+    }
+    EXPECT_EQ(NewInvalidCalls(), 0);
+}
+
 TEST_F(HeadlessDevice, KnobsAnswerTheQueries)
 {
     HeadlessKnobs knobs = Control().GetKnobs(m_device);
@@ -580,6 +781,86 @@ TEST_F(HeadlessDevice, ClippingViewportAndGammaAreTracked)
     EXPECT_EQ(contrast, 0.5f);
     EXPECT_EQ(gamma, 1.5f);
     EXPECT_NE(std::string(m_device->GetStatsText()).find("draw calls"), std::string::npos);
+}
+
+// A device records every draw with its state and names, but the indices
+// and vertices it read only once a test asks for them.
+TEST(HeadlessDeviceRecording, DrawDataIsKeptOnlyWhenAskedFor)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::ScopedHeadlessDevice device(8, 8);
+    ASSERT_NE(device.GetPrimarySurface(), nullptr);
+    GAME::Test::HeadlessControl const& control = device.Control();
+    float const positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    uint16_t const indices[3] = {2, 0, 1};
+    RenderVertexBuffer* vertices = device->CreateVertexBuffer(sizeof(positions), positions, 0);
+    RenderIndexBuffer* indexBuffer = device->CreateIndexBuffer(3, 2, indices, 0);
+    ASSERT_TRUE(vertices && indexBuffer);
+    ASSERT_TRUE(device->BeginFrame());
+    device->SetVertexBuffer(0, vertices, 0, 12);
+    device->SetIndexBuffer(indexBuffer);
+    device->BeginPerfEvent("triangle");
+    device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 0, 0);
+    control.SetDrawRecording(device.Get(), true);
+    device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 0, 0);
+    control.SetDrawRecording(device.Get(), false);
+    device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, 3, 1, 0, 0);
+    device->EndPerfEvent();
+
+    ASSERT_EQ(control.GetDrawCount(device.Get()), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        HeadlessDrawRecord const draw = control.GetDraw(device.Get(), i);
+        EXPECT_STREQ(draw.objectName, "triangle") << i;
+        EXPECT_EQ(draw.indexCount, 3u) << i;
+        EXPECT_EQ(draw.stride, 12u) << i;
+        EXPECT_EQ(draw.state.vertexBuffer, vertices) << i;
+        bool const kept = i == 1;
+        EXPECT_EQ(draw.indices != nullptr, kept) << i;
+        EXPECT_EQ(draw.vertices != nullptr, kept) << i;
+        if (kept && draw.indices && draw.vertices) {
+            EXPECT_EQ(draw.indices[0], 2u);
+            EXPECT_EQ(std::memcmp(draw.vertices, positions[2], 12), 0);
+        }
+    }
+    device->EndFrame();
+    device->DestroyVertexBuffer(vertices);
+    device->DestroyIndexBuffer(indexBuffer);
+}
+
+// A fault the engine makes every frame leaves one line in the log, and its
+// count when the device goes, not a line a frame; every refusal still counts.
+TEST(HeadlessDeviceWarnings, RepeatedWarningsAreLoggedOnceWithTheirCount)
+{
+    GAME::Test::RecordingEngine engine;
+    for (int life = 0; life < 2; ++life) {
+        {
+            GAME::Test::ScopedHeadlessDevice device(8, 8);
+            ASSERT_NE(device.GetPrimarySurface(), nullptr);
+            RenderDynamicVertexBuffer* vertices = device->CreateDynamicVertexBuffer(64);
+            ASSERT_NE(vertices, nullptr);
+            int const invalidBefore = device.Control().GetCounters(device.Get()).invalidCalls;
+            for (int frame = 0; frame < 50; ++frame) {
+                device->EndPerfEvent();
+                device->SetVertexBuffer(2 + frame % 3, nullptr, 0, 8);
+                // The same fault with other numbers is a repeat too.
+                EXPECT_EQ(vertices->Lock(100 + frame), nullptr);
+            }
+            EXPECT_EQ(device.Control().GetCounters(device.Get()).invalidCalls - invalidBefore, 100);
+            // Each once in this life, besides the last life's line and report.
+            EXPECT_EQ(engine.CountLogged("EndPerfEvent without BeginPerfEvent"), size_t(2 * life + 1));
+            EXPECT_EQ(engine.CountLogged("SetVertexBuffer supports streams 0 and 1"), size_t(2 * life + 1));
+            EXPECT_EQ(engine.CountLogged("dynamic vertex lock of"), size_t(2 * life + 1));
+            EXPECT_EQ(engine.CountLogged("more like it"), size_t(3 * life));
+            device->DestroyDynamicVertexBuffer(vertices);
+        }
+        // The device's end reports each repeated warning once, with its
+        // count; the next device logs the same faults afresh.
+        EXPECT_EQ(engine.CountLogged("EndPerfEvent without BeginPerfEvent (and 49 more like it)"), size_t(life + 1));
+        EXPECT_EQ(engine.CountLogged("streams 0 and 1 with vertices up to 2048 bytes (and 49 more like it)"),
+                  size_t(life + 1));
+        EXPECT_EQ(engine.CountLogged("dynamic vertex lock of 100 bytes refused (and 49 more like it)"),
+                  size_t(life + 1));
+    }
 }
 
 TEST(HeadlessDeviceLife, PrimarySurfaceFailuresLossAndReset)

@@ -17,6 +17,7 @@ HeadlessControl::HeadlessControl(std::string const& deviceName)
               ResolveModuleSymbol(m_library, "HeadlessGetState", m_getState) &&
               ResolveModuleSymbol(m_library, "HeadlessGetDrawCount", m_getDrawCount) &&
               ResolveModuleSymbol(m_library, "HeadlessGetDraw", m_getDraw) &&
+              ResolveModuleSymbol(m_library, "HeadlessSetDrawRecording", m_setDrawRecording) &&
               ResolveModuleSymbol(m_library, "HeadlessClearDrawLog", m_clearDrawLog) &&
               ResolveModuleSymbol(m_library, "HeadlessGetConstantUploadCount", m_getConstantUploadCount) &&
               ResolveModuleSymbol(m_library, "HeadlessGetConstantUpload", m_getConstantUpload);
@@ -95,6 +96,12 @@ HeadlessDrawRecord HeadlessControl::GetDraw(RenderDevice* device, unsigned index
     if (m_valid)
         m_getDraw(device, index, &record);
     return record;
+}
+
+void HeadlessControl::SetDrawRecording(RenderDevice* device, bool record) const
+{
+    if (m_valid)
+        m_setDrawRecording(device, record ? 1 : 0);
 }
 
 void HeadlessControl::ClearDrawLog(RenderDevice* device) const

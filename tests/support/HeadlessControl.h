@@ -33,6 +33,9 @@ public:
     unsigned GetDrawCount(RenderDevice* device) const;
     // A zeroed record when `index` is out of range.
     HeadlessDrawRecord GetDraw(RenderDevice* device, unsigned index) const;
+    // Keep the indices and vertices of each draw (off by default): a test
+    // that reads them turns this on first.
+    void SetDrawRecording(RenderDevice* device, bool record) const;
     void ClearDrawLog(RenderDevice* device) const;
     std::vector<HeadlessConstantUpload> GetConstantUploads(RenderDevice* device) const;
 
@@ -48,6 +51,7 @@ private:
     HeadlessGetStateFunction m_getState = nullptr;
     HeadlessGetDrawCountFunction m_getDrawCount = nullptr;
     HeadlessGetDrawFunction m_getDraw = nullptr;
+    HeadlessSetDrawRecordingFunction m_setDrawRecording = nullptr;
     HeadlessClearDrawLogFunction m_clearDrawLog = nullptr;
     HeadlessGetConstantUploadCountFunction m_getConstantUploadCount = nullptr;
     HeadlessGetConstantUploadFunction m_getConstantUpload = nullptr;

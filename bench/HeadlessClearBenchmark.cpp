@@ -1,0 +1,81 @@
+// Clearing a 1024 x 768 colour and depth target on the headless render
+// device beside memset of the same bytes: the stand-in runs under the render
+// tests and the sample host, so its clear must cost about what writing the
+// bytes does. The goal is the clear within 2x of memset, a ratio of 0.5 or more.
+
+#include "bench/BenchmarkMain.h"
+#include "core/Color.h"
+#include "graphics/RenderDevice.h"
+#include "graphics/RenderTypes.h"
+#include "tests/support/HeadlessControl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+// A8R8G8B8 colour and D24S8 depth, four bytes a pixel each.
+constexpr size_t kTargetBytes = size_t(kWidth) * kHeight * 4;
+
+struct HeadlessClearFixture
+{
+    GAME::Test::ScopedHeadlessDevice device{kWidth, kHeight};
+};
+
+void SetBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * kTargetBytes));
+}
+
+void DeviceClear(benchmark::State& state)
+{
+    GAME::RenderDevice* device = GAME::Bench::ProgramFixture<HeadlessClearFixture>().device.Get();
+    if (device == nullptr || device->GetPrimarySurface() == nullptr) {
+        state.SkipWithError("no headless device");
+        return;
+    }
+    float depth = 1.0f;
+    for (auto _ : state) {
+        // A colour that is not one repeated byte, so the clear cannot take
+        // memset's path.
+        device->SetClearColor(GAME::Color(0.2f, 0.4f, 0.6f, depth));
+        device->Clear(GAME::RCF_COLOR | GAME::RCF_DEPTH | GAME::RCF_STENCIL, depth);
+        depth = depth == 1.0f ? 0.5f : 1.0f;
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+
+void Memset(benchmark::State& state)
+{
+    std::vector<uint8_t> color(kTargetBytes);
+    std::vector<uint8_t> depth(kTargetBytes);
+    int value = 1;
+    for (auto _ : state) {
+        std::memset(color.data(), value, color.size());
+        std::memset(depth.data(), value + 1, depth.size());
+        benchmark::DoNotOptimize(color.data());
+        benchmark::DoNotOptimize(depth.data());
+        benchmark::ClobberMemory();
+        value ^= 2;
+    }
+    SetBytes(state);
+}
+
+BENCHMARK(DeviceClear)->Name("TargetClear/engine headless device Clear")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Memset)->Name("TargetClear/limit memset")->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using GAME::Bench::Goal;
+    std::vector<Goal> const goals = {
+        {"TargetClear/engine headless device Clear", "TargetClear/limit memset", Goal::AT_LEAST, 0.5},
+    };
+    return GAME::Bench::RunBenchmarks(argc, argv, goals, [] { GAME::Bench::ProgramFixture<HeadlessClearFixture>(); });
+}
