@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -104,19 +105,24 @@ TEST_F(DisplayTest, UpdatesInOrderAndDrawsInReverse)
     EXPECT_EQ(journal, (Journal{"update a", "update b", "update c", "render c", "render b", "render a"}));
 }
 
+// Also across the wrap of machine time at 2^31 ms.
 TEST(Display, WidgetsGetTheMachineTimeSinceThePreviousUpdate)
 {
-    TestClock clock;
-    Journal journal;
-    JournalWidget widget("a", journal);
-    Display display;
-    display.AddWidget(&widget);
-    clock.AdvanceMilliseconds(40);
-    display.Update();
-    EXPECT_EQ(widget.lastElapsed, 40) << "counted from the display's construction";
-    clock.AdvanceMilliseconds(16);
-    display.Update();
-    EXPECT_EQ(widget.lastElapsed, 16);
+    for (int const start : {60000, INT32_MAX - 50}) {
+        SCOPED_TRACE(start);
+        TestClock clock;
+        clock.SetMachineTime(start);
+        Journal journal;
+        JournalWidget widget("a", journal);
+        Display display;
+        display.AddWidget(&widget);
+        clock.AdvanceMilliseconds(40);
+        display.Update();
+        EXPECT_EQ(widget.lastElapsed, 40) << "counted from the display's construction";
+        clock.AdvanceMilliseconds(16);
+        display.Update();
+        EXPECT_EQ(widget.lastElapsed, 16);
+    }
 }
 
 TEST_F(DisplayTest, RemovalDuringUpdateSkipsNoWidget)
