@@ -57,9 +57,7 @@ void UpdateTime()
     int const machineTime = GetMachineTime();
     int gameTime = TruncateToInt(state.gameTime);
     if (!state.paused) {
-        // Modular subtraction: machine time wraps after 24.8 days.
-        int const delta =
-            static_cast<int>(static_cast<uint32_t>(machineTime) - static_cast<uint32_t>(state.lastMachineTime));
+        int const delta = MachineTimeElapsed(state.lastMachineTime, machineTime);
         state.lastMachineTime = machineTime;
         // Single precision, fraction dropped each frame, as the game has
         // always stepped its clock.
@@ -117,6 +115,14 @@ float ElapsedMilliseconds(long long const& from, long long const& to)
 unsigned GetUnixTime()
 {
     return static_cast<unsigned>(static_cast<int64_t>(std::time(nullptr)) + TestClock::GetAdvancedSeconds());
+}
+
+void ResyncClocksToMachineTime()
+{
+    ClockState& state = State();
+    int const machineTime = GetMachineTime();
+    state.lastMachineTime = machineTime;
+    state.systemTime = machineTime;
 }
 
 void PauseGameTime()

@@ -26,6 +26,14 @@ void UpdateTime();
 int GetMachineTime();
 int GetSystemTime();
 int GetGameTime();
+// Milliseconds from one machine-time (or system-time) reading to a later one.
+// Machine time wraps after 2^31 ms, 24.8 days of uptime, where a plain
+// difference of ints overflows: this one is taken modulo 2^32, so it is right
+// across the wrap for any span shorter than that.
+constexpr int MachineTimeElapsed(int from, int to)
+{
+    return static_cast<int>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
 // The low 32 bits of the ticks since the library loaded (wrapping).
 unsigned GetMachineClockTicks();
 unsigned GetMachineClockTicksPerSecond();
@@ -37,6 +45,12 @@ int64_t GetProfilingTicksPerSecond();
 float ElapsedMilliseconds(long long const& from, long long const& to);
 // Seconds since 1970-01-01 UTC.
 unsigned GetUnixTime();
+
+// Takes the machine time as it reads now for system time and as the game
+// clock's last reading, so that a jump of the counter (a test clock set to
+// another time) is a span nobody measures: readings before it are not
+// compared with readings after it.
+void ResyncClocksToMachineTime();
 
 void PauseGameTime();
 // Resumes game time from this moment: the paused span never enters it.

@@ -1,10 +1,13 @@
 #include "core/FileUtils.h"
 
+#include "core/Log.h"
 #include "core/PathUtils.h"
+#include "platform/FileIO.h"
 #include "platform/SystemInfo.h"
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -26,25 +29,22 @@ FileHandle OpenForReading(std::string const& path)
 
 } // namespace
 
-bool ReadWholeFile(std::string const& path, std::vector<uint8_t>& bytes)
+bool ReadWholeFile(std::string const& path, std::vector<uint8_t>& bytes, size_t maxLength)
 {
     bytes.clear();
-    FileHandle file = OpenForReading(path);
-    if (!file)
-        return false;
-    // Read to the end rather than trusting a size taken first: the file may
-    // change meanwhile, and some files report no size at all.
-    uint8_t block[65536];
-    for (;;) {
-        size_t const got = std::fread(block, 1, sizeof(block), file.get());
-        bytes.insert(bytes.end(), block, block + got);
-        if (got < sizeof(block))
-            break;
-    }
-    if (std::ferror(file.get())) {
-        bytes.clear();
+    std::string const native = ToNativePath(path);
+    std::unique_ptr<uint8_t[]> data;
+    size_t length = 0;
+    if (!GAME::ReadWholeFile(native.c_str(), data, length, maxLength)) {
+        // A missing file is for the caller to mention; these would otherwise
+        // pass as an unexplained failure (or, read to the end, never end).
+        if (errno == EISDIR)
+            Log(LOG_ERROR, "ReadWholeFile: '%s' is not a regular file", native.c_str());
+        else if (errno == EFBIG)
+            Log(LOG_ERROR, "ReadWholeFile: '%s' is larger than %zu bytes", native.c_str(), maxLength);
         return false;
     }
+    bytes.assign(data.get(), data.get() + length);
     return true;
 }
 

@@ -34,7 +34,7 @@ LoadTable const* TableDepot::LoadFile(std::string const& name)
     LoadTable const* loaded = table.get();
     m_cache.emplace(std::move(normalized), std::move(table));
     ++m_uniqueFilesLoaded;
-    auto const elapsed = static_cast<unsigned>(std::max(0, GetMachineTime() - started));
+    auto const elapsed = static_cast<unsigned>(std::max(0, MachineTimeElapsed(started, GetMachineTime())));
     m_totalLoadTime += elapsed;
     m_peakLoadTime = std::max(m_peakLoadTime, elapsed);
     return loaded;

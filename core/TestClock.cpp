@@ -59,6 +59,13 @@ void TestClock::AdvanceSeconds(int64_t seconds)
     AdvanceTicks(seconds * kMachineTicksPerSecond);
 }
 
+void TestClock::SetMachineTime(int milliseconds)
+{
+    AdvanceMilliseconds(MachineTimeElapsed(GetMachineTime(), milliseconds));
+    // The frames that would have run meanwhile keep system time current.
+    ResyncClocksToMachineTime();
+}
+
 int64_t TestClock::ReadCounter()
 {
     if (s_active)

@@ -25,6 +25,13 @@ public:
     void AdvanceTicks(int64_t ticks);
     void AdvanceMilliseconds(int64_t milliseconds);
     void AdvanceSeconds(int64_t seconds);
+    // Moves the counter, forward or back by the shorter way round the 2^32 ms
+    // cycle, until machine time reads `milliseconds`: for spans across the
+    // wrap at 2^31 ms, and for fuzz targets whose every input must start at
+    // the same time. Readings taken before the move mean nothing after it;
+    // system time and the game clock are brought along (game time does not
+    // move).
+    void SetMachineTime(int milliseconds);
 
     // The machine counter, or the test clock's value while one exists.
     static int64_t ReadCounter();

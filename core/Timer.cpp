@@ -16,7 +16,7 @@ void Timer::Update(bool smooth)
 {
     m_previous = m_current;
     m_current = GetInternalTime();
-    unsigned const frame = static_cast<unsigned>(m_current) - static_cast<unsigned>(m_previous);
+    unsigned const frame = static_cast<unsigned>(MachineTimeElapsed(m_previous, m_current));
     if (!smooth) {
         m_delta = frame;
         m_fill = 0;
@@ -32,6 +32,13 @@ void Timer::Update(bool smooth)
     for (unsigned i = 0; i < m_fill; ++i)
         sum += static_cast<unsigned>(m_ring[i]);
     m_delta = sum / m_fill;
+}
+
+int Timer::GetTotalElapsedTime() const
+{
+    // System time wraps with machine time; game time never does, so the
+    // modular difference is exact for both.
+    return MachineTimeElapsed(m_start, GetInternalTime());
 }
 
 unsigned Timer::GetTime()

@@ -18,7 +18,7 @@ public:
     // The frame time of the last update.
     int GetElapsedTime() const { return static_cast<int>(m_delta); }
     // Time since construction or the last Reset.
-    int GetTotalElapsedTime() const { return GetInternalTime() - m_start; }
+    int GetTotalElapsedTime() const;
 
     // Milliseconds of the machine counter, wrapping at 32 bits.
     static unsigned GetTime();

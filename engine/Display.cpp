@@ -61,7 +61,7 @@ bool Display::HandleControllerEvent(InputDevice::ControllerEvent const& event)
 void Display::Update()
 {
     int32_t const now = static_cast<int32_t>(GetMachineTime());
-    int32_t const elapsed = now - m_lastUpdateTime;
+    int32_t const elapsed = MachineTimeElapsed(m_lastUpdateTime, now);
     // The length is read again each time: a widget may remove itself.
     for (m_updateIndex = 0; m_updateIndex < static_cast<int32_t>(m_widgets.size()); ++m_updateIndex)
         m_widgets[m_updateIndex]->Update(elapsed);

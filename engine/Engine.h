@@ -167,8 +167,11 @@ public:
     void RemoveLogCategory(uint32_t& category);
 
     // Opens (truncating) the log path plus ".html" and ".xml" and writes their
-    // headers. A file that cannot be opened is skipped by all later writing.
+    // headers. A file that cannot be opened is reported on standard error and
+    // skipped by all later writing.
     void OpenLogFiles();
+    // True while both log files are open.
+    bool HasLogFiles() const;
     void CloseLogFiles();
     void EnableLog() { m_logEnabled = true; }
     void DisableLog() { m_logEnabled = false; }

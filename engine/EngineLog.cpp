@@ -1,9 +1,12 @@
 #include "engine/Engine.h"
 
 #include "engine/WritableFile.h"
+#include "platform/Debugger.h"
+#include "platform/FileIO.h"
 #include "platform/SystemInfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <ctime>
 
@@ -47,7 +50,30 @@ char const* XmlPriorityWord(LogPriority priority)
     }
 }
 
-// Line feeds become "<br>" and tabs four non-breaking spaces.
+// Message text comes from peers and files too: markup characters become
+// entities, so that no message can open or close an element of either log.
+void AppendMarkupEscaped(std::string& out, char c)
+{
+    switch (c) {
+    case '&':
+        out += "&amp;";
+        break;
+    case '<':
+        out += "&lt;";
+        break;
+    case '>':
+        out += "&gt;";
+        break;
+    case '"':
+        out += "&quot;";
+        break;
+    default:
+        out += c;
+        break;
+    }
+}
+
+// Escaped; line feeds become "<br>" and tabs four non-breaking spaces.
 std::string ToHtmlText(char const* text)
 {
     std::string html;
@@ -57,9 +83,32 @@ std::string ToHtmlText(char const* text)
         else if (*c == '\t')
             html += "&nbsp;&nbsp;&nbsp;&nbsp;";
         else
-            html += *c;
+            AppendMarkupEscaped(html, *c);
     }
     return html;
+}
+
+// Escaped; control characters that XML 1.0 does not allow even as references
+// become '?', so the file stays well-formed.
+std::string ToXmlText(char const* text)
+{
+    std::string xml;
+    for (char const* c = text; *c != '\0'; ++c) {
+        auto const byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 && *c != '\t' && *c != '\n' && *c != '\r')
+            xml += '?';
+        else
+            AppendMarkupEscaped(xml, *c);
+    }
+    return xml;
+}
+
+// The log files are where the engine reports, so their own failure goes to
+// the debugger output (standard error).
+void ReportUnopenedLog(std::string const& path, int error)
+{
+    std::string const line = "Engine: could not open the log file " + path + " (" + DescribeOpenError(error) + ")\n";
+    OutputDebugText(line.c_str());
 }
 
 char const kXmlClose[] = "</log>\n";
@@ -108,6 +157,7 @@ void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const
     if (priority == LOG_DEBUG || category != gLogRelease || !m_logEnabled)
         return;
     std::string const html = ToHtmlText(text);
+    std::string const xml = ToXmlText(text);
 
     CriticalSectionLock lock(m_logLock);
     std::string const name = GetLogCategoryName(category);
@@ -121,7 +171,7 @@ void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const
         // Overwrite the closing tag so that the file always ends complete.
         std::fseek(m_xmlLog, -static_cast<long>(sizeof(kXmlClose) - 1), SEEK_END);
         std::fprintf(m_xmlLog, "<%s priority=\"%s\">%u: %s</%s>\n", name.c_str(), XmlPriorityWord(priority), frame,
-                     text, name.c_str());
+                     xml.c_str(), name.c_str());
         std::fputs(kXmlClose, m_xmlLog);
         std::fflush(m_xmlLog);
     }
@@ -148,7 +198,11 @@ void Engine::OpenLogFiles()
     MakeFileWritable(htmlPath);
     MakeFileWritable(xmlPath);
     m_htmlLog = std::fopen(htmlPath.c_str(), "w");
+    if (m_htmlLog == nullptr)
+        ReportUnopenedLog(htmlPath, errno);
     m_xmlLog = std::fopen(xmlPath.c_str(), "wb");
+    if (m_xmlLog == nullptr)
+        ReportUnopenedLog(xmlPath, errno);
 
     if (m_htmlLog != nullptr) {
         std::fputs("<html>\n", m_htmlLog);
@@ -166,6 +220,12 @@ void Engine::OpenLogFiles()
         std::fputs(kXmlClose, m_xmlLog);
         std::fflush(m_xmlLog);
     }
+}
+
+bool Engine::HasLogFiles() const
+{
+    CriticalSectionLock lock(m_logLock);
+    return m_htmlLog != nullptr && m_xmlLog != nullptr;
 }
 
 void Engine::CloseLogFiles()

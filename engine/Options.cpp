@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/WritableFile.h"
 #include "graphics/GraphicsEngine.h"
+#include "resources/AtomicFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -298,10 +299,10 @@ void Options::Read(ConfigFile& file, Values& target)
     }
 }
 
-void Options::Save(char const* path) const
+bool Options::Save(char const* path) const
 {
     if (path == nullptr)
-        return;
+        return false;
     CreateDirectoryTree(path);
     MakeFileWritable(path);
     std::string text;
@@ -340,11 +341,12 @@ void Options::Save(char const* path) const
         text += "\n";
     }
 
-    FILE* file = std::fopen(path, "w");
-    if (file == nullptr)
-        return;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    // Truncating in place would lose the user's settings to a full disk.
+    if (!WriteFileAtomic(path, text.data(), text.size(), true)) {
+        Log(LOG_ERROR, "Options: could not save the settings to '%s'", path);
+        return false;
+    }
+    return true;
 }
 
 void Options::SetToDefaults(GroupName group)

@@ -174,8 +174,9 @@ public:
     // Reads `path` into the current values; false when it cannot be read,
     // leaving every value as it was.
     bool Load(char const* path);
-    // Writes every option; a file that cannot be written is skipped silently.
-    void Save(char const* path) const;
+    // Writes every option, replacing the file whole: a save that fails (a full
+    // disk) leaves the previous file and logs why. False on failure.
+    bool Save(char const* path) const;
 
     // No range check: the index must be one of the kind's enumerators.
     bool GetBool(BoolName name) const { return m_current.bools[name]; }

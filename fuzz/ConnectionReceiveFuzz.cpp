@@ -1,12 +1,16 @@
-// Bytes of any kind as the datagrams a connection receives, one update each.
-// The input is a list of datagrams, each a u16 length (little-endian) and its
-// bytes; the first byte's low bit says whether the packets inside each
-// datagram are signed again with the connection's key first, so mutations
-// that damage only the signature still reach the ordering, the resend
-// requests and the handling of link packets. Whatever arrives, the held
+// Bytes of any kind as the datagrams a connection receives, one update each,
+// 500 ms apart. The input is a list of datagrams, each a u16 length
+// (little-endian) and its bytes; the first byte's low bit says whether the
+// packets inside each datagram are signed again with the connection's key
+// first, so mutations that damage only the signature still reach the
+// ordering, the resend requests and the handling of link packets. Its next
+// bit starts the machine clock 4 s before it wraps at 2^31 ms, so that the
+// time-outs are tried across the wrap; every input starts at the same time,
+// whatever ran before it, and so replays alike. Whatever arrives, the held
 // packets stay inside the receive window, the open fragment assemblies
 // inside their cap, and every packet handed on carries its received bytes.
 
+#include "core/Clock.h"
 #include "core/TestClock.h"
 #include "network/NetPacket.h"
 #include "network/NetworkPacketCreatorBase.h"
@@ -36,6 +40,9 @@ void SignEach(Test::RecordingConnection const& signer, std::vector<uint8_t>& dat
     }
 }
 
+// A minute after the library loaded.
+constexpr int kFuzzStartTime = 60000;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -44,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     static Test::AllFieldsPacketCreator creator;
     TestClock clock;
+    clock.SetMachineTime((data[0] & 2) != 0 ? INT32_MAX - 4000 : kFuzzStartTime);
     Test::RecordingConnection connection;
     connection.SetNetPacketCreator(&creator);
     connection.GetRecordingSocket().SetNetPacketCreator(&creator);

@@ -47,7 +47,7 @@ void NavManager::Update(int ms)
     int const start = GetMachineTime();
     m_impl->Update();
     m_agents->GetCrowdManager().Update(ms);
-    m_updateTime = GetMachineTime() - start;
+    m_updateTime = MachineTimeElapsed(start, GetMachineTime());
 }
 
 void NavManager::Cleanup()

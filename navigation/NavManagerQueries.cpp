@@ -466,7 +466,8 @@ void NavManager::VisualizeNavData(Region* region, mem::vector<Vec3>& out)
         m_impl->Update();
         if (found)
             break;
-        if ((drained && !m_impl->IsNavDataLoaded(key)) || GetMachineTime() - started > kVisualizeWaitMs) {
+        if ((drained && !m_impl->IsNavDataLoaded(key)) ||
+            MachineTimeElapsed(started, GetMachineTime()) > kVisualizeWaitMs) {
             Log(LOG_WARNING, "NavManager: gave up waiting for the navigation data of %s", region->GetName().c_str());
             return;
         }

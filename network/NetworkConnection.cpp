@@ -381,7 +381,7 @@ void NetworkConnection::RequestMissingOnTimeout()
                 entry.gapTime = now;
             } else if (!examined) {
                 examined = true;
-                if (now - entry.gapTime > m_reRequestTimeout) {
+                if (MachineTimeElapsed(entry.gapTime, now) > m_reRequestTimeout) {
                     RequestResend(previous, sequence);
                     if (m_packetTracing || m_linkLogging)
                         Log(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", Id(),
@@ -503,7 +503,7 @@ void NetworkConnection::ResendControl()
     std::erase_if(m_controlStore, [&](TransmitRecord const& record) { return record.resends >= m_controlRetryLimit; });
     int const now = GetMachineTime();
     for (TransmitRecord& record : m_controlStore) {
-        if (now - record.sentTime <= m_controlResendTimeout)
+        if (MachineTimeElapsed(record.sentTime, now) <= m_controlResendTimeout)
             continue;
         m_socket->Send(record.data.data(), static_cast<int>(record.data.size()), 0, true);
         if (m_statisticsGathering)

@@ -115,7 +115,7 @@ void NetworkConnection::ExpireAssemblies()
 {
     int const now = GetMachineTime();
     std::erase_if(m_fragmentAssemblies, [&](FragmentAssembly const& assembly) {
-        return now - assembly.createdTime > m_settings.assemblyTimeout;
+        return MachineTimeElapsed(assembly.createdTime, now) > m_settings.assemblyTimeout;
     });
 }
 

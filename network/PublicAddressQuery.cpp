@@ -43,9 +43,9 @@ uint32_t QueryPublicIPAddress(SocketHandle socket, uint32_t echoAddress, uint16_
     if (SendDatagram(socket, echo, request, sizeof(request)) != static_cast<int>(kRequestSize))
         return 0;
 
-    int64_t const start = GetMachineTime();
+    int const start = GetMachineTime();
     for (;;) {
-        int64_t const waited = (static_cast<int64_t>(GetMachineTime()) - start) * 1000;
+        int64_t const waited = static_cast<int64_t>(MachineTimeElapsed(start, GetMachineTime())) * 1000;
         int64_t const left = settings.waitMicroseconds - waited;
         if (WaitUntilReadable(socket, left > 0 ? left : 0) != 1)
             return 0;

@@ -134,7 +134,7 @@ void PhysicsEngine2Impl_Bullet::StepWorld()
     // A world that failed or was shut down has nothing to step.
     if (m_world != nullptr)
         m_world->stepSimulation(static_cast<float>(m_stepMs) * 0.001f, kMaxSubSteps, kFixedTimeStep);
-    m_updateTime = GetMachineTime() - start;
+    m_updateTime = MachineTimeElapsed(start, GetMachineTime());
 }
 
 PhysicsSystem2* PhysicsEngine2Impl_Bullet::CreateSystem(PhysicsObject2* object)

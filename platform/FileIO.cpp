@@ -182,7 +182,9 @@ bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& l
         errno = EINVAL;
         return false;
     }
-    int const fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a pipe would wait for a writer before the check
+    // below could refuse it. Reads of a regular file are not affected.
+    int const fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info;

@@ -92,10 +92,10 @@ void BaseResourceManager::UnloadResource(Resource const* resource)
 void BaseResourceManager::UnloadUnreferencedResources()
 {
     CriticalSectionLock lock(m_lock);
-    uint32_t const now = static_cast<uint32_t>(GetMachineTime());
+    int const now = GetMachineTime();
     for (uint32_t step = 0; step < kMaxDeletionsPerCall && !m_unreferenced.empty(); ++step) {
         Entry* const entry = m_unreferenced.front();
-        if (now - entry->releaseTime <= m_releaseDelay)
+        if (static_cast<uint32_t>(MachineTimeElapsed(static_cast<int>(entry->releaseTime), now)) <= m_releaseDelay)
             break;
         Resource* const resource = entry->resource.get();
         // Nobody holds it, so nothing can queue it again once purged.

@@ -453,14 +453,15 @@ void ResourceLoader::PerformLoad(Resource* resource, int queueTime, int threadNu
     resource->MarkAsUsed();
 
     int const endTime = GetMachineTime();
-    uint32_t const loadTime = static_cast<uint32_t>(endTime - startTime);
+    uint32_t const loadTime = static_cast<uint32_t>(MachineTimeElapsed(startTime, endTime));
     if (m_debugging) {
         if (queueTime == 0)
             Log(LOG_NORMAL, "[L] Resource '%s' took %d ms to load and initialize", resource->GetFileName(),
                 static_cast<int>(loadTime));
         else
             Log(LOG_NORMAL, "[%i] Resource '%s' took %d ms to load and initialize (%dms since entering queue)",
-                threadNumber, resource->GetFileName(), static_cast<int>(loadTime), endTime - queueTime);
+                threadNumber, resource->GetFileName(), static_cast<int>(loadTime),
+                MachineTimeElapsed(queueTime, endTime));
     }
     CriticalSectionLock lock(m_statisticsLock);
     if (m_debugging)
@@ -565,7 +566,8 @@ void ResourceLoader::Update()
         if (m_queues[queue].empty())
             continue;
         AddStatisticLine("%d resources in the loading queue %d (%d ms since entering queue)",
-                         static_cast<int>(m_queueCounts[queue]), queue, now - m_queues[queue].front().queueTime);
+                         static_cast<int>(m_queueCounts[queue]), queue,
+                         MachineTimeElapsed(m_queues[queue].front().queueTime, now));
         for (ResourceRequest const& request : m_queues[queue]) {
             if (listed >= kMaxListedRequests)
                 break;

@@ -110,7 +110,8 @@ void SaveManager::WriterLoop()
                 ReportFailedWrite(job->GetFileName().c_str());
             else if (m_verbose)
                 Log(LOG_DEBUG, "SaveManager:: Wrote file '%s' to disk (time in queue = %ums)",
-                    job->GetFileName().c_str(), static_cast<unsigned>(GetMachineTime() - job->GetQueuedTime()));
+                    job->GetFileName().c_str(),
+                    static_cast<unsigned>(MachineTimeElapsed(job->GetQueuedTime(), GetMachineTime())));
             job.reset();
         }
 

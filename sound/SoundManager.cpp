@@ -158,7 +158,7 @@ void SoundManager::Shutdown()
         slot = nullptr;
     }
     UnloadPendingDescriptors();
-    while (GetNumPlaying() > 0 && GetMachineTime() - start < kShutdownWaitMs)
+    while (GetNumPlaying() > 0 && MachineTimeElapsed(start, GetMachineTime()) < kShutdownWaitMs)
         std::this_thread::yield();
 
     for (auto& [source, stream] : m_externalStreams) {
@@ -171,7 +171,8 @@ void SoundManager::Shutdown()
         m_system->Close();
     FreePool();
 
-    Log(LOG_NORMAL, "SoundManager Shutdown Time: %d ms (%d items)", GetMachineTime() - start, pendingCount);
+    Log(LOG_NORMAL, "SoundManager Shutdown Time: %d ms (%d items)", MachineTimeElapsed(start, GetMachineTime()),
+        pendingCount);
 
     m_state = STATE_NOT_RUNNING;
     if (m_destroySoundSystem != nullptr)

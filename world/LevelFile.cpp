@@ -375,8 +375,10 @@ bool Level::SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain)
     }
     writer.EndChunk();
 
+    // Written always, third: empty for a level with neither an editable
+    // terrain nor a grid (a run-time terrain has no save form).
+    writer.BeginChunk(CHUNK_GROUND);
     if (Terrain const* terrain = GetEditableTerrain()) {
-        writer.BeginChunk(CHUNK_GROUND);
         if (runTimeTerrain) {
             writer.WriteUInt32(GROUND_RUN_TIME_TERRAIN);
             terrain->SaveRunTimeFormat(writer);
@@ -384,12 +386,10 @@ bool Level::SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain)
             writer.WriteUInt32(GROUND_TERRAIN);
             terrain->Save(writer);
         }
-        writer.EndChunk();
     } else if (m_grid) {
-        writer.BeginChunk(CHUNK_GROUND);
         SaveGrid(writer);
-        writer.EndChunk();
     }
+    writer.EndChunk();
 
     if (m_water) {
         writer.BeginChunk(CHUNK_WATER);

@@ -277,12 +277,24 @@ bool World::ReadMapQuestFiles(BinaryReader& chunk)
         return false;
     }
     mem::vector<std::string> questFiles(count);
-    for (std::string& questFile : questFiles) {
-        if (!chunk.ReadString(questFile)) {
-            Log(LOG_ERROR, "Map file %s: a quest file name is truncated or longer than %u bytes", m_fileName.c_str(),
-                BinaryReader::kMaxStringLength);
-            return false;
+    for (size_t i = 0; i < questFiles.size(); ++i) {
+        uint32_t const length = chunk.GetRemaining() >= 4 ? chunk.ReadUInt32() : UINT32_MAX;
+        if (length > chunk.GetRemaining()) {
+            // Its bytes hold the rest of the chunk: this entry and the ones
+            // after it stay empty, and the map still loads.
+            Log(LOG_WARNING, "Map file %s: quest file %zu runs past its chunk; it and the %zu after it are left empty",
+                m_fileName.c_str(), i, questFiles.size() - i - 1);
+            chunk.SetPosition(chunk.GetSize());
+            break;
         }
+        if (length > BinaryReader::kMaxStringLength) {
+            Log(LOG_WARNING, "Map file %s: quest file %zu is longer than %u bytes; it is left empty",
+                m_fileName.c_str(), i, BinaryReader::kMaxStringLength);
+            chunk.Skip(length);
+            continue;
+        }
+        questFiles[i].resize(length);
+        chunk.ReadBytes(questFiles[i].data(), length);
     }
     m_questFiles = std::move(questFiles);
     return true;

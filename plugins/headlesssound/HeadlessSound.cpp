@@ -484,7 +484,7 @@ void HeadlessSoundSystem::Update()
         m_lastClock = now;
         return;
     }
-    int const elapsed = now - m_lastClock;
+    int const elapsed = MachineTimeElapsed(m_lastClock, now);
     m_lastClock = now;
     if (elapsed <= 0)
         return;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,46 @@ TEST_F(Clock, MachineTimeFollowsTheCounter)
     // Spans of days neither overflow nor lose the microseconds.
     long long const days = later + 10LL * 86400 * 10000000 + 15;
     EXPECT_FLOAT_EQ(ElapsedMilliseconds(later, days), 864000001.5f);
+}
+
+TEST(ClockMachineTimeElapsed, IsTheModularDifference)
+{
+    struct Case
+    {
+        int from;
+        int to;
+        int elapsed;
+    };
+    Case const cases[] = {
+        {0, 5, 5},
+        {5, 0, -5},
+        {INT32_MAX, INT32_MIN, 1},
+        {INT32_MAX - 10, INT32_MIN + 9, 20},
+        {INT32_MIN + 9, INT32_MAX - 10, -20},
+        {-1, 0, 1},
+        {INT32_MIN, INT32_MAX, -1},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(MachineTimeElapsed(c.from, c.to), c.elapsed) << c.from << " to " << c.to;
+}
+
+TEST_F(Clock, TimersAndGameTimeRunOnAcrossTheMachineTimeWrap)
+{
+    clock.SetMachineTime(INT32_MAX - 50);
+    ASSERT_EQ(GetMachineTime(), INT32_MAX - 50);
+    StartGame();
+    int const game = GetGameTime();
+    SystemTimer timer;
+    clock.AdvanceMilliseconds(100);
+    UpdateTime();
+    ASSERT_LT(GetSystemTime(), 0);
+    EXPECT_EQ(GetGameTime() - game, 100);
+    EXPECT_EQ(timer.GetTotalElapsedTime(), 100);
+    timer.Update(false);
+    EXPECT_EQ(timer.GetElapsedTime(), 100);
+    // Back the shorter way round, before the wrap again.
+    clock.SetMachineTime(1000);
+    EXPECT_EQ(GetMachineTime(), 1000);
 }
 
 TEST_F(Clock, HooksRunOnPauseAndUnpause)

@@ -1,5 +1,6 @@
 #include "core/FileUtils.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,40 @@ TEST(FileUtils, ReadWholeFile)
     EXPECT_TRUE(ReadWholeFile(temp.File("big"), read));
     EXPECT_EQ(read, bytes);
     EXPECT_FALSE(ReadWholeFile(temp.File("missing"), read));
+    EXPECT_TRUE(read.empty());
+}
+
+// What is not a regular file, or is larger than the cap, is refused with a
+// message instead of being read to its end (a device never ends).
+TEST(FileUtils, ReadWholeFileRefusesWhatItMustNotReadToTheEnd)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::TempDir temp;
+    WriteFile(temp.File("thousand"), std::vector<uint8_t>(1000, 7));
+    struct Case
+    {
+        std::string path;
+        size_t maxLength;
+        char const* message;
+    };
+    Case const cases[] = {
+        {temp.Path().string(), kMaxWholeFileLength, "is not a regular file"},
+        {"/dev/zero", kMaxWholeFileLength, "is not a regular file"},
+        {temp.File("thousand"), 999, "is larger than 999 bytes"},
+    };
+    for (Case const& c : cases) {
+        engine.ClearMessages();
+        std::vector<uint8_t> read = {1};
+        EXPECT_FALSE(ReadWholeFile(c.path, read, c.maxLength)) << c.path;
+        EXPECT_TRUE(read.empty()) << c.path;
+        EXPECT_TRUE(engine.Logged(c.message)) << c.path;
+    }
+    std::vector<uint8_t> read;
+    EXPECT_TRUE(ReadWholeFile(temp.File("thousand"), read, 1000));
+    EXPECT_EQ(read.size(), 1000u);
+    // An empty file is read as empty, not refused.
+    WriteFile(temp.File("empty"), {});
+    EXPECT_TRUE(ReadWholeFile(temp.File("empty"), read));
     EXPECT_TRUE(read.empty());
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,19 +170,24 @@ TEST_F(DisplayOnCanvas, FrameEndsWithTheColorRemapOfTheOption)
     EXPECT_EQ(Counters().invalidCalls, 0);
 }
 
+// Also across the wrap of machine time at 2^31 ms.
 TEST(Display, WidgetsGetTheMachineTimeSinceThePreviousUpdate)
 {
-    TestClock clock;
-    Journal journal;
-    JournalWidget widget("a", journal);
-    Display display;
-    display.AddWidget(&widget);
-    clock.AdvanceMilliseconds(40);
-    display.Update();
-    EXPECT_EQ(widget.lastElapsed, 40) << "counted from the display's construction";
-    clock.AdvanceMilliseconds(16);
-    display.Update();
-    EXPECT_EQ(widget.lastElapsed, 16);
+    for (int const start : {60000, INT32_MAX - 50}) {
+        SCOPED_TRACE(start);
+        TestClock clock;
+        clock.SetMachineTime(start);
+        Journal journal;
+        JournalWidget widget("a", journal);
+        Display display;
+        display.AddWidget(&widget);
+        clock.AdvanceMilliseconds(40);
+        display.Update();
+        EXPECT_EQ(widget.lastElapsed, 40) << "counted from the display's construction";
+        clock.AdvanceMilliseconds(16);
+        display.Update();
+        EXPECT_EQ(widget.lastElapsed, 16);
+    }
 }
 
 TEST_F(DisplayTest, RemovalDuringUpdateSkipsNoWidget)

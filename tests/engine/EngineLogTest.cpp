@@ -147,6 +147,42 @@ TEST_F(EngineLog, OneFileFailingLeavesTheOtherWritten)
     EXPECT_EQ(Xml(), std::string(kXmlHeader) + "<Release priority=\"normal\">0: still here</Release>\n</log>\n");
 }
 
+// Text from a peer or a file can hold markup: it stays text in both logs.
+TEST_F(EngineLog, MessageTextCannotInjectMarkup)
+{
+    engine.OpenLogFiles();
+    engine.Log(LOG_NORMAL, gLogRelease, "%s", "</font><script>x</script> & \"q\"");
+    engine.Log(LOG_ERROR, gLogRelease, "%s", "</Release></log><Release priority=\"error\">forged\x01");
+    engine.CloseLogFiles();
+    EXPECT_EQ(Html(), std::string(kHtmlHeader) +
+                          "<font color=\"#000000\">0: &lt;/font&gt;&lt;script&gt;x&lt;/script&gt; &amp; "
+                          "&quot;q&quot;</font><br>\n"
+                          "<b><font color=\"#FF0000\">0: &lt;/Release&gt;&lt;/log&gt;&lt;Release "
+                          "priority=&quot;error&quot;&gt;forged\x01</font></b><br>\n");
+    EXPECT_EQ(Xml(), std::string(kXmlHeader) +
+                         "<Release priority=\"normal\">0: &lt;/font&gt;&lt;script&gt;x&lt;/script&gt; &amp; "
+                         "&quot;q&quot;</Release>\n"
+                         "<Release priority=\"error\">0: &lt;/Release&gt;&lt;/log&gt;&lt;Release "
+                         "priority=&quot;error&quot;&gt;forged?</Release>\n</log>\n");
+}
+
+TEST_F(EngineLog, LogFilesThatCannotBeOpenedAreReportedOnStandardError)
+{
+    engine.SetLogPath(dir.File("missing/log"));
+    testing::internal::CaptureStderr();
+    engine.OpenLogFiles();
+    std::string const reported = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(engine.HasLogFiles());
+    EXPECT_NE(reported.find("could not open the log file " + dir.File("missing/log.html") + " (file not found)\n"),
+              std::string::npos)
+        << reported;
+    EXPECT_NE(reported.find("could not open the log file " + dir.File("missing/log.xml")), std::string::npos)
+        << reported;
+    engine.SetLogPath(dir.File("log"));
+    engine.OpenLogFiles();
+    EXPECT_TRUE(engine.HasLogFiles());
+}
+
 TEST_F(EngineLog, ThreadsNeverInterleaveLines)
 {
     engine.OpenLogFiles();

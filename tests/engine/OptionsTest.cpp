@@ -1,4 +1,5 @@
 #include "engine/Options.h"
+#include "platform/FileIO.h"
 
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/RecordingEngine.h"
@@ -419,6 +420,31 @@ TEST_F(OptionsTest, SaveMakesTheFoldersAndLoadReadsItBack)
         EXPECT_EQ(loaded.GetQuality(Options::QualityName(i)), saved.GetQuality(Options::QualityName(i))) << i;
     for (int i = 0; i < Options::kNumStrings; ++i)
         EXPECT_EQ(loaded.GetString(Options::StringName(i)), saved.GetString(Options::StringName(i))) << i;
+}
+
+// A disk that fills up during the save: the settings saved before stay
+// whole, and the save says it failed.
+TEST_F(OptionsTest, ASaveThatFailsKeepsThePreviousFileAndSaysSo)
+{
+    GAME::Test::RecordingEngine engine;
+    std::string const path = Path("settings.txt");
+    Options options;
+    options.SetInt(Options::blood, 3);
+    ASSERT_TRUE(options.Save(path.c_str()));
+    std::string const before = ReadText(path);
+    options.SetInt(Options::blood, 4);
+    InjectFileFault(FileFault::ShortWrite, 10);
+    bool const saved = options.Save(path.c_str());
+    InjectFileFault(FileFault::None);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadText(path), before);
+    EXPECT_TRUE(engine.Logged("could not save the settings to"));
+    Options loaded;
+    ASSERT_TRUE(loaded.Load(path.c_str()));
+    EXPECT_EQ(loaded.GetInt(Options::blood), 3);
+    // A folder that cannot be made fails the same way.
+    WriteText(Path("file"), "not a folder");
+    EXPECT_FALSE(options.Save(Path("file/settings.txt").c_str()));
 }
 
 TEST_F(OptionsTest, NumbersAreWrittenAndReadInTheCLocale)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -286,8 +287,16 @@ TEST_F(NetworkConnectionTest, AHeartbeatResponseAcknowledgingNFreesTheRecordsBel
     EXPECT_EQ(sender.GetOldestStoredSequence(), 3u);
 }
 
-TEST_F(NetworkConnectionTest, AGapIsAskedForAgainOnlyAfterMoreThanEightSeconds)
+// Also with machine time about to wrap (after 2^31 ms, 24.8 days of
+// uptime): the gap stamp and the control record then lie before the wrap and
+// the later readings after it.
+class NetworkConnectionGapTest : public NetworkConnectionTest, public testing::WithParamInterface<bool>
+{};
+
+TEST_P(NetworkConnectionGapTest, AGapIsAskedForAgainOnlyAfterMoreThanEightSeconds)
 {
+    bool const acrossTheWrap = GetParam();
+    m_clock.SetMachineTime(acrossTheWrap ? INT32_MAX - 1000 : 60000);
     Datagrams const sent = SendTagged(sender, 1, 3);
     receiver.Deliver(sent[0]);
     receiver.Deliver(sent[2]);
@@ -295,6 +304,7 @@ TEST_F(NetworkConnectionTest, AGapIsAskedForAgainOnlyAfterMoreThanEightSeconds)
     EXPECT_EQ(ResendRequests(receiver.TakeDatagrams()).size(), 1u);
     receiver.Update(); // stamps the gap
     m_clock.AdvanceMilliseconds(8000);
+    EXPECT_EQ(GetMachineTime() < 0, acrossTheWrap);
     receiver.Update();
     // Only the control channel's one resend of the first request (control
     // sequence 0) has gone out meanwhile.
@@ -306,6 +316,32 @@ TEST_F(NetworkConnectionTest, AGapIsAskedForAgainOnlyAfterMoreThanEightSeconds)
     EXPECT_EQ(ResendRequests(timed), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}}));
     EXPECT_EQ(SequencesOf(timed, PACKET_TYPE_REQUEST_RESEND), (std::vector<uint32_t>{1}));
     EXPECT_TRUE(m_engine.Logged("Re-requesting packets 1 to 3 based on timeout"));
+    // The packet held behind the gap goes on with the one that fills it.
+    receiver.Deliver(sent[1]);
+    receiver.Update();
+    EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(receiver.GetReceiveStoreSize(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineTime, NetworkConnectionGapTest, testing::Bool(),
+                         [](auto const& info) { return info.param ? "AcrossTheWrap" : "Early"; });
+
+TEST_F(NetworkConnectionTest, AnAssemblyOpenedBeforeTheMachineTimeWrapExpiresOnTime)
+{
+    m_clock.SetMachineTime(INT32_MAX - 100);
+    FragmentPacket fragment;
+    fragment.GetHeader().SequenceNumber = 1;
+    fragment.FragmentCount = 2;
+    fragment.Payload.assign(200, 0x44);
+    receiver.Deliver(GAME::Test::SerializedPacket(fragment));
+    receiver.Update();
+    ASSERT_EQ(receiver.GetOpenAssemblyCount(), 1u);
+    m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().assemblyTimeout);
+    receiver.Update();
+    EXPECT_EQ(receiver.GetOpenAssemblyCount(), 1u);
+    m_clock.AdvanceMilliseconds(1);
+    receiver.Update();
+    EXPECT_EQ(receiver.GetOpenAssemblyCount(), 0u);
 }
 
 TEST_F(NetworkConnectionTest, AnUnacknowledgedControlPacketIsResentOnceAfter1600Milliseconds)

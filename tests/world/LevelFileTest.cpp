@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -245,6 +247,86 @@ TEST_F(LevelFileTest, GroundIsSavedInTheEditableOrTheRunTimeFormAndReadBack)
                                                                      TerrainChunkWriter::RunTime(bad)))
                                     .Build()));
     EXPECT_EQ(refused->GetTerrain(), nullptr);
+}
+
+// The (id, length) of each chunk of a saved version-15 level, in file order.
+std::vector<std::pair<uint32_t, uint32_t>> LevelFileChunkList(std::vector<uint8_t> const& bytes)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> chunks;
+    size_t at = 28; // magic, version and the stored box
+    while (at + 8 <= bytes.size()) {
+        uint32_t id = 0;
+        uint32_t length = 0;
+        std::memcpy(&id, bytes.data() + at, 4);
+        std::memcpy(&length, bytes.data() + at + 4, 4);
+        chunks.emplace_back(id, length);
+        at += 8 + size_t(length);
+    }
+    EXPECT_EQ(at, bytes.size()) << "the last chunk runs past the file";
+    return chunks;
+}
+
+TEST_F(LevelFileTest, TheGroundChunkIsSavedThirdAlwaysEmptyWithoutAnEditableGround)
+{
+    using GAME::Test::TerrainChunkWriter;
+    std::vector<uint8_t> const runTimeGround = TerrainChunkWriter::Chunk(
+        TerrainChunkWriter::kRunTimeForm, TerrainChunkWriter::RunTime(TerrainChunkWriter::SlopedRunTime(5, {})));
+    struct Case
+    {
+        char const* what;
+        std::vector<uint8_t> file; // loaded first when not empty
+        bool editableTerrain;
+        bool water;
+        std::vector<uint32_t> order;
+        bool emptyGround;
+    };
+    Case const cases[] = {
+        {"neither terrain nor grid", {}, false, false, {5, 20, 6, 23}, true},
+        {"an editable terrain", {}, true, false, {5, 20, 6, 23}, false},
+        {"a run-time terrain", LevelFileWriter(15).Chunk(6, runTimeGround).Build(), false, false, {5, 20, 6, 23}, true},
+        {"water and navigation data",
+         LevelFileWriter(15).Chunk(28, {1, 2, 3}).Build(),
+         false,
+         true,
+         {5, 20, 6, 9, 28, 23},
+         true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Level* level = NewLevel();
+        if (!c.file.empty()) {
+            ASSERT_TRUE(Load(*level, c.file));
+        } else {
+            level->NewSpace(Vec2(64.0f, 64.0f));
+        }
+        if (c.editableTerrain)
+            level->NewTerrain(8, 8);
+        if (c.water) {
+            ASSERT_NE(level->NewWater(), nullptr);
+        }
+        mem::vector<uint8_t> saved;
+        ASSERT_TRUE(level->SaveToMemory(saved, false));
+        std::vector<uint8_t> const bytes(saved.begin(), saved.end());
+        std::vector<uint32_t> order;
+        uint32_t groundLength = 0;
+        for (auto const& [id, length] : LevelFileChunkList(bytes)) {
+            order.push_back(id);
+            if (id == 6)
+                groundLength = length;
+        }
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(groundLength == 0, c.emptyGround);
+        // The empty chunk reads back as no ground.
+        Level* copy = NewLevel();
+        ASSERT_TRUE(Load(*copy, bytes));
+        EXPECT_EQ(copy->GetTerrain() != nullptr, c.editableTerrain);
+    }
+    // Files written before the chunk was always there still read.
+    Level* old = NewLevel();
+    ASSERT_TRUE(
+        Load(*old, LevelFileWriter(15).Entity("records/level/rock.dbr", At(1, 0, 1)).SectorLayers(8, 8).Build()));
+    EXPECT_EQ(old->GetNumEntities(), 1u);
+    EXPECT_EQ(old->GetTerrain(), nullptr);
 }
 
 TEST_F(LevelFileTest, StoredBoxIsReadFromVersion15Only)

@@ -363,9 +363,9 @@ TEST_F(WorldLoad, DamagedMapsFailCleanly)
         {"mini-map past the end",
          [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, minimaps->position + 12, uint32_t(b.size())); },
          "mini-map image"},
-        {"quest name too long",
-         [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, quests->position + 12, 0x200000u); },
-         "quest file name is truncated"},
+        {"quest count past the chunk",
+         [&](auto& b) { GAME::Test::ArchiveWriter::PutUInt32(b, quests->position + 8, 0x10000000u); },
+         "quest files cannot fit"},
     };
     ASSERT_TRUE(Load(good));
     EXPECT_EQ(world.GetRegion(0)->GetLevelDataLength(), 0u);
@@ -380,6 +380,53 @@ TEST_F(WorldLoad, DamagedMapsFailCleanly)
     for (size_t length = 0; length < good.size(); ++length)
         EXPECT_FALSE(Load(std::vector<uint8_t>(good.begin(), good.begin() + length))) << length;
     EXPECT_EQ(events.count, 1);
+}
+
+// A quest file name the chunk cannot hold costs that entry only: the map
+// loads with it empty.
+TEST_F(WorldLoad, AQuestFileNameTheChunkCannotHoldIsLeftEmpty)
+{
+    MapFileWriter::Layout layout;
+    std::vector<uint8_t> const good = GAME::Test::MakeSampleMap().Build(&layout);
+    MapFileWriter::Layout::Chunk const* quests = layout.Find(27);
+    ASSERT_NE(quests, nullptr);
+    uint32_t const firstName = quests->position + 12;
+    uint32_t const secondName = firstName + 4 + uint32_t(std::string("quests/main.qst").size());
+    struct Case
+    {
+        char const* what;
+        uint32_t at;
+        uint32_t length;
+        char const* first;
+        char const* second;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"first past the chunk area", firstName, 0x200000u, "", "", "quest file 0 runs past its chunk"},
+        {"second two bytes past its chunk", secondName, 17u, "quests/main.qst", "", "quest file 1 runs past its chunk"},
+        {"second one byte past its chunk", secondName, 16u, "quests/main.qst", "", "quest file 1 runs past its chunk"},
+    };
+    for (Case const& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        GAME::Test::ArchiveWriter::PutUInt32(bytes, c.at, c.length);
+        m_engine.ClearMessages();
+        ASSERT_TRUE(Load(bytes)) << c.what;
+        EXPECT_EQ(world.GetNumRegions(), 4) << c.what;
+        ASSERT_EQ(world.GetNumQuestFiles(), 2) << c.what;
+        EXPECT_EQ(world.GetQuestFile(0), c.first) << c.what;
+        EXPECT_EQ(world.GetQuestFile(1), c.second) << c.what;
+        EXPECT_TRUE(m_engine.Logged(c.message)) << c.what;
+    }
+
+    // Longer than any name may be, yet inside the chunk: skipped by its length.
+    MapFileWriter map;
+    map.AddQuestFile(std::string(BinaryReader::kMaxStringLength + 1, 'q'));
+    map.AddQuestFile("quests/after.qst");
+    ASSERT_TRUE(Load(map));
+    ASSERT_EQ(world.GetNumQuestFiles(), 2);
+    EXPECT_EQ(world.GetQuestFile(0), "");
+    EXPECT_EQ(world.GetQuestFile(1), "quests/after.qst");
+    EXPECT_TRUE(m_engine.Logged("quest file 0 is longer than 1048576 bytes"));
 }
 
 TEST_F(WorldLoad, UnloadClosesTheMapFileAndForgetsTheWorld)

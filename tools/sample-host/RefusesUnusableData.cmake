@@ -52,3 +52,41 @@ endif()
 expect_refusal("unreadable folder" "permission denied" ${as_user} ${HOST} --work ${WORK}/nobody/w
     --data ${WORK}/unreadable)
 file(CHMOD ${WORK}/unreadable PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+# A damaged archive and an empty file: the resources that did not load are
+# named, each with why.
+file(COPY ${good}/ DESTINATION ${WORK}/damaged)
+file(SIZE ${good}/sample.arc archive_size)
+math(EXPR middle_end "${archive_size} - 200")
+execute_process(COMMAND head -c ${middle_end} ${good}/sample.arc COMMAND tail -c +41
+    COMMAND env LC_ALL=C tr "\\000-\\377" "\\001-\\377\\000" OUTPUT_FILE ${WORK}/middle)
+execute_process(COMMAND dd if=${WORK}/middle of=${WORK}/damaged/sample.arc bs=1 seek=40 conv=notrunc status=none)
+expect_refusal("damaged archive" "resources could not be loaded: sample/pattern.bin [(]damaged[)]" ${HOST}
+    --work ${WORK}/w --data ${WORK}/damaged)
+
+file(COPY ${good}/ DESTINATION ${WORK}/empty)
+file(WRITE ${WORK}/empty/aaa.txt "")
+expect_refusal("empty resource file" "resources could not be loaded: aaa.txt [(]empty[)]" ${HOST} --work ${WORK}/w
+    --data ${WORK}/empty)
+
+# A full disk under the saved level: the failure is reported, not a size.
+file(MAKE_DIRECTORY ${WORK}/full)
+file(CREATE_LINK /dev/full ${WORK}/full/area0.lvl SYMBOLIC)
+file(CREATE_LINK /dev/full ${WORK}/full/area0.lvl.tmp SYMBOLIC)
+expect_refusal("full disk for the level" "could not be saved to .*area0.lvl [(]No space left on device[)]" ${HOST}
+    --work ${WORK}/full --frames 2)
+
+# A work folder nobody may write: the run goes on, and standard error, not
+# the report, says where the logs are missing.
+file(MAKE_DIRECTORY ${WORK}/nobody/readonly)
+file(CHMOD ${WORK}/nobody/readonly PERMISSIONS OWNER_READ OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+file(CHMOD ${WORK}/good ${WORK}/good/data DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+execute_process(COMMAND ${as_user} ${HOST} --work ${WORK}/nobody/readonly --data ${good} --frames 2
+    RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE reason)
+if(NOT reason MATCHES "could not open the log file [^\n]*/readonly/log.html" OR report MATCHES "sample-host: logs")
+    message(SEND_ERROR "read-only work folder: exit ${result}, standard error \"${reason}\", report \"${report}\"")
+else()
+    message(STATUS "read-only work folder: exit ${result}: ${reason}")
+endif()

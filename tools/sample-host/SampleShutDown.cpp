@@ -22,6 +22,8 @@
 #include "engine/Steamworks.h"
 #include "engine/WinWindow.h"
 #include "graphics/GraphicsEngine.h"
+#include "resources/File.h"
+#include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
@@ -32,6 +34,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 using namespace GAME;
 
@@ -65,6 +68,20 @@ void FinishSampleDisplay(SampleRun& run, SampleOutcome& outcome)
     }
 }
 
+// A resource's name and why it could not be read: its file is missing,
+// empty, or there but unusable (a damaged archive, data its reader refuses).
+std::string DescribeUnloadedResource(Engine& engine, char const* name)
+{
+    FileSystem* const fileSystem = engine.GetFileSystem();
+    File* file = fileSystem != nullptr ? fileSystem->OpenFile(name, FILE_MODE_READ) : nullptr;
+    char const* why = "missing";
+    if (file != nullptr) {
+        why = file->GetLength() == 0 ? "empty" : "damaged";
+        fileSystem->CloseFile(file);
+    }
+    return std::string(name) + " (" + why + ")";
+}
+
 // The resources held since the start are counted and let go, then the
 // objects still alive; the host's entity goes back to the object manager.
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
@@ -74,6 +91,8 @@ void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
         resource->EnsureAvailable();
         if (resource->IsAvailable() && resource->GetContent() != "default")
             ++loaded;
+        else
+            outcome.unloadedResources.push_back(DescribeUnloadedResource(*run.engine, resource->GetFileName()));
         run.manager->UnloadResource(resource);
     }
     run.manager.reset();
@@ -181,6 +200,7 @@ void CopySampleCounts(SampleRun const& run, SampleOutcome& outcome)
 SampleOutcome ShutDownSampleRun(SampleRun& run)
 {
     SampleOutcome outcome;
+    outcome.logFilesOpen = run.engine->HasLogFiles();
     FinishSampleDisplay(run, outcome);
     // The frames' own work, without the waits for the physics.
     outcome.milliseconds =

@@ -11,14 +11,23 @@ int PrintSampleSummary(SampleOutcome const& run)
     std::printf("sample-host: data %s%s\n", run.arguments.dataFolder.c_str(),
                 run.embedded ? " (embedded sample data)" : "");
     std::printf("sample-host: steam: %s\n", run.steamRunning ? "on" : "off");
-    std::printf("sample-host: logs %s/log.html and %s/log.xml\n", run.arguments.workFolder.c_str(),
-                run.arguments.workFolder.c_str());
+    // The engine has said on standard error which log could not be opened.
+    if (run.logFilesOpen)
+        std::printf("sample-host: logs %s/log.html and %s/log.xml\n", run.arguments.workFolder.c_str(),
+                    run.arguments.workFolder.c_str());
     std::printf("sample-host: %d frames%s, %.1f microseconds per frame\n", run.framesRun,
                 run.arguments.window ? " with a window" : " without a window",
                 run.framesRun > 0 ? 1000.0 * run.milliseconds / run.framesRun : 0.0);
     std::printf("sample-host: %s\n", run.frameLine.c_str());
     std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", run.loaded,
                 run.resourceCount, run.objectsAlive, run.messages);
+    if (!run.unloadedResources.empty()) {
+        std::string names;
+        for (std::string const& name : run.unloadedResources)
+            names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "sample-host: %zu of %zu resources could not be loaded: %s\n",
+                     run.unloadedResources.size(), run.resourceCount, names.c_str());
+    }
     if (!run.mapLoaded)
         std::fprintf(stderr, "sample-host: the map %s could not be loaded\n", run.arguments.map.c_str());
     for (std::string const& line : run.worldLines)
@@ -27,7 +36,7 @@ int PrintSampleSummary(SampleOutcome const& run)
         std::printf("sample-host: %s\n", run.loaderLine.c_str());
     if (!run.startLoaded)
         std::fprintf(stderr, "sample-host: the region loader did not bring the start region in\n");
-    if (!run.levelLine.empty())
+    if (!run.levelLine.empty() && run.levelRoundTrip)
         std::printf("sample-host: %s\n", run.levelLine.c_str());
     if (!run.groundLine.empty())
         std::printf("sample-host: %s\n", run.groundLine.c_str());
@@ -40,7 +49,8 @@ int PrintSampleSummary(SampleOutcome const& run)
     if (run.embedded && run.mapLoaded && !run.groundMade)
         std::fprintf(stderr, "sample-host: the start level's ground did not load in the run-time form\n");
     if (!run.levelRoundTrip)
-        std::fprintf(stderr, "sample-host: the first region's level did not survive saving and reloading\n");
+        std::fprintf(stderr, "sample-host: the first region's level did not survive saving and reloading: %s\n",
+                     run.levelLine.c_str());
     std::printf("sample-host: viewer ended in region %s at (%.1f, %.1f, %.1f); %d of %d host events handled\n",
                 run.viewerRegion.c_str(), run.viewerPosition.x, run.viewerPosition.y, run.viewerPosition.z,
                 run.handledEvents, run.eventsSent);

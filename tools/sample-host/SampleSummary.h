@@ -37,6 +37,9 @@ struct SampleOutcome
     std::string frameLine;
     int loaded = 0;
     size_t resourceCount = 0;
+    // Each resource that did not load, with why ("empty", "damaged").
+    std::vector<std::string> unloadedResources;
+    bool logFilesOpen = false;
     unsigned objectsAlive = 0;
     unsigned messages = 0;
     bool mapLoaded = false;

@@ -20,6 +20,8 @@
 #include "engine/Engine.h"
 #include "environment/TerrainRT.h"
 #include "graphics/RenderTexture.h"
+#include "platform/FileIO.h"
+#include "resources/AtomicFile.h"
 #include "tests/support/FileContents.h"
 #include "world/Actor.h"
 #include "world/Entity.h"
@@ -32,6 +34,7 @@
 #include "world/SectorDataManager.h"
 #include "world/World.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -204,8 +207,17 @@ bool RoundTripLevel(World& world, std::string const& workFolder, std::string& li
     unsigned const count = level->GetNumEntities();
     std::string const path = workFolder + "/area0.lvl";
     mem::vector<uint8_t> bytes;
-    bool const saved = level->SaveToMemory(bytes, false) && Test::WriteFileContents(path, bytes);
-    std::optional<std::string> const back = saved ? Test::ReadFileContents(path) : std::nullopt;
+    if (!level->SaveToMemory(bytes, false)) {
+        line = "level " + region->GetName() + " could not be saved to memory";
+        return false;
+    }
+    // A failed write must not leave a partial level behind.
+    errno = 0;
+    if (!WriteFileAtomic(path.c_str(), bytes.data(), bytes.size(), false)) {
+        line = "level " + region->GetName() + " could not be saved to " + path + " (" + DescribeOpenError(errno) + ")";
+        return false;
+    }
+    std::optional<std::string> const back = Test::ReadFileContents(path);
     Level copy(region);
     bool const reloaded = back && copy.Load(back->data(), static_cast<int>(back->size()), false, false);
     unsigned const copies = copy.GetNumEntities();
