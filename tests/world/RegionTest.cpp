@@ -6,21 +6,25 @@
 #include "core/Ray.h"
 #include "core/WorldVec3.h"
 #include "effects/Skybox.h"
+#include "environment/Water.h"
 #include "environment/TerrainRT.h"
 #include "graphics/Camera.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderTexture.h"
 #include "graphics/RenderTypes.h"
+#include "physics/PhysicsEngine2.h"
 #include "resources/FileSystem.h"
 #include "scene/GraphicsScene.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/MapFileWriter.h"
+#include "tests/support/PhysicsOwners.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/TerrainChunkWriter.h"
 #include "tests/support/TimeOut.h"
+#include "tests/support/WaterChunkWriter.h"
 #include "world/Level.h"
 #include "world/LevelLoadingThread.h"
 #include "world/Portal.h"
@@ -440,6 +444,82 @@ TEST(RegionRenderData, ALevelInUseIsUpdatedAndDrawnWhileItsRenderDataLoads)
 
     engine.UnloadWorld();
     engine.Shutdown();
+}
+
+// Threaded physics: a dynamic box comes to rest on a level's ground, in its
+// water, and the level goes idle and unloads between the frame's BeginUpdate
+// and EndUpdate, while the physics thread steps the box against them. The
+// ground and the water layers are freed at once, which is sound only while
+// the pair filter cannot reach them (their bodies are static and carry no
+// object); under the thread sanitizer this fails if that ever changes.
+TEST(RegionPhysics, AnIdleLevelUnloadsWhileTheStepRunsAgainstItsGroundAndWater)
+{
+    using GAME::Test::TerrainChunkWriter;
+    using GAME::Test::WaterChunkWriter;
+    GAME::Test::WaterChunkData water;
+    water.types = {WaterChunkWriter::Type("pond")};
+    water.layers = {WaterChunkWriter::Layer("pond", 6.0f, 16.0f, {0, 1, 2, 3})};
+    GAME::Test::MapFileWriter map;
+    map.AddRegion("levels/wet.lvl", IntVec3(), RegionId{1, 0, 0, 0}).level =
+        GAME::Test::LevelFileWriter(15)
+            .Box(ABBox(Vec3(8, 8, 8), Vec3(8, 8, 8)))
+            .Chunk(TerrainChunkWriter::kGroundChunk,
+                   TerrainChunkWriter::Chunk(TerrainChunkWriter::kEditableForm,
+                                             TerrainChunkWriter::Editable(TerrainChunkWriter::SlopedEditable(17, {}))))
+            .Chunk(WaterChunkWriter::kWaterChunk, WaterChunkWriter::Chunk(water))
+            .Build();
+    RegionMapEngine started;
+    ASSERT_TRUE(started.Start(map));
+    // The engine a game starts steps its physics on the physics thread.
+    PhysicsEngine2* physics = started.engine.GetPhysicsEngine();
+    ASSERT_NE(physics, nullptr);
+    Region* region = started.engine.GetWorld()->GetRegion(0);
+    ASSERT_TRUE(region->LoadLevel(false, false));
+    Level* level = region->GetLevelPtr();
+    ASSERT_NE(level->GetTerrain(), nullptr);
+    ASSERT_NE(level->GetWater(), nullptr);
+    ASSERT_GT(level->GetWater()->GetNumLayers(), 0u);
+
+    // The ground is 3 high at (4, 4) (a half per x, a quarter per z), the
+    // water 6: the box settles on the ground under the surface.
+    GAME::Test::RecordingPhysicsOwner box("box");
+    PhysicsRigidBody2* body = nullptr;
+    box.setup = [&body](PhysicsSystem2* system) {
+        MeshBodyDescription description = GAME::Test::MakeBoxBody(Vec3(4, 4, 4), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+        // A group the ground's mask takes.
+        description.group = 4;
+        body = system->CreateRigidBody(Name(), description);
+    };
+    PhysicsObject2* boxObject = physics->AddToSimulation(&box, true);
+    auto const frame = [physics] {
+        physics->BeginUpdate(17);
+        physics->EndUpdate(17);
+    };
+    for (int i = 0; i < 40; ++i)
+        frame();
+    ASSERT_NE(body, nullptr);
+    Coords at;
+    body->GetTransform(at);
+    EXPECT_NEAR(at.origin.y, 3.5f, 0.25f) << "the box rests on the ground";
+    size_t const withLevel = physics->GetNumObjects();
+    EXPECT_GE(withLevel, 3u) << "the box, the ground and the water layer";
+    body->Activate();
+
+    // Idle past its limit, the region unloads in the middle of a step.
+    region->PrepareUnload(false);
+    physics->BeginUpdate(17);
+    for (int i = 0; i < 100 && region->GetLevelPtr() != nullptr; ++i)
+        region->UpdateUsage(nullptr);
+    EXPECT_EQ(region->GetLevelPtr(), nullptr);
+    physics->EndUpdate(17);
+    frame();
+    EXPECT_EQ(physics->GetNumObjects(), 1u) << "only the box is left";
+
+    physics->RemoveFromSimulation(boxObject);
+    frame();
+    EXPECT_EQ(physics->GetNumObjects(), 0u);
+    started.engine.UnloadWorld();
+    started.engine.Shutdown();
 }
 
 } // namespace
