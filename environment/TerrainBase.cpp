@@ -79,6 +79,9 @@ void TerrainBase::DestroyPhysics()
 {
     if (m_physicsObject == nullptr)
         return;
+    // The terrain may be freed right after, even in the middle of a step:
+    // its height field is a static body, which carries no object, so the
+    // physics thread's pair filter never calls this owner.
     if (PhysicsEngine2* physics = CurrentPhysicsEngine())
         physics->RemoveFromSimulation(m_physicsObject);
     m_physicsObject = nullptr;

@@ -30,6 +30,15 @@ struct IntVec3;
 struct Intersection;
 struct Ray;
 
+// Render data a terrain built off the main thread, private until the main
+// thread hands it to the terrain (TerrainBase::AdoptRenderData); releases
+// whatever it still holds.
+class TerrainRenderData
+{
+public:
+    virtual ~TerrainRenderData() = default;
+};
+
 // The common base of a level's two ground forms, the editable Terrain and
 // the compiled run-time terrain: the sample grid's size, the blocks kept in
 // a Space, the loaded set, the physics height field, picking and the
@@ -78,6 +87,14 @@ public:
     virtual void ReloadGenerationDependentData() = 0;
     virtual bool Load(BinaryReader& reader, int levelVersion) = 0;
     virtual bool LoadRenderData() = 0;
+    // The render data built from what Load read, writing nothing the main
+    // thread reads: the level-loading thread runs it while the level is in
+    // use. Null when there is nothing to build (no device, or a ground that
+    // builds its render data while it loads).
+    virtual std::unique_ptr<TerrainRenderData> PrepareRenderData() const { return nullptr; }
+    // Main thread (or whichever thread holds a level not yet in the world):
+    // takes what PrepareRenderData built; null is nothing.
+    virtual void AdoptRenderData(std::unique_ptr<TerrainRenderData> data) { data.reset(); }
     virtual void AddToScene(GraphicsScene& scene, Frustum const& frustum) = 0;
     virtual void Update(Frustum const* frustums, unsigned count, int elapsedMs) = 0;
     virtual void PreLoadFrustums(Frustum const* frustums, unsigned count) = 0;

@@ -57,35 +57,99 @@ void TerrainRT::Unload()
     m_grassCache.Clear();
 }
 
-void TerrainRT::CreateLayerOpacityTexture(unsigned index)
+RenderTexture* TerrainRT::MakeLayerOpacityTexture(unsigned index) const
 {
-    Layer& layer = m_layers[index];
-    if (layer.opacityTexture != nullptr)
-        return;
     if (index == 0) {
         uint8_t const opaque[kBottomOpacitySize * kBottomOpacitySize] = {
             255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
             255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
             255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
             255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-        layer.opacityTexture =
-            TerrainDeviceResources::CreateOpacityTexture(kBottomOpacitySize, kBottomOpacitySize, opaque);
-    } else if (!layer.opacity.empty()) {
-        layer.opacityTexture = TerrainDeviceResources::CreateOpacityTexture(CellsX(), CellsZ(), layer.opacity.data());
+        return TerrainDeviceResources::CreateOpacityTexture(kBottomOpacitySize, kBottomOpacitySize, opaque);
     }
+    Layer const& layer = m_layers[index];
+    if (layer.opacity.empty())
+        return nullptr;
+    return TerrainDeviceResources::CreateOpacityTexture(CellsX(), CellsZ(), layer.opacity.data());
+}
+
+void TerrainRT::CreateLayerOpacityTexture(unsigned index)
+{
+    Layer& layer = m_layers[index];
+    if (layer.opacityTexture == nullptr)
+        layer.opacityTexture = MakeLayerOpacityTexture(index);
+}
+
+namespace {
+
+// What PrepareRenderData builds, one entry per layer; what is not adopted
+// goes back to the device and the graphics engine.
+struct TerrainRTRenderData final : TerrainRenderData
+{
+    struct LayerData
+    {
+        TerrainType::TextureSet textures;
+        RenderTexture* opacityTexture = nullptr;
+    };
+
+    ~TerrainRTRenderData() override
+    {
+        RenderDevice* device = TerrainDeviceResources::GetDevice();
+        for (LayerData& layer : layers) {
+            TerrainType::ReleaseTextureSet(layer.textures);
+            if (device != nullptr && layer.opacityTexture != nullptr)
+                device->DestroyTexture(layer.opacityTexture);
+        }
+        TerrainDeviceResources::DestroyMapGeometry(vertexBuffer, vertexDeclaration);
+    }
+
+    std::vector<LayerData> layers;
+    RenderVertexBuffer* vertexBuffer = nullptr;
+    RenderVertexDeclaration* vertexDeclaration = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<TerrainRenderData> TerrainRT::PrepareRenderData() const
+{
+    if (TerrainDeviceResources::GetDevice() == nullptr)
+        return nullptr;
+    auto data = std::make_unique<TerrainRTRenderData>();
+    data->layers.resize(m_layers.size());
+    for (unsigned i = 0; i < m_layers.size(); ++i) {
+        if (m_layers[i].type != nullptr)
+            data->layers[i].textures = m_layers[i].type->LoadTextureSet();
+        data->layers[i].opacityTexture = MakeLayerOpacityTexture(i);
+    }
+    if (!m_heights.empty())
+        TerrainDeviceResources::CreateMapGeometry(*this, data->vertexBuffer, data->vertexDeclaration);
+    return data;
+}
+
+void TerrainRT::AdoptRenderData(std::unique_ptr<TerrainRenderData> data)
+{
+    auto* built = dynamic_cast<TerrainRTRenderData*>(data.get());
+    if (built == nullptr || m_renderDataLoaded || built->layers.size() != m_layers.size())
+        return;
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        TerrainRTRenderData::LayerData& layer = built->layers[i];
+        if (m_layers[i].type != nullptr)
+            m_layers[i].type->AdoptTextures(layer.textures);
+        if (m_layers[i].opacityTexture == nullptr)
+            std::swap(m_layers[i].opacityTexture, layer.opacityTexture);
+    }
+    if (m_vertexBuffer == nullptr) {
+        std::swap(m_vertexBuffer, built->vertexBuffer);
+        std::swap(m_vertexDeclaration, built->vertexDeclaration);
+    }
+    m_renderDataLoaded = true;
 }
 
 bool TerrainRT::LoadRenderData()
 {
     if (TerrainDeviceResources::GetDevice() == nullptr)
         return false;
-    for (unsigned i = 0; i < m_layers.size(); ++i) {
-        if (m_layers[i].type != nullptr)
-            m_layers[i].type->LoadTextures();
-        CreateLayerOpacityTexture(i);
-    }
-    CreateMapGeometry();
-    m_renderDataLoaded = true;
+    AdoptRenderData(PrepareRenderData());
     return true;
 }
 

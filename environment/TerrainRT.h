@@ -33,8 +33,9 @@ struct TerrainRunTimeLayer
 // k at overall bit k + 1), and the texture layers with their opacity maps.
 // Textures and map geometry are made only by LoadRenderData, and the grass
 // of blocks not drawn for a while is released. Load and LoadRenderData run
-// on the level-loading thread before the level joins the world, the rest on
-// the main thread; holds no lock.
+// on the level-loading thread before the level joins the world, and
+// PrepareRenderData there while it is in use; the rest on the main thread.
+// Holds no lock.
 class TerrainRT final : public TerrainLayerStack<TerrainRunTimeLayer>
 {
 public:
@@ -53,6 +54,12 @@ public:
     void Unload() override;
     // False without a render device.
     bool LoadRenderData() override;
+    // The types' textures, the opacity textures and the map geometry; null
+    // without a render device.
+    std::unique_ptr<TerrainRenderData> PrepareRenderData() const override;
+    // Sets the render-data flag; what the terrain holds already stays, and
+    // the built copy of it is released.
+    void AdoptRenderData(std::unique_ptr<TerrainRenderData> data) override;
     bool HasRenderData() const { return m_renderDataLoaded; }
 
     // ---- Heights ----
@@ -133,6 +140,7 @@ private:
     unsigned CellsX() const { return GetNumXSamples() > 0 ? GetNumXSamples() - 1 : 0; }
     unsigned CellsZ() const { return GetNumYSamples() > 0 ? GetNumYSamples() - 1 : 0; }
     void CreateLayerOpacityTexture(unsigned layer);
+    RenderTexture* MakeLayerOpacityTexture(unsigned layer) const;
     void ReleaseDeviceResources();
     // Load's body; Load empties the terrain when this fails.
     bool ReadRunTimeForm(BinaryReader& reader);

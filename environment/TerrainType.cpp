@@ -12,6 +12,7 @@
 #include "scene/GraphicsMesh.h"
 
 #include <numeric>
+#include <utility>
 
 namespace GAME {
 
@@ -113,22 +114,49 @@ void TerrainType::Load(LoadTable const& table)
 
 void TerrainType::LoadTextures()
 {
+    TextureSet set = LoadTextureSet();
+    AdoptTextures(set);
+}
+
+TerrainType::TextureSet TerrainType::LoadTextureSet() const
+{
+    TextureSet set;
     GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
-        return;
-    if (!m_textureFileName.empty()) {
-        if (GraphicsTexture const* texture = graphics->LoadTexture(m_textureFileName))
-            m_textures.push_back(texture);
-    }
-    if (graphics->GetPixelShaderVersion() > kBumpMapShaderVersion && !m_bumpMapFileName.empty()) {
-        if (GraphicsTexture const* bump = graphics->LoadTexture(m_bumpMapFileName))
-            m_bumpMaps.push_back(bump);
-    }
+        return set;
+    if (!m_textureFileName.empty())
+        set.texture = graphics->LoadTexture(m_textureFileName);
+    if (graphics->GetPixelShaderVersion() > kBumpMapShaderVersion && !m_bumpMapFileName.empty())
+        set.bumpMap = graphics->LoadTexture(m_bumpMapFileName);
+    if (!m_bladeTextureFileName.empty())
+        set.blade = graphics->LoadTexture(m_bladeTextureFileName);
+    return set;
+}
+
+void TerrainType::AdoptTextures(TextureSet& set)
+{
+    if (set.texture != nullptr)
+        m_textures.push_back(std::exchange(set.texture, nullptr));
+    if (set.bumpMap != nullptr)
+        m_bumpMaps.push_back(std::exchange(set.bumpMap, nullptr));
+    // A blade file named always replaces the blade, even by none.
     if (!m_bladeTextureFileName.empty()) {
-        GraphicsTexture const* blade = graphics->LoadTexture(m_bladeTextureFileName);
-        if (m_bladeTexture != nullptr)
-            graphics->UnloadTexture(m_bladeTexture);
-        m_bladeTexture = blade;
+        if (m_bladeTexture != nullptr) {
+            if (GraphicsEngine* graphics = CurrentGraphicsEngine())
+                graphics->UnloadTexture(m_bladeTexture);
+        }
+        m_bladeTexture = std::exchange(set.blade, nullptr);
+    }
+    ReleaseTextureSet(set);
+}
+
+void TerrainType::ReleaseTextureSet(TextureSet& set)
+{
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
+    for (GraphicsTexture const** texture : {&set.texture, &set.bumpMap, &set.blade}) {
+        if (*texture != nullptr && graphics != nullptr)
+            graphics->UnloadTexture(*texture);
+        *texture = nullptr;
     }
 }
 

@@ -28,7 +28,20 @@ public:
 
     void Load(LoadTable const& table) override;
 
+    // The textures one LoadTextures call adds: made without touching the
+    // type (LoadTextureSet, any thread), taken by AdoptTextures on the main
+    // thread, or given back by ReleaseTextureSet.
+    struct TextureSet
+    {
+        GraphicsTexture const* texture = nullptr;
+        GraphicsTexture const* bumpMap = nullptr;
+        GraphicsTexture const* blade = nullptr;
+    };
     void LoadTextures();
+    TextureSet LoadTextureSet() const;
+    // Takes the set's textures (the set is left empty).
+    void AdoptTextures(TextureSet& set);
+    static void ReleaseTextureSet(TextureSet& set);
     void ReloadBumpmaps();
     // With `full`, queues every resource on the engine's loader.
     void PreLoad(bool full);

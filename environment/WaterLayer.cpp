@@ -514,6 +514,8 @@ void WaterLayer::DestroyPhysics()
 {
     if (m_physicsObject == nullptr)
         return;
+    // As the terrain's: the layer's compound is static and carries no
+    // object, so the layer may go at once, even during a step.
     if (PhysicsEngine2* physics = CurrentPhysicsEngine())
         physics->RemoveFromSimulation(m_physicsObject);
     m_physicsObject = nullptr;

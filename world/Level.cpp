@@ -57,8 +57,10 @@ void Level::NewTerrain(unsigned sizeX, unsigned sizeZ)
     auto terrain = std::make_unique<Terrain>(m_region);
     terrain->New(sizeX, sizeZ);
     m_terrain = std::move(terrain);
+    // The sizes count cells, as the terrain takes them: one sector cell per
+    // terrain quad.
     m_sectorLayers.Destroy();
-    m_sectorLayers.Initialize(static_cast<int>(sizeX) - 1, static_cast<int>(sizeZ) - 1);
+    m_sectorLayers.Initialize(static_cast<int>(sizeX), static_cast<int>(sizeZ));
     m_sectorLayers.SetHeightCallbacks(m_terrain.get(), nullptr);
     m_loaded = true;
     m_renderDataLoaded = true;
@@ -156,6 +158,20 @@ bool Level::LoadRenderData()
         m_renderDataLoaded = true;
     }
     return true;
+}
+
+std::unique_ptr<TerrainRenderData> Level::PrepareRenderData() const
+{
+    return m_terrain ? m_terrain->PrepareRenderData() : nullptr;
+}
+
+void Level::AdoptRenderData(std::unique_ptr<TerrainRenderData> data)
+{
+    if (m_renderDataLoaded)
+        return;
+    if (m_terrain)
+        m_terrain->AdoptRenderData(std::move(data));
+    m_renderDataLoaded = true;
 }
 
 void Level::PostLoadStep()

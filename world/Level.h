@@ -27,6 +27,7 @@ class GridBase;
 class Region;
 class StringTable;
 class TerrainBase;
+class TerrainRenderData;
 class Terrain;
 class Water;
 class WorldFrustum;
@@ -55,8 +56,9 @@ public:
     Level& operator=(Level const&) = delete;
 
     // ---- Construction and content (editor) ----
-    // Unloads, then a flat terrain of that many samples with its space and
-    // sector layers; loaded, with render data, post-loaded.
+    // Unloads, then a flat terrain of that many cells (one more sample each
+    // way) with its space and sector layers, one sector cell per terrain
+    // quad; loaded, with render data, post-loaded.
     void NewTerrain(unsigned sizeX, unsigned sizeZ);
     // A space centred at (0, 0) with the half size in x and z; loaded, with
     // render data (post-load not done).
@@ -135,6 +137,12 @@ public:
     // ---- Lifecycle ----
     // Loads the terrain's render data once; always true.
     bool LoadRenderData();
+    // LoadRenderData in two halves for a level in use: the first builds the
+    // ground's render data without writing the level (the level-loading
+    // thread, under the region's lock), the second, on the main thread,
+    // hands it to the ground and marks the render data loaded.
+    std::unique_ptr<TerrainRenderData> PrepareRenderData() const;
+    void AdoptRenderData(std::unique_ptr<TerrainRenderData> data);
     // Main thread after a load; with `stepped` one step a call, returning
     // whether the post-load is done.
     bool PostLoad(bool stepped);

@@ -12,6 +12,7 @@
 #include "core/WorldVec3.h"
 #include "effects/Skybox.h"
 #include "engine/EngineAccess.h"
+#include "environment/TerrainBase.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "resources/File.h"
@@ -127,7 +128,14 @@ Region::Region(World* world, int index, std::string const& name, ABBox const& bo
     // without it, with or without an engine.
     InstallRegionSpace(&kWorldRegionSpace);
     if (m_id.IsInvalid())
-        m_id.CreateUnique();
+        CreateUniqueId();
+    else if (m_world != nullptr)
+        m_world->RegisterRegionId(m_id, m_worldIndex);
+}
+
+void Region::CreateUniqueId()
+{
+    m_id.CreateUnique();
     if (m_world != nullptr)
         m_world->RegisterRegionId(m_id, m_worldIndex);
 }
@@ -411,9 +419,7 @@ void Region::SetLevel(Level* level)
     if (m_world != nullptr && level != nullptr)
         m_world->SetRegionLoaded(this, true);
     UpdateBoundingBox();
-    m_id.CreateUnique();
-    if (m_world != nullptr)
-        m_world->RegisterRegionId(m_id, m_worldIndex);
+    CreateUniqueId();
 }
 
 bool Region::AddEntity(Entity* entity, WorldCoords const& coords, bool noNetworkNotice, bool addToWorld)

@@ -26,6 +26,7 @@ class Level;
 class Portal;
 class RenderTexture;
 class Skybox;
+class TerrainRenderData;
 class World;
 class WorldCoords;
 class WorldFrustum;
@@ -60,6 +61,9 @@ public:
     Region& operator=(Region const&) = delete;
 
     RegionId const& GetRegionId() const { return m_id; }
+    // A fresh identifier in place of the current one, registered with the
+    // world under the region's index (the old one no longer finds it).
+    void CreateUniqueId();
     World* GetWorld() const { return m_world; }
     // The position in the world's region list.
     int GetWorldIndex() const { return m_worldIndex; }
@@ -105,10 +109,17 @@ public:
     // once when neither mark is set): reads the level from the world's map file (the
     // region's range) or else from GetLoadFileName, restores a saved state
     // kept in memory, creates its physics and navigation data, and with
-    // `renderData` its render data; clears both loading marks. False, with
-    // the level gone, when it cannot be read; false without a message when
-    // the level is there already and needs nothing.
+    // `renderData` its render data; clears both loading marks. The render
+    // data (the ground's and the sky box) is built aside and reaches the
+    // level through PublishRenderData, so that a level in use is never
+    // written here. False, with the level gone, when it cannot be read;
+    // false without a message when the level is there already and needs
+    // nothing.
     bool InternalLoadLevel(bool renderData, bool ignoreUniqueIds);
+    // Main thread: hands render data a finished load built to the level and
+    // the region's sky box. Nothing while a load is marked. The post-load,
+    // the forced load and the frame's update call it.
+    void PublishRenderData();
     // Queues the load on the level-loading thread unless the level needs
     // nothing or a load is marked already.
     void BackgroundLoadLevel(bool renderData);
@@ -344,8 +355,14 @@ private:
     RenderTexture* m_iconTexture = nullptr;
     RenderTexture* m_minimapTexture = nullptr;
     std::string m_skyboxRecord;
+    // Main thread only: drawing reads it without the lock.
     std::unique_ptr<Skybox> m_skybox;
     bool m_skyboxCreated = false;
+    // Render data a load built for the level, under the region lock until
+    // PublishRenderData hands it over; the flag is read first, without it.
+    std::unique_ptr<TerrainRenderData> m_preparedTerrainData;
+    std::unique_ptr<Skybox> m_preparedSkybox;
+    std::atomic<bool> m_renderDataPrepared{false};
 };
 
 } // namespace GAME

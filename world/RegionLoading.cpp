@@ -13,6 +13,7 @@
 #include "core/Rand.h"
 #include "effects/Skybox.h"
 #include "engine/EngineAccess.h"
+#include "environment/TerrainBase.h"
 #include "navigation/NavManager.h"
 #include "platform/FileIO.h"
 #include "platform/ThreadControl.h"
@@ -45,7 +46,8 @@ bool ShouldKeepLevelState()
 bool Region::IsUsableAndPostLoaded() const
 {
     // The mark first: while it is set the loading thread may be writing the
-    // level.
+    // level. The render-data mark leaves the level usable: that load builds
+    // aside (PublishRenderData).
     if (m_loadingMark.load(std::memory_order_acquire))
         return false;
     Level const* level = GetLevelPtr();
@@ -92,14 +94,28 @@ bool Region::InternalLoadLevel(bool renderData, bool ignoreUniqueIds)
     // does this change the level, so the main thread reads the marks first.
     if (!IsLoadingMarked() && !IsRenderDataLoadingMarked())
         return false;
+    // The sky box is drawn, and a level in use updated and drawn, by the
+    // main thread meanwhile: what they read is built aside. A level this
+    // load made is the loader's own until the marks clear.
+    auto const prepareRenderData = [this](Level& built, bool inUse) {
+        if (!m_skyboxCreated) {
+            m_skyboxCreated = true;
+            if (!m_skyboxRecord.empty())
+                m_preparedSkybox = std::make_unique<Skybox>(m_skyboxRecord);
+        }
+        if (inUse)
+            m_preparedTerrainData = built.PrepareRenderData();
+        else
+            built.LoadRenderData();
+        m_renderDataPrepared.store(true, std::memory_order_release);
+    };
     Level* level = GetLevelPtr();
     if (level != nullptr) {
-        if (!renderData || level->HasLoadedRenderData()) {
+        if (!renderData || level->HasLoadedRenderData() || m_renderDataPrepared.load(std::memory_order_acquire)) {
             clearMarks();
             return false;
         }
-        CreateSkybox();
-        level->LoadRenderData();
+        prepareRenderData(*level, true);
         clearMarks();
         return true;
     }
@@ -166,12 +182,25 @@ bool Region::InternalLoadLevel(bool renderData, bool ignoreUniqueIds)
     level->CreatePhysics();
     if (level->GetNavigationData() != nullptr)
         Singleton<NavManager>::Get()->AddData(this);
-    if (renderData) {
-        CreateSkybox();
-        level->LoadRenderData();
-    }
+    if (renderData)
+        prepareRenderData(*level, false);
     clearMarks();
     return true;
+}
+
+void Region::PublishRenderData()
+{
+    if (!m_renderDataPrepared.load(std::memory_order_acquire) || IsLoadingMarked() || IsRenderDataLoadingMarked())
+        return;
+    CriticalSectionLock hold(m_lock);
+    if (!m_renderDataPrepared.load(std::memory_order_acquire))
+        return;
+    if (m_preparedSkybox)
+        m_skybox = std::move(m_preparedSkybox);
+    if (Level* level = GetLevelPtr())
+        level->AdoptRenderData(std::move(m_preparedTerrainData));
+    m_preparedTerrainData.reset();
+    m_renderDataPrepared.store(false, std::memory_order_release);
 }
 
 bool Region::LoadLevel(bool renderData, bool ignoreUniqueIds)
@@ -179,6 +208,7 @@ bool Region::LoadLevel(bool renderData, bool ignoreUniqueIds)
     // Held across the whole forced load: a load the thread has under way
     // finishes first.
     CriticalSectionLock hold(m_lock);
+    PublishRenderData();
     if (Level const* level = GetLevelPtr()) {
         if (!renderData || level->HasLoadedRenderData())
             return true;
@@ -203,7 +233,8 @@ void Region::BackgroundLoadLevel(bool renderData)
     if (m_loadingMark.load(std::memory_order_acquire) || m_renderDataLoadingMark.load(std::memory_order_acquire))
         return;
     Level const* level = GetLevelPtr();
-    if (level != nullptr && (!renderData || level->HasLoadedRenderData()))
+    if (level != nullptr &&
+        (!renderData || level->HasLoadedRenderData() || m_renderDataPrepared.load(std::memory_order_acquire)))
         return;
     if (level != nullptr)
         m_renderDataLoadingMark.store(true, std::memory_order_release);
@@ -224,6 +255,7 @@ bool Region::PostLoadLevel(bool stepped)
     Level* const level = GetLevelPtr();
     if (level == nullptr)
         return false;
+    PublishRenderData();
     if (level->GetPostLoadCalled())
         return true;
     if (!level->PostLoad(stepped))
@@ -304,6 +336,14 @@ void Region::DeleteLevel()
     level->Unload(false);
     m_level.store(nullptr, std::memory_order_release);
     delete level;
+    // Built for that level; a later load builds its own.
+    if (m_renderDataPrepared.exchange(false, std::memory_order_acq_rel)) {
+        m_preparedTerrainData.reset();
+        if (m_preparedSkybox) {
+            m_preparedSkybox.reset();
+            m_skyboxCreated = false;
+        }
+    }
     if (m_world != nullptr) {
         m_world->RemoveRegionFromPostLoadList(this);
         if (listed)
@@ -335,6 +375,7 @@ void Region::Update(int elapsedMs, Frustum const* frustums, unsigned int count, 
     uint32_t const frame = CurrentFrameCount();
     if (m_lastUpdatedFrame == frame)
         return;
+    PublishRenderData();
     if (anyView) {
         BackgroundLoadLevel(firstViewerWide);
         PreLoad(firstViewerWide, false);
@@ -363,6 +404,7 @@ void Region::Update(int elapsedMs)
     uint32_t const frame = CurrentFrameCount();
     if (m_lastUpdatedFrame == frame)
         return;
+    PublishRenderData();
     bool hasLevel;
     bool renderDataLoaded;
     {

@@ -335,5 +335,42 @@ TEST_F(TerrainRTDevice, RenderDataIsMadeOnRequestAndRemadeAfterAReset)
     EXPECT_FALSE(m_terrain->HasRenderData());
 }
 
+// The level-loading thread builds the render data of a level in use aside:
+// nothing of it shows until the main thread adopts it, and what is not
+// adopted goes back to the device.
+TEST_F(TerrainRTDevice, RenderDataBuiltAsideShowsOnceAdoptedAndGoesBackWhenDropped)
+{
+    RunTimeTerrainData const data =
+        TerrainChunkWriter::SlopedRunTime(9, {"records/terrain/grass.dbr", "records/terrain/dirt.dbr"});
+    ASSERT_TRUE(LoadInto(*m_terrain, TerrainChunkWriter::RunTime(data)));
+    int const textures = Counters().liveTextures;
+    int const buffers = Counters().liveVertexBuffers;
+    {
+        std::unique_ptr<TerrainRenderData> const dropped = m_terrain->PrepareRenderData();
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_EQ(Counters().liveTextures, textures + 2);
+        EXPECT_EQ(Counters().liveVertexBuffers, buffers + 1);
+        EXPECT_FALSE(m_terrain->HasRenderData());
+        EXPECT_EQ(m_terrain->GetLayerOpacityTexture(0), nullptr);
+        EXPECT_EQ(m_terrain->GetLayerOpacityTexture(1), nullptr);
+        EXPECT_EQ(m_terrain->GetMapVertexBuffer(), nullptr);
+    }
+    EXPECT_EQ(Counters().liveTextures, textures);
+    EXPECT_EQ(Counters().liveVertexBuffers, buffers);
+
+    m_terrain->AdoptRenderData(m_terrain->PrepareRenderData());
+    EXPECT_TRUE(m_terrain->HasRenderData());
+    ASSERT_NE(m_terrain->GetLayerOpacityTexture(0), nullptr);
+    ASSERT_NE(m_terrain->GetLayerOpacityTexture(1), nullptr);
+    ASSERT_NE(m_terrain->GetMapVertexBuffer(), nullptr);
+    EXPECT_EQ(m_terrain->GetMapVertexBuffer()->GetSize(), 81u * 24u);
+    // A second build meets render data in place and goes back whole.
+    RenderTexture const* bottom = m_terrain->GetLayerOpacityTexture(0);
+    m_terrain->AdoptRenderData(m_terrain->PrepareRenderData());
+    EXPECT_EQ(m_terrain->GetLayerOpacityTexture(0), bottom);
+    EXPECT_EQ(Counters().liveTextures, textures + 2);
+    EXPECT_EQ(Counters().liveVertexBuffers, buffers + 1);
+}
+
 } // namespace
 } // namespace GAME::Test

@@ -108,8 +108,9 @@ TEST_F(LevelTest, NewTerrainMakesAFlatGroundWithLayersOnePerQuad)
     ASSERT_NE(level->GetEditableTerrain(), nullptr);
     EXPECT_TRUE(level->IsLoaded());
     EXPECT_TRUE(level->GetPostLoadCalled());
-    EXPECT_EQ(level->GetSectorLayers().GetWidth(), 32u);
-    EXPECT_EQ(level->GetSectorLayers().GetHeight(), 16u);
+    // Every cell of the ground has its sector cell, as after a resize.
+    EXPECT_EQ(level->GetSectorLayers().GetWidth(), 33u);
+    EXPECT_EQ(level->GetSectorLayers().GetHeight(), 17u);
     // The level's box reaches 20 above the ground's.
     ABBox const box = level->GetBoundingBox();
     EXPECT_FLOAT_EQ(box.center.y + box.half.y, 20.0f);

@@ -6,20 +6,34 @@
 #include "core/Ray.h"
 #include "core/WorldVec3.h"
 #include "effects/Skybox.h"
+#include "environment/Water.h"
+#include "environment/TerrainRT.h"
+#include "graphics/Camera.h"
+#include "graphics/RenderBuffers.h"
 #include "graphics/RenderTexture.h"
 #include "graphics/RenderTypes.h"
+#include "physics/PhysicsEngine2.h"
 #include "resources/FileSystem.h"
+#include "scene/GraphicsScene.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/LevelFileWriter.h"
 #include "tests/support/MapFileWriter.h"
+#include "tests/support/PhysicsOwners.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/RegionFixture.h"
+#include "tests/support/TerrainChunkWriter.h"
+#include "tests/support/TimeOut.h"
+#include "tests/support/WaterChunkWriter.h"
+#include "world/Level.h"
+#include "world/LevelLoadingThread.h"
 #include "world/Portal.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <thread>
 
 namespace GAME {
 namespace {
@@ -123,6 +137,24 @@ TEST_F(RegionTest, AZeroIdentifierBecomesAFreshRegisteredOne)
     EXPECT_NE(first->GetRegionId(), second->GetRegionId());
     EXPECT_EQ(world.GetRegionById(first->GetRegionId()), first);
     EXPECT_EQ(world.GetRegionById(second->GetRegionId()), second);
+}
+
+TEST_F(RegionTest, CreateUniqueIdReplacesTheIdentifierInTheWorldsMap)
+{
+    world.AddRegion("kept", IntVec3(), ABBox(), RegionId{1, 0, 0, 0});
+    world.AddRegion("renamed", IntVec3(), ABBox(), RegionId{2, 0, 0, 0});
+    Region* renamed = world.GetRegion(1);
+    renamed->CreateUniqueId();
+    RegionId const fresh = renamed->GetRegionId();
+    EXPECT_FALSE(fresh.IsInvalid());
+    EXPECT_NE(fresh, (RegionId{2, 0, 0, 0}));
+    EXPECT_EQ(world.GetRegionById(fresh), renamed);
+    EXPECT_EQ(world.GetRegionById(RegionId{2, 0, 0, 0}), nullptr);
+    EXPECT_EQ(world.GetRegionById(RegionId{1, 0, 0, 0}), world.GetRegion(0));
+    renamed->CreateUniqueId();
+    EXPECT_NE(renamed->GetRegionId(), fresh);
+    EXPECT_EQ(world.GetRegionById(renamed->GetRegionId()), renamed);
+    EXPECT_EQ(world.GetRegionById(fresh), nullptr);
 }
 
 TEST_F(RegionTest, BoxesWithinTwoUnitsAreConnected)
@@ -253,21 +285,36 @@ TEST_F(RegionTest, IconBytesAreBoundedByTheData)
     EXPECT_EQ(std::vector<uint8_t>(saved.GetBuffer(), saved.GetBuffer() + saved.GetLength()), source);
 }
 
+// An engine started on the headless device over a data folder holding the
+// map given, loaded as "maps/test.map".
+struct RegionMapEngine
+{
+    // False (a test failure) when the map cannot be written or loaded.
+    bool Start(GAME::Test::MapFileWriter const& map)
+    {
+        std::string const data = dir.File("data");
+        if (!GAME::Test::WriteFileContents(data + "/maps/test.map", map.Build()))
+            return false;
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, data.c_str(), "", false, false, false);
+        GAME::Test::SetEnginePaths(engine, dir.Path().string(), data);
+        GAME::Test::InitializeEngine(engine, &fileSystem);
+        return engine.GetWorld()->Load("maps/test.map", false, true);
+    }
+
+    GAME::Test::TempDir dir;
+    FileSystem fileSystem;
+    GAME::Test::RecordingEngine engine;
+};
+
 // A started engine on the headless device: the map's mini-map images and a
 // region icon become textures, released before a device reset and made
 // again after it.
 TEST(RegionTextures, ImagesBecomeTexturesAndFollowADeviceReset)
 {
-    GAME::Test::TempDir dir;
-    std::string const data = dir.File("data");
-    ASSERT_TRUE(GAME::Test::WriteFileContents(data + "/maps/sample.map", GAME::Test::MakeSampleMap().Build()));
-    FileSystem fileSystem;
-    fileSystem.AddSource(FileSystem::PARTITION_MAIN, data.c_str(), "", false, false, false);
-    GAME::Test::RecordingEngine engine;
-    GAME::Test::SetEnginePaths(engine, dir.Path().string(), data);
-    GAME::Test::InitializeEngine(engine, &fileSystem);
+    RegionMapEngine started;
+    ASSERT_TRUE(started.Start(GAME::Test::MakeSampleMap()));
+    GAME::Test::RecordingEngine& engine = started.engine;
     World& world = *engine.GetWorld();
-    ASSERT_TRUE(world.Load("maps/sample.map", false, true));
 
     Region* region = world.GetRegion(1);
     EXPECT_EQ(region->GetMinimapImage(false), nullptr);
@@ -340,6 +387,169 @@ TEST(RegionTextures, ImagesBecomeTexturesAndFollowADeviceReset)
     EXPECT_EQ(world.GetNumRegions(), 0);
     EXPECT_EQ(world.LockMapFile(), nullptr);
     engine.Shutdown();
+}
+
+// What drawing the region's ground and sky reads, as the scene renderer
+// reads it after the frame's scene is made.
+size_t RegionRenderDataReadForDrawing(Region& region)
+{
+    size_t seen = region.GetSkybox() != nullptr ? 1 : 0;
+    Level* level = region.GetLevelPtr();
+    auto* ground = level != nullptr ? dynamic_cast<TerrainRT*>(level->GetTerrain()) : nullptr;
+    if (ground == nullptr)
+        return seen;
+    seen += ground->GetMapVertexBuffer() != nullptr ? 1 : 0;
+    for (unsigned i = 0; i < ground->GetNumTextureLayers(); ++i)
+        seen += ground->GetLayerOpacityTexture(i) != nullptr ? 1 : 0;
+    return seen;
+}
+
+// A started engine whose one region's level, held in the map, has a run-time
+// ground of two layers and a sky box. Post-loaded without render data, the
+// level is in use while the render data is loaded on the loading thread: the
+// main thread updates and draws it meanwhile, and takes the render data at a
+// later update.
+TEST(RegionRenderData, ALevelInUseIsUpdatedAndDrawnWhileItsRenderDataLoads)
+{
+    using GAME::Test::TerrainChunkWriter;
+    GAME::Test::MapFileWriter map;
+    GAME::Test::MapFileWriter::Region& written = map.AddRegion("levels/ground.lvl", IntVec3(), RegionId{1, 0, 0, 0});
+    written.skyboxRecord = "records/sky/day.dbr";
+    written.level =
+        GAME::Test::LevelFileWriter(15)
+            .Chunk(TerrainChunkWriter::kGroundChunk,
+                   TerrainChunkWriter::Chunk(TerrainChunkWriter::kRunTimeForm,
+                                             TerrainChunkWriter::RunTime(TerrainChunkWriter::SlopedRunTime(
+                                                 129, {"records/terrain/grass.dbr", "records/terrain/dirt.dbr"}))))
+            .Build();
+    RegionMapEngine started;
+    ASSERT_TRUE(started.Start(map));
+    GAME::Test::RecordingEngine& engine = started.engine;
+    Region* region = engine.GetWorld()->GetRegion(0);
+    // The map's sky box goes with the first unload and comes back with the
+    // next render data.
+    ASSERT_TRUE(region->LoadLevel(false, false));
+    region->UnloadLevel(true, false);
+    EXPECT_EQ(region->GetSkybox(), nullptr);
+    ASSERT_TRUE(region->LoadLevel(false, false));
+    Level* level = region->GetLevelPtr();
+    ASSERT_TRUE(level->GetPostLoadCalled());
+    ASSERT_FALSE(level->HasLoadedRenderData());
+    EXPECT_EQ(RegionRenderDataReadForDrawing(*region), 0u);
+
+    Camera const camera;
+    Viewport const viewport{0, 0, 64, 64};
+    Frustum const everything = region->GetEnclosingFrustum();
+    GraphicsScene scene(nullptr);
+    engine.Update(nullptr, nullptr, false, nullptr);
+    region->BackgroundLoadLevel(true);
+    ASSERT_TRUE(region->IsRenderDataLoadingMarked());
+    // The frame starts once the loading thread holds the region (a failed
+    // try orders nothing), so that what the frame reads unlocked meets the
+    // load head on.
+    CriticalSection& lock = region->GetLock();
+    while (region->IsRenderDataLoadingMarked() && lock.TryToEnter()) {
+        lock.Exit();
+        std::this_thread::yield();
+    }
+    for (int frame = 0; frame < 100 && region->IsRenderDataLoadingMarked(); ++frame) {
+        // The renderer draws the frame before, then this frame's update and
+        // scene.
+        RegionRenderDataReadForDrawing(*region);
+        region->Update(16, &everything, 1, true, true, true, false, 0);
+        scene.Release();
+        scene.SetViewer(camera, region, viewport, everything);
+        region->AddToScene(scene, Coords(), everything, nullptr);
+        engine.Update(nullptr, nullptr, false, nullptr);
+    }
+    GAME::Test::RunWithTimeOut("the render-data load", [] { Singleton<LevelLoadingThread>::Get()->WaitForIdle(); });
+    engine.Update(nullptr, nullptr, false, nullptr);
+    region->Update(16, &everything, 1, true, true, true, false, 0);
+    EXPECT_TRUE(level->HasLoadedRenderData());
+    EXPECT_EQ(region->GetLevelPtr(), level);
+    ASSERT_NE(region->GetSkybox(), nullptr);
+    EXPECT_EQ(region->GetSkybox()->GetRecordName(), "records/sky/day.dbr");
+    // The sky box, the map geometry and both layers' opacity textures.
+    EXPECT_EQ(RegionRenderDataReadForDrawing(*region), 4u);
+
+    engine.UnloadWorld();
+    engine.Shutdown();
+}
+
+// Threaded physics: a dynamic box comes to rest on a level's ground, in its
+// water, and the level goes idle and unloads between the frame's BeginUpdate
+// and EndUpdate, while the physics thread steps the box against them. The
+// ground and the water layers are freed at once, which is sound only while
+// the pair filter cannot reach them (their bodies are static and carry no
+// object); under the thread sanitizer this fails if that ever changes.
+TEST(RegionPhysics, AnIdleLevelUnloadsWhileTheStepRunsAgainstItsGroundAndWater)
+{
+    using GAME::Test::TerrainChunkWriter;
+    using GAME::Test::WaterChunkWriter;
+    GAME::Test::WaterChunkData water;
+    water.types = {WaterChunkWriter::Type("pond")};
+    water.layers = {WaterChunkWriter::Layer("pond", 6.0f, 16.0f, {0, 1, 2, 3})};
+    GAME::Test::MapFileWriter map;
+    map.AddRegion("levels/wet.lvl", IntVec3(), RegionId{1, 0, 0, 0}).level =
+        GAME::Test::LevelFileWriter(15)
+            .Box(ABBox(Vec3(8, 8, 8), Vec3(8, 8, 8)))
+            .Chunk(TerrainChunkWriter::kGroundChunk,
+                   TerrainChunkWriter::Chunk(TerrainChunkWriter::kEditableForm,
+                                             TerrainChunkWriter::Editable(TerrainChunkWriter::SlopedEditable(17, {}))))
+            .Chunk(WaterChunkWriter::kWaterChunk, WaterChunkWriter::Chunk(water))
+            .Build();
+    RegionMapEngine started;
+    ASSERT_TRUE(started.Start(map));
+    // The engine a game starts steps its physics on the physics thread.
+    PhysicsEngine2* physics = started.engine.GetPhysicsEngine();
+    ASSERT_NE(physics, nullptr);
+    Region* region = started.engine.GetWorld()->GetRegion(0);
+    ASSERT_TRUE(region->LoadLevel(false, false));
+    Level* level = region->GetLevelPtr();
+    ASSERT_NE(level->GetTerrain(), nullptr);
+    ASSERT_NE(level->GetWater(), nullptr);
+    ASSERT_GT(level->GetWater()->GetNumLayers(), 0u);
+
+    // The ground is 3 high at (4, 4) (a half per x, a quarter per z), the
+    // water 6: the box settles on the ground under the surface.
+    GAME::Test::RecordingPhysicsOwner box("box");
+    PhysicsRigidBody2* body = nullptr;
+    box.setup = [&body](PhysicsSystem2* system) {
+        MeshBodyDescription description = GAME::Test::MakeBoxBody(Vec3(4, 4, 4), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+        // A group the ground's mask takes.
+        description.group = 4;
+        body = system->CreateRigidBody(Name(), description);
+    };
+    PhysicsObject2* boxObject = physics->AddToSimulation(&box, true);
+    auto const frame = [physics] {
+        physics->BeginUpdate(17);
+        physics->EndUpdate(17);
+    };
+    for (int i = 0; i < 40; ++i)
+        frame();
+    ASSERT_NE(body, nullptr);
+    Coords at;
+    body->GetTransform(at);
+    EXPECT_NEAR(at.origin.y, 3.5f, 0.25f) << "the box rests on the ground";
+    size_t const withLevel = physics->GetNumObjects();
+    EXPECT_GE(withLevel, 3u) << "the box, the ground and the water layer";
+    body->Activate();
+
+    // Idle past its limit, the region unloads in the middle of a step.
+    region->PrepareUnload(false);
+    physics->BeginUpdate(17);
+    for (int i = 0; i < 100 && region->GetLevelPtr() != nullptr; ++i)
+        region->UpdateUsage(nullptr);
+    EXPECT_EQ(region->GetLevelPtr(), nullptr);
+    physics->EndUpdate(17);
+    frame();
+    EXPECT_EQ(physics->GetNumObjects(), 1u) << "only the box is left";
+
+    physics->RemoveFromSimulation(boxObject);
+    frame();
+    EXPECT_EQ(physics->GetNumObjects(), 0u);
+    started.engine.UnloadWorld();
+    started.engine.Shutdown();
 }
 
 } // namespace

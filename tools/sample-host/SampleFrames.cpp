@@ -183,7 +183,7 @@ void UpdateSampleEngine(SampleRun& run, bool report)
     Sphere const bounds(run.viewer.GetRegionPosition() + GetOffsetDifference(run.viewer.GetRegion(), nullptr), 300.0f);
     WorldFrustum const view = run.camera->GetFrustum(kCameraViewport);
     engine.Update(&bounds, &view, true, nullptr);
-    if (run.worldStart.groundMade)
+    if (run.worldStart.groundMade && run.groundView->IsWatching())
         KeepGroundRunning(world, view, kWalkFrameMs);
     if (report)
         PrintCameraScene(*GraphicsMTRenderer::Of(engine.GetGraphicsEngine()->GetCanvas(), false, true), *run.camera,
@@ -216,9 +216,41 @@ void ShowSampleGround(SampleRun& run, bool report)
         run.windPlaced = PlaceGroundDisturbance(world) != nullptr;
     if (report)
         PrintGroundView(*run.groundView, world, run.framesRun);
-    DisturbSampleWater(world, run.framesRun);
+    if (run.waterView->IsWatching())
+        DisturbSampleWater(world, run.framesRun);
     if (report)
         PrintWaterView(*run.waterView, world, run.framesRun);
+}
+
+// Once the camera has left the region it started in (and the agent walking
+// its floor has arrived), the host's views of the start level let it go (a
+// view drawn from a region keeps it in use) and the world lets go of what
+// nobody looks at: the start level, behind the viewer, then unloads once
+// idle, which the frame it goes reports.
+void LeaveStartRegion(SampleRun& run)
+{
+    World& world = *run.engine->GetWorld();
+    Region* const cameraRegion = run.camera->GetRegion();
+    if (run.startRegion == nullptr) {
+        run.startRegion = cameraRegion;
+        run.startLevelLoaded = cameraRegion != nullptr && cameraRegion->GetLevelPtr() != nullptr;
+        return;
+    }
+    bool const walking = run.navigation->Started() && !run.navigation->Arrived();
+    if (cameraRegion != run.startRegion && !walking && run.groundView->IsWatching()) {
+        run.groundView->LetGo(world, run.framesRun);
+        run.waterView->LetGo(world, run.framesRun);
+        world.UnloadExtraRegions(false);
+        std::printf("sample-host: frame %d: the camera left %s for %s; the views let its level go and the world "
+                    "lets go of what nobody looks at\n",
+                    run.framesRun, run.startRegion->GetName().c_str(),
+                    cameraRegion != nullptr ? cameraRegion->GetName().c_str() : "no region");
+    }
+    bool const loaded = run.startRegion->GetLevelPtr() != nullptr;
+    if (run.startLevelLoaded && !loaded)
+        std::printf("sample-host: frame %d: the start level %s, behind the viewer, unloaded once idle\n", run.framesRun,
+                    run.startRegion->GetName().c_str());
+    run.startLevelLoaded = loaded;
 }
 
 // One frame of the walk, once the window has let it run.
@@ -232,9 +264,8 @@ void RunSampleFrame(SampleRun& run)
     MoveSampleViewer(run, report);
     QueueSampleDebugShapes(run);
     FollowSampleViewer(run, report);
-    if (run.framesRun == run.arguments.frames / 2)
-        world.UnloadExtraRegions(false);
     UpdateSampleEngine(run, report);
+    LeaveStartRegion(run);
     if (run.arguments.embedded && run.worldStart.mapLoaded)
         run.navigation->Frame(world, run.framesRun);
     run.mostLevelsLoaded = std::max(run.mostLevelsLoaded, world.GetNumLevelsLoaded());
@@ -256,7 +287,8 @@ void SetUpSampleFrames(SampleRun& run)
 {
     // A viewer walks east from the first region towards the second, 8 units a
     // frame, looking ahead; the levels it comes near stream in on the loading
-    // thread, and halfway the world lets go of what nobody looks at.
+    // thread, and once its camera has left the first region the world lets go
+    // of what nobody looks at.
     Singleton<EventManager>::Get()->Register(kViewerMovedEvent, &run.handler);
     // The host's camera follows the viewer; its view is what streams in and
     // what the scene of every hundredth frame holds, lit by a morning sun.

@@ -106,6 +106,8 @@ ABBox GroundViewWidget::GetViewBox()
 
 void GroundViewWidget::Render(GraphicsCanvas& canvas)
 {
+    if (!IsWatching())
+        return;
     lastSolid = lastGround = lastGrass = 0;
     Region* const region = m_world.GetRegion(0);
     if (region == nullptr || region->GetLevelPtr() == nullptr)
@@ -188,17 +190,44 @@ GrassCount CountGrass(World& world)
 
 } // namespace
 
+namespace {
+
+// The grass now, or as it was when the view let the level go.
+GrassCount ViewedGrass(GroundViewWidget const& view, World& world)
+{
+    if (view.IsWatching())
+        return CountGrass(world);
+    return GrassCount{view.keptBlades, view.keptBlocks, view.keptMoving};
+}
+
+} // namespace
+
+void GroundViewWidget::LetGo(World& world, int frame)
+{
+    if (!IsWatching())
+        return;
+    GrassCount const grass = CountGrass(world);
+    keptBlades = grass.blades;
+    keptBlocks = grass.blocks;
+    keptMoving = grass.moving;
+    letGoFrame = frame;
+}
+
 void PrintGroundView(GroundViewWidget const& view, World& world, int frame)
 {
-    GrassCount const grass = CountGrass(world);
+    GrassCount const grass = ViewedGrass(view, world);
+    char watched[64] = "";
+    if (!view.IsWatching())
+        std::snprintf(watched, sizeof(watched), " (when it let the level go at frame %d)", view.letGoFrame);
     std::printf("sample-host: frame %d: the ground view drew %d TerrainGroundSolid, %d TerrainGround and %d "
-                "TerrainGrass draws; %d blades built, the grass of %d of %d blocks moving\n",
-                frame, view.lastSolid, view.lastGround, view.lastGrass, grass.blades, grass.moving, grass.blocks);
+                "TerrainGrass draws; %d blades built, the grass of %d of %d blocks moving%s\n",
+                frame, view.lastSolid, view.lastGround, view.lastGrass, grass.blades, grass.moving, grass.blocks,
+                watched);
 }
 
 bool GroundViewDrewEverything(GroundViewWidget const& view, World& world)
 {
-    GrassCount const grass = CountGrass(world);
+    GrassCount const grass = ViewedGrass(view, world);
     return view.lastSolid > 0 && view.lastGround > 0 && view.lastGrass > 0 && grass.blades > 0 && grass.moving > 0;
 }
 

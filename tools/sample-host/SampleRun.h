@@ -32,6 +32,7 @@ class GraphicsAnim;
 class GraphicsShader2;
 class GroundViewWidget;
 class PhysicsEngine2;
+class Region;
 class SampleWidget;
 class SceneViewWidget;
 class WaterViewWidget;
@@ -98,6 +99,9 @@ struct SampleRun
     int framesRun = 0;
     int eventsSent = 0;
     int mostLevelsLoaded = 0;
+    // The region the camera starts in, while its level is loaded.
+    GAME::Region* startRegion = nullptr;
+    bool startLevelLoaded = false;
     bool windPlaced = false;
     long long drawCalls = 0;
     uint32_t liveParticles = 0;

@@ -134,6 +134,8 @@ ABBox WaterViewWidget::GetViewBox()
 
 void WaterViewWidget::Render(GraphicsCanvas& canvas)
 {
+    if (!IsWatching())
+        return;
     lastWater = lastRipples = 0;
     Region* const region = m_world.GetRegion(0);
     if (region == nullptr || GetPond(m_world) == nullptr)
@@ -184,19 +186,43 @@ PondCount CountPond(World& world)
     return count;
 }
 
+// The pond now, or as it was when the view let the level go.
+PondCount ViewedPond(WaterViewWidget const& view, World& world)
+{
+    if (view.IsWatching())
+        return CountPond(world);
+    return PondCount{view.keptLayers, view.keptBlocks, view.keptWithPhysics, view.keptRipples};
+}
+
 } // namespace
+
+void WaterViewWidget::LetGo(World& world, int frame)
+{
+    if (!IsWatching())
+        return;
+    PondCount const pond = CountPond(world);
+    keptLayers = pond.layers;
+    keptBlocks = pond.blocks;
+    keptWithPhysics = pond.withPhysics;
+    keptRipples = pond.ripples;
+    letGoFrame = frame;
+}
 
 void PrintWaterView(WaterViewWidget const& view, World& world, int frame)
 {
-    PondCount const pond = CountPond(world);
+    PondCount const pond = ViewedPond(view, world);
+    char watched[64] = "";
+    if (!view.IsWatching())
+        std::snprintf(watched, sizeof(watched), " (when it let the level go at frame %d)", view.letGoFrame);
     std::printf("sample-host: frame %d: the water of %u layers over %u blocks (%u in the physics) holds %u ripples; "
-                "the water view drew %d water and %d WaterRippleSet draws\n",
-                frame, pond.layers, pond.blocks, pond.withPhysics, pond.ripples, view.lastWater, view.lastRipples);
+                "the water view drew %d water and %d WaterRippleSet draws%s\n",
+                frame, pond.layers, pond.blocks, pond.withPhysics, pond.ripples, view.lastWater, view.lastRipples,
+                watched);
 }
 
 bool WaterViewDrewEverything(WaterViewWidget const& view, World& world)
 {
-    PondCount const pond = CountPond(world);
+    PondCount const pond = ViewedPond(view, world);
     return pond.layers > 0 && pond.blocks > 0 && pond.withPhysics == pond.layers && view.lastWater > 0 &&
            view.mostRipples > 0;
 }

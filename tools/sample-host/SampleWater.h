@@ -25,7 +25,8 @@ bool WriteSampleWaterFiles(std::string const& folder);
 namespace GAME {
 
 // Draws the first region's pond each frame from above with the scene
-// renderer and keeps what the headless device drew for it by label.
+// renderer and keeps what the headless device drew for it by label; like
+// the ground view, only until the host lets the start level go.
 class WaterViewWidget final : public DisplayWidget
 {
 public:
@@ -42,6 +43,14 @@ public:
     int lastRipples = 0;
     // Over the run.
     int mostRipples = 0;
+    // Stops drawing, keeping the pond as it is now for the report.
+    void LetGo(World& world, int frame);
+    bool IsWatching() const { return letGoFrame < 0; }
+    int letGoFrame = -1;
+    unsigned keptLayers = 0;
+    unsigned keptBlocks = 0;
+    unsigned keptWithPhysics = 0;
+    unsigned keptRipples = 0;
 
 private:
     Test::HeadlessControl const& m_headless;
