@@ -11,6 +11,7 @@
 #include "physics/PhysicsSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,8 +34,30 @@ template <class T> struct SpaceLink
 using PlaneMask = uint64_t;
 
 // 0 outside, 1 intersecting, 2 inside; planes the box lies wholly in front
-// of are cleared from `mask`.
-int ClassifyBoxAgainstFrustum(Vec3 const& centre, Vec3 const& half, Frustum const& frustum, PlaneMask& mask);
+// of are cleared from `mask`. Inline: a frustum query makes one call per node
+// it reaches.
+inline int ClassifyBoxAgainstFrustum(Vec3 const& centre, Vec3 const& half, Frustum const& frustum, PlaneMask& mask)
+{
+    int result = 2;
+    uint32_t const planes = frustum.GetPlaneCount();
+    for (uint32_t i = 0; i < planes; ++i) {
+        PlaneMask const bit = PlaneMask(1) << i;
+        if ((mask & bit) == 0)
+            continue;
+        Plane const& plane = frustum.planes[i];
+        Vec3 const far(plane.normal.x >= 0.0f ? centre.x + half.x : centre.x - half.x,
+                       plane.normal.y >= 0.0f ? centre.y + half.y : centre.y - half.y,
+                       plane.normal.z >= 0.0f ? centre.z + half.z : centre.z - half.z);
+        if (plane.GetDistance(far) < 0.0f)
+            return 0;
+        Vec3 const nearCorner = centre * 2.0f - far;
+        if (plane.GetDistance(nearCorner) < 0.0f)
+            result = 1;
+        else
+            mask &= ~bit;
+    }
+    return result;
+}
 
 // The surface filter of the queries that take every surface.
 constexpr PhysicsSurface kNoSurfaceFilter = PHYSICS_SURFACE_NONE;
@@ -50,9 +73,11 @@ inline float SquaredDistanceToBox(Vec3 const& p, Vec3 const& centre, Vec3 const&
     float sum = 0.0f;
     float const d[3] = {std::fabs(p.x - centre.x) - half.x, std::fabs(p.y - centre.y) - half.y,
                         std::fabs(p.z - centre.z) - half.z};
+    // A select rather than a branch: a query makes many of these tests, and
+    // which way they go is past predicting. Adding 0 leaves the sum as it is.
     for (float v : d) {
-        if (v > 0.0f)
-            sum += v * v;
+        float const outside = v > 0.0f ? v : 0.0f;
+        sum += outside * outside;
     }
     return sum;
 }
@@ -64,11 +89,11 @@ inline float SquaredDistanceToBox(Vec3 const& p, Vec3 const& centre, Vec3 const&
 // `SpaceLink<T>& GetSpaceLink()`, `ABBox GetSpaceBox() const` and
 // `bool GetSpaceAltBox(ABBox&) const` (false without one); the ray queries
 // also use `IsVisible`, `GetIntersection` and `CheckLOS`.
-template <class T> class SpaceNode
+template <class T> class alignas(64) SpaceNode
 {
 public:
     SpaceNode(SpaceNode* parent, Vec3 const& centre, Vec3 const& half, int depth)
-        : m_parent(parent), m_centre(centre), m_half(half), m_depth(depth)
+        : m_centre(centre), m_half(half), m_parent(parent), m_depth(depth)
     {}
     SpaceNode(SpaceNode const&) = delete;
     SpaceNode& operator=(SpaceNode const&) = delete;
@@ -147,58 +172,19 @@ public:
             if (state == 0)
                 return;
         }
-        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
-            if (state == 2) {
-                out.push_back(o);
-                continue;
-            }
-            ABBox const box = ChosenBox(*o, useAltBox);
-            bool taken;
-            if (exact)
-                taken = IsBoxInFrustum(o->GetSpaceBox(), frustum) && IsBoxInFrustumExact(box, frustum);
-            else
-                taken = IsBoxInFrustum(box, frustum);
-            if (taken)
-                out.push_back(o);
-        }
-        for (auto const& child : m_children) {
-            if (child)
-                child->QueryFrustum(out, frustum, state, mask, useAltBox, exact);
-        }
+        CollectFrustum(out, frustum, state, mask, useAltBox, exact);
     }
 
     void QuerySphere(mem::vector<T*>& out, Sphere const& sphere, bool useAltBox) const
     {
-        float const r2 = sphere.radius * sphere.radius;
-        if (!(SpaceDetail::SquaredDistanceToBox(sphere.center, m_centre, m_half) < r2))
-            return;
-        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
-            ABBox const box = ChosenBox(*o, useAltBox);
-            if (SpaceDetail::SquaredDistanceToBox(sphere.center, box.center, box.half) <= r2)
-                out.push_back(o);
-        }
-        for (auto const& child : m_children) {
-            if (child)
-                child->QuerySphere(out, sphere, useAltBox);
-        }
+        if (Reaches(sphere, sphere.radius * sphere.radius))
+            CollectSphere(out, sphere, useAltBox);
     }
 
     void QueryBox(mem::vector<T*>& out, ABBox const& query, bool useAltBox) const
     {
-        if (std::fabs(query.center.x - m_centre.x) > query.half.x + m_half.x ||
-            std::fabs(query.center.z - m_centre.z) > query.half.z + m_half.z)
-            return;
-        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
-            ABBox const box = ChosenBox(*o, useAltBox);
-            if (std::fabs(query.center.x - box.center.x) <= query.half.x + box.half.x &&
-                std::fabs(query.center.y - box.center.y) <= query.half.y + box.half.y &&
-                std::fabs(query.center.z - box.center.z) <= query.half.z + box.half.z)
-                out.push_back(o);
-        }
-        for (auto const& child : m_children) {
-            if (child)
-                child->QueryBox(out, query, useAltBox);
-        }
+        if (Reaches(query))
+            CollectBox(out, query, useAltBox);
     }
 
     // The nearest visible object the ray hits within `maxDistance`, other
@@ -317,6 +303,97 @@ public:
     int GetDepth() const { return m_depth; }
 
 private:
+    // The queries test a child from its parent before going down into it,
+    // so that a child the query misses costs no call, and test all four
+    // before visiting any, as bits: a visit per set bit leaves fewer
+    // branches the processor cannot predict than a test per child would.
+    // Bit i: child i exists and `reaches` holds; `children` gets the four.
+    template <class Reaches> unsigned Reached(SpaceNode const* children[4], Reaches const& reaches) const
+    {
+        unsigned bits = 0;
+        for (int i = 0; i < 4; ++i) {
+            children[i] = m_children[i].get();
+            if (children[i] != nullptr)
+                bits |= unsigned(reaches(*children[i])) << i;
+        }
+        return bits;
+    }
+
+    bool Reaches(Sphere const& sphere, float r2) const
+    {
+        return SpaceDetail::SquaredDistanceToBox(sphere.center, m_centre, m_half) < r2;
+    }
+
+    bool Reaches(ABBox const& query) const
+    {
+        return !(std::fabs(query.center.x - m_centre.x) > query.half.x + m_half.x ||
+                 std::fabs(query.center.z - m_centre.z) > query.half.z + m_half.z);
+    }
+
+    // This node is within the frustum (state 2) or crosses it (state 1,
+    // `mask` holding the planes still to test).
+    void CollectFrustum(mem::vector<T*>& out, Frustum const& frustum, int state, PlaneMask mask, bool useAltBox,
+                        bool exact) const
+    {
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            if (state == 2) {
+                out.push_back(o);
+                continue;
+            }
+            ABBox const box = ChosenBox(*o, useAltBox);
+            bool taken;
+            if (exact)
+                taken = IsBoxInFrustum(o->GetSpaceBox(), frustum) && IsBoxInFrustumExact(box, frustum);
+            else
+                taken = IsBoxInFrustum(box, frustum);
+            if (taken)
+                out.push_back(o);
+        }
+        SpaceNode const* children[4];
+        int states[4] = {2, 2, 2, 2};
+        PlaneMask masks[4] = {mask, mask, mask, mask};
+        unsigned reached = 0;
+        for (int i = 0; i < 4; ++i) {
+            children[i] = m_children[i].get();
+            if (children[i] != nullptr && state != 2)
+                states[i] = ClassifyBoxAgainstFrustum(children[i]->m_centre, children[i]->m_half, frustum, masks[i]);
+            reached |= unsigned(children[i] != nullptr && states[i] != 0) << i;
+        }
+        for (; reached != 0; reached &= reached - 1) {
+            int const i = std::countr_zero(reached);
+            children[i]->CollectFrustum(out, frustum, states[i], masks[i], useAltBox, exact);
+        }
+    }
+
+    void CollectSphere(mem::vector<T*>& out, Sphere const& sphere, bool useAltBox) const
+    {
+        float const r2 = sphere.radius * sphere.radius;
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            ABBox const box = ChosenBox(*o, useAltBox);
+            if (SpaceDetail::SquaredDistanceToBox(sphere.center, box.center, box.half) <= r2)
+                out.push_back(o);
+        }
+        SpaceNode const* children[4];
+        unsigned const reached = Reached(children, [&](SpaceNode const& child) { return child.Reaches(sphere, r2); });
+        for (unsigned left = reached; left != 0; left &= left - 1)
+            children[std::countr_zero(left)]->CollectSphere(out, sphere, useAltBox);
+    }
+
+    void CollectBox(mem::vector<T*>& out, ABBox const& query, bool useAltBox) const
+    {
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            ABBox const box = ChosenBox(*o, useAltBox);
+            if (std::fabs(query.center.x - box.center.x) <= query.half.x + box.half.x &&
+                std::fabs(query.center.y - box.center.y) <= query.half.y + box.half.y &&
+                std::fabs(query.center.z - box.center.z) <= query.half.z + box.half.z)
+                out.push_back(o);
+        }
+        SpaceNode const* children[4];
+        unsigned const reached = Reached(children, [&](SpaceNode const& child) { return child.Reaches(query); });
+        for (unsigned left = reached; left != 0; left &= left - 1)
+            children[std::countr_zero(left)]->CollectBox(out, query, useAltBox);
+    }
+
     static ABBox ChosenBox(T const& object, bool useAltBox)
     {
         ABBox alt;
@@ -387,11 +464,13 @@ private:
             m_parent->PruneEmpty(this);
     }
 
-    SpaceNode* m_parent;
-    std::unique_ptr<SpaceNode> m_children[4];
+    // What a query reads of a node fills one cache line (the node is
+    // aligned to one), so that a visit costs a single miss.
     Vec3 m_centre;
     Vec3 m_half;
     T* m_first = nullptr;
+    std::unique_ptr<SpaceNode> m_children[4];
+    SpaceNode* m_parent;
     int m_depth;
 };
 

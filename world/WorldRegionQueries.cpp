@@ -50,7 +50,9 @@ Region* FirstHolding(WorldGrid const* grid, mem::vector<std::unique_ptr<Region>>
                      Holds const& holds)
 {
     if (grid != nullptr) {
-        mem::vector<Region*> candidates;
+        // Reused: a lookup per entity a frame must not allocate.
+        thread_local mem::vector<Region*> candidates;
+        candidates.clear();
         grid->Collect(x, z, 0.0, 0.0, candidates);
         auto const found = std::find_if(candidates.begin(), candidates.end(), holds);
         return found != candidates.end() ? *found : nullptr;
@@ -133,18 +135,22 @@ void World::GetRegionsInBox(mem::vector<Region*>& out, Region const* start, ABBo
 void World::GetRegionsInSphere(mem::vector<Region*>& out, Sphere const& sphere) const
 {
     float const r = sphere.radius;
-    auto const test = [&](Region* region) {
-        if (BoxDistanceSquared(sphere.center, BoxIn(*region, nullptr, region->GetBoundingBox())) <= r * r)
-            out.push_back(region);
+    auto const touches = [&](Region const* region) {
+        return BoxDistanceSquared(sphere.center, BoxIn(*region, nullptr, region->GetBoundingBox())) <= r * r;
     };
     if (m_worldGrid) {
-        mem::vector<Region*> candidates;
-        m_worldGrid->Collect(double(sphere.center.x) - r, double(sphere.center.z) - r, 2.0 * r, 2.0 * r, candidates);
-        std::for_each(candidates.begin(), candidates.end(), test);
+        // The candidates go straight into `out`, then the ones the sphere
+        // misses leave it: no list of their own to allocate.
+        size_t const first = out.size();
+        m_worldGrid->Collect(double(sphere.center.x) - r, double(sphere.center.z) - r, 2.0 * r, 2.0 * r, out);
+        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                                 [&](Region const* region) { return !touches(region); }),
+                  out.end());
         return;
     }
     for (auto const& region : m_regions)
-        test(region.get());
+        if (touches(region.get()))
+            out.push_back(region.get());
 }
 
 void World::GetRegionsInFrustum(mem::vector<Region*>& out, Region const* start, Frustum const& frustum,
