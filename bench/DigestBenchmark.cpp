@@ -1,8 +1,9 @@
 // MD5 and SHA-1 throughput of the engine's digests beside OpenSSL's on the
 // same buffers; the closing table gives the engine's share of OpenSSL's speed.
 // SHA-1 runs as the engine picks it (the processor's SHA instructions when it
-// has them) beside OpenSSL as it picks; then the engine's portable path beside
-// OpenSSL with the processor's SHA instructions masked. OpenSSL reads that
+// has them) beside OpenSSL as it picks; then the engine's portable path (and
+// its SSE2-only build) beside OpenSSL with the processor's SHA instructions
+// masked. OpenSSL reads that
 // mask (OPENSSL_ia32cap) once, when its library loads, so the second pair
 // runs in a second run of this program, started with the mask set when the
 // first ends.
@@ -151,6 +152,9 @@ int main(int argc, char** argv)
     std::vector<Goal> goals;
     if (softwareRun) {
         benchmark::RegisterBenchmark("SHA1/engine portable", EngineSHA1, GAME::SHA1::IMPLEMENTATION_PORTABLE)
+            ->Apply(Sizes);
+        // What a processor without AVX and BMI2 runs, for the record.
+        benchmark::RegisterBenchmark("SHA1/engine portable SSE2", EngineSHA1, GAME::SHA1::IMPLEMENTATION_PORTABLE_SSE2)
             ->Apply(Sizes);
         benchmark::RegisterBenchmark("SHA1/limit OpenSSL without SHA extensions", OpenSSLSHA1)->Apply(Sizes);
         for (char const* size : {"1048576", "67108864"})

@@ -8,8 +8,9 @@ namespace GAME {
 // SHA-1 (FIPS 180-1) context. Final writes the standard 20-byte digest and
 // leaves the context ready for a new message. The blocks are transformed with
 // the processor's SHA instructions when it reports them (decided once per
-// process), else by the portable code; both give the same digests. One thread
-// at a time per context.
+// process), else by the portable code, whose message schedule runs in SSE2
+// vectors, or AVX ones with BMI2 when the processor has them; all give the
+// same digests. One thread at a time per context.
 class SHA1
 {
 public:
@@ -23,6 +24,8 @@ public:
         IMPLEMENTATION_PORTABLE,
         // Falls back to the portable code on a processor without them.
         IMPLEMENTATION_CPU_INSTRUCTIONS,
+        // The portable code as a processor without AVX and BMI2 runs it.
+        IMPLEMENTATION_PORTABLE_SSE2,
     };
 
     explicit SHA1(Implementation implementation = IMPLEMENTATION_BEST);

@@ -61,30 +61,46 @@ TEST(SHA1, StandardVectorsAndPaddingBoundaries)
     }
 }
 
-// The portable code and the processor's SHA instructions give the standard
-// digests and agree on every length from 0 to 4096, fed whole or in pieces.
-TEST(SHA1, PortableAndCpuInstructionPathsAgree)
+// Every transform the processor can run: the portable code as chosen, the
+// portable code in SSE2 vectors, and the SHA instructions.
+std::vector<SHA1::Implementation> AvailablePaths()
 {
-    std::vector<SHA1::Implementation> paths = {SHA1::IMPLEMENTATION_PORTABLE};
+    std::vector<SHA1::Implementation> paths = {SHA1::IMPLEMENTATION_PORTABLE, SHA1::IMPLEMENTATION_PORTABLE_SSE2};
     if (SHA1::HasCpuInstructions())
         paths.push_back(SHA1::IMPLEMENTATION_CPU_INSTRUCTIONS);
-    for (SHA1::Implementation path : paths) {
+    return paths;
+}
+
+// Each path gives the standard digests, whole and in pieces.
+TEST(SHA1, EveryPathGivesTheStandardDigests)
+{
+    for (SHA1::Implementation path : AvailablePaths()) {
         for (SHA1Case const& c : StandardCases()) {
             SHA1 context(path);
             EXPECT_EQ(Digest(context, c.message, c.message.size() + 1), c.digest) << path << " " << c.message.size();
             EXPECT_EQ(Digest(context, c.message, 1000), c.digest) << path << " " << c.message.size();
         }
     }
-    if (paths.size() < 2)
-        GTEST_SKIP() << "this processor has no SHA instructions: only the portable path was checked";
+}
 
+// The paths agree on random messages of every length from 0 to 4096 bytes
+// (every place of the end in a block, and runs of up to 64 blocks in one
+// transform call), fed whole to one path and in random pieces to the others.
+TEST(SHA1, EveryPathAgreesOnRandomMessages)
+{
+    std::vector<SHA1::Implementation> const paths = AvailablePaths();
     std::mt19937 random(20);
     std::string message;
     for (size_t length = 0; length <= 4096; ++length) {
-        SHA1 portable(SHA1::IMPLEMENTATION_PORTABLE);
-        SHA1 cpu(SHA1::IMPLEMENTATION_CPU_INSTRUCTIONS);
-        size_t const piece = 1 + random() % 200;
-        ASSERT_EQ(Digest(cpu, message, piece), Digest(portable, message, message.size() + 1)) << length;
+        SHA1 reference(paths[0]);
+        std::string const expected = Digest(reference, message, message.size() + 1);
+        for (SHA1::Implementation path : paths) {
+            SHA1 whole(path);
+            ASSERT_EQ(Digest(whole, message, message.size() + 1), expected) << path << " " << length;
+            SHA1 pieces(path);
+            size_t const piece = 1 + random() % 200;
+            ASSERT_EQ(Digest(pieces, message, piece), expected) << path << " " << length << " by " << piece;
+        }
         message += static_cast<char>(random());
     }
 }
