@@ -78,13 +78,6 @@ inline float SquaredDistanceToBox(Vec3 const& p, Vec3 const& centre, Vec3 const&
     float const z = std::max(0.0f, std::fabs(p.z - centre.z) - half.z);
     return x * x + y * y + z * z;
 }
-
-// The lines a visit reads next, asked for early so that their misses
-// overlap the work on this node.
-inline void Prefetch(void const* p)
-{
-    __builtin_prefetch(p);
-}
 } // namespace SpaceDetail
 
 // One node of the loose quad tree over x and z: a box that grows to hold its
@@ -326,13 +319,6 @@ private:
         return bits;
     }
 
-    // Asks for the children's lines before this node's objects are tested.
-    void PrefetchChildren() const
-    {
-        for (SpaceNode const* child : m_descend)
-            SpaceDetail::Prefetch(child);
-    }
-
     bool Reaches(Sphere const& sphere, float r2) const
     {
         return SpaceDetail::SquaredDistanceToBox(sphere.center, m_centre, m_half) < r2;
@@ -349,7 +335,6 @@ private:
     void CollectFrustum(mem::vector<T*>& out, Frustum const& frustum, int state, PlaneMask mask, bool useAltBox,
                         bool exact) const
     {
-        PrefetchChildren();
         for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
             if (state == 2) {
                 out.push_back(o);
@@ -382,7 +367,6 @@ private:
 
     void CollectSphere(mem::vector<T*>& out, Sphere const& sphere, bool useAltBox) const
     {
-        PrefetchChildren();
         float const r2 = sphere.radius * sphere.radius;
         for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
             ABBox const box = ChosenBox(*o, useAltBox);
@@ -397,7 +381,6 @@ private:
 
     void CollectBox(mem::vector<T*>& out, ABBox const& query, bool useAltBox) const
     {
-        PrefetchChildren();
         for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
             ABBox const box = ChosenBox(*o, useAltBox);
             if (std::fabs(query.center.x - box.center.x) <= query.half.x + box.half.x &&
