@@ -70,16 +70,13 @@ constexpr float kQuadrantOffset = 0.4587156f;
 
 inline float SquaredDistanceToBox(Vec3 const& p, Vec3 const& centre, Vec3 const& half)
 {
-    float sum = 0.0f;
-    float const d[3] = {std::fabs(p.x - centre.x) - half.x, std::fabs(p.y - centre.y) - half.y,
-                        std::fabs(p.z - centre.z) - half.z};
-    // A select rather than a branch: a query makes many of these tests, and
-    // which way they go is past predicting. Adding 0 leaves the sum as it is.
-    for (float v : d) {
-        float const outside = v > 0.0f ? v : 0.0f;
-        sum += outside * outside;
-    }
-    return sum;
+    // Max rather than a branch or a loop over an array (which the compiler
+    // turns back into branches): a query makes many of these tests, and which
+    // way they go is past predicting. Zero first, so that NaN counts as 0.
+    float const x = std::max(0.0f, std::fabs(p.x - centre.x) - half.x);
+    float const y = std::max(0.0f, std::fabs(p.y - centre.y) - half.y);
+    float const z = std::max(0.0f, std::fabs(p.z - centre.z) - half.z);
+    return x * x + y * y + z * z;
 }
 } // namespace SpaceDetail
 
@@ -127,8 +124,11 @@ public:
                                m_centre.z + ((q & 2) ? 1.0f : -1.0f) * SpaceDetail::kQuadrantOffset * m_half.z);
             if (box.center.x - box.half.x >= qCentre.x - qHalf.x && box.center.x + box.half.x <= qCentre.x + qHalf.x &&
                 box.center.z - box.half.z >= qCentre.z - qHalf.z && box.center.z + box.half.z <= qCentre.z + qHalf.z) {
-                if (!m_children[q])
+                if (!m_children[q]) {
                     m_children[q] = std::make_unique<SpaceNode>(this, qCentre, qHalf, m_depth + 1);
+                    m_descend[q] = m_children[q].get();
+                    Retarget(this);
+                }
                 Unlink(object);
                 m_children[q]->Insert(object);
                 return;
@@ -312,7 +312,7 @@ private:
     {
         unsigned bits = 0;
         for (int i = 0; i < 4; ++i) {
-            children[i] = m_children[i].get();
+            children[i] = m_descend[i];
             if (children[i] != nullptr)
                 bits |= unsigned(reaches(*children[i])) << i;
         }
@@ -354,7 +354,7 @@ private:
         PlaneMask masks[4] = {mask, mask, mask, mask};
         unsigned reached = 0;
         for (int i = 0; i < 4; ++i) {
-            children[i] = m_children[i].get();
+            children[i] = m_descend[i];
             if (children[i] != nullptr && state != 2)
                 states[i] = ClassifyBoxAgainstFrustum(children[i]->m_centre, children[i]->m_half, frustum, masks[i]);
             reached |= unsigned(children[i] != nullptr && states[i] != 0) << i;
@@ -440,6 +440,7 @@ private:
         if (m_first != nullptr)
             m_first->GetSpaceLink().prev = object;
         m_first = object;
+        Retarget(this);
     }
 
     void Unlink(T* object)
@@ -452,16 +453,54 @@ private:
         if (m_first == object)
             m_first = link.next;
         link = SpaceLink<T>();
+        Retarget(this);
+    }
+
+    // The node a query goes to in place of this one: a node with no objects
+    // and one child holds nothing its child's box does not, so the queries
+    // pass over chains of such nodes (common under sparse objects) without
+    // reading them.
+    SpaceNode* Target()
+    {
+        if (m_first != nullptr)
+            return this;
+        int only = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (m_children[i]) {
+                if (only >= 0)
+                    return this;
+                only = i;
+            }
+        }
+        return only < 0 ? this : m_descend[only];
+    }
+
+    // Brings the parents' query links up to date after `node` changed.
+    static void Retarget(SpaceNode* node)
+    {
+        for (SpaceNode* up = node->m_parent; up != nullptr; node = up, up = up->m_parent) {
+            SpaceNode* const target = node->Target();
+            int slot = 0;
+            while (up->m_children[slot].get() != node)
+                ++slot;
+            if (up->m_descend[slot] == target)
+                return;
+            up->m_descend[slot] = target;
+        }
     }
 
     void PruneEmpty(SpaceNode* child)
     {
-        for (auto& slot : m_children) {
-            if (slot.get() == child)
-                slot.reset();
+        for (int i = 0; i < 4; ++i) {
+            if (m_children[i].get() == child) {
+                m_children[i].reset();
+                m_descend[i] = nullptr;
+            }
         }
         if (m_first == nullptr && !HasChildren() && m_parent != nullptr)
             m_parent->PruneEmpty(this);
+        else
+            Retarget(this);
     }
 
     // What a query reads of a node fills one cache line (the node is
@@ -469,6 +508,8 @@ private:
     Vec3 m_centre;
     Vec3 m_half;
     T* m_first = nullptr;
+    // Per quadrant: the child's Target, null without a child.
+    SpaceNode* m_descend[4] = {};
     std::unique_ptr<SpaceNode> m_children[4];
     SpaceNode* m_parent;
     int m_depth;

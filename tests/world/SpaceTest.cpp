@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -184,6 +186,83 @@ TEST_F(SpaceTest, TwoFrustumsGiveEachEntityOnceWithFirstFrustumMarks)
     out.clear();
     space.GetEntitiesInFrustums(out, frustums, 1, false, true, nullptr);
     EXPECT_EQ(std::set<Item*>(out.begin(), out.end()), (std::set<Item*>{west, middle}));
+}
+
+// Inserts, moves (small and across the level) and removals in rounds, then
+// sphere, box and frustum queries against a scan of the items still kept:
+// the tree's links past nodes without objects must follow every change.
+TEST_F(SpaceTest, ChurnKeepsQueriesEqualToAScan)
+{
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    auto randomBox = [&next] {
+        // Mostly small boxes, clustered in one corner for deep chains.
+        float const size = next() < 0.9f ? 0.5f + next() * 2.0f : 5.0f + next() * 40.0f;
+        float const spread = next() < 0.5f ? 100.0f : 1000.0f;
+        return ABBox(Vec3(next() * spread, next() * 30.0f, next() * spread), Vec3(size, size, size));
+    };
+    std::vector<Item*> kept;
+    auto sorted = [](mem::vector<Item*> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    for (int round = 0; round < 8; ++round) {
+        for (int i = 0; i < 400; ++i) {
+            items.emplace_back(randomBox());
+            space.Insert(&items.back());
+            kept.push_back(&items.back());
+        }
+        for (int i = 0; i < 150 && !kept.empty(); ++i) {
+            size_t const at = static_cast<size_t>(next() * static_cast<float>(kept.size())) % kept.size();
+            Item* item = kept[at];
+            float const kind = next();
+            if (kind < 0.4f) {
+                space.Remove(item);
+                kept[at] = kept.back();
+                kept.pop_back();
+            } else if (kind < 0.7f) {
+                item->box.center += Vec3(next() - 0.5f, next() - 0.5f, next() - 0.5f);
+                space.Move(item);
+            } else {
+                item->box = randomBox();
+                space.Move(item);
+            }
+        }
+        ASSERT_EQ(space.GetCount(), kept.size());
+        for (int q = 0; q < 12; ++q) {
+            Vec3 const centre(next() * 1000.0f, next() * 30.0f, next() * 1000.0f);
+            float const reach = 5.0f + next() * 150.0f;
+            Sphere const sphere(centre, reach);
+            ABBox const query(centre, Vec3(reach, reach, reach));
+            Frustum const frustum = SlabFrustum(centre.x - reach, centre.x + reach, centre.z - reach, centre.z + reach);
+            mem::vector<Item*> wantSphere, wantBox, wantFrustum, got;
+            for (Item* item : kept) {
+                ABBox const& b = item->box;
+                if (SpaceDetail::SquaredDistanceToBox(centre, b.center, b.half) <= reach * reach)
+                    wantSphere.push_back(item);
+                if (std::fabs(centre.x - b.center.x) <= reach + b.half.x &&
+                    std::fabs(centre.y - b.center.y) <= reach + b.half.y &&
+                    std::fabs(centre.z - b.center.z) <= reach + b.half.z)
+                    wantBox.push_back(item);
+                if (IsBoxInFrustum(b, frustum))
+                    wantFrustum.push_back(item);
+            }
+            space.QuerySphere(got, sphere, false);
+            EXPECT_EQ(sorted(got), sorted(wantSphere)) << "round " << round << " query " << q;
+            got.clear();
+            space.QueryBox(got, query, false);
+            EXPECT_EQ(sorted(got), sorted(wantBox)) << "round " << round << " query " << q;
+            got.clear();
+            space.GetEntitiesInFrustums(got, &frustum, 1, false, false, nullptr);
+            EXPECT_EQ(sorted(got), sorted(wantFrustum)) << "round " << round << " query " << q;
+        }
+    }
+    for (Item* item : kept)
+        space.Remove(item);
+    EXPECT_FALSE(space.GetRoot()->HasChildren());
 }
 
 TEST_F(SpaceTest, SphereTakesBoxesAtExactlyTheRadius)
