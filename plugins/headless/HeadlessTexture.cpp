@@ -24,24 +24,30 @@ HeadlessTexture* HeadlessTexture::Create(HeadlessWarnings& warnings, int width, 
     uint64_t const bytes = GetChainSize(format, width, height, levels);
     if (bytes == 0 || bytes > kMaxTextureBytes)
         return nullptr;
-    return new HeadlessTexture(warnings, width, height, format, levels, usage, static_cast<size_t>(bytes));
+    auto* texture = new HeadlessTexture(warnings, width, height, format, levels, usage, static_cast<size_t>(bytes));
+    if (texture->GetData() == nullptr) {
+        delete texture;
+        return nullptr;
+    }
+    return texture;
 }
 
 HeadlessTexture::HeadlessTexture(HeadlessWarnings& warnings, int width, int height, int format, uint32_t levels,
                                  int usage, size_t bytes)
     : m_warnings(warnings), m_width(width), m_height(height), m_format(format), m_levels(levels), m_usage(usage),
-      m_pitch(GetRowPitch(format, width)), m_bytesPerPixel(GetFormatInfo(format)->bytesPerPixel), m_data(bytes)
+      m_pitch(GetRowPitch(format, width)), m_bytesPerPixel(GetFormatInfo(format)->bytesPerPixel),
+      m_data(static_cast<uint8_t*>(std::calloc(bytes, 1))), m_size(bytes)
 {}
 
 unsigned HeadlessTexture::GetSystemMemoryUsage() const
 {
     // Managed textures (usage 0) keep a copy in system memory.
-    return m_usage == 0 ? static_cast<unsigned>(m_data.size()) : 0;
+    return m_usage == 0 ? static_cast<unsigned>(m_size) : 0;
 }
 
 unsigned HeadlessTexture::GetVideoMemoryUsage() const
 {
-    return static_cast<unsigned>(m_data.size());
+    return static_cast<unsigned>(m_size);
 }
 
 uint8_t* HeadlessTexture::Lock(int* pitch, unsigned)
@@ -53,7 +59,7 @@ uint8_t* HeadlessTexture::Lock(int* pitch, unsigned)
     m_locked = true;
     if (pitch)
         *pitch = static_cast<int>(m_pitch);
-    return m_data.data();
+    return m_data.get();
 }
 
 void HeadlessTexture::Unlock()
@@ -78,9 +84,9 @@ void HeadlessTexture::CopyFrom(RenderTexture const* source, int x, int y)
         return;
     size_t const rowBytes = static_cast<size_t>(right - left) * m_bytesPerPixel;
     for (int row = top; row < bottom; ++row) {
-        uint8_t const* in = from->m_data.data() + static_cast<size_t>(row - y) * from->m_pitch +
+        uint8_t const* in = from->m_data.get() + static_cast<size_t>(row - y) * from->m_pitch +
                             static_cast<size_t>(left - x) * m_bytesPerPixel;
-        uint8_t* out = m_data.data() + static_cast<size_t>(row) * m_pitch + static_cast<size_t>(left) * m_bytesPerPixel;
+        uint8_t* out = m_data.get() + static_cast<size_t>(row) * m_pitch + static_cast<size_t>(left) * m_bytesPerPixel;
         std::memcpy(out, in, rowBytes);
     }
 }
@@ -108,12 +114,12 @@ void HeadlessTexture::Update(uint8_t const* pixels, int x, int y, int width, int
     size_t const columnOffset = compressed ? static_cast<size_t>(x / 4) * GetFormatInfo(m_format)->blockBytes
                                            : static_cast<size_t>(x) * m_bytesPerPixel;
     size_t const sourcePitch = pitch > 0 ? static_cast<size_t>(pitch) : rowBytes;
-    if ((firstRow + rows) * static_cast<size_t>(m_pitch) > m_data.size() || columnOffset + rowBytes > m_pitch) {
+    if ((firstRow + rows) * static_cast<size_t>(m_pitch) > m_size || columnOffset + rowBytes > m_pitch) {
         m_warnings.Warn("Update outside the texture", "Update outside the texture");
         return;
     }
     for (uint32_t row = 0; row < rows; ++row)
-        std::memcpy(m_data.data() + (firstRow + row) * static_cast<size_t>(m_pitch) + columnOffset,
+        std::memcpy(m_data.get() + (firstRow + row) * static_cast<size_t>(m_pitch) + columnOffset,
                     pixels + row * sourcePitch, rowBytes);
 }
 

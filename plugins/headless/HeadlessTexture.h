@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace GAME::Headless {
 
@@ -30,9 +31,9 @@ public:
     void CopyFrom(RenderTexture const* source, int x, int y) override;
     void Update(uint8_t const* pixels, int x, int y, int width, int height, int pitch) override;
 
-    uint8_t* GetData() { return m_data.data(); }
-    uint8_t const* GetData() const { return m_data.data(); }
-    size_t GetDataSize() const { return m_data.size(); }
+    uint8_t* GetData() { return m_data.get(); }
+    uint8_t const* GetData() const { return m_data.get(); }
+    size_t GetDataSize() const { return m_size; }
     // Bytes of one row of the top level.
     uint32_t GetPitch() const { return m_pitch; }
     // Bytes of one pixel; 0 for block-compressed formats.
@@ -52,7 +53,15 @@ private:
     uint32_t m_pitch;
     uint32_t m_bytesPerPixel;
     bool m_locked = false;
-    std::vector<uint8_t> m_data;
+    // Zeroed by calloc: a large block is fresh pages the kernel zeroes on
+    // first touch, so the many targets a start-up makes cost nothing until
+    // something draws into them.
+    struct FreeBytes
+    {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, FreeBytes> m_data;
+    size_t m_size;
 };
 
 } // namespace GAME::Headless
