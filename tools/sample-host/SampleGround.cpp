@@ -216,13 +216,11 @@ void GroundViewWidget::LetGo(World& world, int frame)
 void PrintGroundView(GroundViewWidget const& view, World& world, int frame)
 {
     GrassCount const grass = ViewedGrass(view, world);
-    char watched[64] = "";
-    if (!view.IsWatching())
-        std::snprintf(watched, sizeof(watched), " (when it let the level go at frame %d)", view.letGoFrame);
+    std::string const watched = LetGoNote(view.letGoFrame);
     std::printf("sample-host: frame %d: the ground view drew %d TerrainGroundSolid, %d TerrainGround and %d "
                 "TerrainGrass draws; %d blades built, the grass of %d of %d blocks moving%s\n",
                 frame, view.lastSolid, view.lastGround, view.lastGrass, grass.blades, grass.moving, grass.blocks,
-                watched);
+                watched.c_str());
 }
 
 bool GroundViewDrewEverything(GroundViewWidget const& view, World& world)

@@ -29,4 +29,9 @@ void RenderBoxView(GraphicsCanvas& canvas, Test::HeadlessControl const& headless
     }
 }
 
+std::string LetGoNote(int letGoFrame)
+{
+    return letGoFrame < 0 ? std::string() : " (when it let the level go at frame " + std::to_string(letGoFrame) + ")";
+}
+
 } // namespace GAME

@@ -5,6 +5,7 @@
 #include "tests/support/HeadlessControl.h"
 
 #include <functional>
+#include <string>
 
 namespace GAME {
 
@@ -19,5 +20,9 @@ class RenderDevice;
 void RenderBoxView(GraphicsCanvas& canvas, Test::HeadlessControl const& headless, RenderDevice* device,
                    Region* region, ABBox const& box, Vec3 const& eye, float farPlane,
                    std::function<void(char const* label)> const& count);
+
+// What a view's report adds once it has let the start level go (`letGoFrame`
+// not negative): that its figures are from then. Empty while it watches.
+std::string LetGoNote(int letGoFrame);
 
 } // namespace GAME

@@ -211,13 +211,11 @@ void WaterViewWidget::LetGo(World& world, int frame)
 void PrintWaterView(WaterViewWidget const& view, World& world, int frame)
 {
     PondCount const pond = ViewedPond(view, world);
-    char watched[64] = "";
-    if (!view.IsWatching())
-        std::snprintf(watched, sizeof(watched), " (when it let the level go at frame %d)", view.letGoFrame);
+    std::string const watched = LetGoNote(view.letGoFrame);
     std::printf("sample-host: frame %d: the water of %u layers over %u blocks (%u in the physics) holds %u ripples; "
                 "the water view drew %d water and %d WaterRippleSet draws%s\n",
                 frame, pond.layers, pond.blocks, pond.withPhysics, pond.ripples, view.lastWater, view.lastRipples,
-                watched);
+                watched.c_str());
 }
 
 bool WaterViewDrewEverything(WaterViewWidget const& view, World& world)
