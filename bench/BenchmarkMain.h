@@ -2,6 +2,7 @@
 
 #include "bench/RatioReporter.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -21,6 +22,21 @@ namespace GAME::Bench {
 // --goal_table=PATH, a file the table's rows are appended to.
 int RunBenchmarks(int argc, char** argv, std::vector<Goal> goals, std::function<void()> const& prepare = {});
 int RunBenchmarks(int argc, char** argv, std::function<void()> const& prepare = {});
+
+// A fixed sequence from a seed, so that every machine and every run measure
+// the same inputs.
+struct SeededRandom
+{
+    uint32_t seed;
+    // 24 random bits.
+    uint32_t Next()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+    // In [0, 1).
+    float Unit() { return static_cast<float>(Next()) / static_cast<float>(1u << 24); }
+};
 
 // One T for the whole program, made on first use and deleted at exit, while
 // the library's globals are still there (an engine's threads end first).

@@ -54,15 +54,7 @@ constexpr float kSeparation = 2.0f;
 // under way and mixed.
 constexpr int kWarmUpFrames = 60;
 
-struct Random
-{
-    uint32_t seed;
-    float Unit()
-    {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-    }
-};
+using Random = Bench::SeededRandom;
 
 // Pillars 2 units across every 16 units, between the tiles' edges.
 std::vector<OBBox> Pillars()

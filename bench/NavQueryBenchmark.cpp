@@ -34,16 +34,7 @@ constexpr int kCells = 16;
 constexpr float kCell = kSide / kCells;
 constexpr int kPairs = 256;
 
-struct Random
-{
-    uint32_t seed;
-    uint32_t Next()
-    {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    }
-    float Unit() { return static_cast<float>(Next()) / static_cast<float>(1u << 24); }
-};
+using Random = Bench::SeededRandom;
 
 // The walls of a maze carved by a seeded depth-first walk over the cells:
 // every wall between two cells the walk did not cross, and the outer ones.

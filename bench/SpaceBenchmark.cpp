@@ -96,11 +96,8 @@ struct World
 
     explicit World(int count)
     {
-        uint32_t seed = 12345;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-        };
+        Bench::SeededRandom random{12345};
+        auto next = [&random] { return random.Unit(); };
         for (int i = 0; i < count; ++i) {
             items.emplace_back(ABBox(Vec3(next() * kSide, next() * 20.0f, next() * kSide), Vec3(2, 2, 2)));
             space.Insert(&items.back());

@@ -38,12 +38,10 @@ struct Fixture
         }
         // Points over the whole grid and a little past its edges, where
         // the lookups clamp.
-        uint32_t state = 12345;
+        GAME::Bench::SeededRandom random{12345};
         for (size_t i = 0; i < kPoints; ++i) {
-            state = state * 1664525u + 1013904223u;
-            float const x = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * (kCells + 8.0f) - 4.0f;
-            state = state * 1664525u + 1013904223u;
-            float const z = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * (kCells + 8.0f) - 4.0f;
+            float const x = random.Unit() * (kCells + 8.0f) - 4.0f;
+            float const z = random.Unit() * (kCells + 8.0f) - 4.0f;
             points.push_back({x, z});
         }
     }

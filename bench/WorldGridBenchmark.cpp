@@ -88,12 +88,10 @@ struct Fixture
         // Refined as Bullet's broadphase refines its trees, a few passes per
         // leaf.
         tree.optimizeIncremental(side * side * 4);
-        uint32_t seed = 2024;
+        Bench::SeededRandom random{2024};
         for (Vec3& point : points) {
-            seed = seed * 1664525u + 1013904223u;
-            float const x = static_cast<float>(seed >> 8) / float(1u << 24) * side * kRegionSize - kRegionSize / 2;
-            seed = seed * 1664525u + 1013904223u;
-            float const z = static_cast<float>(seed >> 8) / float(1u << 24) * side * kRegionSize - kRegionSize / 2;
+            float const x = random.Unit() * side * kRegionSize - kRegionSize / 2;
+            float const z = random.Unit() * side * kRegionSize - kRegionSize / 2;
             point = Vec3(x, 0.0f, z);
         }
     }
