@@ -34,30 +34,6 @@ uint32_t IndexCountFor(RenderPrimitiveType type, uint32_t primitives)
     }
 }
 
-// Fills `bytes` of `data` with copies of one pixel: the first row is built
-// by doubling, then copied down, so a clear costs about what a memset does.
-void FillPixels(uint8_t* data, size_t bytes, uint8_t const* pixel, uint32_t pixelBytes, size_t rowBytes)
-{
-    if (pixelBytes == 0 || bytes < pixelBytes)
-        return;
-    if (std::all_of(pixel + 1, pixel + pixelBytes, [&](uint8_t b) { return b == pixel[0]; })) {
-        std::memset(data, pixel[0], bytes - bytes % pixelBytes);
-        return;
-    }
-    rowBytes = std::clamp<size_t>(rowBytes - rowBytes % pixelBytes, pixelBytes, bytes - bytes % pixelBytes);
-    std::memcpy(data, pixel, pixelBytes);
-    for (size_t filled = pixelBytes; filled < rowBytes;) {
-        size_t const copy = std::min(filled, rowBytes - filled);
-        std::memcpy(data + filled, data, copy);
-        filled += copy;
-    }
-    size_t offset = rowBytes;
-    for (; offset + rowBytes <= bytes; offset += rowBytes)
-        std::memcpy(data + offset, data, rowBytes);
-    size_t const rest = (bytes - offset) - (bytes - offset) % pixelBytes;
-    std::memcpy(data + offset, data, rest);
-}
-
 // The smallest and largest of `count` indices of type Index from `first`.
 template <typename Index>
 void ScanIndices(uint8_t const* data, int first, uint32_t count, uint32_t& lowest, uint32_t& highest)
@@ -98,12 +74,11 @@ void HeadlessDevice::FillColor(HeadlessTexture& texture)
         // Other formats clear to zero.
         break;
     }
-    FillPixels(texture.GetData(), texture.GetDataSize(), pixel, texture.GetBytesPerPixel(), texture.GetPitch());
+    texture.Fill(pixel, texture.GetBytesPerPixel(), texture.GetDataSize());
 }
 
 void HeadlessDevice::FillDepth(HeadlessTexture& texture, float depth, bool clearDepth, bool clearStencil)
 {
-    uint8_t* data = texture.GetData();
     size_t const pixels = static_cast<size_t>(texture.GetWidth()) * texture.GetHeight();
     double const clamped = std::clamp(static_cast<double>(depth), 0.0, 1.0);
     uint8_t pixel[4];
@@ -112,14 +87,25 @@ void HeadlessDevice::FillDepth(HeadlessTexture& texture, float depth, bool clear
         uint32_t const depth24 = static_cast<uint32_t>(clamped * 0xffffff + 0.5) << 8;
         if (clearDepth && clearStencil) {
             std::memcpy(pixel, &depth24, 4);
-            FillPixels(data, pixels * 4, pixel, 4, texture.GetPitch());
+            texture.Fill(pixel, 4, pixels * 4);
             return;
         }
-        // One part kept: a read-modify-write of every word.
+        // One part kept: a read-modify-write of every word, or of the one
+        // word a uniform texture repeats.
         uint32_t const keep = clearDepth ? 0xffu : 0xffffff00u;
         uint32_t const set = clearDepth ? depth24 : 0;
+        uint32_t value;
+        if (uint8_t const* uniform = texture.GetUniformPixel()) {
+            std::memcpy(&value, uniform, 4);
+            value = (value & keep) | set;
+            std::memcpy(pixel, &value, 4);
+            texture.Fill(pixel, 4, pixels * 4);
+            return;
+        }
+        uint8_t* data = texture.GetData();
+        if (!data)
+            return;
         for (size_t i = 0; i < pixels; ++i) {
-            uint32_t value;
             std::memcpy(&value, data + i * 4, 4);
             value = (value & keep) | set;
             std::memcpy(data + i * 4, &value, 4);
@@ -129,14 +115,14 @@ void HeadlessDevice::FillDepth(HeadlessTexture& texture, float depth, bool clear
     case RTF_R32F:
         if (clearDepth) {
             std::memcpy(pixel, &depth, 4);
-            FillPixels(data, pixels * 4, pixel, 4, texture.GetPitch());
+            texture.Fill(pixel, 4, pixels * 4);
         }
         return;
     case RTF_D16:
         if (clearDepth) {
             uint16_t const value = static_cast<uint16_t>(clamped * 0xffff + 0.5);
             std::memcpy(pixel, &value, 2);
-            FillPixels(data, pixels * 2, pixel, 2, texture.GetPitch());
+            texture.Fill(pixel, 2, pixels * 2);
         }
         return;
     default:

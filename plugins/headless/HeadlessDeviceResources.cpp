@@ -637,11 +637,9 @@ RenderTexture* HeadlessDevice::CreateTextureFromMemory(void const* dds, unsigned
     uint32_t const skippedBytes = static_cast<uint32_t>(GetChainSize(image.format, image.width, image.height, skip));
     uint32_t const width = std::max(1u, image.width >> skip);
     uint32_t const height = std::max(1u, image.height >> skip);
-    HeadlessTexture* texture = HeadlessTexture::Create(m_warnings, static_cast<int>(width), static_cast<int>(height),
-                                                       image.format, image.levelCount - skip, 0);
-    if (texture)
-        std::memcpy(texture->GetData(), static_cast<uint8_t const*>(dds) + image.dataOffset + skippedBytes,
-                    texture->GetDataSize());
+    HeadlessTexture* texture =
+        HeadlessTexture::CreateWith(m_warnings, static_cast<int>(width), static_cast<int>(height), image.format,
+                                    image.levelCount - skip, 0, static_cast<uint8_t const*>(dds) + image.dataOffset + skippedBytes);
     return AddTexture(texture, "CreateTextureFromMemory refused");
 }
 
@@ -655,10 +653,10 @@ RenderTexture* HeadlessDevice::CreateTexture(int width, int height, RenderTextur
                                              int usage)
 {
     FormatInfo const* info = GetFormatInfo(format);
-    HeadlessTexture* texture =
-        info && info->blockBytes == 0 ? HeadlessTexture::Create(m_warnings, width, height, format, 1, usage) : nullptr;
-    if (texture && pixels)
-        std::memcpy(texture->GetData(), pixels, texture->GetDataSize());
+    HeadlessTexture* texture = nullptr;
+    if (info && info->blockBytes == 0)
+        texture = pixels ? HeadlessTexture::CreateWith(m_warnings, width, height, format, 1, usage, pixels)
+                         : HeadlessTexture::Create(m_warnings, width, height, format, 1, usage);
     return AddTexture(texture, "CreateTexture refused");
 }
 
@@ -667,14 +665,9 @@ RenderTexture* HeadlessDevice::CreateCompressedTexture(int format, int width, in
 {
     int const formats[] = {RTF_DXT1, RTF_DXT3, RTF_DXT5};
     HeadlessTexture* texture = nullptr;
-    if (format >= 0 && format <= 2)
-        texture = HeadlessTexture::Create(m_warnings, width, height, formats[format], 1, 0);
-    if (texture && (!data || bytes < texture->GetDataSize())) {
-        delete texture;
-        texture = nullptr;
-    }
-    if (texture)
-        std::memcpy(texture->GetData(), data, texture->GetDataSize());
+    if (format >= 0 && format <= 2 && data && width > 0 && height > 0 &&
+        bytes >= GetChainSize(formats[format], static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1))
+        texture = HeadlessTexture::CreateWith(m_warnings, width, height, formats[format], 1, 0, data);
     return AddTexture(texture, "CreateCompressedTexture refused");
 }
 

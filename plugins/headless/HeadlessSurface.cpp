@@ -50,9 +50,11 @@ bool HeadlessSurface::ReadPixels(void* destination, int width, int height, int f
     }
     size_t const rowBytes = static_cast<size_t>(width) * m_color->GetBytesPerPixel();
     auto* out = static_cast<uint8_t*>(destination);
+    uint8_t const* in = m_color->GetData();
+    if (!in)
+        return false;
     for (int row = 0; row < height; ++row)
-        std::memcpy(out + row * rowBytes, m_color->GetData() + static_cast<size_t>(row) * m_color->GetPitch(),
-                    rowBytes);
+        std::memcpy(out + row * rowBytes, in + static_cast<size_t>(row) * m_color->GetPitch(), rowBytes);
     return true;
 }
 
@@ -78,12 +80,21 @@ bool HeadlessSurface::Copy(RenderSurface* destination, Rect* area, int)
     // Nearest-texel stretch over the whole destination.
     HeadlessTexture& out = *target->m_color;
     uint32_t const bytes = out.GetBytesPerPixel();
+    // A uniform source stretches to a uniform top level.
+    if (uint8_t const* uniform = m_color->GetUniformPixel(); uniform && out.GetLevelCount() == 1) {
+        out.Fill(uniform, bytes, out.GetDataSize());
+        return true;
+    }
+    uint8_t* outData = out.GetData();
+    uint8_t const* inData = m_color->GetData();
+    if (!outData || !inData)
+        return false;
     for (int y = 0; y < out.GetHeight(); ++y) {
         int const sourceY = top + static_cast<int>(static_cast<int64_t>(y) * (bottom - top) / out.GetHeight());
         for (int x = 0; x < out.GetWidth(); ++x) {
             int const sourceX = left + static_cast<int>(static_cast<int64_t>(x) * (right - left) / out.GetWidth());
-            std::memcpy(out.GetData() + static_cast<size_t>(y) * out.GetPitch() + static_cast<size_t>(x) * bytes,
-                        m_color->GetData() + static_cast<size_t>(sourceY) * m_color->GetPitch() +
+            std::memcpy(outData + static_cast<size_t>(y) * out.GetPitch() + static_cast<size_t>(x) * bytes,
+                        inData + static_cast<size_t>(sourceY) * m_color->GetPitch() +
                             static_cast<size_t>(sourceX) * bytes,
                         bytes);
         }

@@ -19,6 +19,10 @@ public:
     // Refused calls are warned of through `warnings`, the device's.
     static HeadlessTexture* Create(HeadlessWarnings& warnings, int width, int height, int format, uint32_t levels,
                                    int usage);
+    // As Create, with every level's bytes copied from `bytes` (GetDataSize()
+    // of them); null also when the memory cannot be had.
+    static HeadlessTexture* CreateWith(HeadlessWarnings& warnings, int width, int height, int format, uint32_t levels,
+                                       int usage, void const* bytes);
 
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
@@ -31,8 +35,18 @@ public:
     void CopyFrom(RenderTexture const* source, int x, int y) override;
     void Update(uint8_t const* pixels, int x, int y, int width, int height, int pitch) override;
 
-    uint8_t* GetData() { return m_data.get(); }
-    uint8_t const* GetData() const { return m_data.get(); }
+    // The bytes of every level, top level first; a pending fill is written
+    // out first. Null when the memory cannot be had.
+    uint8_t* GetData();
+    uint8_t const* GetData() const;
+    // Sets the first `bytes` bytes to copies of one pixel of `pixelBytes`
+    // bytes (at most 16). Only remembered until something looks at the bytes:
+    // the targets a renderer clears every frame are seldom read, and writing
+    // them out was most of a frame's cost.
+    void Fill(uint8_t const* pixel, uint32_t pixelBytes, size_t bytes);
+    // The pixel a pending fill repeats over the whole top level at least, or
+    // null when the bytes hold the content.
+    uint8_t const* GetUniformPixel() const;
     size_t GetDataSize() const { return m_size; }
     // Bytes of one row of the top level.
     uint32_t GetPitch() const { return m_pitch; }
@@ -41,6 +55,9 @@ public:
     bool IsLocked() const { return m_locked; }
 
 private:
+    // False when the memory cannot be had.
+    bool WritePendingFill() const;
+
     HeadlessTexture(HeadlessWarnings& warnings, int width, int height, int format, uint32_t levels, int usage,
                     size_t bytes);
 
@@ -53,15 +70,21 @@ private:
     uint32_t m_pitch;
     uint32_t m_bytesPerPixel;
     bool m_locked = false;
-    // Zeroed by calloc: a large block is fresh pages the kernel zeroes on
-    // first touch, so the many targets a start-up makes cost nothing until
-    // something draws into them.
+    // Allocated when first looked at, zeroed by calloc: the many targets a
+    // start-up makes cost nothing until something reads or writes them (a
+    // sanitizer's calloc writes every byte, and that was most of a start-up).
     struct FreeBytes
     {
         void operator()(uint8_t* bytes) const { std::free(bytes); }
     };
-    std::unique_ptr<uint8_t, FreeBytes> m_data;
+    mutable std::unique_ptr<uint8_t, FreeBytes> m_data;
     size_t m_size;
+    // A fill not yet written to m_data: of m_fillBytes bytes from the start.
+    // A new texture is a pending fill of zeros.
+    mutable bool m_fillPending = true;
+    uint8_t m_fillPixel[16] = {};
+    uint32_t m_fillPixelBytes = 1;
+    size_t m_fillBytes;
 };
 
 } // namespace GAME::Headless

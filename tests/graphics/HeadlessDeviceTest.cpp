@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <initializer_list>
@@ -716,6 +717,61 @@ TEST_F(HeadlessDevice, ClearsWriteTheBytesOfEachFormat)
         m_device->DestroySurface(colorSurface);
         m_device->DestroySurface(depthSurface);
     }
+    EXPECT_EQ(NewInvalidCalls(), 0);
+}
+
+// A clear is written out only when something looks at the bytes: every way
+// of looking or writing afterwards must see the clear, and a clear that keeps
+// part of each pixel must keep it from the clear before.
+TEST_F(HeadlessDevice, ClearsSeenByEveryLaterReadAndWrite)
+{
+    RenderSurface* target = m_device->CreateTextureSurface(6, 4, RTF_A8R8G8B8, RTF_D24S8, false);
+    RenderSurface* other = m_device->CreateTextureSurface(6, 4, RTF_A8R8G8B8, RTF_NONE, false);
+    RenderSurface* small = m_device->CreateTextureSurface(3, 2, RTF_A8R8G8B8, RTF_NONE, false);
+    ASSERT_TRUE(target && other && small);
+    std::vector<uint8_t> const red = {0, 0, 255, 255};
+    std::vector<uint8_t> const blue = {255, 0, 0, 255};
+
+    m_device->SetRenderTarget(0, target);
+    m_device->SetDepthTarget(target);
+    m_device->SetClearColor(Color(0, 0, 1, 1));
+    m_device->Clear(RCF_COLOR | RCF_DEPTH | RCF_STENCIL, 0.25f);
+    m_device->Clear(RCF_STENCIL, 0.5f);
+    m_device->Clear(RCF_DEPTH, 1.0f);
+    HeadlessClearExpect(target->GetDepthTexture(), {0, 0xff, 0xff, 0xff}, "depth, then stencil kept");
+    m_device->SetClearColor(Color(1, 0, 0, 1));
+    m_device->Clear(RCF_COLOR, 1.0f);
+
+    // A copy of a cleared surface, stretched or not, is that colour.
+    EXPECT_TRUE(target->Copy(small, nullptr, 0));
+    HeadlessClearExpect(small->GetTexture(), red, "stretched copy of a cleared surface");
+    other->GetTexture()->CopyFrom(target->GetTexture(), 0, 0);
+    HeadlessClearExpect(other->GetTexture(), red, "texture copy of a cleared surface");
+
+    // Two pixels written over a clear: the rest stays cleared, and a copy
+    // stretches what is there.
+    m_device->SetRenderTarget(0, other);
+    m_device->SetClearColor(Color(0, 0, 1, 1));
+    m_device->Clear(RCF_COLOR, 1.0f);
+    other->GetTexture()->Update(red.data(), 0, 0, 1, 1, 4);
+    other->GetTexture()->Update(red.data(), 5, 3, 1, 1, 4);
+    std::vector<uint8_t> pixels(6 * 4 * 4);
+    ASSERT_TRUE(other->ReadPixels(pixels.data(), 6, 4, RTF_A8R8G8B8));
+    for (size_t pixel = 0; pixel < 24; ++pixel) {
+        std::vector<uint8_t> const& expected = pixel == 0 || pixel == 23 ? red : blue;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.begin() + pixel * 4)) << pixel;
+    }
+    EXPECT_TRUE(other->Copy(small, nullptr, 0));
+    std::vector<uint8_t> stretched(3 * 2 * 4);
+    ASSERT_TRUE(small->ReadPixels(stretched.data(), 3, 2, RTF_A8R8G8B8));
+    EXPECT_TRUE(std::equal(red.begin(), red.end(), stretched.begin())) << "the top-left pixel";
+    EXPECT_TRUE(std::equal(blue.begin(), blue.end(), stretched.begin() + 4));
+
+    m_device->SetRenderTarget(0, s_device->GetPrimarySurface());
+    m_device->SetDepthTarget(s_device->GetPrimarySurface());
+    m_device->DestroySurface(target);
+    m_device->DestroySurface(other);
+    m_device->DestroySurface(small);
     EXPECT_EQ(NewInvalidCalls(), 0);
 }
 
