@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -785,6 +786,7 @@ struct RefusedFlood
 {
     char const* name;
     std::function<std::vector<uint8_t>(RecordingConnection& peer, RecordingConnection& stranger)> datagram;
+    friend void PrintTo(RefusedFlood const& row, std::ostream* out) { *out << row.name; }
 };
 
 class NetworkConnectionRefusalLogTest : public NetworkConnectionTest, public ::testing::WithParamInterface<RefusedFlood>

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -308,6 +309,7 @@ struct RefusedDatagramCase
     std::function<void(LinkedPair& link, UdpConnection& stranger)> send;
     uint32_t authFailures;
     size_t openAssemblies;
+    friend void PrintTo(RefusedDatagramCase const& row, std::ostream* out) { *out << row.name; }
 };
 
 class UdpConnectionRefusalTest : public UdpConnectionTest, public ::testing::WithParamInterface<RefusedDatagramCase>
