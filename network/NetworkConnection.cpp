@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <cstring>
+#include <string>
 
 namespace GAME {
 
@@ -336,6 +336,14 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
         return nullptr;
     }
     m_authFailures = 0;
+    // Held packets are bounded: one far beyond what is in flight is not a
+    // packet this link sent, and would make the peer resend everything.
+    if (!header.IsOutOfBand && sequence > m_lastInOrder && sequence - m_lastInOrder > m_settings.receiveWindow) {
+        if (Refuse(REFUSED_BEYOND_WINDOW) && m_packetTracing)
+            Log(LOG_NORMAL, "Connection %d: Packet %d lies beyond the receive window", Id(),
+                static_cast<int>(sequence));
+        return nullptr;
+    }
     // Only the peer's own packets are its statistics.
     if (m_statisticsGathering)
         m_stats.ProcessReceive(*packet);
@@ -351,14 +359,6 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
                 static_cast<int>(sequence));
         if (m_statisticsGathering)
             m_stats.LogDuplicatePacketReceived(1);
-        return nullptr;
-    }
-    // Held packets are bounded: one far beyond what is in flight is not a
-    // packet this link sent, and would make the peer resend everything.
-    if (sequence - m_lastInOrder > m_settings.receiveWindow) {
-        if (Refuse(REFUSED_BEYOND_WINDOW) && m_packetTracing)
-            Log(LOG_NORMAL, "Connection %d: Packet %d lies beyond the receive window", Id(),
-                static_cast<int>(sequence));
         return nullptr;
     }
     if (m_receiveStore.empty()) {

@@ -319,9 +319,11 @@ TEST_P(UdpConnectionRefusalTest, ARefusedDatagramLeavesTheLinkAsItWas)
 {
     TestClock clock;
     LinkedPair link;
+    link.b.SetStatisticsGathering(true);
     UdpLinkStranger stranger(link.b);
     GetParam().send(link, stranger.connection);
     UdpLinkSettle(link.b);
+    EXPECT_EQ(link.b.GetStats().GetReceivePacketCount(), 0u);
     EXPECT_EQ(link.b.GetLastInOrder(), 0u);
     EXPECT_EQ(link.b.GetReceiveStoreSize(), 0u);
     EXPECT_EQ(link.b.GetControlStoreSize(), 0u);
@@ -346,6 +348,7 @@ TEST_P(UdpConnectionRefusalTest, ARefusedDatagramLeavesTheLinkAsItWas)
             tags.push_back(tag);
     }
     EXPECT_EQ(tags, (std::vector<uint32_t>{42, 43, 44, 45}));
+    EXPECT_EQ(link.b.GetStats().GetReceivePacketCount(), 4u);
     EXPECT_EQ(link.b.GetAuthFailures(), 0u);
     EXPECT_EQ(link.b.GetOpenAssemblyCount(), 0u);
 }
