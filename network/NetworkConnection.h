@@ -27,7 +27,10 @@ class Socket;
 // side once and in order; gaps are asked for again, large packets travel as
 // fragments, heartbeats measure the ping and notice a lost peer, and a small
 // out-of-band control channel has its own acknowledgements. The subclasses
-// bring the socket (UDP, loopback, Steam). There is no thread: the owner
+// bring the socket (UDP, loopback, Steam). A link connected to an IP peer
+// takes packets only from that address and port, checked before anything
+// else, and only the peer's authentic packets move it: strangers and
+// forgeries are counted and dropped. There is no thread: the owner
 // calls Update once a frame, and Send and GetNextPacket between updates, all
 // on the frame thread.
 class NetworkConnection
