@@ -8,10 +8,12 @@
 // time-outs are tried across the wrap; every input starts at the same time,
 // whatever ran before it, and so replays alike. Whatever arrives, the held
 // packets stay inside the receive window, the open fragment assemblies
-// inside their cap, and every packet handed on carries its received bytes.
+// inside their cap and memory bound, and every packet handed on carries its
+// received bytes.
 
 #include "core/Clock.h"
 #include "core/TestClock.h"
+#include "fuzz/DatagramList.h"
 #include "network/NetPacket.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "tests/support/AllFieldsPacket.h"
@@ -59,26 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     bool const sign = (data[0] & 1) != 0;
 
-    size_t offset = 1;
-    while (size - offset >= 2) {
-        size_t const length = std::min<size_t>(data[offset] | (size_t(data[offset + 1]) << 8), size - offset - 2);
-        offset += 2;
-        // An exact-size copy, so that a read past the end is caught.
-        std::vector<uint8_t> datagram(data + offset, data + offset + length);
-        offset += length;
+    Test::ForEachListedDatagram(data, size, [&](std::vector<uint8_t>& datagram) {
         if (sign)
             SignEach(connection, datagram);
         connection.Deliver(datagram);
         connection.Update();
         clock.AdvanceMilliseconds(500);
         if (connection.GetReceiveStoreSize() > settings.receiveWindow ||
-            connection.GetOpenAssemblyCount() > settings.maxOpenAssemblies)
+            connection.GetOpenAssemblyCount() > settings.maxOpenAssemblies ||
+            connection.GetAssemblyBytes() > settings.maxAssemblyBytes)
             std::abort();
         while (std::unique_ptr<NetPacket> packet = connection.GetNextPacket()) {
             if (packet->GetReceiveBuffer() == nullptr || packet->GetReceiveBufferSize() < NetPacketHeader::kSize)
                 std::abort();
         }
-    }
+    });
     connection.TakeDatagrams();
     return 0;
 }

@@ -1,8 +1,11 @@
 // Writes the starting corpus of connection_receive_fuzz into the folder
 // given: what one connection sends another, as the target's list of
 // datagrams: ordered packets, a gap, a packet cut into fragments that arrive
-// out of order, a heartbeat and its answer, and a resend request.
+// out of order, fragmented packets that are joined whole (in order, reversed
+// and doubled, two interleaved, one after ordinary packets), a heartbeat and
+// its answer, and a resend request.
 
+#include "fuzz/DatagramList.h"
 #include "fuzz/SeedWriterMain.h"
 #include "network/LinkPackets.h"
 #include "tests/support/FileContents.h"
@@ -19,13 +22,7 @@ using Datagrams = std::vector<std::vector<uint8_t>>;
 
 std::vector<uint8_t> Listed(uint8_t mode, Datagrams const& datagrams)
 {
-    std::vector<uint8_t> seed{mode};
-    for (auto const& datagram : datagrams) {
-        seed.push_back(static_cast<uint8_t>(datagram.size()));
-        seed.push_back(static_cast<uint8_t>(datagram.size() >> 8));
-        seed.insert(seed.end(), datagram.begin(), datagram.end());
-    }
-    return seed;
+    return Test::ListDatagrams(mode, datagrams);
 }
 
 Datagrams SendEach(Test::RecordingConnection& sender, std::vector<unsigned> const& sizes)
@@ -62,7 +59,30 @@ bool WriteSeeds(std::string const& folder)
     sender.SendControl(request, true);
     Datagrams const link = sender.TakeDatagrams();
 
+    // Fragmented packets that complete: the first numbers a fresh link sends.
+    Test::RecordingConnection joiner(400);
+    Datagrams const first = SendEach(joiner, {1000});
+    Datagrams const second = SendEach(joiner, {700});
+    Datagrams const reversedDoubled = {first[2], first[1], first[2], first[0], first[1]};
+    Datagrams interleaved;
+    for (size_t i = 0; i < first.size(); ++i) {
+        interleaved.push_back(first[i]);
+        if (i < second.size())
+            interleaved.push_back(second[second.size() - 1 - i]);
+    }
+    Datagrams afterOrdered = SendEach(joiner, {40, 60});
+    for (auto const& fragment : SendEach(joiner, {1200}))
+        afterOrdered.push_back(fragment);
+    Datagrams leadIn = first;
+    leadIn.insert(leadIn.end(), second.begin(), second.end());
+    leadIn.insert(leadIn.end(), afterOrdered.begin(), afterOrdered.end());
+
     bool written = Test::WriteFileContents(folder + "/ordered.bin", Listed(0, ordered));
+    written = Test::WriteFileContents(folder + "/joined-in-order.bin", Listed(0, first)) && written;
+    written = Test::WriteFileContents(folder + "/joined-reversed-doubled-signed.bin", Listed(1, reversedDoubled)) &&
+              written;
+    written = Test::WriteFileContents(folder + "/joined-interleaved.bin", Listed(0, interleaved)) && written;
+    written = Test::WriteFileContents(folder + "/joined-after-ordered.bin", Listed(1, leadIn)) && written;
     written = Test::WriteFileContents(folder + "/gap-signed.bin", Listed(1, gap)) && written;
     written = Test::WriteFileContents(folder + "/fragments.bin", Listed(0, shuffled)) && written;
     written = Test::WriteFileContents(folder + "/link-packets.bin", Listed(1, link)) && written;

@@ -12,7 +12,9 @@
 #include "network/Socket.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 
 namespace GAME {
 
@@ -32,10 +34,21 @@ int LocalHostId()
 // period of a busy link.
 constexpr size_t kMaxSpareBytes = 8u * 1024u * 1024u;
 
+// Answered resend requests remembered one by one; older ones fall below the
+// floor.
+constexpr size_t kRememberedRequests = 64;
+
+std::array<char const*, RefusalLog::kMaxKinds> const kRefusalNames = {
+    "from other sources",  "with bad signatures", "beyond the receive window", "impossible fragments",
+    "for want of assembly memory", "resend requests answered before", "duplicates"};
+
 } // namespace
 
 NetworkConnection::NetworkConnection(NetworkMode mode, NetworkInfrastructureType type)
-    : m_infrastructureType(type), m_networkMode(mode), m_settings(GetNetworkConnectionSettings())
+    : m_infrastructureType(type), m_networkMode(mode),
+      m_heartbeatInterval(GetNetworkConnectionSettings().heartbeatInterval),
+      m_settings(GetNetworkConnectionSettings()),
+      m_refusals("Connection " + std::to_string(Id()), kRefusalNames, m_settings.refusalLogInterval)
 {
     m_pingSamples.assign(kDefaultMaxPingSamples, 0);
     MD5Digest const digest = ComputeMD5(m_settings.preHandshakeKeyText.data(), m_settings.preHandshakeKeyText.size());
@@ -146,6 +159,8 @@ int NetworkConnection::Send(NetPacket& packet)
         SignPacket(bytes, length, kSignatureOffset, kSignatureSize);
         result = m_socket->Send(bytes, static_cast<int>(length), 0, true);
     } else {
+        if (m_storeOverflowed)
+            return 0;
         header.SequenceNumber = m_nextSequence++;
         unsigned const length = packet.PrepareOutBuffer();
         uint8_t* const bytes = packet.GetOutBufferForWriting();
@@ -156,6 +171,7 @@ int NetworkConnection::Send(NetPacket& packet)
         if (length <= mtu) {
             record.data = TakeBuffer(bytes, length);
             m_transmitStore.push_back(std::move(record));
+            CheckTransmitStore();
             result = m_socket->Send(bytes, static_cast<int>(length), 0, true);
             if (m_packetTracing)
                 Log(LOG_NORMAL, "Connection %d: Sending packet seq num %d", Id(),
@@ -172,6 +188,7 @@ int NetworkConnection::Send(NetPacket& packet)
                 record.fragments.push_back(TakeBuffer(fragmentBytes, fragmentLength));
             }
             m_transmitStore.push_back(std::move(record));
+            CheckTransmitStore();
             Log(LOG_WARNING, "Packet (%s) exceeds MTU of %d.  Fragmenting into %d fragments.",
                 GetPacketTypeAsText(header.PacketType).c_str(), static_cast<int>(mtu),
                 static_cast<int>(fragments.size()));
@@ -224,11 +241,24 @@ void NetworkConnection::Update()
     m_socket->Update();
     CheckSocketErrors();
     if (m_connected && m_bound && m_heartbeatsEnabled && m_heartbeatTimer.GetTotalElapsedTime() >= m_heartbeatInterval)
-        SendHeartbeat();
+        SendHeartbeat(true);
+    // Without heartbeats nothing would ever free the store: past its limit
+    // the link asks for an acknowledgement itself.
+    if (m_connected && m_bound && m_transmitStore.size() > m_settings.transmitStoreHeartbeatLimit &&
+        (!m_heartbeatSent || MachineTimeElapsed(m_lastHeartbeatTime, GetMachineTime()) >= kStoreHeartbeatInterval))
+        SendHeartbeat(false);
     ExpireAssemblies();
     RequestMissingOnTimeout();
     while (NetPacket* received = m_socket->Receive()) {
-        std::unique_ptr<NetPacket> packet = JoinFragment(std::unique_ptr<NetPacket>(received));
+        std::unique_ptr<NetPacket> packet(received);
+        // Strangers count nowhere, not even as authentication failures.
+        if (!IsFromPeer(*packet)) {
+            if (Refuse(REFUSED_OTHER_SOURCE))
+                Log(LOG_WARNING, "Connection %d: Packet from %s tossed: the link's peer is %s", Id(),
+                    packet->GetHeader().Address.ToString().c_str(), m_remoteAddress.ToString().c_str());
+            continue;
+        }
+        packet = JoinFragment(std::move(packet));
         if (packet != nullptr)
             packet = ReceivePacket(std::move(packet));
         if (packet != nullptr)
@@ -238,6 +268,22 @@ void NetworkConnection::Update()
     }
     DeliverInOrder();
     ResendControl();
+    m_refusals.Flush();
+}
+
+bool NetworkConnection::IsFromPeer(NetPacket const& packet) const
+{
+    return !m_remoteAddress.IsValid() || packet.GetHeader().Address == m_remoteAddress;
+}
+
+void NetworkConnection::CheckTransmitStore()
+{
+    if (m_storeOverflowed || m_transmitStore.size() < m_settings.transmitStoreHardLimit)
+        return;
+    m_storeOverflowed = true;
+    Log(LOG_ERROR,
+        "Connection %d: %d packets sent are still unacknowledged; the peer is taken as lost and nothing more is sent",
+        Id(), static_cast<int>(m_transmitStore.size()));
 }
 
 void NetworkConnection::CheckSocketErrors()
@@ -249,11 +295,15 @@ void NetworkConnection::CheckSocketErrors()
         m_socket->ClearErrors();
 }
 
-void NetworkConnection::SendHeartbeat()
+void NetworkConnection::SendHeartbeat(bool periodic)
 {
-    m_stats.LogPing(static_cast<unsigned>(GetPing()));
-    m_heartbeatTimer.Reset();
-    AddPingSample(kUnansweredPing);
+    if (periodic) {
+        m_stats.LogPing(static_cast<unsigned>(GetPing()));
+        m_heartbeatTimer.Reset();
+        AddPingSample(kUnansweredPing);
+    }
+    m_heartbeatSent = true;
+    m_lastHeartbeatTime = GetMachineTime();
     HeartbeatPacket heartbeat;
     heartbeat.SetHostID(LocalHostId());
     heartbeat.TimeStamp = static_cast<uint32_t>(GetMachineTime());
@@ -271,8 +321,6 @@ std::unique_ptr<NetPacket> NetworkConnection::GetNextPacket()
 
 std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetPacket> packet)
 {
-    if (m_statisticsGathering)
-        m_stats.ProcessReceive(*packet);
     NetPacketHeader const& header = packet->GetHeader();
     uint32_t const sequence = header.SequenceNumber;
     if (!header.IsOutOfBand && m_packetTracing)
@@ -281,12 +329,24 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
     // are checked too: an unchecked resend request or acknowledgement would
     // let anyone who can reach the port steer the link.
     if (!PassesAuthentication(*packet)) {
-        Log(LOG_ERROR, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
-            static_cast<int>(sequence), static_cast<int>(header.PacketType));
+        if (Refuse(REFUSED_BAD_SIGNATURE))
+            Log(LOG_ERROR, "Packet tossed due to bad authentication (sequence number: %d, pktType %d)",
+                static_cast<int>(sequence), static_cast<int>(header.PacketType));
         ++m_authFailures;
         return nullptr;
     }
     m_authFailures = 0;
+    // Held packets are bounded: one far beyond what is in flight is not a
+    // packet this link sent, and would make the peer resend everything.
+    if (!header.IsOutOfBand && sequence > m_lastInOrder && sequence - m_lastInOrder > m_settings.receiveWindow) {
+        if (Refuse(REFUSED_BEYOND_WINDOW) && m_packetTracing)
+            Log(LOG_NORMAL, "Connection %d: Packet %d lies beyond the receive window", Id(),
+                static_cast<int>(sequence));
+        return nullptr;
+    }
+    // Only the peer's own packets are its statistics.
+    if (m_statisticsGathering)
+        m_stats.ProcessReceive(*packet);
     if (header.IsOutOfBand)
         return packet;
     if (m_receiveStore.empty() && sequence == m_lastInOrder + 1) {
@@ -294,19 +354,11 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
         return packet;
     }
     if (sequence <= m_lastInOrder) {
-        if (m_packetTracing || m_linkLogging)
+        if (Refuse(REFUSED_DUPLICATE) && (m_packetTracing || m_linkLogging))
             Log(LOG_WARNING, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)", Id(),
                 static_cast<int>(sequence));
         if (m_statisticsGathering)
             m_stats.LogDuplicatePacketReceived(1);
-        return nullptr;
-    }
-    // Held packets are bounded: one far beyond what is in flight is not a
-    // packet this link sent, and would make the peer resend everything.
-    if (sequence - m_lastInOrder > m_settings.receiveWindow) {
-        if (m_packetTracing)
-            Log(LOG_NORMAL, "Connection %d: Packet %d lies beyond the receive window", Id(),
-                static_cast<int>(sequence));
         return nullptr;
     }
     if (m_receiveStore.empty()) {
@@ -347,7 +399,8 @@ bool NetworkConnection::PassesAuthentication(NetPacket const& packet)
     if (bytes == nullptr || length == 0)
         return false;
     m_scratch.assign(bytes, bytes + length);
-    return AuthenticatePacket(m_scratch.data(), length, kSignatureOffset, kSignatureSize);
+    // The refusal is logged by the caller, within its bounds.
+    return IsAuthentic(m_scratch.data(), length, kSignatureOffset, kSignatureSize);
 }
 
 void NetworkConnection::RequestResend(uint32_t first, uint32_t last)
@@ -415,12 +468,23 @@ void NetworkConnection::ProcessPacket(std::unique_ptr<NetPacket> packet)
         return;
     case PACKET_TYPE_HEARTBEAT_RESPONSE:
         if (auto const* response = dynamic_cast<HeartbeatResponsePacket const*>(packet.get())) {
-            AddPingSample(static_cast<int>(static_cast<uint32_t>(GetMachineTime()) - response->RemoteTimestamp));
+            m_lastRoundTrip = static_cast<int>(static_cast<uint32_t>(GetMachineTime()) - response->RemoteTimestamp);
+            ++m_answeredHeartbeats;
+            AddPingSample(m_lastRoundTrip);
             ReleaseAcknowledged(response->AckSequenceNumber);
         }
         return;
     case PACKET_TYPE_REQUEST_RESEND:
         if (auto const* request = dynamic_cast<RequestResendPacket const*>(packet.get())) {
+            // A copy of a request, the peer's own resend or a replay, is
+            // neither acknowledged nor answered again.
+            if (IsAnsweredRequest(header.SequenceNumber)) {
+                if (Refuse(REFUSED_ANSWERED_REQUEST) && m_packetTracing)
+                    Log(LOG_NORMAL, "Connection %d: Resend request %d was answered before", Id(),
+                        static_cast<int>(header.SequenceNumber));
+                return;
+            }
+            RememberAnsweredRequest(header.SequenceNumber);
             LinkControlAckPacket ack;
             ack.GetHeader().IsOutOfBand = true;
             ack.SetHostID(LocalHostId());
@@ -439,15 +503,36 @@ void NetworkConnection::ProcessPacket(std::unique_ptr<NetPacket> packet)
     }
 }
 
+bool NetworkConnection::IsAnsweredRequest(uint32_t controlSequence) const
+{
+    return controlSequence < m_answeredFloor || m_answeredRequests.count(controlSequence) != 0;
+}
+
+void NetworkConnection::RememberAnsweredRequest(uint32_t controlSequence)
+{
+    m_answeredRequests.insert(controlSequence);
+    if (m_answeredRequests.size() > kRememberedRequests) {
+        m_answeredFloor = *m_answeredRequests.begin() + 1;
+        m_answeredRequests.erase(m_answeredRequests.begin());
+    }
+}
+
 void NetworkConnection::ResendRange(uint32_t first, uint32_t last)
 {
     if (m_socket == nullptr)
         return;
-    for (TransmitRecord const& record : m_transmitStore) {
+    int const now = GetMachineTime();
+    for (TransmitRecord& record : m_transmitStore) {
         if (record.sequence >= last)
             break;
         if (record.sequence <= first)
             continue;
+        // However many requests name it, a packet goes again at most once an
+        // interval.
+        if (record.resent && MachineTimeElapsed(record.resentTime, now) < m_settings.resendInterval)
+            continue;
+        record.resent = true;
+        record.resentTime = now;
         if (record.fragments.empty()) {
             m_socket->Send(record.data.data(), static_cast<int>(record.data.size()), 0, true);
         } else {
@@ -542,7 +627,7 @@ void NetworkConnection::AddPingSample(int milliseconds)
 
 bool NetworkConnection::IsLinkLost() const
 {
-    return std::all_of(m_pingSamples.begin(), m_pingSamples.end(),
+    return m_storeOverflowed || std::all_of(m_pingSamples.begin(), m_pingSamples.end(),
                        [](int sample) { return sample == kUnansweredPing; });
 }
 

@@ -6,11 +6,13 @@
 #include "network/NetworkAddress.h"
 #include "network/NetworkConnectionSettings.h"
 #include "network/NetworkLinkStats.h"
+#include "network/RefusalLog.h"
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace GAME {
@@ -25,7 +27,10 @@ class Socket;
 // side once and in order; gaps are asked for again, large packets travel as
 // fragments, heartbeats measure the ping and notice a lost peer, and a small
 // out-of-band control channel has its own acknowledgements. The subclasses
-// bring the socket (UDP, loopback, Steam). There is no thread: the owner
+// bring the socket (UDP, loopback, Steam). A link connected to an IP peer
+// takes packets only from that address and port, checked before anything
+// else, and only the peer's authentic packets move it: strangers and
+// forgeries are counted and dropped. There is no thread: the owner
 // calls Update once a frame, and Send and GetNextPacket between updates, all
 // on the frame thread.
 class NetworkConnection
@@ -36,6 +41,26 @@ public:
     // The ping sample of a heartbeat not yet answered.
     static constexpr int kUnansweredPing = 9999;
     static constexpr unsigned kMaxKeyLength = 16;
+    // What a received packet may be refused for, each counted apart.
+    enum Refusal : unsigned
+    {
+        // Sent from an address other than the peer's.
+        REFUSED_OTHER_SOURCE,
+        REFUSED_BAD_SIGNATURE,
+        // Numbered too far past the last packet delivered in order.
+        REFUSED_BEYOND_WINDOW,
+        // A fragment whose count, number or size cannot be a real sender's.
+        REFUSED_BAD_FRAGMENT,
+        // A fragment, or an incomplete packet, that assembly memory had no
+        // room for.
+        REFUSED_ASSEMBLY_FULL,
+        // A resend request the link has answered already.
+        REFUSED_ANSWERED_REQUEST,
+        REFUSED_DUPLICATE,
+    };
+    // A link asks for an acknowledgement of a crowded transmit store at most
+    // this often.
+    static constexpr int kStoreHeartbeatInterval = 1000;
 
     NetworkConnection(NetworkMode mode, NetworkInfrastructureType type);
     NetworkConnection(NetworkConnection const&) = delete;
@@ -72,7 +97,13 @@ public:
     // none is answered.
     int GetPing() const;
     void AddPingSample(int milliseconds);
+    // Also true once the peer has left the transmit store to fill to its
+    // hard limit.
     bool IsLinkLost() const;
+    // Heartbeats answered since construction, and the round trip of the
+    // latest answer in milliseconds (0 before one).
+    uint64_t GetAnsweredHeartbeatCount() const { return m_answeredHeartbeats; }
+    int GetLastRoundTrip() const { return m_lastRoundTrip; }
 
     // Keys are at most 16 bytes (longer ones are cut); the newest signs.
     void SetKey(uint8_t const* key, size_t length);
@@ -87,6 +118,9 @@ public:
     // Whether some listed key, newest first, signed the bytes. The signature
     // field is left zeroed.
     bool AuthenticatePacket(uint8_t* bytes, unsigned length, unsigned offset, unsigned size) const;
+    // The same check without the log line: a flood of forgeries must not
+    // flood the log.
+    bool IsAuthentic(uint8_t* bytes, unsigned length, unsigned offset, unsigned size) const;
 
     // What the connection managers read and set.
     Socket* GetSocket() const { return m_socket.get(); }
@@ -120,6 +154,10 @@ public:
     size_t GetOpenAssemblyCount() const { return m_fragmentAssemblies.size(); }
     // Packets resent on request since construction.
     uint64_t GetResentPacketCount() const { return m_resentPackets; }
+    // Received packets refused for the reason since construction.
+    uint64_t GetRefusedCount(Refusal reason) const { return m_refusals.GetTotal(reason); }
+    // Bytes the incomplete fragmented packets hold, with their bookkeeping.
+    size_t GetAssemblyBytes() const { return m_assemblyBytes; }
 
     // Where packets rebuilt from fragments come from while there is no
     // engine (the engine's creator serves otherwise). Not owned.
@@ -139,6 +177,9 @@ private:
         uint32_t sequence = 0;
         int sentTime = 0;
         uint32_t resends = 0;
+        // In-band records: when the record was last resent, if ever.
+        int resentTime = 0;
+        bool resent = false;
     };
     struct ReceiveEntry
     {
@@ -156,6 +197,8 @@ private:
         uint32_t sequence = 0;
         uint32_t fragmentCount = 0;
         uint32_t heldBytes = 0;
+        // heldBytes and what each fragment costs besides.
+        size_t cost = 0;
         int createdTime = 0;
         std::vector<std::unique_ptr<FragmentPacket>> fragments;
     };
@@ -164,6 +207,16 @@ private:
     bool IsFragmentAcceptable(FragmentPacket const& fragment) const;
     std::unique_ptr<NetPacket> JoinAssembly(FragmentAssembly& assembly);
     void ExpireAssemblies();
+    // Makes room for `cost` more bytes of fragments by dropping the oldest
+    // assemblies other than the one of `keepSequence`; false when even that
+    // leaves too little.
+    bool MakeAssemblyRoom(size_t cost, uint32_t keepSequence);
+    void DropAssembly(std::deque<FragmentAssembly>::iterator assembly);
+    bool IsFromPeer(NetPacket const& packet) const;
+    // Counts the refusal; true when it is to be logged on its own line.
+    bool Refuse(Refusal reason) { return m_refusals.Count(reason); }
+    bool IsAnsweredRequest(uint32_t controlSequence) const;
+    void RememberAnsweredRequest(uint32_t controlSequence);
     std::unique_ptr<NetPacket> ReceivePacket(std::unique_ptr<NetPacket> packet);
     bool PassesAuthentication(NetPacket const& packet);
     void ProcessPacket(std::unique_ptr<NetPacket> packet);
@@ -174,7 +227,11 @@ private:
     void ReleaseAcknowledged(uint32_t sequence);
     void ResendControl();
     void AcknowledgeControl(uint32_t sequence);
-    void SendHeartbeat();
+    // A heartbeat of the period marks the ping window and restarts the
+    // period; one asking for acknowledgements of a crowded store does
+    // neither.
+    void SendHeartbeat(bool periodic);
+    void CheckTransmitStore();
     void CheckSocketErrors();
     std::vector<uint8_t> TakeBuffer(uint8_t const* bytes, unsigned length);
     void RecycleRecord(TransmitRecord& record);
@@ -203,12 +260,24 @@ private:
     std::deque<int> m_pingSamples;
     unsigned m_maxPingSamples = kDefaultMaxPingSamples;
     SystemTimer m_heartbeatTimer;
-    int m_heartbeatInterval = 10000;
+    int m_heartbeatInterval;
     NetworkLinkStats m_stats;
     uint32_t m_authFailures = 0;
     NetworkConnectionSettings m_settings;
     NetworkPacketCreatorBase* m_creator = nullptr;
     uint64_t m_resentPackets = 0;
+    uint64_t m_answeredHeartbeats = 0;
+    int m_lastRoundTrip = 0;
+    int m_lastHeartbeatTime = 0;
+    bool m_heartbeatSent = false;
+    // The peer left the transmit store to fill: no more in-band sends.
+    bool m_storeOverflowed = false;
+    size_t m_assemblyBytes = 0;
+    // Control sequence numbers of the resend requests answered lately; any
+    // below the floor count as answered too.
+    std::set<uint32_t> m_answeredRequests;
+    uint32_t m_answeredFloor = 0;
+    RefusalLog m_refusals;
     // Byte buffers of acknowledged records, reused for new ones so that a
     // busy link does not allocate a buffer per packet.
     std::vector<std::vector<uint8_t>> m_spareBuffers;

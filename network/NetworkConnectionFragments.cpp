@@ -14,6 +14,9 @@ namespace {
 // packet's last: the smallest MTU a socket takes, less the fragment's own
 // bytes.
 constexpr uint32_t kSmallestFragmentPayload = Socket::kMinimumMTU - FragmentPacket::kOverhead;
+// What a held fragment costs besides its payload: the packet object and its
+// place in the assembly.
+constexpr size_t kFragmentBookkeeping = sizeof(FragmentPacket) + 2 * sizeof(void*);
 } // namespace
 
 // Fragments are joined before anything is verified (the signature travels
@@ -41,42 +44,81 @@ std::unique_ptr<NetPacket> NetworkConnection::JoinFragment(std::unique_ptr<NetPa
         return packet;
     auto* const fragment = dynamic_cast<FragmentPacket*>(packet.get());
     if (fragment == nullptr || !IsFragmentAcceptable(*fragment)) {
-        if (m_packetTracing)
+        if (Refuse(REFUSED_BAD_FRAGMENT) && m_packetTracing)
             Log(LOG_NORMAL, "Connection %d: Fragment refused (seq num %d)", Id(),
                 static_cast<int>(packet->GetHeader().SequenceNumber));
         return nullptr;
     }
     std::unique_ptr<FragmentPacket> owned(static_cast<FragmentPacket*>(packet.release()));
+    // The joined packet gets the joined bytes: the fragment's own copy of its
+    // datagram bytes would only double what it holds.
+    owned->SetReceiveBuffer(nullptr, 0);
     uint32_t const sequence = owned->GetHeader().SequenceNumber;
+    size_t const cost = owned->Payload.size() + kFragmentBookkeeping;
     auto assembly = std::find_if(m_fragmentAssemblies.begin(), m_fragmentAssemblies.end(),
                                  [&](FragmentAssembly const& open) { return open.sequence == sequence; });
-    if (assembly == m_fragmentAssemblies.end()) {
-        if (m_fragmentAssemblies.size() >= std::max<uint32_t>(m_settings.maxOpenAssemblies, 1))
-            m_fragmentAssemblies.pop_front();
-        FragmentAssembly& created = m_fragmentAssemblies.emplace_back();
-        created.sequence = sequence;
-        created.fragmentCount = owned->FragmentCount;
-        created.createdTime = GetMachineTime();
-        assembly = m_fragmentAssemblies.end() - 1;
-    } else {
+    if (assembly != m_fragmentAssemblies.end()) {
         bool const held = std::any_of(
             assembly->fragments.begin(), assembly->fragments.end(),
             [&](std::unique_ptr<FragmentPacket> const& kept) { return kept->FragmentNumber == owned->FragmentNumber; });
         if (held)
             return nullptr;
-        assembly->fragmentCount = owned->FragmentCount;
     }
+    if (!MakeAssemblyRoom(cost, sequence)) {
+        if (Refuse(REFUSED_ASSEMBLY_FULL) && m_packetTracing)
+            Log(LOG_NORMAL, "Connection %d: No room to hold a fragment of packet %d", Id(), static_cast<int>(sequence));
+        return nullptr;
+    }
+    // Dropping other assemblies moved the one kept.
+    assembly = std::find_if(m_fragmentAssemblies.begin(), m_fragmentAssemblies.end(),
+                            [&](FragmentAssembly const& open) { return open.sequence == sequence; });
+    if (assembly == m_fragmentAssemblies.end()) {
+        if (m_fragmentAssemblies.size() >= std::max<uint32_t>(m_settings.maxOpenAssemblies, 1)) {
+            Refuse(REFUSED_ASSEMBLY_FULL);
+            DropAssembly(m_fragmentAssemblies.begin());
+        }
+        FragmentAssembly& created = m_fragmentAssemblies.emplace_back();
+        created.sequence = sequence;
+        created.createdTime = GetMachineTime();
+        assembly = m_fragmentAssemblies.end() - 1;
+    }
+    assembly->fragmentCount = owned->FragmentCount;
     assembly->heldBytes += static_cast<uint32_t>(owned->Payload.size());
+    assembly->cost += cost;
+    m_assemblyBytes += cost;
     assembly->fragments.push_back(std::move(owned));
     if (assembly->heldBytes > m_settings.maxPacketSize) {
-        m_fragmentAssemblies.erase(assembly);
+        DropAssembly(assembly);
         return nullptr;
     }
     if (assembly->fragments.size() < assembly->fragmentCount)
         return nullptr;
     std::unique_ptr<NetPacket> joined = JoinAssembly(*assembly);
-    m_fragmentAssemblies.erase(assembly);
+    DropAssembly(assembly);
     return joined;
+}
+
+bool NetworkConnection::MakeAssemblyRoom(size_t cost, uint32_t keepSequence)
+{
+    size_t const limit = m_settings.maxAssemblyBytes;
+    auto isKept = [&](FragmentAssembly const& assembly) { return assembly.sequence == keepSequence; };
+    auto kept = std::find_if(m_fragmentAssemblies.begin(), m_fragmentAssemblies.end(), isKept);
+    if (cost > limit || (kept != m_fragmentAssemblies.end() && kept->cost + cost > limit))
+        return false;
+    while (m_assemblyBytes + cost > limit) {
+        auto oldest = std::find_if_not(m_fragmentAssemblies.begin(), m_fragmentAssemblies.end(), isKept);
+        if (oldest == m_fragmentAssemblies.end())
+            return false;
+        Refuse(REFUSED_ASSEMBLY_FULL);
+        DropAssembly(oldest);
+    }
+    return true;
+}
+
+void NetworkConnection::DropAssembly(std::deque<FragmentAssembly>::iterator assembly)
+{
+    m_assemblyBytes -= assembly->cost;
+    m_fragmentAssemblies.erase(assembly);
 }
 
 std::unique_ptr<NetPacket> NetworkConnection::JoinAssembly(FragmentAssembly& assembly)
@@ -115,7 +157,10 @@ void NetworkConnection::ExpireAssemblies()
 {
     int const now = GetMachineTime();
     std::erase_if(m_fragmentAssemblies, [&](FragmentAssembly const& assembly) {
-        return MachineTimeElapsed(assembly.createdTime, now) > m_settings.assemblyTimeout;
+        bool const expired = MachineTimeElapsed(assembly.createdTime, now) > m_settings.assemblyTimeout;
+        if (expired)
+            m_assemblyBytes -= assembly.cost;
+        return expired;
     });
 }
 

@@ -50,7 +50,7 @@ void NetworkConnection::SignPacket(uint8_t* bytes, unsigned length, unsigned off
     std::memcpy(bytes + offset, digest, size);
 }
 
-bool NetworkConnection::AuthenticatePacket(uint8_t* bytes, unsigned length, unsigned offset, unsigned size) const
+bool NetworkConnection::IsAuthentic(uint8_t* bytes, unsigned length, unsigned offset, unsigned size) const
 {
     bool authentic = false;
     if (bytes != nullptr && length >= offset && length - offset >= size && size <= SHA1::kDigestSize) {
@@ -63,6 +63,12 @@ bool NetworkConnection::AuthenticatePacket(uint8_t* bytes, unsigned length, unsi
             authentic = SignaturesMatch(digest, saved, size);
         }
     }
+    return authentic;
+}
+
+bool NetworkConnection::AuthenticatePacket(uint8_t* bytes, unsigned length, unsigned offset, unsigned size) const
+{
+    bool const authentic = IsAuthentic(bytes, length, offset, size);
     if (!authentic)
         Log(LOG_ERROR, "Packet Authentication failure!");
     return authentic;

@@ -25,6 +25,30 @@ struct NetworkConnectionSettings
     // How far past the last packet delivered in order a packet may be and
     // still be held for the gap before it; later ones are dropped unseen.
     uint32_t receiveWindow = 8192;
+    // Milliseconds between the heartbeats of a link whose heartbeats are on.
+    int heartbeatInterval = 10000;
+    // Unacknowledged packets past which the link asks for an acknowledgement
+    // with a heartbeat (at most one a second), whether its heartbeats are on
+    // or not: every peer answers one.
+    uint32_t transmitStoreHeartbeatLimit = 1024;
+    // Unacknowledged packets at which the peer is taken as gone: the link
+    // reports itself lost and sends no more in-band packets.
+    uint32_t transmitStoreHardLimit = 32768;
+    // Bytes all incomplete fragmented packets of a link may hold together;
+    // the oldest give way, and a fragment that cannot fit is refused.
+    uint32_t maxAssemblyBytes = 8u * 1024u * 1024u;
+    // A stored packet is resent at most once in this many milliseconds,
+    // whatever the resend requests say.
+    int resendInterval = 1000;
+    // Received and inflated bytes one update of a link reads at most; the
+    // rest waits in the system's buffer for the next update.
+    uint32_t maxReceiveBytesPerUpdate = 512u * 1024u;
+    // A datagram may inflate to its socket's MTU, or to this many times its
+    // own length when that is more; beyond, it is dropped unread.
+    uint32_t maxInflationRatio = 128;
+    // Refused packets are counted by kind; the first few of each kind in an
+    // interval get a line of their own, the rest one line per interval.
+    int refusalLogInterval = 10000;
 };
 
 NetworkConnectionSettings const& GetNetworkConnectionSettings();

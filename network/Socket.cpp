@@ -4,6 +4,7 @@
 #include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "network/LinkPackets.h"
+#include "network/NetworkConnectionSettings.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkUtils.h"
 
@@ -41,7 +42,10 @@ struct Socket::ZlibStreams
     bool inflateReady = false;
 };
 
-Socket::Socket(Type type) : m_type(type)
+Socket::Socket(Type type)
+    : m_refusals("Socket", {"invalid packets", "datagrams not inflating within bounds"},
+                 GetNetworkConnectionSettings().refusalLogInterval),
+      m_type(type)
 {
     Options const* options = CurrentOptions();
     int const option = options != nullptr ? options->GetInt(Options::networkMTU) : kDefaultNetworkMTU;
@@ -75,6 +79,11 @@ uint8_t* Socket::Compress(uint8_t const* bytes, unsigned& length)
 
 uint8_t* Socket::Decompress(uint8_t const* bytes, unsigned& length)
 {
+    return DecompressAtMost(bytes, length, kCompressionBufferSize);
+}
+
+uint8_t* Socket::DecompressAtMost(uint8_t const* bytes, unsigned& length, unsigned limit)
+{
     if (m_zlib == nullptr)
         m_zlib = std::make_unique<ZlibStreams>();
     z_stream& stream = m_zlib->inflater;
@@ -88,7 +97,7 @@ uint8_t* Socket::Decompress(uint8_t const* bytes, unsigned& length)
     stream.next_in = const_cast<Bytef*>(bytes);
     stream.avail_in = length;
     stream.next_out = m_compressionBuffer;
-    stream.avail_out = kCompressionBufferSize;
+    stream.avail_out = std::min(limit, kCompressionBufferSize);
     // A stream cut short, corrupt, or expanding beyond the buffer ends
     // before its end: the datagram is lost, never half used.
     if (inflate(&stream, Z_FINISH) != Z_STREAM_END)
@@ -193,14 +202,16 @@ void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddre
         if (size >= static_cast<unsigned>(NetPacketHeader::kSize) && size <= remaining)
             packet.reset(CreatePacket(header.PacketType));
         if (packet == nullptr) {
-            Log(LOG_WARNING, "Invalid Packet Received");
+            if (m_refusals.Count(REFUSED_INVALID_PACKET))
+                Log(LOG_WARNING, "Invalid Packet Received");
             return;
         }
         offset += size;
         packet->GetHeader().Deserialize(bytes);
         packet->CopyInbound(bytes, static_cast<int>(size));
         if (packet->IsMalformed()) {
-            Log(LOG_WARNING, "Invalid Packet Received");
+            if (m_refusals.Count(REFUSED_INVALID_PACKET))
+                Log(LOG_WARNING, "Invalid Packet Received");
             continue;
         }
         auto copy = std::make_unique_for_overwrite<uint8_t[]>(size);
@@ -213,7 +224,7 @@ void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddre
                 GetPacketTypeAsText(header.PacketType).c_str(), header.HostID, header.PacketSize);
         m_receivedPackets.push_back(std::move(packet));
     }
-    if (offset < length && reportTrailingBytes)
+    if (offset < length && reportTrailingBytes && m_refusals.Count(REFUSED_INVALID_PACKET))
         Log(LOG_WARNING, "Invalid Packet Received");
 }
 

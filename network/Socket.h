@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/NetPacket.h"
+#include "network/RefusalLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -81,12 +82,25 @@ public:
     std::vector<int> GetErrors() const { return m_errors; }
     void ClearErrors();
     unsigned GetQueuedBytes() const { return m_queuedBytes; }
+    // Packets the split refused and datagrams that did not inflate within
+    // their bounds, since construction.
+    uint64_t GetInvalidPacketCount() const { return m_refusals.GetTotal(REFUSED_INVALID_PACKET); }
+    uint64_t GetUndecodableDatagramCount() const { return m_refusals.GetTotal(REFUSED_UNDECODABLE); }
 
     // Where received packets come from while there is no engine (the
     // engine's creator serves otherwise, as for every packet). Not owned.
     void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { m_creator = creator; }
 
 protected:
+    enum SocketRefusal : unsigned
+    {
+        REFUSED_INVALID_PACKET,
+        REFUSED_UNDECODABLE,
+    };
+
+    // Inflates into the compression buffer, stopping at `limit` bytes out: a
+    // stream that would give more is refused having cost no more than that.
+    uint8_t* DecompressAtMost(uint8_t const* bytes, unsigned& length, unsigned limit);
     void LogError(int code);
     void FlushSendQueue();
     // A subclass's own MTU, replacing the option. One that leaves no room
@@ -111,6 +125,9 @@ protected:
     uint64_t m_bytesSentUncompressed = 0;
     uint64_t m_bytesRecvCompressed = 0;
     uint64_t m_bytesRecvUncompressed = 0;
+    // Hostile traffic must not flood the log: refusals are counted, and only
+    // the first few of an interval logged one by one.
+    RefusalLog m_refusals;
 
 private:
     struct ZlibStreams;

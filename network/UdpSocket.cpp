@@ -1,7 +1,10 @@
 #include "network/UdpSocket.h"
 
 #include "core/Log.h"
+#include "network/NetworkConnectionSettings.h"
 #include "network/NetworkUtils.h"
+
+#include <algorithm>
 
 namespace GAME {
 
@@ -18,7 +21,9 @@ int LastSocketError()
 }
 } // namespace
 
-UdpSocket::UdpSocket(int addressKind, unsigned mtu) : NetworkSocket(TYPE_UDP)
+UdpSocket::UdpSocket(int addressKind, unsigned mtu)
+    : NetworkSocket(TYPE_UDP), m_receiveBudget(GetNetworkConnectionSettings().maxReceiveBytesPerUpdate),
+      m_inflationRatio(GetNetworkConnectionSettings().maxInflationRatio)
 {
     m_handle = OpenUdpSocket(addressKind == 2 ? IP_FAMILY_V6 : IP_FAMILY_V4);
     if (m_handle == kInvalidSocket) {
@@ -76,9 +81,16 @@ int UdpSocket::SendDatagram(uint8_t const* bytes, int length, int flags)
     return sent;
 }
 
+unsigned UdpSocket::InflateLimit(unsigned length) const
+{
+    uint64_t const byRatio = uint64_t(length) * m_inflationRatio;
+    return static_cast<unsigned>(std::min<uint64_t>(std::max<uint64_t>(GetMTU(), byRatio), kCompressionBufferSize));
+}
+
 NetPacket* UdpSocket::Receive()
 {
-    for (int i = 0; m_bound && i < kMaxDatagramsPerReceive && !HasReceivedPackets(); ++i) {
+    for (int i = 0; m_bound && i < kMaxDatagramsPerReceive && !HasReceivedPackets() && m_drainedBytes < m_receiveBudget;
+         ++i) {
         IpEndpoint from;
         int const received = ReceiveDatagram(m_handle, m_receiveBuffer, kReceiveBufferSize, &from);
         if (received < 0) {
@@ -93,15 +105,26 @@ NetPacket* UdpSocket::Receive()
             continue;
         unsigned length = static_cast<unsigned>(received);
         m_bytesRecvCompressed += length;
+        m_drainedBytes += length;
         // A datagram longer than the buffer arrived cut: it cannot be whole.
-        uint8_t const* const datagram = length <= kReceiveBufferSize ? Decompress(m_receiveBuffer, length) : nullptr;
+        uint8_t const* const datagram =
+            length <= kReceiveBufferSize ? DecompressAtMost(m_receiveBuffer, length, InflateLimit(length)) : nullptr;
         m_bytesRecvUncompressed += length;
-        if (datagram == nullptr)
+        if (datagram == nullptr) {
+            // What the refused inflate may have cost.
+            m_drainedBytes += InflateLimit(std::min<unsigned>(length, kReceiveBufferSize));
+            if (m_refusals.Count(REFUSED_UNDECODABLE))
+                Log(LOG_WARNING, "UDP datagram of %u bytes dropped: it does not inflate within its bounds", length);
             continue;
+        }
+        m_drainedBytes += length;
         IPVNetworkAddress const source = IPVNetworkAddress::FromEndpoint(from);
         SplitDatagram(datagram, length, &source, false);
     }
-    return PopReceivedPacket();
+    NetPacket* const packet = PopReceivedPacket();
+    if (packet == nullptr)
+        m_drainedBytes = 0;
+    return packet;
 }
 
 } // namespace GAME

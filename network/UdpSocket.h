@@ -17,7 +17,12 @@ public:
 
     int SendDatagram(uint8_t const* bytes, int length, int flags) override;
     // Reads waiting datagrams until one yields a packet or none is left,
-    // then hands out the oldest packet.
+    // then hands out the oldest packet. Received and inflated bytes are
+    // counted from the first call after a null to the next null: once they
+    // pass the budget, the held packets are handed out and then null, the
+    // remaining datagrams left for the next round of calls. A datagram that
+    // inflates past the larger of the MTU and the inflation ratio times its
+    // length is dropped.
     NetPacket* Receive() override;
     // Closes the handle and deletes the packets not yet taken.
     void Disconnect() override;
@@ -27,7 +32,13 @@ public:
     int GetSendBufferSize() const { return m_systemSendBuffer; }
 
 private:
+    // The most a datagram of `length` bytes may inflate to.
+    unsigned InflateLimit(unsigned length) const;
+
     int m_systemReceiveBuffer = 0;
+    uint32_t m_receiveBudget;
+    uint32_t m_inflationRatio;
+    uint64_t m_drainedBytes = 0;
     int m_systemSendBuffer = 0;
 };
 

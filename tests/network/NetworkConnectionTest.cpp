@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -45,6 +47,14 @@ protected:
         return datagrams;
     }
 
+  public:
+    // One packet's datagram.
+    static std::vector<uint8_t> SendTaggedOne(RecordingConnection& from, uint32_t tag)
+    {
+        return SendTagged(from, tag, 1).at(0);
+    }
+
+  protected:
     static void DeliverAll(RecordingConnection& to, Datagrams const& datagrams)
     {
         for (auto const& datagram : datagrams)
@@ -89,6 +99,16 @@ protected:
                 sequences.push_back(packet->GetHeader().SequenceNumber);
         }
         return sequences;
+    }
+
+    // Packets 1 to 5 sent, and only 1, 2 and 5 received.
+    void DeliverOneTwoFive()
+    {
+        Datagrams const sent = SendTagged(sender, 1, 5);
+        receiver.Deliver(sent[0]);
+        receiver.Deliver(sent[1]);
+        receiver.Deliver(sent[4]);
+        receiver.Update();
     }
 
     GAME::Test::RecordingEngine m_engine;
@@ -216,11 +236,7 @@ TEST_F(NetworkConnectionTest, ArrivalsOneTwoFiveRequestTwoToFiveAndOnlyThreeAndF
 {
     sender.SetStatisticsGathering(true);
     receiver.SetStatisticsGathering(true);
-    Datagrams const sent = SendTagged(sender, 1, 5);
-    receiver.Deliver(sent[0]);
-    receiver.Deliver(sent[1]);
-    receiver.Deliver(sent[4]);
-    receiver.Update();
+    DeliverOneTwoFive();
     EXPECT_EQ(TagsOf(receiver.TakeInbound()), (std::vector<uint32_t>{1, 2}));
     Datagrams const requests = receiver.TakeDatagrams();
     EXPECT_EQ(ResendRequests(requests), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 5}}));
@@ -688,6 +704,262 @@ TEST_F(NetworkConnectionTest, SendsOnAnUnconnectedLinkAreRefused)
     EXPECT_EQ(m_engine.CountLogged("Attempt to send packet on a connection that is unbound or unconnected"), 2u);
     EXPECT_EQ(sender.GetTransmitStoreSize(), 0u);
     EXPECT_EQ(sender.GetNextSequence(), 1u);
+}
+
+// Hostile traffic
+
+TEST_F(NetworkConnectionTest, AReplayedResendRequestResendsEachPacketOnceAndIsNotAnsweredAgain)
+{
+    DeliverOneTwoFive();
+    Datagrams const request = receiver.TakeDatagrams();
+    ASSERT_EQ(ResendRequests(request), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 5}}));
+    // A capture replayed: a hundred copies now, more over the next seconds.
+    for (int copy = 0; copy < 100; ++copy)
+        DeliverAll(sender, request);
+    sender.Update();
+    Datagrams const answer = sender.TakeDatagrams();
+    EXPECT_EQ(SequencesOf(answer, PACKET_TYPE_LINK_MTU_TEST), (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(SequencesOf(answer, PACKET_TYPE_LINK_CONTROL_ACK).size(), 1u);
+    for (int second = 0; second < 5; ++second) {
+        m_clock.AdvanceMilliseconds(1000);
+        DeliverAll(sender, request);
+        sender.Update();
+        EXPECT_TRUE(sender.TakeDatagrams().empty()) << second;
+    }
+    EXPECT_EQ(sender.GetResentPacketCount(), 2u);
+    EXPECT_EQ(sender.GetRefusedCount(NetworkConnection::REFUSED_ANSWERED_REQUEST), 104u);
+
+    // New requests for the same gap: answered, but the packets go again only
+    // once a resend interval has passed since they last went.
+    auto askAgain = [&] {
+        RequestResendPacket again;
+        again.GetHeader().IsOutOfBand = true;
+        again.FirstSequenceNumberRequested = 2;
+        again.LastSequenceNumberRequested = 5;
+        receiver.SendControl(again, false);
+        DeliverAll(sender, receiver.TakeDatagrams());
+        sender.Update();
+        return SequencesOf(sender.TakeDatagrams(), PACKET_TYPE_LINK_MTU_TEST);
+    };
+    EXPECT_EQ(askAgain(), (std::vector<uint32_t>{3, 4}));
+    m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().resendInterval - 1);
+    EXPECT_TRUE(askAgain().empty());
+    m_clock.AdvanceMilliseconds(1);
+    EXPECT_EQ(askAgain(), (std::vector<uint32_t>{3, 4}));
+}
+
+TEST_F(NetworkConnectionTest, AssemblyMemoryStaysUnderItsBoundWhileAStrangerStreamsFragments)
+{
+    NetworkConnectionSettings bounded;
+    bounded.maxAssemblyBytes = 64 * 1024;
+    GAME::Test::ScopedConnectionSettings scoped(bounded);
+    RecordingConnection joiner;
+    std::unique_ptr<NetPacket> genuine = TaggedPacket(42, 3000);
+    sender.Send(*genuine);
+    Datagrams const genuineFragments = sender.TakeDatagrams();
+    ASSERT_EQ(genuineFragments.size(), 3u);
+    joiner.Deliver(genuineFragments[0]);
+    size_t largest = 0;
+    for (uint32_t i = 0; i < 10000; ++i) {
+        FragmentPacket fragment;
+        fragment.GetHeader().SequenceNumber = 2 + i % 60;
+        fragment.FragmentCount = 40;
+        fragment.FragmentNumber = i % 39;
+        fragment.Payload.assign(1372, static_cast<uint8_t>(i));
+        joiner.Deliver(GAME::Test::SerializedPacket(fragment));
+        if (i % 100 == 99) {
+            joiner.Update();
+            largest = std::max(largest, joiner.GetAssemblyBytes());
+        }
+    }
+    EXPECT_LE(largest, bounded.maxAssemblyBytes);
+    EXPECT_GT(largest, bounded.maxAssemblyBytes / 2);
+    EXPECT_GT(joiner.GetRefusedCount(NetworkConnection::REFUSED_ASSEMBLY_FULL), 0u);
+    // The genuine packet's first fragment gave way; its resend joins.
+    DeliverAll(joiner, genuineFragments);
+    joiner.Update();
+    EXPECT_EQ(TagsOf(joiner.TakeInbound()), (std::vector<uint32_t>{42}));
+}
+
+// One kind of refused datagram, delivered again and again.
+struct RefusedFlood
+{
+    char const* name;
+    std::function<std::vector<uint8_t>(RecordingConnection& peer, RecordingConnection& stranger)> datagram;
+    friend void PrintTo(RefusedFlood const& row, std::ostream* out) { *out << row.name; }
+};
+
+class NetworkConnectionRefusalLogTest : public NetworkConnectionTest, public ::testing::WithParamInterface<RefusedFlood>
+{};
+
+TEST_P(NetworkConnectionRefusalLogTest, TenThousandRefusedDatagramsAddABoundedNumberOfLogLines)
+{
+    NetworkConnectionSettings otherGame;
+    otherGame.preHandshakeKeyText = "NotOurGame";
+    std::unique_ptr<RecordingConnection> stranger;
+    {
+        GAME::Test::ScopedConnectionSettings scoped(otherGame);
+        stranger = std::make_unique<RecordingConnection>();
+    }
+    // One genuine packet first, so that its copies are duplicates.
+    receiver.Deliver(SendTagged(sender, 1, 1)[0]);
+    receiver.Update();
+    ASSERT_EQ(receiver.TakeInbound().size(), 1u);
+    std::vector<uint8_t> const datagram = GetParam().datagram(sender, *stranger);
+    m_engine.ClearMessages();
+    int const interval = GetNetworkConnectionSettings().refusalLogInterval;
+    constexpr int kIntervals = 4;
+    for (int i = 0; i < 10000; ++i) {
+        receiver.Deliver(datagram);
+        if (i % 100 == 99) {
+            receiver.Update();
+            m_clock.AdvanceMilliseconds(kIntervals * interval / 100);
+        }
+    }
+    m_clock.AdvanceMilliseconds(interval);
+    receiver.Update();
+    // Per interval: the first few on their own lines and one summary.
+    size_t const bound = (kIntervals + 1) * (RefusalLog::kDetailedPerInterval * 2 + 1);
+    EXPECT_LE(m_engine.Messages().size(), bound);
+    EXPECT_TRUE(m_engine.Logged("refused in the last"));
+    EXPECT_EQ(receiver.GetLastInOrder(), 1u);
+    EXPECT_EQ(receiver.GetReceiveStoreSize(), 0u);
+    EXPECT_TRUE(receiver.TakeInbound().empty());
+}
+
+std::vector<uint8_t> RefusalLogFragment(uint32_t count)
+{
+    FragmentPacket fragment;
+    fragment.GetHeader().SequenceNumber = 2;
+    fragment.FragmentCount = count;
+    fragment.Payload.assign(100, 0x11);
+    return GAME::Test::SerializedPacket(fragment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NetworkConnectionRefusalLogTest,
+    ::testing::Values(
+        RefusedFlood{"BadSignature", [](RecordingConnection&, RecordingConnection& stranger) {
+                         return NetworkConnectionTest::SendTaggedOne(stranger, 2);
+                     }},
+        RefusedFlood{"Duplicate",
+                     [](RecordingConnection&, RecordingConnection&) {
+                         // Packet 1 again, delivered already.
+                         RecordingConnection copy;
+                         return NetworkConnectionTest::SendTaggedOne(copy, 1);
+                     }},
+        RefusedFlood{"BeyondTheWindow",
+                     [](RecordingConnection&, RecordingConnection&) {
+                         std::unique_ptr<NetPacket> packet = TaggedPacket(9);
+                         packet->GetHeader().SequenceNumber = 1u << 30;
+                         RecordingConnection signer;
+                         std::vector<uint8_t> bytes = GAME::Test::SerializedPacket(*packet);
+                         signer.SignPacket(bytes.data(), static_cast<unsigned>(bytes.size()), 8, 8);
+                         return bytes;
+                     }},
+        RefusedFlood{"ImpossibleFragment",
+                     [](RecordingConnection&, RecordingConnection&) { return RefusalLogFragment(0); }},
+        RefusedFlood{"Malformed",
+                     [](RecordingConnection&, RecordingConnection&) {
+                         std::vector<uint8_t> bytes = GAME::Test::MtuTestPacketBytes(40);
+                         bytes[0] = 200; // a size past the datagram
+                         return bytes;
+                     }}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// The transmit store
+
+TEST_F(NetworkConnectionTest, WithoutHeartbeatsAnAnsweringPeerKeepsTheTransmitStoreUnderItsLimit)
+{
+    NetworkConnectionSettings limits;
+    limits.transmitStoreHeartbeatLimit = 200;
+    limits.transmitStoreHardLimit = 1000;
+    GAME::Test::ScopedConnectionSettings scoped(limits);
+    RecordingConnection busy;
+    RecordingConnection peer;
+    ASSERT_FALSE(busy.GetHeartbeatsEnabled());
+    size_t largest = 0;
+    uint32_t tag = 0;
+    // 10 packets a frame of 100 ms: 100 a second, a heartbeat a second.
+    for (int frame = 0; frame < 1000; ++frame) {
+        for (int i = 0; i < 10; ++i) {
+            std::unique_ptr<NetPacket> packet = TaggedPacket(tag++);
+            ASSERT_GT(busy.Send(*packet), 0);
+        }
+        m_clock.AdvanceMilliseconds(100);
+        busy.Update();
+        DeliverAll(peer, busy.TakeDatagrams());
+        peer.Update();
+        DeliverAll(busy, peer.TakeDatagrams());
+        largest = std::max(largest, busy.GetTransmitStoreSize());
+        ASSERT_EQ(peer.TakeInbound().size(), 10u);
+    }
+    EXPECT_EQ(tag, 10000u);
+    EXPECT_LT(largest, limits.transmitStoreHardLimit);
+    // The limit, a second of packets and their heartbeats.
+    EXPECT_LE(largest, limits.transmitStoreHeartbeatLimit + 120);
+    EXPECT_FALSE(busy.IsLinkLost());
+    EXPECT_GT(busy.GetAnsweredHeartbeatCount(), 0u);
+}
+
+TEST_F(NetworkConnectionTest, WithTheSilentPeerTheLinkIsLostAtTheHardLimitOnce)
+{
+    NetworkConnectionSettings limits;
+    limits.transmitStoreHeartbeatLimit = 200;
+    limits.transmitStoreHardLimit = 1000;
+    GAME::Test::ScopedConnectionSettings scoped(limits);
+    RecordingConnection busy;
+    size_t heartbeats = 0;
+    int frames = 0;
+    uint32_t tag = 0;
+    for (; tag < 2000; ++tag) {
+        // Lost exactly when the store is full, never before.
+        ASSERT_EQ(busy.IsLinkLost(), busy.GetTransmitStoreSize() >= limits.transmitStoreHardLimit) << tag;
+        std::unique_ptr<NetPacket> packet = TaggedPacket(tag);
+        if (busy.Send(*packet) == 0)
+            break;
+        if (tag % 10 == 9) {
+            m_clock.AdvanceMilliseconds(100);
+            ++frames;
+            busy.Update();
+            heartbeats += SequencesOf(busy.TakeDatagrams(), PACKET_TYPE_HEARTBEAT).size();
+        }
+    }
+    EXPECT_TRUE(busy.IsLinkLost());
+    EXPECT_EQ(busy.GetTransmitStoreSize(), limits.transmitStoreHardLimit);
+    EXPECT_LT(tag, limits.transmitStoreHardLimit);
+    for (int more = 0; more < 30; ++more) {
+        m_clock.AdvanceMilliseconds(100);
+        busy.Update();
+        std::unique_ptr<NetPacket> packet = TaggedPacket(5000);
+        EXPECT_EQ(busy.Send(*packet), 0);
+    }
+    EXPECT_EQ(busy.GetTransmitStoreSize(), limits.transmitStoreHardLimit);
+    EXPECT_EQ(m_engine.CountLogged("packets sent are still unacknowledged"), 1u);
+    // Past the first limit it asked for acknowledgements, a heartbeat a
+    // second at most.
+    EXPECT_GT(heartbeats, 0u);
+    EXPECT_LE(heartbeats, static_cast<size_t>(frames / 10 + 1));
+}
+
+TEST_F(NetworkConnectionTest, TheHeartbeatIntervalIsASetting)
+{
+    NetworkConnectionSettings quick;
+    quick.heartbeatInterval = 250;
+    GAME::Test::ScopedConnectionSettings scoped(quick);
+    // The period starts at construction, on the system clock brought up to
+    // date.
+    UpdateTime();
+    RecordingConnection beating;
+    beating.SetHeartbeatsEnabled(true);
+    m_clock.AdvanceMilliseconds(249);
+    UpdateTime();
+    beating.Update();
+    EXPECT_TRUE(SequencesOf(beating.TakeDatagrams(), PACKET_TYPE_HEARTBEAT).empty());
+    m_clock.AdvanceMilliseconds(1);
+    UpdateTime();
+    beating.Update();
+    EXPECT_EQ(SequencesOf(beating.TakeDatagrams(), PACKET_TYPE_HEARTBEAT).size(), 1u);
 }
 
 } // namespace

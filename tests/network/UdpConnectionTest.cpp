@@ -2,14 +2,20 @@
 
 #include "core/Clock.h"
 #include "core/TestClock.h"
+#include "network/LinkPackets.h"
+#include "network/NetworkSocket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RecordingSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace GAME {
@@ -203,6 +209,254 @@ TEST_F(UdpConnectionTest, TheRemoteAddressIsTheConnectedPeer)
     EXPECT_FALSE(link.a.IsConnected());
     std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(1);
     EXPECT_EQ(link.a.Send(*packet), 0);
+}
+
+// Datagrams sent from a connection's own address and port as they are,
+// uncompressed unless the caller compressed them.
+void UdpLinkSendRaw(UdpConnection& from, NetworkAddress& to, std::vector<uint8_t> const& bytes)
+{
+    auto* socket = static_cast<NetworkSocket*>(from.GetSocket());
+    IpEndpoint const endpoint = static_cast<IPVNetworkAddress&>(to).ToEndpoint();
+    ASSERT_EQ(SendDatagram(socket->GetSocketHandle(), endpoint, bytes.data(), bytes.size()),
+              static_cast<int>(bytes.size()));
+}
+
+// The bytes `count` packets tagged from `first` take when a fresh link sends
+// them: what the pair's first sender sends, byte for byte.
+std::vector<std::vector<uint8_t>> UdpLinkTwinDatagrams(uint32_t first, uint32_t count, unsigned size = 40)
+{
+    GAME::Test::RecordingConnection twin;
+    std::vector<std::vector<uint8_t>> datagrams;
+    for (uint32_t tag = first; tag < first + count; ++tag) {
+        std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(tag, size);
+        twin.Send(*packet);
+        for (auto& datagram : twin.TakeDatagrams())
+            datagrams.push_back(std::move(datagram));
+    }
+    return datagrams;
+}
+
+std::vector<uint32_t> UdpLinkTags(NetworkConnection& connection)
+{
+    std::vector<uint32_t> tags;
+    while (std::unique_ptr<NetPacket> packet = connection.GetNextPacket())
+        tags.push_back(GAME::Test::TagOf(*packet));
+    return tags;
+}
+
+// Updates until what was sent on 127.0.0.1 has been read.
+void UdpLinkSettle(NetworkConnection& connection)
+{
+    auto* socket = static_cast<NetworkSocket*>(connection.GetSocket());
+    WaitUntilReadable(socket->GetSocketHandle(), 100000);
+    connection.Update();
+}
+
+// A third party on 127.0.0.1 that knows the built-in key.
+struct UdpLinkStranger
+{
+    explicit UdpLinkStranger(NetworkConnection& target)
+    {
+        EXPECT_TRUE(connection.Bind(Localhost(0)));
+        EXPECT_TRUE(connection.Connect(target.GetLocalAddress()));
+    }
+    UdpConnection connection{NETWORK_MODE_LAN};
+};
+
+TEST_F(UdpConnectionTest, AStrangerWithTheBuiltInKeyCountsNowhere)
+{
+    TestClock clock;
+    LinkedPair link;
+    // Three packets from the peer, still queued.
+    for (uint32_t tag = 1; tag <= 3; ++tag) {
+        std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(tag);
+        ASSERT_GT(link.a.Send(*packet), 0);
+    }
+    UdpLinkStranger toB(link.b);
+    // The number b expects next, signed with the key every engine knows.
+    std::unique_ptr<NetPacket> forged = GAME::Test::TaggedPacket(666);
+    ASSERT_GT(toB.connection.Send(*forged), 0);
+    toB.connection.Update();
+    // A genuine datagram replayed: the bytes of the peer's own packet 1.
+    UdpLinkSendRaw(toB.connection, link.b.GetLocalAddress(),
+                   GAME::Test::Compressed(UdpLinkTwinDatagrams(1, 1).at(0)));
+    UdpLinkStranger toA(link.a);
+    HeartbeatResponsePacket response;
+    response.AckSequenceNumber = 100;
+    ASSERT_GT(toA.connection.Send(response), 0);
+    toA.connection.Update();
+
+    UdpLinkSettle(link.b);
+    EXPECT_EQ(link.b.GetLastInOrder(), 0u);
+    EXPECT_EQ(link.b.GetReceiveStoreSize(), 0u);
+    EXPECT_TRUE(UdpLinkTags(link.b).empty());
+    UdpLinkSettle(link.a);
+    EXPECT_EQ(link.a.GetTransmitStoreSize(), 3u);
+    UdpLinkSettle(link.b);
+    EXPECT_EQ(UdpLinkTags(link.b), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(link.b.GetLastInOrder(), 3u);
+    EXPECT_EQ(link.b.GetAuthFailures(), 0u);
+    EXPECT_EQ(link.b.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 2u);
+    EXPECT_EQ(link.a.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 1u);
+    EXPECT_EQ(link.b.GetRefusedCount(NetworkConnection::REFUSED_DUPLICATE), 0u);
+}
+
+// A datagram the receiving end of a pair must refuse, sent by the peer (a)
+// or by a stranger aimed at b.
+struct RefusedDatagramCase
+{
+    char const* name;
+    std::function<void(LinkedPair& link, UdpConnection& stranger)> send;
+    uint32_t authFailures;
+    size_t openAssemblies;
+    friend void PrintTo(RefusedDatagramCase const& row, std::ostream* out) { *out << row.name; }
+};
+
+class UdpConnectionRefusalTest : public UdpConnectionTest, public ::testing::WithParamInterface<RefusedDatagramCase>
+{};
+
+TEST_P(UdpConnectionRefusalTest, ARefusedDatagramLeavesTheLinkAsItWas)
+{
+    TestClock clock;
+    LinkedPair link;
+    link.b.SetStatisticsGathering(true);
+    UdpLinkStranger stranger(link.b);
+    GetParam().send(link, stranger.connection);
+    UdpLinkSettle(link.b);
+    EXPECT_EQ(link.b.GetStats().GetReceivePacketCount(), 0u);
+    EXPECT_EQ(link.b.GetLastInOrder(), 0u);
+    EXPECT_EQ(link.b.GetReceiveStoreSize(), 0u);
+    EXPECT_EQ(link.b.GetControlStoreSize(), 0u);
+    EXPECT_EQ(link.b.GetOpenAssemblyCount(), GetParam().openAssemblies);
+    EXPECT_EQ(link.b.GetAuthFailures(), GetParam().authFailures);
+    EXPECT_TRUE(UdpLinkTags(link.b).empty());
+    link.b.Update();
+    EXPECT_TRUE(link.b.GetSocket()->GetQueuedBytes() == 0);
+
+    // What follows from the peer arrives whole and in order.
+    std::unique_ptr<NetPacket> large = GAME::Test::TaggedPacket(42, 3000);
+    ASSERT_GT(link.a.Send(*large), 0);
+    for (uint32_t tag = 43; tag <= 45; ++tag) {
+        std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(tag);
+        ASSERT_GT(link.a.Send(*packet), 0);
+    }
+    link.a.Update();
+    std::vector<uint32_t> tags;
+    for (int round = 0; round < 10 && tags.size() < 4; ++round) {
+        UdpLinkSettle(link.b);
+        for (uint32_t tag : UdpLinkTags(link.b))
+            tags.push_back(tag);
+    }
+    EXPECT_EQ(tags, (std::vector<uint32_t>{42, 43, 44, 45}));
+    EXPECT_EQ(link.b.GetStats().GetReceivePacketCount(), 4u);
+    EXPECT_EQ(link.b.GetAuthFailures(), 0u);
+    EXPECT_EQ(link.b.GetOpenAssemblyCount(), 0u);
+}
+
+std::vector<uint8_t> UdpLinkSigned(NetPacket& packet, uint32_t sequence)
+{
+    packet.GetHeader().SequenceNumber = sequence;
+    std::vector<uint8_t> bytes = GAME::Test::SerializedPacket(packet);
+    GAME::Test::RecordingConnection signer;
+    signer.SignPacket(bytes.data(), static_cast<unsigned>(bytes.size()), 8, 8);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UdpConnectionRefusalTest,
+    ::testing::Values(
+        RefusedDatagramCase{"OtherSource",
+                            [](LinkedPair&, UdpConnection& stranger) {
+                                std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(7);
+                                stranger.Send(*packet);
+                                stranger.Update();
+                            },
+                            0, 0},
+        RefusedDatagramCase{"BadSignature",
+                            [](LinkedPair& link, UdpConnection&) {
+                                std::vector<uint8_t> bytes = UdpLinkTwinDatagrams(7, 1).at(0);
+                                bytes.back() ^= 1;
+                                UdpLinkSendRaw(link.a, link.b.GetLocalAddress(), GAME::Test::Compressed(bytes));
+                            },
+                            1, 0},
+        RefusedDatagramCase{"Malformed",
+                            [](LinkedPair& link, UdpConnection&) {
+                                std::vector<uint8_t> bytes = UdpLinkTwinDatagrams(7, 1).at(0);
+                                bytes[0] = 0xFF; // a size past the datagram
+                                UdpLinkSendRaw(link.a, link.b.GetLocalAddress(), GAME::Test::Compressed(bytes));
+                            },
+                            0, 0},
+        RefusedDatagramCase{"Undecodable",
+                            [](LinkedPair& link, UdpConnection&) {
+                                // Not a zlib stream.
+                                UdpLinkSendRaw(link.a, link.b.GetLocalAddress(), UdpLinkTwinDatagrams(7, 1).at(0));
+                            },
+                            0, 0},
+        RefusedDatagramCase{"BeyondTheWindow",
+                            [](LinkedPair& link, UdpConnection&) {
+                                std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(7);
+                                UdpLinkSendRaw(link.a, link.b.GetLocalAddress(),
+                                               GAME::Test::Compressed(UdpLinkSigned(*packet, 1u << 30)));
+                            },
+                            0, 0},
+        RefusedDatagramCase{"StrangersFragmentForAPacketBeingJoined",
+                            [](LinkedPair& link, UdpConnection& stranger) {
+                                // The peer's first fragment of its coming packet 1 ...
+                                auto const fragments = UdpLinkTwinDatagrams(42, 1, 3000);
+                                ASSERT_EQ(fragments.size(), 3u);
+                                UdpLinkSendRaw(link.a, link.b.GetLocalAddress(), GAME::Test::Compressed(fragments[0]));
+                                // ... and a stranger's second one, which would
+                                // spoil the joined packet.
+                                std::vector<uint8_t> forged = fragments[1];
+                                forged[100] ^= 0x40;
+                                UdpLinkSendRaw(stranger, link.b.GetLocalAddress(), GAME::Test::Compressed(forged));
+                            },
+                            0, 1}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(UdpConnectionTest, AFloodOfUnsignedLargePacketsLeavesEachUpdateBoundedWork)
+{
+    TestClock clock;
+    LinkedPair link;
+    // Packets of 64000 bytes whose start does not compress, so that their
+    // datagrams are long enough to be inflated whole.
+    std::mt19937 random(99);
+    std::vector<uint8_t> packet = GAME::Test::MtuTestPacketBytes(64000, 0);
+    for (size_t i = 20; i < 1200; ++i)
+        packet[i] = static_cast<uint8_t>(random());
+    std::vector<uint8_t> const datagram = GAME::Test::Compressed(packet);
+    ASSERT_GE(datagram.size() * GetNetworkConnectionSettings().maxInflationRatio, packet.size());
+    constexpr int kFlood = 60;
+    for (int i = 0; i < kFlood; ++i)
+        UdpLinkSendRaw(link.a, link.b.GetLocalAddress(), datagram);
+    Socket const& socket = *link.b.GetSocket();
+    uint64_t const budget = GetNetworkConnectionSettings().maxReceiveBytesPerUpdate;
+    uint32_t refused = 0;
+    for (int update = 0; update < 100 && refused < kFlood; ++update) {
+        uint64_t const before = socket.GetBytesRecvUncompressed();
+        uint32_t const failuresBefore = link.b.GetAuthFailures();
+        link.b.Update();
+        uint64_t const inflated = socket.GetBytesRecvUncompressed() - before;
+        // The budget and at most the one datagram that passed it.
+        EXPECT_LE(inflated, budget + Socket::kCompressionBufferSize) << update;
+        uint32_t const failures = link.b.GetAuthFailures() - failuresBefore;
+        EXPECT_LE(failures, budget / packet.size() + 1) << update;
+        refused += failures;
+    }
+    EXPECT_EQ(refused, static_cast<uint32_t>(kFlood));
+    EXPECT_LE(m_engine.CountLogged("Packet tossed due to bad authentication"), RefusalLog::kDetailedPerInterval);
+}
+
+TEST_F(UdpConnectionTest, ADatagramInflatingFarBeyondItsLengthIsDroppedUnread)
+{
+    LinkedPair link;
+    // 64000 bytes of one value deflate to a few dozen.
+    std::vector<uint8_t> const datagram = GAME::Test::Compressed(GAME::Test::MtuTestPacketBytes(64000));
+    ASSERT_LT(datagram.size() * GetNetworkConnectionSettings().maxInflationRatio, 64000u);
+    UdpLinkSendRaw(link.a, link.b.GetLocalAddress(), datagram);
+    UdpLinkSettle(link.b);
+    EXPECT_EQ(link.b.GetSocket()->GetUndecodableDatagramCount(), 1u);
+    EXPECT_EQ(link.b.GetAuthFailures(), 0u);
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "tools/sample-host/NetLoopback.h"
 
+#include "core/Clock.h"
 #include "network/LinkPackets.h"
+#include "network/NetworkConnectionSettings.h"
 #include "network/NetworkSocket.h"
 #include "network/UdpConnection.h"
 #include "platform/IpSockets.h"
+#include "tests/support/LinkFixtures.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace GAME;
 
@@ -14,22 +18,60 @@ namespace {
 // The bytes of each test packet: well inside the MTU, so every frame's
 // packet travels whole.
 constexpr unsigned kPayloadBytes = 600;
-// Rounds of updates Finish gives the packets still on their way.
-constexpr int kDrainRounds = 50;
+// Rounds of updates Finish gives the packets still on their way (and, when
+// a heartbeat period was asked for, a heartbeat to be answered): a resent
+// packet lost again is asked for only after the 8 s re-request time, maybe
+// more than once.
+constexpr int kDrainRounds = 200;
+// A tenth of the datagrams each way dropped, doubled and held back.
+constexpr GAME::Test::LossProfile kLoss{10, 10, 10};
+
+// The socket that reads from the system: under the lossy wrapper, if any.
+NetworkSocket& SystemSocket(UdpConnection& connection)
+{
+    Socket* socket = connection.GetSocket();
+    if (auto* lossy = dynamic_cast<GAME::Test::LossySocket*>(socket))
+        socket = &lossy->GetInner();
+    return *static_cast<NetworkSocket*>(socket);
+}
+
+// A side's ping: the latest answered heartbeat's round trip.
+std::string PingText(UdpConnection const& connection)
+{
+    if (connection.GetAnsweredHeartbeatCount() == 0)
+        return "unknown (no heartbeat answered)";
+    return std::to_string(connection.GetLastRoundTrip()) + " ms (" +
+           std::to_string(connection.GetAnsweredHeartbeatCount()) + " heartbeats answered)";
+}
 constexpr int64_t kWaitMicroseconds = 100000;
 } // namespace
 
-NetLoopback::NetLoopback()
+NetLoopback::NetLoopback(NetLoopbackOptions const& options)
 {
     IPVNetworkAddress const loopback(NETWORK_ADDRESS_IPV4, "127.0.0.1", 0);
+    NetworkConnectionSettings const previous = GetNetworkConnectionSettings();
+    if (options.heartbeatInterval > 0) {
+        NetworkConnectionSettings settings = previous;
+        settings.heartbeatInterval = options.heartbeatInterval;
+        SetNetworkConnectionSettings(settings);
+        m_heartbeatsAsked = true;
+    }
     m_open = true;
     for (auto& connection : m_connections) {
         connection = std::make_unique<UdpConnection>(NETWORK_MODE_LAN);
         m_open = m_open && connection->Bind(loopback);
         connection->SetHeartbeatsEnabled(true);
+        // Resends are the point of a lossy run, not a line each.
+        connection->SetLinkLogging(options.lossSeed == 0);
     }
+    SetNetworkConnectionSettings(previous);
     m_open = m_open && m_connections[0]->Connect(m_connections[1]->GetLocalAddress()) &&
              m_connections[1]->Connect(m_connections[0]->GetLocalAddress());
+    if (m_open && options.lossSeed != 0) {
+        m_lossy = true;
+        GAME::Test::MakeLossy(*m_connections[0], options.lossSeed, kLoss);
+        GAME::Test::MakeLossy(*m_connections[1], options.lossSeed + 1, kLoss);
+    }
 }
 
 NetLoopback::~NetLoopback() = default;
@@ -71,13 +113,18 @@ void NetLoopback::Receive(UdpConnection& connection, int side)
 
 bool NetLoopback::Finish()
 {
+    auto answered = [&] {
+        return !m_heartbeatsAsked || (m_connections[0]->GetAnsweredHeartbeatCount() > 0 &&
+                                      m_connections[1]->GetAnsweredHeartbeatCount() > 0);
+    };
     for (int round = 0; m_open && round < kDrainRounds; ++round) {
-        if (m_delivered[0] == m_sent[0] && m_delivered[1] == m_sent[1])
+        if (m_delivered[0] == m_sent[0] && m_delivered[1] == m_sent[1] && answered())
             break;
+        // The frames no longer advance the clocks the heartbeats go by.
+        UpdateTime();
         for (int side = 0; side < 2; ++side) {
-            auto* socket = static_cast<NetworkSocket*>(m_connections[side]->GetSocket());
             m_connections[side]->Update();
-            WaitUntilReadable(socket->GetSocketHandle(), kWaitMicroseconds);
+            WaitUntilReadable(SystemSocket(*m_connections[side]).GetSocketHandle(), kWaitMicroseconds);
             m_connections[side]->Update();
             Receive(*m_connections[side], side);
         }
@@ -89,12 +136,15 @@ std::string NetLoopback::Summary() const
 {
     if (!m_open)
         return "net loopback: the connections could not be bound on 127.0.0.1";
-    char line[256];
+    char line[512];
     std::snprintf(line, sizeof(line),
-                  "net loopback: delivered %u of %u and %u of %u packets%s, resent %llu, ping %d ms and %d ms",
+                  "net loopback: delivered %u of %u and %u of %u packets%s%s, resent %llu, ping %s and %s, "
+                  "transmit stores left %zu and %zu",
                   m_delivered[1], m_sent[1], m_delivered[0], m_sent[0], m_inOrder ? " in order" : " OUT OF ORDER",
+                  m_lossy ? " through lossy sockets" : "",
                   static_cast<unsigned long long>(m_connections[0]->GetResentPacketCount() +
                                                   m_connections[1]->GetResentPacketCount()),
-                  m_connections[0]->GetPing(), m_connections[1]->GetPing());
+                  PingText(*m_connections[0]).c_str(), PingText(*m_connections[1]).c_str(),
+                  m_connections[0]->GetTransmitStoreSize(), m_connections[1]->GetTransmitStoreSize());
     return line;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -7,13 +8,24 @@ namespace GAME {
 class UdpConnection;
 }
 
+// How the loopback link is run.
+struct NetLoopbackOptions
+{
+    // Non-zero: each side's datagrams are dropped, doubled and held back
+    // from a generator with this seed, so that resends show.
+    uint32_t lossSeed = 0;
+    // The connections' heartbeat period in milliseconds; 0 keeps the
+    // setting's.
+    int heartbeatInterval = 0;
+};
+
 // Two UDP connections on 127.0.0.1 inside the host, each aimed at the other
 // with heartbeats on, sending one MTU test packet each way a frame. Needs the
 // engine's packet creator. Main thread only.
 class NetLoopback
 {
 public:
-    NetLoopback();
+    explicit NetLoopback(NetLoopbackOptions const& options = {});
     ~NetLoopback();
     NetLoopback(NetLoopback const&) = delete;
     NetLoopback& operator=(NetLoopback const&) = delete;
@@ -25,7 +37,8 @@ public:
     // Lets what is still on its way arrive; then whether every packet sent
     // was delivered once and in order.
     bool Finish();
-    // Delivered, resent and the ping, as one line.
+    // Delivered, resent, the ping from answered heartbeats and the transmit
+    // stores left, as one line.
     std::string Summary() const;
 
 private:
@@ -36,4 +49,6 @@ private:
     unsigned m_sent[2] = {};
     unsigned m_delivered[2] = {};
     bool m_inOrder = true;
+    bool m_lossy = false;
+    bool m_heartbeatsAsked = false;
 };

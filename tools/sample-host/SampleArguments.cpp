@@ -15,7 +15,7 @@ namespace {
 void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback] [--verbose]\n"
+                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
@@ -28,6 +28,8 @@ void PrintUsage(char const* program)
                 "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
                 "            headlesssound otherwise)\n"
                 "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
+                "  --net-loss      with --net-loopback: drop, double and delay datagrams from this seed\n"
+                "  --net-heartbeat with --net-loopback: heartbeat every this many milliseconds\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -64,6 +66,17 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.multithreaded = true;
         } else if (option == "--net-loopback") {
             arguments.netLoopback = true;
+        } else if ((option == "--net-loss" || option == "--net-heartbeat") && hasValue) {
+            char* end = nullptr;
+            long const value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 1 || value > 1000000) {
+                std::fprintf(stderr, "sample-host: %s wants a number from 1 to 1000000\n", option.c_str());
+                return false;
+            }
+            if (option == "--net-loss")
+                arguments.netLossSeed = static_cast<uint32_t>(value);
+            else
+                arguments.netHeartbeatInterval = static_cast<int>(value);
         } else if (option == "--verbose") {
             arguments.echo = true;
         } else {

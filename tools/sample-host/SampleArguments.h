@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace GAME {
@@ -17,6 +18,10 @@ struct Arguments
     bool stats = false;
     bool multithreaded = false;
     bool netLoopback = false;
+    // With --net-loopback: the seed of the datagrams' loss (0: none), and the
+    // heartbeat period in milliseconds (0: the setting's).
+    uint32_t netLossSeed = 0;
+    int netHeartbeatInterval = 0;
     std::string soundWav;
     // Whether the host runs on its own sample data, written to the work folder.
     bool embedded = false;

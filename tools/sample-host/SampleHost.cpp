@@ -193,7 +193,8 @@ void StartSampleNetwork(SampleRun& run)
     run.engine->SetNetPacketCreator(&run.packetCreator);
     run.packetLine = RoundTripHostPacket(*run.engine, *run.engine->GetWorld());
     if (run.arguments.netLoopback)
-        run.netLoopback = std::make_unique<NetLoopback>();
+        run.netLoopback = std::make_unique<NetLoopback>(
+            NetLoopbackOptions{run.arguments.netLossSeed, run.arguments.netHeartbeatInterval});
 }
 
 } // namespace
