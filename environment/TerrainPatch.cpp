@@ -43,30 +43,30 @@ namespace {
 static_assert(sizeof(TerrainPatch::Vertex) == TerrainPatch::kVertexSize);
 static_assert(TerrainPatch::maxNumGrassPlanes == static_cast<int>(GraphicsCanvas::kQuadCount));
 
-constexpr char const* kPatchShader = "shaders/terrain/terrainpatch.ssh";
-constexpr uint32_t kBlockVersion = 2;
-constexpr float kLift = 0.01f;
+constexpr char const* kPatchShaderName = "shaders/terrain/terrainpatch.ssh";
+constexpr uint32_t kPatchBlockVersion = 2;
+constexpr float kPatchLift = 0.01f;
 
 // The passes of a terrain batch, drawn alike.
-constexpr int PASS_BASE = TerrainRenderBatch::PASS_GROUND_SOLID;
-constexpr int PASS_GROUND = TerrainRenderBatch::PASS_GROUND;
-constexpr int PASS_CLUTTER_BASE = TerrainRenderBatch::PASS_CLUTTER_BASE;
-constexpr int PASS_GRASS_BASE = TerrainRenderBatch::PASS_GRASS_BASE;
-constexpr int PASS_GRASS = TerrainRenderBatch::PASS_GRASS;
-constexpr int NUM_PASSES = TerrainRenderBatch::NUM_PASSES;
+constexpr int kPatchPassBase = TerrainRenderBatch::PASS_GROUND_SOLID;
+constexpr int kPatchPassGround = TerrainRenderBatch::PASS_GROUND;
+constexpr int kPatchPassClutterBase = TerrainRenderBatch::PASS_CLUTTER_BASE;
+constexpr int kPatchPassGrassBase = TerrainRenderBatch::PASS_GRASS_BASE;
+constexpr int kPatchPassGrass = TerrainRenderBatch::PASS_GRASS;
+constexpr int kPatchPasses = TerrainRenderBatch::NUM_PASSES;
 
-RenderDevice* Device()
+RenderDevice* PatchDevice()
 {
     return TerrainDeviceResources::GetDevice();
 }
 
-BaseResourceManager* ShaderManager()
+BaseResourceManager* PatchShaderManager()
 {
     GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetShaderManager() : nullptr;
 }
 
-GraphicsShader2 const* LoadShader(BaseResourceManager* shaders, char const* name)
+GraphicsShader2 const* LoadPatchShader(BaseResourceManager* shaders, char const* name)
 {
     if (shaders == nullptr)
         return nullptr;
@@ -76,7 +76,7 @@ GraphicsShader2 const* LoadShader(BaseResourceManager* shaders, char const* name
     return shader;
 }
 
-size_t MapBytes(int width, int depth)
+size_t PatchMapBytes(int width, int depth)
 {
     return width > 0 && depth > 0 ? static_cast<size_t>(width) * static_cast<size_t>(depth) : 0;
 }
@@ -94,7 +94,7 @@ PatchParameters const& PatchNames()
 }
 
 // What one record of a block holds, found before anything is kept.
-struct RecordSpan
+struct PatchRecordSpan
 {
     bool painted = false;
     uint8_t const* bytes = nullptr;
@@ -104,15 +104,15 @@ struct RecordSpan
 
 TerrainPatch::TerrainPatch(Actor* owner, float maxSlopeAngle) : m_owner(owner), m_maxSlopeAngle(maxSlopeAngle)
 {
-    if (RenderDevice* device = Device()) {
+    if (RenderDevice* device = PatchDevice()) {
         RenderVertexElement const elements[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}};
         m_groundDeclaration = device->CreateVertexDeclaration(elements, 3);
         m_grassDeclaration = TerrainRenderInterfaceBase::CreateGrassDeclaration(*device);
     }
-    BaseResourceManager* shaders = ShaderManager();
-    m_patchShader = LoadShader(shaders, kPatchShader);
-    m_grassShader = LoadShader(shaders, TerrainRenderInterfaceBase::kGrassShader);
-    m_clutterShader = LoadShader(shaders, TerrainRenderInterfaceBase::kClutterShader);
+    BaseResourceManager* shaders = PatchShaderManager();
+    m_patchShader = LoadPatchShader(shaders, kPatchShaderName);
+    m_grassShader = LoadPatchShader(shaders, TerrainRenderInterfaceBase::kGrassShader);
+    m_clutterShader = LoadPatchShader(shaders, TerrainRenderInterfaceBase::kClutterShader);
 }
 
 TerrainPatch::~TerrainPatch()
@@ -120,13 +120,13 @@ TerrainPatch::~TerrainPatch()
     GrassObject::DestroyGrass();
     DestroyBuffers();
     DestroyLayers();
-    if (RenderDevice* device = Device()) {
+    if (RenderDevice* device = PatchDevice()) {
         if (m_groundDeclaration != nullptr)
             device->DestroyVertexDeclaration(m_groundDeclaration);
         if (m_grassDeclaration != nullptr)
             device->DestroyVertexDeclaration(m_grassDeclaration);
     }
-    if (BaseResourceManager* shaders = ShaderManager()) {
+    if (BaseResourceManager* shaders = PatchShaderManager()) {
         for (GraphicsShader2 const* shader : {m_patchShader, m_grassShader, m_clutterShader})
             if (shader != nullptr)
                 shaders->UnloadResource(shader);
@@ -178,7 +178,7 @@ bool TerrainPatch::CreateGeometry(Vec3 const& size, GraphicsMeshInstance const* 
         Vertex vertex;
         Vec3 const scaled(source.position.x * scale.x, source.position.y * scale.y, source.position.z * scale.z);
         vertex.position = m_frame.TransformVector(scaled) + origin;
-        vertex.position.y += kLift;
+        vertex.position.y += kPatchLift;
         // Not normalised: the slope test and the shader take the scaled
         // normal as it comes.
         vertex.normal = m_frame.TransformVector(
@@ -202,7 +202,7 @@ bool TerrainPatch::CreateGeometry(Vec3 const& size, GraphicsMeshInstance const* 
     }
     m_triangleCount = static_cast<int>(m_faces.size());
 
-    RenderDevice* device = Device();
+    RenderDevice* device = PatchDevice();
     if (!m_faces.empty() && device != nullptr) {
         static_assert(sizeof(GraphicsMesh::LocalFace) == 6);
         m_vertexBuffer =
@@ -225,7 +225,7 @@ void TerrainPatch::MapVertex(Vertex& vertex, Vec3 const& centre, float uOffset, 
 
 void TerrainPatch::DestroyBuffers()
 {
-    RenderDevice* device = Device();
+    RenderDevice* device = PatchDevice();
     if (device != nullptr) {
         if (m_vertexBuffer != nullptr)
             device->DestroyVertexBuffer(m_vertexBuffer);
@@ -240,7 +240,7 @@ void TerrainPatch::PreDeviceReset()
 {
     GrassObject::DestroyGrass();
     DestroyBuffers();
-    RenderDevice* device = Device();
+    RenderDevice* device = PatchDevice();
     for (Layer* layer : m_layers) {
         if (device != nullptr && layer->texture != nullptr)
             device->DestroyTexture(layer->texture);
@@ -272,7 +272,7 @@ void TerrainPatch::AddToScene(GraphicsScene& scene)
 
 void TerrainPatch::CreateLayerTexture(Layer& layer) const
 {
-    size_t const bytes = MapBytes(m_width, m_depth);
+    size_t const bytes = PatchMapBytes(m_width, m_depth);
     if (layer.opacity == nullptr || bytes == 0)
         return;
     layer.texture = TerrainDeviceResources::CreateOpacityTexture(static_cast<unsigned>(m_width),
@@ -281,7 +281,7 @@ void TerrainPatch::CreateLayerTexture(Layer& layer) const
 
 void TerrainPatch::GiveZeroMap(Layer& layer) const
 {
-    layer.opacity = std::make_unique<uint8_t[]>(MapBytes(m_width, m_depth));
+    layer.opacity = std::make_unique<uint8_t[]>(PatchMapBytes(m_width, m_depth));
     CreateLayerTexture(layer);
 }
 
@@ -291,7 +291,7 @@ void TerrainPatch::DestroyLayer(Layer* layer)
         return;
     layer->opacity.reset();
     if (layer->texture != nullptr) {
-        if (RenderDevice* device = Device())
+        if (RenderDevice* device = PatchDevice())
             device->DestroyTexture(layer->texture);
         layer->texture = nullptr;
     }
@@ -310,7 +310,7 @@ void TerrainPatch::RebuildLayers(int width, int depth)
 {
     int const oldWidth = m_width;
     int const oldDepth = m_depth;
-    size_t const bytes = MapBytes(width, depth);
+    size_t const bytes = PatchMapBytes(width, depth);
     // Truncating toward zero, as the stored maps were centred.
     int const dx = (width - oldWidth) / 2;
     int const dz = (depth - oldDepth) / 2;
@@ -471,7 +471,7 @@ void TerrainPatch::SetOpacity(int layer, int x0, int z0, int x1, int z1, unsigne
     }
     if (target->texture != nullptr)
         target->texture->Update(target->opacity.get(), 0, 0, 0, 0, 0);
-    size_t const bytes = MapBytes(m_width, m_depth);
+    size_t const bytes = PatchMapBytes(m_width, m_depth);
     target->painted =
         written || std::any_of(target->opacity.get(), target->opacity.get() + bytes, [](uint8_t b) { return b != 0; });
     GrassObject::SetupGrassGeometry(m_terrain, AllLayerIndices(), 0, 0, m_width, m_depth, this);
@@ -541,7 +541,7 @@ void TerrainPatch::UpdateEditorData(bool build)
     if (!build)
         return;
     Coords const frame = m_frame.GetRegionCoords();
-    m_editorData.resize(MapBytes(m_width, m_depth));
+    m_editorData.resize(PatchMapBytes(m_width, m_depth));
     for (int z = 0; z < m_depth; ++z)
         for (int x = 0; x < m_width; ++x) {
             EditorPoint& point =
@@ -615,7 +615,7 @@ bool TerrainPatch::Read(BinaryReader& reader)
     uint32_t const count = reader.ReadUInt32();
     if (width < 0 || depth < 0)
         return refuse("negative size");
-    size_t const bytes = MapBytes(width, depth);
+    size_t const bytes = PatchMapBytes(width, depth);
     // Every record holds at least its painted word.
     if (!reader.HasRecords(count, 4))
         return refuse("more layers than the data holds");
@@ -624,9 +624,9 @@ bool TerrainPatch::Read(BinaryReader& reader)
 
     // The records are walked whole before anything is kept, so that a
     // short block changes nothing.
-    std::vector<RecordSpan> records(count);
-    for (RecordSpan& record : records) {
-        if (version == kBlockVersion) {
+    std::vector<PatchRecordSpan> records(count);
+    for (PatchRecordSpan& record : records) {
+        if (version == kPatchBlockVersion) {
             if (reader.GetRemaining() < 4)
                 return refuse("ends inside a layer record");
             record.painted = reader.ReadUInt32() != 0;
@@ -649,15 +649,15 @@ bool TerrainPatch::Read(BinaryReader& reader)
     m_depth = depth;
     bool const editor = IsEditorMode();
     m_layers.reserve(m_layers.size() + records.size());
-    for (RecordSpan const& record : records) {
+    for (PatchRecordSpan const& record : records) {
         auto* layer = new Layer();
         layer->painted = record.painted;
-        bool const keep = version == kBlockVersion ? record.painted : record.painted || editor;
+        bool const keep = version == kPatchBlockVersion ? record.painted : record.painted || editor;
         if (keep && bytes > 0) {
             layer->opacity = std::make_unique<uint8_t[]>(bytes);
             std::memcpy(layer->opacity.get(), record.bytes, bytes);
             CreateLayerTexture(*layer);
-        } else if (version == kBlockVersion && editor) {
+        } else if (version == kPatchBlockVersion && editor) {
             GiveZeroMap(*layer);
         }
         m_layers.push_back(layer);
@@ -667,8 +667,8 @@ bool TerrainPatch::Read(BinaryReader& reader)
 
 void TerrainPatch::Write(BinaryWriter& writer) const
 {
-    size_t const bytes = MapBytes(m_width, m_depth);
-    writer.WriteUInt32(kBlockVersion);
+    size_t const bytes = PatchMapBytes(m_width, m_depth);
+    writer.WriteUInt32(kPatchBlockVersion);
     writer.WriteInt32(m_width);
     writer.WriteInt32(m_depth);
     writer.WriteUInt32(static_cast<uint32_t>(m_layers.size()));
@@ -687,7 +687,7 @@ void TerrainPatch::Write(BinaryWriter& writer) const
 int TerrainPatch::GetNumRenderPasses(Name const& style, RenderGenerationId) const
 {
     RenderStyleNames const& s = RenderStyleNames::Get();
-    return style == s.stencilStyle || style == s.outlineStyle ? 0 : NUM_PASSES;
+    return style == s.stencilStyle || style == s.outlineStyle ? 0 : kPatchPasses;
 }
 
 int TerrainPatch::GetRenderPassSortOrder(int pass, Name const& style, unsigned lightIndex, RenderGenerationId) const
@@ -695,9 +695,9 @@ int TerrainPatch::GetRenderPassSortOrder(int pass, Name const& style, unsigned l
     int const s = TerrainRenderInterfaceBase::StyleSortOrder(GetShader2(pass, style), style);
     // Unsigned, so that the index of a pass without a light wraps.
     unsigned const lit = static_cast<unsigned>(s) + 10u * lightIndex;
-    if (pass == PASS_GROUND)
+    if (pass == kPatchPassGround)
         return static_cast<int>(lit);
-    if (pass == PASS_BASE)
+    if (pass == kPatchPassBase)
         return static_cast<int>(lit - 1u);
     return s;
 }
@@ -711,10 +711,10 @@ Name const& TerrainPatch::GetShaderStyle(int pass, Name const& style, RenderGene
 {
     RenderStyleNames const& s = RenderStyleNames::Get();
     switch (pass) {
-    case PASS_BASE:
+    case kPatchPassBase:
         return style == s.pLightDiffuseStyle || style == s.pLightSimpleStyle ? s.alphaStyle : s.noneStyle;
-    case PASS_CLUTTER_BASE:
-    case PASS_GRASS_BASE:
+    case kPatchPassClutterBase:
+    case kPatchPassGrassBase:
         return style == s.dLightDiffuseAmbientStyle ? s.dLightDiffuseAmbientBaseStyle : s.noneStyle;
     default:
         return style;
@@ -725,14 +725,14 @@ void TerrainPatch::RenderPass(RenderablePass const& pass, Name const& style, Gra
                               GraphicsScene const& scene) const
 {
     switch (pass.passIndex) {
-    case PASS_BASE:
+    case kPatchPassBase:
         RenderBase(canvas, scene, pass);
         break;
-    case PASS_GROUND:
+    case kPatchPassGround:
         RenderGround(style, canvas, scene, pass);
         break;
     default:
-        if (pass.passIndex > PASS_GROUND && pass.passIndex < NUM_PASSES && !IsMapRendering())
+        if (pass.passIndex > kPatchPassGround && pass.passIndex < kPatchPasses && !IsMapRendering())
             RenderGrass(canvas, scene, pass);
         break;
     }
@@ -802,7 +802,7 @@ void TerrainPatch::RenderGrass(GraphicsCanvas& canvas, GraphicsScene const& scen
 {
     RenderDevice* device = canvas.GetRenderDevice();
     // Clutter is never drawn on a patch: only the two grass passes draw.
-    if (pass.passIndex != PASS_GRASS_BASE && pass.passIndex != PASS_GRASS)
+    if (pass.passIndex != kPatchPassGrassBase && pass.passIndex != kPatchPassGrass)
         return;
     if (!scene.IsRenderFlagSet(TerrainRenderInterfaceBase::kGrassRenderFlag) || device == nullptr ||
         m_grassDeclaration == nullptr || m_grassShader == nullptr || m_terrain == nullptr || GetNumGrassBlocks() == 0)

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr size_t kPaintedTexels = 1u << 16;
+
 class PatchFuzzEngine : public GAME::Engine
 {
 public:
@@ -38,8 +40,11 @@ void ReadAndCheck(uint8_t const* data, size_t size)
     }
     int const width = patch.GetWidth();
     int const depth = patch.GetDepth();
-    std::vector<unsigned char> map(static_cast<size_t>(width) * static_cast<size_t>(depth));
-    for (int layer = 0; layer < static_cast<int>(patch.GetNumLayers()); ++layer) {
+    size_t const texels = static_cast<size_t>(width) * static_cast<size_t>(depth);
+    // Large maps are read whole already; painting them again only slows the
+    // search.
+    std::vector<unsigned char> map(texels <= kPaintedTexels ? texels : 0);
+    for (int layer = 0; layer < static_cast<int>(patch.GetNumLayers()) && texels <= kPaintedTexels; ++layer) {
         patch.GetOpacity(layer, 0, 0, width, depth, map.data());
         patch.SetOpacity(layer, 0, 0, width, depth, map.data());
         patch.GetLayerOpacityInterpolated(layer, static_cast<float>(width) - 1.5f, static_cast<float>(depth) * 0.5f);

@@ -41,7 +41,7 @@ namespace GAME::Test {
 namespace {
 
 constexpr char const* kPatchShaderFile = "shaders/terrain/terrainpatch.ssh";
-constexpr char const* kBladesType = "records/terrain/patchblades.dbr";
+constexpr char const* kPatchBladesType = "records/terrain/patchblades.dbr";
 
 // Two quads at heights 1 and 2 with a gap between them: x 0 to 1.5 and 2.5
 // to 4, z 0 to 2, drawn and collided alike; the box spans (0, 0, 0) to
@@ -106,7 +106,7 @@ protected:
         WriteData("meshes/stepped.msh", PatchSteppedMesh());
         WriteData("meshes/leaning.msh", PatchLeaningMesh());
         m_records
-            .AddType(kBladesType,
+            .AddType(kPatchBladesType,
                      {TerrainRecords::Text("BladeTextureFileName", "terrain/blades.tex"),
                       TerrainRecords::Floats("BladeHeight", {2.0f}), TerrainRecords::Ints("MinimumBladeOpacity", {10})})
             .AddRecord("records/stepped.dbr", "Actor", {TerrainRecords::Text("mesh", "meshes/stepped.msh")})
@@ -217,7 +217,7 @@ protected:
 
 TEST_F(TerrainPatchTest, MapIsTwoTexelsAUnitAndGrowsAroundItsCentre)
 {
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     TerrainPatch& patch = EditorPatch(Vec3(2.3f, 9.0f, 1.0f));
     EXPECT_EQ(patch.GetWidth(), 5);
     EXPECT_EQ(patch.GetDepth(), 2);
@@ -239,7 +239,7 @@ TEST_F(TerrainPatchTest, MapIsTwoTexelsAUnitAndGrowsAroundItsCentre)
 
 TEST_F(TerrainPatchTest, KeepsFacesUpToTheSlopeAndLiftsTheVertices)
 {
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     m_engine.SetEditorMode(true);
     // Rounded to (10, 0, 21): ground offsets ((10 - 2048) mod 10) x 0.1 =
     // -0.8 and (21 mod 10) x 0.1.
@@ -285,7 +285,7 @@ TEST_F(TerrainPatchTest, KeepsFacesUpToTheSlopeAndLiftsTheVertices)
 
 TEST_F(TerrainPatchTest, BlockComesBackAsWrittenAndFollowsTheModeRules)
 {
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     ASSERT_TRUE(m_terrain->AddLayer("records/terrain/dirt.dbr"));
     ASSERT_TRUE(m_terrain->AddLayer("records/terrain/stone.dbr"));
     TerrainPatch& patch = EditorPatch(Vec3(2.0f, 0, 1.5f));
@@ -416,11 +416,11 @@ TEST_F(TerrainPatchTest, OpacityOutsideALayersMapChangesNothing)
 
 TEST_F(TerrainPatchTest, LayersFollowTheTerrainByName)
 {
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     ASSERT_TRUE(m_terrain->AddLayer("records/terrain/dirt.dbr"));
     TerrainPatch& patch = EditorPatch(Vec3(1, 0, 1));
     ASSERT_EQ(patch.GetNumLayers(), 2u);
-    EXPECT_EQ(patch.GetLayer(0)->name, kBladesType);
+    EXPECT_EQ(patch.GetLayer(0)->name, kPatchBladesType);
     EXPECT_EQ(patch.GetLayer(1)->name, "records/terrain/dirt.dbr");
     Paint(patch, 0, 10);
     Paint(patch, 1, 20);
@@ -485,7 +485,7 @@ TEST_F(TerrainPatchTest, InterpolationLeavesTheLastColumnAndHolesHaveNoHeight)
     for (Case const& c : cases)
         EXPECT_FLOAT_EQ(patch.GetLayerOpacityInterpolated(0, c.x, c.z), c.expected) << c.x << " " << c.z;
 
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     TerrainPatch& over = EditorPatch(Vec3(4, 0, 2));
     // Box minimum (10, 0, 20): x 1 is on the low quad, 2 over the gap, 3 on
     // the high one, 5 past the mesh.
@@ -497,7 +497,7 @@ TEST_F(TerrainPatchTest, InterpolationLeavesTheLastColumnAndHolesHaveNoHeight)
 
 TEST_F(TerrainPatchTest, GrassStandsOnTheMeshAndNotOverItsHoles)
 {
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     TerrainPatch& patch = EditorPatch(Vec3(4, 0, 2));
     ASSERT_EQ(patch.GetWidth(), 8);
     ASSERT_EQ(patch.GetDepth(), 4);
@@ -537,7 +537,7 @@ TEST_F(TerrainPatchTest, GrassStandsOnTheMeshAndNotOverItsHoles)
 
 TEST_F(TerrainPatchTest, PassesDrawPaintedLayersAndGrassOnlyWhenAsked)
 {
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     ASSERT_TRUE(m_terrain->AddLayer("records/terrain/dirt.dbr"));
     TerrainPatch& patch = EditorPatch(Vec3(4, 0, 2));
     Paint(patch, 0, 255);
@@ -571,7 +571,7 @@ TEST_F(TerrainPatchTest, PassesDrawPaintedLayersAndGrassOnlyWhenAsked)
 
 TEST_F(TerrainPatchTest, DeviceResetKeepsTheOpacityAndRemakesTheRest)
 {
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     TerrainPatch& patch = EditorPatch(Vec3(4, 0, 2));
     Paint(patch, 0, 255);
     patch.PreDeviceReset();
@@ -588,7 +588,7 @@ TEST_F(TerrainPatchTest, DeviceResetKeepsTheOpacityAndRemakesTheRest)
 
 TEST_F(TerrainPatchTest, RunTimePatchFixesItsGrassLayersAndRebuildsOnAQualityChange)
 {
-    ASSERT_TRUE(m_terrain->AddLayer(kBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
     ASSERT_TRUE(m_terrain->AddLayer("records/terrain/dirt.dbr"));
     Actor* actor = PlaceActor("records/stepped.dbr", Vec3(10, 0, 20));
     ASSERT_NE(actor, nullptr);
