@@ -128,6 +128,8 @@ public:
     // for a layer out of range or without a map, or a rectangle that is not
     // inside the map.
     void GetOpacity(int layer, int x0, int z0, int x1, int z1, unsigned char* out) const;
+    // The pass opacity keeps its default.
+    using GraphicsRenderable::GetOpacity;
     void SetOpacity(int layer, int x0, int z0, int x1, int z1, unsigned char const* in);
     // Bilinear, 0 to 255; 0 outside the map or without one.
     float GetLayerOpacityInterpolated(int layer, float x, float z) const;

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -367,7 +368,7 @@ TEST_F(TerrainPatchTest, ShortOrOversizedBlocksAreRefusedWithoutChange)
             // Held in a buffer of its own size, so that a read past it is
             // caught.
             auto const copy = std::make_unique<uint8_t[]>(cases[i].bytes.size());
-            std::memcpy(copy.get(), cases[i].bytes.data(), cases[i].bytes.size());
+            std::copy(cases[i].bytes.begin(), cases[i].bytes.end(), copy.get());
             BinaryReader reader(copy.get(), cases[i].bytes.size());
             EXPECT_FALSE(patch.Read(reader));
             EXPECT_EQ(patch.GetNumLayers(), 0u);
