@@ -5,6 +5,7 @@
 #include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "environment/TerrainObject.h"
+#include "environment/TerrainPatch.h"
 #include "environment/TerrainType.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderBuffers.h"
@@ -147,11 +148,8 @@ void GrassObject::CreateGrassBuffers(TerrainBase* terrain, mem::vector<unsigned>
     if (terrain == nullptr)
         return;
     m_quality = terrain->GetQuality();
-    // A patch samples its own heights and opacities; patches grow no grass
-    // until they can be asked for them.
-    if (patch != nullptr)
-        return;
     float const s = GetSpacing(m_quality);
+    RenderDevice* device = patch != nullptr ? Device() : nullptr;
     bool anyBuffers = false;
     for (size_t i = 0; i < m_grassBlocks.size() && i < layers.size(); ++i) {
         GrassBlock& block = m_grassBlocks[i];
@@ -170,14 +168,31 @@ void GrassObject::CreateGrassBuffers(TerrainBase* terrain, mem::vector<unsigned>
             continue;
         if (verticesPerBlade <= 0)
             continue;
-        int const capacity = mesh != nullptr
-                                 ? static_cast<int>(GetMaxClutterCopies(static_cast<unsigned>(verticesPerBlade)))
-                                 : kBlockBladeCapacity;
+        int capacity = 0;
+        if (patch != nullptr) {
+            // A patch owns its buffers: they are sized to its lattice, not to
+            // the terrain's cached layouts.
+            float const points = (static_cast<float>(samplesX) / s) * (static_cast<float>(samplesZ) / s);
+            capacity = std::clamp(SaturateToInt(points), 0, kPatchBladeCapacity);
+            if (capacity == 0 || device == nullptr)
+                continue;
+            unsigned const vertices = static_cast<unsigned>(capacity) * static_cast<unsigned>(verticesPerBlade);
+            block.geometry.vertexBuffer = device->CreateDynamicVertexBuffer(vertices * kVertexSize);
+            block.geometry.offsetBuffer = device->CreateDynamicVertexBuffer(vertices * kOffsetSize);
+            block.geometry.verticesPerBlade = verticesPerBlade;
+            block.geometry.facesPerBlade = facesPerBlade;
+        } else {
+            capacity = mesh != nullptr ? static_cast<int>(GetMaxClutterCopies(static_cast<unsigned>(verticesPerBlade)))
+                                       : kBlockBladeCapacity;
+            block.geometry = terrain->CreateGrassGeometry(capacity, verticesPerBlade, facesPerBlade);
+        }
         block.bladeCount = 0;
         block.bladeCapacity = capacity;
-        block.geometry = terrain->CreateGrassGeometry(capacity, verticesPerBlade, facesPerBlade);
         if (block.geometry.vertexBuffer == nullptr || block.geometry.offsetBuffer == nullptr) {
-            terrain->DestroyGrassGeometry(block.geometry);
+            if (patch != nullptr)
+                ReleaseBlockBuffers(block);
+            else
+                terrain->DestroyGrassGeometry(block.geometry);
             block.geometry = GrassGeometry();
             continue;
         }
@@ -196,7 +211,7 @@ void GrassObject::CreateGrassBuffers(TerrainBase* terrain, mem::vector<unsigned>
 void GrassObject::SetupGrassGeometry(TerrainBase* terrain, mem::vector<unsigned> const& layers, int blockX, int blockZ,
                                      int samplesX, int samplesZ, TerrainPatch* patch)
 {
-    if (terrain == nullptr || patch != nullptr)
+    if (terrain == nullptr)
         return;
     Lattice const lattice(blockX, blockZ, samplesX, samplesZ, GetSpacing(m_quality));
     if (lattice.columns <= 0 || lattice.rows <= 0)
@@ -207,13 +222,13 @@ void GrassObject::SetupGrassGeometry(TerrainBase* terrain, mem::vector<unsigned>
         if (type == nullptr || type->GetBladeTexture() == nullptr || block.geometry.vertexBuffer == nullptr ||
             block.geometry.offsetBuffer == nullptr)
             continue;
-        block.bladeCount = SetupLayer(*terrain, layers, i, *type, lattice);
+        block.bladeCount = SetupLayer(*terrain, patch, layers, i, *type, lattice);
     }
     m_variationGrid.clear();
 }
 
-int GrassObject::SetupLayer(TerrainBase& terrain, mem::vector<unsigned> const& layers, size_t position,
-                            TerrainType const& type, Lattice const& lattice)
+int GrassObject::SetupLayer(TerrainBase& terrain, TerrainPatch const* patch, mem::vector<unsigned> const& layers,
+                            size_t position, TerrainType const& type, Lattice const& lattice)
 {
     GrassBlock& block = m_grassBlocks[position];
     int const variations = type.GetNumBladeVariations();
@@ -257,24 +272,35 @@ int GrassObject::SetupLayer(TerrainBase& terrain, mem::vector<unsigned> const& l
     float const height = type.GetBladeHeight();
     float const uStep = variations > 0 ? 1.0f / static_cast<float>(variations) : 0.0f;
     float const s = lattice.s;
+    // A patch answers for its own ground: its maps and its owner's mesh,
+    // the blades standing over the owner's box.
+    auto opacityAt = [&](unsigned layer, float x, float z) {
+        if (patch != nullptr)
+            return patch->GetLayerOpacityInterpolated(static_cast<int>(layer), x, z);
+        return static_cast<float>(
+            terrain.GetLayerOpacityInterpolated(layer, std::max(x - 0.5f, 0.0f), std::max(z - 0.5f, 0.0f)));
+    };
+    Vec3 const base = patch != nullptr ? patch->GetGrassOffset() : Vec3();
     int count = 0;
     size_t written = 0;
     lattice.Walk([&](float x, float z, int index) {
         if (count >= capacity)
             return false;
         int& variation = m_variationGrid[static_cast<size_t>(index)];
-        float const ox = std::max(x - 0.5f, 0.0f);
-        float const oz = std::max(z - 0.5f, 0.0f);
         // What the layers above leave visible of this one.
-        float opacity = static_cast<float>(terrain.GetLayerOpacityInterpolated(layers[position], ox, oz));
+        float opacity = opacityAt(layers[position], x, z);
         for (size_t later = position + 1; later < layers.size(); ++later)
-            opacity =
-                opacity * static_cast<float>(255 - terrain.GetLayerOpacityInterpolated(layers[later], ox, oz)) / 255.0f;
+            opacity = opacity * (255.0f - opacityAt(layers[later], x, z)) / 255.0f;
         if (opacity < static_cast<float>(minimumOpacity))
             variation = -1;
         if (variation == -1)
             return true;
-        float const y = terrain.GetHeightInterpolated(x, z);
+        float const y = patch != nullptr ? patch->GetHeight(x, z) : terrain.GetHeightInterpolated(x, z);
+        // Over a hole in the owner's mesh.
+        if (std::isinf(y))
+            return true;
+        float const bx = x + base.x;
+        float const bz = z + base.z;
         int const cell = lattice.Cell(x, z);
         uint32_t const turn = Hash(ToKey(x * 3219.0f + z * 23113.0f));
         float const theta = static_cast<float>(turn) * kRadiansPerDegree;
@@ -287,10 +313,10 @@ int GrassObject::SetupLayer(TerrainBase& terrain, mem::vector<unsigned> const& l
             float const w = f * width;
             float const h = f * height;
             Vec3 const up(0, 1, 0);
-            WriteVertex(vertex, Vec3(x - w * c, y + h, z - w * sn), up, u0, 0);
-            WriteVertex(vertex + 8, Vec3(x + w * c, y + h, z + w * sn), up, u0 + uStep, 0);
-            WriteVertex(vertex + 16, Vec3(x + w * c, y, z + w * sn), up, u0 + uStep, 1);
-            WriteVertex(vertex + 24, Vec3(x - w * c, y, z - w * sn), up, u0, 1);
+            WriteVertex(vertex, Vec3(bx - w * c, y + h, bz - w * sn), up, u0, 0);
+            WriteVertex(vertex + 8, Vec3(bx + w * c, y + h, bz + w * sn), up, u0 + uStep, 0);
+            WriteVertex(vertex + 16, Vec3(bx + w * c, y, bz + w * sn), up, u0 + uStep, 1);
+            WriteVertex(vertex + 24, Vec3(bx - w * c, y, bz - w * sn), up, u0, 1);
         } else {
             float const jx = (static_cast<float>(turn) / kHashRange - 0.5f) * s;
             float const jz = (static_cast<float>(Hash(ToKey(x * 6531.0f + z * 17424.0f))) / kHashRange - 0.5f) * s;
@@ -298,7 +324,7 @@ int GrassObject::SetupLayer(TerrainBase& terrain, mem::vector<unsigned> const& l
                 GraphicsMesh::LocalVertex const& source = clutter[static_cast<size_t>(v)];
                 Vec3 const p = source.position * f;
                 Vec3 const n = source.normal;
-                Vec3 const placed(p.x * c - p.z * sn + x + jx, p.y + y, p.x * sn + p.z * c + z + jz);
+                Vec3 const placed(p.x * c - p.z * sn + bx + jx, p.y + y, p.x * sn + p.z * c + bz + jz);
                 Vec3 const turned(n.x * c - n.z * sn, n.y, n.x * sn + n.z * c);
                 WriteVertex(vertex + v * 8, placed, turned, source.carried[0] + u0, source.carried[1]);
             }
@@ -319,18 +345,21 @@ int GrassObject::SetupLayer(TerrainBase& terrain, mem::vector<unsigned> const& l
     return count;
 }
 
+void GrassObject::ReleaseBlockBuffers(GrassBlock& block)
+{
+    if (RenderDevice* device = Device()) {
+        if (block.geometry.vertexBuffer != nullptr)
+            device->DestroyDynamicVertexBuffer(block.geometry.vertexBuffer);
+        if (block.geometry.offsetBuffer != nullptr)
+            device->DestroyDynamicVertexBuffer(block.geometry.offsetBuffer);
+    }
+    block.geometry = GrassGeometry();
+}
+
 void GrassObject::ReleaseBuffers()
 {
-    RenderDevice* device = Device();
-    for (GrassBlock& block : m_grassBlocks) {
-        if (device != nullptr) {
-            if (block.geometry.vertexBuffer != nullptr)
-                device->DestroyDynamicVertexBuffer(block.geometry.vertexBuffer);
-            if (block.geometry.offsetBuffer != nullptr)
-                device->DestroyDynamicVertexBuffer(block.geometry.offsetBuffer);
-        }
-        block.geometry = GrassGeometry();
-    }
+    for (GrassBlock& block : m_grassBlocks)
+        ReleaseBlockBuffers(block);
 }
 
 void GrassObject::DestroyGrass()

@@ -114,6 +114,10 @@ public:
     {
         return index >= 0 && static_cast<size_t>(index) < m_grassBlocks.size() ? &m_grassBlocks[index] : nullptr;
     }
+    GrassBlock const* GetGrassBlockByIndex(int index) const
+    {
+        return index >= 0 && static_cast<size_t>(index) < m_grassBlocks.size() ? &m_grassBlocks[index] : nullptr;
+    }
     // The quality the grass was built for, kGrassNotReady without grass.
     int GetQuality() const { return m_quality; }
     bool HasGrass() const { return m_quality != kGrassNotReady; }
@@ -147,13 +151,14 @@ private:
 
     void CleanOffsetField();
     void ReleaseBuffers();
+    static void ReleaseBlockBuffers(GrassBlock& block);
     // The common part of the three pushes: the cells in reach, grown into
     // the active extent, each handed with its distance vector and amount.
     template <class Push>
     void ForCellsInReach(int blockX, int blockZ, int samplesX, int samplesZ, Vec3 const& position, float radius,
                          float strength, bool fallOff, Push const& push);
-    int SetupLayer(TerrainBase& terrain, mem::vector<unsigned> const& layers, size_t position, TerrainType const& type,
-                   Lattice const& lattice);
+    int SetupLayer(TerrainBase& terrain, TerrainPatch const* patch, mem::vector<unsigned> const& layers,
+                   size_t position, TerrainType const& type, Lattice const& lattice);
 
     mem::vector<OffsetCell> m_offsetField;
     int m_cellCount = 0;

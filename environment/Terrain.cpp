@@ -640,6 +640,13 @@ int Terrain::GetQuality() const
     return graphics != nullptr ? graphics->GetTerrainQuality() : 0;
 }
 
+GraphicsShader2 const* Terrain::GetLayerShader() const
+{
+    if (!m_renderer)
+        m_renderer = std::make_unique<TerrainRenderInterface>(const_cast<Terrain*>(this));
+    return m_renderer->GetLayerShader();
+}
+
 // ---- Rays and geometry ----
 
 void Terrain::GetIntersection(Ray const& ray, int x0, int z0, int x1, int z1, Intersection& hit, int& hitX,

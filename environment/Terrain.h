@@ -158,8 +158,9 @@ public:
     // Disturbances and wind received, for the editor's statistics.
     uint32_t GetNumDisturbances() const { return m_numDisturbances; }
     int GetQuality() const override;
-    // The ground shaders come with the terrain renderer: none yet.
-    GraphicsShader2 const* GetLayerShader() const override { return nullptr; }
+    // The ground shader of the current quality; makes the renderer, which
+    // owns the shaders, when the terrain has not met a scene yet.
+    GraphicsShader2 const* GetLayerShader() const override;
     void ShowTextureComplexity(bool show) { m_showTextureComplexity = show; }
 
     // ---- Rays and geometry ----
@@ -227,9 +228,9 @@ private:
     DirtyRectSet m_opacityDirtyRects;
     bool m_showTextureComplexity = false;
     uint32_t m_numDisturbances = 0;
-    // Made on the first scene the terrain joins, when the graphics engine
-    // is there.
-    std::unique_ptr<TerrainRenderInterface> m_renderer;
+    // Made on the first scene the terrain joins, or the first question for
+    // its ground shader, when the graphics engine is there.
+    mutable std::unique_ptr<TerrainRenderInterface> m_renderer;
 };
 
 } // namespace GAME

@@ -89,13 +89,7 @@ int TerrainRenderBatch::GetNumRenderPasses(Name const& style, RenderGenerationId
 int TerrainRenderBatch::GetRenderPassSortOrder(int pass, Name const& style, unsigned lightIndex,
                                                RenderGenerationId) const
 {
-    int s = 0;
-    if (GraphicsShader2 const* shader = GetShader2(pass, style)) {
-        shader->EnsureAvailable();
-        unsigned const found = shader->FindStyleByName(style);
-        if (found != GraphicsShader2::kNoStyle)
-            s = shader->GetSortOrder(found);
-    }
+    int const s = TerrainRenderInterfaceBase::StyleSortOrder(GetShader2(pass, style), style);
     if (IsFogOrDepthMap(style))
         return s;
     // Unsigned, so that the index of a pass without a light wraps to -1.
@@ -109,16 +103,8 @@ int TerrainRenderBatch::GetRenderPassSortOrder(int pass, Name const& style, unsi
 
 GraphicsShader2 const* TerrainRenderBatch::GetShader2(int pass, Name const&) const
 {
-    switch (pass) {
-    case PASS_CLUTTER_BASE:
-    case PASS_CLUTTER:
-        return m_owner->GetClutterShader();
-    case PASS_GRASS_BASE:
-    case PASS_GRASS:
-        return m_owner->GetGrassShader();
-    default:
-        return m_owner->GetLayerShader();
-    }
+    return TerrainRenderInterfaceBase::PassShader(pass, m_owner->GetLayerShader(), m_owner->GetGrassShader(),
+                                                  m_owner->GetClutterShader());
 }
 
 Name const& TerrainRenderBatch::GetShaderStyle(int pass, Name const& style, RenderGenerationId,
@@ -179,10 +165,8 @@ TerrainRenderInterfaceBase::TerrainRenderInterfaceBase()
     GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (graphics == nullptr)
         return;
-    if (RenderDevice* device = graphics->GetRenderDevice()) {
-        RenderVertexElement const elements[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {1, 7, 1}};
-        m_grassDeclaration = device->CreateVertexDeclaration(elements, 4);
-    }
+    if (RenderDevice* device = graphics->GetRenderDevice())
+        m_grassDeclaration = CreateGrassDeclaration(*device);
     BaseResourceManager* shaders = graphics->GetShaderManager();
     if (shaders == nullptr)
         return;
@@ -327,6 +311,37 @@ TerrainRenderInterfaceBase::PassParameters const& TerrainRenderInterfaceBase::Pa
 {
     static PassParameters const names;
     return names;
+}
+
+GraphicsShader2 const* TerrainRenderInterfaceBase::PassShader(int pass, GraphicsShader2 const* ground,
+                                                              GraphicsShader2 const* grass,
+                                                              GraphicsShader2 const* clutter)
+{
+    switch (pass) {
+    case TerrainRenderBatch::PASS_CLUTTER_BASE:
+    case TerrainRenderBatch::PASS_CLUTTER:
+        return clutter;
+    case TerrainRenderBatch::PASS_GRASS_BASE:
+    case TerrainRenderBatch::PASS_GRASS:
+        return grass;
+    default:
+        return ground;
+    }
+}
+
+RenderVertexDeclaration* TerrainRenderInterfaceBase::CreateGrassDeclaration(RenderDevice& device)
+{
+    RenderVertexElement const elements[] = {{0, 0, 2}, {0, 1, 2}, {0, 4, 1}, {1, 7, 1}};
+    return device.CreateVertexDeclaration(elements, 4);
+}
+
+int TerrainRenderInterfaceBase::StyleSortOrder(GraphicsShader2 const* shader, Name const& style)
+{
+    if (shader == nullptr)
+        return 0;
+    shader->EnsureAvailable();
+    unsigned const found = shader->FindStyleByName(style);
+    return found != GraphicsShader2::kNoStyle ? shader->GetSortOrder(found) : 0;
 }
 
 Mat4 TerrainRenderInterfaceBase::ObjectToScreen(GraphicsScene const& scene, RenderablePass const& pass)

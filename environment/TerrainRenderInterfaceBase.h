@@ -71,6 +71,7 @@ public:
     mem::vector<TerrainBlock*> const& GetBlocks() const { return m_blocks; }
     int GetQuality() const { return m_quality; }
     IntVec3 const& GetRegionOffset() const { return m_regionOffset; }
+
 private:
     friend class TerrainRenderInterfaceBase;
 
@@ -142,7 +143,6 @@ public:
     // (offset mod 10) x 0.1, the remainder keeping the dividend's sign.
     static float TextureOffset(int32_t offset) { return static_cast<float>(offset % 10) * 0.1f; }
 
-protected:
     // The shader parameter names of the ground and grass passes.
     struct PassParameters
     {
@@ -164,6 +164,15 @@ protected:
     // The label names the draw in the device's debug events.
     static void LabelledRender(GraphicsShader2 const& shader, char const* label, RenderDevice* device, int firstIndex,
                                int vertexCount, int triangles);
+    // The four-element declaration of grass vertices and their offsets.
+    static RenderVertexDeclaration* CreateGrassDeclaration(RenderDevice& device);
+    // The shader of a pass of the six: clutter, grass or ground.
+    static GraphicsShader2 const* PassShader(int pass, GraphicsShader2 const* ground, GraphicsShader2 const* grass,
+                                             GraphicsShader2 const* clutter);
+    // The sort order the shader gives the style, 0 without either.
+    static int StyleSortOrder(GraphicsShader2 const* shader, Name const& style);
+
+protected:
     // Writes the two triangles of every cell of the blocks that `accept`
     // (x, z) takes into the canvas's dynamic index buffer, over a map of
     // samplesX by samplesZ samples, and draws them with `shader`. False when

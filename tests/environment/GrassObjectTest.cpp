@@ -7,6 +7,7 @@
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
 #include "graphics/RenderBuffers.h"
+#include "tests/environment/GrassVertices.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/TerrainRecords.h"
 
@@ -33,13 +34,6 @@ public:
 
 private:
     int m_quality;
-};
-
-struct GrassVertex
-{
-    float position[3];
-    float normal[3];
-    float uv[2];
 };
 
 class GrassObjectTest : public MeshFixture
@@ -114,23 +108,6 @@ protected:
     void Update(int milliseconds)
     {
         m_grass.UpdateOffsetField(m_terrain.get(), m_layers, milliseconds, m_samples, m_samples);
-    }
-
-    // The vertices a layer's grass wrote.
-    static std::vector<GrassVertex> Vertices(GrassObject::GrassBlock const& block)
-    {
-        RenderDynamicVertexBuffer* buffer = block.geometry.vertexBuffer;
-        if (buffer == nullptr)
-            return {};
-        // A lock of the whole buffer starts at its beginning, where the
-        // grass wrote.
-        auto const* bytes = static_cast<uint8_t const*>(buffer->Lock(buffer->GetSize()));
-        if (bytes == nullptr)
-            return {};
-        std::vector<GrassVertex> vertices(static_cast<size_t>(block.bladeCount * block.geometry.verticesPerBlade));
-        std::memcpy(vertices.data(), bytes, vertices.size() * sizeof(GrassVertex));
-        buffer->Unlock();
-        return vertices;
     }
 
     TerrainRecords m_records;
@@ -235,7 +212,7 @@ TEST_F(GrassObjectTest, BladeVerticesMatchTheGoldenList)
         {1.55748701f, 1.87176466f, 1.2816515f, 0.0f, 0.0f},     {0.762512863f, 1.87176466f, 1.03834844f, 0.5f, 0.0f},
         {0.762512863f, 0.5f, 1.03834844f, 0.5f, 1.0f},          {1.55748701f, 0.5f, 1.2816515f, 0.0f, 1.0f},
     };
-    std::vector<GrassVertex> const vertices = Vertices(*block);
+    std::vector<GrassVertex> const vertices = ReadGrassVertices(*block);
     ASSERT_EQ(vertices.size(), 16u);
     for (size_t i = 0; i < vertices.size(); ++i) {
         SCOPED_TRACE(i);
@@ -302,7 +279,7 @@ TEST_F(GrassObjectTest, ClutterIsTurnedJitteredAndLimitedToTheIndexedCopies)
     // turned by its angle: the quad's corner (1, 0, 0) lands at
     // (cos t + j, 0, sin t + j).
     MakeTerrain(2, 9, {"records/terrain/quad.dbr"});
-    std::vector<GrassVertex> const vertices = Vertices(*Grow({0}).GetGrassBlockByIndex(0));
+    std::vector<GrassVertex> const vertices = ReadGrassVertices(*Grow({0}).GetGrassBlockByIndex(0));
     ASSERT_GE(vertices.size(), 2u);
     EXPECT_FLOAT_EQ(vertices[0].position[0], -0.130921915f);
     EXPECT_FLOAT_EQ(vertices[0].position[2], -0.130921915f);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs one pass of a terrain render batch as the scene renderer does: the
+// Runs one pass of a terrain batch or patch as the scene renderer does: the
 // pass's shader begun on the "Default" style around it. Test code only.
 
 #include "core/Name.h"
@@ -13,7 +13,7 @@
 namespace GAME::Test {
 
 // False (and a test failure) when the pass has no shader to draw with.
-inline bool RunTerrainPass(TerrainRenderBatch const& batch, int passIndex, GraphicsCanvas& canvas,
+inline bool RunTerrainPass(GraphicsRenderable const& batch, int passIndex, GraphicsCanvas& canvas,
                            GraphicsScene const& scene)
 {
     Name const style = Name::Create("Default");

@@ -25,11 +25,18 @@ TerrainRecords& TerrainRecords::AddType(std::string const& name, std::vector<Fie
     return *this;
 }
 
+TerrainRecords& TerrainRecords::AddRecord(std::string const& name, std::string const& className,
+                                          std::vector<Field> const& fields)
+{
+    m_records.push_back({name, fields, className});
+    return *this;
+}
+
 void TerrainRecords::Install(RecordingEngine& engine)
 {
     ArzWriter writer(true);
     for (Record const& record : m_records) {
-        ArzRecord& out = writer.AddRecord(record.name).String("Class", {"TerrainType"});
+        ArzRecord& out = writer.AddRecord(record.name).String("Class", {record.className});
         for (Field const& field : record.fields) {
             if (field.kind == Field::INTS)
                 out.Int(field.name, field.ints);

@@ -44,6 +44,8 @@ public:
 
     // A TerrainType record with string, int-array, float-array and bool fields.
     TerrainRecords& AddType(std::string const& name, std::vector<Field> const& fields);
+    // A record of another class, such as an actor standing on the terrain.
+    TerrainRecords& AddRecord(std::string const& name, std::string const& className, std::vector<Field> const& fields);
     // Builds the database and lends it to the engine until this goes.
     void Install(RecordingEngine& engine);
 
@@ -65,6 +67,7 @@ private:
     {
         std::string name;
         std::vector<Field> fields;
+        std::string className = "TerrainType";
     };
     std::vector<Record> m_records;
     std::vector<uint8_t> m_bytes;
