@@ -160,4 +160,17 @@ void ZipWriter::PutUInt32(std::vector<uint8_t>& bytes, size_t offset, uint32_t v
     PutUInt16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
 }
 
+ZipWriter MakeSampleLanguagePack()
+{
+    ZipWriter pack;
+    pack.AddStored("language.def", "language=Deutsch\r\nversion=v1.1.9.3\r\nfonts=DE\r\nseparators=.!\r\n");
+    pack.AddDeflated("Tags_A.TXT", "\xEF\xBB\xBFtagWord=Wort\ntagSecond=Sekunde\ntagSeconds=Sekunden\n");
+    pack.AddStored("tags_b.txt", "tagB=B root\n");
+    pack.AddDeflated("drisk/tags_b.txt", "tagB=B drisk\n");
+    pack.AddDeflated("yelt/tags_b.txt", "tagB=B yelt\n");
+    pack.AddStored("tags_console.txt", "tagConsole=Konsole\n");
+    pack.AddDeflated("intro.txt", "Erste Zeile\nZweite Zeile\ndritte \xC3\xA4\n");
+    return pack;
+}
+
 } // namespace GAME::Test

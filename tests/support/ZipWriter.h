@@ -79,4 +79,11 @@ private:
     std::string m_comment;
 };
 
+// A community language pack ("Deutsch", made for v1.1.9.3, fonts "DE")
+// translating the sample tag files: "tags_a.txt" (with a byte-order mark)
+// at the root, "tags_b.txt" at the root and under "drisk/" and "yelt/"
+// (each with its own "tagB"), a "tags_console.txt" and a text file
+// "intro.txt" of three lines.
+ZipWriter MakeSampleLanguagePack();
+
 } // namespace GAME::Test
