@@ -1,11 +1,10 @@
 #include "resources/PortableLocalization.h"
 
 #include "core/BinaryReader.h"
-#include "core/BinaryWriter.h"
 #include "resources/ZipArchive.h"
+#include "tests/support/PortableBlockWriter.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/WrittenBytes.h"
 #include "tests/support/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -18,21 +17,13 @@
 namespace GAME {
 namespace {
 
-using PortableBlock = std::pair<std::string, std::vector<std::string>>;
-
-// A block list as the host program's data holds it, then a u32 marker.
-std::vector<uint8_t> PortableBlockBytes(std::vector<PortableBlock> const& blocks, uint32_t marker = 0xC0FFEE)
+// A block list, then a u32 marker.
+std::vector<uint8_t> PortableBlockBytes(std::vector<GAME::Test::PortableTextBlock> const& blocks)
 {
-    BinaryWriter writer(0);
-    writer.WriteUInt32(static_cast<uint32_t>(blocks.size()));
-    for (auto const& [language, texts] : blocks) {
-        writer.WriteString(language);
-        writer.WriteUInt32(static_cast<uint32_t>(texts.size()));
-        for (std::string const& text : texts)
-            writer.WriteString(text);
-    }
-    writer.WriteUInt32(marker);
-    return GAME::Test::WrittenBytes(writer);
+    std::vector<uint8_t> bytes = GAME::Test::BuildPortableBlocks(blocks);
+    for (uint8_t byte : {0xEE, 0xFF, 0xC0, 0x00})
+        bytes.push_back(byte);
+    return bytes;
 }
 
 TEST(PortableLocalizationTest, TheBlockOfTheLanguageIsTakenAndTheReaderStandsAfterIt)
@@ -101,12 +92,9 @@ TEST(PortableLocalizationTest, TruncatedAndHostileBlocksFail)
     // Counts far beyond the data, of the block read and of one read over;
     // under the address sanitizer a list of a billion texts would abort.
     for (std::string language : {"enUS", "deDE"}) {
-        BinaryWriter writer(0);
-        writer.WriteUInt32(1);
-        writer.WriteString(language);
-        writer.WriteUInt32(1000000000u);
-        writer.WriteString("one text");
-        std::vector<uint8_t> const bytes = GAME::Test::WrittenBytes(writer);
+        std::vector<uint8_t> bytes = GAME::Test::BuildPortableBlocks({{language, {"one text"}}});
+        // The count of the block's texts.
+        bytes[4 + 4 + language.size() + 3] = 0x3B;
         BinaryReader reader(bytes.data(), bytes.size());
         PortableLocalization texts;
         EXPECT_FALSE(texts.Read(reader, "enUS")) << language;
