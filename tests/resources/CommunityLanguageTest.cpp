@@ -165,6 +165,19 @@ TEST_F(CommunityLanguageTest, PacksAreListedInNameOrderAndListedAgainOnReload)
     EXPECT_EQ(LanguageNames(), (std::vector<std::string>{"English"}));
 }
 
+TEST_F(CommunityLanguageTest, TheFirstLoadListsThePacksOfTheWorkingDirectory)
+{
+    WritePack("deutsch.zip", GAME::Test::MakeSampleLanguagePack());
+    std::filesystem::path const before = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.Path());
+    m_manager.Load("Deutsch");
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(m_manager.LanguageFailedToLoad());
+    EXPECT_EQ(LanguageNames(), (std::vector<std::string>{"English", "Deutsch"}));
+    EXPECT_EQ(m_manager.GetCommunityLocalizationFile(), "localization/deutsch.zip");
+    EXPECT_EQ(m_manager.GetText("tagWord"), L"Wort");
+}
+
 TEST_F(CommunityLanguageTest, APackTranslatesTheTagFilesItHoldsAndTheRestStayMissing)
 {
     WritePack("deutsch.zip", GAME::Test::MakeSampleLanguagePack());
