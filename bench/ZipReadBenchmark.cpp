@@ -24,8 +24,8 @@ constexpr size_t kEntrySize = 4u << 20;
 // Text of the kind packs hold: words of a small vocabulary, lines of tags.
 std::string MakeZipBenchText()
 {
-    static char const* const words[] = {"the", "hero", "dealt", "damage", "to", "creature", "standing",
-                                        "by", "road", "Sekunde", "caf\xC3\xA9", "%s0", "{^n}", "quest"};
+    static char const* const words[] = {"the", "hero", "dealt",   "damage",      "to",  "creature", "standing",
+                                        "by",  "road", "Sekunde", "caf\xC3\xA9", "%s0", "{^n}",     "quest"};
     Bench::SeededRandom random{7};
     std::string text;
     text.reserve(kEntrySize);

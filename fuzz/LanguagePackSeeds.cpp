@@ -16,10 +16,11 @@ namespace {
 bool WriteSeeds(std::string const& folder)
 {
     bool written = MakeSampleLanguagePack().Write(folder + "/pack.zip");
-    written = ZipWriter()
-                  .AddStored("language.def", "Language=Nihongo\nVersion=v1.1.9.1\nfonts=JA\nlocale=jpn\nwordmode=false\n")
-                  .Write(folder + "/definition.zip") &&
-              written;
+    written =
+        ZipWriter()
+            .AddStored("language.def", "Language=Nihongo\nVersion=v1.1.9.1\nfonts=JA\nlocale=jpn\nwordmode=false\n")
+            .Write(folder + "/definition.zip") &&
+        written;
     written = WriteFileContents(folder + "/blocks.bin",
                                 BuildPortableBlocks({{"deDE", {"Hallo", ""}}, {"enUS", {"Hello", "caf\xC3\xA9"}}})) &&
               written;

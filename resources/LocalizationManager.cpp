@@ -56,14 +56,26 @@ struct PackFontCode
     std::string_view fontFile;
 };
 constexpr PackFontCode kPackFontCodes[] = {
-    {"bg", "bulgarian", ""},   {"cs", "czech", ""},   {"de", "german", ""},
-    {"el", "greek", ""},       {"es", "spanish", ""}, {"fr", "french", ""},
-    {"hu", "hungarian", ""},   {"it", "italian", ""}, {"nl", "dutch", ""},
-    {"pl", "polish", ""},      {"pt", "portuguese", ""}, {"ru", "russian", ""},
-    {"sk", "slovak", ""},      {"tr", "turkish", ""},
-    {"ko", "korean", "korean.fnt"},     {"zh", "chinese", "chinese.fnt"},
-    {"ja", "japanese", "japanese.fnt"}, {"vi", "vietnamese", "vietnamese.fnt"},
-    {"th", "thai", "thai.fnt"},         {"tt", "english", "testing.fnt"},
+    {"bg", "bulgarian", ""},
+    {"cs", "czech", ""},
+    {"de", "german", ""},
+    {"el", "greek", ""},
+    {"es", "spanish", ""},
+    {"fr", "french", ""},
+    {"hu", "hungarian", ""},
+    {"it", "italian", ""},
+    {"nl", "dutch", ""},
+    {"pl", "polish", ""},
+    {"pt", "portuguese", ""},
+    {"ru", "russian", ""},
+    {"sk", "slovak", ""},
+    {"tr", "turkish", ""},
+    {"ko", "korean", "korean.fnt"},
+    {"zh", "chinese", "chinese.fnt"},
+    {"ja", "japanese", "japanese.fnt"},
+    {"vi", "vietnamese", "vietnamese.fnt"},
+    {"th", "thai", "thai.fnt"},
+    {"tt", "english", "testing.fnt"},
 };
 
 // Packs name locales as the original platform's run time does, by language
@@ -74,21 +86,17 @@ struct PackLocaleName
     std::string_view posix;
 };
 constexpr PackLocaleName kPackLocaleNames[] = {
-    {"english", "en_US.UTF-8"},    {"enu", "en_US.UTF-8"},    {"eng", "en_GB.UTF-8"},
-    {"bulgarian", "bg_BG.UTF-8"},  {"bgr", "bg_BG.UTF-8"},    {"czech", "cs_CZ.UTF-8"},
-    {"csy", "cs_CZ.UTF-8"},        {"german", "de_DE.UTF-8"}, {"deu", "de_DE.UTF-8"},
-    {"greek", "el_GR.UTF-8"},      {"ell", "el_GR.UTF-8"},    {"spanish", "es_ES.UTF-8"},
-    {"esp", "es_ES.UTF-8"},        {"esn", "es_ES.UTF-8"},    {"french", "fr_FR.UTF-8"},
-    {"fra", "fr_FR.UTF-8"},        {"hungarian", "hu_HU.UTF-8"}, {"hun", "hu_HU.UTF-8"},
-    {"italian", "it_IT.UTF-8"},    {"ita", "it_IT.UTF-8"},    {"dutch", "nl_NL.UTF-8"},
-    {"nld", "nl_NL.UTF-8"},        {"polish", "pl_PL.UTF-8"}, {"plk", "pl_PL.UTF-8"},
-    {"portuguese", "pt_PT.UTF-8"}, {"ptg", "pt_PT.UTF-8"},    {"ptb", "pt_BR.UTF-8"},
-    {"russian", "ru_RU.UTF-8"},    {"rus", "ru_RU.UTF-8"},    {"slovak", "sk_SK.UTF-8"},
-    {"sky", "sk_SK.UTF-8"},        {"turkish", "tr_TR.UTF-8"}, {"trk", "tr_TR.UTF-8"},
-    {"korean", "ko_KR.UTF-8"},     {"kor", "ko_KR.UTF-8"},    {"chinese", "zh_CN.UTF-8"},
-    {"chs", "zh_CN.UTF-8"},        {"cht", "zh_TW.UTF-8"},    {"japanese", "ja_JP.UTF-8"},
-    {"jpn", "ja_JP.UTF-8"},        {"vietnamese", "vi_VN.UTF-8"}, {"vit", "vi_VN.UTF-8"},
-    {"thai", "th_TH.UTF-8"},       {"tha", "th_TH.UTF-8"},
+    {"english", "en_US.UTF-8"},    {"enu", "en_US.UTF-8"},    {"eng", "en_GB.UTF-8"},      {"bulgarian", "bg_BG.UTF-8"},
+    {"bgr", "bg_BG.UTF-8"},        {"czech", "cs_CZ.UTF-8"},  {"csy", "cs_CZ.UTF-8"},      {"german", "de_DE.UTF-8"},
+    {"deu", "de_DE.UTF-8"},        {"greek", "el_GR.UTF-8"},  {"ell", "el_GR.UTF-8"},      {"spanish", "es_ES.UTF-8"},
+    {"esp", "es_ES.UTF-8"},        {"esn", "es_ES.UTF-8"},    {"french", "fr_FR.UTF-8"},   {"fra", "fr_FR.UTF-8"},
+    {"hungarian", "hu_HU.UTF-8"},  {"hun", "hu_HU.UTF-8"},    {"italian", "it_IT.UTF-8"},  {"ita", "it_IT.UTF-8"},
+    {"dutch", "nl_NL.UTF-8"},      {"nld", "nl_NL.UTF-8"},    {"polish", "pl_PL.UTF-8"},   {"plk", "pl_PL.UTF-8"},
+    {"portuguese", "pt_PT.UTF-8"}, {"ptg", "pt_PT.UTF-8"},    {"ptb", "pt_BR.UTF-8"},      {"russian", "ru_RU.UTF-8"},
+    {"rus", "ru_RU.UTF-8"},        {"slovak", "sk_SK.UTF-8"}, {"sky", "sk_SK.UTF-8"},      {"turkish", "tr_TR.UTF-8"},
+    {"trk", "tr_TR.UTF-8"},        {"korean", "ko_KR.UTF-8"}, {"kor", "ko_KR.UTF-8"},      {"chinese", "zh_CN.UTF-8"},
+    {"chs", "zh_CN.UTF-8"},        {"cht", "zh_TW.UTF-8"},    {"japanese", "ja_JP.UTF-8"}, {"jpn", "ja_JP.UTF-8"},
+    {"vietnamese", "vi_VN.UTF-8"}, {"vit", "vi_VN.UTF-8"},    {"thai", "th_TH.UTF-8"},     {"tha", "th_TH.UTF-8"},
 };
 
 // The name after the last '/'.

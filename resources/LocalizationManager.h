@@ -118,7 +118,8 @@ public:
     LocalizationManager& operator=(LocalizationManager const&) = delete;
 
     // Keeps the name (as given), empties both tables, makes the language list
-    // on first use, loads the language's tags and fetches the words for
+    // on first use (English, then the packs of kCommunityFolder), loads the
+    // language's tags (from its pack for a pack's language) and fetches the words for
     // seconds. "English (US)" is read as "English"; an unknown name loads the
     // first language and sets the failed flag.
     virtual void Load(char const* languageName);

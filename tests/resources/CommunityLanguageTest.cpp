@@ -93,8 +93,8 @@ TEST_F(CommunityLanguageTest, TheDefinitionDecidesWhetherAndHowAPackIsListed)
         {"separators and word mode off", "language=Pack\nversion=v1.1.9.3\nseparators=\xE3\x80\x82!\nwordmode=false\n",
          true, "", "", "", L"\u3002!", false},
         {"word mode not exactly false", "language=Pack\nversion=v1.1.9.3\nwordmode=False\n", true, "", "", ""},
-        {"separators cut to 128", "language=Pack\nversion=v1.1.9.3\nseparators=" + longSeparators + "\n", true, "",
-         "", "", std::wstring(128, L'!')},
+        {"separators cut to 128", "language=Pack\nversion=v1.1.9.3\nseparators=" + longSeparators + "\n", true, "", "",
+         "", std::wstring(128, L'!')},
         {"lines without a sign ignored", "language\nlanguage=Pack\nversion\nversion=v1.1.9.3\n", true, "", "", ""},
     };
     for (Case const& c : cases) {
@@ -128,8 +128,8 @@ TEST_F(CommunityLanguageTest, PackLocaleNamesMapToPosixLocales)
         std::string posix;
     };
     std::vector<Case> const cases = {
-        {"japanese", "ja_JP.UTF-8"}, {"JPN", "ja_JP.UTF-8"},        {"german", "de_DE.UTF-8"},
-        {"deu", "de_DE.UTF-8"},      {"english", "en_US.UTF-8"},    {"ptb", "pt_BR.UTF-8"},
+        {"japanese", "ja_JP.UTF-8"}, {"JPN", "ja_JP.UTF-8"},         {"german", "de_DE.UTF-8"},
+        {"deu", "de_DE.UTF-8"},      {"english", "en_US.UTF-8"},     {"ptb", "pt_BR.UTF-8"},
         {"cht", "zh_TW.UTF-8"},      {"ru_RU.UTF-8", "ru_RU.UTF-8"}, {"", ""},
     };
     for (Case const& c : cases)

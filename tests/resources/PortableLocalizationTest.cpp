@@ -137,8 +137,8 @@ TEST_F(PortableLocalizationPackTest, TheTextFileNamedAfterTheFileIsReadLineByLin
 
 TEST_F(PortableLocalizationPackTest, NamesWithoutTheirPartsAndMissingEntriesFail)
 {
-    for (std::string name : {"intro", "intro.ogv", "videos/intro", "videos.old/intro", "videos/missing.ogv",
-                             "videos/language.x"}) {
+    for (std::string name :
+         {"intro", "intro.ogv", "videos/intro", "videos.old/intro", "videos/missing.ogv", "videos/language.x"}) {
         PortableLocalization texts;
         EXPECT_FALSE(texts.Read(m_pack, name)) << name;
         EXPECT_EQ(texts.GetCount(), 0u) << name;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -250,7 +251,9 @@ TEST_F(ZipArchiveTest, HostileArchivesFailToOpenOrGiveZero)
          },
          true, true},
         {"a local header offset far past the file",
-         [&](std::vector<uint8_t>& b) { ZipWriter::PutUInt32(b, first + ZipWriter::kDirectoryLocalOffset, 0xFFFFFFFFu); },
+         [&](std::vector<uint8_t>& b) {
+             ZipWriter::PutUInt32(b, first + ZipWriter::kDirectoryLocalOffset, 0xFFFFFFFFu);
+         },
          true, true},
         {"a local header without its signature", [&](std::vector<uint8_t>& b) { b[layout.localHeaders[0]] = 'X'; },
          true, true},
@@ -289,6 +292,19 @@ TEST_F(ZipArchiveTest, HostileArchivesFailToOpenOrGiveZero)
             EXPECT_FALSE(archive.ReadEntry(name, whole)) << name;
         }
     }
+}
+
+TEST_F(ZipArchiveTest, OpeningForWritingNeedsAWritableFile)
+{
+    std::string const path = WriteZip(ZipWriter().AddStored("a.txt", "a").Build());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    ZipArchive archive;
+    EXPECT_TRUE(archive.Open(path));
+    EXPECT_FALSE(archive.Open(path, false));
+    EXPECT_FALSE(archive.IsOpen());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_TRUE(archive.Open(path, false));
+    EXPECT_TRUE(archive.Contains("A.TXT"));
 }
 
 TEST_F(ZipArchiveTest, AMissingFileOrAFolderDoesNotOpen)

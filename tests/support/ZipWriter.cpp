@@ -15,8 +15,7 @@ namespace {
 
 uint32_t ZipCrc(std::string_view data)
 {
-    return static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<Bytef const*>(data.data()), static_cast<uInt>(data.size())));
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<Bytef const*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 } // namespace

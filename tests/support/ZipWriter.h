@@ -32,8 +32,7 @@ public:
     ZipWriter& AddDeflated(std::string const& name, std::string_view data);
     // An entry whose stored bytes, method and recorded uncompressed size are
     // given as they are, for damaged and unknown entries.
-    ZipWriter& AddRaw(std::string const& name, uint16_t method, std::vector<uint8_t> stored,
-                      uint32_t uncompressedSize);
+    ZipWriter& AddRaw(std::string const& name, uint16_t method, std::vector<uint8_t> stored, uint32_t uncompressedSize);
     // Extra fields of the last entry added: in its local header, and in its
     // directory header.
     ZipWriter& LocalExtra(std::vector<uint8_t> extra);
