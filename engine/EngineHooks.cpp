@@ -87,6 +87,13 @@ void const* LoadRecordResourceOfEngine(RecordResourceKind kind, std::string cons
     return nullptr;
 }
 
+bool CurrentExpansionEnabled(uint32_t expansion)
+{
+    if (gEngine == nullptr)
+        return false;
+    return expansion == 1 ? gEngine->IsExpansion1Loaded() : expansion == 2 && gEngine->IsExpansion2Loaded();
+}
+
 } // namespace
 
 GraphicsEngine* CurrentGraphicsEngine()
@@ -321,7 +328,8 @@ void Engine::InstallLibraryHooks()
 {
     SetLogSink({&ForwardLogMessage, &ForwardCategorisedMessage, &ForwardStatisticLine});
     SetObjectManagerHooks({&CurrentHostIndex, &CurrentDatabaseArchive});
-    SetResourceEngineServices({&CurrentFrameCount, &CurrentFileSystem, &LoadRecordResourceOfEngine});
+    SetResourceEngineServices(
+        {&CurrentFrameCount, &CurrentFileSystem, &LoadRecordResourceOfEngine, &CurrentExpansionEnabled});
 }
 
 } // namespace GAME

@@ -10,12 +10,15 @@
 #include "resources/InternalParam.h"
 #include "resources/LocalizationParamBanks.h"
 #include "resources/ResourceEngineLink.h"
+#include "resources/ZipArchive.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace GAME {
@@ -37,6 +40,64 @@ struct InstanceDestroyer
 {
     ~InstanceDestroyer() { LocalizationManager::DestroyInstance(); }
 } s_instanceDestroyer;
+
+// The program version a pack must have been made for: its first six
+// characters, so any "v1.1.9" release.
+constexpr std::string_view kPackVersion = "v1.1.9";
+// With the terminator, a pack's separators hold at most 128 UTF-16 units.
+constexpr size_t kMaxSeparatorUnits = 128;
+
+// What a pack's "fonts" code (lower case) implies: its default locale name
+// and the language's font file.
+struct PackFontCode
+{
+    std::string_view code;
+    std::string_view locale;
+    std::string_view fontFile;
+};
+constexpr PackFontCode kPackFontCodes[] = {
+    {"bg", "bulgarian", ""},
+    {"cs", "czech", ""},
+    {"de", "german", ""},
+    {"el", "greek", ""},
+    {"es", "spanish", ""},
+    {"fr", "french", ""},
+    {"hu", "hungarian", ""},
+    {"it", "italian", ""},
+    {"nl", "dutch", ""},
+    {"pl", "polish", ""},
+    {"pt", "portuguese", ""},
+    {"ru", "russian", ""},
+    {"sk", "slovak", ""},
+    {"tr", "turkish", ""},
+    {"ko", "korean", "korean.fnt"},
+    {"zh", "chinese", "chinese.fnt"},
+    {"ja", "japanese", "japanese.fnt"},
+    {"vi", "vietnamese", "vietnamese.fnt"},
+    {"th", "thai", "thai.fnt"},
+    {"tt", "english", "testing.fnt"},
+};
+
+// Packs name locales as the original platform's run time does, by language
+// name or three-letter abbreviation; these are the POSIX locales of them.
+struct PackLocaleName
+{
+    std::string_view name;
+    std::string_view posix;
+};
+constexpr PackLocaleName kPackLocaleNames[] = {
+    {"english", "en_US.UTF-8"},    {"enu", "en_US.UTF-8"},    {"eng", "en_GB.UTF-8"},      {"bulgarian", "bg_BG.UTF-8"},
+    {"bgr", "bg_BG.UTF-8"},        {"czech", "cs_CZ.UTF-8"},  {"csy", "cs_CZ.UTF-8"},      {"german", "de_DE.UTF-8"},
+    {"deu", "de_DE.UTF-8"},        {"greek", "el_GR.UTF-8"},  {"ell", "el_GR.UTF-8"},      {"spanish", "es_ES.UTF-8"},
+    {"esp", "es_ES.UTF-8"},        {"esn", "es_ES.UTF-8"},    {"french", "fr_FR.UTF-8"},   {"fra", "fr_FR.UTF-8"},
+    {"hungarian", "hu_HU.UTF-8"},  {"hun", "hu_HU.UTF-8"},    {"italian", "it_IT.UTF-8"},  {"ita", "it_IT.UTF-8"},
+    {"dutch", "nl_NL.UTF-8"},      {"nld", "nl_NL.UTF-8"},    {"polish", "pl_PL.UTF-8"},   {"plk", "pl_PL.UTF-8"},
+    {"portuguese", "pt_PT.UTF-8"}, {"ptg", "pt_PT.UTF-8"},    {"ptb", "pt_BR.UTF-8"},      {"russian", "ru_RU.UTF-8"},
+    {"rus", "ru_RU.UTF-8"},        {"slovak", "sk_SK.UTF-8"}, {"sky", "sk_SK.UTF-8"},      {"turkish", "tr_TR.UTF-8"},
+    {"trk", "tr_TR.UTF-8"},        {"korean", "ko_KR.UTF-8"}, {"kor", "ko_KR.UTF-8"},      {"chinese", "zh_CN.UTF-8"},
+    {"chs", "zh_CN.UTF-8"},        {"cht", "zh_TW.UTF-8"},    {"japanese", "ja_JP.UTF-8"}, {"jpn", "ja_JP.UTF-8"},
+    {"vietnamese", "vi_VN.UTF-8"}, {"vit", "vi_VN.UTF-8"},    {"thai", "th_TH.UTF-8"},     {"tha", "th_TH.UTF-8"},
+};
 
 // The name after the last '/'.
 std::string_view FileNameOf(std::string_view path)
@@ -76,8 +137,10 @@ void LocalizationManager::Load(char const* languageName)
     m_languageName = languageName ? languageName : "";
     ClearTagMap();
     // The built-in language comes first; languages of community packs follow.
-    if (m_languages.empty())
+    if (m_languages.empty()) {
         InitializeBuiltinLanguages();
+        InitializeCommunityLanguages(kCommunityFolder);
+    }
     std::string const name = m_languageName;
     ReloadLanguage(name.c_str());
     m_second = LocalizeWithoutParams("tagSecond");
@@ -93,6 +156,112 @@ void LocalizationManager::InitializeBuiltinLanguages()
     english.nameTag = "tagLanguage01";
     english.locale = TextLocale("");
     m_languages.push_back(std::move(english));
+}
+
+void LocalizationManager::ReloadCommunityLanguages(std::string const& folder)
+{
+    CriticalSectionLock hold(criticalSection);
+    if (m_languages.empty())
+        InitializeBuiltinLanguages();
+    m_languages.erase(m_languages.begin() + 1, m_languages.end());
+    InitializeCommunityLanguages(folder);
+    if (m_currentLanguage >= m_languages.size())
+        m_currentLanguage = 0;
+}
+
+void LocalizationManager::InitializeCommunityLanguages(std::string const& folder)
+{
+    // The system lists a folder in no set order; name order makes the
+    // language list the same on every machine.
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator item(folder, error), end; !error && item != end; item.increment(error)) {
+        std::string name = item->path().filename().string();
+        std::error_code kindError;
+        if (name.size() > 4 && EqualsIgnoringCase(std::string_view(name).substr(name.size() - 4), ".zip") &&
+            item->is_regular_file(kindError))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    CriticalSectionLock hold(criticalSection);
+    for (std::string const& name : names)
+        InitializeCommunityLanguage(folder + "/" + name);
+}
+
+bool LocalizationManager::InitializeCommunityLanguage(std::string const& packPath)
+{
+    ZipArchive pack;
+    std::string definition;
+    if (!pack.Open(packPath) || !pack.ReadEntry("language.def", definition))
+        return false;
+    pack.Close();
+
+    LanguageRecord record;
+    record.packFile = packPath;
+    std::string version;
+    std::string locale;
+    std::string fontLocale;
+    bool hasLocale = false;
+    BasicTextParser<char> parser(definition.data(), definition.size());
+    std::string line;
+    while (!parser.AtEnd()) {
+        parser.NextLine(line);
+        size_t const equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string_view const key = std::string_view(line).substr(0, equals);
+        std::string const value = line.substr(equals + 1);
+        if (EqualsIgnoringCase(key, "language")) {
+            record.name = value;
+        } else if (EqualsIgnoringCase(key, "version")) {
+            version = value;
+        } else if (EqualsIgnoringCase(key, "fonts")) {
+            record.specialFontFolder = value;
+            record.specialFontFile.clear();
+            fontLocale.clear();
+            std::string const code = ToLowerAscii(value);
+            for (PackFontCode const& font : kPackFontCodes) {
+                if (font.code == code) {
+                    record.specialFontFile = font.fontFile;
+                    fontLocale = font.locale;
+                }
+            }
+        } else if (EqualsIgnoringCase(key, "separators")) {
+            UTF8ToWide(value, record.sentenceSeparators);
+            CutToUTF16Units(record.sentenceSeparators, kMaxSeparatorUnits);
+        } else if (EqualsIgnoringCase(key, "locale")) {
+            locale = value;
+            hasLocale = true;
+        } else if (EqualsIgnoringCase(key, "wordmode")) {
+            record.wordMode = value != "false";
+        }
+    }
+    if (record.name.empty() || version.compare(0, kPackVersion.size(), kPackVersion) != 0)
+        return false;
+    record.locale = TextLocale(MapCommunityLocale(hasLocale ? locale : fontLocale));
+    CriticalSectionLock hold(criticalSection);
+    m_languages.push_back(std::move(record));
+    return true;
+}
+
+std::string LocalizationManager::MapCommunityLocale(std::string const& name)
+{
+    std::string const lower = ToLowerAscii(name);
+    for (PackLocaleName const& entry : kPackLocaleNames) {
+        if (entry.name == lower)
+            return std::string(entry.posix);
+    }
+    return name;
+}
+
+std::string LocalizationManager::ChooseCommunityEntry(ZipArchive const& pack, std::string const& name)
+{
+    std::string chosen = name;
+    if (IsResourceExpansionEnabled(1) && pack.Contains("drisk/" + name))
+        chosen = "drisk/" + name;
+    if (IsResourceExpansionEnabled(2) && pack.Contains("yelt/" + name))
+        chosen = "yelt/" + name;
+    return chosen;
 }
 
 void LocalizationManager::ReloadLanguage(char const* languageName)
@@ -134,7 +303,13 @@ void LocalizationManager::LoadTags(bool override)
         ClearTagMap();
     LanguageRecord const* record = CurrentRecord();
     FileSystem* fileSystem = GetResourceFileSystem();
-    if (record == nullptr || fileSystem == nullptr)
+    if (record == nullptr)
+        return;
+    if (!record->packFile.empty()) {
+        LoadCommunityTags(*record, override);
+        return;
+    }
+    if (fileSystem == nullptr)
         return;
     // Only the archive named for the language lists its files under that
     // name: a folder source is named by its full path.
@@ -143,6 +318,27 @@ void LocalizationManager::LoadTags(bool override)
     for (std::string const& path : files) {
         if (!EqualsIgnoringCase(FileNameOf(path), "tags_console.txt"))
             LoadTagFile(path, override);
+    }
+}
+
+void LocalizationManager::LoadCommunityTags(LanguageRecord const& record, bool override)
+{
+    ZipArchive pack;
+    FileSystem* fileSystem = GetResourceFileSystem();
+    if (!pack.Open(record.packFile) || fileSystem == nullptr)
+        return;
+    // The English tag files name the files a pack may translate; those it
+    // lacks stay missing, without a message.
+    std::vector<std::string> files;
+    fileSystem->GetMatchingFiles("Text_EN", "*.txt", true, files, false);
+    std::string bytes;
+    for (std::string const& path : files) {
+        std::string const name(FileNameOf(path));
+        if (EqualsIgnoringCase(name, "tags_console.txt"))
+            continue;
+        std::string const entry = ChooseCommunityEntry(pack, name);
+        if (pack.ReadEntry(entry, bytes))
+            AddTagsFromText(bytes.data(), bytes.size(), entry.c_str(), override);
     }
 }
 

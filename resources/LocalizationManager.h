@@ -17,6 +17,7 @@
 namespace GAME {
 
 class InternalParam;
+class ZipArchive;
 struct LocalizationParamBanks;
 
 // Index into the localisation manager's list of languages; 0 is the built-in
@@ -117,7 +118,8 @@ public:
     LocalizationManager& operator=(LocalizationManager const&) = delete;
 
     // Keeps the name (as given), empties both tables, makes the language list
-    // on first use, loads the language's tags and fetches the words for
+    // on first use (English, then the packs of kCommunityFolder), loads the
+    // language's tags (from its pack for a pack's language) and fetches the words for
     // seconds. "English (US)" is read as "English"; an unknown name loads the
     // first language and sets the failed flag.
     virtual void Load(char const* languageName);
@@ -134,6 +136,28 @@ public:
 
     void ReloadLanguage(char const* languageName);
     void ClearTagMap();
+
+    // Community language packs: ".zip" files dropped into this folder of the
+    // working directory, each adding a language whose tag files it holds.
+    static constexpr char const* kCommunityFolder = "localization";
+    // Drops every language after the built-in one and lists the packs of
+    // `folder` again; the current language becomes the first when its index
+    // is gone.
+    void ReloadCommunityLanguages(std::string const& folder = kCommunityFolder);
+    // Adds the language of every valid pack of `folder` ("*.zip", any case),
+    // in name order.
+    void InitializeCommunityLanguages(std::string const& folder);
+    // Adds the pack's language when its "language.def" names one and was made
+    // for this version of the game; true when added.
+    bool InitializeCommunityLanguage(std::string const& packPath);
+    // The pack's entry for a tag or text file `name`: the one under "drisk/"
+    // or "yelt/" when that expansion is enabled and the pack has it (the
+    // second expansion's wins), else `name`.
+    static std::string ChooseCommunityEntry(ZipArchive const& pack, std::string const& name);
+    // The POSIX locale of a pack's locale name: packs name locales as the
+    // original platform did ("japanese", "jpn"); a name without an entry
+    // (such as "ja_JP.UTF-8") is taken as it is.
+    static std::string MapCommunityLocale(std::string const& name);
 
     // The text of the tag: the override table's, else the main table's; for
     // a missing tag "Tag not found: " and the tag (only the tag with tag
@@ -255,6 +279,9 @@ private:
 
     void InitializeBuiltinLanguages();
     void LoadTags(bool override);
+    // The pack branch of LoadTags: the files the English tag archive lists,
+    // as the pack translates them.
+    void LoadCommunityTags(LanguageRecord const& record, bool override);
     void LoadTagFile(std::string const& path, bool override);
     // The tag's text, or null when neither table has it.
     std::wstring const* FindText(char const* tag) const;

@@ -10,6 +10,7 @@ namespace {
 std::atomic<uint32_t (*)()> s_engineFrameCount{nullptr};
 std::atomic<FileSystem* (*)()> s_getFileSystem{nullptr};
 std::atomic<void const* (*)(RecordResourceKind, std::string const&)> s_loadRecordResource{nullptr};
+std::atomic<bool (*)(uint32_t)> s_isExpansionEnabled{nullptr};
 
 std::atomic<uint32_t (*)()> s_getFrameCount{nullptr};
 std::atomic<bool (*)()> s_areStatsEnabled{nullptr};
@@ -22,6 +23,7 @@ void SetResourceEngineServices(ResourceEngineServices const& services)
     s_engineFrameCount = services.getFrameCount;
     s_getFileSystem = services.getFileSystem;
     s_loadRecordResource = services.loadRecordResource;
+    s_isExpansionEnabled = services.isExpansionEnabled;
 }
 
 void SetResourceEngineHooks(ResourceEngineHooks const& hooks)
@@ -51,6 +53,12 @@ void const* LoadRecordResource(RecordResourceKind kind, std::string const& fileN
     if (service == nullptr || fileName.empty())
         return nullptr;
     return service(kind, fileName);
+}
+
+bool IsResourceExpansionEnabled(uint32_t expansion)
+{
+    auto const service = s_isExpansionEnabled.load();
+    return service ? service(expansion) : false;
 }
 
 bool AreResourceStatsEnabled()

@@ -32,6 +32,8 @@ struct ResourceEngineServices
     // to its class (EffectResource, GraphicsMesh, GraphicsShader2,
     // GraphicsTexture, GraphicsAnim); null without a manager.
     void const* (*loadRecordResource)(RecordResourceKind kind, std::string const& fileName) = nullptr;
+    // Whether expansion 1 or 2 is enabled (their content takes precedence).
+    bool (*isExpansionEnabled)(uint32_t expansion) = nullptr;
 };
 
 void SetResourceEngineServices(ResourceEngineServices const& services);
@@ -59,6 +61,8 @@ FileSystem* GetResourceFileSystem();
 // The resource of that kind named `fileName`, holding one reference; null for
 // an empty name or without its manager.
 void const* LoadRecordResource(RecordResourceKind kind, std::string const& fileName);
+// Whether the engine enabled expansion 1 or 2; false without an engine.
+bool IsResourceExpansionEnabled(uint32_t expansion);
 bool AreResourceStatsEnabled();
 void GetResourceStatisticManagers(std::vector<BaseResourceManager*>& managers);
 

@@ -27,6 +27,11 @@ public:
     void AddStatisticText(char const* format, ...) override __attribute__((format(printf, 2, 3)));
 
     // What the engine's start-up and network role would set.
+    void SetExpansions(bool first, bool second)
+    {
+        m_expansion1 = first;
+        m_expansion2 = second;
+    }
     void SetDatabaseArchive(DatabaseArchive* archive) { m_databaseArchive = archive; }
     void SetNetwork(bool enabled, ConnectionManager* manager)
     {
