@@ -2,8 +2,10 @@
 // class (request, acknowledgement, rejection, verify), the rest is the packet.
 // Each parse stays inside the bytes, a packet that cannot hold its fields is
 // marked malformed, and its key blocks go through the key holder's checks as
-// a server's and a client's would take them.
+// a server's and a client's would take them (in a small group, see
+// FuzzKeyGroup.h).
 
+#include "fuzz/FuzzKeyGroup.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/NetworkKeyExchange.h"
 
@@ -44,6 +46,8 @@ void CheckKey(std::vector<uint8_t> const& key)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
+    static bool const grouped = (Test::UseFuzzKeyGroup(), true);
+    (void)grouped;
     if (size < 1)
         return 0;
     std::unique_ptr<NetPacket> packet = MakePacket(data[0]);

@@ -1,7 +1,9 @@
 // Writes the starting corpus of connect_handshake_fuzz into the folder given:
 // each handshake packet behind the byte that picks its class, the request
-// and the acknowledgement with the key blocks of real key holders.
+// and the acknowledgement with the key blocks of real key holders in the
+// target's group.
 
+#include "fuzz/FuzzKeyGroup.h"
 #include "fuzz/SeedWriterMain.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/NetworkKeyExchange.h"
@@ -26,6 +28,7 @@ bool WriteSeed(std::string const& path, uint8_t selector, NetPacket& packet)
 
 bool WriteSeeds(std::string const& folder)
 {
+    Test::UseFuzzKeyGroup();
     NetworkKeyHolder client;
     ServerConnectRequestPacket request;
     request.ClientAddress = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "192.0.2.9", HostToNetwork16(42853));
