@@ -297,8 +297,8 @@ bool NetworkKeyHolder::DeriveSharedKey(std::vector<uint8_t> const& peerKey, std:
     }
     uint32_t announced = 0;
     if (peerKey.size() >= 4)
-        announced = uint32_t(peerKey[0]) | uint32_t(peerKey[1]) << 8 | uint32_t(peerKey[2]) << 16 |
-                    uint32_t(peerKey[3]) << 24;
+        announced =
+            uint32_t(peerKey[0]) | uint32_t(peerKey[1]) << 8 | uint32_t(peerKey[2]) << 16 | uint32_t(peerKey[3]) << 24;
     if (peerKey.size() != kKeySize || announced != kKeyNumberBytes) {
         Log(LOG_ERROR, "NetworkKeyHolder: the peer's key block is not 128 bytes; refused.");
         return false;

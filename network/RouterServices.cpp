@@ -134,8 +134,7 @@ bool RouterServices::HasGateway() const
 
 bool RouterServices::CanMap() const
 {
-    return m_available && OptionEnabled() && m_localAddress.GetAddressType() == NETWORK_ADDRESS_IPV4 &&
-           HasGateway();
+    return m_available && OptionEnabled() && m_localAddress.GetAddressType() == NETWORK_ADDRESS_IPV4 && HasGateway();
 }
 
 void RouterServices::StartTiming()

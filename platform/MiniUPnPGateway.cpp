@@ -33,9 +33,8 @@ public:
         int error = 0;
         UPNPDev* devices = upnpDiscover(waitMilliseconds, nullptr, nullptr, 0, 0, 2, &error);
         char lanAddress[64] = {};
-        int const found = devices != nullptr
-                              ? UPNP_GetValidIGD(devices, &m_urls, &m_data, lanAddress, sizeof(lanAddress))
-                              : 0;
+        int const found =
+            devices != nullptr ? UPNP_GetValidIGD(devices, &m_urls, &m_data, lanAddress, sizeof(lanAddress)) : 0;
         freeUPNPDevlist(devices);
         m_found = found > 0;
         if (!m_found)
@@ -57,15 +56,14 @@ public:
     }
 
     int AddPortMapping(std::string const& externalPort, std::string const& internalPort,
-                       std::string const& internalClient, std::string const& description,
-                       std::string const& protocol, std::string const& remoteHost,
-                       std::string const& leaseDuration) override
+                       std::string const& internalClient, std::string const& description, std::string const& protocol,
+                       std::string const& remoteHost, std::string const& leaseDuration) override
     {
         if (!m_found)
             return kNoGateway;
         return UPNP_AddPortMapping(m_urls.controlURL, m_data.first.servicetype, externalPort.c_str(),
-                                   internalPort.c_str(), internalClient.c_str(), description.c_str(),
-                                   protocol.c_str(), remoteHost.c_str(), leaseDuration.c_str());
+                                   internalPort.c_str(), internalClient.c_str(), description.c_str(), protocol.c_str(),
+                                   remoteHost.c_str(), leaseDuration.c_str());
     }
 
     int DeletePortMapping(std::string const& externalPort, std::string const& protocol) override

@@ -235,7 +235,8 @@ TEST(ConnectHandshakePackets, EveryCutIsReadInsideItsBytesAndMalformed)
         std::function<std::unique_ptr<NetPacket>()> make;
     };
     Case const cases[] = {
-        {"request", GAME::Test::SerializedPacket(request), [] { return std::make_unique<ServerConnectRequestPacket>(); }},
+        {"request", GAME::Test::SerializedPacket(request),
+         [] { return std::make_unique<ServerConnectRequestPacket>(); }},
         {"ack", GAME::Test::SerializedPacket(ack), [] { return std::make_unique<ServerConnectAckPacket>(); }},
         {"reject", GAME::Test::SerializedPacket(reject), [] { return std::make_unique<ServerConnectRejectPacket>(); }},
         {"verify", GAME::Test::SerializedPacket(verify), [] { return std::make_unique<ConnectionVerifyPacket>(); }},

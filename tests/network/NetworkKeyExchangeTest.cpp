@@ -263,8 +263,8 @@ TEST(NetworkKeyExchange, AgreesWithOpenSslBigNumbers)
         size_t modulusBytes;
         bool odd;
     };
-    Shape const shapes[] = {{"group", 0, true}, {"full odd", 128, true}, {"full even", 128, false},
-                            {"short", 40, true}, {"ragged", 65, false}, {"one limb", 3, true}};
+    Shape const shapes[] = {{"group", 0, true},  {"full odd", 128, true}, {"full even", 128, false},
+                            {"short", 40, true}, {"ragged", 65, false},   {"one limb", 3, true}};
     for (Shape const& shape : shapes) {
         for (int i = 0; i < 4; ++i) {
             KeyNumber modulus = shape.modulusBytes == 0 ? group : KeyExchangeRandomNumber(random, shape.modulusBytes);
@@ -321,7 +321,12 @@ TEST(NetworkKeyExchange, RefusesKeyBlocksThatWouldFixTheKey)
         {"p - 1", KeyExchangeKeyBlock(pMinusOne), false},
         {"p", KeyExchangeKeyBlock(p), false},
         {"two", KeyExchangeKeyBlock(KeyExchangeNumber(2)), true},
-        {"p - 2", KeyExchangeKeyBlock([&] { KeyNumber n = pMinusOne; n[0]--; return n; }()), true},
+        {"p - 2", KeyExchangeKeyBlock([&] {
+             KeyNumber n = pMinusOne;
+             n[0]--;
+             return n;
+         }()),
+         true},
     };
     for (Case const& c : cases) {
         std::vector<uint8_t> out = {9};

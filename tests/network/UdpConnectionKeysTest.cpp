@@ -30,7 +30,8 @@ IPVNetworkAddress KeyedLinkLocalhost(uint16_t port)
 class KeyedLinkInjectingSocket final : public Socket
 {
 public:
-    explicit KeyedLinkInjectingSocket(std::unique_ptr<Socket> inner) : Socket(inner->GetSocketType()), m_inner(std::move(inner))
+    explicit KeyedLinkInjectingSocket(std::unique_ptr<Socket> inner)
+        : Socket(inner->GetSocketType()), m_inner(std::move(inner))
     {}
 
     void Plant(std::vector<uint8_t> const& datagram, IPVNetworkAddress const& source)
@@ -190,13 +191,19 @@ TEST_F(UdpConnectionKeysTest, APortSearchWithUPnPMapsEachPortBeforeItBindsIt)
     };
     Case const cases[] = {
         // The first port's TCP mapping is refused: it is not tried.
-        {"LAN, refused", NETWORK_MODE_LAN, false,
+        {"LAN, refused",
+         NETWORK_MODE_LAN,
+         false,
          {add("TCP", first), add("UDP", first), add("TCP", second), add("UDP", second)}},
         // Internet mode: the bind itself maps the UDP port once more.
-        {"internet, refused", NETWORK_MODE_INTERNET, false,
+        {"internet, refused",
+         NETWORK_MODE_INTERNET,
+         false,
          {add("TCP", first), add("UDP", first), add("TCP", second), add("UDP", second), add("UDP", second)}},
         // Mapped but taken: unmapped again, UDP first.
-        {"LAN, taken", NETWORK_MODE_LAN, true,
+        {"LAN, taken",
+         NETWORK_MODE_LAN,
+         true,
          {add("TCP", first), add("UDP", first), remove("UDP", first), remove("TCP", first), add("TCP", second),
           add("UDP", second)}},
     };
@@ -218,9 +225,9 @@ TEST_F(UdpConnectionKeysTest, APortSearchWithUPnPMapsEachPortBeforeItBindsIt)
             BindSocket(held, KeyedLinkLocalhost(UdpConnection::kLowestConnectionPort).ToEndpoint());
         }
         UdpConnection connection(c.mode);
-        int const port = connection.BindPortRange(KeyedLinkLocalhost(0), true, UdpConnection::kLowestConnectionPort,
-                                                  UdpConnection::kLowestConnectionPort,
-                                                  UdpConnection::kHighestConnectionPort);
+        int const port =
+            connection.BindPortRange(KeyedLinkLocalhost(0), true, UdpConnection::kLowestConnectionPort,
+                                     UdpConnection::kLowestConnectionPort, UdpConnection::kHighestConnectionPort);
         EXPECT_EQ(port, UdpConnection::kLowestConnectionPort + 1);
         EXPECT_EQ(gateway.State().calls, c.calls);
         if (held != kInvalidSocket)
