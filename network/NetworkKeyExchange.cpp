@@ -68,21 +68,27 @@ size_t SignificantLimbs(uint32_t const* limbs, size_t count)
     return count;
 }
 
-WideLimbs Multiply(Limbs const& a, Limbs const& b)
+// The loops below index raw limb pointers: they run a million times per
+// agreement, and unoptimised builds do not inline the array's operator[].
+WideLimbs Multiply(Limbs const& aLimbs, Limbs const& bLimbs)
 {
-    WideLimbs product{};
-    size_t const la = SignificantLimbs(a.data(), kLimbs);
-    size_t const lb = SignificantLimbs(b.data(), kLimbs);
+    WideLimbs productLimbs{};
+    uint32_t const* a = aLimbs.data();
+    uint32_t const* b = bLimbs.data();
+    uint32_t* product = productLimbs.data();
+    size_t const la = SignificantLimbs(a, kLimbs);
+    size_t const lb = SignificantLimbs(b, kLimbs);
     for (size_t i = 0; i < la; ++i) {
         uint64_t carry = 0;
+        uint64_t const ai = a[i];
         for (size_t j = 0; j < lb; ++j) {
-            uint64_t const t = uint64_t(a[i]) * b[j] + product[i + j] + carry;
+            uint64_t const t = ai * b[j] + product[i + j] + carry;
             product[i + j] = static_cast<uint32_t>(t);
             carry = t >> 32;
         }
         product[i + lb] = static_cast<uint32_t>(carry);
     }
-    return product;
+    return productLimbs;
 }
 
 // u mod v for a divisor of `n` significant limbs (n >= 1), by Knuth's long
@@ -105,17 +111,19 @@ Limbs Remainder(WideLimbs const& u, Limbs const& v, size_t n)
     // Normalise so that the divisor's top limb has its top bit set; the
     // estimates of each quotient limb are then off by at most two.
     int const shift = std::countl_zero(v[n - 1]);
-    Limbs vn{};
+    Limbs vnLimbs{};
     for (size_t i = n - 1; i > 0; --i)
-        vn[i] = static_cast<uint32_t>((uint64_t(v[i]) << shift) | (uint64_t(v[i - 1]) >> (32 - shift)));
-    vn[0] = static_cast<uint32_t>(uint64_t(v[0]) << shift);
-    std::array<uint32_t, 2 * kLimbs + 1> un{};
-    un[m] = static_cast<uint32_t>(uint64_t(u[m - 1]) >> (32 - shift));
+        vnLimbs[i] = static_cast<uint32_t>((uint64_t(v[i]) << shift) | (uint64_t(v[i - 1]) >> (32 - shift)));
+    vnLimbs[0] = static_cast<uint32_t>(uint64_t(v[0]) << shift);
+    std::array<uint32_t, 2 * kLimbs + 1> unLimbs{};
+    unLimbs[m] = static_cast<uint32_t>(uint64_t(u[m - 1]) >> (32 - shift));
     for (size_t i = m - 1; i > 0; --i)
-        un[i] = static_cast<uint32_t>((uint64_t(u[i]) << shift) | (uint64_t(u[i - 1]) >> (32 - shift)));
-    un[0] = static_cast<uint32_t>(uint64_t(u[0]) << shift);
+        unLimbs[i] = static_cast<uint32_t>((uint64_t(u[i]) << shift) | (uint64_t(u[i - 1]) >> (32 - shift)));
+    unLimbs[0] = static_cast<uint32_t>(uint64_t(u[0]) << shift);
 
     constexpr uint64_t kBase = uint64_t(1) << 32;
+    uint32_t* const un = unLimbs.data();
+    uint32_t const* const vn = vnLimbs.data();
     for (size_t j = m - n + 1; j-- > 0;) {
         uint64_t const top = (uint64_t(un[j + n]) << 32) | un[j + n - 1];
         uint64_t qhat = top / vn[n - 1];
