@@ -15,6 +15,7 @@
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
+#include "network/RouterServices.h"
 #include "navigation/NavManager.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsMeshCache.h"
@@ -86,6 +87,8 @@ void Engine::Shutdown()
     WaterTypeManager::Destroy();
     // Its device objects go before the device does.
     GraphicsNoiseGen::Destroy();
+    // Removes the port mappings this program made on the router.
+    Singleton<RouterServices>::Destroy();
 
     if (ObjectManager::HasInstantiated()) {
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);

@@ -14,6 +14,7 @@
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
+#include "network/RouterServices.h"
 #include "physics/PhysicsEngine2.h"
 #include "sound/SoundManager.h"
 #include "platform/Dialogs.h"
@@ -126,6 +127,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     }
 
     CreateNetwork();
+    // After the connection managers: it maps ports to their local address.
+    Singleton<RouterServices>::Get();
 
     if (m_graphicsEngine != nullptr) {
         m_graphicsEngine->SetDisplay(&m_display);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/NetworkAddress.h"
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -72,7 +74,12 @@ public:
     int GetOfflineHostID() const { return m_maxHosts + 1; }
     void SetMaxHosts(int maxHosts) { m_maxHosts = maxHosts; }
 
+    // This machine's address as the manager knows it; the router services
+    // point their port mappings at it. Empty (no family) until it is known.
+    IPVNetworkAddress const& GetLocalAddress() const { return m_localAddress; }
+
 protected:
+    IPVNetworkAddress m_localAddress;
     int m_maxHosts = kDefaultMaxHosts;
     // Written by the session on the main thread, read by object creation on
     // any thread.

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "engine/EngineAccess.h"
 #include "engine/Options.h"
+#include "core/Singleton.h"
+#include "network/RouterServices.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
 
@@ -28,16 +30,30 @@ UdpConnection::UdpConnection(NetworkMode mode) : NetworkConnection(mode, NETWORK
     m_socket = std::make_unique<UdpSocket>(1, ConnectionMTU());
 }
 
-int UdpConnection::BindPortRange(IPVNetworkAddress const& localAddress, bool, uint16_t startPort, uint16_t, uint16_t)
+bool UdpConnection::Bind(NetworkAddress const& address)
 {
-    // The router mapping of the chosen port belongs to the router services,
-    // which this build does not have yet; the search is the same without it.
+    bool const bound = NetworkConnection::Bind(address);
+    if (bound && GetNetworkMode() == NETWORK_MODE_INTERNET && address.GetNetworkIT() == NETWORK_IT_UDP) {
+        uint16_t const port = HostToNetwork16(static_cast<IPVNetworkAddress const&>(address).GetPort());
+        Singleton<RouterServices>::Get()->MapPort(UPnP::UDP, port);
+    }
+    return bound;
+}
+
+int UdpConnection::BindPortRange(IPVNetworkAddress const& localAddress, bool useUPnP, uint16_t startPort, uint16_t,
+                                 uint16_t)
+{
     IPVNetworkAddress address(localAddress);
     uint16_t port = startPort;
     for (int attempt = 0; attempt < kPortSearchTries; ++attempt) {
-        address.SetPort(HostToNetwork16(port));
-        if (Bind(address))
-            return port;
+        bool const mapped = !useUPnP || Singleton<RouterServices>::Get()->MapPort(UPnP::BOTH, port);
+        if (mapped) {
+            address.SetPort(HostToNetwork16(port));
+            if (Bind(address))
+                return port;
+            if (useUPnP)
+                Singleton<RouterServices>::Get()->UnmapPort(UPnP::BOTH, port);
+        }
         ++port;
         if (port > kHighestConnectionPort)
             port = kLowestConnectionPort;
@@ -48,7 +64,12 @@ int UdpConnection::BindPortRange(IPVNetworkAddress const& localAddress, bool, ui
     NetworkAddress& bound = GetLocalAddress();
     if (bound.GetNetworkIT() != NETWORK_IT_UDP)
         return -1;
-    return HostToNetwork16(static_cast<IPVNetworkAddress&>(bound).GetPort());
+    uint16_t const chosen = HostToNetwork16(static_cast<IPVNetworkAddress&>(bound).GetPort());
+    if (useUPnP && !Singleton<RouterServices>::Get()->MapPort(UPnP::BOTH, chosen)) {
+        Singleton<RouterServices>::Get()->UnmapPort(UPnP::BOTH, chosen);
+        return -1;
+    }
+    return chosen;
 }
 
 } // namespace GAME

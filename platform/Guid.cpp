@@ -1,8 +1,7 @@
 #include "platform/Guid.h"
 
-#include <sys/random.h>
+#include "platform/SecureRandom.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace GAME {
@@ -10,16 +9,8 @@ namespace GAME {
 bool CreateGuid(Guid& guid)
 {
     uint8_t bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof(bytes)) {
-        ssize_t const got = getrandom(bytes + filled, sizeof(bytes) - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        filled += static_cast<size_t>(got);
-    }
+    if (!FillSecureRandomBytes(bytes, sizeof(bytes)))
+        return false;
     Guid made;
     std::memcpy(&made.Data1, bytes, 4);
     std::memcpy(&made.Data2, bytes + 4, 2);

@@ -1,5 +1,6 @@
 #include "tests/support/AllFieldsPacket.h"
 
+#include "network/ConnectHandshakePackets.h"
 #include "network/LinkPackets.h"
 #include "network/NetPacketBuffer.h"
 #include "network/NetworkPacketCreatorBase.h"
@@ -117,6 +118,14 @@ NetPacket* AllFieldsPacketCreator::CreatePacket(PACKET_TYPE type)
         return new LinkMTUTestPacket;
     case PACKET_TYPE_FRAGMENT:
         return new FragmentPacket;
+    case PACKET_TYPE_SERVER_CONNECT_REQUEST:
+        return new ServerConnectRequestPacket;
+    case PACKET_TYPE_SERVER_CONNECT_ACK:
+        return new ServerConnectAckPacket;
+    case PACKET_TYPE_SERVER_CONNECT_REJECT:
+        return new ServerConnectRejectPacket;
+    case PACKET_TYPE_CONNECTION_VERIFY:
+        return new ConnectionVerifyPacket;
     default:
         return nullptr;
     }

@@ -55,7 +55,8 @@ public:
 };
 
 // A host's creator: AllFieldsPacket and the engine's own classes this build
-// has (SpawnActorPacket, the link packets); null for any other type.
+// has (SpawnActorPacket, the link packets, the connect handshake packets);
+// null for any other type.
 class AllFieldsPacketCreator : public NetworkPacketCreatorBase
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "graphics/GraphicsEngineSettings.h"
+#include "tests/support/RecordingGateway.h"
 
 
 namespace GAME::Test {
@@ -21,6 +22,9 @@ void SetEnginePaths(Engine& engine, std::string const& folder, std::string const
 void InitializeEngine(Engine& engine, FileSystem* fileSystem, EWindow* window, bool editorMode,
                       std::string const& deviceName, std::string const& soundPluginName)
 {
+    // The option UPnPEnable is on by default: an engine started here looks
+    // for a gateway only through the fake a test put in, never the network.
+    KeepRouterServicesOffTheNetwork();
     GraphicsEngineSettings settings;
     settings.deviceName = deviceName;
     // A host that knows its size; without one the device's option defaults

@@ -1,5 +1,7 @@
 #include "tests/support/RecordingEngine.h"
 
+#include "tests/support/RecordingGateway.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -18,6 +20,7 @@ template <size_t limit> std::string Format(char const* format, va_list args)
 RecordingEngine::RecordingEngine() : m_previous(gEngine)
 {
     gEngine = this;
+    KeepRouterServicesOffTheNetwork();
 }
 
 RecordingEngine::~RecordingEngine()
