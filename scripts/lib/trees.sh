@@ -1,6 +1,8 @@
 # Sourced by the scripts: where the build trees are and how each is made.
-#   release   g++, optimised, one unit per file, benchmarks; the test suites
-#             test by test
+#   release   g++, optimised, the library as unity units, benchmarks; the
+#             test suites test by test
+#   bench     g++, optimised, one unit per file (as a plain configure builds
+#             it), the benchmarks only: scripts/bench measures this tree
 #   sanitize  clang, AddressSanitizer and UndefinedBehaviorSanitizer, unity
 #             library, the fuzz targets; each suite as one shuffled process,
 #             then the fuzz replay
@@ -26,7 +28,10 @@ configure_tree() {
     shift
     local args=()
     case "$tree" in
-    release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON) ;;
+    # The benchmarks compile here too, so that a change that breaks them fails
+    # the test command; they are measured in the bench tree.
+    release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON -DENGINE_UNITY_BUILD=ON) ;;
+    bench) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON -DENGINE_UNITY_BUILD=OFF -DENGINE_TESTS=OFF) ;;
     sanitize)
         args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
             -DENGINE_SANITIZE=ON -DENGINE_FUZZ=ON -DENGINE_BENCH=OFF)
