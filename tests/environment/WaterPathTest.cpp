@@ -8,6 +8,7 @@
 #include "core/WorldCoords.h"
 #include "environment/WaterRenderInterface.h"
 #include "environment/WaterWaveSet.h"
+#include "graphics/GraphicsPrimitiveDrawer.h"
 #include "graphics/RenderDevice.h"
 #include "tests/environment/WaterCurveFixture.h"
 #include "world/Space.h"
@@ -336,6 +337,39 @@ TEST_F(WaterPathTest, MirroringHeightsAndResetsRebuildTheSegments)
     m_water->PostDeviceReset();
     EXPECT_NE(path->GetSegment(0)->GetBuffer(), nullptr);
     EXPECT_EQ(path->GetSegment(0)->GetNumSubdivisions(), 7u);
+}
+
+TEST_F(WaterPathTest, EditorMarkersOfRiversAndShores)
+{
+    WaterPath* path = m_water->AddWaterPath("River", 2.0f, RiverPoint(20, 20, 40.0f / 3, 2));
+    ASSERT_NE(path, nullptr);
+    path->AddControlPoint(RiverPoint(60, 20, 40.0f / 3, 2));
+    WaterWaveSet* shore = m_water->AddWaveSet(1.0f, RiverPoint(20, 60, 3, 2));
+    ASSERT_NE(shore, nullptr);
+    shore->AddControlPoint(RiverPoint(30, 60, 3, 2));
+    shore->AddControlPoint(RiverPoint(40, 60, 3, 2));
+    GraphicsPrimitiveDrawer drawer(m_graphics.GetCanvas());
+    // Per point: two circles of 19 lines each and a cross of two lines.
+    struct Case
+    {
+        WaterCurve::CurveType kind;
+        unsigned vertices;
+    } const cases[] = {
+        {WaterCurve::CURVE_PATH, 2 * 2 * (19 + 19 + 2)},
+        {WaterCurve::CURVE_WAVE_SET, 3 * 2 * (19 + 19 + 2)},
+        {static_cast<WaterCurve::CurveType>(5), 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.kind);
+        m_water->DrawCurveSelectionPoints(drawer, Vec3(), c.kind);
+        EXPECT_EQ(drawer.GetVertexCount(), c.vertices);
+        drawer.Flush();
+    }
+    // Ten rows: the start, eight inner points and the end pair up into five
+    // lines, then the handles of both points (a line and two circles of 15).
+    path->DrawEditing(drawer, Vec3());
+    EXPECT_EQ(drawer.GetVertexCount(), 10u + 2u * 2u * (1u + 15u + 15u));
+    drawer.Flush();
 }
 
 } // namespace
