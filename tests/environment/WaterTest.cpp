@@ -982,6 +982,44 @@ TEST_F(WaterTest, ShoresBesideATypedRiverDrawWithItsSplashTextures)
     }
 }
 
+TEST_F(WaterTest, RiverSegmentsDrawInThePathPassOnly)
+{
+    WaterChunkData data;
+    data.types = {TypeWith("river", 7)};
+    WaterChunkWriter::AddPath(data, WaterRiverBlock());
+    ASSERT_TRUE(Load(*m_water, WaterChunkWriter::Chunk(data)));
+    m_graphics.EnableReflections(false);
+    ASSERT_TRUE(m_water->GetRenderer()->AddToScene(m_scene, nullptr, Everything()));
+    ASSERT_EQ(Batches().size(), 1u);
+    WaterRenderBatch const* river = Batches().front();
+    ASSERT_EQ(river->GetElements().size(), 2u);
+    Name const style = RenderStyleNames::Get().emissiveStyle;
+    GraphicsShader2 const* shader = river->GetShader2(WaterRenderBatch::PASS_PATHS, style);
+    ASSERT_NE(shader, nullptr);
+    shader->EnsureAvailable();
+    RenderablePass pass;
+    pass.renderable = river;
+    for (int p : {int(WaterRenderBatch::PASS_BLOCKS), int(WaterRenderBatch::PASS_PATHS)}) {
+        SCOPED_TRACE(p);
+        pass.passIndex = p;
+        m_control.ClearDrawLog(m_device);
+        river->RenderPass(pass, style, m_graphics.GetCanvas(), m_scene);
+        if (p == WaterRenderBatch::PASS_BLOCKS) {
+            EXPECT_EQ(m_control.GetDrawCount(m_device), 0u);
+            continue;
+        }
+        ASSERT_EQ(m_control.GetDrawCount(m_device), 2u);
+        for (unsigned i = 0; i < 2; ++i) {
+            WaterPathSegment const* segment = m_water->GetPath(0)->GetSegment(i);
+            HeadlessDrawRecord const draw = m_control.GetDraw(m_device, i);
+            EXPECT_EQ(draw.primitiveType, RPT_TRIANGLE_STRIP);
+            EXPECT_EQ(draw.vertexCount, static_cast<int>(segment->GetNumVertices()));
+            EXPECT_EQ(draw.primitiveCount, static_cast<int>(segment->GetNumPrimitives()));
+            EXPECT_EQ(draw.outsideVertexRange, 0);
+        }
+    }
+}
+
 TEST_F(WaterTest, DrawnBatchesAreTakenAgain)
 {
     ASSERT_TRUE(Load(*m_water, WaterChunkWriter::Chunk(LakeAndLava())));
