@@ -15,10 +15,13 @@
 #include "engine/Options.h"
 #include "environment/WaterElement.h"
 #include "environment/WaterLayer.h"
+#include "environment/WaterPath.h"
 #include "environment/WaterRenderInterface.h"
 #include "environment/WaterRenderVertex.h"
 #include "environment/WaterRippleSet.h"
 #include "environment/WaterType.h"
+#include "environment/WaterWaveSet.h"
+#include "graphics/GraphicsPrimitiveDrawer.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/RenderDevice.h"
@@ -42,6 +45,8 @@ constexpr float kNoWater = std::numeric_limits<float>::infinity();
 // strings it always has), for refusing a count the data cannot hold.
 constexpr uint64_t kMinWaterTypeBlockBytes = 4 + 14 * 4 + 4 + 4;
 constexpr uint64_t kMinWaterLayerBlockBytes = 4 + 3 * 4 + 4;
+constexpr uint64_t kMinWaterPathBlockBytes = 4 + 4 + 4;
+constexpr uint64_t kMinWaveSetBlockBytes = WaterWaveSet::kHeadBytes + 4;
 
 // Whether the next stored layer lies whole within the data: its name, three
 // floats, the block count and that many 104-byte entries. The layer blocks
@@ -76,19 +81,23 @@ Water::~Water()
     m_ripples.reset();
 }
 
-void Water::DeleteLayers()
+void Water::DeleteElements()
 {
-    for (unsigned i = 0; i < kMaxLayers; ++i) {
-        delete m_layers[i];
-        m_layers[i] = nullptr;
-    }
-    m_numLayers = 0;
+    // Each takes its pieces out of the space as it goes.
+    m_layers.DeleteAll();
+    m_paths.DeleteAll();
+    m_waveSets.DeleteAll();
+}
+
+bool Water::HasElements() const
+{
+    return m_layers.GetCount() > 0 || m_paths.GetCount() > 0 || m_waveSets.GetCount() > 0;
 }
 
 void Water::ReleaseAll()
 {
-    // The layers take their blocks out of the space before it goes.
-    DeleteLayers();
+    // The elements take their pieces out of the space before it goes.
+    DeleteElements();
     m_space.reset();
     ReleaseIndexBuffers();
     if (m_wavesShader != nullptr) {
@@ -152,13 +161,24 @@ void Water::ReleaseIndexBuffers()
 
 // ---- Stored form ----
 
+void Water::KeepRefused(BinaryReader const& reader, size_t start)
+{
+    uint8_t const* data = reader.GetData() + start;
+    m_refused.assign(data, data + (reader.GetSize() - start));
+}
+
 bool Water::Load(BinaryReader& reader)
 {
-    if (!m_space || m_device == nullptr)
+    size_t const start = reader.GetPosition();
+    m_refused.clear();
+    if (!m_space || m_device == nullptr) {
+        KeepRefused(reader, start);
         return false;
+    }
     uint32_t const magic = reader.ReadUInt32();
     if (reader.HasOverrun() || magic != kMagic) {
         Log(LOG_ERROR, "Invalid water data, water will not be loaded.");
+        KeepRefused(reader, start);
         return false;
     }
     uint32_t const version = reader.ReadUInt32();
@@ -168,105 +188,160 @@ bool Water::Load(BinaryReader& reader)
     uint32_t const waveSetCount = version >= 2 ? reader.ReadUInt32() : 0;
     if (reader.HasOverrun()) {
         Log(LOG_ERROR, "Invalid water data, water will not be loaded.");
+        KeepRefused(reader, start);
         return false;
     }
     if (version != kVersion)
         Log(LOG_WARNING, "Warning water data is version %u, current version is %u, please rebuild the map.", version,
             kVersion);
-    // Counts are not bounded by the format; what the tables cannot hold, or
-    // what this build cannot read yet, refuses the whole chunk.
+    // Counts are not bounded by the format; what the tables cannot hold
+    // refuses the whole chunk.
     if (layerCount > kMaxLayers || pathCount > kMaxPaths || waveSetCount > kMaxWaveSets) {
         Log(LOG_ERROR,
             "Water data holds %u layers, %u paths and %u wave sets, more than the water takes; water will "
             "not be loaded.",
             layerCount, pathCount, waveSetCount);
+        KeepRefused(reader, start);
         return false;
     }
-    if (pathCount > 0 || waveSetCount > 0) {
-        Log(LOG_ERROR,
-            "Water data holds %u paths and %u wave sets, which this water cannot read; water will not be "
-            "loaded.",
-            pathCount, waveSetCount);
-        return false;
-    }
-    if (!reader.HasRecords(typeCount, kMinWaterTypeBlockBytes) ||
-        !reader.HasRecords(layerCount, kMinWaterLayerBlockBytes)) {
+    uint64_t const minimum = static_cast<uint64_t>(typeCount) * kMinWaterTypeBlockBytes +
+                             layerCount * kMinWaterLayerBlockBytes + pathCount * kMinWaterPathBlockBytes +
+                             waveSetCount * kMinWaveSetBlockBytes;
+    if (!reader.HasRecords(typeCount, kMinWaterTypeBlockBytes) || minimum > reader.GetRemaining()) {
         Log(LOG_ERROR, "Water data is cut short, water will not be loaded.");
+        KeepRefused(reader, start);
         return false;
     }
-    if (m_numLayers > 0)
-        DeleteLayers();
+    DeleteElements();
+    if (!LoadElements(reader, version, typeCount, layerCount, pathCount, waveSetCount)) {
+        Log(LOG_ERROR, "Water data is cut short, water will not be loaded.");
+        DeleteElements();
+        KeepRefused(reader, start);
+        return false;
+    }
+    return true;
+}
 
+bool Water::LoadElements(BinaryReader& reader, uint32_t version, uint32_t typeCount, uint32_t layerCount,
+                         uint32_t pathCount, uint32_t waveSetCount)
+{
     WaterTypeManager* types = WaterTypeManager::Get();
     // Each type added here holds one reference for the length of the load,
     // so that a type no element takes goes at the end.
     mem::vector<WaterType*> added;
-    auto releaseAdded = [&] {
-        for (WaterType* type : added)
-            types->ReleaseWaterType(type);
-        added.clear();
-    };
-    bool cut = false;
-    for (uint32_t i = 0; i < typeCount && !cut; ++i) {
-        WaterType type;
-        if (!type.Load(reader) || reader.HasOverrun()) {
-            cut = true;
-            break;
+    struct ReleaseAdded
+    {
+        WaterTypeManager* types;
+        mem::vector<WaterType*>& added;
+        ~ReleaseAdded()
+        {
+            for (WaterType* type : added)
+                types->ReleaseWaterType(type);
         }
+    } const release{types, added};
+    for (uint32_t i = 0; i < typeCount; ++i) {
+        WaterType type;
+        if (!type.Load(reader) || reader.HasOverrun())
+            return false;
         if (WaterType* registered = types->AddWaterType(type))
             added.push_back(registered);
     }
-    for (uint32_t i = 0; i < layerCount && !cut; ++i) {
-        if (!StoredLayerFits(reader)) {
-            cut = true;
-            break;
-        }
+    // The element blocks carry no length, so one that fails on its own (an
+    // unknown type) can only be stepped over when its extent is sound.
+    for (uint32_t i = 0; i < layerCount; ++i) {
+        if (!StoredLayerFits(reader))
+            return false;
         auto* layer = new WaterLayer(i, m_blocksAcross, m_blocksDown, kBlockSize, m_space.get(), m_device, this);
-        bool const loaded = layer->Load(reader, version);
-        if (loaded) {
-            m_layers[i] = layer;
+        if (layer->Load(reader, version)) {
+            m_layers.Place(i, layer);
         } else {
             Log(LOG_ERROR, "Failed to load water layer %u.", i);
             delete layer;
         }
     }
-    if (cut) {
-        Log(LOG_ERROR, "Water data is cut short, water will not be loaded.");
-        DeleteLayers();
-        releaseAdded();
-        return false;
+    m_layers.SetCount(layerCount);
+    for (uint32_t i = 0; i < pathCount; ++i) {
+        if (!WaterPath::StoredPathFits(reader))
+            return false;
+        auto* path = new WaterPath(i, m_space.get(), m_device, this);
+        if (path->Load(reader, version)) {
+            m_paths.Place(i, path);
+        } else {
+            // Its segments leave the space with it.
+            Log(LOG_ERROR, "Failed to load water path %u.", i);
+            delete path;
+        }
     }
-    m_numLayers = layerCount;
-    releaseAdded();
+    m_paths.SetCount(pathCount);
+    for (uint32_t i = 0; i < waveSetCount; ++i) {
+        if (!WaterWaveSet::StoredWaveSetFits(reader))
+            return false;
+        auto* waveSet = new WaterWaveSet(i, m_space.get(), m_device, this);
+        if (waveSet->Load(reader, version)) {
+            m_waveSets.Place(i, waveSet);
+        } else {
+            Log(LOG_ERROR, "Failed to load water wave set %u.", i);
+            delete waveSet;
+        }
+    }
+    m_waveSets.SetCount(waveSetCount);
     return true;
 }
 
 void Water::Save(BinaryWriter& writer)
 {
-    Cleanup();
-    uint32_t layers = 0;
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (m_layers[i] != nullptr && m_layers[i]->GetNumBlocks() > 0 && m_layers[i]->GetWaterType() != nullptr)
-            ++layers;
+    if (!m_refused.empty()) {
+        if (!HasElements()) {
+            Log(LOG_WARNING, "Water data that could not be read is written back unchanged (%u bytes).",
+                static_cast<unsigned>(m_refused.size()));
+            writer.WriteBytes(m_refused.data(), m_refused.size());
+            return;
+        }
+        Log(LOG_WARNING, "Water data that could not be read is replaced by the water edited since.");
+        m_refused.clear();
     }
+    Cleanup();
+    // Typeless elements cannot be read back, so they are not written.
+    auto writtenLayer = [](WaterLayer const* layer) {
+        return layer->GetNumBlocks() > 0 && layer->GetWaterType() != nullptr;
+    };
+    auto writtenPath = [](WaterPath const* path) {
+        return path->GetNumControlPoints() > 1 && path->GetWaterType() != nullptr;
+    };
+    auto writtenWaveSet = [](WaterWaveSet const* waveSet) { return waveSet->GetNumControlPoints() > 1; };
+    uint32_t layers = 0;
+    uint32_t paths = 0;
+    uint32_t waveSets = 0;
+    m_layers.ForEach([&](WaterLayer const* layer) { layers += writtenLayer(layer) ? 1 : 0; });
+    m_paths.ForEach([&](WaterPath const* path) { paths += writtenPath(path) ? 1 : 0; });
+    m_waveSets.ForEach([&](WaterWaveSet const* waveSet) { waveSets += writtenWaveSet(waveSet) ? 1 : 0; });
     writer.WriteUInt32(kMagic);
     writer.WriteUInt32(kVersion);
-    // One type entry per written element, in table order.
+    // One type entry per written layer and path, in table order.
+    writer.WriteUInt32(layers + paths);
     writer.WriteUInt32(layers);
-    writer.WriteUInt32(layers);
-    writer.WriteUInt32(0);
-    writer.WriteUInt32(0);
-    auto written = [](WaterLayer const* layer) {
-        return layer != nullptr && layer->GetNumBlocks() > 0 && layer->GetWaterType() != nullptr;
-    };
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (written(m_layers[i]))
-            m_layers[i]->GetWaterType()->Save(writer);
-    }
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (written(m_layers[i]))
-            m_layers[i]->Save(writer);
-    }
+    writer.WriteUInt32(paths);
+    writer.WriteUInt32(waveSets);
+    m_layers.ForEach([&](WaterLayer const* layer) {
+        if (writtenLayer(layer))
+            layer->GetWaterType()->Save(writer);
+    });
+    m_paths.ForEach([&](WaterPath const* path) {
+        if (writtenPath(path))
+            path->GetWaterType()->Save(writer);
+    });
+    m_layers.ForEach([&](WaterLayer const* layer) {
+        if (writtenLayer(layer))
+            layer->Save(writer);
+    });
+    m_paths.ForEach([&](WaterPath const* path) {
+        if (writtenPath(path))
+            path->Save(writer);
+    });
+    m_waveSets.ForEach([&](WaterWaveSet const* waveSet) {
+        if (writtenWaveSet(waveSet))
+            waveSet->Save(writer);
+    });
 }
 
 void Water::Cleanup()
@@ -275,8 +350,8 @@ void Water::Cleanup()
     // to rewrite themselves, so cleaning them would drop every block of the
     // level; only layers left without blocks go then.
     bool const editing = IsEditorMode();
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        WaterLayer* layer = m_layers[i];
+    for (unsigned i = 0; i < m_layers.GetCount(); ++i) {
+        WaterLayer* layer = m_layers.Get(i);
         if (layer == nullptr)
             continue;
         if (editing)
@@ -284,44 +359,23 @@ void Water::Cleanup()
         if (layer->GetNumBlocks() == 0)
             RemoveWaterLayer(layer);
     }
+    for (unsigned i = 0; i < m_paths.GetCount(); ++i) {
+        if (WaterPath* path = m_paths.Get(i); path != nullptr && path->GetNumControlPoints() < 2)
+            RemoveWaterCurve(path);
+    }
+    for (unsigned i = 0; i < m_waveSets.GetCount(); ++i) {
+        if (WaterWaveSet* waveSet = m_waveSets.Get(i); waveSet != nullptr && waveSet->GetNumControlPoints() < 2)
+            RemoveWaterCurve(waveSet);
+    }
 }
 
 // ---- Tables ----
-
-WaterLayer* Water::GetLayer(unsigned index) const
-{
-    return index < m_numLayers ? m_layers[index] : nullptr;
-}
-
-unsigned Water::FindFreeLayerSlot() const
-{
-    for (unsigned i = 0; i < kMaxLayers; ++i) {
-        if (m_layers[i] == nullptr)
-            return i;
-    }
-    return kMaxLayers;
-}
-
-void Water::PlaceLayer(unsigned slot, WaterLayer* layer)
-{
-    m_layers[slot] = layer;
-    if (slot >= m_numLayers)
-        m_numLayers = slot + 1;
-}
-
-void Water::EmptyLayerSlot(unsigned slot)
-{
-    m_layers[slot] = nullptr;
-    // Only by one, even when the slot below is empty too.
-    if (slot + 1 == m_numLayers)
-        --m_numLayers;
-}
 
 WaterLayer* Water::AddWaterLayer(std::string const& typeName, float height)
 {
     if (m_device == nullptr || !m_space)
         return nullptr;
-    unsigned const slot = FindFreeLayerSlot();
+    unsigned const slot = m_layers.FindFree();
     if (slot >= kMaxLayers)
         return nullptr;
     auto* layer = new WaterLayer(slot, m_blocksAcross, m_blocksDown, kBlockSize, m_space.get(), m_device, this);
@@ -329,7 +383,7 @@ WaterLayer* Water::AddWaterLayer(std::string const& typeName, float height)
         delete layer;
         return nullptr;
     }
-    PlaceLayer(slot, layer);
+    m_layers.Place(slot, layer);
     return layer;
 }
 
@@ -337,9 +391,7 @@ void Water::RemoveWaterLayer(WaterLayer*& layer)
 {
     if (layer == nullptr)
         return;
-    unsigned const slot = layer->GetIndex();
-    if (slot < kMaxLayers && m_layers[slot] == layer)
-        EmptyLayerSlot(slot);
+    m_layers.Take(layer, layer->GetIndex());
     layer->DestroyPhysics();
     delete layer;
     layer = nullptr;
@@ -347,8 +399,8 @@ void Water::RemoveWaterLayer(WaterLayer*& layer)
 
 WaterLayer* Water::FindLayer(std::string const& typeName, float height) const
 {
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        WaterLayer* layer = m_layers[i];
+    for (unsigned i = 0; i < m_layers.GetCount(); ++i) {
+        WaterLayer* layer = m_layers.Get(i);
         if (layer == nullptr || layer->GetHeight() != height)
             continue;
         char const* name = layer->GetWaterTypeName();
@@ -358,48 +410,139 @@ WaterLayer* Water::FindLayer(std::string const& typeName, float height) const
     return nullptr;
 }
 
+WaterCurve* Water::AddWaterCurve(std::string const& typeName, float height, ControlPoint const& point,
+                                 WaterCurve::CurveType curveType)
+{
+    switch (curveType) {
+    case WaterCurve::CURVE_PATH:
+        return AddWaterPath(typeName, height, point);
+    case WaterCurve::CURVE_WAVE_SET:
+        return AddWaveSet(height, point);
+    default:
+        return nullptr;
+    }
+}
+
+WaterPath* Water::AddWaterPath(std::string const& typeName, float height, ControlPoint const& point)
+{
+    if (m_device == nullptr || !m_space)
+        return nullptr;
+    WaterTypeManager* types = WaterTypeManager::Get();
+    WaterType* type = types->GetWaterType(typeName);
+    if (type == nullptr)
+        return nullptr;
+    types->ReleaseWaterType(type);
+    unsigned const slot = m_paths.FindFree();
+    if (slot >= kMaxPaths)
+        return nullptr;
+    auto* path = new WaterPath(slot, m_space.get(), m_device, this);
+    path->Initialize(typeName, height, point);
+    m_paths.Place(slot, path);
+    return path;
+}
+
+WaterWaveSet* Water::AddWaveSet(float height, ControlPoint const& point)
+{
+    if (m_device == nullptr || !m_space)
+        return nullptr;
+    unsigned const slot = m_waveSets.FindFree();
+    if (slot >= kMaxWaveSets)
+        return nullptr;
+    auto* waveSet = new WaterWaveSet(slot, m_space.get(), m_device, this);
+    waveSet->Initialize(height, point);
+    m_waveSets.Place(slot, waveSet);
+    return waveSet;
+}
+
+void Water::RemoveWaterCurve(WaterCurve* curve)
+{
+    if (curve == nullptr)
+        return;
+    if (curve->GetCurveType() == WaterCurve::CURVE_PATH)
+        m_paths.Take(static_cast<WaterPath*>(curve), curve->GetIndex());
+    else if (curve->GetCurveType() == WaterCurve::CURVE_WAVE_SET)
+        m_waveSets.Take(static_cast<WaterWaveSet*>(curve), curve->GetIndex());
+    delete curve;
+}
+
+WaterCurve* Water::SelectCurve(Ray const& ray, WaterCurve::SelectionType& selection, WorldCoords const& camera) const
+{
+    selection = WaterCurve::SELECTION_NONE;
+    for (unsigned i = 0; i < m_paths.GetCount(); ++i) {
+        if (WaterPath* path = m_paths.Get(i); path != nullptr) {
+            selection = path->SelectPoint(ray, camera);
+            if (selection != WaterCurve::SELECTION_NONE)
+                return path;
+        }
+    }
+    for (unsigned i = 0; i < m_waveSets.GetCount(); ++i) {
+        if (WaterWaveSet* waveSet = m_waveSets.Get(i); waveSet != nullptr) {
+            selection = waveSet->SelectPoint(ray, camera);
+            if (selection != WaterCurve::SELECTION_NONE)
+                return waveSet;
+        }
+    }
+    return nullptr;
+}
+
+void Water::DrawCurveSelectionPoints(GraphicsPrimitiveDrawer& drawer, Vec3 const& offset,
+                                     WaterCurve::CurveType curveType) const
+{
+    if (curveType == WaterCurve::CURVE_PATH)
+        m_paths.ForEach([&](WaterPath const* path) { path->DrawSelectionPoints(drawer, offset); });
+    else if (curveType == WaterCurve::CURVE_WAVE_SET)
+        m_waveSets.ForEach([&](WaterWaveSet const* waveSet) { waveSet->DrawSelectionPoints(drawer, offset); });
+}
+
 void Water::Mirror(Vec3 const& centre, bool mirrorX, bool mirrorZ, bool swapXZ)
 {
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        WaterLayer* layer = m_layers[i];
-        if (layer == nullptr)
-            continue;
+    auto mirror = [&](WaterObject* element) {
         if (swapXZ)
-            layer->MirrorXZ();
+            element->MirrorXZ();
         if (mirrorX)
-            layer->MirrorX(centre.x);
+            element->MirrorX(centre.x);
         if (mirrorZ)
-            layer->MirrorZ(centre.z);
-    }
+            element->MirrorZ(centre.z);
+    };
+    m_layers.ForEach(mirror);
+    m_paths.ForEach(mirror);
+    m_waveSets.ForEach(mirror);
 }
 
 bool Water::IsWaterTypeUsed(WaterType const* type) const
 {
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (m_layers[i] != nullptr && m_layers[i]->GetWaterType() == type)
-            return true;
-    }
-    return false;
+    bool used = false;
+    auto check = [&](WaterObject const* element) { used = used || element->GetWaterType() == type; };
+    m_layers.ForEach(check);
+    m_paths.ForEach(check);
+    return used;
 }
 
 bool Water::UpdateWaterType(WaterType const* type) const
 {
     bool used = false;
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (m_layers[i] != nullptr && m_layers[i]->GetWaterType() == type) {
-            m_layers[i]->Update();
+    auto update = [&](WaterObject* element) {
+        if (element->GetWaterType() == type) {
+            element->Update();
             used = true;
         }
-    }
+    };
+    m_layers.ForEach(update);
+    m_paths.ForEach(update);
     return used;
 }
 
 void Water::RemoveWaterType(WaterType const* type)
 {
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        WaterLayer* layer = m_layers[i];
+    for (unsigned i = 0; i < m_layers.GetCount(); ++i) {
+        WaterLayer* layer = m_layers.Get(i);
         if (layer != nullptr && layer->GetWaterType() == type)
             RemoveWaterLayer(layer);
+    }
+    for (unsigned i = 0; i < m_paths.GetCount(); ++i) {
+        WaterPath* path = m_paths.Get(i);
+        if (path != nullptr && path->GetWaterType() == type)
+            RemoveWaterCurve(path);
     }
 }
 
@@ -407,7 +550,7 @@ void Water::LogInfo() const
 {
     Log(LOG_NORMAL, "   size: (%u, %u)", m_width, m_depth);
     Log(LOG_NORMAL, "   numBlocks: (%u, %u)", m_blocksAcross, m_blocksDown);
-    Log(LOG_NORMAL, "   numLayers: %u", m_numLayers);
+    Log(LOG_NORMAL, "   numLayers: %u", GetNumLayers());
     Log(LOG_NORMAL, "   numPaths: %u", GetNumPaths());
 }
 
@@ -420,18 +563,12 @@ Name const& Water::GetWavesStyle(unsigned index) const
 
 void Water::CreatePhysics()
 {
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (m_layers[i] != nullptr)
-            m_layers[i]->CreatePhysics();
-    }
+    m_layers.ForEach([](WaterLayer* layer) { layer->CreatePhysics(); });
 }
 
 void Water::DestroyPhysics()
 {
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (m_layers[i] != nullptr)
-            m_layers[i]->DestroyPhysics();
-    }
+    m_layers.ForEach([](WaterLayer* layer) { layer->DestroyPhysics(); });
 }
 
 void Water::Update(int milliseconds)
@@ -442,8 +579,10 @@ void Water::Update(int milliseconds)
     UpdateRipples(milliseconds);
 }
 
-// Shore wave sets are not built: no wave moves.
-void Water::UpdateWaveSets(int) {}
+void Water::UpdateWaveSets(int milliseconds)
+{
+    m_waveSets.ForEach([milliseconds](WaterWaveSet* waveSet) { waveSet->UpdateWaves(milliseconds); });
+}
 
 void Water::UpdateRipples(int milliseconds)
 {
@@ -454,12 +593,15 @@ void Water::UpdateRipples(int milliseconds)
 void Water::PreDeviceReset()
 {
     ReleaseIndexBuffers();
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (m_layers[i] != nullptr) {
-            m_layers[i]->DestroyBlockGeometry();
-            m_layers[i]->ResetReflectionSurface();
-        }
-    }
+    m_layers.ForEach([](WaterLayer* layer) {
+        layer->DestroyBlockGeometry();
+        layer->ResetReflectionSurface();
+    });
+    m_paths.ForEach([](WaterPath* path) {
+        path->DestroySegmentGeometry();
+        path->ResetReflectionSurface();
+    });
+    m_waveSets.ForEach([](WaterWaveSet* waveSet) { waveSet->DestroySegmentGeometry(); });
     if (m_ripples)
         m_ripples->ReleaseBuffers();
 }
@@ -469,10 +611,9 @@ void Water::PostDeviceReset()
     if (m_device == nullptr)
         return;
     CreateIndexBuffers();
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (m_layers[i] != nullptr)
-            m_layers[i]->ConstructBlockGeometry();
-    }
+    m_layers.ForEach([](WaterLayer* layer) { layer->ConstructBlockGeometry(); });
+    m_paths.ForEach([](WaterPath* path) { path->ConstructSegmentGeometry(); });
+    m_waveSets.ForEach([](WaterWaveSet* waveSet) { waveSet->ConstructSegmentGeometry(); });
     if (m_ripples)
         m_ripples->CreateBuffers();
 }
@@ -494,10 +635,8 @@ void Water::AddToScene(GraphicsScene& scene, Frustum const& frustum)
 void Water::CollectReflectionPlanes(Region* region, Frustum const& frustum, AddPlaneFunction add,
                                     WidenPlaneFunction widen, void* context)
 {
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        if (m_layers[i] != nullptr)
-            m_layers[i]->ResetReflectionSurface();
-    }
+    m_layers.ForEach([](WaterLayer* layer) { layer->ResetReflectionSurface(); });
+    m_paths.ForEach([](WaterPath* path) { path->ResetReflectionSurface(); });
     if (!m_space)
         return;
     m_scratch.clear();
@@ -546,18 +685,27 @@ bool Water::GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface sk
     hit.point = Vec3();
     if (skip == PHYSICS_SURFACE_NONE)
         return false;
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        WaterLayer const* layer = m_layers[i];
-        if (layer == nullptr || layer->GetWaterType() == nullptr || layer->GetWaterType()->GetPhysicsSurface() == skip)
-            continue;
-        float const distance = layer->RayIntersection(ray, std::min(hit.distance, maxDistance));
+    auto accept = [&](float distance) {
         if (distance < hit.distance) {
             hit.distance = distance;
             hit.point = ray.origin + ray.direction * distance;
             // Every water reports itself as water, lava included.
             hit.surface = PHYSICS_SURFACE_WATER;
         }
-    }
+    };
+    auto skipped = [skip](WaterObject const* element) {
+        return element->GetWaterType() == nullptr || element->GetWaterType()->GetPhysicsSurface() == skip;
+    };
+    m_layers.ForEach([&](WaterLayer const* layer) {
+        if (!skipped(layer))
+            accept(layer->RayIntersection(ray, std::min(hit.distance, maxDistance)));
+    });
+    m_paths.ForEach([&](WaterPath const* path) {
+        unsigned segment = 0;
+        float t = 0.0f;
+        if (!skipped(path))
+            accept(path->RayIntersection(ray, std::min(hit.distance, maxDistance), segment, t));
+    });
     return hit.distance < kNoWater;
 }
 
@@ -567,9 +715,9 @@ bool Water::GetWaterPointInfo(Vec3 const& point, Vec3& surfacePoint, Vec3& veloc
     velocity = Vec3();
     type = nullptr;
     float best = kNoWater;
-    WaterLayer const* found = nullptr;
-    for (unsigned i = 0; i < m_numLayers; ++i) {
-        WaterLayer const* layer = m_layers[i];
+    WaterLayer const* foundLayer = nullptr;
+    for (unsigned i = 0; i < m_layers.GetCount(); ++i) {
+        WaterLayer const* layer = m_layers.Get(i);
         if (layer == nullptr)
             continue;
         float distance = layer->GetHeight() - point.y;
@@ -578,13 +726,38 @@ bool Water::GetWaterPointInfo(Vec3 const& point, Vec3& surfacePoint, Vec3& veloc
         Vec3 const onSurface(point.x, layer->GetHeight(), point.z);
         if (distance < best && layer->IsPointInLayer(onSurface)) {
             best = distance;
-            found = layer;
+            foundLayer = layer;
             surfacePoint = onSurface;
         }
     }
-    if (found == nullptr)
+    Ray const up(point, Vec3(0.0f, 1.0f, 0.0f));
+    WaterPath const* foundPath = nullptr;
+    unsigned foundSegment = 0;
+    float foundT = 0.0f;
+    for (unsigned i = 0; i < m_paths.GetCount(); ++i) {
+        WaterPath const* path = m_paths.Get(i);
+        if (path == nullptr)
+            continue;
+        unsigned segment = 0;
+        float t = 0.0f;
+        float const distance = path->RayIntersection(up, best, segment, t);
+        if (distance < best) {
+            best = distance;
+            foundLayer = nullptr;
+            foundPath = path;
+            foundSegment = segment;
+            foundT = t;
+            surfacePoint = up.GetPoint(distance);
+        }
+    }
+    if (foundPath != nullptr) {
+        foundPath->CalcSurfaceVelocity(foundSegment, foundT, velocity);
+        type = foundPath->GetWaterType();
+        return true;
+    }
+    if (foundLayer == nullptr)
         return false;
-    type = found->GetWaterType();
+    type = foundLayer->GetWaterType();
     if (type != nullptr) {
         Vec2 const flow = type->CalculateVelocity();
         velocity = Vec3(flow.x, 0.0f, flow.y);

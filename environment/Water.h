@@ -3,6 +3,7 @@
 #include "core/Containers.h"
 #include "core/Name.h"
 #include "core/Vec3.h"
+#include "environment/WaterCurve.h"
 #include "physics/PhysicsSurface.h"
 
 #include <array>
@@ -24,6 +25,9 @@ class RenderIndexBuffer;
 class TerrainBase;
 class WaterElement;
 class WaterLayer;
+class WaterPath;
+class WaterWaveSet;
+class WorldCoords;
 class WaterRenderInterface;
 class WaterRippleSet;
 class WaterType;
@@ -45,15 +49,76 @@ enum SplashType : int32_t
     SPLASH_TYPE_BODY = 3,
 };
 
+// The slots of one kind of water element: a new element takes the lowest
+// empty slot, the used count covers the highest taken one, and emptying the
+// top slot lowers the count by one only. Owns its elements.
+template <class T, unsigned N> class WaterElementTable
+{
+public:
+    WaterElementTable() = default;
+    ~WaterElementTable() { DeleteAll(); }
+    WaterElementTable(WaterElementTable const&) = delete;
+    WaterElementTable& operator=(WaterElementTable const&) = delete;
+
+    unsigned GetCount() const { return m_count; }
+    // Null at or above the count and for an empty slot.
+    T* Get(unsigned index) const { return index < m_count ? m_slots[index] : nullptr; }
+    // The lowest empty slot, or N when every slot is taken.
+    unsigned FindFree() const
+    {
+        for (unsigned i = 0; i < N; ++i) {
+            if (m_slots[i] == nullptr)
+                return i;
+        }
+        return N;
+    }
+    void Place(unsigned slot, T* element)
+    {
+        m_slots[slot] = element;
+        if (slot >= m_count)
+            m_count = slot + 1;
+    }
+    // Empties the element's slot when the slot holds it.
+    void Take(T const* element, unsigned slot)
+    {
+        if (slot >= N || m_slots[slot] != element)
+            return;
+        m_slots[slot] = nullptr;
+        // Only by one, even when the slot below is empty too.
+        if (slot + 1 == m_count)
+            --m_count;
+    }
+    // A loaded table keeps the stored count, empty slots and all.
+    void SetCount(unsigned count) { m_count = count; }
+    void DeleteAll()
+    {
+        for (T*& element : m_slots) {
+            delete element;
+            element = nullptr;
+        }
+        m_count = 0;
+    }
+    // Calls `f` with every element below the count.
+    template <class F> void ForEach(F&& f) const
+    {
+        for (unsigned i = 0; i < m_count; ++i) {
+            if (m_slots[i] != nullptr)
+                f(m_slots[i]);
+        }
+    }
+
+private:
+    std::array<T*, N> m_slots{};
+    unsigned m_count = 0;
+};
+
 // The water of a level: its layers (flat surfaces over a grid of 9-unit
-// blocks), the Space their blocks are found in, the renderer that batches
-// them by water type, the ripple set and the index buffers and vertex layout
-// every water piece shares. One per level, made by Level::NewWater. Loaded,
-// and its physics queued, on the thread that loads the level; everything
-// else on the main thread. No lock of its own.
-//
-// Rivers and shore wave sets are not built yet: stored water that declares
-// any is refused whole, and their tables stay empty.
+// blocks), rivers (paths along curves) and shore wave sets, the Space their
+// pieces are found in, the renderer that batches them by water type, the
+// ripple set and the index buffers and vertex layout every water piece
+// shares. One per level, made by Level::NewWater. Loaded, and its physics
+// queued, on the thread that loads the level; everything else on the main
+// thread. No lock of its own.
 class Water
 {
 public:
@@ -80,11 +145,16 @@ public:
     // and device the water stays without space and device: it loads
     // nothing, draws nothing and finds nothing.
     void Initialize(unsigned width, unsigned depth, TerrainBase* terrain, GridBase* grid);
-    // False, with nothing kept, for data that is not water, declares more
-    // elements than the tables hold (or any river or wave set), or runs
-    // short; an element that fails on its own is logged and left out.
+    // False, with no element kept, for data that is not water, declares
+    // more elements than the tables hold, or runs short, and without a
+    // device; the refused bytes (the reader's from its position on) are
+    // kept for Save. An element that fails on its own is logged and left
+    // out.
     virtual bool Load(BinaryReader& reader);
-    // Drops empty layers first (Cleanup).
+    // Drops empty layers and curves of fewer than two points first
+    // (Cleanup). A water whose stored data was refused and that has no
+    // element since writes those bytes back unchanged, so that saving a
+    // level never turns water it could not read into none.
     virtual void Save(BinaryWriter& writer);
     void CreatePhysics();
     void DestroyPhysics();
@@ -123,12 +193,31 @@ public:
     WaterLayer* AddWaterLayer(std::string const& typeName, float height);
     void RemoveWaterLayer(WaterLayer*& layer);
     WaterLayer* FindLayer(std::string const& typeName, float height) const;
+    // CURVE_PATH makes a river (AddWaterPath), CURVE_WAVE_SET a shore
+    // (AddWaveSet, the name unused); null for any other kind.
+    WaterCurve* AddWaterCurve(std::string const& typeName, float height, ControlPoint const& point,
+                              WaterCurve::CurveType curveType);
+    // Null for a type name that is not registered, without device or space,
+    // or with the table full.
+    WaterPath* AddWaterPath(std::string const& typeName, float height, ControlPoint const& point);
+    // Null without device or space or with the table full.
+    WaterWaveSet* AddWaveSet(float height, ControlPoint const& point);
+    // Takes the curve out of its table and deletes it.
+    void RemoveWaterCurve(WaterCurve* curve);
+    // The first river, then shore, with a control point or handle under the
+    // ray (that point becomes its current one); null and 0 when none.
+    WaterCurve* SelectCurve(Ray const& ray, WaterCurve::SelectionType& selection, WorldCoords const& camera) const;
+    // The markers of every control point of the rivers (kind 0) or shores
+    // (kind 1), in the drawer's colour.
+    void DrawCurveSelectionPoints(GraphicsPrimitiveDrawer& drawer, Vec3 const& offset,
+                                  WaterCurve::CurveType curveType) const;
     void Mirror(Vec3 const& centre, bool mirrorX, bool mirrorZ, bool swapXZ);
     bool IsWaterTypeUsed(WaterType const* type) const;
     bool UpdateWaterType(WaterType const* type) const;
     void RemoveWaterType(WaterType const* type);
     // Every layer drops the blocks that show no water (editor mode only:
-    // static blocks cannot tell); empty layers go.
+    // static blocks cannot tell); empty layers go, and rivers and shores of
+    // fewer than two control points.
     void Cleanup();
     void LogInfo() const;
 
@@ -145,11 +234,15 @@ public:
     unsigned GetCellsZ() const { return m_depth; }
     unsigned GetNumBlocksAcross() const { return m_blocksAcross; }
     unsigned GetNumBlocksDown() const { return m_blocksDown; }
-    unsigned GetNumLayers() const { return m_numLayers; }
+    unsigned GetNumLayers() const { return m_layers.GetCount(); }
     // Null at or above the count and for an empty slot.
-    WaterLayer* GetLayer(unsigned index) const;
-    unsigned GetNumPaths() const { return 0; }
-    unsigned GetNumWaveSets() const { return 0; }
+    WaterLayer* GetLayer(unsigned index) const { return m_layers.Get(index); }
+    unsigned GetNumPaths() const { return m_paths.GetCount(); }
+    WaterPath* GetPath(unsigned index) const { return m_paths.Get(index); }
+    unsigned GetNumWaveSets() const { return m_waveSets.GetCount(); }
+    WaterWaveSet* GetWaveSet(unsigned index) const { return m_waveSets.Get(index); }
+    // Whether the latest Load was refused and its bytes are kept for Save.
+    bool HasRefusedData() const { return !m_refused.empty(); }
     GraphicsShader2 const* GetWavesShader() const { return m_wavesShader; }
     // "blendStyle", "bumpStyle", "blendStyle"; Name::noName past them.
     Name const& GetWavesStyle(unsigned index) const;
@@ -160,11 +253,13 @@ public:
 
 private:
     void ReleaseAll();
-    void DeleteLayers();
-    // The lowest empty slot, or kMaxLayers.
-    unsigned FindFreeLayerSlot() const;
-    void PlaceLayer(unsigned slot, WaterLayer* layer);
-    void EmptyLayerSlot(unsigned slot);
+    void DeleteElements();
+    bool HasElements() const;
+    // Keeps the reader's bytes from `start` on, for Save.
+    void KeepRefused(BinaryReader const& reader, size_t start);
+    // Reads the element blocks after the counts; false when they run short.
+    bool LoadElements(BinaryReader& reader, uint32_t version, uint32_t typeCount, uint32_t layerCount,
+                      uint32_t pathCount, uint32_t waveSetCount);
     void CreateIndexBuffers();
     void ReleaseIndexBuffers();
     // The splash of the type's effect record for the splash kind, at the
@@ -179,8 +274,11 @@ private:
     RenderIndexBuffer* m_blockIndexBuffer = nullptr;
     RenderIndexBuffer* m_wavesIndexBuffer = nullptr;
     std::unique_ptr<WaterRenderInterface> m_renderer;
-    std::array<WaterLayer*, kMaxLayers> m_layers{};
-    unsigned m_numLayers = 0;
+    WaterElementTable<WaterLayer, kMaxLayers> m_layers;
+    WaterElementTable<WaterPath, kMaxPaths> m_paths;
+    WaterElementTable<WaterWaveSet, kMaxWaveSets> m_waveSets;
+    // The stored data of a refused load, written back by Save.
+    mem::vector<uint8_t> m_refused;
     std::unique_ptr<Space<WaterElement>> m_space;
     RenderDevice* m_device = nullptr;
     TerrainBase* m_terrain = nullptr;

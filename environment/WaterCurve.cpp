@@ -1,11 +1,15 @@
 #include "environment/WaterCurve.h"
 
+#include "core/BinaryReader.h"
+#include "core/BinaryWriter.h"
 #include "core/Color.h"
 #include "core/Ray.h"
 #include "core/WorldCoords.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace GAME {
@@ -45,24 +49,55 @@ WaterCurve::~WaterCurve() = default;
 
 // ---- Segments ----
 
-Vec2 WaterCurve::EvaluateSegment(ControlPoint const& a, ControlPoint const& b, float t)
+Vec2 WaterBezier::Evaluate(float t) const
+{
+    float const s = 1.0f - t;
+    return points[0] * (s * s * s) + points[1] * (3.0f * s * s * t) + points[2] * (3.0f * s * t * t) +
+           points[3] * (t * t * t);
+}
+
+WaterBezier WaterCurve::GetCentreCurve(ControlPoint const& a, ControlPoint const& b)
 {
     Vec2 const p0 = CurvePointPosition(a);
-    Vec2 const p1 = p0 + CurvePointTangent(a);
     Vec2 const p3 = CurvePointPosition(b);
-    Vec2 const p2 = p3 - CurvePointTangent(b);
-    float const s = 1.0f - t;
-    return p0 * (s * s * s) + p1 * (3.0f * s * s * t) + p2 * (3.0f * s * t * t) + p3 * (t * t * t);
+    return WaterBezier{{p0, p0 + CurvePointTangent(a), p3 - CurvePointTangent(b), p3}};
+}
+
+Vec2 WaterCurve::Normalized(Vec2 const& v)
+{
+    float const length = Length(v);
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return v;
+    return v * (1.0f / length);
+}
+
+WaterBezier WaterCurve::GetBankCurve(ControlPoint const& a, ControlPoint const& b, float side)
+{
+    WaterBezier const centre = GetCentreCurve(a, b);
+    constexpr float kThird = 1.0f / 3.0f;
+    constexpr float kTwoThirds = 2.0f / 3.0f;
+    constexpr float kStep = 0.1f;
+    Vec2 const d1 = Normalized(centre.Evaluate(kThird + kStep) - centre.Evaluate(kThird));
+    Vec2 const d2 = Normalized(centre.Evaluate(kTwoThirds + kStep) - centre.Evaluate(kTwoThirds));
+    Vec2 const e1(-d1.y, d1.x);
+    Vec2 const e2(-d2.y, d2.x);
+    float const wa = a.width * side;
+    float const wb = b.width * side;
+    return WaterBezier{{centre.points[0] + Vec2(a.normalX, a.normalZ) * wa, centre.points[1] + e1 * wa,
+                        centre.points[2] + e2 * wb, centre.points[3] + Vec2(b.normalX, b.normalZ) * wb}};
+}
+
+Vec2 WaterCurve::EvaluateSegment(ControlPoint const& a, ControlPoint const& b, float t)
+{
+    return GetCentreCurve(a, b).Evaluate(t);
 }
 
 Vec2 WaterCurve::EvaluateSegmentTangent(ControlPoint const& a, ControlPoint const& b, float t)
 {
-    Vec2 const p0 = CurvePointPosition(a);
-    Vec2 const p1 = p0 + CurvePointTangent(a);
-    Vec2 const p3 = CurvePointPosition(b);
-    Vec2 const p2 = p3 - CurvePointTangent(b);
+    WaterBezier const curve = GetCentreCurve(a, b);
+    Vec2 const* p = curve.points;
     float const s = 1.0f - t;
-    return (p1 - p0) * (3.0f * s * s) + (p2 - p1) * (6.0f * s * t) + (p3 - p2) * (3.0f * t * t);
+    return (p[1] - p[0]) * (3.0f * s * s) + (p[2] - p[1]) * (6.0f * s * t) + (p[3] - p[2]) * (3.0f * t * t);
 }
 
 float WaterCurve::GetSegmentLength(ControlPoint const& a, ControlPoint const& b, unsigned n)
@@ -87,6 +122,71 @@ Vec2 WaterCurve::GetHandleOffset(ControlPoint const& point)
 }
 
 // ---- Control points ----
+
+bool WaterCurve::PushControlPoint(ControlPoint const& point)
+{
+    m_points.push_back(point);
+    m_currentPoint = static_cast<unsigned>(m_points.size()) - 1;
+    return m_points.size() >= 2;
+}
+
+bool WaterCurve::PopControlPoint()
+{
+    if (m_points.empty())
+        return false;
+    m_points.pop_back();
+    m_currentPoint = m_points.empty() ? 0 : static_cast<unsigned>(m_points.size()) - 1;
+    return true;
+}
+
+bool WaterCurve::StoredPointsFit(BinaryReader const& reader, size_t offset)
+{
+    if (reader.GetRemaining() < offset || reader.GetRemaining() - offset < sizeof(uint32_t))
+        return false;
+    uint32_t count = 0;
+    std::memcpy(&count, reader.GetData() + reader.GetPosition() + offset, sizeof(count));
+    return count <= (reader.GetRemaining() - offset - sizeof(uint32_t)) / kStoredPointBytes;
+}
+
+bool WaterCurve::ReadControlPoints(BinaryReader& reader, std::vector<ControlPoint>& points)
+{
+    points.clear();
+    if (reader.GetRemaining() < sizeof(uint32_t))
+        return false;
+    uint32_t const count = reader.ReadUInt32();
+    // The points carry no frame of their own: a count beyond the bytes left
+    // would read the next element as points.
+    if (!reader.HasRecords(count, kStoredPointBytes))
+        return false;
+    points.resize(count);
+    for (ControlPoint& point : points) {
+        point.x = reader.ReadFloat();
+        point.z = reader.ReadFloat();
+        point.tangentX = reader.ReadFloat();
+        point.tangentZ = reader.ReadFloat();
+        point.normalX = reader.ReadFloat();
+        point.normalZ = reader.ReadFloat();
+        point.width = reader.ReadFloat();
+        reader.Skip(kStoredPointBytes - sizeof(ControlPoint));
+    }
+    return !reader.HasOverrun();
+}
+
+void WaterCurve::WriteControlPoints(BinaryWriter& writer) const
+{
+    static constexpr std::array<uint8_t, kStoredPointBytes - sizeof(ControlPoint)> kUnused{};
+    writer.WriteUInt32(static_cast<uint32_t>(m_points.size()));
+    for (ControlPoint const& point : m_points) {
+        writer.WriteFloat(point.x);
+        writer.WriteFloat(point.z);
+        writer.WriteFloat(point.tangentX);
+        writer.WriteFloat(point.tangentZ);
+        writer.WriteFloat(point.normalX);
+        writer.WriteFloat(point.normalZ);
+        writer.WriteFloat(point.width);
+        writer.WriteBytes(kUnused.data(), kUnused.size());
+    }
+}
 
 ControlPoint const* WaterCurve::GetControlPoint(unsigned index) const
 {

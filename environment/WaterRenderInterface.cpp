@@ -9,6 +9,7 @@
 #include "environment/Water.h"
 #include "environment/WaterElement.h"
 #include "environment/WaterLayer.h"
+#include "environment/WaterPath.h"
 #include "environment/WaterRenderVertex.h"
 #include "environment/WaterType.h"
 #include "graphics/GraphicsEngine.h"
@@ -249,6 +250,11 @@ WaterType const* WaterRenderInterface::GetWaveTextureType() const
     for (unsigned i = 0; i < m_water->GetNumLayers(); ++i) {
         if (WaterLayer const* layer = m_water->GetLayer(i); layer != nullptr && layer->GetWaterType() != nullptr)
             return layer->GetWaterType();
+    }
+    // A shore beside a river and no lake takes the river's splashes.
+    for (unsigned i = 0; i < m_water->GetNumPaths(); ++i) {
+        if (WaterPath const* path = m_water->GetPath(i); path != nullptr && path->GetWaterType() != nullptr)
+            return path->GetWaterType();
     }
     return nullptr;
 }

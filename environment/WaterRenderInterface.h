@@ -88,7 +88,8 @@ private:
 // sorts them by water type and hands the scene one pooled batch per type.
 // Elements without a type (shore waves) make a batch of their own, whose
 // block and river passes draw nothing and whose wave passes take the splash
-// textures of the water's first typed layer. Main thread.
+// textures of the water's first typed layer, or else its first typed river.
+// Main thread.
 class WaterRenderInterface
 {
 public:

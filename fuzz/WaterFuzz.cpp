@@ -1,6 +1,7 @@
 // Reads the fuzzer's bytes as a level's water data on the headless render
 // device, then checks that water that was read survives a save and a second
-// load unchanged. The type registry is emptied after every input.
+// load unchanged, and that refused data is saved back as it came. The type
+// registry is emptied after every input.
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
@@ -38,7 +39,12 @@ void ReadAndCheck(uint8_t const* data, size_t size)
     std::unique_ptr<GAME::Water> water = MakeWater();
     GAME::BinaryReader reader(data, size);
     if (!water->Load(reader)) {
-        if (water->GetNumLayers() != 0 || water->GetSpace()->GetCount() != 0)
+        if (water->GetNumLayers() != 0 || water->GetNumPaths() != 0 || water->GetNumWaveSets() != 0 ||
+            water->GetSpace()->GetCount() != 0)
+            std::abort();
+        // Empty data leaves nothing to keep.
+        if (water->HasRefusedData() != (size > 0) ||
+            (size > 0 && Saved(*water) != std::vector<uint8_t>(data, data + size)))
             std::abort();
         return;
     }

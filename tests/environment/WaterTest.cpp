@@ -13,11 +13,14 @@
 #include "core/WorldVec3.h"
 #include "environment/WaterElement.h"
 #include "environment/WaterLayer.h"
+#include "environment/WaterPath.h"
 #include "environment/WaterRenderInterface.h"
 #include "environment/WaterRippleSet.h"
 #include "environment/WaterType.h"
+#include "environment/WaterWaveSet.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsShader2.h"
+#include "graphics/GraphicsTexture.h"
 #include "resources/DatabaseArchive.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/GraphicsNoiseGen.h"
@@ -28,14 +31,21 @@
 #include "scene/RenderablePass.h"
 #include "tests/scene/MeshFixture.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/DdsWriter.h"
 #include "tests/support/GeometryMakers.h"
+#include "tests/support/LevelFileWriter.h"
 #include "tests/support/ObjectCleanup.h"
+#include "tests/support/SshWriter.h"
+#include "tests/support/TerrainChunkWriter.h"
+#include "tests/support/TexWriter.h"
 #include "tests/support/WaterChunkWriter.h"
+#include "world/Level.h"
 #include "world/Region.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -66,6 +76,63 @@ WaterChunkData LakeAndLava()
     data.layers = {WaterChunkWriter::Layer("Lake", 1.0f, kSize, {0, 5}),
                    WaterChunkWriter::Layer("Lava", 3.0f, kSize, {0})};
     return data;
+}
+
+// A river of "river" across the level at z 18 and a shore beside it at z
+// 30, as stored.
+WaterPathBlock WaterRiverBlock(std::string const& typeName = "river")
+{
+    WaterPathBlock river;
+    river.typeName = typeName;
+    river.height = 1.5f;
+    river.points = {WaterChunkWriter::Point(4, 18, 4, 0, 2), WaterChunkWriter::Point(16, 18, 4, 0, 2),
+                    WaterChunkWriter::Point(30, 20, 4, 1, 2.5f)};
+    return river;
+}
+
+WaterWaveSetBlock WaterShoreBlock()
+{
+    WaterWaveSetBlock shore;
+    shore.height = 1.0f;
+    shore.lineSpeed = 1.25f;
+    shore.lineOffsetScale = 0.75f;
+    shore.waveSpacing = 2.0f;
+    shore.points = {WaterChunkWriter::Point(4, 30, 3, 0, 2), WaterChunkWriter::Point(20, 30, 3, 0, 2)};
+    return shore;
+}
+
+// Both layers, the river (its type after theirs) and the shore.
+WaterChunkData LakesRiverAndShore()
+{
+    // Type names are stored as the registry keeps them, in lower case.
+    WaterChunkData data;
+    data.types = {TypeWith("lake", 7), TypeWith("lava", 9), TypeWith("river", 7)};
+    // Above every ground the level tests give it, so that the editor keeps
+    // every block.
+    data.layers = {WaterChunkWriter::Layer("lake", 25.0f, kSize, {0, 5}),
+                   WaterChunkWriter::Layer("lava", 27.0f, kSize, {0})};
+    WaterChunkWriter::AddPath(data, WaterRiverBlock());
+    WaterChunkWriter::AddWaveSet(data, WaterShoreBlock());
+    return data;
+}
+
+// The content of the first chunk `id` of a version-15 level file.
+std::vector<uint8_t> WaterLevelChunk(std::vector<uint8_t> const& file, uint32_t id)
+{
+    size_t at = 28; // magic, version and the stored box
+    while (at + 8 <= file.size()) {
+        uint32_t chunk = 0;
+        uint32_t length = 0;
+        std::memcpy(&chunk, file.data() + at, 4);
+        std::memcpy(&length, file.data() + at + 4, 4);
+        if (at + 8 + length > file.size())
+            break;
+        if (chunk == id)
+            return std::vector<uint8_t>(file.begin() + static_cast<long>(at + 8),
+                                        file.begin() + static_cast<long>(at + 8 + length));
+        at += 8 + size_t(length);
+    }
+    return {};
 }
 
 using Test::Everything;
@@ -215,8 +282,8 @@ TEST_F(WaterTest, ChunkTable)
         {"129 layers", [](WaterChunkData& d) { d.layerCount = 129; }, false, 0, "more than the water takes"},
         {"129 paths", [](WaterChunkData& d) { d.pathCount = 129; }, false, 0, "more than the water takes"},
         {"257 wave sets", [](WaterChunkData& d) { d.waveSetCount = 257; }, false, 0, "more than the water takes"},
-        {"a path", [](WaterChunkData& d) { d.pathCount = 1; }, false, 0, "cannot read"},
-        {"a wave set", [](WaterChunkData& d) { d.waveSetCount = 1; }, false, 0, "cannot read"},
+        {"a path count beyond the data", [](WaterChunkData& d) { d.pathCount = 1; }, false, 0, "cut short"},
+        {"a wave set count beyond the data", [](WaterChunkData& d) { d.waveSetCount = 1; }, false, 0, "cut short"},
         {"a type count beyond the data", [](WaterChunkData& d) { d.typeCount = 0x10000000u; }, false, 0, "cut short"},
         {"a block count beyond the data", [](WaterChunkData& d) { d.layers[1].count = 3; }, false, 0, "cut short"},
         {"an unknown type loses its layer only", [](WaterChunkData& d) { d.layers[0].typeName = "Sea"; }, true, 2,
@@ -307,6 +374,229 @@ TEST_F(WaterTest, SaveDropsLayersWithoutWater)
         std::unique_ptr<Water> copy = MakeWater(nullptr);
         ASSERT_TRUE(Load(*copy, saved));
         EXPECT_EQ(copy->GetNumLayers(), kept);
+    }
+    m_engine.SetEditorMode(false);
+}
+
+TEST_F(WaterTest, RiversAndShoresLoadWholeAndSaveByteForByte)
+{
+    std::vector<uint8_t> const bytes = WaterChunkWriter::Chunk(LakesRiverAndShore());
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing);
+        m_engine.SetEditorMode(editing);
+        std::unique_ptr<Water> water = MakeWater(nullptr);
+        ASSERT_TRUE(Load(*water, bytes));
+        EXPECT_FALSE(water->HasRefusedData());
+        EXPECT_EQ(water->GetNumLayers(), 2u);
+        ASSERT_EQ(water->GetNumPaths(), 1u);
+        ASSERT_EQ(water->GetNumWaveSets(), 1u);
+        WaterPath const* river = water->GetPath(0);
+        EXPECT_STREQ(river->GetWaterTypeName(), "river");
+        EXPECT_EQ(river->GetNumSegments(), 2u);
+        WaterWaveSet const* shore = water->GetWaveSet(0);
+        EXPECT_EQ(shore->GetWaveParams().lineSpeed, 1.25f);
+        EXPECT_EQ(shore->GetNumSegments(), 1u);
+        // Three layer blocks, two river segments and a shore segment.
+        EXPECT_EQ(water->GetSpace()->GetCount(), 6u);
+        EXPECT_EQ(Saved(*water), bytes);
+    }
+    m_engine.SetEditorMode(false);
+    // The river holds its type: it outlives the load.
+    EXPECT_EQ(References("River"), 0);
+}
+
+TEST_F(WaterTest, SaveDropsCurvesOfOnePointAndWritesARiverTypeAfterTheLayers)
+{
+    Register(TypeWith("Lake", 7));
+    Register(TypeWith("River", 7));
+    ASSERT_NE(m_water->AddWaterLayer("Lake", 1.0f), nullptr);
+    WaterPath* lone = m_water->AddWaterPath("River", 1.0f, ControlPoint::Make(5, 5, 1, 0, 1));
+    WaterPath* river = m_water->AddWaterPath("River", 2.0f, ControlPoint::Make(5, 20, 4, 0, 2));
+    WaterWaveSet* shore = m_water->AddWaveSet(1.0f, ControlPoint::Make(5, 30, 1, 0, 2));
+    ASSERT_NE(lone, nullptr);
+    ASSERT_NE(river, nullptr);
+    ASSERT_NE(shore, nullptr);
+    river->AddControlPoint(ControlPoint::Make(25, 20, 4, 0, 2));
+    m_engine.SetEditorMode(true);
+    m_water->GetLayer(0)->EditorUpdateArea(Vec3(4, 0, 4), 3.0f, true);
+    std::vector<uint8_t> const saved = Saved(*m_water);
+    m_engine.SetEditorMode(false);
+    // Slot 0 only empties; the lone shore was the top (and only) one.
+    EXPECT_EQ(m_water->GetNumPaths(), 2u);
+    EXPECT_EQ(m_water->GetPath(0), nullptr);
+    EXPECT_EQ(m_water->GetNumWaveSets(), 0u);
+    BinaryReader header(saved.data(), saved.size());
+    header.Skip(8);
+    EXPECT_EQ(header.ReadUInt32(), 2u) << "a type for the layer, one for the river";
+    EXPECT_EQ(header.ReadUInt32(), 1u);
+    EXPECT_EQ(header.ReadUInt32(), 1u);
+    EXPECT_EQ(header.ReadUInt32(), 0u);
+    std::unique_ptr<Water> copy = MakeWater(nullptr);
+    ASSERT_TRUE(Load(*copy, saved));
+    ASSERT_EQ(copy->GetNumPaths(), 1u);
+    EXPECT_EQ(copy->GetPath(0)->GetHeight(), 2.0f);
+    EXPECT_EQ(copy->GetLayer(0)->GetWaterType(), m_water->GetLayer(0)->GetWaterType());
+    EXPECT_EQ(Saved(*copy), saved);
+}
+
+TEST_F(WaterTest, EveryCutOfACurveBlockIsRefusedWhole)
+{
+    WaterChunkData data;
+    data.types = {TypeWith("River", 7)};
+    WaterChunkWriter::AddPath(data, WaterRiverBlock());
+    WaterChunkWriter::AddWaveSet(data, WaterShoreBlock());
+    std::vector<uint8_t> const bytes = WaterChunkWriter::Chunk(data);
+    size_t const curves = bytes.size() - data.pathBlocks.size() - data.waveSetBlocks.size();
+    for (size_t length = curves; length < bytes.size(); ++length) {
+        std::unique_ptr<Water> water = MakeWater(nullptr);
+        ASSERT_FALSE(Load(*water, bytes, length)) << length;
+        EXPECT_EQ(water->GetNumPaths(), 0u) << length;
+        EXPECT_EQ(water->GetNumWaveSets(), 0u) << length;
+        EXPECT_EQ(water->GetSpace()->GetCount(), 0u) << length;
+        EXPECT_TRUE(water->HasRefusedData());
+    }
+    // A count beyond the bytes left is cut short as well, whatever follows.
+    WaterPathBlock over = WaterRiverBlock();
+    over.count = 1000;
+    WaterChunkData counted;
+    counted.types = {TypeWith("River", 7)};
+    WaterChunkWriter::AddPath(counted, over);
+    WaterChunkWriter::AddWaveSet(counted, WaterShoreBlock());
+    m_engine.ClearMessages();
+    EXPECT_FALSE(Load(*m_water, WaterChunkWriter::Chunk(counted)));
+    EXPECT_TRUE(m_engine.Logged("Water data is cut short, water will not be loaded."));
+    EXPECT_EQ(m_water->GetSpace()->GetCount(), 0u);
+    EXPECT_EQ(WaterTypeManager::Get()->GetWaterType("River"), nullptr);
+}
+
+TEST_F(WaterTest, ARiverOfAnUnknownTypeLeavesNothingBehind)
+{
+    WaterChunkData data = LakeAndLava();
+    data.types.push_back(TypeWith("River", 7));
+    WaterChunkWriter::AddPath(data, WaterRiverBlock("Nowhere"));
+    WaterChunkWriter::AddPath(data, WaterRiverBlock());
+    m_engine.ClearMessages();
+    ASSERT_TRUE(Load(*m_water, WaterChunkWriter::Chunk(data)));
+    EXPECT_TRUE(m_engine.Logged("Failed to load water type 'Nowhere' for water path."));
+    EXPECT_TRUE(m_engine.Logged("Failed to load water path 0."));
+    EXPECT_EQ(m_water->GetNumPaths(), 2u);
+    EXPECT_EQ(m_water->GetPath(0), nullptr);
+    ASSERT_NE(m_water->GetPath(1), nullptr);
+    // Three layer blocks and the typed river's two segments only.
+    EXPECT_EQ(m_water->GetSpace()->GetCount(), 5u);
+    // Everything the space hands out is alive.
+    ASSERT_TRUE(m_water->GetRenderer()->AddToScene(m_scene, nullptr, Everything()));
+    size_t elements = 0;
+    for (WaterRenderBatch const* batch : Batches()) {
+        for (WaterElement const* element : batch->GetElements())
+            elements += element->GetBoundingBox().half.y == 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ(elements, 5u);
+    Intersection hit;
+    EXPECT_TRUE(m_water->GetIntersection(Ray(Vec3(10, 9, 18), Vec3(0, -1, 0)), hit, PHYSICS_SURFACE_STONE, 100.0f));
+    EXPECT_EQ(hit.distance, 7.5f);
+    // A type whose name was stored without a usable length still reads the
+    // rest of the river: the name is empty and the river is dropped.
+    WaterChunkData unnamed;
+    std::vector<uint8_t> block = WaterChunkWriter::PathBytes(WaterRiverBlock(""));
+    uint32_t const huge = 0x200000;
+    std::memcpy(block.data(), &huge, 4);
+    unnamed.pathBlocks = block;
+    unnamed.pathCount = 1;
+    std::unique_ptr<Water> water = MakeWater(nullptr);
+    m_engine.ClearMessages();
+    ASSERT_TRUE(Load(*water, WaterChunkWriter::Chunk(unnamed)));
+    EXPECT_TRUE(m_engine.Logged("Failed to load water type '' for water path."));
+    EXPECT_EQ(water->GetSpace()->GetCount(), 0u);
+}
+
+TEST_F(WaterTest, RefusedDataIsWrittenBackUnchanged)
+{
+    std::vector<uint8_t> const whole = WaterChunkWriter::Chunk(LakesRiverAndShore());
+    WaterChunkData tooMany = LakesRiverAndShore();
+    tooMany.pathCount = 129;
+    WaterChunkData badMagic = LakesRiverAndShore();
+    badMagic.magic = 0x12345678u;
+    struct Case
+    {
+        char const* name;
+        std::vector<uint8_t> bytes;
+        bool device;
+    } const cases[] = {
+        {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 70), true},
+        {"more paths than the table", WaterChunkWriter::Chunk(tooMany), true},
+        {"not water", WaterChunkWriter::Chunk(badMagic), true},
+        {"no device", whole, false},
+        {"the header cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 10), true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Water> water = c.device ? MakeWater(nullptr) : std::make_unique<Water>(nullptr);
+        ASSERT_FALSE(Load(*water, c.bytes));
+        EXPECT_TRUE(water->HasRefusedData());
+        m_engine.ClearMessages();
+        EXPECT_EQ(Saved(*water), c.bytes);
+        EXPECT_TRUE(m_engine.Logged("Water data that could not be read is written back unchanged"));
+        // Twice: saving does not use them up.
+        EXPECT_EQ(Saved(*water), c.bytes);
+    }
+    // Water edited after the refusal is what the editor saves.
+    std::unique_ptr<Water> water = MakeWater(nullptr);
+    ASSERT_FALSE(Load(*water, cases[0].bytes));
+    Register(TypeWith("Pond", 7));
+    WaterLayer* pond = water->AddWaterLayer("Pond", 2.0f);
+    ASSERT_NE(pond, nullptr);
+    pond->EditorUpdateArea(Vec3(4, 0, 4), 3.0f, true);
+    m_engine.SetEditorMode(true);
+    pond->EditorUpdateArea(Vec3(4, 0, 4), 3.0f, true);
+    m_engine.ClearMessages();
+    std::vector<uint8_t> const saved = Saved(*water);
+    m_engine.SetEditorMode(false);
+    EXPECT_TRUE(m_engine.Logged("replaced by the water edited since"));
+    EXPECT_FALSE(water->HasRefusedData());
+    std::unique_ptr<Water> copy = MakeWater(nullptr);
+    ASSERT_TRUE(Load(*copy, saved));
+    EXPECT_EQ(copy->GetNumLayers(), 1u);
+    // A good load forgets an earlier refusal.
+    ASSERT_FALSE(Load(*copy, cases[0].bytes));
+    ASSERT_TRUE(Load(*copy, whole));
+    EXPECT_FALSE(copy->HasRefusedData());
+}
+
+TEST_F(WaterTest, ALevelSavesItsRiversAndShoresAndKeepsWaterItCouldNotRead)
+{
+
+    std::vector<uint8_t> const ground = TerrainChunkWriter::Chunk(
+        TerrainChunkWriter::kEditableForm, TerrainChunkWriter::Editable(TerrainChunkWriter::SlopedEditable(33, {})));
+    std::vector<uint8_t> const whole = WaterChunkWriter::Chunk(LakesRiverAndShore());
+    struct Case
+    {
+        char const* name;
+        std::vector<uint8_t> water;
+        bool loads;
+    } const cases[] = {
+        {"whole", whole, true},
+        {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 1), false},
+    };
+    m_region =
+        std::make_unique<Region>(nullptr, 0, "water", ABBox(Vec3(), Vec3(512, 512, 512)), IntVec3(), RegionId(), 0, 0);
+    m_engine.SetEditorMode(true);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> const file = LevelFileWriter(15)
+                                              .Box(ABBox(Vec3(18, 18, 18), Vec3(18, 18, 18)))
+                                              .Chunk(TerrainChunkWriter::kGroundChunk, ground)
+                                              .Chunk(WaterChunkWriter::kWaterChunk, c.water)
+                                              .Build();
+        Level level(m_region.get());
+        ASSERT_TRUE(level.Load(file.data(), static_cast<int>(file.size()), false, false));
+        ASSERT_NE(level.GetWater(), nullptr);
+        EXPECT_EQ(level.GetWater()->GetNumPaths(), c.loads ? 1u : 0u);
+        EXPECT_EQ(level.GetWater()->GetNumWaveSets(), c.loads ? 1u : 0u);
+        mem::vector<uint8_t> saved;
+        ASSERT_TRUE(level.SaveToMemory(saved, false));
+        EXPECT_EQ(WaterLevelChunk(std::vector<uint8_t>(saved.begin(), saved.end()), WaterChunkWriter::kWaterChunk),
+                  c.water);
     }
     m_engine.SetEditorMode(false);
 }
@@ -628,6 +918,106 @@ TEST_F(WaterTest, TypelessElementsGetABatchOfTheirOwnThatReadsNoType)
     m_scene.Release();
     m_water->GetSpace()->Remove(&first);
     m_water->GetSpace()->Remove(&second);
+}
+
+TEST_F(WaterTest, ShoresBesideATypedRiverDrawWithItsSplashTextures)
+{
+    WriteData(Water::kWavesShaderName,
+              MakeEffectSsh({{"objectToScreenMatrix", SSH_FLOAT4X4, 1, false, 0},
+                             {"baseTexture", SSH_DEVICE_TEXTURE, 1, false, 0}},
+                            {"blendStyle", "bumpStyle"}, 0));
+    WaterTypeBlock const river = TypeWith("River", 7);
+    for (std::string const& name : river.splashTextures)
+        WriteData(name, MakeTex({MakeDds(DdsLayout())}, 1.0f));
+    struct Case
+    {
+        char const* name;
+        bool typed;
+    } const cases[] = {{"beside a river", true}, {"alone", false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaterChunkData data;
+        if (c.typed) {
+            data.types = {river};
+            WaterChunkWriter::AddPath(data, WaterRiverBlock());
+        }
+        WaterChunkWriter::AddWaveSet(data, WaterShoreBlock());
+        std::unique_ptr<Water> water = MakeWater(nullptr);
+        ASSERT_TRUE(Load(*water, WaterChunkWriter::Chunk(data)));
+        water->Update(16);
+        WaterType const* type = water->GetRenderer()->GetWaveTextureType();
+        EXPECT_EQ(type != nullptr, c.typed);
+        EXPECT_EQ(type, c.typed ? water->GetPath(0)->GetWaterType() : nullptr);
+        ResetScene();
+        ASSERT_TRUE(water->GetRenderer()->AddToScene(m_scene, nullptr, Everything()));
+        WaterRenderBatch const* waves = Batches().front();
+        ASSERT_EQ(waves->GetWaterType(), nullptr);
+        GraphicsShader2 const* shader = water->GetWavesShader();
+        ASSERT_NE(shader, nullptr);
+        shader->EnsureAvailable();
+        Name const emissive = RenderStyleNames::Get().emissiveStyle;
+        RenderablePass pass;
+        pass.renderable = waves;
+        for (int p = WaterRenderBatch::PASS_WAVES_FIRST; p < WaterRenderBatch::NUM_PASSES; ++p) {
+            SCOPED_TRACE(p);
+            unsigned const wavePass = static_cast<unsigned>(p - WaterRenderBatch::PASS_WAVES_FIRST);
+            pass.passIndex = p;
+            m_control.ClearDrawLog(m_device);
+            shader->Begin(shader->FindStyleByName(waves->GetShaderStyle(p, emissive, RGI_COUNT, nullptr)));
+            waves->RenderPass(pass, emissive, m_graphics.GetCanvas(), m_scene);
+            shader->End();
+            // Bands (two lines of three strips), trails (two), waves (one).
+            unsigned const draws[] = {6, 2, 1};
+            ASSERT_EQ(m_control.GetDrawCount(m_device), c.typed ? draws[wavePass] : 0u);
+            if (!c.typed)
+                continue;
+            GraphicsTexture const* splash = type->GetSplashTexture(wavePass);
+            ASSERT_NE(splash, nullptr);
+            ASSERT_NE(splash->GetTexture(), nullptr);
+            for (unsigned i = 0; i < draws[wavePass]; ++i)
+                EXPECT_EQ(m_control.GetDraw(m_device, i).state.textures[0],
+                          static_cast<void const*>(splash->GetTexture()));
+        }
+        m_scene.Release();
+    }
+}
+
+TEST_F(WaterTest, RiverSegmentsDrawInThePathPassOnly)
+{
+    WaterChunkData data;
+    data.types = {TypeWith("river", 7)};
+    WaterChunkWriter::AddPath(data, WaterRiverBlock());
+    ASSERT_TRUE(Load(*m_water, WaterChunkWriter::Chunk(data)));
+    m_graphics.EnableReflections(false);
+    ASSERT_TRUE(m_water->GetRenderer()->AddToScene(m_scene, nullptr, Everything()));
+    ASSERT_EQ(Batches().size(), 1u);
+    WaterRenderBatch const* river = Batches().front();
+    ASSERT_EQ(river->GetElements().size(), 2u);
+    Name const style = RenderStyleNames::Get().emissiveStyle;
+    GraphicsShader2 const* shader = river->GetShader2(WaterRenderBatch::PASS_PATHS, style);
+    ASSERT_NE(shader, nullptr);
+    shader->EnsureAvailable();
+    RenderablePass pass;
+    pass.renderable = river;
+    for (int p : {int(WaterRenderBatch::PASS_BLOCKS), int(WaterRenderBatch::PASS_PATHS)}) {
+        SCOPED_TRACE(p);
+        pass.passIndex = p;
+        m_control.ClearDrawLog(m_device);
+        river->RenderPass(pass, style, m_graphics.GetCanvas(), m_scene);
+        if (p == WaterRenderBatch::PASS_BLOCKS) {
+            EXPECT_EQ(m_control.GetDrawCount(m_device), 0u);
+            continue;
+        }
+        ASSERT_EQ(m_control.GetDrawCount(m_device), 2u);
+        for (unsigned i = 0; i < 2; ++i) {
+            WaterPathSegment const* segment = m_water->GetPath(0)->GetSegment(i);
+            HeadlessDrawRecord const draw = m_control.GetDraw(m_device, i);
+            EXPECT_EQ(draw.primitiveType, RPT_TRIANGLE_STRIP);
+            EXPECT_EQ(draw.vertexCount, static_cast<int>(segment->GetNumVertices()));
+            EXPECT_EQ(draw.primitiveCount, static_cast<int>(segment->GetNumPrimitives()));
+            EXPECT_EQ(draw.outsideVertexRange, 0);
+        }
+    }
 }
 
 TEST_F(WaterTest, DrawnBatchesAreTakenAgain)

@@ -10,6 +10,41 @@
 
 namespace GAME::Test {
 
+// A stored control point of a river or shore: position, tangent, unit normal
+// and half-width, then 36 bytes written as zero.
+struct WaterCurvePointBlock
+{
+    float x = 0.0f;
+    float z = 0.0f;
+    float tangentX = 0.0f;
+    float tangentZ = 0.0f;
+    float normalX = 0.0f;
+    float normalZ = 0.0f;
+    float width = 0.0f;
+};
+
+// A river as stored. Nothing is checked.
+struct WaterPathBlock
+{
+    std::string typeName = "river";
+    float height = 0.0f;
+    // The stored count, when it is not points.size().
+    std::optional<uint32_t> count = std::nullopt;
+    std::vector<WaterCurvePointBlock> points;
+};
+
+// A shore wave set as stored, with the defaults of a new one.
+struct WaterWaveSetBlock
+{
+    float height = 0.0f;
+    float lineSpeed = 1.0f;
+    float lineOffsetScale = 0.5f;
+    uint32_t flags = 3;
+    float waveSpacing = 1.0f;
+    std::optional<uint32_t> count = std::nullopt;
+    std::vector<WaterCurvePointBlock> points;
+};
+
 // The level file's water data (chunk 9): magic, version, counts, then the
 // type, layer, path and wave-set blocks. Nothing is checked, so that tests
 // can store what a reader must refuse; paths and wave sets are raw blocks.
@@ -42,6 +77,14 @@ public:
     // of water over the blocks given.
     static WaterLayerBlock Layer(std::string const& typeName, float height, float size,
                                  std::vector<uint32_t> const& blocks);
+
+    // A point whose normal is the tangent turned a quarter, made unit.
+    static WaterCurvePointBlock Point(float x, float z, float tangentX, float tangentZ, float width);
+    static std::vector<uint8_t> PathBytes(WaterPathBlock const& path);
+    static std::vector<uint8_t> WaveSetBytes(WaterWaveSetBlock const& waveSet);
+    // Appends the block to the chunk's raw blocks and counts it.
+    static void AddPath(WaterChunkData& data, WaterPathBlock const& path);
+    static void AddWaveSet(WaterChunkData& data, WaterWaveSetBlock const& waveSet);
 };
 
 } // namespace GAME::Test
