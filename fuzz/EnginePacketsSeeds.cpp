@@ -12,6 +12,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/LevelFixture.h"
 #include "world/Level.h"
+#include "world/Region.h"
 #include "world/World.h"
 
 #include <string>

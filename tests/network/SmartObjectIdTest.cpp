@@ -220,6 +220,41 @@ TEST_F(SmartObjectIdTest, CutOrOverlongReplicationDataMarksThePacket)
     }
 }
 
+TEST_F(SmartObjectIdTest, AnEntityTheWorldRefusesOrTheGameFailedIsDestroyed)
+{
+    // An entity that is nowhere in the world travels without a region.
+    auto* floating =
+        ObjectManager::Get()->CreateObjectFromFile<Prop>("records/level/rock.dbr", 46, true);
+    ASSERT_NE(floating, nullptr);
+    uint32_t const floatingId = floating->GetObjectId();
+    std::vector<uint8_t> const refused = Spawn(floatingId);
+    Prop* placed = Place(0, 47, 7.0f, VISIBILITY_SELF);
+    uint32_t const placedId = placed->GetObjectId();
+    std::vector<uint8_t> const failed = Spawn(placedId);
+    Forget(floating);
+    Forget(placed);
+    unsigned const before = Registered();
+
+    std::unique_ptr<SpawnActorPacket> received = Receive(refused, 0);
+    received->FinishObjectProcessing();
+    EXPECT_TRUE(m_level.engine.Logged("SmartObjectId: Unable to add spawned object (records/level/rock.dbr, id: " +
+                                      std::to_string(floatingId) + ") to the world."));
+    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(floatingId), nullptr);
+    EXPECT_EQ(Registered(), before);
+    EXPECT_EQ(m_controller.dropped, std::vector<unsigned>{floatingId});
+
+    // The game marked the id failed before it was finished: its copy goes.
+    received = Receive(failed, 0);
+    Entity* copy = received->ActorObjectId.GetHeldEntity();
+    ASSERT_NE(copy, nullptr);
+    received->ActorObjectId.SetReplicationResult(false);
+    received->FinishObjectProcessing();
+    EXPECT_TRUE(ObjectManager::Get()->IsObjectOnDeletedList(copy));
+    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(placedId), nullptr);
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    EXPECT_EQ(Registered(), before);
+}
+
 TEST_F(SmartObjectIdTest, AnUnflaggedOrVanishedEntityTravelsAsItsIdAlone)
 {
     GAME::Test::AllFieldsPacket bare;
