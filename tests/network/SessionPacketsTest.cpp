@@ -170,7 +170,7 @@ TEST(SessionPackets, CountsBeyondThePacketMarkItMalformed)
         std::vector<uint8_t> payload;
     };
     Case const cases[] = {
-        {"remove entity ids", PACKET_TYPE_REMOVE_ENTITY, {0xFF, 0xFF, 0xFF, 0x3F, 1, 2, 3, 4}},
+        {"remove entity ids", PACKET_TYPE_REMOVE_ENTITY, {0xFF, 0xFF, 0xFF, 0x0F, 1, 2, 3, 4}},
         {"remove entity, one id short", PACKET_TYPE_REMOVE_ENTITY, {2, 0, 0, 0, 1, 2, 3, 4}},
         {"voice targets", PACKET_TYPE_VOICE_CHAT, {1, 0, 0, 0, 9, 0, 0, 0}},
         {"voice data", PACKET_TYPE_VOICE_CHAT, {1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1}},
@@ -197,6 +197,13 @@ TEST(SessionPackets, CountsBeyondThePacketMarkItMalformed)
         packet->CopyInbound(bytes.data(), static_cast<int>(bytes.size()));
         EXPECT_TRUE(packet->IsMalformed()) << c.name;
         packet->FinishObjectProcessing();
+        // A list that cannot be read whole is not read at all.
+        if (auto* remove = dynamic_cast<RemoveEntityPacket*>(packet.get())) {
+            EXPECT_TRUE(remove->EntityIDs.empty()) << c.name;
+        }
+        if (auto* voice = dynamic_cast<VoiceChatPacket*>(packet.get())) {
+            EXPECT_TRUE(voice->TargetIds.empty() && voice->VoiceData.empty()) << c.name;
+        }
     }
     EXPECT_EQ(ObjectManager::Get()->GetNumObjects(), before);
 }
