@@ -116,6 +116,14 @@ TEST(SessionPackets, FieldsSurviveTheRoundTrip)
     EXPECT_EQ(chatBack.OptionByte, 7);
     EXPECT_EQ(chatBack.ValueList, chat.ValueList);
     EXPECT_EQ(chatBack.AttachedEntityId, 0u);
+    std::string const chatText = chatBack.GetPacketDescription(false);
+    EXPECT_NE(chatText.find("Message: hi"), std::string::npos) << chatText;
+    EXPECT_EQ(chatText.find("Option"), std::string::npos) << chatText;
+    RemoveEntityPacket none;
+    bytes = SessionPacketBytes(none);
+    std::string const noneText = none.GetPacketDescription(false);
+    EXPECT_NE(noneText.find("Entity IDs: "), std::string::npos) << noneText;
+    EXPECT_EQ(noneText.find("ID: ", noneText.find("Entity IDs: ") + 12), std::string::npos) << noneText;
 
     SteamAuthRequestPacket request;
     request.SteamId = 5u | (1ull << 32) | (1ull << 52) | (1ull << 56);
