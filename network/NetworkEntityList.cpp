@@ -6,9 +6,9 @@
 #include "core/Singleton.h"
 #include "engine/EngineAccess.h"
 #include "graphics/DebugRenderManager.h"
+#include "network/NetworkControllerBase.h"
 #include "world/Entity.h"
 #include "world/World.h"
-#include "network/NetworkControllerBase.h"
 
 #include <algorithm>
 #include <cstdio>

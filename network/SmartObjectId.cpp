@@ -37,10 +37,9 @@ SmartObjectId::SmartObjectId(ObjectInteractionPacket& packet)
 SmartObjectId::~SmartObjectId() = default;
 
 SmartObjectId::SmartObjectId(SmartObjectId const& other)
-    : m_coords(other.m_coords), m_hasMotion(other.m_hasMotion), m_motion(other.m_motion),
-      m_objectId(other.m_objectId), m_replicate(other.m_replicate), m_replicationResult(other.m_replicationResult)
-{
-}
+    : m_coords(other.m_coords), m_hasMotion(other.m_hasMotion), m_motion(other.m_motion), m_objectId(other.m_objectId),
+      m_replicate(other.m_replicate), m_replicationResult(other.m_replicationResult)
+{}
 
 SmartObjectId& SmartObjectId::operator=(SmartObjectId const& other)
 {

@@ -115,10 +115,7 @@ public:
     std::vector<uint32_t> GetIdList() const;
     unsigned Size() const { return static_cast<unsigned>(m_ids.size()); }
     // Null at or past the size.
-    SmartObjectId* operator[](unsigned index) const
-    {
-        return index < m_ids.size() ? m_ids[index].get() : nullptr;
-    }
+    SmartObjectId* operator[](unsigned index) const { return index < m_ids.size() ? m_ids[index].get() : nullptr; }
 
 protected:
     ObjectInteractionPacket* m_packet;

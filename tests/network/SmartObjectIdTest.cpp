@@ -103,7 +103,8 @@ TEST_F(SmartObjectIdTest, ReadingBuildsAnUnregisteredCopyAndAnExistingIdDropsIt)
     m_level.engine.ClearMessages();
     received->FinishObjectProcessing();
     std::string const id10 = std::to_string(entity->GetObjectId());
-    EXPECT_TRUE(m_level.engine.Logged("SmartObjectId Spawn failed, actor with ID " + id10 + " already exists (in world)"));
+    EXPECT_TRUE(
+        m_level.engine.Logged("SmartObjectId Spawn failed, actor with ID " + id10 + " already exists (in world)"));
     EXPECT_TRUE(m_level.engine.Logged("    Entity attempting to be spawned: records/level/rock.dbr"));
     EXPECT_TRUE(m_level.engine.Logged("    Existing actor: records/level/rock.dbr"));
     EXPECT_EQ(m_controller.dropped, std::vector<unsigned>{entity->GetObjectId()});
@@ -223,8 +224,7 @@ TEST_F(SmartObjectIdTest, CutOrOverlongReplicationDataMarksThePacket)
 TEST_F(SmartObjectIdTest, AnEntityTheWorldRefusesOrTheGameFailedIsDestroyed)
 {
     // An entity that is nowhere in the world travels without a region.
-    auto* floating =
-        ObjectManager::Get()->CreateObjectFromFile<Prop>("records/level/rock.dbr", 46, true);
+    auto* floating = ObjectManager::Get()->CreateObjectFromFile<Prop>("records/level/rock.dbr", 46, true);
     ASSERT_NE(floating, nullptr);
     uint32_t const floatingId = floating->GetObjectId();
     std::vector<uint8_t> const refused = Spawn(floatingId);
