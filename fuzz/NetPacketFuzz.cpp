@@ -130,7 +130,7 @@ void RemoveEveryForm(uint8_t const* data, size_t size)
         case 14: {
             SmartObjectId v;
             read = in.Remove(v);
-            v.FinishReplication();
+            v.FinishReplication(0);
             break;
         }
         default: {
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     packet.CopyInbound(bytes.get(), static_cast<int>(size));
     if (size < 16 && !packet.IsMalformed())
         std::abort();
-    packet.object.FinishReplication();
+    packet.object.FinishReplication(0);
     (void)packet.GetPacketDescription(true);
     RemoveEveryForm(bytes.get(), size);
     ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);

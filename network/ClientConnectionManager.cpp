@@ -1,8 +1,14 @@
 #include "network/ClientConnectionManager.h"
 
 #include "core/Log.h"
+#include "network/NetworkEntityList.h"
 
 namespace GAME {
+
+ClientConnectionManager::ClientConnectionManager()
+{
+    m_entityList = std::make_unique<ClientEntityList>();
+}
 
 bool ClientConnectionManager::Shutdown()
 {

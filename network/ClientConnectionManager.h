@@ -8,6 +8,7 @@ namespace GAME {
 class ClientConnectionManager : public ConnectionManager
 {
 public:
+    ClientConnectionManager();
     bool Shutdown() override;
     void DisconnectFromServer() override;
     void DumpHostTable() override;

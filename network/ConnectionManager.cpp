@@ -1,15 +1,24 @@
 #include "network/ConnectionManager.h"
 
+#include "network/NetworkEntityList.h"
+
 #include <algorithm>
 #include <iterator>
 
 namespace GAME {
 
-ConnectionManager::ConnectionManager() = default;
+ConnectionManager::ConnectionManager()
+{
+    m_hostTable.SetMaxHosts(static_cast<unsigned>(m_maxHosts));
+}
 
 ConnectionManager::~ConnectionManager() = default;
 
-void ConnectionManager::Update(int) {}
+void ConnectionManager::Update(int milliseconds)
+{
+    if (m_entityList != nullptr)
+        m_entityList->Update(milliseconds);
+}
 
 bool ConnectionManager::IsSocketErrorFatal(std::vector<int> const& errors)
 {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "network/HostTable.h"
 #include "network/NetworkAddress.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,8 @@ public:
     // The link statistics as text; empty when there are none.
     virtual void DumpStatsToString(std::string& text) { text.clear(); }
     // The replicated-entity list of this role; null while the role has none.
-    virtual NetworkEntityList* GetNetworkEntityList() const { return nullptr; }
+    virtual NetworkEntityList* GetNetworkEntityList() const { return m_entityList.get(); }
+    HostTable& GetHostTable() { return m_hostTable; }
 
     NetworkMode GetNetworkMode() const { return m_mode; }
     bool IsInitialized() const { return m_mode != NETWORK_MODE_NONE; }
@@ -72,7 +75,11 @@ public:
     // The host index of object ids made while the local host id is unassigned:
     // one past the largest host count, so it is no real host's.
     int GetOfflineHostID() const { return m_maxHosts + 1; }
-    void SetMaxHosts(int maxHosts) { m_maxHosts = maxHosts; }
+    void SetMaxHosts(int maxHosts)
+    {
+        m_maxHosts = maxHosts;
+        m_hostTable.SetMaxHosts(static_cast<unsigned>(maxHosts));
+    }
 
     // This machine's address as the manager knows it; the router services
     // point their port mappings at it. Empty (no family) until it is known.
@@ -80,6 +87,9 @@ public:
 
 protected:
     IPVNetworkAddress m_localAddress;
+    // The role's own list, made by the role's constructor.
+    std::unique_ptr<NetworkEntityList> m_entityList;
+    HostTable m_hostTable;
     int m_maxHosts = kDefaultMaxHosts;
     // Written by the session on the main thread, read by object creation on
     // any thread.

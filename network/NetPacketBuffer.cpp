@@ -67,6 +67,14 @@ void NetPacketOutBuffer::Add(std::vector<uint8_t> const& bytes)
     AddBytes(bytes.data(), bytes.size());
 }
 
+void NetPacketOutBuffer::Add(std::vector<uint32_t> const& values)
+{
+    uint32_t const count = static_cast<uint32_t>(values.size());
+    Add(&count);
+    for (uint32_t value : values)
+        Add(&value);
+}
+
 void NetPacketOutBuffer::AddRaw(std::string const& text)
 {
     Add(text);
@@ -136,7 +144,7 @@ void NetPacketOutBuffer::Add(SmartObjectId const& id)
 {
     uint32_t const objectId = id.GetObjectId();
     Add(&objectId);
-    Entity* entity = id.IsReplicated() ? id.GetEntity() : nullptr;
+    Entity* entity = id.ShouldReplicate() ? id.GetEntity() : nullptr;
     Add(entity != nullptr);
     if (entity == nullptr)
         return;
@@ -276,6 +284,23 @@ bool NetPacketInBuffer::Remove(std::vector<uint8_t>& bytes)
     return true;
 }
 
+bool NetPacketInBuffer::Remove(std::vector<uint32_t>& values)
+{
+    if (!Has(4))
+        return false;
+    uint32_t count;
+    std::memcpy(&count, m_position, 4);
+    if ((GetRemaining() - 4) / 4 < count) {
+        MarkMalformed();
+        return false;
+    }
+    m_position += 4;
+    values.resize(count);
+    for (uint32_t& value : values)
+        Remove(value);
+    return true;
+}
+
 bool NetPacketInBuffer::Remove(std::string& text)
 {
     return RemoveString(text);
@@ -374,7 +399,8 @@ bool NetPacketInBuffer::Remove(SmartObjectId& id)
     Remove(flagged);
     id.m_objectId = objectId;
     id.m_replicate = flagged;
-    id.m_replicationResult = false;
+    id.m_replicationResult = true;
+    id.m_held.reset();
     if (!flagged)
         return true;
 
@@ -382,24 +408,60 @@ bool NetPacketInBuffer::Remove(SmartObjectId& id)
     WorldCoords coords;
     bool moving = false;
     Vec3 motion;
-    if (!Remove(name) || !Remove(coords) || !Remove(moving) || (moving && !Remove(motion)))
+    if (!Remove(name) || !Remove(coords) || !Remove(moving) || (moving && !Remove(motion))) {
+        id.m_replicationResult = false;
         return false;
-    // Entities named by a packet are made and placed only once the packet is
-    // accepted; reading stages the state of one already here.
-    Entity* entity = id.GetEntity();
+    }
+    // Built from its record but neither registered nor placed: the packet
+    // is not accepted yet, and only the entity's class knows how long its
+    // replication data is.
+    Object* made = ObjectManager::Get()->CreateObjectFromFilePartial(name);
+    Entity* entity = RegistryCast<Entity>(made);
     if (entity == nullptr) {
+        if (made != nullptr)
+            ObjectManager::Get()->DestroyObjectEx(made, __FILE__, __LINE__);
         Log(LOG_ERROR, "Error creating entity (%s) in NetworkPacketSerializer", name.c_str());
+        id.m_replicationResult = false;
         MarkMalformed();
         return false;
     }
-    id.m_objectName = std::move(name);
+    id.m_held.reset(entity);
     id.m_coords = coords;
     id.m_hasMotion = moving;
     id.m_motion = motion;
     entity->ReadReplicationData(*this);
-    if (m_malformed)
+    if (m_malformed) {
+        id.m_replicationResult = false;
+        id.m_held.reset();
         return false;
-    id.m_replicationResult = true;
+    }
+    return true;
+}
+
+void NetPacketOutBuffer::Add(SmartObjectIdList const& ids)
+{
+    uint32_t const count = ids.Size();
+    Add(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        Add(*ids[i]);
+}
+
+bool NetPacketInBuffer::Remove(SmartObjectIdList& ids)
+{
+    uint32_t count;
+    if (!Remove(count))
+        return false;
+    // Each id takes at least its 5 bytes.
+    if (count > GetRemaining() / 5) {
+        MarkMalformed();
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        SmartObjectId* id = ids.CreateId();
+        ids.AddId(id);
+        if (!Remove(*id))
+            return false;
+    }
     return true;
 }
 

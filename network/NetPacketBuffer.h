@@ -15,6 +15,7 @@ class Name;
 class NetPacket;
 class NetPacketHeader;
 class SmartObjectId;
+class SmartObjectIdList;
 class WorldCoords;
 class WorldVec3;
 
@@ -33,6 +34,7 @@ concept NetPlainValue =
 //   Name             its 4-byte digest
 //   string           u32 length, then the bytes (AddRaw the same)
 //   byte list        u32 count, then the bytes
+//   u32 list         u32 count, then the values
 //   wide string      u32 count of UTF-16 units, then the units
 //   file name        a string, lower-cased with '/' separators
 //   WorldVec3        u32 region index (0xFFFFFFFF for none), x, y, z
@@ -41,6 +43,7 @@ concept NetPlainValue =
 //   SmartObjectId    u32 id, u8 flag; with flag 1 the entity's record name
 //                    (file name), WorldCoords, u8 motion flag (+ Vec3
 //                    motion) and its own replication data
+//   SmartObjectIdList u32 count, then the ids
 // One thread at a time.
 class NetPacketOutBuffer
 {
@@ -62,6 +65,7 @@ public:
     void Add(std::string const& text);
     void AddRaw(std::string const& text);
     void Add(std::vector<uint8_t> const& bytes);
+    void Add(std::vector<uint32_t> const& values);
     void Add(std::wstring const& text);
     void AddFileName(std::string const& name);
     void Add16Bit(int value);
@@ -70,6 +74,7 @@ public:
     void Add(WorldCoords const& coords);
     void Add(IPVNetworkAddress const& address);
     void Add(SmartObjectId const& id);
+    void Add(SmartObjectIdList const& ids);
 
     // Puts the header (PacketSize = 16 + the payload) and the payload into
     // the packet's out buffer and returns its size. The argument has no
@@ -90,8 +95,8 @@ private:
 // count or length beyond them, reads nothing, leaves its target unchanged,
 // returns false and marks the buffer malformed; every later Remove then
 // reads nothing either, so a reader may take a run of fields and check once.
-// Counts are checked before anything is allocated. Nothing here creates,
-// registers or places objects. One thread at a time.
+// Counts are checked before anything is allocated. Nothing here registers or
+// places objects. One thread at a time.
 class NetPacketInBuffer
 {
 public:
@@ -115,6 +120,7 @@ public:
     bool Remove(std::string& text);
     bool RemoveRaw(std::string& text);
     bool Remove(std::vector<uint8_t>& bytes);
+    bool Remove(std::vector<uint32_t>& values);
     bool Remove(std::wstring& text);
     // Sign-extended.
     bool Remove16Bit(int& value);
@@ -127,11 +133,14 @@ public:
     bool Remove(WorldCoords& coords);
     // The 128 bytes as sent; the object keeps its transport.
     bool Remove(IPVNetworkAddress& address);
-    // Stages the entity's state in the id and in the entity registered
-    // under it (see SmartObjectId). A flagged id whose entity is not here
-    // cannot be read past (only the entity's class knows its length): it is
-    // logged and the buffer is marked malformed.
+    // A flagged id's entity is built from its record into the id, neither
+    // registered nor placed (see SmartObjectId). A record that makes no
+    // entity cannot be read past (only the entity's class knows its
+    // length): it is logged and the buffer is marked malformed.
     bool Remove(SmartObjectId& id);
+    // Appends ids made by the list's CreateId; a count that the bytes left
+    // cannot hold reads none.
+    bool Remove(SmartObjectIdList& ids);
 
     bool RemoveBytes(void* out, size_t size);
 

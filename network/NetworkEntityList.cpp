@@ -6,7 +6,9 @@
 #include "core/Singleton.h"
 #include "engine/EngineAccess.h"
 #include "graphics/DebugRenderManager.h"
+#include "network/NetworkControllerBase.h"
 #include "world/Entity.h"
+#include "world/World.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +57,11 @@ NetworkEntityList::FrustumEntry* NetworkEntityList::GetClient(int hostId)
             return entry.get();
     }
     return nullptr;
+}
+
+NetworkEntityList::FrustumEntry* NetworkEntityList::GetClientByIndex(unsigned index)
+{
+    return index < m_clients.size() ? m_clients[index].get() : nullptr;
 }
 
 void NetworkEntityList::RemoveClient(int hostId)
@@ -278,5 +285,144 @@ void NetworkEntityList::DebugDumpDiscrepancies(int hostId)
 
 void NetworkEntityList::GetClientFrustumList(mem::vector<WorldFrustum>&, mem::vector<Sphere>&) {}
 void NetworkEntityList::UpdateFrustum(int, WorldFrustum const&, Sphere const&) {}
+
+unsigned NetworkEntityList::TestListValidity()
+{
+    ObjectManager* objects = ObjectManager::Get();
+    unsigned pending = 0;
+    for (auto const& client : m_clients) {
+        for (auto const& [entity, timeToLive] : client->entities) {
+            if (!objects->IsObjectOnDeletedList(entity))
+                continue;
+            Log(LOG_ERROR, "Entity '%s' is pending destruction but is still on the client list for host %i",
+                entity->GetObjectName(), client->hostId);
+            ++pending;
+        }
+    }
+    return pending;
+}
+
+// ---------------------------------------------------------------- server
+
+void ServerEntityList::Update(int elapsedMs)
+{
+    for (auto const& client : m_clients) {
+        mem::vector<Entity*> expired;
+        for (auto& [entity, timeToLive] : client->entities) {
+            if (timeToLive == -1)
+                continue;
+            timeToLive -= elapsedMs;
+            if (timeToLive <= 0)
+                expired.push_back(entity);
+        }
+        int const hostId = client->hostId;
+        for (Entity* entity : expired) {
+            Log(LOG_NORMAL, "NetworkEntityList: Removing entity (%s) from client %d due to timeout.",
+                entity->GetObjectName(), hostId);
+            RemoveEntity(hostId, entity);
+        }
+    }
+    if (m_joinPadding && m_timer.GetTotalElapsedTime() >= kJoinPaddingMs) {
+        m_joinPadding = false;
+        m_localOperationTimeout = kDefaultTimeout;
+        Log(LOG_WARNING, "NetworkEntityList: Increased entity timeout ended.");
+    }
+}
+
+void ServerEntityList::CreateNewClient(int hostId)
+{
+    NetworkEntityList::CreateNewClient(hostId);
+    PadTimeout();
+}
+
+void ServerEntityList::CreateNewClient(int hostId, WorldFrustum const& frustum)
+{
+    NetworkEntityList::CreateNewClient(hostId, frustum);
+    PadTimeout();
+}
+
+void ServerEntityList::PadTimeout()
+{
+    m_timer.Reset();
+    m_joinPadding = true;
+    m_localOperationTimeout = kJoinTimeout;
+    Log(LOG_WARNING, "NetworkEntityList: increasing timeout for client join.");
+}
+
+void ServerEntityList::AddEntityToAllClients(Entity* entity)
+{
+    // By index: AddEntity is virtual and may change the entries.
+    for (size_t i = 0; i < m_clients.size(); ++i)
+        AddEntity(m_clients[i]->hostId, entity, m_localOperationTimeout);
+}
+
+void ServerEntityList::HandleCreatedEntity(Entity* entity)
+{
+    AddEntityToAllClients(entity);
+}
+
+void ServerEntityList::GetClientFrustumList(mem::vector<WorldFrustum>& frustums, mem::vector<Sphere>& spheres)
+{
+    frustums.reserve(frustums.size() + m_clients.size());
+    spheres.reserve(spheres.size() + m_clients.size());
+    for (auto const& client : m_clients) {
+        if (!client->active || client->frustum.GetRegion() == nullptr)
+            continue;
+        frustums.push_back(client->frustum);
+        spheres.push_back(client->sphere);
+    }
+}
+
+void ServerEntityList::UpdateFrustum(int hostId, WorldFrustum const& frustum, Sphere const& sphere)
+{
+    bool found = false;
+    for (auto const& client : m_clients) {
+        if (client->hostId != hostId)
+            continue;
+        client->frustum = frustum;
+        client->sphere = sphere;
+        found = true;
+    }
+    if (found)
+        return;
+    CreateNewClient(hostId, frustum);
+    if (FrustumEntry* entry = GetClient(hostId))
+        entry->sphere = sphere;
+}
+
+// ---------------------------------------------------------------- client
+
+void ClientEntityList::AddEntity(int hostId, Entity* entity, int countdownMs)
+{
+    NetworkEntityList::AddEntity(hostId, entity, countdownMs);
+    if (World* world = CurrentWorld())
+        world->AddEntityToNetworkList(entity);
+}
+
+void ClientEntityList::RemoveEntity(int hostId, Entity* entity)
+{
+    NetworkEntityList::RemoveEntity(hostId, entity);
+    if (entity->GetRegion() == nullptr)
+        return;
+    if (World* world = CurrentWorld())
+        world->RemoveEntityFromNetworkList(entity);
+}
+
+void ClientEntityList::RemoveEntityFromAllClients(Entity* entity)
+{
+    NetworkEntityList::RemoveEntityFromAllClients(entity);
+    if (World* world = CurrentWorld())
+        world->RemoveEntityFromNetworkList(entity);
+    if (NetworkControllerBase* controller = CurrentNetworkController())
+        controller->EntityDropped(entity->GetObjectId());
+}
+
+void ClientEntityList::HandleCreatedEntity(Entity* entity)
+{
+    int const hostId = static_cast<int>(entity->GetObjectId() >> 28);
+    if (GetClient(hostId) == nullptr)
+        CreateNewClient(hostId);
+    AddEntity(hostId, entity, -1);
+}
 
 } // namespace GAME

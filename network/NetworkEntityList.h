@@ -2,6 +2,7 @@
 
 #include "core/Containers.h"
 #include "core/Sphere.h"
+#include "core/Timer.h"
 #include "core/WorldFrustum.h"
 
 #include <map>
@@ -68,7 +69,12 @@ public:
 
     bool IsClientActive(int hostId);
     unsigned GetNumClients() const { return static_cast<unsigned>(m_clients.size()); }
+    // Null at or past GetNumClients.
+    FrustumEntry* GetClientByIndex(unsigned index);
     int GetLocalOperationTimeout() const { return m_localOperationTimeout; }
+    // The listed entities the object manager is about to delete, each
+    // logged: a list that still holds one would soon point at nothing.
+    unsigned TestListValidity();
 
 protected:
     void DebugDumpDiscrepancies(int hostId);
@@ -77,6 +83,44 @@ protected:
     mem::vector<uint32_t> m_debugEntities;
     mem::vector<uint32_t> m_clientReportedIds;
     int m_localOperationTimeout = 1000;
+};
+
+// The server's list: an entity a client has not acknowledged within the
+// time-out leaves the client's map, so that it is sent again; while clients
+// join (from a client's creation until 20 s after the last one) the time-out
+// given to new entities is long. Main thread.
+class ServerEntityList : public NetworkEntityList
+{
+public:
+    static constexpr int kDefaultTimeout = 1000;
+    static constexpr int kJoinTimeout = 35000;
+    static constexpr int kJoinPaddingMs = 20000;
+
+    void Update(int elapsedMs) override;
+    void CreateNewClient(int hostId) override;
+    void CreateNewClient(int hostId, WorldFrustum const& frustum) override;
+    void AddEntityToAllClients(Entity* entity) override;
+    void HandleCreatedEntity(Entity* entity) override;
+    void GetClientFrustumList(mem::vector<WorldFrustum>& frustums, mem::vector<Sphere>& spheres) override;
+    void UpdateFrustum(int hostId, WorldFrustum const& frustum, Sphere const& sphere) override;
+    // Lengthens the time-out for a client that joins or rejoins.
+    void PadTimeout();
+
+private:
+    SystemTimer m_timer;
+    bool m_joinPadding = false;
+};
+
+// A receiving machine's list: what arrived from each host, mirrored into the
+// world's list of networked entities. Main thread.
+class ClientEntityList : public NetworkEntityList
+{
+public:
+    void AddEntity(int hostId, Entity* entity, int countdownMs) override;
+    void RemoveEntity(int hostId, Entity* entity) override;
+    void RemoveEntityFromAllClients(Entity* entity) override;
+    // Files the entity under the host whose id it carries, acknowledged.
+    void HandleCreatedEntity(Entity* entity) override;
 };
 
 } // namespace GAME

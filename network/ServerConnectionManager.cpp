@@ -1,8 +1,14 @@
 #include "network/ServerConnectionManager.h"
 
 #include "core/Log.h"
+#include "network/NetworkEntityList.h"
 
 namespace GAME {
+
+ServerConnectionManager::ServerConnectionManager()
+{
+    m_entityList = std::make_unique<ServerEntityList>();
+}
 
 bool ServerConnectionManager::Shutdown()
 {

@@ -8,6 +8,7 @@ namespace GAME {
 class ServerConnectionManager : public ConnectionManager
 {
 public:
+    ServerConnectionManager();
     bool Shutdown() override;
     void DisconnectFromServer() override;
     void DumpHostTable() override;

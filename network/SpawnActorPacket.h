@@ -1,17 +1,26 @@
 #pragma once
 
-#include "network/NetPacket.h"
+#include "network/ObjectInteractionPacket.h"
+#include "network/SmartObjectId.h"
 
 #include <cstdint>
+#include <string>
 
 namespace GAME {
 
-// Asks peers to create the entity of the given object id.
-class SpawnActorPacket : public NetPacket
+// Brings an entity into being on the receiver: 16 Actor Object Id, a
+// SmartObjectId always marked for replication, so the entity's record,
+// placement, motion and state follow its id while the entity exists (21
+// bytes when it does not). Nothing may follow it. One thread at a time.
+class SpawnActorPacket : public ObjectContainerPacket
 {
 public:
-    SpawnActorPacket() : NetPacket(PACKET_TYPE_SPAWN_ACTOR) {}
-    uint32_t objectId = 0;
+    SpawnActorPacket();
+    unsigned PrepareOutBuffer() override;
+    void CopyInbound(uint8_t const* data, int size) override;
+    std::string GetPacketDescription(bool verbose) override;
+
+    SmartObjectId ActorObjectId;
 };
 
 } // namespace GAME

@@ -326,7 +326,7 @@ bool Entity::ShouldServerSpawn(int) const
 NetPacket* Entity::CreateSpawnNetPacket()
 {
     auto* packet = new SpawnActorPacket;
-    packet->objectId = GetObjectId();
+    packet->ActorObjectId = GetObjectId();
     return packet;
 }
 

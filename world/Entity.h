@@ -301,6 +301,8 @@ public:
     bool GetGravityEnabled() const { return m_gravityEnabled; }
     void SetGravityEnabled(bool enabled) { m_gravityEnabled = enabled; }
     bool IsOwnedByClient() const { return m_ownedByClient; }
+    // A client made it and controls it; its own host need not be sent it.
+    void SetOwnedByClient(bool owned) { m_ownedByClient = owned; }
     bool CanTriggerBoundingVolumes() const { return m_canTriggerBoundingVolumes; }
     Vec3 const& GetMotion() const { return m_motion; }
     void SetMotion(Vec3 const& motion) { m_motion = motion; }

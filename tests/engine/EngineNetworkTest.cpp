@@ -3,6 +3,7 @@
 #include "core/Sphere.h"
 #include "core/WorldFrustum.h"
 #include "network/ConnectionManager.h"
+#include "network/NetworkEntityList.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkShim.h"
 #include "network/PublicAddressQuery.h"
@@ -84,8 +85,12 @@ TEST_F(EngineNetwork, EachRoleSelectsItsManagerShimAndFlags)
         EXPECT_EQ(engine.IsDedicatedServer(), c.dedicated) << c.name;
         ASSERT_NE(engine.GetNetworkConnectionManager(), nullptr) << c.name;
         ASSERT_NE(engine.GetNetworkShim(), nullptr) << c.name;
-        // No role has a replicated-entity list yet.
-        EXPECT_EQ(engine.GetNetworkEntityList(), nullptr) << c.name;
+        // Each role replicates through a list of its own kind.
+        NetworkEntityList* list = engine.GetNetworkEntityList();
+        ASSERT_NE(list, nullptr) << c.name;
+        EXPECT_EQ(list, engine.GetNetworkConnectionManager()->GetNetworkEntityList()) << c.name;
+        EXPECT_EQ(dynamic_cast<ServerEntityList*>(list) != nullptr, c.server) << c.name;
+        EXPECT_EQ(dynamic_cast<ClientEntityList*>(list) != nullptr, c.client) << c.name;
         managers.push_back(engine.GetNetworkConnectionManager());
         shims.push_back(engine.GetNetworkShim());
     }

@@ -27,26 +27,13 @@ namespace {
 
 using GAME::Test::Prop;
 
-// The server role's list keeps each client's view, which is what the
-// replication decisions read.
-class EngineReplicationServerList : public NetworkEntityList
-{
-public:
-    void UpdateFrustum(int hostId, WorldFrustum const& frustum, Sphere const& sphere) override
-    {
-        if (GetClient(hostId) == nullptr)
-            CreateNewClient(hostId, frustum);
-        FrustumEntry* entry = GetClient(hostId);
-        entry->frustum = frustum;
-        entry->sphere = sphere;
-    }
-};
-
 class EngineReplicationManager : public ConnectionManager
 {
 public:
     NetworkEntityList* GetNetworkEntityList() const override { return &list; }
-    mutable EngineReplicationServerList list;
+    // The server role's list keeps each client's view, which is what the
+    // replication decisions read.
+    mutable ServerEntityList list;
 };
 
 // What the engine tells the host's replication code.

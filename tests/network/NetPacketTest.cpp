@@ -156,7 +156,7 @@ TEST(NetPacket, FullPacketRoundTripsThroughItsBytes)
     GAME::Test::AllFieldsPacketCreator creator;
     std::unique_ptr<NetPacket> created(creator.CreatePacket(GAME::Test::AllFieldsPacket::kType));
     ASSERT_NE(created, nullptr);
-    EXPECT_EQ(creator.CreatePacket(PACKET_TYPE_CHAT), nullptr);
+    EXPECT_EQ(creator.CreatePacket(static_cast<PACKET_TYPE>(200)), nullptr);
     auto& received = static_cast<GAME::Test::AllFieldsPacket&>(*created);
     received.CopyInbound(sent.GetOutBuffer(), static_cast<int>(size));
     EXPECT_FALSE(received.IsMalformed());
@@ -201,7 +201,7 @@ TEST(NetPacket, CreatePacketAsksTheEnginesCreatorWhileThereIsAnEngine)
     EXPECT_EQ(carrier.Create(type), nullptr);
     carrier.SetNetPacketCreator(&own);
     EXPECT_NE(std::unique_ptr<NetPacket>(carrier.Create(type)), nullptr);
-    EXPECT_EQ(carrier.Create(PACKET_TYPE_CHAT), nullptr);
+    EXPECT_EQ(carrier.Create(static_cast<PACKET_TYPE>(200)), nullptr);
     {
         // An engine without a creator makes nothing, own creator or not.
         GAME::Test::RecordingEngine engine;

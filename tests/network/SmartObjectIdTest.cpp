@@ -1,135 +1,269 @@
 #include "network/SmartObjectId.h"
 
 #include "core/ObjectManager.h"
-#include "core/UniqueIdMap.h"
+#include "core/Vec2.h"
+#include "network/ClientConnectionManager.h"
 #include "network/NetPacketBuffer.h"
+#include "network/NetworkEntityList.h"
+#include "network/SpawnActorPacket.h"
 #include "tests/support/AllFieldsPacket.h"
-#include "tests/support/ObjectCleanup.h"
-#include "tests/support/RecordingEngine.h"
-#include "world/Entity.h"
+#include "tests/support/LevelFixture.h"
+#include "world/Level.h"
+#include "world/Region.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace GAME {
 namespace {
 
+using GAME::Test::Prop;
+
+// A loaded region, the engine in the client role with its own entity list,
+// and a controller that keeps what it is told.
 class SmartObjectIdTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ObjectManager::Destroy(); }
+    void SetUp() override
+    {
+        Level* level = new Level(m_level.region);
+        level->NewSpace(Vec2(512.0f, 512.0f));
+        m_level.region->SetLevel(level);
+        level->PostLoad(false);
+        m_level.engine.SetNetworkRole(&m_client, true);
+        m_level.engine.SetNetworkController(&m_controller);
+    }
     void TearDown() override
     {
-        GAME::Test::DestroyEveryObject();
-        UniqueIdMap::Destroy();
+        m_level.engine.SetNetworkController(nullptr);
+        m_level.engine.SetNetworkRole(nullptr, true);
     }
 
-    Entity* NewEntity()
+    // A rock of host `host` in the world at x, with visibility `visibility`.
+    Prop* Place(uint32_t host, uint32_t counter, float x, Visibility visibility)
     {
-        Entity* entity = RegistryCast<Entity>(ObjectManager::Get()->CreateObject("Entity"));
-        m_entities.push_back(entity);
-        return entity;
+        auto* prop =
+            ObjectManager::Get()->CreateObjectFromFile<Prop>("records/level/rock.dbr", (host << 28) | counter, true);
+        EXPECT_NE(prop, nullptr);
+        prop->SetVisibility(visibility);
+        EXPECT_TRUE(m_level.world.AddEntity(prop, WorldCoords(m_level.region, Coords(Vec3(x, 0, 10))), true));
+        return prop;
     }
-    void DestroyAll()
+    void Forget(Entity* entity)
     {
-        for (Entity* entity : m_entities) {
-            entity->SetPhysicsSimulation(PHYSICS_SIMULATION_NONE);
-            ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
-        }
-        m_entities.clear();
+        m_level.world.RemoveEntity(entity, false);
+        ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
     }
-
-    std::vector<uint8_t> Send(SmartObjectId const& id)
+    static std::vector<uint8_t> Spawn(uint32_t objectId)
     {
-        GAME::Test::AllFieldsPacket packet;
-        packet.object = id;
+        SpawnActorPacket packet;
+        packet.ActorObjectId = objectId;
         unsigned const size = packet.PrepareOutBuffer();
         return std::vector<uint8_t>(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
     }
+    static std::unique_ptr<SpawnActorPacket> Receive(std::vector<uint8_t> const& bytes, int sender)
+    {
+        auto packet = std::make_unique<SpawnActorPacket>();
+        packet->CopyInbound(bytes.data(), static_cast<int>(bytes.size()));
+        // What the manager does: the sender is the host of the connection.
+        packet->SetHostID(sender);
+        return packet;
+    }
+    unsigned Registered() const { return ObjectManager::Get()->GetNumObjects(); }
 
-    GAME::Test::RecordingEngine m_engine;
-    std::vector<Entity*> m_entities;
+    GAME::Test::LevelFixture m_level;
+    ClientConnectionManager m_client;
+    GAME::Test::RecordingController m_controller;
 };
 
-TEST_F(SmartObjectIdTest, ReplicatedStateRoundTripsAndWaitsForFinish)
+TEST_F(SmartObjectIdTest, ReadingBuildsAnUnregisteredCopyAndAnExistingIdDropsIt)
 {
-    Entity* entity = NewEntity();
-    entity->SetVisibility(VISIBILITY_ATTACHMENTS);
-    entity->SetPhysicsSimulation(PHYSICS_SIMULATION_DYNAMIC);
-    entity->SetMotion(Vec3(1, 2, 3));
-    std::vector<uint8_t> const bytes = Send(SmartObjectId(entity->GetObjectId(), true));
-    // The state changes on this side after sending.
+    Prop* entity = Place(0, 40, 5.0f, VISIBILITY_ATTACHMENTS);
+    std::vector<uint8_t> const bytes = Spawn(entity->GetObjectId());
     entity->SetVisibility(VISIBILITY_ALL);
-    entity->SetMotion(Vec3());
+    unsigned const before = Registered();
 
-    GAME::Test::AllFieldsPacket received;
-    received.CopyInbound(bytes.data(), static_cast<int>(bytes.size()));
-    ASSERT_FALSE(received.IsMalformed());
-    SmartObjectId& id = received.object;
-    EXPECT_EQ(id.GetObjectId(), entity->GetObjectId());
-    EXPECT_TRUE(id.IsReplicated());
+    std::unique_ptr<SpawnActorPacket> received = Receive(bytes, 0);
+    ASSERT_FALSE(received->IsMalformed());
+    SmartObjectId& id = received->ActorObjectId;
+    EXPECT_TRUE(id.ShouldReplicate());
     EXPECT_TRUE(id.GetReplicationResult());
-    EXPECT_TRUE(id.HasMotion());
-    EXPECT_EQ(id.GetMotion(), Vec3(1, 2, 3));
-    EXPECT_EQ(id.GetEntity(), entity);
-    // Reading changed nothing live.
+    ASSERT_NE(id.GetHeldEntity(), nullptr);
+    EXPECT_NE(id.GetHeldEntity(), entity);
+    EXPECT_EQ(id.GetHeldEntity()->GetObjectId(), 0u);
+    // Reading changed nothing live and registered nothing.
     EXPECT_EQ(entity->GetVisibility(), VISIBILITY_ALL);
-    EXPECT_EQ(entity->GetMotion(), Vec3());
+    EXPECT_EQ(Registered(), before);
 
-    id.FinishReplication();
-    EXPECT_EQ(entity->GetVisibility(), VISIBILITY_ATTACHMENTS);
-    EXPECT_EQ(entity->GetMotion(), Vec3(1, 2, 3));
-    // Once only.
-    entity->SetVisibility(VISIBILITY_SELF);
-    id.FinishReplication();
-    EXPECT_EQ(entity->GetVisibility(), VISIBILITY_SELF);
-    DestroyAll();
+    m_level.engine.ClearMessages();
+    received->FinishObjectProcessing();
+    std::string const id10 = std::to_string(entity->GetObjectId());
+    EXPECT_TRUE(
+        m_level.engine.Logged("SmartObjectId Spawn failed, actor with ID " + id10 + " already exists (in world)"));
+    EXPECT_TRUE(m_level.engine.Logged("    Entity attempting to be spawned: records/level/rock.dbr"));
+    EXPECT_TRUE(m_level.engine.Logged("    Existing actor: records/level/rock.dbr"));
+    EXPECT_EQ(m_controller.dropped, std::vector<unsigned>{entity->GetObjectId()});
+    EXPECT_EQ(id.GetHeldEntity(), nullptr);
+    EXPECT_FALSE(id.GetReplicationResult());
+    EXPECT_EQ(entity->GetVisibility(), VISIBILITY_ALL);
+    EXPECT_EQ(Registered(), before);
 }
 
-TEST_F(SmartObjectIdTest, UnflaggedOrMissingEntityIsFiveBytes)
+TEST_F(SmartObjectIdTest, SpawnLandsInTheWorldAndInItsHostsList)
 {
-    Entity* entity = NewEntity();
-    size_t const bare = Send(SmartObjectId()).size();
-    EXPECT_EQ(Send(SmartObjectId(entity->GetObjectId(), false)).size(), bare);
-    EXPECT_EQ(Send(SmartObjectId(entity->GetObjectId() + 1000, true)).size(), bare);
-    EXPECT_GT(Send(SmartObjectId(entity->GetObjectId(), true)).size(), bare);
-    DestroyAll();
+    Prop* entity = Place(3, 41, 7.0f, VISIBILITY_SELF);
+    uint32_t const objectId = entity->GetObjectId();
+    std::vector<uint8_t> const bytes = Spawn(objectId);
+    Forget(entity);
+    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(objectId), nullptr);
+
+    std::unique_ptr<SpawnActorPacket> received = Receive(bytes, 3);
+    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(objectId), nullptr) << "nothing registered before finishing";
+    received->FinishObjectProcessing();
+
+    auto* spawned = ObjectManager::Get()->GetObject<Prop>(objectId);
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_TRUE(spawned->IsInWorld());
+    EXPECT_EQ(spawned->GetVisibility(), VISIBILITY_SELF);
+    EXPECT_TRUE(spawned->ShouldServerSpawn(0));
+    NetworkEntityList* list = m_client.GetNetworkEntityList();
+    ASSERT_NE(list->GetClient(3), nullptr);
+    ASSERT_EQ(list->GetClient(3)->entities.count(spawned), 1u);
+    EXPECT_EQ(list->GetClient(3)->entities.at(spawned), -1);
+    EXPECT_TRUE(m_level.engine.Logged("*** Created entity " + std::to_string(objectId) +
+                                      " (records/level/rock.dbr) in SmartObjectId deserializer."));
+    EXPECT_TRUE(m_controller.dropped.empty());
+    EXPECT_EQ(received->ActorObjectId.GetHeldEntity(), nullptr);
 }
 
-TEST_F(SmartObjectIdTest, FlaggedIdWithoutItsEntityStopsTheRead)
+TEST_F(SmartObjectIdTest, AnIdOfAnotherHostThanTheSenderIsDropped)
 {
-    Entity* entity = NewEntity();
-    entity->SetVisibility(VISIBILITY_SELF);
-    std::vector<uint8_t> const bytes = Send(SmartObjectId(entity->GetObjectId(), true));
-    DestroyAll();
+    Prop* entity = Place(2, 42, 7.0f, VISIBILITY_SELF);
+    uint32_t const objectId = entity->GetObjectId();
+    std::vector<uint8_t> const bytes = Spawn(objectId);
+    Forget(entity);
+    unsigned const before = Registered();
+
+    // Host 1 names an id that host 2 made.
+    std::unique_ptr<SpawnActorPacket> received = Receive(bytes, 1);
+    received->FinishObjectProcessing();
+    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(objectId), nullptr);
+    EXPECT_EQ(Registered(), before);
+    EXPECT_EQ(m_controller.dropped, std::vector<unsigned>{objectId});
+    EXPECT_EQ(m_client.GetNetworkEntityList()->GetClient(2), nullptr);
+    EXPECT_TRUE(m_level.engine.Logged("SmartObjectId Spawn failed"));
+}
+
+TEST_F(SmartObjectIdTest, APacketParsedAndDroppedLeavesNoTrace)
+{
+    Prop* entity = Place(0, 43, 7.0f, VISIBILITY_SELF);
+    uint32_t const objectId = entity->GetObjectId();
+    std::vector<uint8_t> const first = Spawn(objectId);
+    entity->SetVisibility(VISIBILITY_ATTACHMENTS);
+    std::vector<uint8_t> const second = Spawn(objectId);
+    Forget(entity);
+
+    std::unique_ptr<SpawnActorPacket> kept = Receive(first, 0);
+    Receive(second, 0).reset();
     ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
-
-    GAME::Test::AllFieldsPacket received;
-    received.CopyInbound(bytes.data(), static_cast<int>(bytes.size()));
-    EXPECT_TRUE(received.IsMalformed());
-    EXPECT_FALSE(received.object.GetReplicationResult());
-    EXPECT_TRUE(m_engine.Logged("Error creating entity () in NetworkPacketSerializer"));
-    received.object.FinishReplication();
+    kept->FinishObjectProcessing();
+    auto* spawned = ObjectManager::Get()->GetObject<Entity>(objectId);
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(spawned->GetVisibility(), VISIBILITY_SELF);
 }
 
-TEST_F(SmartObjectIdTest, CutReplicationDataStagesNothing)
+TEST_F(SmartObjectIdTest, ARecordThatMakesNoEntityStopsTheRead)
 {
-    Entity* entity = NewEntity();
-    entity->SetVisibility(VISIBILITY_SELF);
-    std::vector<uint8_t> const bytes = Send(SmartObjectId(entity->GetObjectId(), true));
-    entity->SetVisibility(VISIBILITY_ALL);
-    // The last byte is the entity's own flag byte.
-    std::vector<uint8_t> const cut(bytes.begin(), bytes.end() - 1);
-    GAME::Test::AllFieldsPacket received;
-    received.CopyInbound(cut.data(), static_cast<int>(cut.size()));
-    EXPECT_TRUE(received.IsMalformed());
-    EXPECT_FALSE(received.object.GetReplicationResult());
-    received.object.FinishReplication();
-    EXPECT_EQ(entity->GetVisibility(), VISIBILITY_ALL);
-    DestroyAll();
+    Prop* entity = Place(0, 44, 7.0f, VISIBILITY_SELF);
+    uint32_t const objectId = entity->GetObjectId();
+    std::vector<uint8_t> bytes = Spawn(objectId);
+    Forget(entity);
+    // The record name is a string right after the id and its flag: point it
+    // at the record of a plain object, same length.
+    std::string const plain = "records/level/plain.dbr";
+    std::string const rock = "records/level/rock.dbr";
+    ASSERT_EQ(bytes.size() > 25u, true);
+    std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + 21);
+    uint32_t const length = static_cast<uint32_t>(plain.size());
+    damaged.insert(damaged.end(), reinterpret_cast<uint8_t const*>(&length),
+                   reinterpret_cast<uint8_t const*>(&length) + 4);
+    damaged.insert(damaged.end(), plain.begin(), plain.end());
+    damaged.insert(damaged.end(), bytes.begin() + 25 + static_cast<long>(rock.size()), bytes.end());
+    uint16_t const size = static_cast<uint16_t>(damaged.size());
+    damaged[0] = static_cast<uint8_t>(size & 0xFF);
+    damaged[1] = static_cast<uint8_t>(size >> 8);
+
+    std::unique_ptr<SpawnActorPacket> received = Receive(damaged, 0);
+    EXPECT_TRUE(received->IsMalformed());
+    EXPECT_FALSE(received->ActorObjectId.GetReplicationResult());
+    EXPECT_TRUE(m_level.engine.Logged("Error creating entity (records/level/plain.dbr) in NetworkPacketSerializer"));
+    received->FinishObjectProcessing();
+    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(objectId), nullptr);
+}
+
+TEST_F(SmartObjectIdTest, CutOrOverlongReplicationDataMarksThePacket)
+{
+    Prop* entity = Place(0, 45, 7.0f, VISIBILITY_SELF);
+    uint32_t const objectId = entity->GetObjectId();
+    std::vector<uint8_t> const bytes = Spawn(objectId);
+    Forget(entity);
+    std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
+    std::vector<uint8_t> overlong = bytes;
+    overlong.push_back(0);
+    for (std::vector<uint8_t> const* damaged : {&cut, &overlong}) {
+        std::unique_ptr<SpawnActorPacket> received = Receive(*damaged, 0);
+        EXPECT_TRUE(received->IsMalformed()) << damaged->size();
+    }
+}
+
+TEST_F(SmartObjectIdTest, AnEntityTheWorldRefusesOrTheGameFailedIsDestroyed)
+{
+    // An entity that is nowhere in the world travels without a region.
+    auto* floating = ObjectManager::Get()->CreateObjectFromFile<Prop>("records/level/rock.dbr", 46, true);
+    ASSERT_NE(floating, nullptr);
+    uint32_t const floatingId = floating->GetObjectId();
+    std::vector<uint8_t> const refused = Spawn(floatingId);
+    Prop* placed = Place(0, 47, 7.0f, VISIBILITY_SELF);
+    uint32_t const placedId = placed->GetObjectId();
+    std::vector<uint8_t> const failed = Spawn(placedId);
+    Forget(floating);
+    Forget(placed);
+    unsigned const before = Registered();
+
+    std::unique_ptr<SpawnActorPacket> received = Receive(refused, 0);
+    received->FinishObjectProcessing();
+    EXPECT_TRUE(m_level.engine.Logged("SmartObjectId: Unable to add spawned object (records/level/rock.dbr, id: " +
+                                      std::to_string(floatingId) + ") to the world."));
+    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(floatingId), nullptr);
+    EXPECT_EQ(Registered(), before);
+    EXPECT_EQ(m_controller.dropped, std::vector<unsigned>{floatingId});
+
+    // The game marked the id failed before it was finished: its copy goes.
+    received = Receive(failed, 0);
+    Entity* copy = received->ActorObjectId.GetHeldEntity();
+    ASSERT_NE(copy, nullptr);
+    received->ActorObjectId.SetReplicationResult(false);
+    received->FinishObjectProcessing();
+    EXPECT_TRUE(ObjectManager::Get()->IsObjectOnDeletedList(copy));
+    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(placedId), nullptr);
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    EXPECT_EQ(Registered(), before);
+}
+
+TEST_F(SmartObjectIdTest, AnUnflaggedOrVanishedEntityTravelsAsItsIdAlone)
+{
+    GAME::Test::AllFieldsPacket bare;
+    size_t const bareSize = bare.PrepareOutBuffer();
+    GAME::Test::AllFieldsPacket flaggedMissing;
+    flaggedMissing.object = SmartObjectId(0x0000F00Du, true);
+    EXPECT_EQ(flaggedMissing.PrepareOutBuffer(), bareSize);
+    // A spawn of a vanished entity: header, id and a 0 flag.
+    EXPECT_EQ(Spawn(0x0000F00Du).size(), 21u);
 }
 
 } // namespace

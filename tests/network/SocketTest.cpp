@@ -151,15 +151,15 @@ TEST_F(SocketTest, SplitChecksEveryHeaderAgainstTheBytesLeft)
 {
     std::vector<uint8_t> const p40 = MtuTestPacketBytes(40), p24 = MtuTestPacketBytes(24);
     // A header-only packet: a class that reads no payload.
-    std::vector<uint8_t> const spawn = Header(PACKET_TYPE_SPAWN_ACTOR, 16);
+    std::vector<uint8_t> const ready = Header(PACKET_TYPE_CLIENT_READY, 16);
     std::vector<uint8_t> const fragmentCut =
         WithSize(GAME::Test::SerializedPacket(*std::make_unique<FragmentPacket>()), 28);
     std::vector<uint8_t> fragmentOverrun = fragmentCut;
     fragmentOverrun[24] = 5; // a payload count past the packet's end
     SplitCase const cases[] = {
         {"three packets", {p40, p24, p40}, {40, 24, 40}, false, false},
-        {"header-only packet first", {spawn, p40}, {16, 40}, false, false},
-        {"header-only packet last", {p40, spawn}, {40, 16}, false, false},
+        {"header-only packet first", {ready, p40}, {16, 40}, false, false},
+        {"header-only packet last", {p40, ready}, {40, 16}, false, false},
         {"trailing bytes fewer than 16", {p40, std::vector<uint8_t>(15, 7)}, {40}, false, true},
         {"second header claims more than remains", {p40, WithSize(p24, 25)}, {40}, true, true},
         {"size below the header", {WithSize(p24, 15), p40}, {}, true, true},

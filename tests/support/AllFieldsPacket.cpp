@@ -1,10 +1,8 @@
 #include "tests/support/AllFieldsPacket.h"
 
-#include "network/ConnectHandshakePackets.h"
-#include "network/LinkPackets.h"
+#include "network/EnginePacketCreator.h"
 #include "network/NetPacketBuffer.h"
 #include "network/NetworkPacketCreatorBase.h"
-#include "network/SpawnActorPacket.h"
 #include "network/NetPacketDescriber.h"
 
 namespace GAME::Test {
@@ -101,34 +99,9 @@ void AllFieldsPacket::FillSample()
 
 NetPacket* AllFieldsPacketCreator::CreatePacket(PACKET_TYPE type)
 {
-    switch (static_cast<uint32_t>(type)) {
-    case AllFieldsPacket::kType:
+    if (static_cast<uint32_t>(type) == AllFieldsPacket::kType)
         return new AllFieldsPacket;
-    case PACKET_TYPE_SPAWN_ACTOR:
-        return new SpawnActorPacket;
-    case PACKET_TYPE_HEARTBEAT:
-        return new HeartbeatPacket;
-    case PACKET_TYPE_HEARTBEAT_RESPONSE:
-        return new HeartbeatResponsePacket;
-    case PACKET_TYPE_REQUEST_RESEND:
-        return new RequestResendPacket;
-    case PACKET_TYPE_LINK_CONTROL_ACK:
-        return new LinkControlAckPacket;
-    case PACKET_TYPE_LINK_MTU_TEST:
-        return new LinkMTUTestPacket;
-    case PACKET_TYPE_FRAGMENT:
-        return new FragmentPacket;
-    case PACKET_TYPE_SERVER_CONNECT_REQUEST:
-        return new ServerConnectRequestPacket;
-    case PACKET_TYPE_SERVER_CONNECT_ACK:
-        return new ServerConnectAckPacket;
-    case PACKET_TYPE_SERVER_CONNECT_REJECT:
-        return new ServerConnectRejectPacket;
-    case PACKET_TYPE_CONNECTION_VERIFY:
-        return new ConnectionVerifyPacket;
-    default:
-        return nullptr;
-    }
+    return NewEnginePacket(type);
 }
 
 std::vector<uint8_t> MakeAllFieldsPacketBytes()

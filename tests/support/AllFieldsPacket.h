@@ -54,9 +54,8 @@ public:
     SmartObjectId object;
 };
 
-// A host's creator: AllFieldsPacket and the engine's own classes this build
-// has (SpawnActorPacket, the link packets, the connect handshake packets);
-// null for any other type.
+// A host's creator: AllFieldsPacket and the engine's own classes; null for
+// any other type.
 class AllFieldsPacketCreator : public NetworkPacketCreatorBase
 {
 public:

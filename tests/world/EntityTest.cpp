@@ -836,7 +836,7 @@ TEST_F(EntityTest, SpawnPacketCarriesTheObjectId)
     Entity* entity = NewEntity();
     std::unique_ptr<NetPacket> packet(entity->CreateSpawnNetPacket());
     ASSERT_EQ(packet->GetPacketType(), PACKET_TYPE_SPAWN_ACTOR);
-    EXPECT_EQ(static_cast<SpawnActorPacket*>(packet.get())->objectId, entity->GetObjectId());
+    EXPECT_EQ(static_cast<SpawnActorPacket*>(packet.get())->ActorObjectId.GetObjectId(), entity->GetObjectId());
     Destroy(entity);
 }
 
