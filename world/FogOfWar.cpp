@@ -39,8 +39,6 @@ constexpr uint8_t kFog = 255;
 constexpr uint8_t kInFogAbove = 150;
 // The texture's usage code for a grid the CPU rewrites.
 constexpr int kTextureUsage = 9;
-// The texture format whose texels are one byte.
-constexpr int kOneByteFormat = 1;
 constexpr float kRangeSquared = FogOfWar::kVisibleRange * FogOfWar::kVisibleRange;
 constexpr float kHalfRangeSquared = kRangeSquared * 0.25f;
 
@@ -207,17 +205,21 @@ void FogOfWar::UpdateTexture()
 {
     if (m_cells.empty() || m_texture == nullptr || !m_dirty)
         return;
-    int const width = m_texture->GetWidth();
+    // The cells go in as one byte a texel, or as the alpha of a 32-bit
+    // texel; a texture of any other texel size is left alone rather than
+    // written past its rows.
+    int const format = m_texture->GetFormat();
+    int const texelBytes = format == RTF_A8 ? 1 : (format == RTF_A8R8G8B8 || format == RTF_X8R8G8B8) ? 4 : 0;
     int const height = std::min(m_texture->GetHeight(), m_ySize);
     int pitch = 0;
-    if (uint8_t* texels = m_texture->Lock(&pitch, 0)) {
-        int const columns = std::min(width, m_xSize);
-        bool const oneByte = m_texture->GetFormat() == kOneByteFormat;
+    uint8_t* texels = texelBytes != 0 ? m_texture->Lock(&pitch, 0) : nullptr;
+    if (texels != nullptr) {
+        int const columns = std::min({m_texture->GetWidth(), m_xSize, pitch / texelBytes});
         for (int row = 0; row < height; ++row) {
             // Texture rows run from low z up; stored rows from high z down.
             uint8_t const* cells = &m_cells[static_cast<size_t>(m_xSize) * static_cast<size_t>(m_ySize - 1 - row)];
             uint8_t* out = texels + static_cast<ptrdiff_t>(row) * pitch;
-            if (oneByte) {
+            if (texelBytes == 1) {
                 std::memcpy(out, cells, static_cast<size_t>(columns));
                 continue;
             }
@@ -226,8 +228,9 @@ void FogOfWar::UpdateTexture()
                 std::memcpy(out + 4 * column, &texel, sizeof(texel));
             }
         }
-        m_texture->Unlock();
     }
+    if (texels != nullptr)
+        m_texture->Unlock();
     m_dirty = false;
 }
 
