@@ -340,32 +340,56 @@ mem::vector<uint8_t> const* FOWManager::GetStored(std::string const& name) const
     return found != m_grids.end() ? &found->second : nullptr;
 }
 
+namespace {
+
+uint8_t* PutFogBytes(uint8_t* at, void const* bytes, size_t count)
+{
+    if (count > 0)
+        std::memcpy(at, bytes, count);
+    return at + count;
+}
+
+uint8_t* PutFogWord(uint8_t* at, uint32_t value)
+{
+    return PutFogBytes(at, &value, sizeof(value));
+}
+
+} // namespace
+
 void FOWManager::BuildStream(mem::vector<uint8_t>& out) const
 {
-    BinaryWriter writer(size_t(m_storedBytes) * 2 + 12);
-    writer.WriteBytes(kMagic, sizeof(kMagic));
-    writer.WriteUInt32(kVersion);
-    writer.WriteUInt32(static_cast<uint32_t>(m_grids.size()));
+    // Sized once, then filled: the stream is rebuilt whole for every write.
+    size_t size = sizeof(kMagic) + 8;
+    for (auto const& [name, stored] : m_grids)
+        size += 8 + name.size() + stored.size();
+    out.resize(size);
+    uint8_t* at = PutFogBytes(out.data(), kMagic, sizeof(kMagic));
+    at = PutFogWord(at, kVersion);
+    at = PutFogWord(at, static_cast<uint32_t>(m_grids.size()));
     for (auto const& [name, stored] : m_grids) {
-        writer.WriteString(name);
-        writer.WriteUInt32(static_cast<uint32_t>(stored.size()));
-        writer.WriteBytes(stored.data(), stored.size());
+        at = PutFogWord(at, static_cast<uint32_t>(name.size()));
+        at = PutFogBytes(at, name.data(), name.size());
+        at = PutFogWord(at, static_cast<uint32_t>(stored.size()));
+        at = PutFogBytes(at, stored.data(), stored.size());
     }
-    out.assign(writer.GetBuffer(), writer.GetBuffer() + writer.GetLength());
 }
 
 void FOWManager::BuildFile(mem::vector<uint8_t>& out) const
 {
-    mem::vector<uint8_t> stream;
-    BuildStream(stream);
-    int const length = static_cast<int>(stream.size());
-    out.resize(4 + static_cast<size_t>(LZ4_compressBound(length)));
+    // Both buffers are kept between calls: fresh ones of this size would be
+    // new pages (or a cleared bound) every time.
+    BuildStream(m_stream);
+    int const length = static_cast<int>(m_stream.size());
+    int const bound = LZ4_compressBound(length);
+    if (m_packed.size() < static_cast<size_t>(bound))
+        m_packed.resize(static_cast<size_t>(bound));
+    int const compressed = std::max(LZ4_compress_fast(reinterpret_cast<char const*>(m_stream.data()),
+                                                      reinterpret_cast<char*>(m_packed.data()), length, bound, 1),
+                                    0);
+    out.resize(4 + static_cast<size_t>(compressed));
     uint32_t const streamLength = static_cast<uint32_t>(length);
     std::memcpy(out.data(), &streamLength, sizeof(streamLength));
-    int const compressed = LZ4_compress_fast(reinterpret_cast<char const*>(stream.data()),
-                                             reinterpret_cast<char*>(out.data() + 4), length,
-                                             LZ4_compressBound(length), 1);
-    out.resize(4 + static_cast<size_t>(std::max(compressed, 0)));
+    PutFogBytes(out.data() + 4, m_packed.data(), static_cast<size_t>(compressed));
 }
 
 void FOWManager::Write(std::string const& fileName, bool toCloud)
@@ -396,7 +420,11 @@ bool FOWManager::ReadFile(uint8_t const* bytes, uint32_t length)
 {
     BinaryReader file(bytes, length);
     uint32_t const streamLength = file.ReadUInt32();
-    if (file.HasOverrun() || streamLength > kMaxStreamLength || file.GetRemaining() > uint32_t(INT32_MAX))
+    // One LZ4 block never expands its input more than 255 times: a stated
+    // length beyond that is damage, refused before it is allocated.
+    uint64_t const mostExpanded = uint64_t(file.GetRemaining()) * 255 + 16;
+    if (file.HasOverrun() || streamLength > kMaxStreamLength || streamLength > mostExpanded ||
+        file.GetRemaining() > uint32_t(INT32_MAX))
         return false;
     mem::vector<uint8_t> stream(streamLength);
     int const decompressed =

@@ -128,6 +128,9 @@ private:
     std::unordered_map<std::string, mem::vector<uint8_t>> m_grids;
     uint32_t m_storedBytes = 0;
     bool m_dirty = false;
+    // BuildFile's scratch: the stream and its compressed block.
+    mutable mem::vector<uint8_t> m_stream;
+    mutable mem::vector<uint8_t> m_packed;
 };
 
 } // namespace GAME

@@ -8,6 +8,7 @@
 #include "resources/SaveManager.h"
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FogStoreWriter.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/support/MapFileWriter.h"
 #include "tests/support/RecordingEngine.h"
@@ -205,24 +206,10 @@ TEST(FogOfWarGrid, DamagedStoredFormsReadAsFogOrNotAtAll)
     }
 }
 
-// A manager holding two stored grids: a fresh one and a stamped one.
-void FillFogManager(FOWManager& manager)
-{
-    FogOfWar fresh, stamped;
-    fresh.Initialize(128, 128);
-    stamped.Initialize(256, 64);
-    stamped.AddVisibility(Vec3(50, 0, 30), 0);
-    mem::vector<uint8_t> stored;
-    fresh.BuildStoredForm(stored);
-    manager.Store("levels/a.lvl", stored.data(), static_cast<uint32_t>(stored.size()));
-    stamped.BuildStoredForm(stored);
-    manager.Store("levels/b.lvl", stored.data(), static_cast<uint32_t>(stored.size()));
-}
-
 TEST(FogOfWarStore, AFileReadsBackAndHeldNamesKeepTheirGrids)
 {
     FOWManager manager;
-    FillFogManager(manager);
+    GAME::Test::FillSampleFogStore(manager);
     EXPECT_TRUE(manager.IsDirty());
     mem::vector<uint8_t> file;
     manager.BuildFile(file);
@@ -252,7 +239,7 @@ TEST(FogOfWarStore, AFileReadsBackAndHeldNamesKeepTheirGrids)
 TEST(FogOfWarStore, ADamagedFileAddsNothing)
 {
     FOWManager manager;
-    FillFogManager(manager);
+    GAME::Test::FillSampleFogStore(manager);
     mem::vector<uint8_t> file;
     manager.BuildFile(file);
     for (size_t length = 0; length < file.size(); ++length) {
@@ -294,7 +281,7 @@ TEST(FogOfWarStore, WriteGoesThroughTheSaveManager)
     GAME::Test::TempDir dir;
     GAME::Test::RecordingEngine engine;
     FOWManager manager;
-    FillFogManager(manager);
+    GAME::Test::FillSampleFogStore(manager);
     std::string const path = dir.File("explored.fow");
     manager.Write(path, false);
     EXPECT_FALSE(manager.IsDirty());
