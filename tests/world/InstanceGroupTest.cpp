@@ -214,7 +214,6 @@ TEST_F(InstanceGroupTest, BlocksRoundTripAndAVersionOneBlockKeepsItsFreshId)
     std::vector<uint8_t> const old = GAME::Test::MakeVersion1GroupBlock("Old", "Unique Proxies", ids[0]);
     InstanceGroup oldGroup("Temporary");
     UniqueId const fresh = oldGroup.GetGroupID();
-    oldGroup.AddChild(camp);
     BinaryReader oldReader(old.data(), old.size());
     ASSERT_TRUE(oldGroup.Load(oldReader));
     EXPECT_EQ(oldGroup.GetGroupID(), fresh);
@@ -222,7 +221,8 @@ TEST_F(InstanceGroupTest, BlocksRoundTripAndAVersionOneBlockKeepsItsFreshId)
     EXPECT_EQ(oldGroup.GetName(), "Old");
     ASSERT_EQ(oldGroup.GetNumID(), 1);
     EXPECT_EQ(oldGroup.GetEntityData(0)->name, "");
-    EXPECT_EQ(oldGroup.GetNumChildren(), 1);
+    EXPECT_EQ(oldGroup.GetEntityData(0)->position, Vec3(1, 2, 3));
+    EXPECT_EQ(oldGroup.GetNumChildren(), 0);
 }
 
 TEST_F(InstanceGroupTest, EveryTruncatedBlockIsRefusedInsideItsBytes)
