@@ -1,15 +1,17 @@
 // Writes the starting corpus of map_file_fuzz into the folder given: the
 // sample map the world tests load, the same map in the oldest version the
 // engine reads, maps with the host's chunk and with the chunks the engine
-// skips, and a map whose world grid has its corner far from the origin and a
+// skips, a map with an instance-group chunk, and a map whose world grid has its corner far from the origin and a
 // region over the whole of it.
 
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MapFileWriter.h"
 #include "tests/support/MappedWorld.h"
+#include "tests/support/WorldFileWriter.h"
 
 #include <string>
+#include <vector>
 
 using namespace GAME;
 using GAME::Test::MapFileWriter;
@@ -35,6 +37,13 @@ bool WriteSeeds(std::string const& folder)
     written = Test::WriteFileContents(folder + "/chunks.map", chunks.Build()) && written;
 
     written = Test::WriteFileContents(folder + "/empty.map", MapFileWriter().Build()) && written;
+    MapFileWriter groups;
+    groups.AddRegion("levels/g.lvl", IntVec3(), RegionId{4, 0, 0, 0});
+    std::vector<uint8_t> block = {0, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<uint8_t> const group = Test::MakeVersion1GroupBlock("Camp", "Props", UniqueId{1, 2, 3, 4});
+    block.insert(block.end(), group.begin(), group.end());
+    groups.AddChunk(17, block);
+    written = Test::WriteFileContents(folder + "/groups.map", groups.Build()) && written;
 
     MapFileWriter grid;
     Test::AddBoxRegion(grid, "levels/east.lvl", IntVec3(100000, 0, 50000), 64, 1);

@@ -22,6 +22,7 @@
 #include "physics/PhysicsSystem2.h"
 #include "resources/LoadTable.h"
 #include "world/CollisionData.h"
+#include "world/InstanceGroup.h"
 #include "world/Region.h"
 #include "world/World.h"
 
@@ -183,8 +184,14 @@ void Entity::OnRemoveFromLevel(Level*)
     }
 }
 
-// Refreshing instance groups comes with the groups themselves.
-void Entity::OnMoveInLevel(Level*) {}
+// The editor's group records follow what it moves; the game never edits them.
+void Entity::OnMoveInLevel(Level*)
+{
+    if (!IsEditorMode())
+        return;
+    if (InstanceGroupManager* groups = InstanceGroupManager::Existing())
+        groups->UpdateEntityData(this);
+}
 
 void Entity::OnDestroy()
 {

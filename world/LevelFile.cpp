@@ -20,6 +20,7 @@
 #include "resources/StringTable.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
+#include "world/InstanceGroup.h"
 #include "world/LevelNetwork.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -353,12 +354,18 @@ bool Level::SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain)
         WriteVec3(writer, frame.Y);
         WriteVec3(writer, frame.Z);
         WriteVec3(writer, frame.origin);
-        // Only ids that an instance group names are kept; no entity is in a
-        // group until groups exist.
-        if (entity->HasUniqueID()) {
-            UniqueIdMap::Get()->RemoveEntity(entity->GetUniqueID());
-            entity->RemoveUniqueID();
+        // Only ids that an instance group names are kept: the group finds its
+        // member by it after a reload. The others are dropped, so that a level
+        // saved again and again does not keep ids nobody asks for.
+        InstanceGroupManager const* groups = InstanceGroupManager::Existing();
+        if (entity->HasUniqueID() && groups != nullptr && groups->IsGrouped(entity->GetUniqueID())) {
+            entity->EnsureUniqueID(true);
+            UniqueId const& id = entity->GetUniqueID();
+            writer.WriteUInt32(1);
+            writer.WriteUInt32x4(id.w0, id.w1, id.w2, id.w3);
+            continue;
         }
+        entity->RemoveUniqueID();
         writer.WriteUInt32(0);
     }
     writer.EndChunk();

@@ -15,10 +15,12 @@
 #include "environment/TerrainBase.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "resources/ChunkedBinaryWriter.h"
 #include "resources/File.h"
 #include "resources/Image.h"
 #include "network/NetworkControllerBase.h"
 #include "world/Entity.h"
+#include "world/FogOfWar.h"
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/World.h"
@@ -146,6 +148,69 @@ Region::~Region()
     WaitForLoadingToFinish();
     DeleteLevel();
     ReleaseTexture(m_iconTexture);
+    SaveFOW();
+}
+
+namespace {
+
+// Fog grids cover the bounds' full x and z extents.
+void InitializeFog(FogOfWar& fog, ABBox const& bounds)
+{
+    fog.Initialize(static_cast<int>(bounds.half.x * 2.0f), static_cast<int>(bounds.half.z * 2.0f));
+}
+
+} // namespace
+
+void Region::LoadFOW()
+{
+    CriticalSectionLock hold(m_fogLock);
+    if (m_fog)
+        return;
+    m_fog = std::make_unique<FogOfWar>();
+    if (m_world == nullptr || !m_world->GetFOWManager().Retrieve(m_name, *m_fog) || m_fog->GetData() == nullptr)
+        InitializeFog(*m_fog, m_bounds);
+}
+
+void Region::SaveFOW()
+{
+    CriticalSectionLock hold(m_fogLock);
+    if (!m_fog)
+        return;
+    if (m_world != nullptr) {
+        mem::vector<uint8_t> stored;
+        m_fog->BuildStoredForm(stored);
+        m_world->GetFOWManager().Store(m_name, stored.data(), static_cast<uint32_t>(stored.size()));
+    }
+    m_fog.reset();
+}
+
+bool Region::HasFogOfWar() const
+{
+    CriticalSectionLock hold(m_fogLock);
+    return m_fog != nullptr;
+}
+
+FogOfWar* Region::GetFogOfWar(bool current)
+{
+    if (current) {
+        if (!m_currentVisibility) {
+            m_currentVisibility = std::make_unique<FogOfWar>();
+            InitializeFog(*m_currentVisibility, m_bounds);
+        }
+        return m_currentVisibility.get();
+    }
+    LoadFOW();
+    CriticalSectionLock hold(m_fogLock);
+    return m_fog.get();
+}
+
+bool Region::IsInFog(WorldVec3 const& position)
+{
+    LoadFOW();
+    CriticalSectionLock hold(m_fogLock);
+    if (!m_fog)
+        return true;
+    return m_fog->IsInFog(GetRelativePosition(position));
 }
 
 Vec3 Region::GetRelativePosition(WorldVec3 const& position) const
@@ -337,13 +402,19 @@ bool Region::LoadRegionIcon(BinaryReader& reader)
     return true;
 }
 
-void Region::SaveRegionIcon(BinaryWriter& writer) const
+
+void Region::Save(ChunkedBinaryWriter& writer) const
 {
-    writer.WriteUInt32(m_iconWord);
-    writer.WriteUInt32(m_iconWidth);
-    writer.WriteUInt32(m_iconHeight);
-    writer.WriteUInt32(static_cast<uint32_t>(m_iconData.size()));
-    writer.WriteBytes(m_iconData.data(), m_iconData.size());
+    writer.WriteString(m_name);
+    writer.WriteVec3(m_bounds.center);
+    writer.WriteVec3(m_bounds.half);
+    writer.WriteInt32(m_offset.x);
+    writer.WriteInt32(m_offset.y);
+    writer.WriteInt32(m_offset.z);
+    m_id.Write(writer);
+    writer.WriteString(m_zoneRecord);
+    writer.WriteString(m_shrineRecord);
+    writer.WriteString(m_skyboxRecord);
 }
 
 void Region::PreDeviceReset()
@@ -353,6 +424,13 @@ void Region::PreDeviceReset()
     if (Level* level = GetLevelPtr())
         level->PreDeviceReset();
     ReleaseTexture(m_iconTexture);
+    {
+        CriticalSectionLock fog(m_fogLock);
+        if (m_fog)
+            m_fog->PreDeviceReset();
+    }
+    if (m_currentVisibility)
+        m_currentVisibility->PreDeviceReset();
 }
 
 void Region::PostDeviceReset()
@@ -365,6 +443,13 @@ void Region::PostDeviceReset()
     if (!m_iconData.empty())
         CreateTextureFromImageBytes(m_iconData.data(), static_cast<uint32_t>(m_iconData.size()), m_iconTexture, "icon",
                                     m_name);
+    {
+        CriticalSectionLock fog(m_fogLock);
+        if (m_fog)
+            m_fog->PostDeviceReset();
+    }
+    if (m_currentVisibility)
+        m_currentVisibility->PostDeviceReset();
 }
 
 ABBox const& Region::GetStaticBoundingBox() const

@@ -7,6 +7,7 @@
 #include "core/IntVec3.h"
 #include "core/RegionId.h"
 #include "core/RegionSpace.h"
+#include "core/ValueWriter.h"
 #include "core/Vec3.h"
 #include "scene/GeometryBus.h"
 #include "world/EntityListType.h"
@@ -20,7 +21,9 @@ namespace GAME {
 
 class BinaryReader;
 class BinaryWriter;
+class ChunkedBinaryWriter;
 class Entity;
+class FogOfWar;
 class GraphicsScene;
 class Level;
 class Portal;
@@ -286,8 +289,18 @@ public:
     // once. Any earlier icon goes first. False (no icon kept) when the words
     // are not all there or n runs past the data.
     bool LoadRegionIcon(BinaryReader& reader);
-    // Writes the form LoadRegionIcon reads.
-    void SaveRegionIcon(BinaryWriter& writer) const;
+    // Writes the form LoadRegionIcon reads, through any writer.
+    template <class Writer> void SaveRegionIcon(ValueWriter<Writer>& writer) const
+    {
+        writer.WriteUInt32(m_iconWord);
+        writer.WriteUInt32(m_iconWidth);
+        writer.WriteUInt32(m_iconHeight);
+        writer.WriteUInt32(static_cast<uint32_t>(m_iconData.size()));
+        static_cast<Writer&>(writer).WriteBytes(m_iconData.data(), m_iconData.size());
+    }
+    // The region's record of the world file: name, bounds, offset,
+    // identifier (word 0 first), then the zone, shrine and sky box records.
+    void Save(ChunkedBinaryWriter& writer) const;
     uint32_t GetIconWord() const { return m_iconWord; }
     uint32_t GetIconWidth() const { return m_iconWidth; }
     uint32_t GetIconHeight() const { return m_iconHeight; }
@@ -302,6 +315,24 @@ public:
     // Loads the level on the calling thread (without render data) when it
     // has none: true when the level has a grid.
     bool IsUnderground();
+
+    // ---- Fog of war ----
+    // Under the fog lock: when the region has no fog of war, one is made and
+    // filled from the world's store by the region's name, or fresh and fully
+    // fogged over the bounds.
+    void LoadFOW();
+    // Under the fog lock: the fog of war goes to the world's store under the
+    // region's name and is deleted. UnloadFOW is the same.
+    void SaveFOW();
+    void UnloadFOW() { SaveFOW(); }
+    // With `current`, the current-visibility grid (main thread only, made on
+    // first use); otherwise the fog of war, loaded when missing.
+    FogOfWar* GetFogOfWar(bool current);
+    bool HasFogOfWar() const;
+    // A region that has no fog of war counts every point as in fog.
+    bool IsInFog(WorldVec3 const& position);
+    // The lock around the fog-of-war grid (not the current-visibility one).
+    CriticalSection& GetFogLock() const { return m_fogLock; }
 
     // Device objects are released before the render device resets and made
     // again after it.
@@ -324,6 +355,10 @@ private:
     // The region lock: around loading, unloading and reading the level, and
     // around the device objects in a reset.
     mutable CriticalSection m_lock;
+    // Taken inside the region lock when both are held, never around it.
+    mutable CriticalSection m_fogLock;
+    std::unique_ptr<FogOfWar> m_fog;
+    std::unique_ptr<FogOfWar> m_currentVisibility;
     RegionId m_id;
     World* m_world;
     int m_worldIndex;

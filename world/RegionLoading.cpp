@@ -317,6 +317,8 @@ void Region::UnloadLevel(bool saveState, bool clearSavedMark)
         }
     }
     DeleteLevel();
+    // The explored area outlives the level in the world's store.
+    SaveFOW();
     m_skybox.reset();
     m_skyboxCreated = false;
 }

@@ -1,20 +1,26 @@
 #include "world/World.h"
 
 #include "core/ABBox.h"
+#include "core/BinaryReader.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
 #include "engine/Engine.h"
 #include "engine/EngineAccess.h"
+#include "resources/ChunkedBinaryWriter.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "scene/GraphicsNoiseGen.h"
+#include "world/FogOfWar.h"
+#include "world/InstanceGroup.h"
 #include "world/Portal.h"
 #include "world/Region.h"
 #include "world/SectorDataManager.h"
+#include "world/WorldFile.h"
 #include "world/WorldGrid.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace GAME {
 
@@ -28,11 +34,17 @@ std::string const& EmptyText()
 
 } // namespace
 
-World::World() = default;
+World::World()
+    : m_lastFOWPosition(std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::infinity()),
+      m_fowManager(std::make_unique<FOWManager>())
+{
+}
 
 World::~World()
 {
     Unload();
+    m_fowManager->Reset();
 }
 
 bool World::Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion)
@@ -75,9 +87,116 @@ bool World::Load(std::string const& fileName, bool buildConnectivity, bool requi
         return true;
     }
     if (hasHeader && IsValidWorldFile(header))
-        Log(LOG_WARNING, "World::Load(): %s is a world file, which this build does not read", fileName.c_str());
+        return LoadWorldFile(*fileSystem, file);
     fileSystem->CloseFile(file);
     return false;
+}
+
+namespace {
+
+// The sector data file beside a world file: its name up to the last '.' and
+// ".sd".
+std::string SectorDataFileName(std::string const& fileName)
+{
+    size_t const dot = fileName.rfind('.');
+    return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + ".sd";
+}
+
+} // namespace
+
+bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
+{
+    if (SectorDataManager* sectorData = CurrentSectorDataManager())
+        sectorData->Load(SectorDataFileName(m_fileName));
+    uint32_t const length = file->GetLength();
+    void const* bytes = file->Lock(0, length);
+    WorldFile worldFile;
+    bool read = false;
+    if (bytes != nullptr) {
+        BinaryReader reader(bytes, length);
+        read = worldFile.Read(reader);
+        file->Unlock();
+    }
+    fileSystem.CloseFile(file);
+    if (!read) {
+        Log(LOG_ERROR, "World file %s cannot be read", m_fileName.c_str());
+        return false;
+    }
+
+    for (auto const& region : m_regions)
+        region->WaitForLoadingToFinish();
+    CloseMapFile();
+    DeleteAllRegions();
+    m_questFiles.assign(worldFile.GetNumQuestFiles(), std::string());
+    for (int i = 0; i < worldFile.GetNumQuestFiles(); ++i)
+        m_questFiles[static_cast<size_t>(i)] = worldFile.GetQuestFile(i);
+    m_regions.reserve(static_cast<size_t>(worldFile.GetNumRegions()));
+    for (int i = 0; i < worldFile.GetNumRegions(); ++i) {
+        WorldFile::Region const& record = worldFile.GetRegion(i);
+        m_regions.push_back(std::make_unique<Region>(this, i, record.name, record.bounds, record.offset, record.id, 0u, 0u));
+        Region& region = *m_regions.back();
+        region.SetZoneRecord(record.zoneRecord);
+        region.SetShrineRecord(record.shrineRecord);
+        region.SetSkyboxRecord(record.skyboxRecord);
+    }
+    if (worldFile.GetIconDataSize() > 0 && !m_regions.empty()) {
+        BinaryReader icons(worldFile.GetIconData(), worldFile.GetIconDataSize());
+        for (auto const& region : m_regions)
+            if (!region->LoadRegionIcon(icons))
+                break;
+    }
+    if (worldFile.GetInstanceDataSize() > 0) {
+        BinaryReader groups(worldFile.GetInstanceData(), worldFile.GetInstanceDataSize());
+        if (!InstanceGroupManager::Get()->Load(groups, false))
+            Log(LOG_WARNING, "World file %s: its instance groups are damaged and are not loaded", m_fileName.c_str());
+    }
+    SendWorldLoadedEvent();
+    return true;
+}
+
+bool World::Save()
+{
+    FileSystem* fileSystem = CurrentFileSystem();
+    File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
+    if (file == nullptr) {
+        Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing", m_fileName.c_str());
+        return false;
+    }
+    ChunkedBinaryWriter writer;
+    uint8_t const header[4] = {'W', 'R', 'L', WorldFile::kVersion};
+    writer.WriteBytes(header, sizeof(header));
+    writer.BeginChunk(WorldFile::CHUNK_QUEST_FILES);
+    writer.WriteUInt32(static_cast<uint32_t>(m_questFiles.size()));
+    for (std::string const& questFile : m_questFiles)
+        writer.WriteString(questFile);
+    writer.EndChunk();
+    writer.BeginChunk(WorldFile::CHUNK_REGIONS);
+    writer.WriteUInt32(static_cast<uint32_t>(m_regions.size()));
+    for (auto const& region : m_regions)
+        region->Save(writer);
+    writer.EndChunk();
+    writer.BeginChunk(WorldFile::CHUNK_REGION_ICONS);
+    for (auto const& region : m_regions)
+        region->SaveRegionIcon(writer);
+    writer.EndChunk();
+    writer.BeginChunk(WorldFile::CHUNK_INSTANCE_GROUPS);
+    InstanceGroupManager::Get()->Save(writer);
+    writer.EndChunk();
+
+    bool written = !writer.HasFailed();
+    uint32_t offset = 0;
+    for (size_t i = 0; written && i < writer.GetNumBlocks(); ++i) {
+        uint32_t const count = static_cast<uint32_t>(writer.GetBlockLength(i));
+        written = count == 0 || file->Write(offset, writer.GetBlock(i), count);
+        offset += count;
+    }
+    fileSystem->CloseFile(file);
+    if (!written) {
+        Log(LOG_ERROR, "World::Save(): %s could not be written whole", m_fileName.c_str());
+        return false;
+    }
+    SectorDataManager* sectorData = CurrentSectorDataManager();
+    return sectorData != nullptr && sectorData->Save(SectorDataFileName(m_fileName));
 }
 
 bool World::IsValidMapFile(uint8_t const (&header)[4], bool requireCurrentVersion)

@@ -4,6 +4,7 @@
 #include "core/Containers.h"
 #include "core/CriticalSection.h"
 #include "core/RegionId.h"
+#include "core/Vec3.h"
 #include "core/WorldCoords.h"
 #include "physics/PhysicsSurface.h"
 #include "scene/GeometryBus.h"
@@ -27,6 +28,7 @@ class File;
 class Level;
 class LevelLoadQueue;
 class FileSystem;
+class FOWManager;
 class MapChunkCallback;
 class Portal;
 class Region;
@@ -72,6 +74,10 @@ public:
     // opened, has no known header, or its reader fails (regions read before
     // the failure stay, and the map file stays attached until Unload).
     bool Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion);
+    // Writes the world file (version 9) under the world's file name, then
+    // its sector data beside it as "name.sd"; false when the file cannot be
+    // opened or written, or the sector data save fails.
+    bool Save();
     // Waits for pending level loads, deletes every region, clears the quest
     // files and spawn points and closes the map file; the world is empty
     // again.
@@ -190,6 +196,19 @@ public:
     // until the holder unlocks. Any thread.
     File* LockMapFile();
     void UnlockMapFile();
+
+    // ---- Fog of war (WorldFog.cpp) ----
+    // The stored grids of every region, kept while the world lives.
+    FOWManager& GetFOWManager() { return *m_fowManager; }
+    // Stamps the explored area around the position into the fog of war and
+    // the current visibility of every region within 30 of it, once the
+    // position has moved at least 1 in x or z since the last stamp. Main
+    // thread.
+    void AddFOWVisibility(WorldVec3 const& position, int radius);
+    // The position's region's answer; without a region, in fog.
+    bool IsInFog(WorldVec3 const& position) const;
+    // Regions whose level is gone store and drop their fog of war.
+    void UnloadFOWForMapClose();
 
     // ---- Region queries (WorldRegionQueries.cpp) ----
     // Null until a map load with connectivity builds one, and for a world
@@ -397,6 +416,12 @@ protected:
                                        PhysicsSurface surface, bool flag) const;
     // Reads the chunk area of the open map file (see Load).
     bool LoadMap();
+    // Replaces the regions, quest files, icons and instance groups with a
+    // world file's, after its sector data file; closes the file. A world
+    // file builds neither connectivity nor a world grid.
+    bool LoadWorldFile(FileSystem& fileSystem, File* file);
+    // The kind-4 event: a world or map file has been read.
+    static void SendWorldLoadedEvent();
     // The first four bytes of a file: "MAP" and a version of at least 5, or
     // 6 when the current version is required.
     static bool IsValidMapFile(uint8_t const (&header)[4], bool requireCurrentVersion);
@@ -472,6 +497,9 @@ private:
     CriticalSection m_postLoadLock;
     LevelLoadQueue* m_levelLoadQueue = nullptr;
     std::unique_ptr<WorldGrid> m_worldGrid;
+    // Where the last fog-of-war stamp was made, in world coordinates.
+    Vec3 m_lastFOWPosition;
+    std::unique_ptr<FOWManager> m_fowManager;
 };
 
 // The engine world's region with this identifier; null when there is none

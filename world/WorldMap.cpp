@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "engine/EngineAccess.h"
 #include "resources/File.h"
+#include "world/InstanceGroup.h"
 #include "world/MapChunkCallback.h"
 #include "world/Region.h"
 #include "world/SectorDataManager.h"
@@ -129,10 +130,15 @@ bool World::LoadMap()
         m_spawnPoints.emplace_back(m_regions[spawn.regionIndex].get(), Coords(spawn.position));
     }
 
+    SendWorldLoadedEvent();
+    return true;
+}
+
+void World::SendWorldLoadedEvent()
+{
     GameEvent loaded;
     loaded.kind = kWorldLoadedEvent;
     EventManager::Get()->Send(&loaded, loaded.kind);
-    return true;
 }
 
 bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uint32_t fileLength,
@@ -185,8 +191,11 @@ bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uin
         return true;
 
     case MAP_CHUNK_INSTANCE_GROUPS:
-        // Instance groups have no reader in this build.
-        chunk.Skip(chunk.GetSize());
+        // A refused block leaves the world without groups; the map itself
+        // is still whole.
+        if (!InstanceGroupManager::Get()->Load(chunk, false))
+            Log(LOG_WARNING, "Map file %s: its instance groups are damaged and are not loaded", m_fileName.c_str());
+        chunk.SetPosition(chunk.GetSize());
         return true;
 
     default: {

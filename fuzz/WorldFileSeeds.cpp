@@ -1,0 +1,37 @@
+// Writes the starting corpus of world_file_fuzz into the folder given: the
+// sample world file the tests load, an old version-3 and version-4 file, and
+// a current file with an unknown chunk.
+
+#include "fuzz/SeedWriterMain.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/WorldFileWriter.h"
+
+#include <string>
+
+using namespace GAME;
+using GAME::Test::WorldFileWriter;
+
+namespace {
+
+bool WriteSeeds(std::string const& folder)
+{
+    bool written = Test::WriteFileContents(folder + "/sample.wrl", Test::MakeSampleWorldFile());
+    for (uint8_t version : {uint8_t(3), uint8_t(4)}) {
+        WorldFileWriter old(version);
+        old.AddRegion("levels/old.lvl", Vec3(2.9f, 0, -2.9f), RegionId()).oldBlock = {1, 2, 3};
+        written = Test::WriteFileContents(folder + "/version" + std::to_string(version) + ".wrl", old.Build()) &&
+                  written;
+    }
+    WorldFileWriter unknown(6);
+    unknown.AddRegion("levels/a.lvl", Vec3(), RegionId{1, 0, 0, 0}).zoneRecord = "records/zones/a.dbr";
+    unknown.AddChunk(99, {1, 2, 3});
+    written = Test::WriteFileContents(folder + "/unknown.wrl", unknown.Build()) && written;
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
+}

@@ -1,0 +1,197 @@
+#include "world/WorldFile.h"
+
+#include "core/BinaryReader.h"
+#include "core/Log.h"
+#include "engine/EngineAccess.h"
+#include "resources/File.h"
+#include "resources/FileSystem.h"
+
+#include <cmath>
+#include <limits>
+
+namespace GAME {
+
+namespace {
+
+std::string& RegionListPath()
+{
+    static std::string path;
+    return path;
+}
+
+// An old file stores offsets as floats; a value no integer holds is damage,
+// kept in range rather than converted with undefined behaviour.
+int32_t TruncatedOffset(float value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    double const whole = std::trunc(static_cast<double>(value));
+    if (whole <= std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    if (whole >= std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(whole);
+}
+
+bool ReadBounds(BinaryReader& reader, ABBox& bounds)
+{
+    return reader.ReadVec3(bounds.center) && reader.ReadVec3(bounds.half);
+}
+
+// A string by the reader's rule: one too long or past the end reads as empty
+// (the cursor stays after its length); only a missing length is a fault.
+bool ReadLenientString(BinaryReader& reader, std::string& text)
+{
+    text.clear();
+    if (reader.GetRemaining() < 4)
+        return false;
+    reader.ReadString(text);
+    return true;
+}
+
+void WriteRegionList(std::string const& names)
+{
+    std::string const& path = RegionListPath();
+    FileSystem* fileSystem = CurrentFileSystem();
+    if (path.empty() || fileSystem == nullptr)
+        return;
+    File* file = fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE);
+    if (file == nullptr)
+        return;
+    file->Write(0, names.data(), static_cast<uint32_t>(names.size()));
+    fileSystem->CloseFile(file);
+}
+
+} // namespace
+
+void WorldFile::SetRegionListPath(std::string const& path)
+{
+    RegionListPath() = path;
+}
+
+std::string const& WorldFile::GetRegionListPath()
+{
+    return RegionListPath();
+}
+
+bool WorldFile::Read(BinaryReader& reader)
+{
+    uint8_t header[4] = {};
+    if (!reader.ReadBytes(header, sizeof(header)) || header[0] != 'W' || header[1] != 'R' || header[2] != 'L')
+        return false;
+    int const version = static_cast<int8_t>(header[3]);
+    if (version < 5)
+        return ReadOldRegions(reader, version);
+
+    std::string names;
+    bool read = true;
+    while (read && reader.GetRemaining() > 0) {
+        uint32_t const id = reader.ReadUInt32();
+        uint32_t const length = reader.ReadUInt32();
+        if (reader.HasOverrun() || length > reader.GetRemaining()) {
+            Log(LOG_ERROR, "World file: chunk %u at byte %zu runs past the end of the file", id, reader.GetPosition());
+            read = false;
+            break;
+        }
+        size_t const start = reader.GetPosition();
+        BinaryReader chunk(reader.GetData() + start, length);
+        switch (id) {
+        case CHUNK_INSTANCE_GROUPS:
+            m_instanceData.assign(chunk.GetData(), chunk.GetData() + length);
+            chunk.SetPosition(length);
+            break;
+        case CHUNK_REGION_ICONS:
+            m_iconData.assign(chunk.GetData(), chunk.GetData() + length);
+            chunk.SetPosition(length);
+            break;
+        case CHUNK_REGIONS:
+            read = ReadRegions(chunk, version, names);
+            break;
+        case CHUNK_QUEST_FILES:
+            read = ReadQuestFiles(chunk);
+            break;
+        default:
+            chunk.SetPosition(length);
+            break;
+        }
+        // The region and quest chunks go on where their content ended.
+        reader.SetPosition(start + chunk.GetPosition());
+        if (!read)
+            Log(LOG_ERROR, "World file: chunk %u is shorter than its content", id);
+    }
+    WriteRegionList(names);
+    return read;
+}
+
+bool WorldFile::ReadOldRegions(BinaryReader& reader, int version)
+{
+    std::string skipped;
+    if (version >= 2 && !ReadLenientString(reader, skipped))
+        return false;
+    uint32_t const count = reader.ReadUInt32();
+    // Name length, bounds, offset, and for version 3 the skipped block's two
+    // words.
+    uint64_t const smallest = 4 + 24 + 12 + (version == 3 ? 8 : 0);
+    if (reader.HasOverrun() || !reader.HasRecords(count, smallest)) {
+        Log(LOG_ERROR, "World file: %u regions cannot fit in the file", count);
+        return false;
+    }
+    mem::vector<Region> regions(count);
+    std::string names;
+    for (Region& region : regions) {
+        Vec3 offset;
+        if (!ReadLenientString(reader, region.name) || !ReadBounds(reader, region.bounds) || !reader.ReadVec3(offset))
+            return false;
+        region.offset = IntVec3(TruncatedOffset(offset.x), TruncatedOffset(offset.y), TruncatedOffset(offset.z));
+        if (version == 3) {
+            reader.ReadUInt32();
+            uint32_t const size = reader.ReadUInt32();
+            if (reader.HasOverrun() || !reader.Skip(size))
+                return false;
+        }
+        names += region.name + "\n";
+    }
+    m_regions = std::move(regions);
+    WriteRegionList(names);
+    return true;
+}
+
+bool WorldFile::ReadRegions(BinaryReader& reader, int version, std::string& names)
+{
+    uint32_t const count = reader.ReadUInt32();
+    uint64_t const strings = 1 + (version >= 6) + (version >= 8) + (version >= 9);
+    if (reader.HasOverrun() || !reader.HasRecords(count, 24 + 12 + 16 + 4 * strings))
+        return false;
+    mem::vector<Region> regions(count);
+    for (Region& region : regions) {
+        if (!ReadLenientString(reader, region.name) || !ReadBounds(reader, region.bounds))
+            return false;
+        region.offset.x = reader.ReadInt32();
+        region.offset.y = reader.ReadInt32();
+        region.offset.z = reader.ReadInt32();
+        if (reader.HasOverrun() || !region.id.Read(reader))
+            return false;
+        if ((version >= 6 && !ReadLenientString(reader, region.zoneRecord)) ||
+            (version >= 8 && !ReadLenientString(reader, region.shrineRecord)) ||
+            (version >= 9 && !ReadLenientString(reader, region.skyboxRecord)))
+            return false;
+        names += region.name + "\n";
+    }
+    m_regions = std::move(regions);
+    return true;
+}
+
+bool WorldFile::ReadQuestFiles(BinaryReader& reader)
+{
+    uint32_t const count = reader.ReadUInt32();
+    if (reader.HasOverrun() || !reader.HasRecords(count, 4))
+        return false;
+    mem::vector<std::string> questFiles(count);
+    for (std::string& questFile : questFiles)
+        if (!ReadLenientString(reader, questFile))
+            return false;
+    m_questFiles = std::move(questFiles);
+    return true;
+}
+
+} // namespace GAME
