@@ -249,16 +249,39 @@ float Expression::Evaluate(float const* variables) const
             }
             long double& top = stack[depth - 1];
             switch (token.op) {
-            case Token::kAdd: stack[depth - 2] += top; --depth; break;
-            case Token::kSubtract: stack[depth - 2] -= top; --depth; break;
-            case Token::kMultiply: stack[depth - 2] *= top; --depth; break;
-            case Token::kDivide: stack[depth - 2] /= top; --depth; break;
-            case Token::kNegate: top = -top; break;
-            case Token::kAbs: top = std::fabs(top); break;
-            case Token::kSin: top = std::sin(top); break;
-            case Token::kCos: top = std::cos(top); break;
-            case Token::kSqrt: top = std::sqrt(top); break;
-            default: break;
+            case Token::kAdd:
+                stack[depth - 2] += top;
+                --depth;
+                break;
+            case Token::kSubtract:
+                stack[depth - 2] -= top;
+                --depth;
+                break;
+            case Token::kMultiply:
+                stack[depth - 2] *= top;
+                --depth;
+                break;
+            case Token::kDivide:
+                stack[depth - 2] /= top;
+                --depth;
+                break;
+            case Token::kNegate:
+                top = -top;
+                break;
+            case Token::kAbs:
+                top = std::fabs(top);
+                break;
+            case Token::kSin:
+                top = std::sin(top);
+                break;
+            case Token::kCos:
+                top = std::cos(top);
+                break;
+            case Token::kSqrt:
+                top = std::sqrt(top);
+                break;
+            default:
+                break;
             }
         }
         }

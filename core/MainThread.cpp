@@ -34,8 +34,7 @@ std::thread::id GetMainThreadId()
 void SetMainThreadId(std::thread::id id)
 {
     MainThread().id = id;
-    MainThread().kernelId =
-        id == std::this_thread::get_id() ? static_cast<unsigned>(GetCurrentThreadKernelId()) : 0u;
+    MainThread().kernelId = id == std::this_thread::get_id() ? static_cast<unsigned>(GetCurrentThreadKernelId()) : 0u;
 }
 
 unsigned GetMainThreadKernelId()

@@ -178,8 +178,8 @@ void Profile::GetTimeInfo(mem::vector<TimeInfo>& infos)
     auto& table = FlatTable();
     double const ticksPerSecond = static_cast<double>(GetProfilingTicksPerSecond());
     for (auto const& [address, entry] : table)
-        infos.push_back(TimeInfo{entry.name, static_cast<float>(static_cast<double>(entry.total) * 1000.0 / ticksPerSecond),
-                                 entry.count});
+        infos.push_back(TimeInfo{
+            entry.name, static_cast<float>(static_cast<double>(entry.total) * 1000.0 / ticksPerSecond), entry.count});
     table.clear();
 }
 

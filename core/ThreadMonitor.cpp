@@ -21,12 +21,8 @@ struct PriorityWord
 // The nice values are those the engine's own threads are given for each
 // priority, and the extremes of the nice range for idle and time critical.
 constexpr PriorityWord kPriorityWords[] = {
-    {-15, 19, "(Idle priority)"},
-    {-2, 10, "(Lowest priority)"},
-    {-1, 5, "(Below normal priority)"},
-    {0, 0, "(Normal priority)"},
-    {1, -5, "(Above normal priority)"},
-    {2, -10, "(Highest priority)"},
+    {-15, 19, "(Idle priority)"},          {-2, 10, "(Lowest priority)"},      {-1, 5, "(Below normal priority)"},
+    {0, 0, "(Normal priority)"},           {1, -5, "(Above normal priority)"}, {2, -10, "(Highest priority)"},
     {15, -20, "(Time critical priority)"},
 };
 
@@ -86,9 +82,8 @@ bool ThreadMonitor::Sample()
               [](ThreadInfo const& a, ThreadInfo const& b) { return a.threadId < b.threadId; });
     uint64_t sum = 0;
     for (ThreadInfo& thread : sample) {
-        auto const previous =
-            std::lower_bound(m_threads.begin(), m_threads.end(), thread.threadId,
-                             [](ThreadInfo const& info, uint32_t id) { return info.threadId < id; });
+        auto const previous = std::lower_bound(m_threads.begin(), m_threads.end(), thread.threadId,
+                                               [](ThreadInfo const& info, uint32_t id) { return info.threadId < id; });
         // A thread id the kernel gave again to a new thread shows totals below
         // the old thread's: that thread starts from nothing too.
         bool const continued = previous != m_threads.end() && previous->threadId == thread.threadId &&
@@ -113,8 +108,8 @@ void ThreadMonitor::Display() const
         return;
     Color const red(1, 0, 0, 1);
     for (ThreadInfo const& thread : m_threads) {
-        float const usage = static_cast<float>(static_cast<double>(thread.userDelta + thread.kernelDelta) /
-                                               static_cast<double>(sum));
+        float const usage =
+            static_cast<float>(static_cast<double>(thread.userDelta + thread.kernelDelta) / static_cast<double>(sum));
         char text[128];
         std::snprintf(text, sizeof(text), "Thread 0x%04x: %d%% %s", thread.threadId, static_cast<int>(usage * 100.0f),
                       GetPriorityText(thread.priority));

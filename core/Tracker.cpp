@@ -11,8 +11,7 @@
 namespace GAME {
 namespace {
 
-template <class T>
-void WriteElement(std::ostream& out, T const& value)
+template <class T> void WriteElement(std::ostream& out, T const& value)
 {
     out << value;
 }
@@ -33,8 +32,7 @@ void WriteElement(std::ostream& out, TrackerItemInfoS const& info)
         out << " Region Name  : " << info.regionName << "\n";
 }
 
-template <int K, class T>
-class TrackerValue final : public TrackerProperty
+template <int K, class T> class TrackerValue final : public TrackerProperty
 {
 public:
     static constexpr int kKind = K;
@@ -46,8 +44,7 @@ public:
 };
 
 // Elements joined by `Separator`, or each followed by it.
-template <int K, class T, char const* Separator, bool Terminated>
-class TrackerList final : public TrackerProperty
+template <int K, class T, char const* Separator, bool Terminated> class TrackerList final : public TrackerProperty
 {
 public:
     static constexpr int kKind = K;
@@ -97,8 +94,7 @@ using StringListProperty = TrackerList<TrackerProperty::kStringList, std::string
 using ItemInfoListProperty = TrackerList<TrackerProperty::kItemInfoList, TrackerItemInfoS, kNothing, true>;
 
 // Out-of-range indices read as the element type's empty value.
-template <class List>
-auto ElementAt(List const* list, unsigned index)
+template <class List> auto ElementAt(List const* list, unsigned index)
 {
     using Element = typename decltype(list->values)::value_type;
     if (list == nullptr || index >= list->values.size())
@@ -121,8 +117,7 @@ Tracker::~Tracker()
     Clear();
 }
 
-template <class P>
-P* Tracker::Access(char const* group, char const* name, char const* call, bool create, bool perFrame)
+template <class P> P* Tracker::Access(char const* group, char const* name, char const* call, bool create, bool perFrame)
 {
     auto properties = m_groups.find(group);
     if (properties == m_groups.end()) {
@@ -169,8 +164,7 @@ bool TrackerDefaultPerFrame(char const* group)
     return std::strcmp(group, Tracker::kFrameStatsGroup) == 0;
 }
 
-template <class P>
-auto TrackerValueOf(P const* property)
+template <class P> auto TrackerValueOf(P const* property)
 {
     return property != nullptr ? property->value : decltype(property->value)();
 }

@@ -113,8 +113,7 @@ private:
 
     // Finds the property as P (logging one of another kind with the message
     // of `call`); with `create`, a missing one is made. Under the lock.
-    template <class P>
-    P* Access(char const* group, char const* name, char const* call, bool create, bool perFrame);
+    template <class P> P* Access(char const* group, char const* name, char const* call, bool create, bool perFrame);
     // Applies `change` to the property, made when missing, under the lock.
     template <class P, class Change>
     void Modify(char const* group, char const* name, char const* call, bool perFrame, Change const& change);
@@ -130,8 +129,7 @@ private:
 
 // A named handle that writes an integer into the tracker. The names are kept
 // by address (string constants).
-template <int N>
-class BaseCounter
+template <int N> class BaseCounter
 {
 public:
     BaseCounter(char const* group, char const* name) : m_group(group), m_name(name) {}

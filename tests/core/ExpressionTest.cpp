@@ -30,8 +30,7 @@ struct ExpressionValueCase
 };
 
 class ExpressionValue : public ::testing::TestWithParam<ExpressionValueCase>
-{
-};
+{};
 
 TEST_P(ExpressionValue, EvaluatesTo)
 {
@@ -41,39 +40,40 @@ TEST_P(ExpressionValue, EvaluatesTo)
     EXPECT_FLOAT_EQ(expression.Evaluate(variables), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Expression, ExpressionValue,
-    ::testing::Values(ExpressionValueCase{"1 + 2 * 3", 0, 7}, ExpressionValueCase{"(1 + 2) * 3", 0, 9},
-                      ExpressionValueCase{"8 / 4 / 2", 0, 1}, ExpressionValueCase{"2 * -3", 0, -6},
-                      ExpressionValueCase{"- -2", 0, 2}, ExpressionValueCase{"10 - 4 - 3", 0, 3},
-                      ExpressionValueCase{".5 + 1.", 0, 1.5f},
-                      // A number, then the name pi: the value on top is pi.
-                      ExpressionValueCase{"2pi", 0, std::numbers::pi_v<float>},
-                      ExpressionValueCase{"sqrt(x) * 2", 16, 8}, ExpressionValueCase{"abs(-x)", 3, 3},
-                      ExpressionValueCase{"-x * 2", 3, -6}, ExpressionValueCase{"+x", 3, 3},
-                      ExpressionValueCase{"sin x * 2", 0, 0}, ExpressionValueCase{"cos(x) + 1", 0, 2},
-                      // The caller's function applies before the addition.
-                      ExpressionValueCase{"f(x) + 1", 2, 7}, ExpressionValueCase{"y + x", 5, 5},
-                      // Unclosed parentheses: the end moves only what is above
-                      // the nearest one, so the pending + of the second is lost.
-                      ExpressionValueCase{"((1 + 2", 0, 3}, ExpressionValueCase{"1 + (2", 0, 2},
-                      ExpressionValueCase{"1+(2+(3+(4+(5+(6+(7+8))))))", 0, 36}));
+INSTANTIATE_TEST_SUITE_P(Expression, ExpressionValue,
+                         ::testing::Values(ExpressionValueCase{"1 + 2 * 3", 0, 7},
+                                           ExpressionValueCase{"(1 + 2) * 3", 0, 9},
+                                           ExpressionValueCase{"8 / 4 / 2", 0, 1}, ExpressionValueCase{"2 * -3", 0, -6},
+                                           ExpressionValueCase{"- -2", 0, 2}, ExpressionValueCase{"10 - 4 - 3", 0, 3},
+                                           ExpressionValueCase{".5 + 1.", 0, 1.5f},
+                                           // A number, then the name pi: the value on top is pi.
+                                           ExpressionValueCase{"2pi", 0, std::numbers::pi_v<float>},
+                                           ExpressionValueCase{"sqrt(x) * 2", 16, 8},
+                                           ExpressionValueCase{"abs(-x)", 3, 3}, ExpressionValueCase{"-x * 2", 3, -6},
+                                           ExpressionValueCase{"+x", 3, 3}, ExpressionValueCase{"sin x * 2", 0, 0},
+                                           ExpressionValueCase{"cos(x) + 1", 0, 2},
+                                           // The caller's function applies before the addition.
+                                           ExpressionValueCase{"f(x) + 1", 2, 7}, ExpressionValueCase{"y + x", 5, 5},
+                                           // Unclosed parentheses: the end moves only what is above
+                                           // the nearest one, so the pending + of the second is lost.
+                                           ExpressionValueCase{"((1 + 2", 0, 3}, ExpressionValueCase{"1 + (2", 0, 2},
+                                           ExpressionValueCase{"1+(2+(3+(4+(5+(6+(7+8))))))", 0, 36}));
 
 TEST(ExpressionRefused, TextsThatDoNotParseOrCompile)
 {
     char const* const refused[] = {
-        "z + 1",                        // unknown name
-        "2 ^ 3",                        // stray character
-        "1 + 2)",                       // ')' without '('
-        ")",                            //
-        "1 ))",                         //
+        "z + 1",                            // unknown name
+        "2 ^ 3",                            // stray character
+        "1 + 2)",                           // ')' without '('
+        ")",                                //
+        "1 ))",                             //
         "1+(2+(3+(4+(5+(6+(7+(8+9))))))))", // nine values on the stack
-        "",                             // no value
-        "   ",                          //
-        "()",                           //
-        "*2",                           // nothing to multiply
-        "1 + *",                        //
-        "X",                            // names are case-sensitive
+        "",                                 // no value
+        "   ",                              //
+        "()",                               //
+        "*2",                               // nothing to multiply
+        "1 + *",                            //
+        "X",                                // names are case-sensitive
     };
     for (char const* text : refused) {
         SCOPED_TRACE(text);

@@ -151,9 +151,10 @@ TEST_F(ProfileTest, SwitchingOnResetsTheCounters)
         Profile frame("Frame");
         clock.AdvanceMilliseconds(7);
     }
-    EXPECT_NE(Dump().find("<call name=\"Frame\" selftime=\"0.007\" childrentime=\"0\" totaltime=\"0.007\" calls=\"1\">\n"
-                          "<call name=\"Child\" selftime=\"0\" childrentime=\"0\" totaltime=\"0\" calls=\"0\">\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Dump().find("<call name=\"Frame\" selftime=\"0.007\" childrentime=\"0\" totaltime=\"0.007\" calls=\"1\">\n"
+                    "<call name=\"Child\" selftime=\"0\" childrentime=\"0\" totaltime=\"0\" calls=\"0\">\n"),
+        std::string::npos)
         << Dump();
 }
 

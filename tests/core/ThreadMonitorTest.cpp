@@ -58,14 +58,10 @@ protected:
         return monitor.Update();
     }
 
+    // The deltas are the monitor's to make.
     static ThreadMonitor::ThreadInfo Thread(uint32_t id, uint64_t kernel, uint64_t user, int priority = 0)
     {
-        ThreadMonitor::ThreadInfo info;
-        info.threadId = id;
-        info.kernelTime = kernel;
-        info.userTime = user;
-        info.priority = priority;
-        return info;
+        return {id, kernel, user, 0, 0, priority};
     }
 
     static mem::vector<ThreadMonitor::ThreadInfo> Infos(ThreadMonitor const& monitor)
@@ -179,9 +175,8 @@ TEST_F(ThreadMonitorTest, PriorityWordsAndNiceValues)
         int priority;
         char const* word;
     } const cases[] = {
-        {19, -15, "(Idle priority)"},         {10, -2, "(Lowest priority)"},
-        {5, -1, "(Below normal priority)"},   {0, 0, "(Normal priority)"},
-        {-5, 1, "(Above normal priority)"},   {-10, 2, "(Highest priority)"},
+        {19, -15, "(Idle priority)"},          {10, -2, "(Lowest priority)"},      {5, -1, "(Below normal priority)"},
+        {0, 0, "(Normal priority)"},           {-5, 1, "(Above normal priority)"}, {-10, 2, "(Highest priority)"},
         {-20, 15, "(Time critical priority)"}, {3, 0, "(Normal priority)"},
     };
     for (auto const& entry : cases) {

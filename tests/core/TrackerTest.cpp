@@ -89,10 +89,10 @@ TEST_F(TrackerTest, ItemBlocksShowOnlyWhatTheyHave)
     Stats().PushItemInfo("items", "drops", sparse);
     Stats().PushItemInfo("items", "drops", full);
     std::string const rule = "-------------------------------------------------------\n";
-    EXPECT_EQ(Lines("items"), (std::vector<std::string>{"drops - " + rule + " Base Name   : Sword\n" +
-                                                        " Created by  : Smith\n" + rule + " Base Name   : Axe\n" +
-                                                        " Prefix Name : Sharp\n Suffix Name : of Doom\n" +
-                                                        " Created by  : Hero\n Level  : 12\n Region Name  : North\n"}));
+    EXPECT_EQ(Lines("items"),
+              (std::vector<std::string>{"drops - " + rule + " Base Name   : Sword\n" + " Created by  : Smith\n" + rule +
+                                        " Base Name   : Axe\n" + " Prefix Name : Sharp\n Suffix Name : of Doom\n" +
+                                        " Created by  : Hero\n Level  : 12\n Region Name  : North\n"}));
 }
 
 TEST_F(TrackerTest, UnknownGroupShowsNothing)
