@@ -17,6 +17,7 @@ namespace {
 std::atomic<void (*)(LogPriority, char const*)> s_message{nullptr};
 std::atomic<void (*)(LogPriority, uint32_t, char const*)> s_categorisedMessage{nullptr};
 std::atomic<void (*)(char const*)> s_statistic{nullptr};
+std::atomic<void (*)(char const*, float, Color const&)> s_statisticGraph{nullptr};
 
 std::string FormatText(char const* format, va_list args)
 {
@@ -75,11 +76,18 @@ void AddStatisticLine(char const* format, ...)
     sink(text.c_str());
 }
 
+void AddStatisticGraphLine(char const* name, float value, Color const& color)
+{
+    if (auto const sink = s_statisticGraph.load(std::memory_order_acquire))
+        sink(name, value, color);
+}
+
 void SetLogSink(LogSink const& sink)
 {
     s_message.store(sink.message, std::memory_order_release);
     s_categorisedMessage.store(sink.categorisedMessage, std::memory_order_release);
     s_statistic.store(sink.statistic, std::memory_order_release);
+    s_statisticGraph.store(sink.statisticGraph, std::memory_order_release);
 }
 
 LogSink GetLogSink()
@@ -88,6 +96,7 @@ LogSink GetLogSink()
     sink.message = s_message.load(std::memory_order_acquire);
     sink.categorisedMessage = s_categorisedMessage.load(std::memory_order_acquire);
     sink.statistic = s_statistic.load(std::memory_order_acquire);
+    sink.statisticGraph = s_statisticGraph.load(std::memory_order_acquire);
     return sink;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Color.h"
 #include "core/LogPriority.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ void Log(LogPriority priority, char const* format, ...) __attribute__((format(pr
 void Log(LogPriority priority, uint32_t category, char const* format, ...) __attribute__((format(printf, 3, 4)));
 // One line of the statistics overlay.
 void AddStatisticLine(char const* format, ...) __attribute__((format(printf, 1, 2)));
+// One named value of the statistics overlay, drawn as a bar of `value` pixels.
+void AddStatisticGraphLine(char const* name, float value, Color const& color);
 
 // Where formatted messages go. Install before other threads log; reading is
 // safe from any thread.
@@ -25,6 +28,7 @@ struct LogSink
     void (*message)(LogPriority priority, char const* text) = nullptr;
     void (*categorisedMessage)(LogPriority priority, uint32_t category, char const* text) = nullptr;
     void (*statistic)(char const* text) = nullptr;
+    void (*statisticGraph)(char const* name, float value, Color const& color) = nullptr;
 };
 
 void SetLogSink(LogSink const& sink);

@@ -9,6 +9,7 @@
 #include "environment/WeatherManager.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/ProfilerDisplay.h"
 #include "engine/StatisticsWidget.h"
 #include "graphics/GraphicsEngine.h"
 #include "network/ConnectionManager.h"

@@ -3,6 +3,7 @@
 #include "core/Color.h"
 #include "core/CriticalSection.h"
 #include "core/Log.h"
+#include "core/ThreadMonitor.h"
 #include "core/Timer.h"
 #include "engine/Display.h"
 #include "engine/GameInfo.h"
@@ -43,6 +44,7 @@ class NetworkPacketCreatorBase;
 class NetworkShim;
 class Options;
 class PathMeshErrorBuffer;
+class ProfilerDisplay;
 class Region;
 class ResetObject;
 class ResourceLoader;
@@ -102,6 +104,7 @@ public:
     int GetUpdateTime() const { return m_gameTimer.GetElapsedTime(); }
     void EnableTimeSmoothing(bool enable) { m_timeSmoothing = enable; }
     void ShowThreadMonitor(bool show) { m_showThreadMonitor = show; }
+    ThreadMonitor const& GetThreadMonitor() const { return m_threadMonitor; }
     // Ignored while this engine is the network server.
     void SetIdle(bool idle);
     bool GetIdle() const { return m_idle; }
@@ -381,6 +384,7 @@ public:
     void AddStatisticGraph(char const* name, float value, Color const& color);
     // Null without a window.
     StatisticsWidget* GetStatisticsWidget() const { return m_statisticsWidget.get(); }
+    ProfilerDisplay* GetProfilerDisplay() const { return m_profilerDisplay.get(); }
 
     // Cinematic texts the host shows and clears.
     void ShowCinematicText(std::wstring const& title, std::wstring const& text, CinematicTextType type,
@@ -606,6 +610,8 @@ private:
     // Made by start-up with a window, deleted by shut-down; other threads
     // add to it in between.
     std::unique_ptr<StatisticsWidget> m_statisticsWidget;
+    // Made by start-up with a window, deleted by shut-down.
+    std::unique_ptr<ProfilerDisplay> m_profilerDisplay;
     std::unique_ptr<BaseResourceManager> m_conversationResourceManager;
     GameInfo m_gameInfo;
     std::vector<CinematicText> m_cinematicTexts;
@@ -672,6 +678,7 @@ private:
     // so that shutting down an engine that never started leaves others' alone.
     bool m_hooksInstalled = false;
     bool m_showThreadMonitor = false;
+    ThreadMonitor m_threadMonitor;
 };
 
 // The host's engine; null until the host sets it.

@@ -8,6 +8,7 @@
 #include "engine/EngineAccess.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
+#include "engine/ProfilerDisplay.h"
 #include "engine/SteamControllerDevice.h"
 #include "engine/Steamworks.h"
 #include "environment/AmbianceManager.h"
@@ -73,7 +74,15 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
     if (viewerFrustum != nullptr)
         *m_priorFrameFrustum = *viewerFrustum;
     UpdateTime();
+    // A profiler switched on or off since the last frame changes over here.
+    Profile::BeginFrame();
+    if (m_profilerDisplay != nullptr)
+        m_profilerDisplay->Update();
     m_frameCount.fetch_add(1, std::memory_order_relaxed);
+    if (m_showThreadMonitor) {
+        m_threadMonitor.Update();
+        m_threadMonitor.Display();
+    }
     m_gameTimer.Update(m_timeSmoothing);
     int const frameTime = GetUpdateTime();
     // The world steps while the rest of the frame runs.

@@ -43,6 +43,12 @@ void ForwardStatisticLine(char const* text)
         gEngine->AddStatisticText("%s", text);
 }
 
+void ForwardStatisticGraph(char const* name, float value, Color const& color)
+{
+    if (gEngine != nullptr)
+        gEngine->AddStatisticGraph(name, value, color);
+}
+
 // Offline, or online without a connection manager, ids carry host 0; an
 // unassigned local host (-1) takes the offline host id.
 uint32_t CurrentHostIndex()
@@ -326,7 +332,7 @@ NetPacket* CreateEnginePacket(PACKET_TYPE type)
 
 void Engine::InstallLibraryHooks()
 {
-    SetLogSink({&ForwardLogMessage, &ForwardCategorisedMessage, &ForwardStatisticLine});
+    SetLogSink({&ForwardLogMessage, &ForwardCategorisedMessage, &ForwardStatisticLine, &ForwardStatisticGraph});
     SetObjectManagerHooks({&CurrentHostIndex, &CurrentDatabaseArchive});
     SetResourceEngineServices(
         {&CurrentFrameCount, &CurrentFileSystem, &LoadRecordResourceOfEngine, &CurrentExpansionEnabled});

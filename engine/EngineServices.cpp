@@ -3,6 +3,7 @@
 #include "core/CPUCoreDetector.h"
 #include "core/SingletonManager.h"
 #include "engine/Options.h"
+#include "engine/ProfilerDisplay.h"
 #include "engine/StatisticsWidget.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -90,14 +91,22 @@ bool Engine::AllowAlphaToCoverage()
 // The profiler display, the render debugger and the network display are
 // made by start-up only with a window; until they exist their switches have
 // nothing to show.
-void Engine::ShowProfiler(bool) {}
+void Engine::ShowProfiler(bool show)
+{
+    Profile::Enable(show);
+    if (m_profilerDisplay != nullptr)
+        m_profilerDisplay->Show(show);
+}
 
 bool Engine::IsProfilerShown() const
 {
-    return false;
+    return m_profilerDisplay != nullptr && m_profilerDisplay->IsShown();
 }
 
-void Engine::DumpProfiler() {}
+void Engine::DumpProfiler()
+{
+    Profile::DumpToFile(m_baseUserPath + "/Profile.xml");
+}
 
 void Engine::ShowRenderDebugger(bool) {}
 

@@ -9,6 +9,7 @@
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/ProfilerDisplay.h"
 #include "engine/StatisticsWidget.h"
 #include "environment/AmbianceManager.h"
 #include "environment/WaterType.h"
@@ -69,6 +70,10 @@ void Engine::Shutdown()
     // No load is pending once the world is unloaded; the thread is joined
     // here so that none outlives the engine.
     Singleton<LevelLoadingThread>::Destroy();
+    if (m_profilerDisplay != nullptr) {
+        m_display.RemoveWidget(m_profilerDisplay.get());
+        m_profilerDisplay.reset();
+    }
     if (m_statisticsWidget != nullptr) {
         m_display.RemoveWidget(m_statisticsWidget.get());
         m_statisticsWidget.reset();

@@ -9,6 +9,7 @@
 #include "engine/LuaGlue.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/ProfilerDisplay.h"
 #include "engine/StatisticsWidget.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/FontStyle.h"
@@ -122,6 +123,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 
     if (window != nullptr) {
+        m_profilerDisplay = std::make_unique<ProfilerDisplay>(*this);
+        m_display.AddWidget(m_profilerDisplay.get());
         m_statisticsWidget = std::make_unique<StatisticsWidget>(*this);
         m_display.AddWidget(m_statisticsWidget.get());
     }

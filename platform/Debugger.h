@@ -10,5 +10,8 @@ void OutputDebugText(char const* text);
 // Stops in an attached debugger; without one the process ends as it would
 // on an unhandled breakpoint.
 void BreakIntoDebugger();
+// Whether a debugger (any tracer) is attached to the process, so that a stop
+// meant for a developer is made only where one will catch it.
+bool IsDebuggerAttached();
 
 } // namespace GAME

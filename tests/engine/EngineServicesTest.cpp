@@ -2,9 +2,11 @@
 
 #include "core/CPUCoreDetector.h"
 #include "core/SingletonManager.h"
+#include "core/TestClock.h"
 #include "core/WorldFrustum.h"
 #include "engine/Display.h"
 #include "engine/Options.h"
+#include "engine/ProfilerDisplay.h"
 #include "engine/StatisticsWidget.h"
 #include "engine/WinWindow.h"
 #include "platform/Dialogs.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -188,7 +191,8 @@ TEST_F(StartedEngine, TheStatisticsWidgetComesWithTheWindowAndGoesAtShutdown)
     GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
     StatisticsWidget* widget = m_engine.GetStatisticsWidget();
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 1u);
+    // With the profiler display.
+    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 2u);
 
     m_engine.Engine::AddStatisticText("%s", std::string(2000, 'x').c_str());
     m_engine.Engine::AddStatisticText("fps %d", 60);
@@ -202,6 +206,70 @@ TEST_F(StartedEngine, TheStatisticsWidgetComesWithTheWindowAndGoesAtShutdown)
     m_engine.Shutdown();
     EXPECT_EQ(m_engine.GetStatisticsWidget(), nullptr);
     EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 0u);
+}
+
+// The counterpart of the window-less engine: with a window the profiler
+// switches act.
+TEST_F(StartedEngine, WindowedProfilerSwitchesAct)
+{
+    TestClock clock;
+    GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
+    ProfilerDisplay* display = m_engine.GetProfilerDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_FALSE(m_engine.IsProfilerShown());
+    m_engine.Render();
+    EXPECT_EQ(display->GetLastDrawnBars(), 0u);
+
+    m_engine.ShowProfiler(true);
+    EXPECT_TRUE(m_engine.IsProfilerShown());
+    m_engine.Update(nullptr, nullptr, false, nullptr);
+    {
+        Profile scope("WindowedScope");
+        clock.AdvanceMilliseconds(3);
+    }
+    clock.AdvanceMilliseconds(20);
+    m_engine.Update(nullptr, nullptr, false, nullptr);
+    m_engine.Render();
+    EXPECT_GE(display->GetLastDrawnBars(), ProfilerDisplay::kNumSamples) << "the frame graph at least";
+    EXPECT_EQ(display->GetSample(display->GetHead()).times.size(), 1u);
+
+    std::string const dump = m_dir.File("Profile.xml");
+    m_engine.DumpProfiler();
+    auto const written = GAME::Test::ReadFileContents(dump);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find("<call name=\"WindowedScope\""), std::string::npos);
+
+    m_engine.ShowProfiler(false);
+    EXPECT_FALSE(m_engine.IsProfilerShown());
+    m_engine.Shutdown();
+    EXPECT_EQ(m_engine.GetProfilerDisplay(), nullptr);
+    Profile::Destroy();
+}
+
+TEST_F(StartedEngine, TheFrameSamplesTheThreadMonitorWhenItIsOn)
+{
+    TestClock clock;
+    GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
+    StatisticsWidget* widget = m_engine.GetStatisticsWidget();
+    ASSERT_NE(widget, nullptr);
+    clock.AdvanceMilliseconds(20);
+    m_engine.Update(nullptr, nullptr, false, nullptr);
+    mem::vector<ThreadMonitor::ThreadInfo> infos;
+    m_engine.GetThreadMonitor().GetThreadInfos(infos);
+    EXPECT_TRUE(infos.empty()) << "off by default";
+
+    m_engine.ShowThreadMonitor(true);
+    // The process may have used no time in the span; then there is no list
+    // yet and the next span is tried.
+    for (int frame = 0; frame < 100 && infos.empty(); ++frame) {
+        clock.AdvanceMilliseconds(20);
+        m_engine.Update(nullptr, nullptr, false, nullptr);
+        m_engine.GetThreadMonitor().GetThreadInfos(infos);
+    }
+    ASSERT_FALSE(infos.empty());
+    std::vector<std::string> const texts = widget->GetPendingTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](std::string const& text) { return text.rfind("Thread 0x", 0) == 0; }));
 }
 
 TEST_F(StartedEngine, ResourceHousekeepingAndScreenshots)
