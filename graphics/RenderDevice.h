@@ -174,8 +174,9 @@ public:
     virtual RenderTexture const* GetTexture(int index) = 0;
     virtual void SetClippingPlane(int index, Plane const& plane) = 0;
     virtual void ClearClippingPlane(int index) = 0;
-    // Draws from the bound vertex and index buffers. The last two integers
-    // are a base vertex and a minimum index; every caller passes 0.
+    // Draws from the bound vertex and index buffers. The base vertex is added
+    // to every index; the draw uses `vertexCount` vertices from `minIndex`,
+    // both counted from the base vertex.
     virtual void DrawIndexedPrimitive(RenderPrimitiveType type, int firstIndex, int vertexCount, int primitiveCount,
                                       int baseVertex, int minIndex) = 0;
     virtual void EnableWireframe(bool enable) = 0;

@@ -205,7 +205,10 @@ void HeadlessDevice::DrawIndexedPrimitive(RenderPrimitiveType type, int firstInd
         ScanIndices<uint32_t>(m_indexSource.view.data, firstIndex, indexCount, lowest, highest);
     int64_t const first = static_cast<int64_t>(lowest) + baseVertex;
     int64_t const last = static_cast<int64_t>(highest) + baseVertex;
-    bool const outsideRange = first < minIndex || last >= static_cast<int64_t>(minIndex) + vertexCount;
+    // The range the caller declares is counted from the base vertex, as the
+    // indices are.
+    bool const outsideRange =
+        static_cast<int64_t>(lowest) < minIndex || static_cast<int64_t>(highest) >= int64_t{minIndex} + vertexCount;
     for (int stream = 0; stream < streams; ++stream) {
         VertexSource const& source = m_vertexSources[stream];
         int64_t const end = static_cast<int64_t>(source.offset) + (last + 1) * source.stride;

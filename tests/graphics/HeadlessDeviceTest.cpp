@@ -200,6 +200,45 @@ TEST_F(HeadlessDevice, TexturedQuadThroughDeclarationAndIndexBufferRecordsItsVer
     EXPECT_EQ(Counters().invalidDrawCalls, 1);
 }
 
+// The vertex range a draw declares is counted from its base vertex, as its
+// indices are: a draw of indices 0 to 2 from base vertex 4 uses vertices 4
+// to 6 and declares the range 0 to 2.
+TEST_F(HeadlessDevice, TheDeclaredVertexRangeIsCountedFromTheBaseVertex)
+{
+    struct RangeCase
+    {
+        int baseVertex;
+        int minIndex;
+        int vertexCount;
+        bool outside;
+    };
+    RangeCase const cases[] = {
+        {0, 0, 3, false}, {4, 0, 3, false}, {5, 0, 3, false}, {4, 1, 2, true}, {4, 0, 2, true}, {0, 0, 2, true},
+    };
+    BasicVertex vertices[8];
+    for (int i = 0; i < 8; ++i)
+        vertices[i] = MakeVertex(static_cast<float>(i), 0, 0, 0, Color(1, 1, 1, 1));
+    uint16_t const indices[3] = {0, 1, 2};
+    RenderVertexDeclaration* declaration = m_device->CreateVertexDeclaration(kBasicVertexElements, 3);
+    RenderVertexBuffer* vertexBuffer = m_device->CreateVertexBuffer(sizeof(vertices), vertices, 0);
+    RenderIndexBuffer* indexBuffer = m_device->CreateIndexBuffer(3, 2, indices, 0);
+    ASSERT_TRUE(declaration && vertexBuffer && indexBuffer);
+    m_device->SetVertexDeclaration(declaration);
+    m_device->SetVertexBuffer(0, vertexBuffer, 0, sizeof(BasicVertex));
+    m_device->SetIndexBuffer(indexBuffer);
+    for (RangeCase const& c : cases) {
+        size_t const before = Control().GetDrawCount(m_device);
+        m_device->DrawIndexedPrimitive(RPT_TRIANGLE_LIST, 0, c.vertexCount, 1, c.baseVertex, c.minIndex);
+        ASSERT_EQ(Control().GetDrawCount(m_device), before + 1) << c.baseVertex << " " << c.minIndex;
+        EXPECT_EQ(Control().GetDraw(m_device, before).outsideVertexRange != 0, c.outside)
+            << "base " << c.baseVertex << ", min " << c.minIndex << ", count " << c.vertexCount;
+    }
+    EXPECT_EQ(NewInvalidCalls(), 0);
+    m_device->DestroyIndexBuffer(indexBuffer);
+    m_device->DestroyVertexBuffer(vertexBuffer);
+    m_device->DestroyVertexDeclaration(declaration);
+}
+
 TEST_F(HeadlessDevice, SuccessiveDynamicLocksGiveCoherentStartPositions)
 {
     RenderDynamicVertexBuffer* vertices = m_device->CreateDynamicVertexBuffer(5 * sizeof(BasicVertex));
