@@ -3,6 +3,7 @@
 #include "graphics/FontStyle.h"
 #include "graphics/RenderTexture.h"
 #include "tests/sound/SoundFixture.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/TempDir.h"
@@ -153,6 +154,14 @@ TEST_F(TheoraVideoPlayerTest, SubtitleLinesTable)
     EXPECT_EQ(subtitles[1].text, L"caf\u00e9");
     // Read as a C-locale decimal: the comma ends the number.
     EXPECT_FLOAT_EQ(subtitles[2].startTime, 1.0f);
+
+    // The user's decimal comma changes nothing.
+    GAME::Test::DecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active());
+    std::vector<VideoSubtitle> const again = ParseVideoSubtitles(text.data(), text.size());
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_FLOAT_EQ(again[0].startTime, 12.5f);
+    EXPECT_FLOAT_EQ(again[2].startTime, 1.0f);
 }
 
 TEST_F(TheoraVideoPlayerTest, SubtitleFileNamesTable)

@@ -104,6 +104,11 @@ std::vector<uint8_t> WriteVideoClip(VideoClipSpec const& spec)
     std::vector<uint8_t> chroma(size_t(chromaStride) * (info.frame_height / 2), 128);
     for (int f = 0; f < spec.frames; ++f) {
         std::memset(luma.data(), 40 + (60 * f) % 180, luma.size());
+        if (spec.textured) {
+            for (size_t y = 0; y < info.frame_height; ++y)
+                for (size_t x = 0; x < size_t(lumaStride); ++x)
+                    luma[y * size_t(lumaStride) + x] = uint8_t((x * 7 + y * 3 + size_t(f) * 5 + ((x * y) >> 3)) & 0xFF);
+        }
         th_ycbcr_buffer planes;
         planes[0] = {int(info.frame_width), int(info.frame_height), lumaStride, luma.data()};
         planes[1] = {chromaStride, int(info.frame_height / 2), chromaStride, chroma.data()};

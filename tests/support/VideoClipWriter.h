@@ -18,6 +18,9 @@ struct VideoClipSpec
     float audioSeconds = 0.1f;
     int channels = 2;
     int sampleRate = 44100;
+    // Instead of flat frames, a pattern that moves from frame to frame, so
+    // the decoder has real work.
+    bool textured = false;
 };
 
 std::vector<uint8_t> WriteVideoClip(VideoClipSpec const& spec = {});
