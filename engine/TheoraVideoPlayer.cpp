@@ -93,10 +93,11 @@ public:
 class TheoraVideoPlayer::AudioFactory final : public TheoraAudioInterfaceFactory
 {
 public:
-    explicit AudioFactory(TheoraVideoPlayer const& player) : m_player(player) {}
+    explicit AudioFactory(TheoraVideoPlayer& player) : m_player(player) {}
 
     TheoraAudioInterface* Create(TheoraVideoClip* clip, int channels, int sampleRate) override
     {
+        m_player.m_openedWithSound = true;
         return new Interface(m_player, clip, channels, sampleRate);
     }
 
@@ -118,7 +119,7 @@ private:
         TheoraVideoPlayer const& m_player;
     };
 
-    TheoraVideoPlayer const& m_player;
+    TheoraVideoPlayer& m_player;
 };
 
 TheoraVideoPlayer::TheoraVideoPlayer(std::unique_ptr<TheoraVideoManager> manager)
@@ -137,6 +138,7 @@ TheoraVideoPlayer::~TheoraVideoPlayer()
 
 bool TheoraVideoPlayer::Play(std::string const& file)
 {
+    m_openedWithSound = false;
     TheoraVideoClip* clip =
         m_manager->CreateClip(file, TheoraVideoManager::kOutputBgra, kPrecachedFrames, false);
     if (!clip)
@@ -144,6 +146,7 @@ bool TheoraVideoPlayer::Play(std::string const& file)
     if (m_clip)
         m_manager->DestroyClip(m_clip);
     m_clip = clip;
+    m_hasSound = m_openedWithSound;
     m_clip->SetTimer(m_timer.get());
 
     m_clip->GetNextFrame();
@@ -233,7 +236,8 @@ void TheoraVideoPlayer::DestroyTextures()
 
 void TheoraVideoPlayer::Update(int milliseconds)
 {
-    float const step = ReadStepTime();
+    // A clip without sound has no stream to follow: it keeps the frame time.
+    float const step = m_clip && !m_hasSound ? float(milliseconds) * 0.001f : ReadStepTime();
     if (m_clip) {
         // A clip shorter than the cache starts once it is all decoded.
         bool const ready = m_clip->GetReadyFrameCount() >= kPrecachedFrames || m_clip->HasDecodedAll();

@@ -101,6 +101,9 @@ private:
     std::deque<VideoSubtitle> m_shown;
     size_t m_nextSubtitle = 0;
     bool m_waiting = false;
+    // Whether the current clip has sound, whose stream then sets the time.
+    bool m_hasSound = false;
+    bool m_openedWithSound = false;
     int m_lastFrame = -1;
     std::unique_ptr<PlayerTimer> m_timer;
 };

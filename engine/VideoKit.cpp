@@ -131,6 +131,8 @@ public:
         ClearDecoder();
         if (BeginStream())
             StartWorker();
+        else
+            m_ended = true;
         GetTimer()->Pause();
         GetTimer()->Seek(0.0f);
     }

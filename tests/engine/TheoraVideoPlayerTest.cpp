@@ -44,6 +44,7 @@ public:
         m_frame.pixels.assign(size_t(m_width) * size_t(m_height) * 4, uint8_t(number));
     }
     int ready = 0;
+    std::unique_ptr<TheoraAudioInterface> audio;
 
 private:
     static TheoraVideoFrame MakeEmptyFrame()
@@ -67,12 +68,15 @@ protected:
     {
         opened.push_back(file);
         auto clip = std::make_unique<VideoFakeClip>(m_width, m_height);
+        if (withSound)
+            clip->audio.reset(GetAudioInterfaceFactory()->Create(clip.get(), 2, 44100));
         *m_made = clip.get();
         return clip;
     }
 
 public:
     std::vector<std::string> opened;
+    bool withSound = true;
 
 private:
     int m_width;
@@ -235,6 +239,29 @@ TEST_F(TheoraVideoPlayerTest, ClipWaitsForSixteenReadyFrames)
     m_clip->ready = 16;
     player->Update(16);
     EXPECT_FALSE(m_clip->GetTimer()->IsPaused());
+}
+
+// Without sound there is no stream to report time: the frame time drives
+// the clip and its subtitles instead.
+TEST_F(TheoraVideoPlayerTest, ClipWithoutSoundFollowsTheFrameTime)
+{
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("quiet.txt"), std::string("0.75=Quiet\n")));
+    auto player = MakePlayer();
+    m_manager->withSound = false;
+    player->step = 0.0f;
+    ASSERT_TRUE(player->Play(m_dir.File("quiet.ogv")));
+    m_clip->ready = 16;
+    player->Update(500);
+    player->Update(500);
+    EXPECT_FLOAT_EQ(player->GetTotalTime(), 1.0f);
+    EXPECT_FLOAT_EQ(m_clip->GetTimer()->GetTime(), 1.0f);
+    ASSERT_EQ(player->GetShownSubtitles().size(), 1u);
+
+    // With sound, only the stream's time counts.
+    m_manager->withSound = true;
+    ASSERT_TRUE(player->Play(m_dir.File("quiet.ogv")));
+    player->Update(500);
+    EXPECT_FLOAT_EQ(player->GetTotalTime(), 0.0f);
 }
 
 TEST_F(TheoraVideoPlayerTest, LetterboxOnATallerBackBuffer)
