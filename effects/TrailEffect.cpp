@@ -5,7 +5,6 @@
 #include "core/ObjectManager.h"
 #include "core/Singleton.h"
 #include "core/WorldCoords.h"
-#include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
@@ -239,11 +238,13 @@ void TrailEffect::DecrementAlpha(int dt)
 {
     if (!m_fadeAlpha)
         return;
-    // A fade time of 0 fades at once.
-    float const step = m_fadeTime > 0 ? static_cast<float>(dt) / static_cast<float>(m_fadeTime) : 1.0f;
+    // A fade time of 0 fades at once, as soon as any time passes.
+    float step = dt > 0 ? 1.0f : 0.0f;
+    if (m_fadeTime > 0)
+        step = static_cast<float>(dt) / static_cast<float>(m_fadeTime);
     for (Segment& segment : m_segments) {
         segment.color[3] -= step;
-        if (segment.color[3] < 0.0f || m_fadeTime <= 0)
+        if (segment.color[3] < 0.0f)
             segment.color[3] = 0.0f;
     }
 }
@@ -374,7 +375,7 @@ void TrailEffect::RenderPass(RenderablePass const& pass, Name const&, GraphicsCa
     int const pairs = FillStrip(pass.regionToScene, vertices.data());
     if (pairs < 2)
         return;
-    if (gEngine != nullptr && gEngine->GetTrailDebugging())
+    if (IsTrailDebugging())
         QueueDebugLines();
     if (GraphicsTexture const* texture = GetStripTexture())
         texture->EnsureAvailable();
