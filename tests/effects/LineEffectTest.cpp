@@ -2,6 +2,7 @@
 #include "effects/LineEffect2.h"
 
 #include "core/Coords.h"
+#include "effects/EffectEntity.h"
 #include "core/ObjectManager.h"
 #include "core/Rand.h"
 #include "core/WorldVec3.h"
@@ -64,7 +65,7 @@ protected:
     }
 
     TwoRegionWorld m_world;
-    Coords const m_camera;
+    Coords m_camera;
     std::array<StripVertex, kStripMaxVertices> m_vertices{};
 };
 
@@ -177,6 +178,25 @@ TEST_F(LineEffectTest, ChaosBeamCountAndPhases)
         EXPECT_LE(phase, 1500);
     }
     Destroy(beam);
+}
+
+TEST_F(LineEffectTest, ChaosBeamSteersItsEffectAndFinishesItWhenGone)
+{
+    TextRecordWriter const defaults;
+    ChaosBeam* beam = Make<ChaosBeam>("ChaosBeam", &defaults);
+    auto* effect = Make<EffectEntity>("EffectEntity");
+    ASSERT_NE(effect, nullptr);
+    effect->StartEmitting();
+    beam->SetAttachedEffect(effect);
+    beam->SetEndPoints(WorldVec3(m_world.west, Vec3()), WorldVec3(m_world.west, Vec3(4, 0, 0)));
+    EXPECT_FALSE(effect->HasDynamicLines());
+    beam->Update(16);
+    EXPECT_TRUE(effect->HasDynamicLines());
+    Destroy(beam);
+    ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    EXPECT_FALSE(effect->IsEmitting());
+    EXPECT_TRUE(effect->IsSelfDeleting());
+    Destroy(effect);
 }
 
 TEST_F(LineEffectTest, ChaosBeamWithoutTextureStretchDrawsFiniteCoordinates)
