@@ -16,6 +16,7 @@
 namespace GAME {
 
 class DatabaseArchive;
+class EffectEntity;
 class LoadTable;
 class Object;
 class ObjectManager;
@@ -71,6 +72,12 @@ public:
     template <class C> C* CreateObjectFromFile(std::string const& recordName, unsigned id = 0, bool load = true)
     {
         return static_cast<C*>(CreateObjectOfClass(recordName, id, load, C::GetStaticClassInfo()));
+    }
+    // The typed creation for effect entities; the caller includes their
+    // header (the parameter only defers the class until then).
+    template <class C = EffectEntity> C* CreateEffectEntityFromFile(std::string const& recordName)
+    {
+        return CreateObjectFromFile<C>(recordName);
     }
     // The first half: the object of the record's class, named; no id, not
     // registered, not loaded.

@@ -12,8 +12,12 @@
 #include "effects/DecalType.h"
 #include "effects/EffectEntity.h"
 #include "effects/Light.h"
+#include "effects/LineEffect.h"
+#include "effects/LineEffect2.h"
+#include "effects/Lightning2.h"
 #include "effects/NoiseTexture.h"
 #include "effects/PointDisturbance.h"
+#include "effects/TrailEffect.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
 #include "world/Actor.h"
@@ -34,30 +38,38 @@ struct ClassEntry
 
 void RegisterEngineClasses()
 {
+    // The table's order: each parent's children are listed in it.
     ClassEntry const entries[] = {
         {&Actor::GetStaticClassInfo(), "Actor"},
+        {&Billboard::GetStaticClassInfo(), "Billboard"},
+        {&ChaosBeam::GetStaticClassInfo(), "ChaosBeam"},
+        {&Decal::GetStaticClassInfo(), "Decal"},
+        {&DecalType::GetStaticClassInfo(), "DecalType"},
         {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
-        {&Billboard::GetStaticClassInfo(), "Billboard"},
-        {&Decal::GetStaticClassInfo(), "Decal"},
-        {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
-        {&Object::GetStaticClassInfo(), "Object"},
+        {&FlyingBolt::GetStaticClassInfo(), "FlyingBolt"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
         {&GridRegion::GetStaticClassInfo(), "GridRegion"},
         {&GridRegionRandom::GetStaticClassInfo(), "GridRegionRandom"},
+        {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
+        {&GridSystem::GetStaticClassInfo(), "GridSystem"},
         {&Light::GetStaticClassInfo(), "Light"},
         {&DayNightLight::GetStaticClassInfo(), "DayNightLight"},
         {&FlickerLight::GetStaticClassInfo(), "FlickerLight"},
         {&FireLight::GetStaticClassInfo(), "FireLight"},
         {&PulseLight::GetStaticClassInfo(), "PulseLight"},
+        {&LineEffect::GetStaticClassInfo(), "LineEffect"},
+        {&Lightning2::GetStaticClassInfo(), "Lightning2"},
+        {&LineEffect2::GetStaticClassInfo(), "LineEffect2"},
         {&NightLight::GetStaticClassInfo(), "NightLight"},
-        {&TerrainType::GetStaticClassInfo(), "TerrainType"},
-        {&DecalType::GetStaticClassInfo(), "DecalType"},
         {&NoiseTexture::GetStaticClassInfo(), "NoiseTexture"},
-        {&GridSystem::GetStaticClassInfo(), "GridSystem"},
+        {&TerrainBlock::GetStaticClassInfo(), "TerrainBlock"},
+        {&TerrainType::GetStaticClassInfo(), "TerrainType"},
+        {&TrailEffect::GetStaticClassInfo(), "TrailEffect"},
+        {&WeaponTrail::GetStaticClassInfo(), "WeaponTrail"},
+        {&Object::GetStaticClassInfo(), "Object"},
         // The second root: terrain objects are not Objects.
         {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},
-        {&TerrainBlock::GetStaticClassInfo(), "TerrainBlock"},
     };
     for (ClassEntry const& entry : entries)
         entry.info->Register(entry.name);

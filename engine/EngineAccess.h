@@ -88,6 +88,8 @@ bool SkipsCharacterProcessing();
 // The engine's world as what the renderer traverses; null without one.
 SceneSource* CurrentSceneSource();
 bool IsMapRendering();
+// Trails queue their debug lines; false without an engine.
+bool IsTrailDebugging();
 // Which entities are drawn; null draws them all.
 FilterFunction<Entity>* CurrentEntityRenderFilter();
 // The reader installed for a map chunk of this id; null without one.

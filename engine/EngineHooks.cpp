@@ -311,6 +311,11 @@ bool IsMapRendering()
     return gEngine && gEngine->IsMapRendering();
 }
 
+bool IsTrailDebugging()
+{
+    return gEngine && gEngine->GetTrailDebugging();
+}
+
 FilterFunction<Entity>* CurrentEntityRenderFilter()
 {
     return gEngine ? gEngine->GetEntityRenderFilter() : nullptr;
