@@ -18,7 +18,6 @@
 namespace GAME {
 namespace {
 
-using GAME::Test::GateProp;
 using GAME::Test::StreamingFixture;
 
 // The main thread's camera frame of `region`: the sky entries it gathers.
@@ -42,34 +41,33 @@ size_t RegionSkyEntriesInFrame(Region& region, Coords const& camera)
 TEST(RegionSky, ASkyBuiltOnTheLoadingThreadDrawsFromTheNextFrameOn)
 {
     StreamingFixture fixture;
-    fixture.WriteLevel("levels/sky.lvl", {"records/stream/gate.dbr"});
+    fixture.WriteLevel("levels/sky.lvl", {"records/stream/rock.dbr"});
     Region* const region = fixture.AddRegion("levels/sky.lvl");
     region->SetSkyboxRecord("records/stream/sky.dbr");
     ASSERT_TRUE(region->LoadLevel(false, false));
-    // Unloading lets the sky go with the level; the next load builds it.
+    // Unloading lets the sky go with the level; it comes back with the
+    // render data, which this level in use does not have yet.
     region->UnloadLevel(false, true);
+    ASSERT_TRUE(region->LoadLevel(false, false));
     ASSERT_EQ(region->GetSkybox(), nullptr);
 
     Coords const camera = Coords::Translation(Vec3(3, 4, 5));
-    GateProp::Arm();
-    region->BackgroundLoadLevel(true);
-    GAME::Test::RunWithTimeOut("the load reaching the gate", [] { GateProp::Entered().Wait(Event::kInfinite); });
     EXPECT_EQ(RegionSkyEntriesInFrame(*region, camera), 0u);
-    GateProp::Open();
-    // Frames go on while the thread finishes the level and builds the sky.
-    GAME::Test::RunWithTimeOut("the load finishing", [&] {
-        while (region->IsLoadingMarked() || region->IsRenderDataLoadingMarked())
+    region->BackgroundLoadLevel(true);
+    ASSERT_TRUE(region->IsRenderDataLoadingMarked());
+    // The level stays in use: frames go on drawing it while the thread
+    // builds the render data and the sky.
+    GAME::Test::RunWithTimeOut("the render data load", [&] {
+        while (region->IsRenderDataLoadingMarked())
             EXPECT_EQ(RegionSkyEntriesInFrame(*region, camera), 0u);
     });
     GAME::Test::RunWithTimeOut("the loading thread going idle",
                                [] { Singleton<LevelLoadingThread>::Get()->WaitForIdle(); });
+    EXPECT_EQ(RegionSkyEntriesInFrame(*region, camera), 0u);
 
-    int frames = 0;
-    while (!region->IsLevelLoaded() && frames < 10) {
-        fixture.NextFrame();
-        ++frames;
-    }
-    ASSERT_TRUE(region->IsLevelLoaded());
+    // The next frame's update hands the sky over.
+    fixture.NextFrame();
+    region->Update(16);
     ASSERT_NE(region->GetSkybox(), nullptr);
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_EQ(RegionSkyEntriesInFrame(*region, camera), 1u) << frame;
