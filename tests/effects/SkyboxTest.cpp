@@ -1,6 +1,9 @@
 #include "effects/Skybox.h"
 
+#include "core/Coords.h"
 #include "resources/DatabaseArchive.h"
+#include "scene/GraphicsMeshInstance.h"
+#include "scene/GraphicsScene.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/RecordingEngine.h"
 
@@ -57,6 +60,41 @@ TEST_F(SkyboxTest, WithoutAMeshItDrawsNothing)
     Skybox const missing("records/sky/missing.dbr");
     EXPECT_FALSE(missing.HasMesh());
     EXPECT_EQ(missing.GetScale(), 1.0f);
+}
+
+TEST_F(SkyboxTest, AMeshRecordAddsOneScaledInstanceAtTheFrame)
+{
+    struct Case
+    {
+        char const* record;
+        bool drawn;
+        float scale;
+    };
+    Case const cases[] = {
+        {"records/sky/night.dbr", true, 40.0f},
+        {"records/sky/plain.dbr", true, 1.0f},
+        {"records/sky/nomesh.dbr", false, 1.0f},
+        {"records/sky/missing.dbr", false, 1.0f},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.record);
+        Skybox sky(c.record);
+        ASSERT_EQ(sky.GetMeshInstance() != nullptr, c.drawn);
+        for (int frame = 0; frame < 3; ++frame) {
+            Coords const camera = Coords::Translation(Vec3(1.0f * frame, 2, 3));
+            GraphicsScene scene(nullptr);
+            scene.SetRegionToSceneCoords(nullptr, Coords());
+            sky.AddToScene(nullptr, camera, scene);
+            ASSERT_EQ(scene.GetRenderables().size(), c.drawn ? 1u : 0u);
+            if (!c.drawn)
+                continue;
+            GraphicsMeshInstance const* instance = sky.GetMeshInstance();
+            EXPECT_EQ(scene.GetRenderables()[0].renderable, instance);
+            EXPECT_EQ(instance->GetScale(), Vec3(c.scale, c.scale, c.scale));
+            EXPECT_EQ(instance->GetObjectToRegionCoords().origin, camera.origin);
+            EXPECT_EQ(instance->GetRegionSpaceABBox().center, camera.origin);
+        }
+    }
 }
 
 } // namespace

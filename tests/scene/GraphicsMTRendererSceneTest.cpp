@@ -4,6 +4,8 @@
 #include "effects/Skybox.h"
 #include "engine/Options.h"
 #include "environment/AmbianceManager.h"
+#include "resources/DatabaseArchive.h"
+#include "tests/support/ArzWriter.h"
 #include "tests/scene/SceneFixture.h"
 #include "tests/support/MathExpect.h"
 #include "world/EntityListType.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -434,9 +437,17 @@ TEST_F(GraphicsMTRendererScene, TheSkyBoxDrawsInItsOwnMainViewOnly)
     Region* const other = AddRegion("other", IntVec3(0, 0, 1024));
     GiveLevel(m_region);
     GiveLevel(other);
-    m_region->SetSkyboxRecord("records/sky/none.dbr");
+    GAME::Test::ArzWriter records(true);
+    records.AddRecord("records/sky/dome.dbr").String("mesh", {"meshes/sky/dome.msh"});
+    std::vector<uint8_t> const bytes = records.Build();
+    DatabaseArchive archive;
+    ASSERT_TRUE(archive.Load(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    GetEngine().SetDatabaseArchive(&archive);
+    m_region->SetSkyboxRecord("records/sky/dome.dbr");
+    GetEngine().SetDatabaseArchive(nullptr);
     Skybox const* sky = m_region->GetSkybox();
     ASSERT_NE(sky, nullptr);
+    ASSERT_NE(sky->GetMeshInstance(), nullptr);
 
     struct Case
     {
@@ -452,7 +463,6 @@ TEST_F(GraphicsMTRendererScene, TheSkyBoxDrawsInItsOwnMainViewOnly)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        unsigned const before = sky->GetTimesAddedToScene();
         Camera camera = FarCamera();
         camera.SetCoords(Coords::LookAt(Vec3(), Vec3(0, 0, c.cameraRegion == other ? -1.0f : 1.0f), Vec3(0, 1, 0)));
         auto scene = NewScene(c.cameraRegion, RENDER_FLAG_DEFAULT, camera);
@@ -460,7 +470,7 @@ TEST_F(GraphicsMTRendererScene, TheSkyBoxDrawsInItsOwnMainViewOnly)
         mem::vector<Region*> regions;
         m_renderer->BuildScene(false, nullptr, *scene, regions);
         ASSERT_NE(std::find(regions.begin(), regions.end(), m_region), regions.end());
-        EXPECT_EQ(sky->GetTimesAddedToScene() - before, c.added);
+        EXPECT_EQ(CountEntriesOf(*scene, sky->GetMeshInstance()), c.added);
     }
 }
 

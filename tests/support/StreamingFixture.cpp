@@ -123,6 +123,7 @@ StreamingFixture::StreamingFixture() : world(*engine.MakeWorld())
     writer.AddRecord("records/stream/unsaveable.dbr").String("Class", {"UnsaveableProp"});
     writer.AddRecord("records/stream/gate.dbr").String("Class", {"GateProp"});
     writer.AddRecord("records/stream/rock.dbr").String("Class", {"Entity"});
+    writer.AddRecord("records/stream/sky.dbr").String("mesh", {"meshes/stream/sky.msh"}).Float("scale", {30.0f});
     m_databaseBytes = writer.Build();
     m_database.Load(m_databaseBytes.data(), static_cast<uint32_t>(m_databaseBytes.size()));
     engine.SetDatabaseArchive(&m_database);

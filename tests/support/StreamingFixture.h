@@ -83,10 +83,11 @@ public:
 };
 
 // A recording engine with a world whose file system reads a fresh folder,
-// a database of the stream records above and of "records/stream/rock.dbr"
-// (an Entity), and level files written into the folder. Tears down what the
-// loading thread and the objects left: the world is unloaded, the thread
-// joined, the objects destroyed and the temporary level files removed.
+// a database of the stream records above, of "records/stream/rock.dbr"
+// (an Entity) and of the sky box "records/stream/sky.dbr" (a mesh, scale 30),
+// and level files written into the folder. Tears down what the loading thread
+// and the objects left: the world is unloaded, the thread joined, the objects
+// destroyed and the temporary level files removed.
 class StreamingFixture
 {
 public:

@@ -3,6 +3,7 @@
 #include "core/ObjectManager.h"
 #include "core/UniqueIdMap.h"
 #include "effects/Billboard.h"
+#include "scene/GraphicsScene.h"
 #include "environment/Terrain.h"
 #include "environment/TerrainRT.h"
 #include "network/ConnectionManager.h"
@@ -441,9 +442,18 @@ TEST_F(LevelFileTest, MissingRecordsBecomeBillboardsInEditorMode)
         if (billboard == nullptr)
             continue;
         ++billboards;
-        EXPECT_EQ(billboard->GetTexture(), "system/textures/missingrecord.tex");
+        EXPECT_EQ(billboard->GetTextureName(), "system/textures/missingrecord.tex");
         EXPECT_EQ(billboard->GetOffsetFromOrigin(), Vec3(0.0f, 1.5f, 0.0f));
         EXPECT_EQ(billboard->GetRegion(), fixture.region);
+        // It draws: one pass, bounded around the picture above its origin.
+        Vec3 const centre = billboard->GetCoords().GetRegionCoords().origin + Vec3(0.0f, 1.5f, 0.0f);
+        EXPECT_EQ(billboard->GetRenderPassBoundingBox(), ABBox(centre, Vec3(1.0f, 1.0f, 1.0f)));
+        EXPECT_EQ(billboard->GetNumRenderPasses(Name::noName, RGI_UNKNOWN), 1);
+        GraphicsScene scene(nullptr);
+        scene.SetRegionToSceneCoords(fixture.region, Coords());
+        billboard->AddToScene(scene, nullptr);
+        ASSERT_EQ(scene.GetRenderables().size(), 1u);
+        EXPECT_EQ(scene.GetRenderables()[0].renderable, billboard);
         std::string const name = billboard->GetObjectName();
         EXPECT_TRUE(name == "records/level/nosuch.dbr" || name == "records/level/plain.dbr") << name;
     }
