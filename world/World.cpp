@@ -44,7 +44,6 @@ World::World()
 World::~World()
 {
     Unload();
-    m_fowManager->Reset();
 }
 
 bool World::Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion)

@@ -164,6 +164,8 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         "TableDepot::Unable to open file (records/default/defaultfontstyle.dbr)",
         // Nor the noise generator's shader, which the first frame looks for.
         "Failed to load shader 'Shaders/NoiseTextureGen.ssh' for noise texture generation.",
+        // The world's fog-of-war store empties as the world goes.
+        "FOWManager::Reset",
         "Engine shut down successfully.",
     };
     // The post-effect shaders the canvas queues are not in this data; the
