@@ -16,6 +16,7 @@
 #include "effects/PointDisturbance.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
+#include "sound/SoundPak.h"
 #include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
@@ -54,6 +55,7 @@ void RegisterEngineClasses()
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
         {&DecalType::GetStaticClassInfo(), "DecalType"},
         {&NoiseTexture::GetStaticClassInfo(), "NoiseTexture"},
+        {&SoundPak::GetStaticClassInfo(), "SoundPak"},
         {&GridSystem::GetStaticClassInfo(), "GridSystem"},
         // The second root: terrain objects are not Objects.
         {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},

@@ -1,0 +1,202 @@
+#include "environment/WeatherManager.h"
+
+#include "engine/Engine.h"
+#include "engine/Options.h"
+#include "engine/WinWindow.h"
+#include "environment/WeatherSystem.h"
+#include "graphics/RenderBuffers.h"
+#include "platform/ThreadControl.h"
+#include "resources/FileSystem.h"
+#include "resources/ResourceLoader.h"
+#include "resources/LocalizationManager.h"
+#include "sound/SoundManager.h"
+#include "sound/SoundPak.h"
+#include "tests/support/ArzWriter.h"
+#include "tests/support/EngineStart.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/SoundControl.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavWriter.h"
+#include "world/SectorData.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace GAME {
+namespace {
+
+// A weather system that draws nothing; enough for the engine's shut-down to
+// find one running.
+class WeatherEngineTestSystem : public WeatherSystem
+{
+public:
+    using WeatherSystem::WeatherSystem;
+    void Initialize() override {}
+    unsigned AddToScene(GraphicsScene&, Region*) override { return 1; }
+};
+
+// The engine's own start-up and shut-down with its weather, over the headless
+// render device and sound module, with a database of one template, a wind
+// sound and a climate.
+class WeatherEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_affinity = GetCurrentThreadProcessors();
+        ASSERT_TRUE(m_window.Initialize("Weather", 0, 0, 640, 480, nullptr, EWindow::StyleFixed, nullptr));
+        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("wind.wav"),
+                                                  GAME::Test::WavFileBytes(44100, 1, 16, 44100)));
+        GAME::Test::ArzWriter writer(true);
+        writer.AddRecord(WeatherManager::kConfigRecord)
+            .String("systems", {"records/w/rain.dbr"})
+            .String("windSound", {"records/w/wind.dbr"});
+        writer.AddRecord("records/w/rain.dbr")
+            .String("type", {"Rain"})
+            .String("name", {"Rain"})
+            .String("texture", {"weather/rain.tex"})
+            .String("sound", {"records/w/wind.dbr"});
+        writer.AddRecord("records/w/wind.dbr").String("Class", {"SoundPak"}).String("soundName1", {"wind.wav"});
+        writer.AddRecord("records/w/choice.dbr")
+            .String("system1", {"Rain"})
+            .Int("minIntensity1", {50})
+            .Int("maxIntensity1", {50});
+        writer.AddRecord("records/w/climate.dbr")
+            .Int("climate1chance", {1})
+            .String("climate1dbr", {"records/w/choice.dbr"});
+        std::filesystem::create_directories(m_dir.Path() / "database");
+        ASSERT_TRUE(writer.WriteFile(m_dir.File("database/database.arz")));
+        m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
+        m_engine = std::make_unique<GAME::Test::RecordingEngine>();
+        GAME::Test::SetEnginePaths(*m_engine, m_dir.Path().string(), m_dir.Path().string());
+        Options* options = m_engine->GetOptions();
+        for (auto name : {Options::masterVolume, Options::ambientVolume, Options::effectsVolume})
+            options->SetFloat(name, 1.0f);
+        GAME::Test::InitializeEngine(*m_engine, &m_fileSystem, &m_window, false, "headless", "headlesssound");
+        m_weather = m_engine->GetWeatherManager();
+        ASSERT_NE(m_weather, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_engine != nullptr)
+            m_engine->Shutdown();
+        m_engine.reset();
+        SetCurrentThreadProcessors(m_affinity);
+        LocalizationManager::DestroyInstance();
+    }
+
+    // The weather plays its packs only once loaded; the loader's thread is
+    // not waited for.
+    void LoadWindSound() const
+    {
+        SoundPak* wind = m_weather->GetWindSound();
+        ASSERT_NE(wind, nullptr);
+        ASSERT_NE(wind->GetVariant(0).resource, nullptr);
+        m_engine->GetResourceLoader()->LoadResource(const_cast<SoundResource*>(wind->GetVariant(0).resource));
+    }
+
+    void ExpectQuadIndices() const
+    {
+        RenderIndexBuffer* buffer = m_weather->GetIndexBuffer();
+        ASSERT_NE(buffer, nullptr);
+        auto const* indices = static_cast<uint16_t const*>(buffer->Lock());
+        ASSERT_NE(indices, nullptr);
+        int mismatches = 0;
+        for (unsigned q = 0; q < WeatherManager::kQuads; ++q) {
+            unsigned const v = 4 * q;
+            unsigned const expected[6] = {v, v + 3, v + 1, v + 3, v + 2, v + 1};
+            for (unsigned k = 0; k < 6; ++k)
+                mismatches += indices[6 * q + k] != expected[k];
+        }
+        buffer->Unlock();
+        EXPECT_EQ(mismatches, 0);
+    }
+
+    GAME::Test::TempDir m_dir;
+    FileSystem m_fileSystem;
+    WinWindow m_window;
+    GAME::Test::SoundControl m_control;
+    std::unique_ptr<GAME::Test::RecordingEngine> m_engine;
+    WeatherManager* m_weather = nullptr;
+    ProcessorSet m_affinity;
+};
+
+TEST_F(WeatherEngineTest, StartUpReadsTheConfigurationAndMakesTheQuadIndices)
+{
+    ASSERT_EQ(m_weather->GetNumTemplates(), 1u);
+    EXPECT_EQ(m_weather->GetTemplate(0).texture, "weather/rain.tex");
+    ASSERT_NE(m_weather->GetWindSound(), nullptr);
+    EXPECT_EQ(m_weather->GetWindSound()->GetNumLoaded(), 1);
+    EXPECT_EQ(m_weather->GetWindSound()->GetVariant(0).volumeSet, VOLUME_SET_AMBIENT);
+    EXPECT_NE(m_weather->GetSound(0), nullptr);
+    ExpectQuadIndices();
+
+    m_engine->PreDeviceReset();
+    EXPECT_FALSE(m_weather->HasSharedResources());
+    EXPECT_EQ(m_weather->GetIndexBuffer(), nullptr);
+    m_engine->PostDeviceReset();
+    EXPECT_TRUE(m_weather->HasSharedResources());
+    ExpectQuadIndices();
+}
+
+TEST_F(WeatherEngineTest, WindSoundStartsAboveThresholdAndResetFadesIt)
+{
+    LoadWindSound();
+    SoundPak* wind = m_weather->GetWindSound();
+    m_weather->SetWindStrength(1.25f);
+    m_weather->Update(WorldVec3(), 16);
+    EXPECT_FALSE(wind->IsPlaying());
+    m_control.ClearCalls();
+    m_weather->SetWindStrength(1.5f);
+    m_weather->Update(WorldVec3(), 16);
+    EXPECT_TRUE(wind->IsPlaying());
+    EXPECT_EQ(m_control.CountCalls("Play"), 1);
+
+    m_weather->Reset();
+    EXPECT_EQ(m_weather->GetWindStrength(), WeatherManager::kCalmWind);
+    // A fade already runs for the wind's sound, so a second one is refused.
+    EXPECT_FALSE(m_engine->GetSoundManager()->FadeSound(wind->GetLastPlayedId(), 3000, 0, false));
+    m_control.ClearCalls();
+    // The fade runs 3000 ms in the manager's steps of at most 100 ms.
+    for (int i = 0; i < 29; ++i)
+        m_engine->GetSoundManager()->Update(100, nullptr);
+    EXPECT_TRUE(wind->IsPlaying());
+    EXPECT_GE(m_control.CountCalls("SetVolume"), 29);
+    EXPECT_EQ(m_control.CountCalls("Stop"), 0);
+    // The stopped sound leaves its slot on the next update.
+    for (int i = 0; i < 3; ++i)
+        m_engine->GetSoundManager()->Update(100, nullptr);
+    EXPECT_FALSE(wind->IsPlaying());
+    EXPECT_EQ(m_control.CountCalls("Stop"), 1);
+}
+
+TEST_F(WeatherEngineTest, ShutdownWithWeatherRunningFreesEverythingOnce)
+{
+    m_weather->SetSystemMaker([](WeatherManager& owner, WeatherTemplate const&, int index, float intensity) {
+        return std::make_unique<WeatherEngineTestSystem>(owner, index, intensity);
+    });
+    ClimateSectorData sector;
+    sector.climateRecord = "records/w/climate.dbr";
+    m_weather->ChangeClimate(&sector);
+    LoadWindSound();
+    m_weather->SetWindStrength(2.0f);
+    m_weather->Update(WorldVec3(), 16);
+    ASSERT_EQ(m_weather->GetNumSystems(), 1u);
+    ASSERT_TRUE(m_weather->GetWindSound()->IsPlaying());
+
+    m_engine->Shutdown();
+    EXPECT_EQ(m_weather->GetNumSystems(), 0u);
+    EXPECT_EQ(m_weather->GetWindSound(), nullptr);
+    EXPECT_EQ(m_weather->GetIndexBuffer(), nullptr);
+    EXPECT_EQ(m_engine->GetWeatherManager(), m_weather);
+    m_engine->Shutdown();
+    m_weather->Shutdown();
+    EXPECT_EQ(m_control.GetSystemInfo().liveSounds, 0);
+}
+
+} // namespace
+} // namespace GAME
