@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,6 +332,26 @@ TEST_F(WeatherManagerTest, DisablingCalmsTheWindAndStopsUpdates)
     m_manager->SetEnabled(true);
     m_manager->Update(WorldVec3(), 500);
     EXPECT_EQ(m_manager->GetClimate().GetTimer(), timer - 500);
+}
+
+TEST_F(WeatherManagerTest, AtMostThreeGustsPushEvery50Ms)
+{
+    engine.GetOptions()->SetQuality(Options::weatherQuality, Options::QUALITY_HIGH);
+    m_manager = MakeManager();
+    ASSERT_TRUE(m_manager->GetAdvancedWind());
+    size_t most = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        // A strong wind all along: gusts start as often as they may.
+        m_manager->SetWindStrength(3.0f);
+        m_manager->Update(WorldVec3(west, Vec3(0.0f, 0.0f, 0.0f)), 50);
+        most = std::max(most, m_manager->GetGusts().size());
+        for (WeatherManager::WindGust const& gust : m_manager->GetGusts()) {
+            EXPECT_GT(gust.emitTimer, 0);
+            EXPECT_LE(gust.emitTimer, WeatherManager::kGustEmitMs);
+            EXPECT_GT(gust.remainingLife, 0);
+        }
+    }
+    EXPECT_EQ(most, static_cast<size_t>(WeatherManager::kMaxGusts));
 }
 
 } // namespace
