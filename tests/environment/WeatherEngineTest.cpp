@@ -18,10 +18,20 @@
 #include "tests/support/SoundControl.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavWriter.h"
+#include "graphics/Camera.h"
+#include "graphics/GraphicsEngine.h"
+#include "graphics/Viewport.h"
+#include "scene/GraphicsMTRenderer.h"
+#include "scene/GraphicsScene.h"
+#include "scene/RenderFlag.h"
+#include "tests/support/RegionFixture.h"
+#include "tests/support/TestRenderable.h"
 #include "world/SectorData.h"
+#include "world/World.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,9 +44,20 @@ namespace {
 class WeatherEngineTestSystem : public WeatherSystem
 {
 public:
-    using WeatherSystem::WeatherSystem;
+    WeatherEngineTestSystem(WeatherManager& manager, int id, float intensity)
+        : WeatherSystem(manager, id, intensity), m_renderable(ABBox(Vec3(), Vec3(1.0f, 1.0f, 1.0f)), "weather")
+    {
+    }
     void Initialize() override {}
-    unsigned AddToScene(GraphicsScene&, Region*) override { return 1; }
+    unsigned AddToScene(GraphicsScene& scene, Region* region) override
+    {
+        scene.AddRenderable(&m_renderable, region);
+        return 1;
+    }
+    GraphicsRenderable const* GetRenderable() const { return &m_renderable; }
+
+private:
+    GAME::Test::TestRenderable m_renderable;
 };
 
 // The engine's own start-up and shut-down with its weather, over the headless
@@ -97,6 +118,18 @@ protected:
         ASSERT_NE(wind, nullptr);
         ASSERT_NE(wind->GetVariant(0).resource, nullptr);
         m_engine->GetResourceLoader()->LoadResource(const_cast<SoundResource*>(wind->GetVariant(0).resource));
+    }
+
+    // The climate's one choice: rain at 50 %.
+    void StartRaining()
+    {
+        m_weather->SetSystemMaker([](WeatherManager& owner, WeatherTemplate const&, int index, float intensity) {
+            return std::make_unique<WeatherEngineTestSystem>(owner, index, intensity);
+        });
+        ClimateSectorData sector;
+        sector.climateRecord = "records/w/climate.dbr";
+        m_weather->ChangeClimate(&sector);
+        ASSERT_EQ(m_weather->GetNumSystems(), 1u);
     }
 
     void ExpectQuadIndices() const
@@ -174,14 +207,37 @@ TEST_F(WeatherEngineTest, WindSoundStartsAboveThresholdAndResetFadesIt)
     EXPECT_EQ(m_control.CountCalls("Stop"), 1);
 }
 
+TEST_F(WeatherEngineTest, CameraFrameAddsTheRunningSystems)
+{
+    StartRaining();
+    World* world = m_engine->GetWorld();
+    ASSERT_NE(world, nullptr);
+    Region* region = world->GetRegion(GAME::Test::AddRegionRow(*world, 1, "weather"));
+    GraphicsMTRenderer renderer(m_engine->GetGraphicsEngine()->GetCanvas());
+    Viewport const viewport{0, 0, 640, 480};
+    Camera const camera;
+    struct Case
+    {
+        uint32_t flags;
+        size_t added;
+    };
+    for (Case const c : {Case{RENDER_FLAG_WEATHER, 1}, Case{0, 0}}) {
+        GraphicsScene scene(&renderer);
+        scene.SetViewer(camera, region, viewport, camera.GetFrustum(viewport));
+        scene.SetRenderFlags(c.flags);
+        mem::vector<Region*> regions;
+        renderer.BuildScene(false, nullptr, scene, regions);
+        auto const& entries = scene.GetRenderables();
+        GraphicsRenderable const* rain = static_cast<WeatherEngineTestSystem*>(m_weather->GetSystem(0))->GetRenderable();
+        EXPECT_EQ(static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                                    [rain](RenderableEntry const& e) { return e.renderable == rain; })),
+                  c.added);
+    }
+}
+
 TEST_F(WeatherEngineTest, ShutdownWithWeatherRunningFreesEverythingOnce)
 {
-    m_weather->SetSystemMaker([](WeatherManager& owner, WeatherTemplate const&, int index, float intensity) {
-        return std::make_unique<WeatherEngineTestSystem>(owner, index, intensity);
-    });
-    ClimateSectorData sector;
-    sector.climateRecord = "records/w/climate.dbr";
-    m_weather->ChangeClimate(&sector);
+    StartRaining();
     LoadWindSound();
     m_weather->SetWindStrength(2.0f);
     m_weather->Update(WorldVec3(), 16);
