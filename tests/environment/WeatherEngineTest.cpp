@@ -1,23 +1,12 @@
 #include "environment/WeatherManager.h"
 
 #include "engine/Engine.h"
-#include "engine/Options.h"
-#include "engine/WinWindow.h"
 #include "environment/WeatherSystem.h"
 #include "graphics/RenderBuffers.h"
-#include "platform/ThreadControl.h"
-#include "resources/FileSystem.h"
-#include "resources/ResourceLoader.h"
-#include "resources/LocalizationManager.h"
 #include "sound/SoundManager.h"
 #include "sound/SoundPak.h"
 #include "tests/support/ArzWriter.h"
-#include "tests/support/EngineStart.h"
-#include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
-#include "tests/support/SoundControl.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/WavWriter.h"
 #include "graphics/Camera.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/Viewport.h"
@@ -25,6 +14,7 @@
 #include "scene/GraphicsScene.h"
 #include "scene/RenderFlag.h"
 #include "tests/support/RegionFixture.h"
+#include "tests/support/SoundEngineHost.h"
 #include "tests/support/TestRenderable.h"
 #include "world/SectorData.h"
 #include "world/World.h"
@@ -32,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -68,10 +57,7 @@ class WeatherEngineTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_affinity = GetCurrentThreadProcessors();
-        ASSERT_TRUE(m_window.Initialize("Weather", 0, 0, 640, 480, nullptr, EWindow::StyleFixed, nullptr));
-        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("wind.wav"),
-                                                  GAME::Test::WavFileBytes(44100, 1, 16, 44100)));
+        ASSERT_TRUE(m_host.WriteWav("wind.wav", 44100));
         GAME::Test::ArzWriter writer(true);
         writer.AddRecord(WeatherManager::kConfigRecord)
             .String("systems", {"records/w/rain.dbr"})
@@ -89,25 +75,10 @@ protected:
         writer.AddRecord("records/w/climate.dbr")
             .Int("climate1chance", {1})
             .String("climate1dbr", {"records/w/choice.dbr"});
-        std::filesystem::create_directories(m_dir.Path() / "database");
-        ASSERT_TRUE(writer.WriteFile(m_dir.File("database/database.arz")));
-        m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
-        m_engine = std::make_unique<GAME::Test::RecordingEngine>();
-        GAME::Test::SetEnginePaths(*m_engine, m_dir.Path().string(), m_dir.Path().string());
-        Options* options = m_engine->GetOptions();
-        for (auto name : {Options::masterVolume, Options::ambientVolume, Options::effectsVolume})
-            options->SetFloat(name, 1.0f);
-        GAME::Test::InitializeEngine(*m_engine, &m_fileSystem, &m_window, false, "headless", "headlesssound");
+        ASSERT_TRUE(m_host.Start(writer));
+        m_engine = &m_host.GetEngine();
         m_weather = m_engine->GetWeatherManager();
         ASSERT_NE(m_weather, nullptr);
-    }
-    void TearDown() override
-    {
-        if (m_engine != nullptr)
-            m_engine->Shutdown();
-        m_engine.reset();
-        SetCurrentThreadProcessors(m_affinity);
-        LocalizationManager::DestroyInstance();
     }
 
     // The weather plays its packs only once loaded; the loader's thread is
@@ -117,7 +88,7 @@ protected:
         SoundPak* wind = m_weather->GetWindSound();
         ASSERT_NE(wind, nullptr);
         ASSERT_NE(wind->GetVariant(0).resource, nullptr);
-        m_engine->GetResourceLoader()->LoadResource(const_cast<SoundResource*>(wind->GetVariant(0).resource));
+        m_host.Load(wind->GetVariant(0).resource);
     }
 
     // The climate's one choice: rain at 50 %.
@@ -149,13 +120,9 @@ protected:
         EXPECT_EQ(mismatches, 0);
     }
 
-    GAME::Test::TempDir m_dir;
-    FileSystem m_fileSystem;
-    WinWindow m_window;
-    GAME::Test::SoundControl m_control;
-    std::unique_ptr<GAME::Test::RecordingEngine> m_engine;
+    GAME::Test::SoundEngineHost m_host;
+    GAME::Test::RecordingEngine* m_engine = nullptr;
     WeatherManager* m_weather = nullptr;
-    ProcessorSet m_affinity;
 };
 
 TEST_F(WeatherEngineTest, StartUpReadsTheConfigurationAndMakesTheQuadIndices)
@@ -183,28 +150,29 @@ TEST_F(WeatherEngineTest, WindSoundStartsAboveThresholdAndResetFadesIt)
     m_weather->SetWindStrength(1.25f);
     m_weather->Update(WorldVec3(), 16);
     EXPECT_FALSE(wind->IsPlaying());
-    m_control.ClearCalls();
+    GAME::Test::SoundControl const& control = m_host.GetControl();
+    control.ClearCalls();
     m_weather->SetWindStrength(1.5f);
     m_weather->Update(WorldVec3(), 16);
     EXPECT_TRUE(wind->IsPlaying());
-    EXPECT_EQ(m_control.CountCalls("Play"), 1);
+    EXPECT_EQ(control.CountCalls("Play"), 1);
 
     m_weather->Reset();
     EXPECT_EQ(m_weather->GetWindStrength(), WeatherManager::kCalmWind);
     // A fade already runs for the wind's sound, so a second one is refused.
     EXPECT_FALSE(m_engine->GetSoundManager()->FadeSound(wind->GetLastPlayedId(), 3000, 0, false));
-    m_control.ClearCalls();
+    control.ClearCalls();
     // The fade runs 3000 ms in the manager's steps of at most 100 ms.
     for (int i = 0; i < 29; ++i)
         m_engine->GetSoundManager()->Update(100, nullptr);
     EXPECT_TRUE(wind->IsPlaying());
-    EXPECT_GE(m_control.CountCalls("SetVolume"), 29);
-    EXPECT_EQ(m_control.CountCalls("Stop"), 0);
+    EXPECT_GE(control.CountCalls("SetVolume"), 29);
+    EXPECT_EQ(control.CountCalls("Stop"), 0);
     // The stopped sound leaves its slot on the next update.
     for (int i = 0; i < 3; ++i)
         m_engine->GetSoundManager()->Update(100, nullptr);
     EXPECT_FALSE(wind->IsPlaying());
-    EXPECT_EQ(m_control.CountCalls("Stop"), 1);
+    EXPECT_EQ(control.CountCalls("Stop"), 1);
 }
 
 TEST_F(WeatherEngineTest, CameraFrameAddsTheRunningSystems)
@@ -251,7 +219,7 @@ TEST_F(WeatherEngineTest, ShutdownWithWeatherRunningFreesEverythingOnce)
     EXPECT_EQ(m_engine->GetWeatherManager(), m_weather);
     m_engine->Shutdown();
     m_weather->Shutdown();
-    EXPECT_EQ(m_control.GetSystemInfo().liveSounds, 0);
+    EXPECT_EQ(m_host.GetControl().GetSystemInfo().liveSounds, 0);
 }
 
 } // namespace

@@ -2,27 +2,16 @@
 
 #include "core/ObjectManager.h"
 #include "core/Rand.h"
-#include "engine/Engine.h"
-#include "engine/Options.h"
-#include "engine/WinWindow.h"
-#include "platform/ThreadControl.h"
-#include "resources/FileSystem.h"
-#include "resources/LocalizationManager.h"
-#include "resources/ResourceLoader.h"
 #include "sound/SoundManager.h"
+#include "engine/Engine.h"
 #include "tests/support/ArzWriter.h"
-#include "tests/support/EngineStart.h"
-#include "tests/support/FileContents.h"
-#include "tests/support/RecordingEngine.h"
-#include "tests/support/SoundControl.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/WavWriter.h"
+#include "tests/support/SoundEngineHost.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -34,10 +23,8 @@ class SoundPakTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_affinity = GetCurrentThreadProcessors();
-        ASSERT_TRUE(m_window.Initialize("Packs", 0, 0, 640, 480, nullptr, EWindow::StyleFixed, nullptr));
         for (char const* file : {"a.wav", "b.wav"})
-            ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File(file), GAME::Test::WavFileBytes(44100, 1, 16, 4410)));
+            ASSERT_TRUE(m_host.WriteWav(file, 4410));
         GAME::Test::ArzWriter writer(true);
         // The first name empty, the third set: one variant, with the third
         // weight.
@@ -55,24 +42,13 @@ protected:
             .Float("volume", {1.0f})
             .String("volumeSet", {"Ambient"});
         writer.AddRecord("records/s/notapak.dbr").String("Class", {"TerrainType"});
-        std::filesystem::create_directories(m_dir.Path() / "database");
-        ASSERT_TRUE(writer.WriteFile(m_dir.File("database/database.arz")));
-        m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().string().c_str(), nullptr, false, false, false);
-        m_engine = std::make_unique<GAME::Test::RecordingEngine>();
-        GAME::Test::SetEnginePaths(*m_engine, m_dir.Path().string(), m_dir.Path().string());
-        for (auto name : {Options::masterVolume, Options::ambientVolume, Options::effectsVolume})
-            m_engine->GetOptions()->SetFloat(name, 1.0f);
-        GAME::Test::InitializeEngine(*m_engine, &m_fileSystem, &m_window, false, "headless", "headlesssound");
+        ASSERT_TRUE(m_host.Start(writer));
     }
     void TearDown() override
     {
         for (SoundPak* pak : m_paks)
             ObjectManager::Get()->DestroyObjectEx(pak, __FILE__, __LINE__);
-        if (m_engine != nullptr)
-            m_engine->Shutdown();
-        m_engine.reset();
-        SetCurrentThreadProcessors(m_affinity);
-        LocalizationManager::DestroyInstance();
+        m_host.Stop();
     }
 
     // Made and loaded, its sounds loaded on this thread.
@@ -83,17 +59,12 @@ protected:
             return nullptr;
         m_paks.push_back(pak);
         for (int i = 0; i < pak->GetNumLoaded(); ++i)
-            m_engine->GetResourceLoader()->LoadResource(const_cast<SoundResource*>(pak->GetVariant(i).resource));
+            m_host.Load(pak->GetVariant(i).resource);
         return pak;
     }
 
-    GAME::Test::TempDir m_dir;
-    FileSystem m_fileSystem;
-    WinWindow m_window;
-    GAME::Test::SoundControl m_control;
-    std::unique_ptr<GAME::Test::RecordingEngine> m_engine;
+    GAME::Test::SoundEngineHost m_host;
     std::vector<SoundPak*> m_paks;
-    ProcessorSet m_affinity;
 };
 
 TEST_F(SoundPakTest, LoadedVariantsMoveToTheFrontWithTheirWeights)
@@ -133,13 +104,13 @@ TEST_F(SoundPakTest, PlayPicksByWeightAndStops)
         EXPECT_TRUE(pak->IsPlaying());
         pak->Stop();
         // The stopped sound leaves its slot on the manager's next update.
-        m_engine->GetSoundManager()->Update(0, nullptr);
+        m_host.GetEngine().GetSoundManager()->Update(0, nullptr);
         EXPECT_FALSE(pak->IsPlaying());
     }
     EXPECT_GT(firsts, 0);
     EXPECT_GT(seconds, 0);
-    EXPECT_EQ(m_control.CountCalls("Play"), 59);
-    EXPECT_EQ(m_control.CountCalls("Stop"), 59);
+    EXPECT_EQ(m_host.GetControl().CountCalls("Play"), 59);
+    EXPECT_EQ(m_host.GetControl().CountCalls("Stop"), 59);
 }
 
 } // namespace
