@@ -93,8 +93,8 @@ void WeatherClimate::ChooseRandomly(RandomUniform& rng, bool isDay)
     if (!m_cleared) {
         m_chosen = -1;
         auto const suits = [isDay](ClimateChoice const& choice) {
-            return choice.chance >= 1 && (choice.time == ClimateChoice::TIME_ANY ||
-                                          (choice.time == ClimateChoice::TIME_DAY) == isDay);
+            return choice.chance >= 1 &&
+                   (choice.time == ClimateChoice::TIME_ANY || (choice.time == ClimateChoice::TIME_DAY) == isDay);
         };
         int total = 0, candidates = 0, only = -1;
         for (unsigned k = 0; k < kMaxChoices; ++k)

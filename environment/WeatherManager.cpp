@@ -278,8 +278,8 @@ GraphicsShader2 const* WeatherManager::GetShader(Shader s, WeatherTemplate::Blen
 {
     int const index = s + (b == WeatherTemplate::Additive ? 2 : 0);
     Options const* options = ExistingOptions();
-    isSoft = wantSoft && options != nullptr && options->GetBool(Options::softParticles) &&
-             UsesHighPrecisionDepthBuffer();
+    isSoft =
+        wantSoft && options != nullptr && options->GetBool(Options::softParticles) && UsesHighPrecisionDepthBuffer();
     return m_shaders[index + (isSoft ? 4 : 0)];
 }
 
@@ -440,8 +440,9 @@ void WeatherManager::FollowSector(WorldVec3 const& viewer)
     SectorDataManager* records = CurrentSectorDataManager();
     SectorData const* data = nullptr;
     if (records != nullptr)
-        data = records->GetSectorData(kSectorKindClimate, layers.GetTargetId(kSectorKindClimate, static_cast<int>(local.x),
-                                                                             static_cast<int>(local.z)));
+        data =
+            records->GetSectorData(kSectorKindClimate, layers.GetTargetId(kSectorKindClimate, static_cast<int>(local.x),
+                                                                          static_cast<int>(local.z)));
     ChangeClimate(static_cast<ClimateSectorData const*>(data));
 }
 
@@ -519,8 +520,7 @@ void WeatherManager::TurnWind(float secs)
     float const d = std::clamp(Dot(m_windDirection, m_windTargetDirection), -1.0f, 1.0f);
     if (d >= 0.9999f)
         return;
-    float const stepAngle =
-        ((kPi / 128.0f - (m_windStrength - 1.0f) * kPi / 256.0f) * (1.0f - d) + kPi / 64.0f) * secs;
+    float const stepAngle = ((kPi / 128.0f - (m_windStrength - 1.0f) * kPi / 256.0f) * (1.0f - d) + kPi / 64.0f) * secs;
     float const remaining = std::acos(d);
     if (stepAngle > remaining) {
         m_windDirection = m_windTargetDirection;

@@ -101,9 +101,8 @@ public:
 
     // Makes the system of a template's kind, or null for a kind it does not
     // know; the manager initialises, starts and owns what it returns.
-    using SystemMaker = std::function<std::unique_ptr<WeatherSystem>(WeatherManager& manager,
-                                                                     WeatherTemplate const& weatherTemplate, int index,
-                                                                     float intensity)>;
+    using SystemMaker = std::function<std::unique_ptr<WeatherSystem>(
+        WeatherManager& manager, WeatherTemplate const& weatherTemplate, int index, float intensity)>;
 
     static constexpr float kCalmWind = 1.0f;
     static constexpr int maxParticles = 1024;

@@ -19,8 +19,7 @@ public:
 
     WeatherSystem(WeatherManager& manager, int id, float intensity)
         : m_manager(&manager), m_id(id), m_targetIntensity(intensity)
-    {
-    }
+    {}
     virtual ~WeatherSystem() = default;
     WeatherSystem(WeatherSystem const&) = delete;
     WeatherSystem& operator=(WeatherSystem const&) = delete;

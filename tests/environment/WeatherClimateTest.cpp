@@ -119,10 +119,8 @@ TEST_F(WeatherClimateTest, TimeWordsAreExact)
         bool byNight;
     };
     Case const cases[] = {
-        {"", ClimateChoice::TIME_ANY, true, true},
-        {"Always", ClimateChoice::TIME_ANY, true, true},
-        {"Day", ClimateChoice::TIME_DAY, true, false},
-        {"day", ClimateChoice::TIME_NIGHT, false, true},
+        {"", ClimateChoice::TIME_ANY, true, true},         {"Always", ClimateChoice::TIME_ANY, true, true},
+        {"Day", ClimateChoice::TIME_DAY, true, false},     {"day", ClimateChoice::TIME_NIGHT, false, true},
         {"Night", ClimateChoice::TIME_NIGHT, false, true},
     };
     ChoiceRecord("records/c/rain.dbr", {{"Rain", 20, 80}});

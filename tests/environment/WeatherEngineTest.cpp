@@ -35,8 +35,7 @@ class WeatherEngineTestSystem : public WeatherSystem
 public:
     WeatherEngineTestSystem(WeatherManager& manager, int id, float intensity)
         : WeatherSystem(manager, id, intensity), m_renderable(ABBox(Vec3(), Vec3(1.0f, 1.0f, 1.0f)), "weather")
-    {
-    }
+    {}
     void Initialize() override {}
     unsigned AddToScene(GraphicsScene& scene, Region* region) override
     {
@@ -196,7 +195,8 @@ TEST_F(WeatherEngineTest, CameraFrameAddsTheRunningSystems)
         mem::vector<Region*> regions;
         renderer.BuildScene(false, nullptr, scene, regions);
         auto const& entries = scene.GetRenderables();
-        GraphicsRenderable const* rain = static_cast<WeatherEngineTestSystem*>(m_weather->GetSystem(0))->GetRenderable();
+        GraphicsRenderable const* rain =
+            static_cast<WeatherEngineTestSystem*>(m_weather->GetSystem(0))->GetRenderable();
         EXPECT_EQ(static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
                                                     [rain](RenderableEntry const& e) { return e.renderable == rain; })),
                   c.added);

@@ -50,8 +50,7 @@ protected:
         ObjectManager::Destroy();
         engine.GetOptions()->SetQuality(Options::weatherQuality, Options::QUALITY_VERY_HIGH);
         GAME::Test::ArzWriter writer(true);
-        writer.AddRecord(WeatherManager::kConfigRecord)
-            .String("systems", {"records/w/rain.dbr", "records/w/fog.dbr"});
+        writer.AddRecord(WeatherManager::kConfigRecord).String("systems", {"records/w/rain.dbr", "records/w/fog.dbr"});
         writer.AddRecord("records/w/rain.dbr").String("type", {"Rain"}).String("name", {"Rain"});
         writer.AddRecord("records/w/fog.dbr").String("type", {"Fog"}).String("name", {"Fog"});
         writer.AddRecord("records/w/wetchoice.dbr")
@@ -71,8 +70,8 @@ protected:
             char const* climate;
             char const* choice;
         };
-        for (ClimateName const c : {ClimateName{"wet", "wetchoice"}, ClimateName{"foggy", "fogchoice"},
-                                    ClimateName{"hail", "hailchoice"}})
+        for (ClimateName const c :
+             {ClimateName{"wet", "wetchoice"}, ClimateName{"foggy", "fogchoice"}, ClimateName{"hail", "hailchoice"}})
             writer.AddRecord(std::string("records/w/") + c.climate + ".dbr")
                 .Int("climate1chance", {1})
                 .String("climate1dbr", {std::string("records/w/") + c.choice + ".dbr"});
@@ -224,8 +223,8 @@ TEST_F(WeatherManagerTest, QualityDecidesGustsModifiersAndSpawnRates)
         int multiplier;
     };
     Case const cases[] = {
-        {Options::QUALITY_LOW, false, false, 3},      {Options::QUALITY_MEDIUM, false, false, 2},
-        {Options::QUALITY_HIGH, true, false, 1},      {Options::QUALITY_VERY_HIGH, true, true, 1},
+        {Options::QUALITY_LOW, false, false, 3}, {Options::QUALITY_MEDIUM, false, false, 2},
+        {Options::QUALITY_HIGH, true, false, 1}, {Options::QUALITY_VERY_HIGH, true, true, 1},
         {Options::QUALITY_ULTRA, true, true, 1},
     };
     for (Case const& c : cases) {
