@@ -8,6 +8,8 @@
 #include "environment/AmbianceManager.h"
 #include "environment/Water.h"
 #include "environment/WeatherSystem.h"
+#include "core/Singleton.h"
+#include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/GraphicsShader2.h"
@@ -496,8 +498,10 @@ void WeatherManager::Update(WorldVec3 const& viewer, int elapsedMs)
         m_windStrength = WeatherApproach(m_windStrength, m_windTargetStrength, secs * 0.1f);
     UpdateWindSound(g);
     UpdateAmbience(elapsedMs);
-    if (m_debug)
+    if (m_debug) {
         WriteStatistics(elapsedMs);
+        DrawDebug(viewer);
+    }
 }
 
 void WeatherManager::RandomizeWind(bool immediately)
@@ -751,6 +755,28 @@ void WeatherManager::WriteStatistics(int elapsedMs) const
     gEngine->AddStatisticText("Next rerandomization in %i ms", m_climate.GetTimer());
     gEngine->AddStatisticText("Wind Intensity: %.2f", m_climate.GetWindIntensity());
     gEngine->AddStatisticText("Wind Strength: %.2f (change in %i ms)", m_windStrength, m_windStrengthTimer);
+}
+
+void WeatherManager::DrawDebug(WorldVec3 const& viewer) const
+{
+    if (!Singleton<DebugRenderManager>::HasInstantiated())
+        return;
+    DebugRenderManager& debug = *Singleton<DebugRenderManager>::Get();
+    Color const green(0.0f, 1.0f, 0.0f, 1.0f);
+    Color const white(1.0f, 1.0f, 1.0f, 1.0f);
+    Vec3 const at = viewer.GetRegionPosition();
+    debug.RenderBox(m_region, ABBox(at, Vec3(0.5f, 0.5f, 0.5f)), green);
+    debug.RenderBox(m_region, ABBox(at, Vec3(20.0f, 5.0f, 20.0f)), green);
+    GraphicsEngine* graphics = CurrentGraphicsEngine();
+    Vec3 const above = at + Vec3(0.0f, 3.0f, 0.0f);
+    Vec3 const downwind = above + m_windDirection * 2.0f;
+    debug.RenderLine(m_region, above - m_windDirection * 2.0f, downwind, white,
+                     graphics != nullptr ? graphics->GetBasicShader() : nullptr);
+    debug.RenderCone(m_region, downwind, m_windDirection, 1.0f, 0.25f, white);
+    for (WindGust const& gust : m_gusts)
+        debug.RenderCircleXZ(m_region, gust.position.GetRegionPosition(), gust.radius, white);
+    for (auto const& system : m_systems)
+        system->DebugRender();
 }
 
 } // namespace GAME

@@ -210,6 +210,7 @@ private:
     void UpdateWindSound(float g);
     void FollowSector(WorldVec3 const& viewer);
     void WriteStatistics(int elapsedMs) const;
+    void DrawDebug(WorldVec3 const& viewer) const;
     SoundPak* CreateSound(std::string const& recordName) const;
     void DestroySound(SoundPak*& sound) const;
 

@@ -353,5 +353,21 @@ TEST_F(WeatherManagerTest, AtMostThreeGustsPushEvery50Ms)
     EXPECT_EQ(most, static_cast<size_t>(WeatherManager::kMaxGusts));
 }
 
+TEST_F(WeatherManagerTest, DebugListsTheSystemsAndTheClimate)
+{
+    EnterClimate("foggy");
+    m_manager->SelectClimateChoice(1, 0.5f);
+    m_manager->SetDebug(true);
+    m_manager->Update(WorldVec3(), 40);
+    std::vector<std::string> const lines = engine.StatisticLines();
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "1 Weather Systems");
+    EXPECT_EQ(lines[1], "Weather Update: Elapsed time is 40 ms");
+    EXPECT_EQ(lines[2], "-> 0: Fog, Intensity = 0.00, [0/0 particles - RUNNING]");
+    EXPECT_EQ(lines[3], "Current climate: records/w/foggy.dbr (1)");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "--    Fog (0.2 - 0.8)"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Next rerandomization in 179960 ms"), lines.end());
+}
+
 } // namespace
 } // namespace GAME
