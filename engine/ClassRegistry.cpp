@@ -20,6 +20,7 @@
 #include "effects/TrailEffect.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
+#include "sound/SoundPak.h"
 #include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
@@ -63,6 +64,7 @@ void RegisterEngineClasses()
         {&LineEffect2::GetStaticClassInfo(), "LineEffect2"},
         {&NightLight::GetStaticClassInfo(), "NightLight"},
         {&NoiseTexture::GetStaticClassInfo(), "NoiseTexture"},
+        {&SoundPak::GetStaticClassInfo(), "SoundPak"},
         {&TerrainBlock::GetStaticClassInfo(), "TerrainBlock"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
         {&TrailEffect::GetStaticClassInfo(), "TrailEffect"},

@@ -13,6 +13,7 @@
 #include "engine/StatisticsWidget.h"
 #include "environment/AmbianceManager.h"
 #include "environment/WaterType.h"
+#include "environment/WeatherManager.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/StyleManager.h"
@@ -80,6 +81,10 @@ void Engine::Shutdown()
     }
     DestroyNetwork();
     m_world.reset();
+    // The weather gives its packs, buffers and textures back while the object
+    // manager, the sound manager and the device exist; the member's own
+    // destructor then finds nothing left.
+    m_weatherManager->Shutdown();
 
     // The styles give their fonts back while the font manager still exists.
     Singleton<StyleManager>::Destroy();

@@ -11,6 +11,7 @@
 #include "engine/Options.h"
 #include "engine/ProfilerDisplay.h"
 #include "engine/StatisticsWidget.h"
+#include "environment/WeatherManager.h"
 #include "graphics/DebugRenderManager.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
@@ -117,6 +118,10 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
         Log(LOG_NORMAL, "Sound initialized successfully.");
     else
         Log(LOG_ERROR, "Couldn't initialize DirectSound!");
+
+    // After the ambiance it hands its adjustments to, over the sound manager
+    // and the device its packs and buffers need.
+    m_weatherManager->Initialize();
 
     CreateLuaManager();
 

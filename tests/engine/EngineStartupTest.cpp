@@ -159,6 +159,8 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         "Loaded database archive: " + m_dir.File("database/database.arz"),
         // Without a window there is no sound, and that is no failure.
         "Sound initialized successfully.",
+        // The weather's configuration, which this data does not hold.
+        "TableDepot::Unable to open file (records/game/weathermanager.dbr)",
         // The debug drawing queue's font comes from the utility font style,
         // which this data does not hold.
         "TableDepot::Unable to open file (records/default/defaultfontstyle.dbr)",
