@@ -14,8 +14,15 @@
 #include "effects/Light.h"
 #include "effects/NoiseTexture.h"
 #include "effects/PointDisturbance.h"
+#include "engine/EngineAccess.h"
+#include "environment/AmbianceManager.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
+#include "sound/AmbientSession.h"
+#include "sound/Jukebox.h"
+#include "sound/SoundEntity.h"
+#include "sound/MusicSessions.h"
+#include "sound/SoundPak.h"
 #include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/GridBase.h"
@@ -41,6 +48,7 @@ void RegisterEngineClasses()
         {&Billboard::GetStaticClassInfo(), "Billboard"},
         {&Decal::GetStaticClassInfo(), "Decal"},
         {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
+        {&SoundEntity::GetStaticClassInfo(), "SoundEntity"},
         {&Object::GetStaticClassInfo(), "Object"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
         {&GridRegion::GetStaticClassInfo(), "GridRegion"},
@@ -52,8 +60,13 @@ void RegisterEngineClasses()
         {&PulseLight::GetStaticClassInfo(), "PulseLight"},
         {&NightLight::GetStaticClassInfo(), "NightLight"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
+        {&AmbientSession::GetStaticClassInfo(), "AmbientSession"},
+        {&BossMusicSession::GetStaticClassInfo(), "BossMusicSession"},
         {&DecalType::GetStaticClassInfo(), "DecalType"},
+        {&EventMusicSession::GetStaticClassInfo(), "EventMusicSession"},
+        {&MusicSession::GetStaticClassInfo(), "MusicSession"},
         {&NoiseTexture::GetStaticClassInfo(), "NoiseTexture"},
+        {&SoundPak::GetStaticClassInfo(), "SoundPak"},
         {&GridSystem::GetStaticClassInfo(), "GridSystem"},
         // The second root: terrain objects are not Objects.
         {&TerrainObject::GetStaticClassInfo(), "TerrainObject"},
@@ -87,12 +100,33 @@ void DestroyQueuedEntity(ObjectManager& manager, Object* object)
     }
 }
 
+// The jukebox reads the area's day flag and makes the area load its
+// playlists again through the engine's ambiance manager.
+bool JukeboxAreaIsDay()
+{
+    AmbianceManager const* ambiance = CurrentAmbianceManager();
+    return ambiance == nullptr || ambiance->GetIsDay();
+}
+
+void JukeboxForgetAreaMusic()
+{
+    if (AmbianceManager* ambiance = CurrentAmbianceManager())
+        ambiance->ResetAmbientMusic();
+}
+
+void JukeboxForgetAreaAmbient()
+{
+    if (AmbianceManager* ambiance = CurrentAmbianceManager())
+        ambiance->ResetAmbientSound();
+}
+
 struct EngineClassRegistration
 {
     EngineClassRegistration()
     {
         RegisterEngineClasses();
         SetObjectClassHooks({&PreLoadCachedEntity, &DestroyQueuedEntity});
+        Jukebox::SetAreaHooks({&JukeboxAreaIsDay, &JukeboxForgetAreaMusic, &JukeboxForgetAreaAmbient});
     }
 } const s_engineClassRegistration;
 
