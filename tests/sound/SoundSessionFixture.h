@@ -55,6 +55,7 @@ protected:
     // engine.
     void StartWith(ArzWriter const& records)
     {
+        ASSERT_FALSE(m_started) << "once per test";
         m_bytes = records.Build();
         ASSERT_TRUE(m_database.Load(m_bytes.data(), static_cast<uint32_t>(m_bytes.size())));
         engine.SetDatabaseArchive(&m_database);
