@@ -6,7 +6,9 @@
 #include "resources/LoadTable.h"
 #include "sound/Jukebox.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -120,9 +122,11 @@ void AmbientSession::Load(LoadTable const& table)
 
 int AmbientSession::DrawPause(OneShotPool const& pool) const
 {
+    // Wide, then clamped: the times come from data.
+    long long seconds = pool.minSeconds;
     if (pool.minSeconds < pool.maxSeconds)
-        return (pool.minSeconds + Rand() % (pool.maxSeconds - pool.minSeconds)) * 1000;
-    return pool.minSeconds * 1000;
+        seconds += Rand() % (static_cast<long long>(pool.maxSeconds) - pool.minSeconds);
+    return static_cast<int>(std::clamp<long long>(seconds * 1000, INT_MIN, INT_MAX));
 }
 
 void AmbientSession::Advance(int elapsedMs)

@@ -6,6 +6,8 @@
 #include "resources/LoadTable.h"
 #include "world/World.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -93,9 +95,11 @@ void SoundPak::Load(LoadTable const& table)
         }
         ++m_numLoaded;
     }
-    m_totalWeight = 0;
+    // Summed wide and clamped: weights come from data.
+    long long total = 0;
     for (int i = 0; i < m_numLoaded; ++i)
-        m_totalWeight += m_weights[i];
+        total += m_weights[i];
+    m_totalWeight = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
 }
 
 unsigned SoundPak::CalculateAllocatedMemory() const
@@ -114,7 +118,7 @@ unsigned SoundPak::CalculateMemoryUsage() const
 int SoundPak::PickVariant(int r) const
 {
     // "At least r": a draw of 0 always takes the first variant.
-    int sum = 0;
+    long long sum = 0;
     for (int i = 0; i < m_numLoaded; ++i) {
         sum += m_weights[i];
         if (sum >= r)
@@ -130,12 +134,22 @@ int SoundPak::PickVariant() const
     return PickVariant(Rand() % m_totalWeight);
 }
 
+long long SoundPak::PitchSpread() const
+{
+    return static_cast<long long>(m_pitchUp) + m_secondPitch + 1;
+}
+
+int SoundPak::Frequency(long long offset) const
+{
+    long long const frequency = kBaseFrequency + static_cast<long long>(m_pitchStep) * offset;
+    return static_cast<int>(std::clamp<long long>(frequency, INT_MIN, INT_MAX));
+}
+
 void SoundPak::Play2D(bool ensureLoaded, bool looping)
 {
     if (m_numLoaded == 0)
         return;
-    int const offset = Rand() % PitchSpread() - m_secondPitch;
-    int const frequency = kBaseFrequency + m_pitchStep * offset;
+    int const frequency = Frequency(Rand() % PitchSpread() - m_secondPitch);
     SoundDescriptor const& variant = m_variants[PickVariant()];
     if (IsSoundPakStream(variant)) {
         Log(LOG_WARNING, "SoundPak %s tried to play sound stream!", GetObjectName());
@@ -176,7 +190,7 @@ void SoundPak::Play3D(WorldVec3 const& where, bool looping, bool ensureLoaded)
     // A placed sound only pitches up, by up to twice the spread.
     SoundDescriptor copy = variant;
     copy.volume = m_volume;
-    copy.frequency = kBaseFrequency + m_pitchStep * (Rand() % PitchSpread());
+    copy.frequency = Frequency(Rand() % PitchSpread());
     copy.looping = looping;
     copy.position = GetPlayLocation(where);
     copy.falloff = m_fallOff;

@@ -71,8 +71,10 @@ public:
 
 private:
     int PickVariant() const;
-    // The pitch offsets a draw spreads over: pitchUp + secondPitch + 1.
-    int PitchSpread() const { return m_pitchUp + m_secondPitch + 1; }
+    // The pitch offsets a draw spreads over: pitchUp + secondPitch + 1 (odd,
+    // so never 0). Wide, as is the frequency: both come from data.
+    long long PitchSpread() const;
+    int Frequency(long long offset) const;
 
     std::array<SoundDescriptor, kMaxVariants> m_variants;
     std::array<int, kMaxVariants> m_weights{};

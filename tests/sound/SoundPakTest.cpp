@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 
 namespace GAME::Test {
@@ -189,6 +190,30 @@ TEST_F(SoundPakTest, StreamedVariantsAreRefused)
     EXPECT_EQ(m_control.CountCalls("CreateFileStream"), 0);
     EXPECT_EQ(PlayedSounds().size(), 0u);
     EXPECT_EQ(pak->GetLastPlayedId(), -1);
+}
+
+TEST_F(SoundPakTest, ExtremeRecordValuesNeitherOverflowNorCrash)
+{
+    ArzWriter records(false);
+    records.AddRecord("records/sound/extreme.dbr")
+        .String("Class", {"SoundPak"})
+        .String("soundName1", {Wav("a.wav")})
+        .String("soundName2", {Wav("b.wav")})
+        .Int("weight1", {2000000000})
+        .Int("weight2", {2000000000})
+        .Int("pitchUp", {2000000000})
+        .Int("pitchStep", {2000000000})
+        .Float("fallOff", {10.0f});
+    StartWith(records);
+    SoundPak* pak = Pak("records/sound/extreme.dbr");
+    ASSERT_NE(pak, nullptr);
+    EXPECT_EQ(pak->GetTotalWeight(), INT_MAX);
+    for (int i = 0; i < 20; ++i) {
+        pak->Play2D(true, false);
+        pak->Play3D(WorldVec3(west, Vec3()), false, true);
+        pak->Stop();
+        Step(1);
+    }
 }
 
 TEST_F(SoundPakTest, OtherClassesAreNotMadeAsPacks)
