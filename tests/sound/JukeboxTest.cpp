@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace GAME::Test {
 namespace {
+
+// A copy would hold the same session pointers, and both copies would destroy
+// each session.
+static_assert(!std::is_copy_constructible_v<Jukebox> && !std::is_copy_assignable_v<Jukebox>);
 
 // The director over records of two ambient playlists (one loop each), three
 // music playlists (one track each), an event and a boss fight.
