@@ -27,8 +27,10 @@ public:
     static constexpr int kBaseFrequency = 44100;
 
     SoundPak();
-    SoundPak(SoundPak const&) = default;
-    SoundPak& operator=(SoundPak const&) = default;
+    // Not copyable: each pack releases its variants' samples once, and a
+    // copy would release them again.
+    SoundPak(SoundPak const&) = delete;
+    SoundPak& operator=(SoundPak const&) = delete;
     ~SoundPak() override;
 
     void Load(LoadTable const& table) override;

@@ -1,5 +1,6 @@
 #include "sound/Jukebox.h"
 
+#include "environment/AmbianceManager.h"
 #include "sound/AmbientSession.h"
 #include "sound/MusicSessions.h"
 #include "tests/sound/SoundSessionFixture.h"
@@ -94,6 +95,29 @@ TEST_F(JukeboxTest, ANewAmbientPlaylistWaitsASecondThenCrossFadesOverThree)
     EXPECT_NEAR(t, 4050, 50) << "one second's wait and three of cross-fade";
     EXPECT_EQ(box.GetAmbientSession(), b);
     EXPECT_EQ(box.GetNextAmbientSession(), nullptr);
+}
+
+TEST_F(JukeboxTest, DayTurningToNightReloadsTheAmbientPlaylistAfterTenSeconds)
+{
+    Jukebox& box = Box();
+    engine.GetAmbianceManager()->SetIsDay(true);
+    box.LoadAmbientPlaylist("records/ambient/a.dbr", false);
+    Step(50);
+    Step(50);
+    AmbientSession* day = box.GetAmbientSession();
+    ASSERT_NE(day, nullptr);
+    EXPECT_TRUE(day->IsDay());
+    engine.GetAmbianceManager()->SetIsDay(false);
+    int t = 100;
+    while (box.GetNextAmbientSession() == nullptr && t < 20000) {
+        Step(50);
+        t += 50;
+    }
+    EXPECT_EQ(t, 10150) << "ten seconds of steady updates, then the check";
+    ASSERT_NE(box.GetNextAmbientSession(), nullptr);
+    EXPECT_EQ(box.GetNextAmbientSession()->GetRecordName(), "records/ambient/a.dbr");
+    EXPECT_FALSE(box.GetNextAmbientSession()->IsDay());
+    EXPECT_EQ(box.GetAmbientSession(), day) << "cross-faded like any other playlist";
 }
 
 TEST_F(JukeboxTest, MusicWaitsFiveSecondsPausedOrOneMillisecondWithNothingPlaying)

@@ -7,9 +7,13 @@
 
 #include <climits>
 #include <set>
+#include <type_traits>
 
 namespace GAME::Test {
 namespace {
+
+// A copy would release the same samples a second time when destroyed.
+static_assert(!std::is_copy_constructible_v<SoundPak> && !std::is_copy_assignable_v<SoundPak>);
 
 class SoundPakTest : public SoundSessionFixture
 {
