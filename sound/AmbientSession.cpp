@@ -101,8 +101,8 @@ void AmbientSession::Load(LoadTable const& table)
     m_pools[POOL_MODERATE].volume = table.GetFloat(AmbientSessionKey(night, "moderateVolume"), 0.0f);
     m_pools[POOL_FREQUENT].volume = table.GetFloat(AmbientSessionKey(night, "frequentVolume"), 0.0f);
     static constexpr char const* kTimeKeys[3][2] = {{"frequentMinTime", "frequentMaxTime"},
-                                                     {"moderateMinTime", "moderateMaxTime"},
-                                                     {"uniqueMinTime", "uniqueMaxTime"}};
+                                                    {"moderateMinTime", "moderateMaxTime"},
+                                                    {"uniqueMinTime", "uniqueMaxTime"}};
     for (int which = 0; which < 3; ++which) {
         m_pools[which].minSeconds = table.GetInt(AmbientSessionKey(night, kTimeKeys[which][0]), 0);
         m_pools[which].maxSeconds = table.GetInt(AmbientSessionKey(night, kTimeKeys[which][1]), 0);

@@ -194,9 +194,9 @@ void Jukebox::LoadAmbientPlaylist(std::string const& record, bool force)
 void Jukebox::LoadMusicPlaylist(std::string const& record)
 {
     m_musicPlaylist = record;
-    LoadNextPlaylist<MusicSession>({m_musicSession, m_nextMusicSession, m_musicSwitchDelay, m_musicEnding,
-                                    kMusicSwitchDelay, "music", "Music"},
-                                   record, false, m_debug);
+    LoadNextPlaylist<MusicSession>(
+        {m_musicSession, m_nextMusicSession, m_musicSwitchDelay, m_musicEnding, kMusicSwitchDelay, "music", "Music"},
+        record, false, m_debug);
     // Waits paused until the switch delay has run out.
     if (m_nextMusicSession != nullptr)
         m_nextMusicSession->SetPaused(true);

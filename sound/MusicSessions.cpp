@@ -126,7 +126,8 @@ std::string MusicSession::GetStatisticLine() const
     if (m_paused)
         return "     -=PAUSED=-";
     if (m_currentTrack >= 0 && IsMusicPlaying(m_tracks[m_currentTrack]))
-        std::snprintf(line, sizeof(line), "     Music: %s (%i)", m_tracks[m_currentTrack].GetFileName(), m_currentTrack);
+        std::snprintf(line, sizeof(line), "     Music: %s (%i)", m_tracks[m_currentTrack].GetFileName(),
+                      m_currentTrack);
     else
         std::snprintf(line, sizeof(line), "     Music: Countdown: %d", m_countdown / 1000 + 1);
     return line;

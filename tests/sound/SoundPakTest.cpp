@@ -18,10 +18,7 @@ static_assert(!std::is_copy_constructible_v<SoundPak> && !std::is_copy_assignabl
 class SoundPakTest : public SoundSessionFixture
 {
 protected:
-    SoundPak* Pak(std::string const& record)
-    {
-        return ObjectManager::Get()->CreateObjectFromFile<SoundPak>(record);
-    }
+    SoundPak* Pak(std::string const& record) { return ObjectManager::Get()->CreateObjectFromFile<SoundPak>(record); }
     // The playback rates the plug-in is given over `times` plays.
     template <class Play> std::set<int> SoundPakRates(SoundPak& pak, int times, Play play)
     {
@@ -83,8 +80,9 @@ TEST_F(SoundPakTest, VolumeSetNeedsTheExactName)
         char const* name;
         int set;
     };
-    Case const cases[] = {{"Effects", VOLUME_SET_EFFECTS}, {"Ambient", VOLUME_SET_AMBIENT}, {"Music", VOLUME_SET_MUSIC},
-                          {"Dialog", VOLUME_SET_DIALOG},   {"music", VOLUME_SET_EFFECTS},  {"Voice", VOLUME_SET_EFFECTS},
+    Case const cases[] = {{"Effects", VOLUME_SET_EFFECTS}, {"Ambient", VOLUME_SET_AMBIENT},
+                          {"Music", VOLUME_SET_MUSIC},     {"Dialog", VOLUME_SET_DIALOG},
+                          {"music", VOLUME_SET_EFFECTS},   {"Voice", VOLUME_SET_EFFECTS},
                           {"", VOLUME_SET_EFFECTS}};
     ArzWriter records(false);
     std::string const file = Wav("a.wav");

@@ -442,11 +442,13 @@ bool WriteSampleData(std::string const& folder)
                                             GAME::Test::WavFileBytes(22050, 1, 8, 22050, 0.5f)) &&
               written;
     // The start area's ambient loop and its one music track.
-    written = GAME::Test::WriteFileContents(folder + "/" + SampleWindName(),
-                                            GAME::Test::WavFileBytes(22050, 1, 16, 22050 * kSampleWindMs / 1000, 0.2f)) &&
-              written;
-    written = GAME::Test::WriteFileContents(folder + "/" + SampleValleyName(),
-                                            GAME::Test::WavFileBytes(44100, 1, 16, 44100 * kSampleValleyMs / 1000, 0.4f)) &&
-              written;
+    written =
+        GAME::Test::WriteFileContents(folder + "/" + SampleWindName(),
+                                      GAME::Test::WavFileBytes(22050, 1, 16, 22050 * kSampleWindMs / 1000, 0.2f)) &&
+        written;
+    written =
+        GAME::Test::WriteFileContents(folder + "/" + SampleValleyName(),
+                                      GAME::Test::WavFileBytes(44100, 1, 16, 44100 * kSampleValleyMs / 1000, 0.4f)) &&
+        written;
     return written;
 }

@@ -32,7 +32,6 @@ std::string SampleJukeboxCalls(Test::SoundControl const& control, int lengthMs)
     return "Play " + std::to_string(plays) + ", SetVolume " + std::to_string(volumes);
 }
 
-
 } // namespace
 
 std::string SampleJukeboxLine(Test::SoundControl const& control)
