@@ -18,8 +18,14 @@
 #include "effects/NoiseTexture.h"
 #include "effects/PointDisturbance.h"
 #include "effects/TrailEffect.h"
+#include "engine/EngineAccess.h"
+#include "environment/AmbianceManager.h"
 #include "environment/TerrainObject.h"
 #include "environment/TerrainType.h"
+#include "sound/AmbientSession.h"
+#include "sound/Jukebox.h"
+#include "sound/MusicSessions.h"
+#include "sound/SoundEntity.h"
 #include "sound/SoundPak.h"
 #include "world/Actor.h"
 #include "world/Entity.h"
@@ -42,12 +48,15 @@ void RegisterEngineClasses()
     // The table's order: each parent's children are listed in it.
     ClassEntry const entries[] = {
         {&Actor::GetStaticClassInfo(), "Actor"},
+        {&AmbientSession::GetStaticClassInfo(), "AmbientSession"},
         {&Billboard::GetStaticClassInfo(), "Billboard"},
+        {&BossMusicSession::GetStaticClassInfo(), "BossMusicSession"},
         {&ChaosBeam::GetStaticClassInfo(), "ChaosBeam"},
         {&Decal::GetStaticClassInfo(), "Decal"},
         {&DecalType::GetStaticClassInfo(), "DecalType"},
         {&EffectEntity::GetStaticClassInfo(), "EffectEntity"},
         {&Entity::GetStaticClassInfo(), "Entity"},
+        {&EventMusicSession::GetStaticClassInfo(), "EventMusicSession"},
         {&FlyingBolt::GetStaticClassInfo(), "FlyingBolt"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
         {&GridRegion::GetStaticClassInfo(), "GridRegion"},
@@ -62,8 +71,10 @@ void RegisterEngineClasses()
         {&LineEffect::GetStaticClassInfo(), "LineEffect"},
         {&Lightning2::GetStaticClassInfo(), "Lightning2"},
         {&LineEffect2::GetStaticClassInfo(), "LineEffect2"},
+        {&MusicSession::GetStaticClassInfo(), "MusicSession"},
         {&NightLight::GetStaticClassInfo(), "NightLight"},
         {&NoiseTexture::GetStaticClassInfo(), "NoiseTexture"},
+        {&SoundEntity::GetStaticClassInfo(), "SoundEntity"},
         {&SoundPak::GetStaticClassInfo(), "SoundPak"},
         {&TerrainBlock::GetStaticClassInfo(), "TerrainBlock"},
         {&TerrainType::GetStaticClassInfo(), "TerrainType"},
@@ -101,12 +112,33 @@ void DestroyQueuedEntity(ObjectManager& manager, Object* object)
     }
 }
 
+// The jukebox reads the area's day flag and makes the area load its
+// playlists again through the engine's ambiance manager.
+bool JukeboxAreaIsDay()
+{
+    AmbianceManager const* ambiance = CurrentAmbianceManager();
+    return ambiance == nullptr || ambiance->GetIsDay();
+}
+
+void JukeboxForgetAreaMusic()
+{
+    if (AmbianceManager* ambiance = CurrentAmbianceManager())
+        ambiance->ResetAmbientMusic();
+}
+
+void JukeboxForgetAreaAmbient()
+{
+    if (AmbianceManager* ambiance = CurrentAmbianceManager())
+        ambiance->ResetAmbientSound();
+}
+
 struct EngineClassRegistration
 {
     EngineClassRegistration()
     {
         RegisterEngineClasses();
         SetObjectClassHooks({&PreLoadCachedEntity, &DestroyQueuedEntity});
+        Jukebox::SetAreaHooks({&JukeboxAreaIsDay, &JukeboxForgetAreaMusic, &JukeboxForgetAreaAmbient});
     }
 } const s_engineClassRegistration;
 

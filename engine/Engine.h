@@ -244,6 +244,9 @@ public:
     PhysicsEngine2* GetPhysicsEngine() const { return m_physicsEngine.get(); }
     // Made by Initialize, deleted at shut-down; null outside that span.
     SoundManager* GetSoundManager() const { return m_soundManager.get(); }
+    // For tests that run a manager of their own: takes it and hands back the
+    // one held.
+    std::unique_ptr<SoundManager> ExchangeSoundManager(std::unique_ptr<SoundManager> manager);
     // The weather the host drives; lives as long as the engine.
     WeatherManager* GetWeatherManager() { return m_weatherManager.get(); }
     WeatherManager const* GetWeatherManager() const { return m_weatherManager.get(); }

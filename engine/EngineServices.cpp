@@ -190,4 +190,10 @@ bool Engine::GetEntitiesInPriorFrameFrustum(std::vector<Entity*>& entities) cons
     return true;
 }
 
+std::unique_ptr<SoundManager> Engine::ExchangeSoundManager(std::unique_ptr<SoundManager> manager)
+{
+    m_soundManager.swap(manager);
+    return manager;
+}
+
 } // namespace GAME

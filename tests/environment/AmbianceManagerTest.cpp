@@ -1,7 +1,10 @@
 #include "environment/AmbianceManager.h"
 
+#include "core/ObjectManager.h"
+#include "resources/DatabaseArchive.h"
 #include "sound/Jukebox.h"
 #include "tests/support/AmbianceWorld.h"
+#include "tests/support/ArzWriter.h"
 #include "world/Region.h"
 #include "world/SectorData.h"
 
@@ -18,7 +21,31 @@ using Test::AmbianceWorld;
 struct JukeboxCleaner
 {
     JukeboxCleaner() { Jukebox::Get()->Clean(); }
-    ~JukeboxCleaner() { Jukebox::Destroy(); }
+    ~JukeboxCleaner()
+    {
+        Jukebox::Destroy();
+        ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
+    }
+};
+
+// Boss music plays from a record it loads: a database with one, installed in
+// the engine while it lives.
+struct AmbianceBossRecords
+{
+    AmbianceBossRecords(Test::RecordingEngine& engine, std::string const& boss) : m_engine(engine)
+    {
+        Test::ArzWriter records(false);
+        records.AddRecord(boss).String("Class", {"BossMusicSession"});
+        m_bytes = records.Build();
+        m_loaded = m_database.Load(m_bytes.data(), static_cast<uint32_t>(m_bytes.size()));
+        m_engine.SetDatabaseArchive(&m_database);
+    }
+    ~AmbianceBossRecords() { m_engine.SetDatabaseArchive(nullptr); }
+
+    Test::RecordingEngine& m_engine;
+    std::vector<uint8_t> m_bytes;
+    DatabaseArchive m_database;
+    bool m_loaded = false;
 };
 
 DayNightCycleSectorData& FlatCycleRecord(AmbianceWorld& world, Color const& light)
@@ -164,6 +191,9 @@ TEST(AmbianceManager, BossMusicKeepsMusicButNotAmbience)
     auto& boss = *world.AddRecord(SECTOR_DATA_BOSS);
     world.Paint(SECTOR_DATA_BOSS, boss, 64, 0, 127, 127);
 
+    AmbianceBossRecords records(world.engine, "records/music/boss.dbr");
+    ASSERT_TRUE(records.m_loaded);
+
     Jukebox& jukebox = *Jukebox::Get();
     ambiance.SetTarget(WorldVec3(world.region, Vec3(10.0f, 0.0f, 10.0f)));
     ambiance.Update(10);
@@ -173,6 +203,7 @@ TEST(AmbianceManager, BossMusicKeepsMusicButNotAmbience)
     EXPECT_FALSE(ambiance.TargetIsInBossMusicZone());
 
     jukebox.PlayBossMusic("records/music/boss.dbr");
+    EXPECT_TRUE(jukebox.IsPlayingBossMusic());
     ambiance.SetTarget(WorldVec3(world.region, Vec3(100.0f, 0.0f, 10.0f)));
     ambiance.Update(10);
     EXPECT_TRUE(ambiance.TargetIsInBossMusicZone());

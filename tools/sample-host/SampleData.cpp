@@ -110,7 +110,10 @@ MapFileWriter MakeSampleMap()
     GAME::Test::FillSampleSectorData(sectorData);
     GAME::SectorLayers startLayers;
     startLayers.Initialize(64, 64);
-    for (unsigned kind : {GAME::SECTOR_DATA_NAME, GAME::SECTOR_DATA_DAY_NIGHT_CYCLE}) {
+    // The start area also names its ambient and music playlists (the
+    // records below); it has no event music, so its playlist plays.
+    static_cast<GAME::AmbientSectorData*>(sectorData.GetSectorData(GAME::SECTOR_DATA_AMBIENT, 0u))->eventMusic.clear();
+    for (unsigned kind : {GAME::SECTOR_DATA_NAME, GAME::SECTOR_DATA_DAY_NIGHT_CYCLE, GAME::SECTOR_DATA_AMBIENT}) {
         startLayers.PrimeForEdit(static_cast<int>(kind), sectorData.GetSectorData(kind, 0u)->id);
         startLayers.Fill();
     }
@@ -203,6 +206,16 @@ std::string SampleSound3DName()
     return "sound/hum.wav";
 }
 
+std::string SampleWindName()
+{
+    return "sound/wind.wav";
+}
+
+std::string SampleValleyName()
+{
+    return "sound/valley.wav";
+}
+
 std::string SampleScriptName()
 {
     return "scripts/sample.lua";
@@ -243,6 +256,13 @@ bool WriteSampleData(std::string const& folder)
         .Int("playerLevelCap", {50})
         .Float("dayLength", {600.0f})
         .Bool("pvp", {false});
+    database.AddRecord("records/sounds/wind.dbr", "AmbientSession")
+        .String("Class", {"AmbientSession"})
+        .String("ambientLoop", {SampleWindName()})
+        .Float("ambientLoopVolume", {0.5f});
+    database.AddRecord("records/sounds/valley.dbr", "MusicSession")
+        .String("Class", {"MusicSession"})
+        .String("tracks", {SampleValleyName()});
     database.AddRecord("records/sample/lamp.dbr", "SampleLamp")
         .String("Class", {"SampleLamp"})
         .String("description", {"A lamp by the road"});
@@ -421,5 +441,14 @@ bool WriteSampleData(std::string const& folder)
     written = GAME::Test::WriteFileContents(folder + "/" + SampleSound3DName(),
                                             GAME::Test::WavFileBytes(22050, 1, 8, 22050, 0.5f)) &&
               written;
+    // The start area's ambient loop and its one music track.
+    written =
+        GAME::Test::WriteFileContents(folder + "/" + SampleWindName(),
+                                      GAME::Test::WavFileBytes(22050, 1, 16, 22050 * kSampleWindMs / 1000, 0.2f)) &&
+        written;
+    written =
+        GAME::Test::WriteFileContents(folder + "/" + SampleValleyName(),
+                                      GAME::Test::WavFileBytes(44100, 1, 16, 44100 * kSampleValleyMs / 1000, 0.4f)) &&
+        written;
     return written;
 }

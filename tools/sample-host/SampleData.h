@@ -15,6 +15,11 @@ bool WriteSampleData(std::string const& folder);
 // The data set's sounds: a quarter-second beep (16-bit, 44100 Hz) and a
 // one-second hum (8-bit, 22050 Hz), as the file system names them.
 std::string SampleSound2DName();
+// The start area's ambient loop and music track, and their lengths.
+std::string SampleWindName();
+std::string SampleValleyName();
+constexpr int kSampleWindMs = 1500;
+constexpr int kSampleValleyMs = 2000;
 std::string SampleSound3DName();
 
 // The data set's script: it registers an update function that counts the

@@ -2,10 +2,13 @@
 
 #include "tools/sample-host/SampleShutDown.h"
 
+#include "tools/sample-host/SampleJukebox.h"
+
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleHostEngine.h"
+#include "tools/sample-host/SampleJukebox.h"
 #include "tools/sample-host/SampleNavigation.h"
 #include "tools/sample-host/SamplePhysics.h"
 #include "tools/sample-host/SampleRun.h"
@@ -217,6 +220,7 @@ SampleOutcome ShutDownSampleRun(SampleRun& run)
     ReadSampleScript(run, outcome);
     outcome.physicsTimeLine = run.engine->GetLastPhysicsTimeLine();
     StopSampleWalker(run, outcome);
+    outcome.jukeboxLine = SampleJukeboxLine(run.soundControl);
     outcome.soundLine = run.sounds->Finish(run.soundControl, run.soundPlugin);
     StopSampleEngine(run, outcome);
     CopySampleCounts(run, outcome);

@@ -104,6 +104,8 @@ int PrintSampleSummary(SampleOutcome const& run)
         std::printf("sample-host: %s\n", run.walkLine.c_str());
     if (!run.soundLine.empty())
         std::printf("sample-host: %s\n", run.soundLine.c_str());
+    if (!run.jukeboxLine.empty())
+        std::printf("sample-host: %s\n", run.jukeboxLine.c_str());
     if (run.soundsPlayed && !run.arguments.soundWav.empty())
         std::printf("sample-host: the sounds were mixed into %s\n", run.arguments.soundWav.c_str());
     bool const soundsRan = !run.embedded || !run.arguments.window || run.soundsPlayed;

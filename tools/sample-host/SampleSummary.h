@@ -84,6 +84,7 @@ struct SampleOutcome
     std::string actorLine;
     std::string walkLine;
     std::string soundLine;
+    std::string jukeboxLine;
     bool soundsPlayed = false;
     std::string netLine;
     bool netDelivered = false;
