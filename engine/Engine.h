@@ -281,6 +281,8 @@ public:
     DatabaseArchive* GetDatabaseArchive() const { return m_databaseArchive; }
     // The string-table checksum word of the database after the last main load.
     uint32_t GetDatabaseArchiveChecksum() const { return m_databaseChecksum; }
+    // The network protocol's version; peers of other versions are refused.
+    static uint32_t GetMPVersion() { return 12; }
     // Whether the last main load found every archive it wanted usable; a host
     // can tell the user that its data is unusable instead of running without.
     bool IsMainDatabaseLoaded() const { return m_mainDatabaseLoaded; }
