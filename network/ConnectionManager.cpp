@@ -175,6 +175,29 @@ void ConnectionManager::DisconnectHost(int hostId, char const* reason)
     }
 }
 
+void ConnectionManager::SetServerConnection(std::unique_ptr<NetworkConnection> connection)
+{
+    m_serverConnection = std::move(connection);
+}
+
+bool ConnectionManager::SendControlPackets(NetworkAddress const& address, NetPacket& packet)
+{
+    Socket* socket = m_controlSockets.empty() ? nullptr : m_controlSockets.front().get();
+    if (socket == nullptr || socket->IsShutdown()) {
+        Log(LOG_ERROR, "NetworkConnectionManager: Attempt to send control packet on invalid controlSocket.");
+        return false;
+    }
+    if (!socket->Connect(address))
+        return false;
+    unsigned const size = packet.PrepareOutBuffer();
+    if (size > socket->GetMTU()) {
+        Log(LOG_ERROR, gLogRelease, "Socket::Send() - attempt to send a packet larger (%d) than the mtu of this link (%d).",
+            static_cast<int>(size), static_cast<int>(socket->GetMTU()));
+        return false;
+    }
+    return socket->SendDatagram(packet.GetOutBuffer(), static_cast<int>(size), 0) == static_cast<int>(size);
+}
+
 void ConnectionManager::SetEntityList(std::unique_ptr<NetworkEntityList> list)
 {
     m_entityList = std::move(list);

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "network/ConnectAdmission.h"
 #include "network/HostTable.h"
 #include "network/NetPacket.h"
 #include "network/NetworkAddress.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace GAME {
 
+class NetworkConnection;
 class NetworkEntityList;
 class Socket;
 
@@ -106,6 +109,20 @@ public:
     uint16_t GetNextConnectionPort() const { return m_nextConnectionPort; }
     uint32_t GetStartTime() const { return m_startTime; }
     std::vector<std::unique_ptr<Socket>> const& GetControlSockets() const { return m_controlSockets; }
+    // The connection to the server: a client's, to the server it joins.
+    NetworkConnection* GetServerConnection() const { return m_serverConnection.get(); }
+    void SetServerConnection(std::unique_ptr<NetworkConnection> connection);
+    void SetConnectedToServer(bool connected) { m_connectedToServer = connected; }
+    // Sends a packet outside any connection, at once, from the role's
+    // control socket; false when there is none or not every byte left.
+    virtual bool SendControlPackets(NetworkAddress const& address, NetPacket& packet);
+    // The game as the connect handshake sees it; the engine installs where it
+    // comes from. Empty without a source.
+    void SetSessionDescriptionSource(std::function<SessionDescription()> source)
+    {
+        m_describeSession = std::move(source);
+    }
+    SessionDescription DescribeSession() const { return m_describeSession ? m_describeSession() : SessionDescription(); }
     // Replaces the role's list, deleting the old one.
     void SetEntityList(std::unique_ptr<NetworkEntityList> list);
 
@@ -140,6 +157,7 @@ public:
 
     // -1 until the session has given this host its id (0 on a server).
     int GetLocalHostID() const { return m_localHostId.load(std::memory_order_relaxed); }
+    void SetLocalHostID(int hostId) { m_localHostId.store(hostId, std::memory_order_relaxed); }
     // The host index of object ids made while the local host id is unassigned:
     // one past the largest host count, so it is no real host's.
     int GetOfflineHostID() const { return m_maxHosts + 1; }
@@ -155,6 +173,8 @@ public:
 
 protected:
     std::vector<std::unique_ptr<Socket>> m_controlSockets;
+    std::unique_ptr<NetworkConnection> m_serverConnection;
+    std::function<SessionDescription()> m_describeSession;
     IPVNetworkAddress m_localAddress;
     // The role's own list, made by the role's constructor.
     std::unique_ptr<NetworkEntityList> m_entityList;
