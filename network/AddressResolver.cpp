@@ -15,8 +15,7 @@ NetworkAddressResolver::~NetworkAddressResolver() = default;
 
 DirectClientAddressResolver::DirectClientAddressResolver(ClientConnectionManager& manager, std::wstring password)
     : m_manager(manager), m_clientTag(static_cast<uint32_t>(GetMachineTime())), m_password(std::move(password))
-{
-}
+{}
 
 void DirectClientAddressResolver::Start(NetworkAddress const& server, uint32_t)
 {

@@ -44,8 +44,8 @@ void ClientConnectionManager::ConnectionAttemptAborted(std::string const& reason
 }
 
 std::unique_ptr<NetworkAddressResolver> ClientConnectionManager::CreateAddressResolver(NetworkInfrastructureType type,
-                                                                                      NetworkMode,
-                                                                                      std::wstring const& password)
+                                                                                       NetworkMode,
+                                                                                       std::wstring const& password)
 {
     if (type == NETWORK_IT_UDP)
         return std::make_unique<DirectClientAddressResolver>(*this, password);

@@ -191,7 +191,8 @@ bool ConnectionManager::SendControlPackets(NetworkAddress const& address, NetPac
         return false;
     unsigned const size = packet.PrepareOutBuffer();
     if (size > socket->GetMTU()) {
-        Log(LOG_ERROR, gLogRelease, "Socket::Send() - attempt to send a packet larger (%d) than the mtu of this link (%d).",
+        Log(LOG_ERROR, gLogRelease,
+            "Socket::Send() - attempt to send a packet larger (%d) than the mtu of this link (%d).",
             static_cast<int>(size), static_cast<int>(socket->GetMTU()));
         return false;
     }

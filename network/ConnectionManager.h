@@ -122,7 +122,10 @@ public:
     {
         m_describeSession = std::move(source);
     }
-    SessionDescription DescribeSession() const { return m_describeSession ? m_describeSession() : SessionDescription(); }
+    SessionDescription DescribeSession() const
+    {
+        return m_describeSession ? m_describeSession() : SessionDescription();
+    }
     // Replaces the role's list, deleting the old one.
     void SetEntityList(std::unique_ptr<NetworkEntityList> list);
 

@@ -98,9 +98,9 @@ TEST(ConnectHandshakeTest, TheFirstFailingAdmissionRuleNamesTheReason)
         uint32_t playerLevel;
         bool admitted;
     };
-    LevelCase const levels[] = {{10, 15, 0, false},    {10, 15, 1, true},     {10, 15, 25, true},
-                                {10, 15, 26, false},   {195, 10, 184, false}, {195, 10, 185, true},
-                                {195, 10, 200, true},  {195, 10, 201, false}, {10, 0xFFFFFFFFu, 200, true}};
+    LevelCase const levels[] = {{10, 15, 0, false},   {10, 15, 1, true},     {10, 15, 25, true},
+                                {10, 15, 26, false},  {195, 10, 184, false}, {195, 10, 185, true},
+                                {195, 10, 200, true}, {195, 10, 201, false}, {10, 0xFFFFFFFFu, 200, true}};
     for (LevelCase const& c : levels) {
         ServerConnectRequestPacket request = HandshakeAdmissionRequest();
         SessionDescription game = HandshakeAdmissionGame();

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GAME {
@@ -23,9 +25,12 @@ TEST(ConnectionManagerTest, OnlyErrorsOtherThanTheTransientOnesAreFatal)
         bool fatal;
     };
     Case const cases[] = {
-        {{}, false},      {{10035, 10036, 10037, 10047, 10055, 11002}, false},
-        {{10054}, true},  {{10035, 10035, 10040}, true},
-        {{0}, true},      {{10035}, false},
+        {{}, false},
+        {{10035, 10036, 10037, 10047, 10055, 11002}, false},
+        {{10054}, true},
+        {{10035, 10035, 10040}, true},
+        {{0}, true},
+        {{10035}, false},
         {{10035, 10054}, true},
     };
     for (Case const& c : cases)
@@ -236,6 +241,24 @@ TEST(ConnectionManagerTest, AdaptersLeaveOutLoopbackAndTheSettingForcesTheLocalA
         EXPECT_EQ(address.ToString(), "127.0.0.1");
     else
         EXPECT_EQ(address, adapters[0].address);
+}
+
+TEST(ConnectionManagerTest, TwoThreadsListingAdaptersGetListsOfTheirOwn)
+{
+    int recommended = -1;
+    size_t const expected = ConnectionManager::GetNetworkAdapters(recommended).size();
+    std::atomic<int> mismatches{0};
+    auto const list = [&] {
+        for (int i = 0; i < 100; ++i) {
+            int index = -1;
+            if (ConnectionManager::GetNetworkAdapters(index).size() != expected || index != recommended)
+                ++mismatches;
+        }
+    };
+    std::thread other(list);
+    list();
+    other.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace

@@ -132,8 +132,10 @@ TEST_F(NetworkShimTest, EveryShimFreesTheCommandAndOnlyNetworkOnesSendIt)
     ServerNetworkShim server;
     StubNetworkShim stub;
     Case const cases[] = {
-        {"client", &client, true, 1, 1}, {"client, local command", &client, false, 0, 1},
-        {"server", &server, true, 1, 1}, {"stub", &stub, true, 0, 1},
+        {"client", &client, true, 1, 1},
+        {"client, local command", &client, false, 0, 1},
+        {"server", &server, true, 1, 1},
+        {"stub", &stub, true, 0, 1},
     };
     for (Case const& c : cases) {
         manager.sentTypes.clear();
@@ -166,8 +168,9 @@ TEST_F(NetworkShimTest, TheDumpHasItsHeadingsAndARowPerObjectAndType)
     shim.SendCharacterAction(&high);
     shim.SendCharacterAction(&high);
     shim.DumpPacketStatsToFile(path);
-    EXPECT_EQ(GAME::Test::ReadFileContents(path).value_or(""), heading + "3,,ChatPacket,0,0,0,0,1\n"
-                                                                    "-2147483647,Unable to get object name,ChatPacket,0,0,0,0,2\n");
+    EXPECT_EQ(GAME::Test::ReadFileContents(path).value_or(""),
+              heading + "3,,ChatPacket,0,0,0,0,1\n"
+                        "-2147483647,Unable to get object name,ChatPacket,0,0,0,0,2\n");
 }
 
 } // namespace
