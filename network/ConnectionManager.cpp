@@ -175,6 +175,36 @@ void ConnectionManager::DisconnectHost(int hostId, char const* reason)
     }
 }
 
+void ConnectionManager::SetNetworkLogging(bool enabled)
+{
+    m_networkLogging = enabled;
+    for (auto& socket : m_controlSockets)
+        socket->SetNetworkLogging(enabled);
+    for (NetworkConnection* connection : GetConnections()) {
+        if (Socket* socket = connection->GetSocket())
+            socket->SetNetworkLogging(enabled);
+    }
+}
+
+void ConnectionManager::SetNetworkStatisticsGathering(bool enabled)
+{
+    m_statisticsGathering = enabled;
+    for (NetworkConnection* connection : GetConnections())
+        connection->SetStatisticsGathering(enabled);
+}
+
+std::vector<NetworkConnection*> ConnectionManager::GetConnections() const
+{
+    std::vector<NetworkConnection*> connections;
+    if (m_serverConnection != nullptr)
+        connections.push_back(m_serverConnection.get());
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection != nullptr)
+            connections.push_back(entry->connection);
+    }
+    return connections;
+}
+
 void ConnectionManager::SetServerConnection(std::unique_ptr<NetworkConnection> connection)
 {
     m_serverConnection = std::move(connection);

@@ -148,8 +148,9 @@ public:
     bool IsNetworkEnabled() const { return m_networkEnabled; }
 
     // Per-packet logging and per-link statistics.
-    virtual void SetNetworkLogging(bool enabled) { m_networkLogging = enabled; }
-    virtual void SetNetworkStatisticsGathering(bool enabled) { m_statisticsGathering = enabled; }
+    // Also set on every socket and connection the manager has.
+    virtual void SetNetworkLogging(bool enabled);
+    virtual void SetNetworkStatisticsGathering(bool enabled);
     bool GetNetworkLogging() const { return m_networkLogging; }
     bool GetNetworkStatisticsGathering() const { return m_statisticsGathering; }
 
@@ -175,6 +176,9 @@ public:
     IPVNetworkAddress const& GetLocalAddress() const { return m_localAddress; }
 
 protected:
+    // The server connection, then every host's.
+    std::vector<NetworkConnection*> GetConnections() const;
+
     std::vector<std::unique_ptr<Socket>> m_controlSockets;
     std::unique_ptr<NetworkConnection> m_serverConnection;
     std::function<SessionDescription()> m_describeSession;

@@ -181,6 +181,26 @@ TEST(ConnectionManagerTest, ASecondInitializeShutsTheSessionDownFirst)
     EXPECT_FALSE(manager.IsInitialized());
 }
 
+TEST(ConnectionManagerTest, LoggingAndStatisticsReachEveryConnection)
+{
+    ConnectionManagerProbe manager;
+    GAME::Test::RecordingConnection* first = nullptr;
+    GAME::Test::RecordingConnection* second = nullptr;
+    manager.AddRecordedHost(HostTable::LINK_CONNECTED, first);
+    manager.AddRecordedHost(HostTable::LINK_CONNECTING, second);
+    auto server = std::make_unique<GAME::Test::RecordingConnection>();
+    GAME::Test::RecordingConnection* serverConnection = server.get();
+    manager.SetServerConnection(std::move(server));
+    for (bool enabled : {true, false}) {
+        manager.SetNetworkStatisticsGathering(enabled);
+        manager.SetNetworkLogging(enabled);
+        for (GAME::Test::RecordingConnection* connection : {first, second, serverConnection}) {
+            EXPECT_EQ(connection->GetStatisticsGathering(), enabled);
+            EXPECT_EQ(connection->GetSocket()->GetNetworkLogging(), enabled);
+        }
+    }
+}
+
 TEST(ConnectionManagerTest, TheOfflineHostIdIsOnePastTheHostLimit)
 {
     ConnectionManagerProbe manager;
