@@ -26,6 +26,7 @@ namespace GAME {
 class AmbianceManager;
 class BaseResourceManager;
 class ConnectionManager;
+struct SessionDescription;
 class DatabaseArchive;
 class DebugLog;
 class DisplayWidget;
@@ -287,6 +288,10 @@ public:
     DatabaseArchive* GetDatabaseArchive() const { return m_databaseArchive; }
     // The string-table checksum word of the database after the last main load.
     uint32_t GetDatabaseArchiveChecksum() const { return m_databaseChecksum; }
+    // The network protocol's version; peers of other versions are refused.
+    static uint32_t GetMPVersion() { return 12; }
+    // The game as a connect handshake compares it (EngineNetwork.cpp).
+    SessionDescription DescribeSession() const;
     // Whether the last main load found every archive it wanted usable; a host
     // can tell the user that its data is unusable instead of running without.
     bool IsMainDatabaseLoaded() const { return m_mainDatabaseLoaded; }

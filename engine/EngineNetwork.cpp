@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "core/FileUtils.h"
 #include "core/WorldFrustum.h"
 #include "network/ClientConnectionManager.h"
 #include "network/NetworkControllerBase.h"
@@ -26,10 +27,31 @@ void Engine::CreateNetwork()
     m_ownedStubManager = std::make_unique<StubConnectionManager>();
     m_clientConnectionManager = m_ownedClientManager.get();
     m_serverConnectionManager = m_ownedServerManager.get();
+    auto describe = [this] { return DescribeSession(); };
+    m_ownedClientManager->SetSessionDescriptionSource(describe);
+    m_ownedServerManager->SetSessionDescriptionSource(describe);
     m_clientShim = std::make_unique<ClientNetworkShim>();
     m_serverShim = std::make_unique<ServerNetworkShim>();
     m_stubShim = std::make_unique<StubNetworkShim>();
     SetAsNetworkStub();
+}
+
+SessionDescription Engine::DescribeSession() const
+{
+    GameInfo const& info = GetGameInfo();
+    SessionDescription session;
+    session.numPlayers = info.GetNumOfPlayers();
+    session.maxPlayers = info.GetMaxPlayers();
+    session.password = info.GetPassword();
+    session.playerLevel = info.GetPlayerLevel();
+    session.levelRange = info.GetLevelRange();
+    session.hardcore = info.GetHardcore();
+    info.GetModName(session.modName);
+    info.GetLevelName(session.mapName);
+    session.mapChecksum = GetFileAdler32(info.GetLocalMapPath());
+    session.databaseChecksum = GetDatabaseArchiveChecksum();
+    session.eventInProgress = info.GetEventInProgress();
+    return session;
 }
 
 void Engine::DestroyNetwork()

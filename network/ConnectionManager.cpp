@@ -1,23 +1,95 @@
 #include "network/ConnectionManager.h"
 
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "engine/EngineAccess.h"
+#include "engine/Options.h"
+#include "network/NetworkConnection.h"
+#include "network/NetworkConnectionSettings.h"
+#include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
+#include "network/NetworkUtils.h"
+#include "network/SessionPackets.h"
+#include "network/Socket.h"
+#include "platform/IpSockets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace GAME {
 
+namespace {
+
+// More interfaces than any machine this runs on has.
+constexpr size_t kMaxAdapters = 64;
+
+// Loopback and link-local (self-assigned) addresses reach no other machine.
+bool IsUsableAdapterAddress(IpEndpoint const& endpoint)
+{
+    uint8_t const* bytes = endpoint.address;
+    return !(bytes[0] == 127 || (bytes[0] == 169 && bytes[1] == 254));
+}
+
+} // namespace
+
 ConnectionManager::ConnectionManager()
 {
     m_hostTable.SetMaxHosts(static_cast<unsigned>(m_maxHosts));
+    FindLocalIP();
 }
 
-ConnectionManager::~ConnectionManager() = default;
+ConnectionManager::~ConnectionManager()
+{
+    for (auto& socket : m_controlSockets) {
+        if (m_mode != NETWORK_MODE_NONE)
+            socket->Disconnect();
+    }
+}
+
+void ConnectionManager::Initialize(NetworkMode mode)
+{
+    if (m_mode != NETWORK_MODE_NONE)
+        Shutdown();
+    m_mode = mode;
+    m_nextConnectionPort = kFirstConnectionPort;
+    m_startTime = static_cast<uint32_t>(GetMachineTime());
+    if (mode == NETWORK_MODE_NONE) {
+        // Not a session: no sockets, no services.
+        ConnectionManager::InitializeControlSocket();
+        return;
+    }
+    InitializeControlSocket();
+    SetNetworkLogging(false);
+    SetNetworkStatisticsGathering(false);
+    if (mode == NETWORK_MODE_INTERNET)
+        StartInternet();
+    else if (mode == NETWORK_MODE_LAN)
+        StartLAN();
+}
+
+void ConnectionManager::InitializeControlSocket()
+{
+    m_controlSockets.clear();
+}
 
 void ConnectionManager::Update(int milliseconds)
 {
+    for (auto& socket : m_controlSockets)
+        socket->Update();
     if (m_entityList != nullptr)
         m_entityList->Update(milliseconds);
+    bool fatal = false;
+    for (auto& socket : m_controlSockets) {
+        if (socket->GetErrorCount() != 0 && IsSocketErrorFatal(socket->GetErrors()))
+            fatal = true;
+    }
+    if (fatal) {
+        Log(LOG_WARNING, gLogRelease, "Resetting control sockets due to socket errors.");
+        for (auto& socket : m_controlSockets)
+            socket->Disconnect();
+        InitializeControlSocket();
+    }
 }
 
 bool ConnectionManager::IsSocketErrorFatal(std::vector<int> const& errors)
@@ -31,9 +103,188 @@ bool ConnectionManager::IsSocketErrorFatal(std::vector<int> const& errors)
 bool ConnectionManager::Shutdown()
 {
     m_networkEnabled = false;
+    m_connectedToServer = false;
     m_mode = NETWORK_MODE_NONE;
+    for (auto& socket : m_controlSockets)
+        socket->Disconnect();
     m_localHostId.store(-1, std::memory_order_relaxed);
+    m_nextConnectionPort = kFirstConnectionPort;
     return true;
+}
+
+bool ConnectionManager::IsSendOk(int hostId, PACKET_CLASS packetClass)
+{
+    HostTable::HostEntry const* entry = m_hostTable.FindActiveHost(hostId);
+    if (entry == nullptr)
+        return false;
+    return entry->linkState == HostTable::LINK_CONNECTED ||
+           (entry->linkState == HostTable::LINK_CONNECTING && packetClass == PACKET_CLASS_CONNECTION);
+}
+
+bool ConnectionManager::SendPacketToHost(NetPacket& packet, int hostId)
+{
+    packet.SetHostID(0);
+    HostTable::HostEntry* entry = m_hostTable.FindActiveHost(hostId);
+    if (entry == nullptr || entry->connection == nullptr)
+        return false;
+    bool const logged = m_networkLogging && !GetPacketTypeIsExcludedFromLog(packet.GetPacketType());
+    if (!IsSendOk(hostId, packet.GetPacketClass())) {
+        if (logged)
+            Log(LOG_NORMAL, "^rFiltered Packet of Type: %s due to link state.  Link state: %d, packet class: %d",
+                GetPacketTypeAsText(packet.GetPacketType()).c_str(), entry->linkState,
+                static_cast<int>(packet.GetPacketClass()));
+        return false;
+    }
+    if (entry->connection->Send(packet) == -1)
+        return false;
+    if (logged)
+        Log(LOG_NORMAL, "^ySending Packet of Type: %s to host %d (%s)",
+            GetPacketTypeAsText(packet.GetPacketType()).c_str(), hostId,
+            entry->connection->GetRemoteAddress().ToString().c_str());
+    return true;
+}
+
+void ConnectionManager::FlushConnection(int hostId)
+{
+    HostTable::HostEntry* entry = m_hostTable.FindActiveHost(hostId);
+    if (entry != nullptr && entry->connection != nullptr)
+        entry->connection->Update();
+}
+
+void ConnectionManager::DisconnectHost(int hostId, char const* reason)
+{
+    if (hostId != 0) {
+        DisconnectClientPacket goodbye;
+        goodbye.DisconnectReason = reason != nullptr ? reason : "";
+        SendPacketToHost(goodbye, hostId);
+        FlushConnection(hostId);
+        HostTable::HostEntry const* entry = m_hostTable.FindHost(hostId);
+        if (entry != nullptr && goodbye.DisconnectReason == "ban")
+            m_hostTable.Ban(entry->playerIds);
+        if (NetworkControllerBase* controller = CurrentNetworkController())
+            controller->HostDisconnected(hostId);
+        if (NetworkEntityList* list = CurrentNetworkEntityList())
+            list->RemoveClient(hostId);
+    }
+    RemoveClientPacket removal;
+    removal.ClientHostID = static_cast<uint32_t>(hostId);
+    SendPacket(removal);
+    if (HostTable::HostEntry* entry = m_hostTable.FindHost(hostId)) {
+        entry->linkState = HostTable::LINK_NONE;
+        entry->removed = true;
+    }
+}
+
+void ConnectionManager::SetNetworkLogging(bool enabled)
+{
+    m_networkLogging = enabled;
+    for (auto& socket : m_controlSockets)
+        socket->SetNetworkLogging(enabled);
+    for (NetworkConnection* connection : GetConnections()) {
+        if (Socket* socket = connection->GetSocket())
+            socket->SetNetworkLogging(enabled);
+    }
+}
+
+void ConnectionManager::SetNetworkStatisticsGathering(bool enabled)
+{
+    m_statisticsGathering = enabled;
+    for (NetworkConnection* connection : GetConnections())
+        connection->SetStatisticsGathering(enabled);
+}
+
+std::vector<NetworkConnection*> ConnectionManager::GetConnections() const
+{
+    std::vector<NetworkConnection*> connections;
+    if (m_serverConnection != nullptr)
+        connections.push_back(m_serverConnection.get());
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection != nullptr)
+            connections.push_back(entry->connection);
+    }
+    return connections;
+}
+
+void ConnectionManager::SetServerConnection(std::unique_ptr<NetworkConnection> connection)
+{
+    m_serverConnection = std::move(connection);
+}
+
+bool ConnectionManager::SendControlPackets(NetworkAddress const& address, NetPacket& packet)
+{
+    Socket* socket = m_controlSockets.empty() ? nullptr : m_controlSockets.front().get();
+    if (socket == nullptr || socket->IsShutdown()) {
+        Log(LOG_ERROR, "NetworkConnectionManager: Attempt to send control packet on invalid controlSocket.");
+        return false;
+    }
+    if (!socket->Connect(address))
+        return false;
+    unsigned const size = packet.PrepareOutBuffer();
+    if (size > socket->GetMTU()) {
+        Log(LOG_ERROR, gLogRelease,
+            "Socket::Send() - attempt to send a packet larger (%d) than the mtu of this link (%d).",
+            static_cast<int>(size), static_cast<int>(socket->GetMTU()));
+        return false;
+    }
+    return socket->SendDatagram(packet.GetOutBuffer(), static_cast<int>(size), 0) == static_cast<int>(size);
+}
+
+void ConnectionManager::SetEntityList(std::unique_ptr<NetworkEntityList> list)
+{
+    m_entityList = std::move(list);
+}
+
+uint16_t ConnectionManager::GetNextEphemeralPort(int port)
+{
+    if (port == -1)
+        return kFirstConnectionPort;
+    auto const next = static_cast<uint16_t>(port + 1);
+    return next > kLastConnectionPort || next < kFirstConnectionPort ? kFirstConnectionPort : next;
+}
+
+std::vector<NetworkAdapter> ConnectionManager::GetNetworkAdapters(int& recommended)
+{
+    recommended = -1;
+    std::vector<NetworkAdapter> adapters;
+    std::vector<IpInterface> interfaces;
+    if (!ListIpInterfaces(interfaces, kMaxAdapters))
+        return adapters;
+    Options const* options = ExistingOptions();
+    std::string const wanted = options != nullptr ? options->GetString(Options::networkAdapter) : std::string();
+    for (IpInterface const& found : interfaces) {
+        if (!IsUsableAdapterAddress(found.address))
+            continue;
+        // One address an adapter: the system lists each of them.
+        auto const same = [&](NetworkAdapter const& a) { return a.adapterName == found.name; };
+        if (std::any_of(adapters.begin(), adapters.end(), same))
+            continue;
+        NetworkAdapter adapter;
+        adapter.address = IPVNetworkAddress::FromEndpoint(found.address);
+        adapter.address.SetPort(0);
+        adapter.friendlyName = found.name;
+        adapter.adapterName = found.name;
+        adapters.push_back(adapter);
+        if (recommended == -1 || (!wanted.empty() && adapter.adapterName == wanted))
+            recommended = static_cast<int>(adapters.size()) - 1;
+    }
+    return adapters;
+}
+
+void ConnectionManager::GetRecommendedNetworkAdapterAddress(IPVNetworkAddress& address)
+{
+    std::string const& forced = GetNetworkConnectionSettings().localAddress;
+    if (!forced.empty()) {
+        IPVNetworkAddress const parsed(NetworkAddressType::NETWORK_ADDRESS_IPV4, forced.c_str(), 0);
+        if (parsed.IsValid()) {
+            address = parsed;
+            return;
+        }
+        Log(LOG_WARNING, gLogRelease, "The forced local address %s is not an IPv4 address.", forced.c_str());
+    }
+    int recommended = -1;
+    std::vector<NetworkAdapter> const adapters = GetNetworkAdapters(recommended);
+    if (recommended >= 0)
+        address = adapters[static_cast<size_t>(recommended)].address;
 }
 
 } // namespace GAME

@@ -49,6 +49,9 @@ struct NetworkConnectionSettings
     // Refused packets are counted by kind; the first few of each kind in an
     // interval get a line of their own, the rest one line per interval.
     int refusalLogInterval = 10000;
+    // Numeric IPv4 text taken as this machine's address instead of the
+    // recommended adapter's; empty to use the adapter.
+    std::string localAddress;
 };
 
 NetworkConnectionSettings const& GetNetworkConnectionSettings();

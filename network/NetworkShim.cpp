@@ -1,8 +1,12 @@
 #include "network/NetworkShim.h"
 
+#include "core/Clock.h"
+#include "core/Object.h"
+#include "core/ObjectManager.h"
 #include "engine/EngineAccess.h"
 #include "network/ConnectionManager.h"
 #include "network/NetPacket.h"
+#include "network/NetworkUtils.h"
 #include "world/ActorConfigCommand.h"
 #include "world/CharacterAction.h"
 
@@ -25,7 +29,7 @@ void NetworkShim::SendCharacterAction(CharacterAction* action)
         return;
     std::unique_ptr<NetPacket> const packet(action->CreateNetPacket());
     if (packet)
-        SendPacketToServer(*packet);
+        SendAndCount(*packet, action->GetNetLogObjectId());
 }
 
 void NetworkShim::SendConfigCommand(ActorConfigCommand* command)
@@ -34,10 +38,36 @@ void NetworkShim::SendConfigCommand(ActorConfigCommand* command)
         return;
     std::unique_ptr<NetPacket> const packet(command->GetNetPacket());
     if (packet)
-        SendPacketToServer(*packet);
+        SendAndCount(*packet, command->GetParentId());
 }
 
-void NetworkShim::SendPacketToServer(NetPacket const&) {}
+void NetworkShim::SendPacketToServer(NetPacket& packet)
+{
+    if (ConnectionManager* manager = CurrentConnectionManager())
+        manager->SendPacketToServer(packet);
+}
+
+void NetworkShim::SendAndCount(NetPacket& packet, uint32_t objectId)
+{
+    SendPacketToServer(packet);
+    if (m_statsEnabled)
+        LogCharacterPacket(objectId, packet.GetPacketType(), GetPacketTypeAsText(packet.GetPacketType()));
+}
+
+void NetworkShim::LogCharacterPacket(uint32_t objectId, PACKET_TYPE type, std::string const& typeName)
+{
+    auto const now = static_cast<uint32_t>(GetMachineTime());
+    auto [found, added] = m_packetStats[objectId].try_emplace(type);
+    CharacterPacketRecord& record = found->second;
+    if (!added) {
+        Object const* object = ObjectManager::Get()->GetObject(objectId);
+        record.objectName = object != nullptr ? object->GetObjectName() : "Unable to get object name";
+    }
+    record.typeName = typeName;
+    for (NetworkRateCounter& counter : record.rates)
+        counter.ProcessPacket(now);
+    ++record.count;
+}
 
 void ClientNetworkShim::SendConfigCommand(ActorConfigCommand* command)
 {
@@ -74,6 +104,17 @@ void NetworkShim::DumpPacketStatsToFile(std::string const& path) const
     for (int window : kRateWindows)
         std::fprintf(file, "Max Pkt Rate (avg over %d pkts),", window);
     std::fputs("Total\n", file);
+    for (auto const& [objectId, types] : m_packetStats) {
+        for (auto const& [type, record] : types) {
+            // Ids are written as the signed numbers the readers of the file
+            // have always seen.
+            std::fprintf(file, "%d,%s,%s,", static_cast<int32_t>(objectId), record.objectName.c_str(),
+                         record.typeName.c_str());
+            for (NetworkRateCounter const& counter : record.rates)
+                std::fprintf(file, "%d,", static_cast<int32_t>(counter.GetRate()));
+            std::fprintf(file, "%d\n", static_cast<int32_t>(record.count));
+        }
+    }
     std::fclose(file);
 }
 

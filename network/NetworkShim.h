@@ -1,12 +1,28 @@
 #pragma once
 
+#include "network/NetPacket.h"
+#include "network/NetworkLinkStats.h"
+
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace GAME {
 
 class ActorConfigCommand;
 class CharacterAction;
-class NetPacket;
+
+// What the packet statistics know of one packet type sent for one object.
+struct CharacterPacketRecord
+{
+    // Filled from the second packet on.
+    std::string objectName;
+    std::string typeName;
+    // The fastest bursts over the last 5, 10, 50 and 100 packets.
+    NetworkRateCounter rates[4] = {NetworkRateCounter(5), NetworkRateCounter(10), NetworkRateCounter(50),
+                                   NetworkRateCounter(100)};
+    uint32_t count = 0;
+};
 
 // Where gameplay hands its character actions and actor commands for the
 // network; the engine holds one shim per network role and selects the
@@ -29,6 +45,9 @@ public:
 
     void SetNetworkStats(bool enabled) { m_statsEnabled = enabled; }
     bool GetNetworkStats() const { return m_statsEnabled; }
+    // Per object id, per packet type.
+    using PacketStats = std::map<uint32_t, std::map<PACKET_TYPE, CharacterPacketRecord>>;
+    PacketStats const& GetPacketStats() const { return m_packetStats; }
 
     // Writes the current connection manager's link statistics and the packet
     // statistics as comma-separated text to `path`, replacing it; nothing
@@ -36,13 +55,17 @@ public:
     void DumpPacketStatsToFile(std::string const& path) const;
 
 protected:
-    // Where the sends hand a packet for the server before deleting it. The
-    // connection managers take packets for the server when their sessions
-    // carry them; until then it is dropped here.
-    virtual void SendPacketToServer(NetPacket const& packet);
+    // Where the sends hand a packet for the server before deleting it: the
+    // current connection manager's server.
+    virtual void SendPacketToServer(NetPacket& packet);
+    void LogCharacterPacket(uint32_t objectId, PACKET_TYPE type, std::string const& typeName);
 
 private:
+    // Sends, and counts the packet while the statistics are on.
+    void SendAndCount(NetPacket& packet, uint32_t objectId);
+
     bool m_statsEnabled = false;
+    PacketStats m_packetStats;
 };
 
 // The shim of each network role.
@@ -61,7 +84,8 @@ public:
 };
 
 // Play without network sends nothing. A command handed to it is deleted
-// all the same: Actor::Enqueue has given up its ownership.
+// all the same: Actor::Enqueue has given up its ownership, and nothing else
+// would free it.
 class StubNetworkShim : public NetworkShim
 {
 public:

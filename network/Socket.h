@@ -70,6 +70,7 @@ public:
     int Send(uint8_t const* bytes, int length, int flags, bool queue);
 
     void SetNetworkLogging(bool enabled) { m_networkLogging = enabled; }
+    bool GetNetworkLogging() const { return m_networkLogging; }
     unsigned GetMTU() const { return m_mtu; }
     bool IsShutdown() const { return m_shutdown; }
     Type GetSocketType() const { return m_type; }

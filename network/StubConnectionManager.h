@@ -9,6 +9,8 @@ class StubConnectionManager : public ConnectionManager
 {
 public:
     StubConnectionManager();
+    // Offline, whatever mode is asked.
+    void Initialize(NetworkMode) override { m_mode = NETWORK_MODE_NONE; }
     bool Shutdown() override { return true; }
 };
 

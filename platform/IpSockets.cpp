@@ -225,6 +225,8 @@ bool ListIpInterfaces(std::vector<IpInterface>& interfaces, size_t limit)
         if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_UP) == 0)
             continue;
         IpInterface found;
+        if (entry->ifa_name != nullptr)
+            found.name = entry->ifa_name;
         sockaddr_storage storage{};
         std::memcpy(&storage, entry->ifa_addr, sizeof(sockaddr_in));
         FromSystem(storage, found.address);

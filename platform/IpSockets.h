@@ -73,9 +73,11 @@ struct IpInterface
 {
     IpEndpoint address;
     IpEndpoint netmask;
+    // The system's name of the interface ("eth0").
+    std::string name;
 };
-// The machine's IPv4 interfaces, at most `limit`; false when the system
-// cannot list them.
+// The machine's IPv4 interfaces, at most `limit`, in the system's order;
+// false when the system cannot list them. Built anew on each call.
 bool ListIpInterfaces(std::vector<IpInterface>& interfaces, size_t limit);
 
 // Host values in network byte order, as endpoints and socket addresses hold

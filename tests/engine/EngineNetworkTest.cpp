@@ -262,6 +262,32 @@ TEST_F(EngineNetwork, TheFrameUpdatesTheCurrentManagerUnlessItIsShutDown)
     m_engine->SetNetwork(false, stub);
 }
 
+TEST_F(EngineNetwork, TheHandshakeSeesTheGameDescription)
+{
+    GameInfo& info = m_engine->GetGameInfo();
+    info.SetNumOfPlayers(2);
+    info.SetMaxPlayers(3);
+    info.SetPlayerLevel(40);
+    info.SetModName(std::string("mod"));
+    info.SetPassword(L"pw");
+    info.SetLocalMapPath((m_dir.Path() / "missing.map").string());
+    EXPECT_EQ(Engine::GetMPVersion(), 12u);
+    for (bool client : {true, false}) {
+        if (client)
+            m_engine->SetAsNetworkClient();
+        else
+            m_engine->SetAsNetworkServer(false);
+        SessionDescription const session = m_engine->GetNetworkConnectionManager()->DescribeSession();
+        EXPECT_EQ(session.numPlayers, 2u) << client;
+        EXPECT_EQ(session.maxPlayers, 3u) << client;
+        EXPECT_EQ(session.playerLevel, 40u) << client;
+        EXPECT_EQ(session.modName, L"mod") << client;
+        EXPECT_EQ(session.password, L"pw") << client;
+        EXPECT_EQ(session.mapChecksum, 0u) << client;
+        EXPECT_EQ(session.databaseChecksum, m_engine->GetDatabaseArchiveChecksum()) << client;
+    }
+}
+
 TEST_F(EngineNetwork, ShutdownDeletesTheNetworkObjects)
 {
     m_engine->SetAsNetworkServer(true);

@@ -43,7 +43,7 @@ public:
     int sent = 0;
 
 protected:
-    void SendPacketToServer(NetPacket const&) override { ++sent; }
+    void SendPacketToServer(NetPacket&) override { ++sent; }
 };
 
 class SwitchedController : public RecordingController

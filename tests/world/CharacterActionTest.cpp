@@ -47,7 +47,7 @@ public:
     int sent = 0;
 
 protected:
-    void SendPacketToServer(NetPacket const&) override { ++sent; }
+    void SendPacketToServer(NetPacket&) override { ++sent; }
 };
 
 TEST(CharacterActionTest, TypeAndPermissionNamesWithUnknownOutsideTheTables)

@@ -1,0 +1,283 @@
+#include "network/AddressResolver.h"
+
+#include "core/Clock.h"
+#include "core/EventManager.h"
+#include "core/TestClock.h"
+#include "network/ClientConnectionManager.h"
+#include "network/ConnectAdmission.h"
+#include "network/ConnectHandshakePackets.h"
+#include "network/HostTable.h"
+#include "network/NetworkConnection.h"
+#include "network/NetworkEvents.h"
+#include "network/NetworkKeyExchange.h"
+#include "platform/IpSockets.h"
+#include "tests/support/LinkFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+// A request every rule of the handshakeAdmission game admits.
+ServerConnectRequestPacket HandshakeAdmissionRequest()
+{
+    ServerConnectRequestPacket request;
+    request.NetworkVersion = 12;
+    request.DatabaseChecksum = 0xD8;
+    request.ModName = L"mod";
+    request.MapName = L"map";
+    request.MapChecksum = 0x77;
+    request.PlayerLevel = 10;
+    request.Password = L"Secret";
+    request.UniqueId = {1, 2};
+    return request;
+}
+
+SessionDescription HandshakeAdmissionGame()
+{
+    SessionDescription game;
+    game.numPlayers = 1;
+    game.maxPlayers = 4;
+    game.playerLevel = 10;
+    game.levelRange = 15;
+    game.modName = L"mod";
+    game.mapName = L"map";
+    game.mapChecksum = 0x77;
+    game.databaseChecksum = 0xD8;
+    return game;
+}
+
+TEST(ConnectHandshakeTest, TheFirstFailingAdmissionRuleNamesTheReason)
+{
+    struct Case
+    {
+        char const* name;
+        void (*change)(ServerConnectRequestPacket&, SessionDescription&);
+        char const* reason;
+    };
+    Case const cases[] = {
+        {"admitted", [](ServerConnectRequestPacket&, SessionDescription&) {}, ""},
+        {"full and old",
+         [](ServerConnectRequestPacket& r, SessionDescription& g) {
+             r.NetworkVersion = 11;
+             g.numPlayers = 4;
+         },
+         "GameFull"},
+        {"empty password admits any", [](ServerConnectRequestPacket&, SessionDescription& g) { g.password = L""; }, ""},
+        {"password case", [](ServerConnectRequestPacket&, SessionDescription& g) { g.password = L"secret"; },
+         "Password"},
+        {"password exact", [](ServerConnectRequestPacket&, SessionDescription& g) { g.password = L"Secret"; }, ""},
+        {"hardcore", [](ServerConnectRequestPacket& r, SessionDescription&) { r.PlayerHardcore = true; },
+         "PlayerHardcore"},
+        {"map checksum", [](ServerConnectRequestPacket& r, SessionDescription&) { r.MapChecksum = 0x78; },
+         "ModOrMapMismatch"},
+        {"mod", [](ServerConnectRequestPacket& r, SessionDescription&) { r.ModName = L"other"; }, "ModOrMapMismatch"},
+        {"database", [](ServerConnectRequestPacket& r, SessionDescription&) { r.DatabaseChecksum = 1; }, "Database"},
+        {"version", [](ServerConnectRequestPacket& r, SessionDescription&) { r.NetworkVersion = 11; }, "Version"},
+        {"banned", [](ServerConnectRequestPacket& r, SessionDescription&) { r.UniqueId = {3}; }, "Banned"},
+        {"event", [](ServerConnectRequestPacket&, SessionDescription& g) { g.eventInProgress = true; },
+         "EventInProgress"},
+    };
+    HostTable hosts;
+    hosts.Ban({3});
+    for (Case const& c : cases) {
+        ServerConnectRequestPacket request = HandshakeAdmissionRequest();
+        SessionDescription game = HandshakeAdmissionGame();
+        c.change(request, game);
+        EXPECT_EQ(CheckConnectRequest(request, game, hosts), c.reason) << c.name;
+    }
+    // The level window is clamped to 1..200.
+    struct LevelCase
+    {
+        uint32_t level;
+        uint32_t range;
+        uint32_t playerLevel;
+        bool admitted;
+    };
+    LevelCase const levels[] = {{10, 15, 0, false},   {10, 15, 1, true},     {10, 15, 25, true},
+                                {10, 15, 26, false},  {195, 10, 184, false}, {195, 10, 185, true},
+                                {195, 10, 200, true}, {195, 10, 201, false}, {10, 0xFFFFFFFFu, 200, true}};
+    for (LevelCase const& c : levels) {
+        ServerConnectRequestPacket request = HandshakeAdmissionRequest();
+        SessionDescription game = HandshakeAdmissionGame();
+        game.playerLevel = c.level;
+        game.levelRange = c.range;
+        request.PlayerLevel = c.playerLevel;
+        EXPECT_EQ(CheckConnectRequest(request, game, hosts).empty(), c.admitted)
+            << c.level << "/" << c.range << " " << c.playerLevel;
+    }
+}
+
+// A client manager whose control packets are kept and whose server
+// connection records what it sends.
+class HandshakeClientManager final : public ClientConnectionManager
+{
+public:
+    HandshakeClientManager()
+    {
+        auto connection = std::make_unique<GAME::Test::RecordingConnection>();
+        recording = connection.get();
+        SetServerConnection(std::move(connection));
+    }
+    bool SendControlPackets(NetworkAddress const& address, NetPacket& packet) override
+    {
+        if (auto* request = dynamic_cast<ServerConnectRequestPacket*>(&packet))
+            requests.push_back(*request);
+        destinations.push_back(address.ToString());
+        return true;
+    }
+
+    GAME::Test::RecordingConnection* recording = nullptr;
+    std::vector<ServerConnectRequestPacket> requests;
+    std::vector<std::string> destinations;
+};
+
+class HandshakeProblemRecorder final : public EventHandlerInterface
+{
+public:
+    HandshakeProblemRecorder() { EventManager::Get()->Register(NetworkProblemEvent::kKind, this); }
+    ~HandshakeProblemRecorder() override { EventManager::Get()->UnRegister(NetworkProblemEvent::kKind, this); }
+    void HandleEvent(GameEvent const* event) override
+    {
+        auto const* problem = static_cast<NetworkProblemEvent const*>(event);
+        texts.push_back(problem->text);
+        flags.push_back(problem->flag);
+    }
+    char const* GetHandlerTypeName() const override { return "HandshakeProblemRecorder"; }
+
+    std::vector<std::string> texts;
+    std::vector<bool> flags;
+};
+
+class ConnectHandshakeClient : public testing::Test
+{
+protected:
+    void Advance(int milliseconds)
+    {
+        clock.AdvanceMilliseconds(milliseconds);
+        UpdateTime();
+        resolver->Update();
+    }
+    void SetUp() override
+    {
+        UpdateTime();
+        resolver = manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN, L"pw");
+        ASSERT_NE(resolver, nullptr);
+        resolver->Start(server, 0);
+    }
+
+    TestClock clock;
+    HandshakeProblemRecorder problems;
+    HandshakeClientManager manager;
+    IPVNetworkAddress const server{NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(5000)};
+    std::unique_ptr<NetworkAddressResolver> resolver;
+};
+
+TEST_F(ConnectHandshakeClient, RequestsEveryResendIntervalAndGivesUpAfterTheAbortTime)
+{
+    EXPECT_EQ(manager.CreateAddressResolver(NETWORK_IT_STEAM, NETWORK_MODE_LAN, L""), nullptr);
+    Advance(4000);
+    EXPECT_TRUE(manager.requests.empty());
+    Advance(1);
+    ASSERT_EQ(manager.requests.size(), 1u);
+    EXPECT_EQ(manager.destinations[0], "127.0.0.1:5000");
+    ServerConnectRequestPacket const& first = manager.requests[0];
+    EXPECT_EQ(first.NetworkVersion, 12u);
+    EXPECT_EQ(first.Password, L"pw");
+    EXPECT_EQ(first.KeyParams.size(), NetworkKeyHolder::kKeyParamsSize);
+    EXPECT_EQ(first.Key.size(), NetworkKeyHolder::kKeySize);
+    for (int i = 0; i < 9; ++i)
+        Advance(4001);
+    EXPECT_EQ(manager.requests.size(), 10u);
+    EXPECT_FALSE(resolver->IsDone());
+    EXPECT_TRUE(problems.texts.empty());
+    // 40000 ms after the first request.
+    Advance(40000 - 9 * 4001 - 1);
+    EXPECT_FALSE(resolver->IsDone());
+    Advance(1);
+    EXPECT_TRUE(resolver->IsDone());
+    EXPECT_EQ(problems.texts, std::vector<std::string>{""});
+    EXPECT_EQ(problems.flags, std::vector<bool>{true});
+    size_t const sent = manager.requests.size();
+    Advance(8000);
+    EXPECT_EQ(manager.requests.size(), sent);
+}
+
+TEST_F(ConnectHandshakeClient, OnlyTheServerBeingJoinedCanRejectTheAttempt)
+{
+    Advance(4001);
+    ServerConnectRejectPacket stranger;
+    stranger.Reason = "GameFull";
+    stranger.GetHeader().Address = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.2", HostToNetwork16(5000));
+    resolver->HandlePacket(stranger);
+    EXPECT_FALSE(resolver->IsDone());
+    EXPECT_TRUE(problems.texts.empty());
+
+    ServerConnectRejectPacket genuine;
+    genuine.Reason = "Password";
+    genuine.GetHeader().Address = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(6000));
+    resolver->HandlePacket(genuine);
+    EXPECT_TRUE(resolver->IsDone());
+    EXPECT_EQ(problems.texts, std::vector<std::string>{"Password"});
+}
+
+TEST_F(ConnectHandshakeClient, TheAcknowledgementKeysAndVerifiesTheServerConnection)
+{
+    Advance(4001);
+    ASSERT_EQ(manager.requests.size(), 1u);
+    ServerConnectRequestPacket const& request = manager.requests[0];
+    NetworkKeyHolder serverKeys(request.KeyParams);
+    ASSERT_TRUE(serverKeys.IsReady());
+    ServerConnectAckPacket ack;
+    ack.ClientHostID = 3;
+    ack.ServerAddress = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42852));
+    serverKeys.WriteKey(ack.Key);
+
+    // Nothing goes over the server connection before the acknowledgement.
+    EXPECT_TRUE(manager.recording->TakeDatagrams().empty());
+    // Another attempt's acknowledgement changes nothing.
+    ack.ClientTag = request.ClientTag + 1;
+    resolver->HandlePacket(ack);
+    EXPECT_FALSE(resolver->IsDone());
+    EXPECT_EQ(manager.GetLocalHostID(), -1);
+
+    ack.ClientTag = request.ClientTag;
+    resolver->HandlePacket(ack);
+    EXPECT_TRUE(resolver->IsDone());
+    EXPECT_EQ(manager.GetLocalHostID(), 3);
+    EXPECT_TRUE(manager.IsConnectedToServer());
+    EXPECT_TRUE(manager.IsNetworkEnabled());
+    NetworkConnection& connection = *manager.GetServerConnection();
+    // The agreed key alone signs, and heartbeats run from the verify on.
+    std::vector<uint8_t> shared;
+    ASSERT_TRUE(serverKeys.DeriveSharedKey(request.Key, shared));
+    EXPECT_EQ(connection.GetKeyCount(), 1u);
+    EXPECT_EQ(connection.GetNewestKey(), std::vector<uint8_t>(shared.begin(), shared.begin() + 16));
+    EXPECT_TRUE(connection.GetHeartbeatsEnabled());
+    // The verify left over it.
+    EXPECT_EQ(manager.recording->TakeDatagrams().size(), 1u);
+}
+
+TEST(ConnectHandshakeTest, AClientWithoutRandomNumbersGivesUp)
+{
+    NetworkKeySettings const saved = GetNetworkKeySettings();
+    NetworkKeySettings failing = saved;
+    failing.randomSource = [](void*, size_t) { return false; };
+    SetNetworkKeySettings(failing);
+    HandshakeProblemRecorder problems;
+    HandshakeClientManager manager;
+    auto resolver = manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN, L"");
+    resolver->Start(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(5000)), 0);
+    SetNetworkKeySettings(saved);
+    EXPECT_TRUE(resolver->IsDone());
+    EXPECT_EQ(problems.texts.size(), 1u);
+    resolver->Update();
+    EXPECT_TRUE(manager.requests.empty());
+}
+
+} // namespace
+} // namespace GAME
