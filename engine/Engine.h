@@ -52,6 +52,7 @@ class SectorDataManager;
 class SingletonManager;
 class SoundManager;
 class StatisticsWidget;
+class RenderDebugger;
 class WeatherManager;
 class World;
 class WorldFrustum;
@@ -385,6 +386,7 @@ public:
     // Null without a window.
     StatisticsWidget* GetStatisticsWidget() const { return m_statisticsWidget.get(); }
     ProfilerDisplay* GetProfilerDisplay() const { return m_profilerDisplay.get(); }
+    RenderDebugger* GetRenderDebugger() const { return m_renderDebugger.get(); }
 
     // Cinematic texts the host shows and clears.
     void ShowCinematicText(std::wstring const& title, std::wstring const& text, CinematicTextType type,
@@ -612,6 +614,7 @@ private:
     std::unique_ptr<StatisticsWidget> m_statisticsWidget;
     // Made by start-up with a window, deleted by shut-down.
     std::unique_ptr<ProfilerDisplay> m_profilerDisplay;
+    std::unique_ptr<RenderDebugger> m_renderDebugger;
     std::unique_ptr<BaseResourceManager> m_conversationResourceManager;
     GameInfo m_gameInfo;
     std::vector<CinematicText> m_cinematicTexts;

@@ -10,6 +10,7 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/ProfilerDisplay.h"
+#include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
 #include "environment/AmbianceManager.h"
 #include "environment/WaterType.h"
@@ -77,6 +78,10 @@ void Engine::Shutdown()
     if (m_statisticsWidget != nullptr) {
         m_display.RemoveWidget(m_statisticsWidget.get());
         m_statisticsWidget.reset();
+    }
+    if (m_renderDebugger != nullptr) {
+        m_display.RemoveWidget(m_renderDebugger.get());
+        m_renderDebugger.reset();
     }
     DestroyNetwork();
     m_world.reset();
