@@ -164,6 +164,10 @@ TEST_F(EngineStartup, HundredFramesWithoutWindowThenShutdownAndDelete)
         "TableDepot::Unable to open file (records/default/defaultfontstyle.dbr)",
         // Nor the noise generator's shader, which the first frame looks for.
         "Failed to load shader 'Shaders/NoiseTextureGen.ssh' for noise texture generation.",
+        // The world's unload resets its fog of war: once by the shut-down, once
+        // more by the delete's own shut-down.
+        "FOWManager::Reset",
+        "FOWManager::Reset",
         "Engine shut down successfully.",
     };
     // The post-effect shaders the canvas queues are not in this data; the
