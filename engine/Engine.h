@@ -53,6 +53,8 @@ class SingletonManager;
 class SoundManager;
 class StatisticsWidget;
 class RenderDebugger;
+class PerfTracker;
+class WorldVec3;
 class WeatherManager;
 class World;
 class WorldFrustum;
@@ -378,6 +380,14 @@ public:
     void ShowRenderDebugger(bool show);
     bool IsRenderDebuggerShown() const;
     void ShowNetworkDisplay(bool show);
+
+    // Performance statistics files (EnginePerfStats.cpp): while enabled the
+    // host reports the player's position and frame time every frame; the
+    // gathered cells are written when the world unloads.
+    void UpdatePerfTracker(WorldVec3 const& position, int frameTime);
+    void EnablePerfStats(bool enable) { m_perfStatsEnabled = enable; }
+    bool IsPerfStatsEnabled() const { return m_perfStatsEnabled; }
+    PerfTracker& GetPerfTracker() { return *m_perfTracker; }
     // Shows the processor's brand, vendor and core counts in a message box.
     void PrintCoreInfo();
     // A named value drawn with a bar of that many pixels; nothing without
@@ -510,6 +520,7 @@ protected:
     bool m_expansion2 = false;
 
 private:
+    void WritePerformanceStatsFile();
     // What the client is sent and told to drop follows what its view, widened
     // by the replication margin, holds.
     void UpdateClientEntities(int clientHostId);
@@ -615,6 +626,8 @@ private:
     // Made by start-up with a window, deleted by shut-down.
     std::unique_ptr<ProfilerDisplay> m_profilerDisplay;
     std::unique_ptr<RenderDebugger> m_renderDebugger;
+    std::unique_ptr<PerfTracker> m_perfTracker;
+    bool m_perfStatsEnabled = false;
     std::unique_ptr<BaseResourceManager> m_conversationResourceManager;
     GameInfo m_gameInfo;
     std::vector<CinematicText> m_cinematicTexts;

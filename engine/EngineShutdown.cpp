@@ -41,6 +41,8 @@ void Engine::InputDeviceDeleter::operator()(InputDevice* device) const
 
 void Engine::UnloadWorld()
 {
+    // Before the world goes: the file names the cells by its regions.
+    WritePerformanceStatsFile();
     if (m_world != nullptr)
         m_world->Unload();
     // Debug shapes queued in the regions just freed would be drawn from them.
