@@ -8,6 +8,7 @@
 #include "engine/Display.h"
 #include "engine/GameInfo.h"
 #include "engine/LogPriority.h"
+#include "engine/OverlayActivity.h"
 #include "resources/Image.h"
 #include "resources/SaveManager.h"
 
@@ -388,6 +389,9 @@ public:
     void EnablePerfStats(bool enable) { m_perfStatsEnabled = enable; }
     bool IsPerfStatsEnabled() const { return m_perfStatsEnabled; }
     PerfTracker& GetPerfTracker() { return *m_perfTracker; }
+
+    // Updated by each frame's Update, cleared when the world unloads.
+    OverlayActivityManager& GetOverlayActivityManager() { return m_overlayActivities; }
     // Shows the processor's brand, vendor and core counts in a message box.
     void PrintCoreInfo();
     // A named value drawn with a bar of that many pixels; nothing without
@@ -628,6 +632,7 @@ private:
     std::unique_ptr<RenderDebugger> m_renderDebugger;
     std::unique_ptr<PerfTracker> m_perfTracker;
     bool m_perfStatsEnabled = false;
+    OverlayActivityManager m_overlayActivities;
     std::unique_ptr<BaseResourceManager> m_conversationResourceManager;
     GameInfo m_gameInfo;
     std::vector<CinematicText> m_cinematicTexts;

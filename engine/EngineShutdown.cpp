@@ -56,6 +56,7 @@ void Engine::UnloadWorld()
         m_soundManager->SetEarsPosition(WorldVec3());
     if (Jukebox::HasInstantiated())
         Jukebox::Get()->Clean();
+    m_overlayActivities.Clear();
     m_ambianceManager->Reset();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ProfilerDisplay.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsFont2.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderStates.h"
 
