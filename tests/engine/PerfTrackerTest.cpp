@@ -3,6 +3,7 @@
 #include "core/ABBox.h"
 #include "core/RegionId.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "world/World.h"
 
@@ -160,6 +161,32 @@ TEST_F(PerfTrackerTest, OnlyCellsWithDrawCallsAreWritten)
     EXPECT_NE(ReadFileContents(path).value_or("").find("<41 0 8>, , 50,"), std::string::npos);
     m_tracker.Reset();
     EXPECT_FALSE(m_tracker.Write(path, &m_world)) << "nothing gathered";
+}
+
+TEST(PerfTrackerEngine, UnloadingTheWorldWritesTheFileAndResets)
+{
+    TempDir dir;
+    RecordingEngine engine;
+    engine.SetBaseUserPath(dir.Path().string());
+    World* world = engine.MakeWorld();
+    ASSERT_NE(world, nullptr);
+    world->SetFileName("maps/world001.map");
+    world->AddRegion("levels/a.lvl", IntVec3(), ABBox(Vec3(50, 0, 50), Vec3(50, 10, 50)), RegionId());
+    std::time_t when = 1709474709;
+    engine.GetPerfTracker().SetClock([when] { return when; });
+    // Off: the engine reports nothing to the tracker.
+    engine.UpdatePerfTracker(WorldVec3(world->GetRegion(0), Vec3(5, 0, 5)), 10);
+    EXPECT_TRUE(engine.GetPerfTracker().GetRegions().empty());
+    PerfFrameStats stats;
+    stats.drawCalls = 7;
+    for (int i = 0; i < 101; ++i)
+        engine.GetPerfTracker().Update(*world, WorldVec3(world->GetRegion(0), Vec3(5, 0, 5)), 10, stats, 0);
+    engine.UnloadWorld();
+    std::string const path = PerfTracker::StatsFilePath(dir.Path().string(), "maps/world001.map", when);
+    std::string const written = ReadFileContents(path).value_or("");
+    EXPECT_NE(written.find("<5 0 5>, levels/a.lvl, 100, 7, "), std::string::npos) << path;
+    EXPECT_TRUE(engine.GetPerfTracker().GetRegions().empty()) << "reset after writing";
+    engine.Shutdown();
 }
 
 } // namespace
