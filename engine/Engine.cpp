@@ -9,7 +9,9 @@
 #include "environment/WeatherManager.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/PerfTracker.h"
 #include "engine/ProfilerDisplay.h"
+#include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
 #include "graphics/GraphicsEngine.h"
 #include "network/ConnectionManager.h"
@@ -38,6 +40,7 @@ Engine::Engine()
     m_singletonManager = std::make_unique<SingletonManager>();
     m_sectorDataManager = std::make_unique<SectorDataManager>();
     m_priorFrameFrustum = std::make_unique<WorldFrustum>();
+    m_perfTracker = std::make_unique<PerfTracker>();
 }
 
 Engine::~Engine()

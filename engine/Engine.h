@@ -8,6 +8,7 @@
 #include "engine/Display.h"
 #include "engine/GameInfo.h"
 #include "engine/LogPriority.h"
+#include "engine/OverlayActivity.h"
 #include "resources/Image.h"
 #include "resources/SaveManager.h"
 
@@ -53,6 +54,9 @@ class SectorDataManager;
 class SingletonManager;
 class SoundManager;
 class StatisticsWidget;
+class RenderDebugger;
+class PerfTracker;
+class WorldVec3;
 class WeatherManager;
 class World;
 class WorldFrustum;
@@ -385,6 +389,17 @@ public:
     void ShowRenderDebugger(bool show);
     bool IsRenderDebuggerShown() const;
     void ShowNetworkDisplay(bool show);
+
+    // Performance statistics files (EnginePerfStats.cpp): while enabled the
+    // host reports the player's position and frame time every frame; the
+    // gathered cells are written when the world unloads.
+    void UpdatePerfTracker(WorldVec3 const& position, int frameTime);
+    void EnablePerfStats(bool enable) { m_perfStatsEnabled = enable; }
+    bool IsPerfStatsEnabled() const { return m_perfStatsEnabled; }
+    PerfTracker& GetPerfTracker() { return *m_perfTracker; }
+
+    // Updated by each frame's Update, cleared when the world unloads.
+    OverlayActivityManager& GetOverlayActivityManager() { return m_overlayActivities; }
     // Shows the processor's brand, vendor and core counts in a message box.
     void PrintCoreInfo();
     // A named value drawn with a bar of that many pixels; nothing without
@@ -393,6 +408,7 @@ public:
     // Null without a window.
     StatisticsWidget* GetStatisticsWidget() const { return m_statisticsWidget.get(); }
     ProfilerDisplay* GetProfilerDisplay() const { return m_profilerDisplay.get(); }
+    RenderDebugger* GetRenderDebugger() const { return m_renderDebugger.get(); }
 
     // Cinematic texts the host shows and clears.
     void ShowCinematicText(std::wstring const& title, std::wstring const& text, CinematicTextType type,
@@ -516,6 +532,7 @@ protected:
     bool m_expansion2 = false;
 
 private:
+    void WritePerformanceStatsFile();
     // What the client is sent and told to drop follows what its view, widened
     // by the replication margin, holds.
     void UpdateClientEntities(int clientHostId);
@@ -620,6 +637,10 @@ private:
     std::unique_ptr<StatisticsWidget> m_statisticsWidget;
     // Made by start-up with a window, deleted by shut-down.
     std::unique_ptr<ProfilerDisplay> m_profilerDisplay;
+    std::unique_ptr<RenderDebugger> m_renderDebugger;
+    std::unique_ptr<PerfTracker> m_perfTracker;
+    bool m_perfStatsEnabled = false;
+    OverlayActivityManager m_overlayActivities;
     std::unique_ptr<BaseResourceManager> m_conversationResourceManager;
     GameInfo m_gameInfo;
     std::vector<CinematicText> m_cinematicTexts;

@@ -93,6 +93,7 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
         m_singletonManager->Update(frameTime);
     if (m_soundManager != nullptr)
         m_soundManager->Update(frameTime, viewerFrustum);
+    m_overlayActivities.Update(frameTime);
     m_ambianceManager->Update(frameTime);
     Jukebox::Get()->Update(frameTime);
     if (m_world != nullptr)

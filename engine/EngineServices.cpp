@@ -4,6 +4,7 @@
 #include "core/SingletonManager.h"
 #include "engine/Options.h"
 #include "engine/ProfilerDisplay.h"
+#include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
@@ -108,11 +109,15 @@ void Engine::DumpProfiler()
     Profile::DumpToFile(m_baseUserPath + "/Profile.xml");
 }
 
-void Engine::ShowRenderDebugger(bool) {}
+void Engine::ShowRenderDebugger(bool show)
+{
+    if (m_renderDebugger != nullptr)
+        m_renderDebugger->Show(show);
+}
 
 bool Engine::IsRenderDebuggerShown() const
 {
-    return false;
+    return m_renderDebugger != nullptr && m_renderDebugger->IsShown();
 }
 
 void Engine::ShowNetworkDisplay(bool) {}

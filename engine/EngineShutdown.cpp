@@ -10,6 +10,7 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/ProfilerDisplay.h"
+#include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
 #include "environment/AmbianceManager.h"
 #include "environment/WaterType.h"
@@ -41,6 +42,8 @@ void Engine::InputDeviceDeleter::operator()(InputDevice* device) const
 
 void Engine::UnloadWorld()
 {
+    // Before the world goes: the file names the cells by its regions.
+    WritePerformanceStatsFile();
     if (m_world != nullptr)
         m_world->Unload();
     // Debug shapes queued in the regions just freed would be drawn from them.
@@ -54,6 +57,7 @@ void Engine::UnloadWorld()
         m_soundManager->SetEarsPosition(WorldVec3());
     if (Jukebox::HasInstantiated())
         Jukebox::Get()->Clean();
+    m_overlayActivities.Clear();
     m_ambianceManager->Reset();
 }
 
@@ -78,6 +82,10 @@ void Engine::Shutdown()
     if (m_statisticsWidget != nullptr) {
         m_display.RemoveWidget(m_statisticsWidget.get());
         m_statisticsWidget.reset();
+    }
+    if (m_renderDebugger != nullptr) {
+        m_display.RemoveWidget(m_renderDebugger.get());
+        m_renderDebugger.reset();
     }
     DestroyNetwork();
     m_world.reset();

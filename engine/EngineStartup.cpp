@@ -10,6 +10,7 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/ProfilerDisplay.h"
+#include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
 #include "environment/WeatherManager.h"
 #include "graphics/DebugRenderManager.h"
@@ -132,6 +133,10 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
         m_display.AddWidget(m_profilerDisplay.get());
         m_statisticsWidget = std::make_unique<StatisticsWidget>(*this);
         m_display.AddWidget(m_statisticsWidget.get());
+        if (!editorMode) {
+            m_renderDebugger = std::make_unique<RenderDebugger>(*this);
+            m_display.AddWidget(m_renderDebugger.get());
+        }
     }
 
     CreateNetwork();

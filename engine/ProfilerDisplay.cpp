@@ -23,15 +23,15 @@ std::string ProfilerFormat(char const* format, auto... arguments)
     return text;
 }
 
-ProfilerDisplay::ButtonReader EngineButtons(Engine& engine)
+} // namespace
+
+ProfilerDisplay::ButtonReader ProfilerDisplay::EngineButtons(Engine& engine)
 {
     return [&engine](InputDevice::Button button) {
         InputDevice* device = engine.GetInputDevice();
         return device != nullptr && device->IsButtonDown(button);
     };
 }
-
-} // namespace
 
 ProfilerDisplay::ProfilerDisplay(Engine& engine)
     : ProfilerDisplay(engine, &ThreadMonitor::TakeProcessSnapshot, EngineButtons(engine))

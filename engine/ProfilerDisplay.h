@@ -60,6 +60,8 @@ public:
     };
 
     using ButtonReader = std::function<bool(InputDevice::Button)>;
+    // The keys held on `engine`'s input device (none without one).
+    static ButtonReader EngineButtons(Engine& engine);
 
     // Reads the keys from `engine`'s input device and samples the process's
     // threads; switches the profiler's recording request off.

@@ -7,6 +7,7 @@
 #include "engine/Display.h"
 #include "engine/Options.h"
 #include "engine/ProfilerDisplay.h"
+#include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
 #include "engine/WinWindow.h"
 #include "platform/Dialogs.h"
@@ -186,13 +187,35 @@ TEST_F(StartedEngine, WindowlessWidgetOperationsDoNothing)
     EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 0u);
 }
 
+TEST_F(StartedEngine, TheRenderDebuggerComesWithAWindowOutsideTheEditor)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
+    ASSERT_NE(m_engine.GetRenderDebugger(), nullptr);
+    EXPECT_FALSE(m_engine.IsRenderDebuggerShown());
+    m_engine.ShowRenderDebugger(true);
+    EXPECT_TRUE(m_engine.IsRenderDebuggerShown());
+    EXPECT_TRUE(m_engine.GetRenderDebugger()->IsShown());
+    m_engine.ShowRenderDebugger(false);
+    EXPECT_FALSE(m_engine.IsRenderDebuggerShown());
+    m_engine.Shutdown();
+    EXPECT_EQ(m_engine.GetRenderDebugger(), nullptr);
+}
+
+TEST_F(StartedEngine, TheEditorHasNoRenderDebugger)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr, &m_window, true);
+    EXPECT_EQ(m_engine.GetRenderDebugger(), nullptr);
+    m_engine.ShowRenderDebugger(true);
+    EXPECT_FALSE(m_engine.IsRenderDebuggerShown());
+}
+
 TEST_F(StartedEngine, TheStatisticsWidgetComesWithTheWindowAndGoesAtShutdown)
 {
     GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
     StatisticsWidget* widget = m_engine.GetStatisticsWidget();
     ASSERT_NE(widget, nullptr);
-    // With the profiler display.
-    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 2u);
+    // With the profiler display and the render debugger.
+    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 3u);
 
     m_engine.Engine::AddStatisticText("%s", std::string(2000, 'x').c_str());
     m_engine.Engine::AddStatisticText("fps %d", 60);
