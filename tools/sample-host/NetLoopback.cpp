@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "network/LinkPackets.h"
+#include "network/NetworkKeyExchange.h"
 #include "network/NetworkConnectionSettings.h"
 #include "network/NetworkSocket.h"
 #include "network/UdpConnection.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace GAME;
 
@@ -67,6 +69,25 @@ NetLoopback::NetLoopback(NetLoopbackOptions const& options)
     SetNetworkConnectionSettings(previous);
     m_open = m_open && m_connections[0]->Connect(m_connections[1]->GetLocalAddress()) &&
              m_connections[1]->Connect(m_connections[0]->GetLocalAddress());
+    // The two sides agree a key as a connect handshake does, and each keeps
+    // only that key: a packet signed with the built-in key no longer counts.
+    if (m_open) {
+        NetworkKeyHolder const client;
+        std::vector<uint8_t> params;
+        client.WriteKeyParams(params);
+        NetworkKeyHolder const server(params);
+        std::vector<uint8_t> clientKey, serverKey, clientShared, serverShared;
+        client.WriteKey(clientKey);
+        server.WriteKey(serverKey);
+        m_keyAgreed = client.DeriveSharedKey(serverKey, clientShared) &&
+                      server.DeriveSharedKey(clientKey, serverShared) && clientShared == serverShared;
+        if (m_keyAgreed) {
+            m_connections[0]->SetKey(clientShared.data(), clientShared.size());
+            m_connections[1]->SetKey(serverShared.data(), serverShared.size());
+            for (auto& connection : m_connections)
+                connection->CleanKeyList();
+        }
+    }
     if (m_open && options.lossSeed != 0) {
         m_lossy = true;
         GAME::Test::MakeLossy(*m_connections[0], options.lossSeed, kLoss);
@@ -138,10 +159,12 @@ std::string NetLoopback::Summary() const
         return "net loopback: the connections could not be bound on 127.0.0.1";
     char line[512];
     std::snprintf(line, sizeof(line),
-                  "net loopback: delivered %u of %u and %u of %u packets%s%s, resent %llu, ping %s and %s, "
+                  "net loopback: delivered %u of %u and %u of %u packets%s%s%s, resent %llu, ping %s and %s, "
                   "transmit stores left %zu and %zu",
                   m_delivered[1], m_sent[1], m_delivered[0], m_sent[0], m_inOrder ? " in order" : " OUT OF ORDER",
                   m_lossy ? " through lossy sockets" : "",
+                  m_keyAgreed ? " signed with a key the two agreed (Diffie-Hellman over the RFC 2409 group)"
+                              : " signed with the built-in key (NO KEY AGREED)",
                   static_cast<unsigned long long>(m_connections[0]->GetResentPacketCount() +
                                                   m_connections[1]->GetResentPacketCount()),
                   PingText(*m_connections[0]).c_str(), PingText(*m_connections[1]).c_str(),

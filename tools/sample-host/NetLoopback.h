@@ -50,5 +50,6 @@ private:
     unsigned m_delivered[2] = {};
     bool m_inOrder = true;
     bool m_lossy = false;
+    bool m_keyAgreed = false;
     bool m_heartbeatsAsked = false;
 };
