@@ -25,13 +25,13 @@ struct VideoBenchFixture
 {
     VideoBenchFixture()
     {
-        Test::VideoClipSpec spec;
-        spec.width = 320;
-        spec.height = 240;
-        spec.frames = kVideoBenchFrames;
-        spec.audioSeconds = 0.0f;
-        spec.textured = true;
-        clip = Test::WriteVideoClip(spec);
+        Test::VideoClipShape shape;
+        shape.width = 320;
+        shape.height = 240;
+        shape.frames = kVideoBenchFrames;
+        shape.audioSeconds = 0.0f;
+        shape.textured = true;
+        clip = Test::WriteVideoClip(shape);
     }
     std::vector<uint8_t> clip;
 };

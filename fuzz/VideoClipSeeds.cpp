@@ -15,7 +15,7 @@ bool WriteSeeds(std::string const& folder)
 {
     std::vector<uint8_t> const clip = Test::WriteVideoClip();
     bool written = Test::WriteFileContents(folder + "/two_frames.ogv", clip);
-    Test::VideoClipSpec silent;
+    Test::VideoClipShape silent;
     silent.audioSeconds = 0.0f;
     silent.width = 24;
     silent.height = 8;

@@ -26,18 +26,18 @@ void VideoClipFlush(std::vector<uint8_t>& out, ogg_stream_state& stream)
 
 } // namespace
 
-std::vector<uint8_t> WriteVideoClip(VideoClipSpec const& spec)
+std::vector<uint8_t> WriteVideoClip(VideoClipShape const& shape)
 {
     std::vector<uint8_t> out;
-    bool const withAudio = spec.audioSeconds > 0.0f;
+    bool const withAudio = shape.audioSeconds > 0.0f;
 
     th_info info;
     th_info_init(&info);
-    info.frame_width = unsigned((spec.width + 15) & ~15);
-    info.frame_height = unsigned((spec.height + 15) & ~15);
-    info.pic_width = unsigned(spec.width);
-    info.pic_height = unsigned(spec.height);
-    info.fps_numerator = unsigned(spec.fps);
+    info.frame_width = unsigned((shape.width + 15) & ~15);
+    info.frame_height = unsigned((shape.height + 15) & ~15);
+    info.pic_width = unsigned(shape.width);
+    info.pic_height = unsigned(shape.height);
+    info.fps_numerator = unsigned(shape.fps);
     info.fps_denominator = 1;
     info.pixel_fmt = TH_PF_420;
     info.quality = 48;
@@ -58,7 +58,7 @@ std::vector<uint8_t> WriteVideoClip(VideoClipSpec const& spec)
     ogg_stream_state audio;
     if (withAudio) {
         vorbis_info_init(&vorbis);
-        vorbis_encode_init_vbr(&vorbis, spec.channels, spec.sampleRate, 0.3f);
+        vorbis_encode_init_vbr(&vorbis, shape.channels, shape.sampleRate, 0.3f);
         vorbis_comment_init(&vorbisComment);
         vorbis_analysis_init(&dsp, &vorbis);
         vorbis_block_init(&dsp, &block);
@@ -81,9 +81,9 @@ std::vector<uint8_t> WriteVideoClip(VideoClipSpec const& spec)
     }
 
     if (withAudio) {
-        int const total = int(spec.audioSeconds * float(spec.sampleRate));
+        int const total = int(shape.audioSeconds * float(shape.sampleRate));
         float** buffer = vorbis_analysis_buffer(&dsp, total);
-        for (int c = 0; c < spec.channels; ++c)
+        for (int c = 0; c < shape.channels; ++c)
             for (int i = 0; i < total; ++i)
                 buffer[c][i] = 0.25f * std::sin(float(i) * 0.05f * float(c + 1));
         vorbis_analysis_wrote(&dsp, total);
@@ -102,9 +102,9 @@ std::vector<uint8_t> WriteVideoClip(VideoClipSpec const& spec)
     int const chromaStride = lumaStride / 2;
     std::vector<uint8_t> luma(size_t(lumaStride) * info.frame_height);
     std::vector<uint8_t> chroma(size_t(chromaStride) * (info.frame_height / 2), 128);
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < shape.frames; ++f) {
         std::memset(luma.data(), 40 + (60 * f) % 180, luma.size());
-        if (spec.textured) {
+        if (shape.textured) {
             for (size_t y = 0; y < info.frame_height; ++y)
                 for (size_t x = 0; x < size_t(lumaStride); ++x)
                     luma[y * size_t(lumaStride) + x] = uint8_t((x * 7 + y * 3 + size_t(f) * 5 + ((x * y) >> 3)) & 0xFF);
@@ -114,7 +114,7 @@ std::vector<uint8_t> WriteVideoClip(VideoClipSpec const& spec)
         planes[1] = {chromaStride, int(info.frame_height / 2), chromaStride, chroma.data()};
         planes[2] = planes[1];
         th_encode_ycbcr_in(encoder, planes);
-        while (th_encode_packetout(encoder, f == spec.frames - 1, &packet) > 0)
+        while (th_encode_packetout(encoder, f == shape.frames - 1, &packet) > 0)
             ogg_stream_packetin(&video, &packet);
     }
     VideoClipFlush(out, video);

@@ -9,7 +9,7 @@ namespace GAME::Test {
 // Vorbis track of a sine tone, encoded with the codecs' own encoders. Frame
 // f is a flat colour (luma 40 + 60 f, mid chroma), so decoded frames can be
 // told apart.
-struct VideoClipSpec
+struct VideoClipShape
 {
     int width = 16;
     int height = 16;
@@ -23,6 +23,6 @@ struct VideoClipSpec
     bool textured = false;
 };
 
-std::vector<uint8_t> WriteVideoClip(VideoClipSpec const& spec = {});
+std::vector<uint8_t> WriteVideoClip(VideoClipShape const& shape = {});
 
 } // namespace GAME::Test
