@@ -155,6 +155,21 @@ void BasicTextParser<char>::ReadToken(std::string& out, TokenKind kind, char ope
         SkipSpaceAndComments();
 }
 
+bool BasicTextParser<char>::NextKeyValue(std::string_view& key, std::string_view& value)
+{
+    while (!AtEnd()) {
+        NextLine(m_keyValueLine);
+        size_t const equals = m_keyValueLine.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string_view const line(m_keyValueLine);
+        key = line.substr(0, equals);
+        value = line.substr(equals + 1);
+        return true;
+    }
+    return false;
+}
+
 void BasicTextParser<char>::NextLine(std::string& out)
 {
     out.clear();

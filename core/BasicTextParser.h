@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GAME {
@@ -29,6 +30,10 @@ public:
     void GetToken(std::string& out, char open, char close, bool stripDelimiters);
     // The rest of the current line, without comments and carriage returns.
     void NextLine(std::string& out);
+    // The next line that holds '=', cut at the first one; other lines are
+    // passed. False once the text ends. The views stay valid until the next
+    // call.
+    bool NextKeyValue(std::string_view& key, std::string_view& value);
 
     void AddDefine(std::string const& name) { m_defines.push_back(name); }
     // Quoted tokens come without their quote characters.
@@ -87,6 +92,7 @@ private:
     int m_lastTokenLine = 1;
     int m_openBlocks = 0;
     bool m_readingDirectiveName = false;
+    std::string m_keyValueLine;
 };
 
 } // namespace GAME

@@ -53,23 +53,20 @@ std::vector<VideoSubtitle> ParseVideoSubtitles(char const* text, size_t size)
 {
     std::vector<VideoSubtitle> subtitles;
     BasicTextParser<char> parser(text, size);
-    std::string line;
-    while (!parser.AtEnd()) {
-        parser.NextLine(line);
-        size_t const equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
+    std::string_view key;
+    std::string_view value;
+    while (parser.NextKeyValue(key, value)) {
         VideoSubtitle subtitle;
         // atof without the user's locale: a leading run of spaces, then the
         // number; anything unreadable is 0.
-        char const* begin = line.data();
-        char const* end = begin + equals;
+        char const* begin = key.data();
+        char const* end = begin + key.size();
         while (begin < end && (*begin == ' ' || *begin == '\t'))
             ++begin;
         if (begin < end && *begin == '+')
             ++begin;
         std::from_chars(begin, end, subtitle.startTime);
-        UTF8ToWide(line.substr(equals + 1), subtitle.text);
+        UTF8ToWide(std::string(value), subtitle.text);
         subtitles.push_back(std::move(subtitle));
     }
     return subtitles;

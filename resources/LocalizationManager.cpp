@@ -203,14 +203,10 @@ bool LocalizationManager::InitializeCommunityLanguage(std::string const& packPat
     std::string fontLocale;
     bool hasLocale = false;
     BasicTextParser<char> parser(definition.data(), definition.size());
-    std::string line;
-    while (!parser.AtEnd()) {
-        parser.NextLine(line);
-        size_t const equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        std::string_view const key = std::string_view(line).substr(0, equals);
-        std::string const value = line.substr(equals + 1);
+    std::string_view key;
+    std::string_view valueText;
+    while (parser.NextKeyValue(key, valueText)) {
+        std::string const value(valueText);
         if (EqualsIgnoringCase(key, "language")) {
             record.name = value;
         } else if (EqualsIgnoringCase(key, "version")) {

@@ -172,6 +172,22 @@ TEST(BasicTextParser, Lines)
     EXPECT_EQ(parser.GetLine(), 9);
 }
 
+TEST(BasicTextParser, KeyValueLinesCutAtTheFirstEqualsAndPassOthers)
+{
+    // The last line has no newline and its value holds a second '='.
+    ExactText const exact("plain line\nname=Valley // note\n\n=empty key\nsum=a=b");
+    BasicTextParser<char> parser = exact.Parser();
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string_view key;
+    std::string_view value;
+    while (pairs.size() < 10 && parser.NextKeyValue(key, value))
+        pairs.emplace_back(key, value);
+    std::vector<std::pair<std::string, std::string>> const expected = {
+        {"name", "Valley "}, {"", "empty key"}, {"sum", "a=b"}};
+    EXPECT_EQ(pairs, expected);
+    EXPECT_FALSE(parser.NextKeyValue(key, value));
+}
+
 TEST(BasicTextParser, NoSkipAlwaysMovesOn)
 {
     ExactText const exact("a b");
