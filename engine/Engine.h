@@ -689,6 +689,10 @@ private:
     float m_defaultShadowBias = -0.003f;
     float m_fxQualityModifier = 1.0f;
     int m_lastUserInputTime = 0;
+    // Where the last mouse move went: a move to the same place is no user
+    // input. Per engine, so an engine made after another starts afresh.
+    float m_lastMouseX = 0.0f;
+    float m_lastMouseY = 0.0f;
 
     bool m_dedicatedServer = false;
     bool m_atomicCommit = true;

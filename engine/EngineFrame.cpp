@@ -170,14 +170,6 @@ bool Engine::IsUserIdle(int milliseconds) const
     return GetGameTime() - m_lastUserInputTime >= milliseconds;
 }
 
-namespace {
-
-// The last mouse position, shared by the whole process.
-float gLastMouseX = 0.0f;
-float gLastMouseY = 0.0f;
-
-} // namespace
-
 void Engine::ProcessUserInput()
 {
     if (m_inputDevice == nullptr)
@@ -196,9 +188,9 @@ void Engine::ProcessUserInput()
         InputDevice::MouseEvent event;
         m_inputDevice->GetMouseEvent(event, i);
         m_display.HandleMouseEvent(event);
-        if (event.type == InputDevice::MouseEvent::Move && (event.x != gLastMouseX || event.y != gLastMouseY)) {
-            gLastMouseX = event.x;
-            gLastMouseY = event.y;
+        if (event.type == InputDevice::MouseEvent::Move && (event.x != m_lastMouseX || event.y != m_lastMouseY)) {
+            m_lastMouseX = event.x;
+            m_lastMouseY = event.y;
             userInput = true;
         }
     }
