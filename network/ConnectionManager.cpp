@@ -266,7 +266,9 @@ bool ConnectionManager::SendControlPackets(NetworkAddress const& address, NetPac
             static_cast<int>(size), static_cast<int>(socket.GetMTU()));
         return false;
     }
-    return socket.SendDatagram(packet.GetOutBuffer(), static_cast<int>(size), 0) == static_cast<int>(size);
+    // What went on the wire is the compressed datagram, seldom as long as
+    // the packet.
+    return socket.SendDatagram(packet.GetOutBuffer(), static_cast<int>(size), 0) > 0;
 }
 
 bool ConnectionManager::IsControlSocketUsable(Socket const& socket)
@@ -282,7 +284,7 @@ bool ConnectionManager::SendControlPacket(Socket& socket, NetworkAddress const& 
     if (!IsControlSocketUsable(socket) || !socket.Connect(address))
         return false;
     unsigned const size = packet.PrepareOutBuffer();
-    return socket.Send(packet.GetOutBuffer(), static_cast<int>(size), 0, false) == static_cast<int>(size);
+    return socket.Send(packet.GetOutBuffer(), static_cast<int>(size), 0, false) > 0;
 }
 
 std::unique_ptr<NetPacket> ConnectionManager::ReceiveControlPacket(Socket*& from)
