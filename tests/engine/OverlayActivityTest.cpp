@@ -1,5 +1,11 @@
 #include "engine/OverlayActivity.h"
 
+#include "graphics/GraphicsTexture.h"
+#include "resources/BaseResourceManager.h"
+#include "tests/graphics/CanvasFixture.h"
+#include "tests/support/DdsWriter.h"
+#include "tests/support/TexWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,7 +82,7 @@ TEST(BoatOverlayActivity, MapsAlternateEveryHalfSecondAndTheShipCrossesInFive)
         bool finished;
     };
     // Elapsed after each step: 0, 600, 1000, 1500, 5000, 5001.
-    Case const cases[] = {{0, 1, false}, {600, 0, false}, {400, 1, false},
+    Case const cases[] = {{0, 1, false},   {600, 0, false},  {400, 1, false},
                           {500, 0, false}, {3500, 1, false}, {1, 1, true}};
     for (Case const& c : cases) {
         boat.Update(c.step);
@@ -90,6 +96,85 @@ TEST(BoatOverlayActivity, MapsAlternateEveryHalfSecondAndTheShipCrossesInFive)
     EXPECT_NEAR(start.GetShipPosition().x, 700.0f, 1e-3f);
     EXPECT_NEAR(start.GetShipPosition().y, 314.0f, 1e-3f);
     EXPECT_FALSE(start.Finished()) << "finished only past 5000 ms";
+}
+
+// The boat's three pictures (maps 40 x 24 and 20 x 10, ship 8 x 6) in the
+// canvas fixture's data folder.
+class BoatOverlayActivityCanvasTest : public CanvasFixture
+{
+protected:
+    static constexpr char const* kBoatPictures[3] = {"overlay/map1.tex", "overlay/map2.tex", "overlay/ship.tex"};
+
+    void SetUp() override
+    {
+        CanvasFixture::SetUp();
+        std::filesystem::create_directories(m_dir.File("data/overlay"));
+        uint32_t const sizes[3][2] = {{40, 24}, {20, 10}, {8, 6}};
+        for (int i = 0; i < 3; ++i) {
+            DdsLayout layout;
+            layout.width = sizes[i][0];
+            layout.height = sizes[i][1];
+            ASSERT_TRUE(WriteFileContents(m_dir.File("data/") + kBoatPictures[i], MakeTex({MakeDds(layout)}, 1.0f)));
+        }
+    }
+    BoatOverlayActivity* MakeBoat() const
+    {
+        return new BoatOverlayActivity(kBoatPictures[0], kBoatPictures[1], kBoatPictures[2]);
+    }
+    // The picture's texture as the canvas binds it.
+    RenderTexture const* BoatPicture(int index)
+    {
+        GraphicsTexture const* texture = m_graphics.LoadTexture(kBoatPictures[index]);
+        RenderTexture const* device = texture->GetTexture();
+        m_graphics.UnloadTexture(texture);
+        return device;
+    }
+};
+
+TEST_F(BoatOverlayActivityCanvasTest, ClearingGivesEveryPictureBack)
+{
+    BaseResourceManager* textures = m_graphics.GetTextureManager();
+    // A reference of the test's own on each, so that the entries outlive
+    // the activity and can be counted.
+    GraphicsTexture const* held[3];
+    for (int i = 0; i < 3; ++i)
+        held[i] = m_graphics.LoadTexture(kBoatPictures[i]);
+    OverlayActivityManager manager;
+    manager.AddActivity(MakeBoat());
+    // Also when one picture serves twice.
+    manager.AddActivity(new BoatOverlayActivity(kBoatPictures[2], kBoatPictures[2], kBoatPictures[2]));
+    EXPECT_EQ(textures->GetReferenceCount(held[0]), 2u);
+    EXPECT_EQ(textures->GetReferenceCount(held[1]), 2u);
+    EXPECT_EQ(textures->GetReferenceCount(held[2]), 5u);
+    manager.Clear();
+    for (GraphicsTexture const* texture : held) {
+        EXPECT_EQ(textures->GetReferenceCount(texture), 1u) << texture->GetFileName();
+        m_graphics.UnloadTexture(texture);
+    }
+}
+
+TEST_F(BoatOverlayActivityCanvasTest, DrawsTheShownMapAtTheFirstOnesSizeThenTheShip)
+{
+    OverlayActivityManager manager;
+    BoatOverlayActivity* boat = MakeBoat();
+    manager.AddActivity(boat);
+    struct Case
+    {
+        int step;
+        int map;
+    };
+    for (Case const& c : {Case{0, 1}, Case{600, 0}}) {
+        boat->Update(c.step);
+        m_control.ClearDrawLog(m_device);
+        manager.Render(*m_canvas);
+        ASSERT_EQ(DrawCount(), 2u) << c.step;
+        EXPECT_EQ(Draw(0).state.textures[0], BoatPicture(c.map)) << c.step;
+        for (CanvasVertex const& corner : ReadVertices(Draw(0))) {
+            EXPECT_TRUE(corner.position.x == 492.0f || corner.position.x == 532.0f) << corner.position.x;
+            EXPECT_TRUE(corner.position.z == 372.0f || corner.position.z == 396.0f) << corner.position.z;
+        }
+        EXPECT_EQ(Draw(1).state.textures[0], BoatPicture(2)) << c.step;
+    }
 }
 
 } // namespace

@@ -61,7 +61,7 @@ protected:
     {
         std::filesystem::create_directories(m_dir.File("data/shaders"));
         ASSERT_TRUE(WriteFileContents(m_dir.File("data/shaders/basic.ssh"), MakeDrawingSsh()));
-        ASSERT_TRUE(WriteFileContents(m_dir.File("data/shaders/basictexture.ssh"), MakeDrawingSsh()));
+        ASSERT_TRUE(WriteFileContents(m_dir.File("data/shaders/basictexture.ssh"), MakeDrawingSsh(m_drawingStyles)));
         m_fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.File("data").c_str(), nullptr, false, false, false);
         m_engine.SetFileSystem(&m_fileSystem);
         m_engine.LendGraphicsEngine(&m_graphics);
@@ -120,6 +120,9 @@ protected:
         return Vec2((clip.x + 1.0f) * 0.5f * kWidth, (1.0f - clip.y) * 0.5f * kHeight);
     }
 
+    // The styles of "shaders/basictexture.ssh": a derived fixture whose
+    // drawing needs more sets them in its constructor.
+    std::vector<std::string> m_drawingStyles{"normal", "overwrite"};
     FileSystem m_fileSystem;
     ResourceHooksScope m_hooks;
     ResourceLoader m_loader{1};
