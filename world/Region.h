@@ -59,6 +59,10 @@ public:
     // identifier is registered there under `index`.
     Region(World* world, int index, std::string const& name, ABBox const& bounds, IntVec3 const& offset,
            RegionId const& id, uint32_t levelDataOffset, uint32_t levelDataLength);
+    // The editor's stand-alone region: no world, a fresh identifier, and at
+    // once an empty post-loaded level whose space spans the bounds' x and z
+    // half extents, so that entities go in and draw without any loading.
+    explicit Region(ABBox const& bounds);
     virtual ~Region();
     Region(Region const&) = delete;
     Region& operator=(Region const&) = delete;
@@ -89,6 +93,8 @@ public:
     // Whether the region's level is usable (not marked loading) and
     // post-loaded.
     bool IsLevelLoaded() const;
+    // A level exists and no load of it is marked.
+    bool IsLoadingFinished() const;
     // The level without the lock (the owner's view).
     Level* GetLevelPtr() const { return m_level.load(std::memory_order_acquire); }
     // Null while the level is loading; otherwise the level read under the
