@@ -167,6 +167,9 @@ public:
     void ReloadGenerationDependentData();
     void CreatePhysics();
     void DestroyPhysics();
+    // Every entity in the world that belongs on the map, updated once by 10
+    // milliseconds, so that a map picture shows it settled.
+    void UpdateMinimapEntities();
     // ---- Drawing (LevelScene.cpp) ----
     // The entities in the frustum that pass the engine's entity render
     // filter (each made see-through toward `viewer` when given), then the

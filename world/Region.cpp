@@ -417,6 +417,14 @@ bool Region::LoadRegionIcon(BinaryReader& reader)
 }
 
 
+void Region::AdoptIcon(uint32_t width, uint32_t height, uint8_t const* bytes, uint32_t count)
+{
+    m_iconWidth = width;
+    m_iconHeight = height;
+    m_iconData.assign(bytes, bytes + count);
+    CreateTextureFromImageBytes(m_iconData.data(), count, m_iconTexture, "icon", m_name);
+}
+
 void Region::Save(ChunkedBinaryWriter& writer) const
 {
     writer.WriteString(m_name);

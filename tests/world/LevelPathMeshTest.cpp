@@ -1,4 +1,5 @@
 #include "core/Singleton.h"
+#include "graphics/DebugRenderManager.h"
 #include "navigation/NavManager.h"
 #include "navigation/NavManagerImpl.h"
 #include "tests/support/NavCoreFixture.h"
@@ -227,6 +228,33 @@ TEST_F(LevelPathMeshTest, TheOldBlobLeavesTheManagerBeforeTheNewIsBuiltAndTheNew
     ASSERT_TRUE(GAME::Test::PumpNavCore(navigation.GetImpl()));
     EXPECT_EQ(navigation.GetImpl().GetSectionCount(), 1u);
     EXPECT_TRUE(navigation.IsNavDataLoaded(m_region));
+}
+
+TEST_F(LevelPathMeshTest, PathableActorsAreDrawnAsRedBoxesInTheirRegion)
+{
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    debug->Enable();
+    Actor* first = PlaceBlocker("records/seethrough.dbr", Vec3(10, 0, 10));
+    Actor* second = PlaceBlocker("records/solid.dbr", Vec3(20, 0, 20));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    m_level->RegisterPathableActor(first);
+    m_level->RegisterPathableActor(second);
+    ASSERT_EQ(m_level->GetNumPathableActors(), 2u);
+    size_t const before = debug->GetQueue().size();
+    m_level->RenderPathableActors();
+    ASSERT_EQ(debug->GetQueue().size(), before + 2);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Actor const* actor = m_level->GetPathableActor(i);
+        auto const* box = dynamic_cast<DebugRenderBox const*>(debug->GetQueue()[before + i]);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->region, m_region);
+        EXPECT_EQ(box->box.center, actor->GetRegionBoundingBox(true).center);
+        EXPECT_EQ(box->box.half, actor->GetRegionBoundingBox(true).half);
+        EXPECT_EQ(box->color, Color(1, 0, 0, 1));
+    }
+    Singleton<DebugRenderManager>::Destroy();
 }
 
 } // namespace
