@@ -190,6 +190,27 @@ TEST_F(RegionMapTest, PictureSizeFollowsTheAreaAndScaleAndIsTransparentWithoutNa
     }
 }
 
+TEST_F(RegionMapTest, APictureNoDeviceCouldHoldOrOfNoAreaIsNotMade)
+{
+    struct Case
+    {
+        char const* what;
+        Vec3 maximum;
+    } const cases[] = {
+        {"wider than a map image may be", Vec3(Region::kMaxMapImageSide + 1.0f, 0, 8)},
+        {"corners swapped", Vec3(-8, 0, -8)},
+        {"no depth", Vec3(8, 0, 0)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapImageBuilder builder;
+        builder.Build(m_region, {}, Vec3(0, 0, 0), c.maximum, 1.0f);
+        EXPECT_EQ(builder.GetPixels(), nullptr);
+        EXPECT_EQ(builder.GetImage(), nullptr);
+        EXPECT_EQ(builder.GetImageSize(), 0u);
+    }
+}
+
 TEST_F(RegionMapTest, OnlyMapEntitiesAreDrawnAndTheEngineIsSetBackAfterwards)
 {
     MapTestActor* onMap = NewMapActor("records/onmap.dbr");
