@@ -49,9 +49,17 @@ public:
     }
 
     int scenes = 0;
+    int updates = 0;
     static inline Region const* s_watched = nullptr;
     static inline int s_levelEntries = 0;
     static inline bool s_loadingFinishedOnEntry = false;
+
+protected:
+    void UpdateSelf(int dt) override
+    {
+        ++updates;
+        Actor::UpdateSelf(dt);
+    }
 
 private:
     ~MapTestActor() override = default;
@@ -141,6 +149,10 @@ TEST_F(RegionMapTest, AStandAloneRegionTakesAnEntityAtOnceAndDrawsIt)
     GraphicsScene scene(nullptr);
     region.AddToScene(scene, Coords(), region.GetEnclosingFrustum(), nullptr);
     EXPECT_EQ(actor->scenes, 1);
+    // Never updated before: the first frame's update reaches the entity.
+    int const updates = actor->updates;
+    region.Update(16);
+    EXPECT_GT(actor->updates, updates);
     region.RemoveEntity(actor, false);
     ObjectManager::Get()->DestroyObjectEx(actor, __FILE__, __LINE__);
 }
