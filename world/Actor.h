@@ -79,6 +79,8 @@ public:
     bool OccludesPathing() const override { return true; }
     unsigned GetNumHitBoxes() const override;
     OBBox GetHitBox(int index) override;
+    // The name of the mesh's hit box of that index; no name out of range.
+    Name GetHitBoxName(int index) const;
     Vec3 GetCenterOfMass() override;
     void CollisionCallback(CollisionData const& data) override;
     void GetIntersection(Ray const& ray, Intersection& hit, PhysicsSurface filter, bool skipTransparent) const override;

@@ -103,6 +103,14 @@ OBBox Actor::GetHitBox(int index)
     return box;
 }
 
+Name Actor::GetHitBoxName(int index) const
+{
+    GraphicsMesh const* const mesh = GetAvailableMesh();
+    if (mesh == nullptr || index < 0 || static_cast<uint32_t>(index) >= mesh->GetNumHitBoxes())
+        return Name();
+    return mesh->GetHitBox(static_cast<uint32_t>(index)).name;
+}
+
 Vec3 Actor::GetCenterOfMass()
 {
     GraphicsMesh const* const mesh = GetAvailableMesh();

@@ -12,6 +12,7 @@
 #include "world/Space.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -22,6 +23,7 @@ class BinaryReader;
 class BinaryWriter;
 class Entity;
 class GraphicsMTRenderer;
+class GraphicsPrimitiveDrawer;
 class GraphicsScene;
 class GridBase;
 class Region;
@@ -33,6 +35,7 @@ class Water;
 class WorldFrustum;
 struct Frustum;
 struct Intersection;
+struct PathMeshInputs;
 struct Ray;
 struct Sphere;
 struct UniqueId;
@@ -164,6 +167,9 @@ public:
     void ReloadGenerationDependentData();
     void CreatePhysics();
     void DestroyPhysics();
+    // Every entity in the world that belongs on the map, updated once by 10
+    // milliseconds, so that a map picture shows it settled.
+    void UpdateMinimapEntities();
     // ---- Drawing (LevelScene.cpp) ----
     // The entities in the frustum that pass the engine's entity render
     // filter (each made see-through toward `viewer` when given), then the
@@ -214,6 +220,25 @@ public:
     // collision mesh below its origin; `maxDistance` when none is nearer.
     // The flag is not read.
     float GetPathableActorIntersection(Ray const& ray, float maxDistance, bool) const;
+    // Editor drawing: a red box around every registered actor, in its
+    // parent's region when it is attached.
+    void RenderPathableActors();
+
+    // ---- Path mesh (LevelPathMesh.cpp) ----
+    // Editor: rebuilds the level's navigation blob from its ground, the
+    // ground of every region within 4 units (loaded for the build, and
+    // unloaded again when they were not loaded before), its static path
+    // blockers' collision meshes and its blocking actors' hit boxes; the old
+    // blob leaves the navigation manager first, the new one joins it. True
+    // even when nothing was built (the level is then left without a blob).
+    bool CreatePathMesh();
+    // `build` turns the gathered inputs into the blob (PathMeshBuild.h).
+    bool CreatePathMesh(std::function<void(PathMeshInputs const&, void*&, unsigned&)> const& build);
+    // Editor drawing: the navigation core's and the crowd's debug shapes for
+    // the level's region, and the navigation manager's debug line.
+    // The drawer and frame are not used: the shapes go through the debug
+    // drawing queue.
+    void RenderPathMeshes(GraphicsPrimitiveDrawer& drawer, Coords const& frame);
 
 private:
     // The grid forms of the ground chunk (kinds 1 and 3), from the rest of

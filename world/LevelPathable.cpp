@@ -5,6 +5,8 @@
 
 #include "core/Intersection.h"
 #include "core/Ray.h"
+#include "core/Singleton.h"
+#include "graphics/DebugRenderManager.h"
 #include "physics/PhysicsMeshBase.h"
 #include "world/Actor.h"
 
@@ -22,6 +24,17 @@ void Level::RegisterPathableActor(Actor* actor)
     if (actor == nullptr || !m_pathableActorSet.insert(actor).second)
         return;
     m_pathableActors.push_back(actor);
+}
+
+void Level::RenderPathableActors()
+{
+    Color const red(1.0f, 0.0f, 0.0f, 1.0f);
+    DebugRenderManager* const debug = Singleton<DebugRenderManager>::Get();
+    for (Actor* actor : m_pathableActors) {
+        Entity const* const parent = actor->GetParent();
+        Region* const region = parent != nullptr ? parent->GetRegion() : actor->GetRegion();
+        debug->RenderBox(region, actor->GetRegionBoundingBox(true), red);
+    }
 }
 
 Actor* Level::GetPathableActor(size_t index) const

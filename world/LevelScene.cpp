@@ -10,6 +10,20 @@
 
 namespace GAME {
 
+namespace {
+// A map picture shows its entities after one update of this length.
+constexpr int kMinimapSettleMs = 10;
+} // namespace
+
+void Level::UpdateMinimapEntities()
+{
+    mem::vector<Entity*> entities;
+    GetEntities(entities, ENTITY_LIST_ALL);
+    for (Entity* entity : entities)
+        if (entity->IsInWorld() && entity->IncludeInMinimap())
+            entity->Update(kMinimapSettleMs);
+}
+
 void Level::AddToScene(GraphicsScene& scene, Frustum const& frustum, WorldFrustum const* viewer)
 {
     Frustum relativeViewer;

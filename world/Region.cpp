@@ -135,6 +135,20 @@ Region::Region(World* world, int index, std::string const& name, ABBox const& bo
         m_world->RegisterRegionId(m_id, m_worldIndex);
 }
 
+Region::Region(ABBox const& bounds)
+    : m_world(nullptr), m_worldIndex(0), m_bounds(bounds), m_levelDataOffset(0), m_levelDataLength(0)
+{
+    InstallRegionSpace(&kWorldRegionSpace);
+    // Never updated yet, so that the first frame's update (frame 0) runs.
+    m_lastUpdatedFrame = UINT32_MAX;
+    CreateUniqueId();
+    auto* const level = new Level(this);
+    level->NewSpace(Vec2(bounds.half.x, bounds.half.z));
+    level->PostLoad(false);
+    CriticalSectionLock hold(m_lock);
+    m_level.store(level, std::memory_order_release);
+}
+
 void Region::CreateUniqueId()
 {
     m_id.CreateUnique();
@@ -403,6 +417,14 @@ bool Region::LoadRegionIcon(BinaryReader& reader)
 }
 
 
+void Region::AdoptIcon(uint32_t width, uint32_t height, uint8_t const* bytes, uint32_t count)
+{
+    m_iconWidth = width;
+    m_iconHeight = height;
+    m_iconData.assign(bytes, bytes + count);
+    CreateTextureFromImageBytes(m_iconData.data(), count, m_iconTexture, "icon", m_name);
+}
+
 void Region::Save(ChunkedBinaryWriter& writer) const
 {
     writer.WriteString(m_name);
@@ -469,6 +491,11 @@ bool Region::IsLevelLoaded() const
     // Without the lock: it never waits for a load in progress, and the marks
     // say when the loading thread may be writing the level.
     return IsUsableAndPostLoaded();
+}
+
+bool Region::IsLoadingFinished() const
+{
+    return GetLevelPtr() != nullptr && !m_loadingMark.load(std::memory_order_acquire);
 }
 
 Level* Region::GetLevel(bool keepIdle)

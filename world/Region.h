@@ -59,6 +59,10 @@ public:
     // identifier is registered there under `index`.
     Region(World* world, int index, std::string const& name, ABBox const& bounds, IntVec3 const& offset,
            RegionId const& id, uint32_t levelDataOffset, uint32_t levelDataLength);
+    // The editor's stand-alone region: no world, a fresh identifier, and at
+    // once an empty post-loaded level whose space spans the bounds' x and z
+    // half extents, so that entities go in and draw without any loading.
+    explicit Region(ABBox const& bounds);
     virtual ~Region();
     Region(Region const&) = delete;
     Region& operator=(Region const&) = delete;
@@ -89,6 +93,8 @@ public:
     // Whether the region's level is usable (not marked loading) and
     // post-loaded.
     bool IsLevelLoaded() const;
+    // A level exists and no load of it is marked.
+    bool IsLoadingFinished() const;
     // The level without the lock (the owner's view).
     Level* GetLevelPtr() const { return m_level.load(std::memory_order_acquire); }
     // Null while the level is loading; otherwise the level read under the
@@ -307,6 +313,16 @@ public:
     mem::vector<uint8_t> const& GetIconData() const { return m_iconData; }
     RenderTexture* GetIcon() const { return m_iconTexture; }
 
+    // ---- Editor map data (RegionMapData.cpp) ----
+    // Draws the region's icon (half a pixel a unit) and its mini-map image (2
+    // pixels a unit, 4 underground) with the regions within a unit around
+    // it, from its level with render data and its navigation data; the icon
+    // becomes the region's, the mini-map image goes to the level's name with
+    // ".tga" for its last four characters, through the engine's file system.
+    // False when the level cannot be had. The texture reduction is 2 while
+    // it draws and goes back afterwards.
+    bool RebuildMapData();
+
     // ---- Drawing (RegionScene.cpp) ----
     // Nothing while a queued load is marked; the sky box in the main view of
     // its own camera region; then the level (read under the region lock)
@@ -349,6 +365,9 @@ private:
     void WalkEntitiesInFrustum(mem::vector<Entity*>& out, Frustum const& frustum, bool useAltBox,
                                Region const* cameFrom, EntityListType type, bool exact, bool followPortals,
                                mem::vector<Portal const*>& crossed);
+    // The icon becomes this encoded picture of that size; its texture is
+    // made again.
+    void AdoptIcon(uint32_t width, uint32_t height, uint8_t const* bytes, uint32_t count);
     // Tries the region lock and unloads when it is free.
     void UnloadWhenIdle();
 
