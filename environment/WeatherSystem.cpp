@@ -308,7 +308,9 @@ void ParticleWeatherSystem::DrawParticles(DrawForm const& form, GraphicsCanvas& 
                 depth = renderer->GetDepthTexture();
             shader->SetTexture(names.depthTexture, 0, depth);
         }
+        device->BeginPerfEvent("Weather");
         shader->Render("Weather", device, RPT_TRIANGLE_LIST, 0, static_cast<int>(4 * n), static_cast<int>(2 * n), 0, 0);
+        device->EndPerfEvent();
         shader->End();
     }
     if (takeDepth) {
