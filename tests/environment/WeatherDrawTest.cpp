@@ -20,6 +20,7 @@
 #include "sound/SoundPak.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/HeadlessControl.h"
+#include "tests/support/RenderablePassDraw.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/SoundEngineHost.h"
@@ -137,28 +138,10 @@ protected:
         return nullptr;
     }
 
-    // Draws the pass as the scene renderer does, inside the style's Begin
-    // and End; answers the number of draws.
     unsigned Draw(ParticleWeatherSystem const& system)
     {
-        GraphicsShader2 const* shader = system.GetShader2(0, Name::noName);
-        EXPECT_NE(shader, nullptr);
-        if (shader == nullptr)
-            return 0;
-        shader->EnsureAvailable();
-        Name const style = Name::Create("Default");
-        RenderablePass pass;
-        pass.renderable = &system;
-        pass.region = m_region;
-        pass.style = style;
-        pass.shader = shader;
-        pass.styleIndex = static_cast<int>(shader->FindStyleByName(style));
-        GraphicsScene scene(nullptr);
-        m_control.ClearDrawLog(m_device);
-        EXPECT_TRUE(shader->Begin(static_cast<unsigned>(pass.styleIndex)));
-        system.RenderPass(pass, style, m_engine->GetGraphicsEngine()->GetCanvas(), scene);
-        shader->End();
-        return m_control.GetDrawCount(m_device);
+        return GAME::Test::DrawFirstPass(system, "Default", m_engine->GetGraphicsEngine()->GetCanvas(), m_control,
+                                         m_device, m_region);
     }
 
     static WeatherVertex VertexOf(HeadlessDrawRecord const& draw, unsigned k)
