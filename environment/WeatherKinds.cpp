@@ -196,9 +196,9 @@ void RainSystem::OnParticleExpired(WeatherParticle& p)
         return;
     Level* level = region->GetLevel(false);
     Water* water = level != nullptr ? level->GetWater() : nullptr;
-    if (water != nullptr)
-        water->CreateRipple(WorldVec3(region, p.position - RegionOffsetOf(region)), kRippleRadius, kRippleStrength,
-                            SPLASH_TYPE_NONE);
+    if (water != nullptr && water->CreateRipple(WorldVec3(region, p.position - RegionOffsetOf(region)), kRippleRadius,
+                                                kRippleStrength, SPLASH_TYPE_NONE))
+        ++m_ripplesStarted;
 }
 
 void RainSystem::RenderPass(RenderablePass const&, Name const&, GraphicsCanvas& canvas,

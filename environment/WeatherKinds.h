@@ -32,12 +32,15 @@ public:
 
     Vec3 const& GetFallDirection() const { return m_fallDirection; }
     bool IsSlanted() const { return m_slanted; }
+    // Ripples the water took from this rain's drops.
+    int GetRipplesStarted() const { return m_ripplesStarted; }
 
 private:
     // The wind's until the wind first throws the rain sideways.
     Vec3 m_fallDirection;
     int m_slantTimer = 0;
     bool m_slanted = false;
+    int m_ripplesStarted = 0;
     Options::Quality m_quality;
 };
 

@@ -292,6 +292,11 @@ Options::Quality WeatherManager::GetQuality() const
     return WeatherQuality();
 }
 
+char const* WeatherManager::GetShaderFileName(unsigned i)
+{
+    return i < kShaderCount ? kWeatherShaderNames[i] : "";
+}
+
 int WeatherManager::GetSpawnDeltaMultiplier() const
 {
     switch (WeatherQuality()) {

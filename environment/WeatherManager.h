@@ -162,6 +162,8 @@ public:
     SoundPak* GetSound(int i) const;
     SoundPak* GetWindSound() const { return m_windSound; }
     GraphicsShader2 const* GetShader(Shader s, WeatherTemplate::Blending b, bool wantSoft, bool& isSoft) const;
+    // The file of shader i: the four plain ones, then the four soft ones.
+    static char const* GetShaderFileName(unsigned i);
     int GetSpawnDeltaMultiplier() const;
     // The "weatherQuality" option; medium without options.
     Options::Quality GetQuality() const;

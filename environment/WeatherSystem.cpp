@@ -311,6 +311,7 @@ void ParticleWeatherSystem::DrawParticles(DrawForm const& form, GraphicsCanvas& 
         device->BeginPerfEvent("Weather");
         shader->Render("Weather", device, RPT_TRIANGLE_LIST, 0, static_cast<int>(4 * n), static_cast<int>(2 * n), 0, 0);
         device->EndPerfEvent();
+        ++m_draws;
         shader->End();
     }
     if (takeDepth) {

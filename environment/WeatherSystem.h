@@ -140,6 +140,8 @@ public:
     float GetParticleSize() const { return m_particleSize; }
     int GetParticleLife() const { return m_particleLife; }
     bool IsSoft() const;
+    // Draws made since the system was.
+    int GetNumDraws() const { return m_draws; }
 
 protected:
     // The draw: every live particle up to the manager's limit, positions
@@ -180,6 +182,8 @@ protected:
     WeatherManager::Shader m_shaderKind = WeatherManager::Simple;
     bool m_softWhenPossible = false;
     SoundPak* m_sound;
+    // Drawing runs on the thread that drives the frame.
+    mutable int m_draws = 0;
 };
 
 } // namespace GAME

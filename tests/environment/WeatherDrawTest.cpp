@@ -40,17 +40,6 @@
 namespace GAME {
 namespace {
 
-char const* const kWeatherDrawShaders[] = {
-    "weatherparticlesimple",
-    "weatherparticledirectional",
-    "weatherparticlesimpleadditive",
-    "weatherparticledirectionaladditive",
-    "softweatherparticlesimple",
-    "softweatherparticledirectional",
-    "softweatherparticlesimpleadditive",
-    "softweatherparticledirectionaladditive",
-};
-
 // The engine started over the headless device and sound module with the
 // eight weather shaders (one style, "Default") and the templates "Rain"
 // (with a sound), "Downpour" (ten-second drops), "Wind", "Mist" and "Fog";
@@ -65,8 +54,8 @@ protected:
                                        {"baseTexture", GAME::Test::SSH_TEXTURE_NAME, 1, false, 0},
                                        {"depthTexture", GAME::Test::SSH_TEXTURE_NAME, 1, false, 0}},
                                       {"Default"}, 0);
-        for (char const* name : kWeatherDrawShaders)
-            ASSERT_TRUE(m_host.WriteFile(std::string("shaders/particle/") + name + ".ssh", shader));
+        for (unsigned i = 0; i < WeatherManager::kShaderCount; ++i)
+            ASSERT_TRUE(m_host.WriteFile(WeatherManager::GetShaderFileName(i), shader));
         ASSERT_TRUE(m_host.WriteWav("rain.wav", 44100));
         GAME::Test::ArzWriter writer(true);
         writer.AddRecord(WeatherManager::kConfigRecord)

@@ -325,6 +325,7 @@ TEST_F(WeatherKindsTest, RainRingsTheWaterFromHighQualityUp)
         for (int elapsed = 0; elapsed < 1100; elapsed += 100)
             system->Update(100);
         EXPECT_EQ(water->ripples.size(), c.ripples);
+        EXPECT_EQ(dynamic_cast<RainSystem&>(*system).GetRipplesStarted(), static_cast<int>(c.ripples));
     }
 }
 

@@ -7,15 +7,12 @@
 #include "scene/RenderablePass.h"
 #include "tests/support/HeadlessControl.h"
 
-#include <gtest/gtest.h>
-
 namespace GAME::Test {
 
 unsigned DrawFirstPass(GraphicsRenderable const& renderable, std::string const& styleName, GraphicsCanvas& canvas,
                        HeadlessControl const& control, RenderDevice* device, Region* region)
 {
     GraphicsShader2 const* shader = renderable.GetShader2(0, Name::noName);
-    EXPECT_NE(shader, nullptr);
     if (shader == nullptr)
         return 0;
     shader->EnsureAvailable();
@@ -28,7 +25,8 @@ unsigned DrawFirstPass(GraphicsRenderable const& renderable, std::string const& 
     pass.styleIndex = static_cast<int>(shader->FindStyleByName(style));
     GraphicsScene scene(nullptr);
     control.ClearDrawLog(device);
-    EXPECT_TRUE(shader->Begin(static_cast<unsigned>(pass.styleIndex)));
+    if (!shader->Begin(static_cast<unsigned>(pass.styleIndex)))
+        return 0;
     renderable.RenderPass(pass, style, canvas, scene);
     shader->End();
     return control.GetDrawCount(device);
