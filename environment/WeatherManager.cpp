@@ -7,6 +7,7 @@
 #include "engine/Options.h"
 #include "environment/AmbianceManager.h"
 #include "environment/Water.h"
+#include "environment/WeatherKinds.h"
 #include "environment/WeatherSystem.h"
 #include "core/Singleton.h"
 #include "graphics/DebugRenderManager.h"
@@ -114,6 +115,7 @@ WeatherManager::WeatherManager()
         m_enabled = options->GetBool(Options::weatherEnabled);
     UpdateAdvancedWind();
     RandomizeWind(true);
+    m_systemMaker = MakeWeatherSystem;
 }
 
 WeatherManager::~WeatherManager()
@@ -283,6 +285,16 @@ GraphicsShader2 const* WeatherManager::GetShader(Shader s, WeatherTemplate::Blen
     isSoft =
         wantSoft && options != nullptr && options->GetBool(Options::softParticles) && UsesHighPrecisionDepthBuffer();
     return m_shaders[index + (isSoft ? 4 : 0)];
+}
+
+Options::Quality WeatherManager::GetQuality() const
+{
+    return WeatherQuality();
+}
+
+char const* WeatherManager::GetShaderFileName(unsigned i)
+{
+    return i < kShaderCount ? kWeatherShaderNames[i] : "";
 }
 
 int WeatherManager::GetSpawnDeltaMultiplier() const
@@ -728,10 +740,13 @@ void WeatherManager::WriteStatistics(int elapsedMs) const
         WeatherTemplate const& t = m_templates[system->GetId()];
         if (t.type == "Lightning")
             gEngine->AddStatisticText("-> %i: %s, Intensity = %.2f", i, t.name.c_str(), system->GetIntensity());
-        else
+        else {
+            auto const* particles = dynamic_cast<ParticleWeatherSystem const*>(system.get());
             gEngine->AddStatisticText("-> %i: %s, Intensity = %.2f, [%i/%i particles - %s]", i, t.name.c_str(),
-                                      system->GetIntensity(), system->GetNumParticles(), system->GetCapacity(),
+                                      system->GetIntensity(), particles != nullptr ? particles->GetNumParticles() : 0,
+                                      particles != nullptr ? particles->GetCapacity() : 0,
                                       system->IsActive() ? "RUNNING" : "NOT RUNNING");
+        }
         ++i;
     }
     gEngine->AddStatisticText("Current climate: %s (%i)", m_climate.GetName().c_str(), m_climate.GetChosen() + 1);

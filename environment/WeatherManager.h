@@ -5,6 +5,7 @@
 #include "core/RandomUniform.h"
 #include "core/Vec3.h"
 #include "core/WorldVec3.h"
+#include "engine/Options.h"
 #include "environment/WeatherClimate.h"
 #include "graphics/ResetObject.h"
 
@@ -161,7 +162,11 @@ public:
     SoundPak* GetSound(int i) const;
     SoundPak* GetWindSound() const { return m_windSound; }
     GraphicsShader2 const* GetShader(Shader s, WeatherTemplate::Blending b, bool wantSoft, bool& isSoft) const;
+    // The file of shader i: the four plain ones, then the four soft ones.
+    static char const* GetShaderFileName(unsigned i);
     int GetSpawnDeltaMultiplier() const;
+    // The "weatherQuality" option; medium without options.
+    Options::Quality GetQuality() const;
 
     void PreDeviceReset() override;
     void PostDeviceReset() override;
@@ -191,7 +196,8 @@ public:
     RenderIndexBuffer* GetIndexBuffer() const { return m_indexBuffer; }
     bool HasSharedResources() const { return m_sharedResourcesMade; }
 
-    // The kinds of weather system this manager can make; none until set.
+    // The kinds of weather system this manager can make: the eight kinds of
+    // the templates' "type" until set otherwise.
     void SetSystemMaker(SystemMaker maker) { m_systemMaker = std::move(maker); }
     // Values below calm are taken as calm.
     void SetWindStrength(float strength) { m_windStrength = strength < kCalmWind ? kCalmWind : strength; }

@@ -21,6 +21,7 @@
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
+#include "tests/support/RenderablePassDraw.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/SshWriter.h"
 #include "tests/support/TempDir.h"
@@ -116,27 +117,9 @@ protected:
         return billboard;
     }
 
-    // Draws the pass as the scene renderer does, inside the style's Begin and
-    // End; answers the number of draws.
     unsigned Draw(Billboard const& billboard)
     {
-        GraphicsShader2 const* shader = billboard.GetShader2(0, Name::noName);
-        EXPECT_NE(shader, nullptr);
-        if (shader == nullptr)
-            return 0;
-        shader->EnsureAvailable();
-        Name const style = Name::Create("Default");
-        RenderablePass pass;
-        pass.renderable = &billboard;
-        pass.style = style;
-        pass.shader = shader;
-        pass.styleIndex = static_cast<int>(shader->FindStyleByName(style));
-        GraphicsScene scene(nullptr);
-        m_control.ClearDrawLog(m_device);
-        EXPECT_TRUE(shader->Begin(static_cast<unsigned>(pass.styleIndex)));
-        billboard.RenderPass(pass, style, m_engine.GetGraphicsEngine()->GetCanvas(), scene);
-        shader->End();
-        return m_control.GetDrawCount(m_device);
+        return DrawFirstPass(billboard, "Default", m_engine.GetGraphicsEngine()->GetCanvas(), m_control, m_device);
     }
 
     struct BillboardRecordArchive

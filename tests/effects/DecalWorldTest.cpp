@@ -25,6 +25,7 @@
 #include "scene/RenderablePass.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
+#include "tests/support/RenderablePassDraw.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/support/SshWriter.h"
 #include "tests/support/TempDir.h"
@@ -178,27 +179,9 @@ protected:
         return nullptr;
     }
 
-    // Draws the decal's pass in the style as the scene renderer does, inside
-    // the style's Begin and End; answers the number of draws.
     unsigned DrawPass(Decal const& decal, char const* styleName = "Default")
     {
-        GraphicsShader2 const* shader = decal.GetShader2(0, Name::noName);
-        EXPECT_NE(shader, nullptr);
-        if (shader == nullptr)
-            return 0;
-        shader->EnsureAvailable();
-        Name const style = Name::Create(styleName);
-        RenderablePass pass;
-        pass.renderable = &decal;
-        pass.style = style;
-        pass.shader = shader;
-        pass.styleIndex = static_cast<int>(shader->FindStyleByName(style));
-        GraphicsScene scene(nullptr);
-        m_control.ClearDrawLog(m_device);
-        EXPECT_TRUE(shader->Begin(static_cast<unsigned>(pass.styleIndex)));
-        decal.RenderPass(pass, style, m_graphics->GetCanvas(), scene);
-        shader->End();
-        return m_control.GetDrawCount(m_device);
+        return DrawFirstPass(decal, styleName, m_graphics->GetCanvas(), m_control, m_device);
     }
 
     // The last float uploaded to a pixel register.

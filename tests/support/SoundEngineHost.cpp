@@ -27,6 +27,12 @@ bool SoundEngineHost::WriteWav(std::string const& name, uint32_t samples) const
     return WriteFileContents(m_dir.File(name), WavFileBytes(44100, 1, 16, samples));
 }
 
+bool SoundEngineHost::WriteFile(std::string const& name, std::vector<uint8_t> const& bytes) const
+{
+    std::filesystem::create_directories(std::filesystem::path(m_dir.File(name)).parent_path());
+    return WriteFileContents(m_dir.File(name), bytes);
+}
+
 bool SoundEngineHost::Start(ArzWriter const& database)
 {
     if (!m_window.Initialize("Sounds", 0, 0, 640, 480, nullptr, EWindow::StyleFixed, nullptr))

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GAME {
 class Resource;
@@ -32,6 +33,8 @@ public:
     // Writes a 16-bit mono WAV of `samples` samples at 44100 Hz into the
     // folder.
     bool WriteWav(std::string const& name, uint32_t samples) const;
+    // Writes a file of the data folder, making its folders.
+    bool WriteFile(std::string const& name, std::vector<uint8_t> const& bytes) const;
     // Writes the database, then starts the engine.
     bool Start(ArzWriter const& database);
     // Loads a resource on the calling thread rather than waiting for the

@@ -2,6 +2,7 @@
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleNavigation.h"
 #include "tools/sample-host/SampleWater.h"
+#include "tools/sample-host/SampleWeather.h"
 
 #include "core/BinaryWriter.h"
 #include "effects/EffectData.h"
@@ -113,7 +114,9 @@ MapFileWriter MakeSampleMap()
     // The start area also names its ambient and music playlists (the
     // records below); it has no event music, so its playlist plays.
     static_cast<GAME::AmbientSectorData*>(sectorData.GetSectorData(GAME::SECTOR_DATA_AMBIENT, 0u))->eventMusic.clear();
-    for (unsigned kind : {GAME::SECTOR_DATA_NAME, GAME::SECTOR_DATA_DAY_NIGHT_CYCLE, GAME::SECTOR_DATA_AMBIENT}) {
+    // Its climate rains.
+    for (unsigned kind : {GAME::SECTOR_DATA_NAME, GAME::SECTOR_DATA_DAY_NIGHT_CYCLE, GAME::SECTOR_DATA_AMBIENT,
+                          GAME::SECTOR_DATA_CLIMATE}) {
         startLayers.PrimeForEdit(static_cast<int>(kind), sectorData.GetSectorData(kind, 0u)->id);
         startLayers.Fill();
     }
@@ -302,9 +305,11 @@ bool WriteSampleData(std::string const& folder)
         .String("surfaceType", {"Dirt"})
         .Int("minimapRed", {120});
     AddSampleGroundRecords(database);
+    AddSampleWeatherRecords(database);
     bool written = database.WriteFile(folder + "/database/database.arz");
     written = WriteSampleGroundFiles(folder) && written;
     written = WriteSampleWaterFiles(folder) && written;
+    written = WriteSampleWeatherFiles(folder) && written;
 
     ArchiveWriter archive;
     archive.AddRaw("readme.txt", Bytes("The sample host's embedded data.\n"));

@@ -12,6 +12,7 @@
 #include "tools/sample-host/SampleRun.h"
 #include "tools/sample-host/SampleSounds.h"
 #include "tools/sample-host/SampleWater.h"
+#include "tools/sample-host/SampleWeather.h"
 #include "tools/sample-host/SampleWidgets.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
@@ -275,6 +276,7 @@ void RunSampleFrame(SampleRun& run)
     StepSampleWalker(run);
     engine.Render();
     ShowSampleGround(run, report);
+    DriveSampleWeather(run);
     run.drawCalls += run.headless->GetCounters(engine.GetGraphicsEngine()->GetRenderDevice()).executedDrawCalls;
     run.liveParticles = CountEffectParticles(world);
     run.mostParticles = std::max(run.mostParticles, run.liveParticles);
