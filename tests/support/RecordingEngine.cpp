@@ -2,6 +2,9 @@
 
 #include "tests/support/RecordingGateway.h"
 
+#include "core/Clock.h"
+#include "core/TestClock.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -88,6 +91,15 @@ void RecordingEngine::ClearMessages()
     std::lock_guard<std::mutex> guard(m_mutex);
     m_messages.clear();
     m_statisticLines.clear();
+}
+
+void SetGameFrameTime(Engine& engine, TestClock& clock, int milliseconds)
+{
+    UpdateTime();
+    engine.ResetGameTimer();
+    clock.AdvanceMilliseconds(milliseconds);
+    UpdateTime();
+    engine.ResetGameTimer();
 }
 
 } // namespace GAME::Test
