@@ -86,11 +86,7 @@ protected:
     void SetFrameTime(int milliseconds)
     {
         UnpauseGameTime();
-        UpdateTime();
-        m_engine.ResetGameTimer();
-        m_clock.AdvanceMilliseconds(milliseconds);
-        UpdateTime();
-        m_engine.ResetGameTimer();
+        SetGameFrameTime(m_engine, m_clock, milliseconds);
         ASSERT_EQ(m_engine.GetUpdateTime(), milliseconds);
     }
 
