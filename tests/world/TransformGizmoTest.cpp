@@ -199,5 +199,40 @@ TEST_F(TransformGizmoRender, AnArrowAtTheCameraIsNotDrawn)
     EXPECT_EQ(DrawnVertices(), 12u) << "z is seen end-on";
 }
 
+TEST_F(TransformGizmoRender, ATurnDragFansOutInTheAxisColour)
+{
+    Camera const camera = GizmoCameraAlongZ();
+    Viewport const viewport = GizmoViewport(kWidth, kHeight);
+    TransformGizmo gizmo;
+    gizmo.SetMode(TransformGizmo::MODE_TURN);
+    Vec2 const center = camera.ProjectToImageSpace(Vec3(), viewport);
+    // On the z circle, 20 pixels out on the diagonal.
+    Vec2 const onZ = center + Vec2(14.0f / kWidth, 14.0f / kHeight);
+    ASSERT_TRUE(gizmo.HandleMouseButton(camera, viewport, 0, 1, onZ));
+    ASSERT_TRUE(gizmo.IsZSelected());
+    gizmo.HandleMouseMove(camera, viewport, onZ + Vec2(5.0f / kWidth, -5.0f / kHeight));
+    m_control.ClearDrawLog(m_device);
+    gizmo.Render(*m_canvas, camera, viewport);
+    uint32_t fans = 0;
+    for (unsigned i = 0; i < DrawCount(); ++i) {
+        std::vector<GAME::Test::CanvasVertex> const vertices = GAME::Test::ReadVertices(Draw(i));
+        if (!vertices.empty() && vertices[0].color == PackColor(Color(0, 0, 1, 0.25f))) {
+            ++fans;
+            EXPECT_EQ(vertices.size(), 96u) << "32 triangles";
+            for (GAME::Test::CanvasVertex const& v : vertices)
+                EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) && std::isfinite(v.position.z));
+        }
+    }
+    EXPECT_EQ(fans, 1u);
+    gizmo.HandleMouseButton(camera, viewport, 0, 0, onZ);
+    m_control.ClearDrawLog(m_device);
+    gizmo.Render(*m_canvas, camera, viewport);
+    for (unsigned i = 0; i < DrawCount(); ++i) {
+        std::vector<GAME::Test::CanvasVertex> const vertices = GAME::Test::ReadVertices(Draw(i));
+        EXPECT_FALSE(!vertices.empty() && vertices[0].color == PackColor(Color(0, 0, 1, 0.25f)))
+            << "no fan once let go";
+    }
+}
+
 } // namespace
 } // namespace GAME
