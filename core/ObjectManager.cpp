@@ -440,6 +440,11 @@ LoadTable const* ObjectManager::LoadTableFile(std::string const& recordName)
     return m_tableDepot->LoadFile(recordName);
 }
 
+bool ObjectManager::HasRecord(std::string const& recordName)
+{
+    return m_tableDepot->HasRecord(recordName);
+}
+
 void ObjectManager::TableDepotDumpStats() const
 {
     m_tableDepot->DumpStats();

@@ -117,6 +117,7 @@ public:
     // Records, through the owned record cache.
     LoadTable const& GetLoadTable(std::string const& recordName) const;
     LoadTable const* LoadTableFile(std::string const& recordName);
+    bool HasRecord(std::string const& recordName);
     void TableDepotDumpStats() const;
     void ClearRecordData();
 

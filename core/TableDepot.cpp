@@ -52,8 +52,18 @@ std::unique_ptr<LoadTable> TableDepot::LoadRecord(std::string const& normalizedN
         return table;
     }
     ++m_missingFiles;
+    m_missingNames.insert(normalizedName);
     Log(LOG_ERROR, "TableDepot::Unable to open file (%s)", normalizedName.c_str());
     return std::make_unique<LoadTable>();
+}
+
+bool TableDepot::HasRecord(std::string const& name)
+{
+    LoadFile(name);
+    std::string normalized = name;
+    NormalizeFileName(normalized);
+    CriticalSectionLock lock(m_lock);
+    return m_missingNames.count(normalized) == 0;
 }
 
 LoadTable const& TableDepot::GetLoadTable(std::string const& name) const
@@ -86,6 +96,7 @@ void TableDepot::ClearCache()
 {
     CriticalSectionLock lock(m_lock);
     m_cache.clear();
+    m_missingNames.clear();
 }
 
 } // namespace GAME

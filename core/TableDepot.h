@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace GAME {
 
@@ -26,6 +27,9 @@ public:
     // The record's table, loaded on the first request. Never null: a missing
     // record is logged once and answered with an empty table from then on.
     LoadTable const* LoadFile(std::string const& name);
+    // Loads like LoadFile; true when the database has the record, so that a
+    // missing record can be told from one without fields.
+    bool HasRecord(std::string const& name);
     // The cached table, or the shared empty table; never loads.
     LoadTable const& GetLoadTable(std::string const& name) const;
     void DumpStats() const;
@@ -38,6 +42,7 @@ private:
     std::unique_ptr<LoadTable> LoadRecord(std::string const& normalizedName);
 
     std::unordered_map<std::string, std::unique_ptr<LoadTable>> m_cache;
+    std::unordered_set<std::string> m_missingNames;
     std::unique_ptr<LoadTable> m_emptyTable;
     unsigned m_uniqueFilesLoaded = 0;
     unsigned m_duplicateFilesReferenced = 0;

@@ -30,6 +30,7 @@
 #include "sound/Jukebox.h"
 #include "sound/SoundManager.h"
 #include "world/EditorFilter.h"
+#include "world/ZoneManager.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
 
@@ -113,6 +114,7 @@ void Engine::Shutdown()
         ObjectManager::Get()->LogLeakedObjects();
     }
     EditorFilter::Destroy();
+    ZoneManager::Destroy();
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
     // After the entities, which take their obstacles and crowd agents out of

@@ -1,6 +1,9 @@
 #include "world/EditorFilter.h"
 
 #include "core/ObjectManager.h"
+#include "graphics/GraphicsShader2.h"
+#include "scene/GraphicsMeshInstance.h"
+#include "world/Actor.h"
 #include "world/Entity.h"
 
 namespace GAME {
@@ -96,6 +99,56 @@ void EditorFilter::Sync()
             entity->SetVisibility(!wanted);
         entry.applied = wanted;
     }
+}
+
+void EditorFilter::AddCustomFilter(uint32_t objectId)
+{
+    ObjectManager* objects = ObjectManager::Get();
+    Actor* actor = objects->GetObject<Actor>(objectId);
+    if (actor == nullptr || actor->GetMeshInstance() == nullptr)
+        return;
+    actor->GetMeshInstance()->SetOverrideShader(kHiddenShader);
+    for (int i = 0; i < actor->GetNumAttachedEntities(); ++i) {
+        Entity* child = actor->GetAttachedEntity(i);
+        if (child == nullptr)
+            continue;
+        if (auto* childActor = RegistryCast<Actor>(child)) {
+            if (childActor->GetMeshInstance() != nullptr)
+                childActor->GetMeshInstance()->SetOverrideShader(kHiddenShader);
+        } else {
+            HideShowObject(child->GetObjectId(), true);
+        }
+        m_customFiltered.insert(child->GetObjectId());
+    }
+    m_customFiltered.insert(objectId);
+}
+
+void EditorFilter::ClearCustomFilter()
+{
+    ObjectManager* objects = ObjectManager::Get();
+    for (uint32_t id : m_customFiltered) {
+        Entity* entity = objects->GetObject<Entity>(id);
+        if (entity == nullptr)
+            continue;
+        if (auto* actor = RegistryCast<Actor>(entity)) {
+            if (GraphicsMeshInstance* instance = actor->GetMeshInstance()) {
+                // Only the shader this filter gave: an override installed
+                // since (a dissolve's) belongs to whoever installed it.
+                GraphicsShader2 const* shader = instance->GetOverrideShader();
+                if (shader != nullptr && shader->GetFileNameString() == kHiddenShader)
+                    instance->UnloadOverrideShader(shader);
+            }
+        } else {
+            HideShowObject(id, false);
+        }
+    }
+    m_customFiltered.clear();
+}
+
+void EditorFilter::HideShowObject(uint32_t objectId, bool hide)
+{
+    if (Entity* entity = ObjectManager::Get()->GetObject<Entity>(objectId))
+        entity->SetVisibility(!hide);
 }
 
 } // namespace GAME

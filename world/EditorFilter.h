@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace GAME {
 
@@ -47,6 +48,17 @@ public:
     // passed since the last walk.
     void Sync();
 
+    // Hides an actor and what is attached to it by hand: actors are drawn with
+    // the editor's hidden-object shader, other attachments turn invisible.
+    // Nothing happens for an id that is no actor or has no mesh instance.
+    void AddCustomFilter(uint32_t objectId);
+    // Undoes every hand-hiding of objects that still exist, giving back the
+    // shader references AddCustomFilter took, and empties the set.
+    void ClearCustomFilter();
+    bool IsCustomFiltered(uint32_t objectId) const { return m_customFiltered.count(objectId) != 0; }
+
+    static constexpr char const* kHiddenShader = "shaders/editor/editorhidden.ssh";
+
 private:
     EditorFilter();
 
@@ -56,11 +68,14 @@ private:
         EditorFilterType type = kFirstType;
     };
 
+    void HideShowObject(uint32_t objectId, bool hide);
+
     static EditorFilter* instance;
 
     std::map<EditorFilterType, bool> m_filters;
     std::map<uint32_t, Entry> m_objects;
     SystemTimer m_timer;
+    std::set<uint32_t> m_customFiltered;
 };
 
 } // namespace GAME

@@ -102,6 +102,24 @@ TEST_F(TableDepotTest, ClearCacheKeepsTheCounters)
     ExpectCounts(2, 0, 0);
 }
 
+TEST_F(TableDepotTest, HasRecordTellsAMissingRecordFromOneThatLoaded)
+{
+    EXPECT_TRUE(depot.HasRecord("Records\\Items\\Sword.dbr"));
+    EXPECT_EQ(depot.GetLoadTable("records/items/sword.dbr").GetFloat("damage", -1.0f), 2.5f)
+        << "loaded by the question";
+    for (int ask = 0; ask < 2; ++ask)
+        EXPECT_FALSE(depot.HasRecord("records/missing.dbr")) << ask;
+    EXPECT_EQ(engine.CountLogged("TableDepot::Unable to open file"), 1u);
+
+    // A clear forgets what was missing along with what was loaded.
+    engine.SetDatabaseArchive(nullptr);
+    depot.ClearCache();
+    EXPECT_FALSE(depot.HasRecord("records/items/sword.dbr"));
+    engine.SetDatabaseArchive(&archive);
+    depot.ClearCache();
+    EXPECT_TRUE(depot.HasRecord("records/items/sword.dbr"));
+}
+
 TEST_F(TableDepotTest, WithoutADatabaseEveryRecordIsMissing)
 {
     engine.SetDatabaseArchive(nullptr);

@@ -10,7 +10,9 @@
 #include "tests/support/EngineStart.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "world/EditorFilter.h"
 #include "world/MapChunkCallback.h"
+#include "world/ZoneManager.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,16 @@ TEST_F(EngineShutdown, DestroysTheWaterTypeRegistry)
     engine.Shutdown();
     EXPECT_FALSE(WaterTypeManager::HasInstantiated());
     EXPECT_TRUE(engine.Logged("Warning: removing water type 'left' with '1' references remaining."));
+}
+
+TEST_F(EngineShutdown, DestroysTheEditorTables)
+{
+    GAME::Test::RecordingEngine engine;
+    ASSERT_NE(EditorFilter::Get(), nullptr);
+    ASSERT_NE(ZoneManager::Get(), nullptr);
+    engine.Shutdown();
+    EXPECT_FALSE(EditorFilter::HasInstance());
+    EXPECT_FALSE(ZoneManager::HasInstance());
 }
 
 } // namespace

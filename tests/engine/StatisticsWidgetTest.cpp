@@ -72,25 +72,6 @@ protected:
         m_style->font->GetTextExtent(text, kFontSize, m_style->flags, width, height, FONT_LAYOUT_LINE_BOX);
         return width;
     }
-    // The bounds of every vertex of the draws that carry `color`.
-    std::vector<Rect> RectsOfColor(Color const& color) const
-    {
-        std::vector<Rect> rects;
-        for (unsigned d = 0; d < DrawCount(); ++d) {
-            std::vector<CanvasVertex> const vertices = ReadVertices(Draw(d));
-            if (vertices.empty() || vertices[0].color != PackColor(color))
-                continue;
-            float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-            for (CanvasVertex const& v : vertices) {
-                left = std::min(left, v.position.x);
-                right = std::max(right, v.position.x);
-                top = std::min(top, v.position.z);
-                bottom = std::max(bottom, v.position.z);
-            }
-            rects.push_back(Rect(left, top, right - left, bottom - top));
-        }
-        return rects;
-    }
 
     std::vector<uint8_t> m_records;
     DatabaseArchive m_archive;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Mat4.h"
+#include "core/Rect.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
 #include "graphics/GraphicsCanvas.h"
@@ -14,6 +15,7 @@
 #include "tests/support/SshWriter.h"
 #include "tests/support/TestResource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -91,6 +93,25 @@ protected:
     HeadlessState State() const { return m_control.GetState(m_device); }
     unsigned DrawCount() const { return m_control.GetDrawCount(m_device); }
     HeadlessDrawRecord Draw(unsigned index) const { return m_control.GetDraw(m_device, index); }
+    // The bounds of every vertex of the draws that carry `color`.
+    std::vector<Rect> RectsOfColor(Color const& color) const
+    {
+        std::vector<Rect> rects;
+        for (unsigned d = 0; d < DrawCount(); ++d) {
+            std::vector<CanvasVertex> const vertices = ReadVertices(Draw(d));
+            if (vertices.empty() || vertices[0].color != PackColor(color))
+                continue;
+            float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+            for (CanvasVertex const& v : vertices) {
+                left = std::min(left, v.position.x);
+                right = std::max(right, v.position.x);
+                top = std::min(top, v.position.z);
+                bottom = std::max(bottom, v.position.z);
+            }
+            rects.push_back(Rect(left, top, right - left, bottom - top));
+        }
+        return rects;
+    }
     template <typename Change> void SetKnobs(Change const& change)
     {
         HeadlessKnobs knobs = m_control.GetKnobs(m_device);

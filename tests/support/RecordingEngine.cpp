@@ -2,6 +2,9 @@
 
 #include "tests/support/RecordingGateway.h"
 
+#include "core/Clock.h"
+#include "core/TestClock.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -116,6 +119,15 @@ void RecordingEngine::ClearMessages()
     m_messages.clear();
     m_categorisedMessages.clear();
     m_statisticLines.clear();
+}
+
+void SetGameFrameTime(Engine& engine, TestClock& clock, int milliseconds)
+{
+    UpdateTime();
+    engine.ResetGameTimer();
+    clock.AdvanceMilliseconds(milliseconds);
+    UpdateTime();
+    engine.ResetGameTimer();
 }
 
 } // namespace GAME::Test

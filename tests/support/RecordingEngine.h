@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace GAME {
+class TestClock;
+}
+
 namespace GAME::Test {
 
 // An engine that keeps every uncategorised message, for tests that check what
@@ -114,5 +118,9 @@ private:
     GraphicsEngine* m_lentGraphicsEngine = nullptr;
     bool m_writeToLogFiles = false;
 };
+
+// The game timer measures one frame of `milliseconds` on the test clock (game
+// time must run: see UnpauseGameTime).
+void SetGameFrameTime(Engine& engine, TestClock& clock, int milliseconds);
 
 } // namespace GAME::Test

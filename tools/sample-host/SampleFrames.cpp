@@ -5,6 +5,7 @@
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleArguments.h"
 #include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleEditorTools.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleNavigation.h"
@@ -303,6 +304,7 @@ void SetUpSampleFrames(SampleRun& run)
     // was drawn at all hung on how fast the machine was.
     run.engine->GetAmbianceManager()->SetTimeScale(0.0f);
     AddSampleWidgets(run);
+    PrintSampleGizmoDrag();
     run.debug = Singleton<DebugRenderManager>::Get();
     run.basicShader = run.engine->GetGraphicsEngine()->GetBasicShader();
     // The frame times go to the statistics overlay, which exists with a window.
