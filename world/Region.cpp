@@ -24,6 +24,7 @@
 #include "world/Level.h"
 #include "world/Portal.h"
 #include "world/World.h"
+#include "world/ZoneManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -496,6 +497,12 @@ bool Region::IsLevelLoaded() const
 bool Region::IsLoadingFinished() const
 {
     return GetLevelPtr() != nullptr && !m_loadingMark.load(std::memory_order_acquire);
+}
+
+Color Region::GetTintColor() const
+{
+    ZoneManager::ZoneData const* zone = ZoneManager::Get()->GetRegionZoneData(this);
+    return zone == nullptr ? Color(0.0f, 0.0f, 0.0f, 1.0f) : Color(zone->red, zone->green, zone->blue, 1.0f);
 }
 
 Level* Region::GetLevel(bool keepIdle)

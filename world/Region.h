@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ABBox.h"
+#include "core/Color.h"
 #include "core/Containers.h"
 #include "core/Coords.h"
 #include "core/CriticalSection.h"
@@ -235,6 +236,9 @@ public:
 
     // Record names, kept normalised (lower case, '/').
     std::string const& GetZoneRecord() const { return m_zoneRecord; }
+    // The zone's colour, opaque; opaque black for a zone the zone manager
+    // does not know. Makes the zone manager on first use.
+    Color GetTintColor() const;
     void SetZoneRecord(std::string const& record);
     std::string const& GetShrineRecord() const { return m_shrineRecord; }
     void SetShrineRecord(std::string const& record);

@@ -109,6 +109,11 @@ ZonePage ZoneManager::GetActFromRegion(Region const* region) const
     return ZONE_PAGE_1;
 }
 
+ZoneManager::ZoneData const* ZoneManager::GetRegionZoneData(Region const* region) const
+{
+    return region == nullptr ? nullptr : GetZoneData(NormalizedZoneName(region->GetZoneRecord()));
+}
+
 ZoneManager::ZoneData const* ZoneManager::GetZoneData(std::string const& zoneName) const
 {
     auto const found = m_zones.find(zoneName);

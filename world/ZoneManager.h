@@ -58,6 +58,9 @@ public:
     ZonePage GetActFromRegion(Region const* region) const;
     // `zoneName` in normalised form; null for a zone without a record.
     ZoneData const* GetZoneData(std::string const& zoneName) const;
+    // The data of the region's zone record, in whatever form the region
+    // writes it; null for a null region or a zone without a record.
+    ZoneData const* GetRegionZoneData(Region const* region) const;
     // A colour swatch and the localised name of every zone, in columns that
     // fit the back buffer's height.
     void RenderKey(GraphicsCanvas& canvas) const;

@@ -126,6 +126,25 @@ TEST_F(ZoneManagerTest, ZoneRecordsGiveTagsIndexAndColoursAndMissingOnesNothing)
     EXPECT_TRUE(zones.GetZoneData("records/zones/last.dbr")->teleportNameTag.empty());
 }
 
+TEST_F(ZoneManagerTest, ARegionIsTintedWithItsZonesColour)
+{
+    Records(true);
+    World& world = *m_engine.MakeWorld();
+    AddRegionRow(world, 1);
+    Region* region = world.GetRegion(0);
+    ASSERT_FALSE(ZoneManager::HasInstance());
+    region->SetZoneRecord("Records\\Zones\\Town.dbr");
+    Color const tint = region->GetTintColor();
+    ASSERT_TRUE(ZoneManager::HasInstance()) << "the manager is made on first use";
+    ZoneManager::ZoneData const* town = ZoneManager::Get()->GetZoneData("records/zones/town.dbr");
+    ASSERT_NE(town, nullptr);
+    EXPECT_EQ(tint, Color(town->red, town->green, town->blue, 1.0f));
+    for (char const* unknown : {"records/zones/missing.dbr", "records/zones/nowhere.dbr", ""}) {
+        region->SetZoneRecord(unknown);
+        EXPECT_EQ(region->GetTintColor(), Color(0.0f, 0.0f, 0.0f, 1.0f)) << unknown;
+    }
+}
+
 TEST_F(ZoneManagerTest, TheKeyStartsANewColumnWhenTheBackBufferEnds)
 {
     Records(true);
