@@ -14,6 +14,7 @@
 
 namespace GAME {
 
+struct AnnouncedGame;
 class NetworkConnection;
 class NetworkEntityList;
 class Socket;
@@ -126,6 +127,14 @@ public:
     {
         return m_describeSession ? m_describeSession() : SessionDescription();
     }
+    // The game as queries and announcements carry it; the engine installs
+    // where it comes from. Left as it is without a source.
+    void SetAnnouncedGameSource(std::function<void(AnnouncedGame&)> source) { m_describeGame = std::move(source); }
+    void DescribeGame(AnnouncedGame& game) const
+    {
+        if (m_describeGame)
+            m_describeGame(game);
+    }
     // Replaces the role's list, deleting the old one.
     void SetEntityList(std::unique_ptr<NetworkEntityList> list);
 
@@ -182,6 +191,7 @@ protected:
     std::vector<std::unique_ptr<Socket>> m_controlSockets;
     std::unique_ptr<NetworkConnection> m_serverConnection;
     std::function<SessionDescription()> m_describeSession;
+    std::function<void(AnnouncedGame&)> m_describeGame;
     IPVNetworkAddress m_localAddress;
     // The role's own list, made by the role's constructor.
     std::unique_ptr<NetworkEntityList> m_entityList;

@@ -2,16 +2,58 @@
 
 #include "network/ConnectionManager.h"
 
+#include <memory>
+#include <vector>
+
 namespace GAME {
 
-// The hosting side of a session: host 0 is its own player. Main thread.
+class NetworkAddressResolver;
+class Socket;
+
+// The hosting side of a session: host 0 is its own player, connected over
+// loopback; clients join through the connect handshake at the control
+// socket, which also answers LAN queries and pings. Main thread.
 class ServerConnectionManager : public ConnectionManager
 {
 public:
+    // Consecutive packets failing authentication after which a host is
+    // dropped.
+    static constexpr uint32_t kMaxAuthFailures = 50;
+
     ServerConnectionManager();
+    ~ServerConnectionManager() override;
+
+    void Update(int milliseconds) override;
+    // An admitted packet of a host; its header's host id is the delivering
+    // host's (see Update).
+    void HandlePacket(NetPacket* packet) override;
+    void Initialize(NetworkMode mode) override;
     bool Shutdown() override;
     void DisconnectFromServer() override;
+    bool SendPacketToHost(NetPacket& packet, int hostId) override;
+    bool SendPacket(NetPacket& packet) override;
+    bool SendPacketToServer(NetPacket& packet) override;
+    bool SendPacketToGroup(NetPacket& packet, std::vector<uint32_t> const& objectIds) override;
+    bool SendPacketExcluding(int hostId, NetPacket& packet) override;
     void DumpHostTable() override;
+    void RemoveEntity(int hostId, uint32_t objectId) override;
+    void InitializeControlSocket() override;
+    // Connects the server's own player as host 0 over loopback.
+    bool ConnectToLoopback();
+
+    // A packet that arrived at a control socket, from anyone: only the
+    // discovery and handshake types are taken.
+    void HandleControlSocketPacket(Socket& socket, NetPacket& packet);
+    // The handshakes under way; the manager owns them.
+    void AddAddressResolver(std::unique_ptr<NetworkAddressResolver> resolver);
+    size_t GetAddressResolverCount() const { return m_resolvers.size(); }
+
+private:
+    void DeliverHostPackets(HostTable::HostEntry& entry);
+    void DropFailingHosts();
+    void AnswerQuery(Socket& socket, NetPacket& query);
+
+    std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
 };
 
 } // namespace GAME
