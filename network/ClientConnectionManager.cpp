@@ -112,7 +112,8 @@ bool ClientConnectionManager::SendPacket(NetPacket& packet)
         GetLocalHostID() == -1)
         return false;
     packet.SetHostID(GetLocalHostID());
-    if (m_serverConnection->Send(packet) == -1)
+    // The connection answers 0 for a send it refused.
+    if (m_serverConnection->Send(packet) <= 0)
         return false;
     if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(packet.GetPacketType()))
         Log(LOG_NORMAL, "^ySending Packet of Type: %s", GetPacketTypeAsText(packet.GetPacketType()).c_str());

@@ -335,7 +335,8 @@ bool ServerConnectionManager::SendPacketToServer(NetPacket& packet)
     if (!m_connectedToServer || m_serverConnection == nullptr)
         return false;
     packet.SetHostID(0);
-    if (m_serverConnection->Send(packet) == -1)
+    // The connection answers 0 for a send it refused.
+    if (m_serverConnection->Send(packet) <= 0)
         return false;
     if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(packet.GetPacketType()))
         Log(LOG_NORMAL, "^ySending Packet of Type: %s", GetPacketTypeAsText(packet.GetPacketType()).c_str());
