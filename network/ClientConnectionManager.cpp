@@ -38,6 +38,8 @@ ClientConnectionManager::~ClientConnectionManager()
 
 void ClientConnectionManager::Initialize(NetworkMode mode)
 {
+    // The machine's address as it is when the session starts.
+    FindLocalIP();
     ConnectionManager::Initialize(mode);
     if (mode == NETWORK_MODE_NONE)
         return;

@@ -32,6 +32,8 @@ ServerConnectionManager::~ServerConnectionManager()
 
 void ServerConnectionManager::Initialize(NetworkMode mode)
 {
+    // The machine's address as it is when the session starts.
+    FindLocalIP();
     ConnectionManager::Initialize(mode);
     if (mode == NETWORK_MODE_NONE)
         return;

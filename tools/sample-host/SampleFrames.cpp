@@ -3,6 +3,7 @@
 #include "tools/sample-host/SampleFrames.h"
 
 #include "tools/sample-host/NetLoopback.h"
+#include "tools/sample-host/SampleLan.h"
 #include "tools/sample-host/SampleArguments.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleGround.h"
@@ -272,6 +273,8 @@ void RunSampleFrame(SampleRun& run)
     Steamworks::Get()->Update(engine.GetUpdateTime());
     if (run.netLoopback != nullptr)
         run.netLoopback->Frame();
+    if (run.lan != nullptr)
+        run.lan->Frame(run.viewer);
     StepSampleWalker(run);
     engine.Render();
     ShowSampleGround(run, report);
@@ -332,6 +335,12 @@ void RunSampleFrames(SampleRun& run)
         if (run.window != nullptr && !run.window->ProcessMessages())
             break;
         RunSampleFrame(run);
+        // A LAN side ends its run once its session is over.
+        if (run.lan != nullptr && run.lan->IsDone())
+            break;
+        if (run.arguments.seconds > 0 &&
+            std::chrono::steady_clock::now() - run.start > std::chrono::seconds(run.arguments.seconds))
+            break;
         if (run.physics != nullptr) {
             auto const waitStart = std::chrono::steady_clock::now();
             std::this_thread::sleep_until(frameStart + kPhysicsFrame);
