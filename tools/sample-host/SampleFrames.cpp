@@ -138,7 +138,10 @@ void MoveSampleViewer(SampleRun& run, bool report)
         PrintGroundUnderViewer(world, run.viewer, run.framesRun);
     if (run.worldStart.mapLoaded && report)
         PrintViewerQueries(world, run.viewer, run.framesRun);
-    run.viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
+    // A LAN player stays where it starts, in the view the server's actor is
+    // put in.
+    if (run.lan == nullptr)
+        run.viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
     ViewerMovedEvent moved;
     moved.kind = kViewerMovedEvent;
     moved.frame = run.framesRun;
@@ -334,13 +337,13 @@ void RunSampleFrames(SampleRun& run)
         // Closing the window ends the loop, as it ends a game.
         if (run.window != nullptr && !run.window->ProcessMessages())
             break;
-        RunSampleFrame(run);
         // A LAN side ends its run once its session is over.
         if (run.lan != nullptr && run.lan->IsDone())
             break;
         if (run.arguments.seconds > 0 &&
             std::chrono::steady_clock::now() - run.start > std::chrono::seconds(run.arguments.seconds))
             break;
+        RunSampleFrame(run);
         if (run.physics != nullptr) {
             auto const waitStart = std::chrono::steady_clock::now();
             std::this_thread::sleep_until(frameStart + kPhysicsFrame);

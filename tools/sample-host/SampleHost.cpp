@@ -197,7 +197,7 @@ void StartSampleNetwork(SampleRun& run)
         run.netLoopback = std::make_unique<NetLoopback>(
             NetLoopbackOptions{run.arguments.netLossSeed, run.arguments.netHeartbeatInterval});
     if (run.arguments.lanServe || !run.arguments.lanJoin.empty())
-        run.lan = std::make_unique<SampleLan>(*run.engine, run.arguments, run.viewer);
+        run.lan = std::make_unique<SampleLan>(*run.engine, run.arguments);
 }
 
 } // namespace

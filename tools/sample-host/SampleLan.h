@@ -20,7 +20,7 @@ struct Arguments;
 }
 
 // One side of a LAN session played by the sample host as its game: the
-// server puts an actor in the client's view and replicates it when the
+// server puts an actor where the client first reports its view and replicates it when the
 // client reports its view; the client finds the server with a LAN query,
 // joins it, reports its view, receives the actor and chats. Each side keeps
 // the engine's handshake messages for its summary. Main thread, except that
@@ -29,7 +29,7 @@ class SampleLan
 {
 public:
     // As the arguments ask: --serve or --join, and the options of either.
-    SampleLan(SampleHostEngine& engine, GAME::Arguments const& arguments, GAME::WorldVec3 const& viewer);
+    SampleLan(SampleHostEngine& engine, GAME::Arguments const& arguments);
     ~SampleLan();
     SampleLan(SampleLan const&) = delete;
     SampleLan& operator=(SampleLan const&) = delete;
@@ -53,6 +53,7 @@ private:
     void ServerFrame();
     void ClientFrame(GAME::WorldVec3 const& viewer);
     void AddLine(std::string const& line);
+    void PlaceActor(GAME::WorldVec3 const& at);
 
     SampleHostEngine& m_engine;
     GAME::Arguments const& m_arguments;
