@@ -135,8 +135,7 @@ void ServerConnectionManager::DeliverHostPackets(HostTable::HostEntry& entry)
         // delivering connection's host's.
         packet->SetHostID(hostId);
         HostTable::HostEntry const* current = m_hostTable.FindActiveHost(hostId);
-        if (current == nullptr || current->connection != connection ||
-            !IsReceiveOk(hostId, packet->GetPacketClass()))
+        if (current == nullptr || current->connection != connection || !IsReceiveOk(hostId, packet->GetPacketClass()))
             continue;
         packet->FinishObjectProcessing();
         HandlePacket(packet.get());
@@ -201,8 +200,8 @@ void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
     auto* query = dynamic_cast<ClientServerQueryPacket*>(&packet);
     if (query == nullptr)
         return;
-    Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s", static_cast<int>(query->GetHeader().PacketSize),
-        query->ClientIPAddress.ToString().c_str());
+    Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s",
+        static_cast<int>(query->GetHeader().PacketSize), query->ClientIPAddress.ToString().c_str());
     if (m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET)
         return;
     AnnouncedGame game;

@@ -50,7 +50,6 @@ public:
     void AddAddressResolver(std::unique_ptr<NetworkAddressResolver> resolver);
     size_t GetAddressResolverCount() const { return m_resolvers.size(); }
 
-
     // The resolver of a joining client over the infrastructure; null for one
     // this server cannot take joins over.
     std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(NetworkInfrastructureType type, NetworkMode mode);
