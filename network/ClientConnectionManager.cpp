@@ -319,6 +319,19 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
     }
 }
 
+void ClientConnectionManager::DumpStats()
+{
+    if (m_serverConnection != nullptr)
+        m_serverConnection->GetStats().DumpStats("Server Connection");
+}
+
+void ClientConnectionManager::DumpStatsToString(std::string& text)
+{
+    text.clear();
+    if (m_serverConnection != nullptr)
+        m_serverConnection->GetStats().DumpStatsToString("Server Connection", text);
+}
+
 void ClientConnectionManager::DumpHostTable()
 {
     Log(LOG_NORMAL, "+-------------- Client Host Table -------------------------");

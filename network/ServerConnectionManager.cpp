@@ -15,11 +15,22 @@
 #include "network/NetworkEvents.h"
 #include "network/NetworkUtils.h"
 #include "network/Socket.h"
+#include "network/UdpConnection.h"
 #include "network/UdpSocket.h"
+#include "platform/IpSockets.h"
 
 #include <algorithm>
 
 namespace GAME {
+
+namespace {
+
+std::string HostStatsLabel(int hostId)
+{
+    return "host " + std::to_string(hostId) + (hostId == 0 ? " (Server)" : "");
+}
+
+} // namespace
 
 ServerConnectionManager::ServerConnectionManager()
 {
@@ -66,11 +77,21 @@ void ServerConnectionManager::InitializeControlSocket()
     m_controlSockets.push_back(OpenControlSocket(address, kServerControlPort, false, m_listeningPort));
 }
 
-bool ServerConnectionManager::ConnectToLoopback()
+void ServerConnectionManager::DetachOwnPlayer()
 {
     if (m_connectedToServer)
         DisconnectFromServer();
+    // Host 0's entry does not own the server connection: it goes with the
+    // connection, or it would point at a deleted one.
+    HostTable::HostEntry const* own = m_hostTable.FindHost(0);
+    if (own != nullptr && own->connection == m_serverConnection.get())
+        m_hostTable.RemoveHost(0);
     m_serverConnection.reset();
+}
+
+bool ServerConnectionManager::ConnectToLoopback()
+{
+    DetachOwnPlayer();
     auto loopback = std::make_unique<LoopbackConnection>();
     NetworkConnection* connection = loopback.get();
     m_serverConnection = std::move(loopback);
@@ -85,6 +106,31 @@ bool ServerConnectionManager::ConnectToLoopback()
     }
     connection->Connect(connection->GetDefaultAddress());
     Log(LOG_NORMAL, gLogRelease, "Accepted local connection from loopback");
+    m_connectedToServer = true;
+    entry->linkState = HostTable::LINK_CONNECTED;
+    return true;
+}
+
+bool ServerConnectionManager::ConnectToLANServer(IPVNetworkAddress const&, unsigned short)
+{
+    DetachOwnPlayer();
+    m_serverConnection = std::make_unique<UdpConnection>(m_mode);
+    NetworkConnection* connection = m_serverConnection.get();
+    int const port = connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
+                                               kLastConnectionPort);
+    m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+    int const hostId = port < 0 ? -1 : m_hostTable.AddHost(connection, false, 0);
+    HostTable::HostEntry* entry = hostId == 0 ? m_hostTable.FindActiveHost(0) : nullptr;
+    if (entry == nullptr) {
+        Log(LOG_WARNING, gLogRelease, "LAN Network connection failed.");
+        connection->Disconnect();
+        if (hostId >= 0)
+            m_hostTable.RemoveHost(hostId);
+        return false;
+    }
+    IPVNetworkAddress const self(m_localAddress, HostToNetwork16(static_cast<uint16_t>(port)));
+    connection->Connect(self);
+    Log(LOG_NORMAL, gLogRelease, "Accepted local connection from: %s", self.ToString().c_str());
     m_connectedToServer = true;
     entry->linkState = HostTable::LINK_CONNECTED;
     return true;
@@ -373,6 +419,23 @@ void ServerConnectionManager::RemoveEntity(int hostId, uint32_t objectId)
 {
     if (HostTable::HostEntry* entry = m_hostTable.FindHost(hostId))
         entry->removedEntityIds.push_back(objectId);
+}
+
+void ServerConnectionManager::DumpStats()
+{
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection != nullptr)
+            entry->connection->GetStats().DumpStats(HostStatsLabel(entry->hostId));
+    }
+}
+
+void ServerConnectionManager::DumpStatsToString(std::string& text)
+{
+    text.clear();
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection != nullptr)
+            entry->connection->GetStats().DumpStatsToString(HostStatsLabel(entry->hostId), text);
+    }
 }
 
 void ServerConnectionManager::DumpHostTable()

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -40,8 +41,13 @@ public:
     void DumpHostTable() override;
     void RemoveEntity(int hostId, uint32_t objectId) override;
     void InitializeControlSocket() override;
+    void DumpStats() override;
+    void DumpStatsToString(std::string& text) override;
     // Connects the server's own player as host 0 over loopback.
     bool ConnectToLoopback();
+    // Connects the server's own player as host 0 over a UDP link to itself
+    // instead; the arguments are not used.
+    bool ConnectToLANServer(IPVNetworkAddress const& server, unsigned short port);
 
     // A packet that arrived at a control socket, from anyone: only the
     // discovery and handshake types are taken.
@@ -68,6 +74,8 @@ private:
     void DeliverHostPackets(HostTable::HostEntry& entry);
     void DropFailingHosts();
     void AnswerQuery(Socket& socket, NetPacket& query);
+    // Disconnects the server's own player and deletes its link and entry.
+    void DetachOwnPlayer();
     // A resolver for a connect request no running one serves.
     void StartResolverFor(NetPacket const& request);
 
