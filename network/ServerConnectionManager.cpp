@@ -89,25 +89,31 @@ void ServerConnectionManager::DetachOwnPlayer()
     m_serverConnection.reset();
 }
 
-bool ServerConnectionManager::ConnectToLoopback()
+bool ServerConnectionManager::AttachOwnPlayer(NetworkAddress const* peer, char const* failure)
 {
-    DetachOwnPlayer();
-    auto loopback = std::make_unique<LoopbackConnection>();
-    NetworkConnection* connection = loopback.get();
-    m_serverConnection = std::move(loopback);
-    int const hostId = m_hostTable.AddHost(connection, false, 0);
+    NetworkConnection* connection = m_serverConnection.get();
+    int const hostId = peer != nullptr ? m_hostTable.AddHost(connection, false, 0) : -1;
     HostTable::HostEntry* entry = hostId == 0 ? m_hostTable.FindActiveHost(0) : nullptr;
     if (entry == nullptr) {
-        Log(LOG_WARNING, gLogRelease, "Loopback connection failed.");
+        Log(LOG_WARNING, gLogRelease, "%s", failure);
         connection->Disconnect();
         if (hostId >= 0)
             m_hostTable.RemoveHost(hostId);
         return false;
     }
-    connection->Connect(connection->GetDefaultAddress());
-    Log(LOG_NORMAL, gLogRelease, "Accepted local connection from loopback");
+    connection->Connect(*peer);
     m_connectedToServer = true;
     entry->linkState = HostTable::LINK_CONNECTED;
+    return true;
+}
+
+bool ServerConnectionManager::ConnectToLoopback()
+{
+    DetachOwnPlayer();
+    m_serverConnection = std::make_unique<LoopbackConnection>();
+    if (!AttachOwnPlayer(&m_serverConnection->GetDefaultAddress(), "Loopback connection failed."))
+        return false;
+    Log(LOG_NORMAL, gLogRelease, "Accepted local connection from loopback");
     return true;
 }
 
@@ -115,24 +121,13 @@ bool ServerConnectionManager::ConnectToLANServer(IPVNetworkAddress const&, unsig
 {
     DetachOwnPlayer();
     m_serverConnection = std::make_unique<UdpConnection>(m_mode);
-    NetworkConnection* connection = m_serverConnection.get();
-    int const port = connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
-                                               kLastConnectionPort);
+    int const port = m_serverConnection->BindPortRange(m_localAddress, false, m_nextConnectionPort,
+                                                       kFirstConnectionPort, kLastConnectionPort);
     m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
-    int const hostId = port < 0 ? -1 : m_hostTable.AddHost(connection, false, 0);
-    HostTable::HostEntry* entry = hostId == 0 ? m_hostTable.FindActiveHost(0) : nullptr;
-    if (entry == nullptr) {
-        Log(LOG_WARNING, gLogRelease, "LAN Network connection failed.");
-        connection->Disconnect();
-        if (hostId >= 0)
-            m_hostTable.RemoveHost(hostId);
+    IPVNetworkAddress const self(m_localAddress, HostToNetwork16(static_cast<uint16_t>(port < 0 ? 0 : port)));
+    if (!AttachOwnPlayer(port < 0 ? nullptr : &self, "LAN Network connection failed."))
         return false;
-    }
-    IPVNetworkAddress const self(m_localAddress, HostToNetwork16(static_cast<uint16_t>(port)));
-    connection->Connect(self);
     Log(LOG_NORMAL, gLogRelease, "Accepted local connection from: %s", self.ToString().c_str());
-    m_connectedToServer = true;
-    entry->linkState = HostTable::LINK_CONNECTED;
     return true;
 }
 

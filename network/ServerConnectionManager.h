@@ -76,6 +76,10 @@ private:
     void AnswerQuery(Socket& socket, NetPacket& query);
     // Disconnects the server's own player and deletes its link and entry.
     void DetachOwnPlayer();
+    // Enters the server connection as host 0, connected, pointed at `peer`;
+    // false (with the message logged) when there is no peer or host 0 is
+    // not to be had.
+    bool AttachOwnPlayer(NetworkAddress const* peer, char const* failure);
     // A resolver for a connect request no running one serves.
     void StartResolverFor(NetPacket const& request);
 
