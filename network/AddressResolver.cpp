@@ -345,6 +345,12 @@ void ServerAddressResolver::Complete()
 {
     m_done = false;
     m_keyExchangeStarted = false;
+    // The attempt is over: a late request with one of its tags starts afresh.
+    for (uint32_t const tag : m_deadTags)
+        m_manager.ForgetClientTag(tag);
+    m_deadTags.clear();
+    if (m_clientTag != 0)
+        m_manager.ForgetClientTag(m_clientTag);
     for (auto const& entry : m_manager.GetHostTable().GetHosts()) {
         if (entry->removed || entry->connection == nullptr || m_clientTag == 0 || entry->clientTag != m_clientTag)
             continue;

@@ -68,6 +68,10 @@ public:
     // stored for a tag stays: a repeated request must get the same key.
     void SetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t> const& key);
     bool GetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t>& key) const;
+    // Drops a tag's Key block once no resolver can answer for the tag again;
+    // kept for the server's lifetime, each new tag a stranger sends would
+    // grow the store for good.
+    void ForgetClientTag(uint32_t clientTag) { m_tagKeys.erase(clientTag); }
 
 private:
     void DeliverHostPackets(HostTable::HostEntry& entry);

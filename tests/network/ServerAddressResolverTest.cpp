@@ -171,6 +171,15 @@ TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameHostAndKeyAndANewTagStartsOv
               1u);
     EXPECT_EQ(static_cast<IPVNetworkAddress&>(renewed->connection->GetRemoteAddress()), before);
     EXPECT_FALSE(renewed->connection->GetHeartbeatsEnabled());
+
+    // While the attempt runs, a late repeat of the old request still gets the
+    // old key; once it ends, neither tag's key is kept.
+    std::vector<uint8_t> key;
+    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(7, key));
+    EXPECT_EQ(key, first.Key);
+    m_resolver->Complete();
+    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(7, key));
+    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(8, key));
 }
 
 TEST_F(ServerAddressResolverTest, ARefusedRequestIsAnsweredWithTheReasonAndEndsTheResolver)
@@ -201,9 +210,12 @@ TEST_F(ServerAddressResolverTest, TheResolverLivesItsLifetimeFromTheLatestStart)
     Advance(1);
     EXPECT_TRUE(m_resolver->IsDone());
     EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Completing Direct Connect Address Resolver for connection to"), 1u);
+    std::vector<uint8_t> key;
+    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(7, key));
     m_resolver->Complete();
     EXPECT_FALSE(m_resolver->IsDone());
     EXPECT_TRUE(HostConnection(host).GetHeartbeatsEnabled());
+    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(7, key)) << "an ended attempt's key is not kept for good";
 
     auto restarted = m_manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN);
     m_resolver = std::move(restarted);
