@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace GAME {
 namespace {
 
@@ -38,6 +40,15 @@ size_t RegionSkyEntriesInFrame(Region& region, Coords const& camera)
     return count;
 }
 
+// Holds the background load requests until the test hands them on.
+class RegionSkyLoadGate final : public LevelLoadQueue
+{
+public:
+    void QueueLevelLoad(LevelLoadRequest const& request) override { held.push_back(request); }
+
+    std::vector<LevelLoadRequest> held;
+};
+
 TEST(RegionSky, ASkyBuiltOnTheLoadingThreadDrawsFromTheNextFrameOn)
 {
     StreamingFixture fixture;
@@ -53,8 +64,16 @@ TEST(RegionSky, ASkyBuiltOnTheLoadingThreadDrawsFromTheNextFrameOn)
 
     Coords const camera = Coords::Translation(Vec3(3, 4, 5));
     EXPECT_EQ(RegionSkyEntriesInFrame(*region, camera), 0u);
+    // The request waits at a gate, so a frame certainly runs while the
+    // render data is marked however fast the thread would have been.
+    RegionSkyLoadGate gate;
+    fixture.world.SetLevelLoadQueue(&gate);
     region->BackgroundLoadLevel(true);
+    fixture.world.SetLevelLoadQueue(nullptr);
     ASSERT_TRUE(region->IsRenderDataLoadingMarked());
+    ASSERT_EQ(gate.held.size(), 1u);
+    EXPECT_EQ(RegionSkyEntriesInFrame(*region, camera), 0u);
+    Singleton<LevelLoadingThread>::Get()->QueueLevelLoad(gate.held[0]);
     // The level stays in use: frames go on drawing it while the thread
     // builds the render data and the sky.
     GAME::Test::RunWithTimeOut("the render data load", [&] {
