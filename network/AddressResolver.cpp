@@ -110,8 +110,8 @@ void DirectClientAddressResolver::HandlePacket(NetPacket& packet)
         return;
     }
     Log(LOG_NORMAL, gLogRelease, "Received Server Connect Ack Packet (tag=%u) from %s, connect to %s:%u", m_clientTag,
-        packet.GetHeader().Address.ToString().c_str(), ack->ServerAddress.ToString().c_str(),
-        static_cast<unsigned>(ack->ServerAddress.GetPort()));
+        packet.GetHeader().Address.ToString().c_str(), IPVNetworkAddress(ack->ServerAddress, 0).ToString().c_str(),
+        static_cast<unsigned>(HostToNetwork16(ack->ServerAddress.GetPort())));
     Log(LOG_NORMAL, gLogRelease, "Client is assigned hostID %d", static_cast<int>(ack->ClientHostID));
     m_manager.SetLocalHostID(static_cast<int>(ack->ClientHostID));
     connection->Connect(ack->ServerAddress);
@@ -232,7 +232,7 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
     ack.ClientTag = request.ClientTag;
     ack.Key = key;
     Log(LOG_NORMAL, gLogRelease, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
-        request.ClientTag, source.ToString().c_str(), ack.ServerAddress.ToString().c_str(),
+        request.ClientTag, source.ToString().c_str(), IPVNetworkAddress(ack.ServerAddress, 0).ToString().c_str(),
         static_cast<unsigned>(HostToNetwork16(ack.ServerAddress.GetPort())));
     m_manager.SendControlPackets(source, ack);
 }

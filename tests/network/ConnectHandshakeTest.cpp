@@ -268,6 +268,9 @@ TEST_F(ConnectHandshakeClient, TheAcknowledgementKeysAndVerifiesTheServerConnect
     EXPECT_EQ(manager.recording->TakeDatagrams().size(), 1u);
     EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Client is assigned hostID 3"), 1u);
     EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Sending ConnectionVerifyPacket to server."), 1u);
+    // The address and then its port, once and in host order.
+    EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "connect to 127.0.0.1:42852"), 1u);
+    EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "42852:"), 0u);
 }
 
 TEST(ConnectHandshakeTest, AClientWithoutRandomNumbersGivesUp)

@@ -140,6 +140,10 @@ TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameHostAndKeyAndANewTagStartsOv
     // The link keeps only the agreed key from the moment it has it.
     EXPECT_EQ(HostConnection(host).GetKeyCount(), 1u);
     EXPECT_EQ(HostConnection(host).GetNewestKey(), ClientSharedKey(first.Key));
+    // The address and then its port, once and in host order.
+    std::string const ackPort = std::to_string(HostToNetwork16(first.ServerAddress.GetPort()));
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "to client 127.0.0.1:42804, connect to 127.0.0.1:" + ackPort), 1u);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, ackPort + ":"), 0u);
 
     // The client did not hear the answer and asks again.
     m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
