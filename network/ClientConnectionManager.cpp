@@ -38,10 +38,12 @@ ClientConnectionManager::~ClientConnectionManager()
 
 void ClientConnectionManager::Initialize(NetworkMode mode)
 {
+    // The machine's address as it is when the session starts.
+    FindLocalIP();
     ConnectionManager::Initialize(mode);
     if (mode == NETWORK_MODE_NONE)
         return;
-    Log(LOG_NORMAL, gLogRelease, "Initializing Client on Host %s (%s)\n", "localhost",
+    Log(LOG_NORMAL, gLogRelease, "Initializing Client on Host %s (%s)\n", FindLocalHostName().c_str(),
         m_localAddress.ToString().c_str());
     m_browser.SetBrowsingMode(mode == NETWORK_MODE_LAN ? NETWORK_BROWSING_LAN : NETWORK_BROWSING_INTERNET);
     m_browser.InitializeLANBrowser();
@@ -193,11 +195,6 @@ std::unique_ptr<NetworkAddressResolver> ClientConnectionManager::CreateAddressRe
     return nullptr;
 }
 
-int ClientConnectionManager::GetPing() const
-{
-    return m_serverConnection != nullptr ? m_serverConnection->GetPing() : -1;
-}
-
 void ClientConnectionManager::Update(int milliseconds)
 {
     ConnectionManager::Update(milliseconds);
@@ -222,19 +219,21 @@ void ClientConnectionManager::Update(int milliseconds)
         if (m_resolver != nullptr)
             m_resolver->HandlePacket(*packet);
     }
-    DrainControlSockets(m_controlSockets, [this](Socket& socket, NetPacket& packet) {
-        HandleControlSocketPacket(socket, packet);
-    });
-    if (!m_connectedToServer || m_serverConnection == nullptr)
-        return;
-    Socket const* socket = m_serverConnection->GetSocket();
-    bool const lost = (m_heartbeatMonitoring && m_serverConnection->IsLinkLost()) ||
-                      (socket != nullptr && socket->GetErrorCount() != 0 && IsSocketErrorFatal(socket->GetErrors()));
-    if (lost) {
-        Log(LOG_WARNING, gLogRelease, "Lost Connection with Server, Disconnecting.");
-        DisconnectFromServer();
-        PostNetworkLost("tagMenuError15");
+    Socket* from = nullptr;
+    while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
+        HandleControlSocketPacket(*from, *packet);
+    if (m_connectedToServer && m_serverConnection != nullptr) {
+        Socket const* socket = m_serverConnection->GetSocket();
+        bool const lost =
+            (m_heartbeatMonitoring && m_serverConnection->IsLinkLost()) ||
+            (socket != nullptr && socket->GetErrorCount() != 0 && IsSocketErrorFatal(socket->GetErrors()));
+        if (lost) {
+            Log(LOG_WARNING, gLogRelease, "Lost Connection with Server, Disconnecting.");
+            DisconnectFromServer();
+            PostNetworkLost("tagMenuError15");
+        }
     }
+    UpdateFrameStats(false);
 }
 
 void ClientConnectionManager::HandleControlSocketPacket(Socket&, NetPacket& packet)

@@ -53,7 +53,6 @@ public:
                                                                   std::wstring const& password);
     NetworkAddressResolver* GetAddressResolver() const { return m_resolver.get(); }
     NetworkServerBrowser& GetServerBrowser() { return m_browser; }
-    int GetPing() const;
 
     // A packet that arrived at the control socket, from anyone: only the
     // discovery and handshake types are taken.

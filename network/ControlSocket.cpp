@@ -30,18 +30,4 @@ std::unique_ptr<UdpSocket> OpenControlSocket(IPVNetworkAddress const& address, u
     return socket;
 }
 
-void DrainControlSockets(std::vector<std::unique_ptr<Socket>> const& sockets,
-                         std::function<void(Socket&, NetPacket&)> const& handle)
-{
-    for (size_t i = 0; i < sockets.size(); ++i) {
-        Socket& socket = *sockets[i];
-        while (NetPacket* received = socket.Receive()) {
-            std::unique_ptr<NetPacket> packet(received);
-            handle(socket, *packet);
-            if (i >= sockets.size() || sockets[i].get() != &socket)
-                return;
-        }
-    }
-}
-
 } // namespace GAME

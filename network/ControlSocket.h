@@ -1,15 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <vector>
 
 namespace GAME {
 
 class IPVNetworkAddress;
-class NetPacket;
-class Socket;
 class UdpSocket;
 
 // The control sockets of a session's managers listen at fixed ports: a
@@ -25,10 +21,5 @@ constexpr unsigned kControlSocketMTU = 65507;
 // unbound, and the failure logged once).
 std::unique_ptr<UdpSocket> OpenControlSocket(IPVNetworkAddress const& address, uint16_t preferredPort, bool broadcast,
                                              uint16_t& boundPort);
-
-// Hands every packet waiting at the sockets to `handle`, then deletes it;
-// stops when the handler has replaced the sockets.
-void DrainControlSockets(std::vector<std::unique_ptr<Socket>> const& sockets,
-                         std::function<void(Socket&, NetPacket&)> const& handle);
 
 } // namespace GAME

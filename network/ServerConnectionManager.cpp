@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "engine/EngineAccess.h"
 #include "network/AddressResolver.h"
+#include "network/ConnectHandshakePackets.h"
 #include "network/ControlSocket.h"
 #include "network/DiscoveryPackets.h"
 #include "network/LinkPackets.h"
@@ -32,11 +33,14 @@ ServerConnectionManager::~ServerConnectionManager()
 
 void ServerConnectionManager::Initialize(NetworkMode mode)
 {
+    m_tagKeys.clear();
+    // The machine's address as it is when the session starts.
+    FindLocalIP();
     ConnectionManager::Initialize(mode);
     if (mode == NETWORK_MODE_NONE)
         return;
     SetLocalHostID(0);
-    Log(LOG_NORMAL, gLogRelease, "Initializing Server on Host %s (%s)", "localhost",
+    Log(LOG_NORMAL, gLogRelease, "Initializing Server on Host %s (%s)", FindLocalHostName().c_str(),
         m_localAddress.ToString().c_str());
     if (ConnectToLoopback()) {
         Log(LOG_NORMAL, gLogRelease, "Connected loopback to local server %s", m_localAddress.ToString().c_str());
@@ -95,9 +99,9 @@ void ServerConnectionManager::AddAddressResolver(std::unique_ptr<NetworkAddressR
 void ServerConnectionManager::Update(int milliseconds)
 {
     ConnectionManager::Update(milliseconds);
-    DrainControlSockets(m_controlSockets, [this](Socket& socket, NetPacket& packet) {
-        HandleControlSocketPacket(socket, packet);
-    });
+    Socket* from = nullptr;
+    while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
+        HandleControlSocketPacket(*from, *packet);
     for (auto& resolver : m_resolvers)
         resolver->Update();
     // Entries may be added while packets are handled: walk by index.
@@ -119,6 +123,7 @@ void ServerConnectionManager::Update(int milliseconds)
             ++it;
         }
     }
+    UpdateFrameStats(true);
 }
 
 void ServerConnectionManager::DeliverHostPackets(HostTable::HostEntry& entry)
@@ -154,13 +159,15 @@ void ServerConnectionManager::HandleControlSocketPacket(Socket& socket, NetPacke
         AnswerQuery(socket, packet);
         break;
     case PACKET_TYPE_SERVER_CONNECT_REQUEST:
+        StartResolverFor(packet);
+        break;
     case PACKET_TYPE_SERVER_ANNOUNCE:
         break;
     case PACKET_TYPE_PING:
         if (auto* ping = dynamic_cast<PingPacket*>(&packet)) {
             PingPacket echo;
             echo.Timestamp = ping->Timestamp;
-            SendControlPackets(packet.GetHeader().Address, echo);
+            SendControlPacket(socket, packet.GetHeader().Address, echo);
         }
         return;
     default:
@@ -172,7 +179,24 @@ void ServerConnectionManager::HandleControlSocketPacket(Socket& socket, NetPacke
         resolver->HandlePacket(packet);
 }
 
-void ServerConnectionManager::AnswerQuery(Socket&, NetPacket& packet)
+void ServerConnectionManager::StartResolverFor(NetPacket const& request)
+{
+    for (auto& resolver : m_resolvers) {
+        if (resolver->Matches(request))
+            return;
+    }
+    std::unique_ptr<NetworkAddressResolver> resolver = CreateAddressResolver(NETWORK_IT_UDP, m_mode);
+    if (resolver == nullptr) {
+        auto const* connect = dynamic_cast<ServerConnectRequestPacket const*>(&request);
+        Log(LOG_WARNING, gLogRelease, "Unable to create address resolver for connect (tag=%u) to %s",
+            connect != nullptr ? connect->ClientTag : 0u, request.GetHeader().Address.ToString().c_str());
+        return;
+    }
+    resolver->Start(request.GetHeader().Address, 0);
+    m_resolvers.push_back(std::move(resolver));
+}
+
+void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
 {
     auto* query = dynamic_cast<ClientServerQueryPacket*>(&packet);
     if (query == nullptr)
@@ -194,7 +218,7 @@ void ServerConnectionManager::AnswerQuery(Socket&, NetPacket& packet)
     // The answer goes where the datagram came from: the address written in
     // the query is the sender's word only.
     IPVNetworkAddress const& source = packet.GetHeader().Address;
-    SendControlPackets(source, announce);
+    SendControlPacket(socket, source, announce);
     Log(LOG_NORMAL, gLogRelease, "Sent Server Response Packet to %s.", source.ToString().c_str());
 }
 
@@ -237,6 +261,9 @@ void ServerConnectionManager::HandlePacket(NetPacket* packet)
 {
     int const hostId = packet->GetHeader().HostID;
     switch (packet->GetPacketType()) {
+    case PACKET_TYPE_SERVER_CONNECT_REQUEST:
+        StartResolverFor(*packet);
+        break;
     case PACKET_TYPE_CLIENT_READY:
         if (HostTable::HostEntry* entry = m_hostTable.FindActiveHost(hostId)) {
             entry->linkState = HostTable::LINK_CONNECTED;
@@ -370,6 +397,57 @@ void ServerConnectionManager::DumpHostTable()
         Log(LOG_NORMAL, "|");
     }
     Log(LOG_NORMAL, "+----------------------------------------------------------");
+}
+
+std::unique_ptr<NetworkAddressResolver> ServerConnectionManager::CreateAddressResolver(NetworkInfrastructureType type,
+                                                                                       NetworkMode)
+{
+    if (type == NETWORK_IT_UDP)
+        return std::make_unique<DirectServerAddressResolver>(*this);
+    return nullptr;
+}
+
+int ServerConnectionManager::CreateNewConnection(std::unique_ptr<NetworkConnection> connection,
+                                                 NetworkAddress const* bindAddress, NetworkAddress const* peer,
+                                                 uint32_t clientTag)
+{
+    if (connection == nullptr)
+        return -1;
+    if (bindAddress != nullptr) {
+        if (!connection->Bind(*bindAddress))
+            return -1;
+    } else {
+        int const port = connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
+                                                   kLastConnectionPort);
+        m_nextConnectionPort = port == -1 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+        if (port == -1)
+            return -1;
+    }
+    if (peer != nullptr)
+        connection->Connect(*peer);
+    if (Socket* socket = connection->GetSocket())
+        socket->SetNetworkLogging(m_networkLogging);
+    connection->SetStatisticsGathering(m_statisticsGathering);
+    int const hostId = m_hostTable.AddHost(connection.get(), true, clientTag);
+    if (hostId == -1)
+        return -1;
+    connection.release();
+    m_hostTable.FindHost(hostId)->linkState = HostTable::LINK_CONNECTING;
+    return hostId;
+}
+
+void ServerConnectionManager::SetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t> const& key)
+{
+    m_tagKeys.emplace(clientTag, key);
+}
+
+bool ServerConnectionManager::GetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t>& key) const
+{
+    auto const found = m_tagKeys.find(clientTag);
+    if (found == m_tagKeys.end())
+        return false;
+    key = found->second;
+    return true;
 }
 
 } // namespace GAME

@@ -2,6 +2,8 @@
 
 #include "network/ConnectionManager.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -48,12 +50,30 @@ public:
     void AddAddressResolver(std::unique_ptr<NetworkAddressResolver> resolver);
     size_t GetAddressResolverCount() const { return m_resolvers.size(); }
 
+
+    // The resolver of a joining client over the infrastructure; null for one
+    // this server cannot take joins over.
+    std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(NetworkInfrastructureType type, NetworkMode mode);
+    // Binds the connection (to `bindAddress`, or from the next connection
+    // port), points it at `peer` when given and enters it as a connecting
+    // host with the tag. The host id, or -1 when it could not be bound or
+    // the table is full; the connection is gone then.
+    int CreateNewConnection(std::unique_ptr<NetworkConnection> connection, NetworkAddress const* bindAddress,
+                            NetworkAddress const* peer, uint32_t clientTag);
+    // The Key block this server acknowledged a client tag with. The first
+    // stored for a tag stays: a repeated request must get the same key.
+    void SetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t> const& key);
+    bool GetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t>& key) const;
+
 private:
     void DeliverHostPackets(HostTable::HostEntry& entry);
     void DropFailingHosts();
     void AnswerQuery(Socket& socket, NetPacket& query);
+    // A resolver for a connect request no running one serves.
+    void StartResolverFor(NetPacket const& request);
 
     std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
+    std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
 };
 
 } // namespace GAME

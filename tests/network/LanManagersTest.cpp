@@ -1,7 +1,10 @@
 #include "network/ClientConnectionManager.h"
 #include "network/ServerConnectionManager.h"
 
+#include "core/EventManager.h"
+#include "network/DiscoveryPackets.h"
 #include "network/NetPacketBuffer.h"
+#include "network/NetworkEvents.h"
 #include "network/NetworkConnectionSettings.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/SessionPackets.h"
@@ -252,6 +255,84 @@ TEST(LanManagersTest, AGroupSendGoesOnceToEachClientHostOfTheObjects)
     EXPECT_TRUE(fixture.links[2]->TakeDatagrams().empty());
     // Objects of the server's own player only: nothing goes.
     EXPECT_FALSE(fixture.server.SendPacketToGroup(packet, {0x00000005u, 0x0FFFFFFFu}));
+}
+
+// Keeps the texts of the network events the managers post.
+class LanManagersEvents final : public EventHandlerInterface
+{
+public:
+    LanManagersEvents()
+    {
+        EventManager::Get()->Register(NetworkProblemEvent::kKind, this);
+        EventManager::Get()->Register(NetworkLostEvent::kKind, this);
+    }
+    ~LanManagersEvents() override
+    {
+        EventManager::Get()->UnRegister(NetworkProblemEvent::kKind, this);
+        EventManager::Get()->UnRegister(NetworkLostEvent::kKind, this);
+    }
+    void HandleEvent(GameEvent const* event) override
+    {
+        if (event->kind == NetworkLostEvent::kKind)
+            texts.push_back("29 " + static_cast<NetworkLostEvent const*>(event)->text);
+        else
+            texts.push_back("58 " + static_cast<NetworkProblemEvent const*>(event)->text);
+    }
+    char const* GetHandlerTypeName() const override { return "LanManagersEvents"; }
+    std::vector<std::string> texts;
+};
+
+TEST(LanManagersTest, AServerDisconnectTellsTheGameWhetherItWasABan)
+{
+    struct Case
+    {
+        char const* reason;
+        char const* event;
+    };
+    Case const cases[] = {{"ban", "29 tagMenuError16"}, {"", "29 tagMenuError15"}, {"Ban", "29 tagMenuError15"},
+                          {"kicked", "29 tagMenuError15"}};
+    for (Case const& c : cases) {
+        LanManagersEvents events;
+        ClientConnectionManager client;
+        DisconnectClientPacket goodbye;
+        goodbye.DisconnectReason = c.reason;
+        client.HandlePacket(&goodbye);
+        EXPECT_EQ(events.texts, std::vector<std::string>{c.event}) << c.reason;
+    }
+}
+
+TEST(LanManagersTest, AnAnnouncementListsRefreshesOrDropsItsServerByTheModState)
+{
+    GAME::Test::RecordingEngine engine;
+    LanManagersClient client;
+    client.SetMode(NETWORK_MODE_LAN);
+    client.GetServerBrowser().SetBrowsingMode(NETWORK_BROWSING_LAN);
+    GAME::Test::RecordingSocket control;
+    struct Step
+    {
+        char const* mod;
+        int listed;
+    };
+    // Listed; refreshed; dropped when the mod state changes; listed again.
+    Step const steps[] = {{"", 1}, {"", 1}, {"mod", 0}, {"mod", 1}, {"other", 1}, {"", 0}};
+    int step = 0;
+    for (Step const& s : steps) {
+        ServerAnnouncePacket announce;
+        announce.GetHeader().Address = LanManagersAddress("127.0.0.1", 42805);
+        announce.Info.SetModName(std::string(s.mod));
+        announce.Info.SetMaxPlayers(static_cast<uint32_t>(10 + step));
+        announce.VersionText = "v1.1.9.3";
+        announce.ExpansionLevel = "2";
+        client.HandleControlSocketPacket(control, announce);
+        ASSERT_EQ(client.GetServerBrowser().Size(), s.listed) << step;
+        if (s.listed == 1) {
+            ServerInfo const& listed = *client.GetServerBrowser().GetServer(0u);
+            EXPECT_EQ(listed.gameInfo.GetMaxPlayers(), static_cast<uint32_t>(10 + step)) << step;
+            EXPECT_EQ(listed.expansionLevel, 2);
+            EXPECT_EQ(listed.browsingMode, NETWORK_BROWSING_LAN);
+        }
+        ++step;
+    }
 }
 
 } // namespace
