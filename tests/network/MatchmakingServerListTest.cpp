@@ -70,17 +70,19 @@ TEST_F(MatchmakingServerListTest, FiltersGoWithOneRequestAndTokensNeverRepeat)
     EXPECT_NE(second.word11, first.word11);
 }
 
-TEST_F(MatchmakingServerListTest, TokensDifferAcrossManyRequests)
+TEST(MatchmakingTokenTest, ADrawThatRepeatsThePreviousTokenIsDrawnAgain)
 {
-    // The generator is 15-bit: the redraw is what keeps neighbours apart.
-    SeedRand(7);
-    uint32_t previous = 0;
-    for (int i = 0; i < 2000; ++i) {
-        uint32_t const token = DrawMatchmakingToken(previous);
-        ASSERT_NE(token, previous);
-        ASSERT_NE(token, 0u);
-        previous = token;
+    // The generator is 15-bit, so neighbours would repeat now and then:
+    // replaying the sequence makes the first draw the previous token.
+    for (unsigned seed : {1u, 7u, 12345u}) {
+        SeedRand(seed);
+        uint32_t const first = DrawMatchmakingToken(0);
+        SeedRand(seed);
+        uint32_t const second = DrawMatchmakingToken(first);
+        EXPECT_NE(second, first) << seed;
+        EXPECT_NE(second, 0u) << seed;
     }
+    SeedRand(1);
 }
 
 TEST_F(MatchmakingServerListTest, EntriesBecomeServersUntilTheEmptyReply)
