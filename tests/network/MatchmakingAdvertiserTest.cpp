@@ -207,6 +207,17 @@ TEST_F(MatchmakingAdvertiserTest, RefreshesEveryPeriodOnTheFrameClock)
     EXPECT_EQ(refreshedAt, (std::vector<int>{30, 60, 90}));
 }
 
+TEST_F(MatchmakingAdvertiserTest, APeriodPastTheTimersRangeRefreshesNever)
+{
+    // 4294968 s is 4294968000 ms: cut to 32 bits it would be 704 ms.
+    std::unique_ptr<MatchmakingAdvertiser> advertiser = MakeAdvertiser("203.0.113.9");
+    Add(*advertiser, 4294968u);
+    m_service.Collect();
+    for (int frame = 0; frame < 10; ++frame)
+        advertiser->Update(1000);
+    EXPECT_EQ(CountKind(m_service.Collect(), MATCHMAKING_REFRESH), 0u);
+}
+
 TEST_F(MatchmakingAdvertiserTest, UnansweredPublicationsSlowDownUntilAdded)
 {
     std::unique_ptr<MatchmakingAdvertiser> advertiser = MakeAdvertiser("203.0.113.9");
