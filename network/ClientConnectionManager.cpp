@@ -260,7 +260,8 @@ void ClientConnectionManager::HandleControlSocketPacket(Socket&, NetPacket& pack
 void ClientConnectionManager::ListAnnouncedServer(ServerAnnouncePacket const& announce)
 {
     Log(LOG_NORMAL, gLogRelease, "Received response from: %s, connect on port %u\n",
-        announce.ServerAddress.ToString().c_str(), static_cast<unsigned>(HostToNetwork16(announce.ServerAddress.GetPort())));
+        announce.ServerAddress.ToString().c_str(),
+        static_cast<unsigned>(HostToNetwork16(announce.ServerAddress.GetPort())));
     std::string const gameName(announce.Info.GetGameName().begin(), announce.Info.GetGameName().end());
     Log(LOG_NORMAL, gLogRelease, "Game Name: %s\n", gameName.c_str());
     IPVNetworkAddress const& sender = announce.GetHeader().Address;
@@ -294,8 +295,8 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
 {
     switch (packet->GetPacketType()) {
     case PACKET_TYPE_DISCONNECT_CLIENT:
-        if (auto* goodbye = dynamic_cast<DisconnectClientPacket*>(packet); goodbye != nullptr &&
-                                                                           goodbye->DisconnectReason == "ban") {
+        if (auto* goodbye = dynamic_cast<DisconnectClientPacket*>(packet);
+            goodbye != nullptr && goodbye->DisconnectReason == "ban") {
             Log(LOG_NORMAL, gLogRelease, "Server disconnected this client.  Reason: Banned");
             PostNetworkLost("tagMenuError16");
         } else {
@@ -316,6 +317,19 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
         }
         break;
     }
+}
+
+void ClientConnectionManager::DumpStats()
+{
+    if (m_serverConnection != nullptr)
+        m_serverConnection->GetStats().DumpStats("Server Connection");
+}
+
+void ClientConnectionManager::DumpStatsToString(std::string& text)
+{
+    text.clear();
+    if (m_serverConnection != nullptr)
+        m_serverConnection->GetStats().DumpStatsToString("Server Connection", text);
 }
 
 void ClientConnectionManager::DumpHostTable()

@@ -30,6 +30,8 @@ public:
     bool Shutdown() override;
     void DisconnectFromServer() override;
     void DumpHostTable() override;
+    void DumpStats() override;
+    void DumpStatsToString(std::string& text) override;
     void InitializeControlSocket() override;
     bool StartInternet() override;
     // Over the server connection once the handshake has connected it and

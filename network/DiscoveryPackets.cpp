@@ -77,8 +77,8 @@ bool RemovePlayerBlock(NetPacketInBuffer& in, GameInfo& info)
     }
     if (in.IsMalformed())
         return false;
-    info.AddPlayer(player.name, player.firstText, items, static_cast<int>(value), player.secondText,
-                   player.thirdText, player.numberList, player.number, player.flag, static_cast<int>(flagIndex),
+    info.AddPlayer(player.name, player.firstText, items, static_cast<int>(value), player.secondText, player.thirdText,
+                   player.numberList, player.number, player.flag, static_cast<int>(flagIndex),
                    player.cinematicStringTag);
     return true;
 }

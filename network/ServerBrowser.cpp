@@ -49,8 +49,8 @@ void ReplacePlayers(GameInfo& info, std::vector<GameInfoPlayer> const& players)
 {
     info.ClearPlayerList();
     for (GameInfoPlayer const& p : players)
-        info.AddPlayer(p.name, p.firstText, p.attachedItems, p.value, p.secondText, p.thirdText, p.numberList,
-                       p.number, p.flag, p.flagIndex, p.cinematicStringTag);
+        info.AddPlayer(p.name, p.firstText, p.attachedItems, p.value, p.secondText, p.thirdText, p.numberList, p.number,
+                       p.flag, p.flagIndex, p.cinematicStringTag);
 }
 
 bool ApplyGameKey(ServerInfo& server, std::string const& key, std::string const& value)
@@ -236,8 +236,9 @@ void NetworkServerBrowser::AddServer(std::unique_ptr<ServerInfo> server, Network
 
 void NetworkServerBrowser::RemoveServer(ServerInfo const* server)
 {
-    auto const found = std::find_if(m_servers.begin(), m_servers.end(),
-                                     [server](std::unique_ptr<ServerInfo> const& known) { return known.get() == server; });
+    auto const found =
+        std::find_if(m_servers.begin(), m_servers.end(),
+                     [server](std::unique_ptr<ServerInfo> const& known) { return known.get() == server; });
     if (found == m_servers.end())
         return;
     *found = std::move(m_servers.back());

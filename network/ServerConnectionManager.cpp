@@ -16,11 +16,22 @@
 #include "network/NetworkUtils.h"
 #include "network/ServerAdvertiser.h"
 #include "network/Socket.h"
+#include "network/UdpConnection.h"
 #include "network/UdpSocket.h"
+#include "platform/IpSockets.h"
 
 #include <algorithm>
 
 namespace GAME {
+
+namespace {
+
+std::string HostStatsLabel(int hostId)
+{
+    return "host " + std::to_string(hostId) + (hostId == 0 ? " (Server)" : "");
+}
+
+} // namespace
 
 ServerConnectionManager::ServerConnectionManager()
 {
@@ -67,27 +78,57 @@ void ServerConnectionManager::InitializeControlSocket()
     m_controlSockets.push_back(OpenControlSocket(address, kServerControlPort, false, m_listeningPort));
 }
 
-bool ServerConnectionManager::ConnectToLoopback()
+void ServerConnectionManager::DetachOwnPlayer()
 {
     if (m_connectedToServer)
         DisconnectFromServer();
+    // Host 0's entry does not own the server connection: it goes with the
+    // connection, or it would point at a deleted one.
+    HostTable::HostEntry const* own = m_hostTable.FindHost(0);
+    if (own != nullptr && own->connection == m_serverConnection.get())
+        m_hostTable.RemoveHost(0);
     m_serverConnection.reset();
-    auto loopback = std::make_unique<LoopbackConnection>();
-    NetworkConnection* connection = loopback.get();
-    m_serverConnection = std::move(loopback);
-    int const hostId = m_hostTable.AddHost(connection, false, 0);
+}
+
+bool ServerConnectionManager::AttachOwnPlayer(NetworkAddress const* peer, char const* failure)
+{
+    NetworkConnection* connection = m_serverConnection.get();
+    int const hostId = peer != nullptr ? m_hostTable.AddHost(connection, false, 0) : -1;
     HostTable::HostEntry* entry = hostId == 0 ? m_hostTable.FindActiveHost(0) : nullptr;
     if (entry == nullptr) {
-        Log(LOG_WARNING, gLogRelease, "Loopback connection failed.");
+        Log(LOG_WARNING, gLogRelease, "%s", failure);
         connection->Disconnect();
         if (hostId >= 0)
             m_hostTable.RemoveHost(hostId);
         return false;
     }
-    connection->Connect(connection->GetDefaultAddress());
-    Log(LOG_NORMAL, gLogRelease, "Accepted local connection from loopback");
+    connection->Connect(*peer);
     m_connectedToServer = true;
     entry->linkState = HostTable::LINK_CONNECTED;
+    return true;
+}
+
+bool ServerConnectionManager::ConnectToLoopback()
+{
+    DetachOwnPlayer();
+    m_serverConnection = std::make_unique<LoopbackConnection>();
+    if (!AttachOwnPlayer(&m_serverConnection->GetDefaultAddress(), "Loopback connection failed."))
+        return false;
+    Log(LOG_NORMAL, gLogRelease, "Accepted local connection from loopback");
+    return true;
+}
+
+bool ServerConnectionManager::ConnectToLANServer(IPVNetworkAddress const&, unsigned short)
+{
+    DetachOwnPlayer();
+    m_serverConnection = std::make_unique<UdpConnection>(m_mode);
+    int const port = m_serverConnection->BindPortRange(m_localAddress, false, m_nextConnectionPort,
+                                                       kFirstConnectionPort, kLastConnectionPort);
+    m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+    IPVNetworkAddress const self(m_localAddress, HostToNetwork16(static_cast<uint16_t>(port < 0 ? 0 : port)));
+    if (!AttachOwnPlayer(port < 0 ? nullptr : &self, "LAN Network connection failed."))
+        return false;
+    Log(LOG_NORMAL, gLogRelease, "Accepted local connection from: %s", self.ToString().c_str());
     return true;
 }
 
@@ -138,8 +179,7 @@ void ServerConnectionManager::DeliverHostPackets(HostTable::HostEntry& entry)
         // delivering connection's host's.
         packet->SetHostID(hostId);
         HostTable::HostEntry const* current = m_hostTable.FindActiveHost(hostId);
-        if (current == nullptr || current->connection != connection ||
-            !IsReceiveOk(hostId, packet->GetPacketClass()))
+        if (current == nullptr || current->connection != connection || !IsReceiveOk(hostId, packet->GetPacketClass()))
             continue;
         packet->FinishObjectProcessing();
         HandlePacket(packet.get());
@@ -204,8 +244,8 @@ void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
     auto* query = dynamic_cast<ClientServerQueryPacket*>(&packet);
     if (query == nullptr)
         return;
-    Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s", static_cast<int>(query->GetHeader().PacketSize),
-        query->ClientIPAddress.ToString().c_str());
+    Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s",
+        static_cast<int>(query->GetHeader().PacketSize), query->ClientIPAddress.ToString().c_str());
     if (m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET)
         return;
     AnnouncedGame game;
@@ -380,6 +420,23 @@ void ServerConnectionManager::RemoveEntity(int hostId, uint32_t objectId)
 {
     if (HostTable::HostEntry* entry = m_hostTable.FindHost(hostId))
         entry->removedEntityIds.push_back(objectId);
+}
+
+void ServerConnectionManager::DumpStats()
+{
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection != nullptr)
+            entry->connection->GetStats().DumpStats(HostStatsLabel(entry->hostId));
+    }
+}
+
+void ServerConnectionManager::DumpStatsToString(std::string& text)
+{
+    text.clear();
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection != nullptr)
+            entry->connection->GetStats().DumpStatsToString(HostStatsLabel(entry->hostId), text);
+    }
 }
 
 void ServerConnectionManager::DumpHostTable()

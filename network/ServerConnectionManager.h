@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -49,8 +50,13 @@ public:
     void DisconnectHost(int hostId, char const* reason) override;
     // Null outside internet mode.
     ServerAdvertiserList* GetAdvertisers() const { return m_advertisers.get(); }
+    void DumpStats() override;
+    void DumpStatsToString(std::string& text) override;
     // Connects the server's own player as host 0 over loopback.
     bool ConnectToLoopback();
+    // Connects the server's own player as host 0 over a UDP link to itself
+    // instead; the arguments are not used.
+    bool ConnectToLANServer(IPVNetworkAddress const& server, unsigned short port);
 
     // A packet that arrived at a control socket, from anyone: only the
     // discovery and handshake types are taken.
@@ -58,7 +64,6 @@ public:
     // The handshakes under way; the manager owns them.
     void AddAddressResolver(std::unique_ptr<NetworkAddressResolver> resolver);
     size_t GetAddressResolverCount() const { return m_resolvers.size(); }
-
 
     // The resolver of a joining client over the infrastructure; null for one
     // this server cannot take joins over.
@@ -78,6 +83,12 @@ private:
     void DeliverHostPackets(HostTable::HostEntry& entry);
     void DropFailingHosts();
     void AnswerQuery(Socket& socket, NetPacket& query);
+    // Disconnects the server's own player and deletes its link and entry.
+    void DetachOwnPlayer();
+    // Enters the server connection as host 0, connected, pointed at `peer`;
+    // false (with the message logged) when there is no peer or host 0 is
+    // not to be had.
+    bool AttachOwnPlayer(NetworkAddress const* peer, char const* failure);
     // A resolver for a connect request no running one serves.
     void StartResolverFor(NetPacket const& request);
 

@@ -2,6 +2,8 @@
 #include "network/ServerConnectionManager.h"
 
 #include "network/DiscoveryPackets.h"
+#include "network/NetworkConnection.h"
+#include "network/SessionPackets.h"
 #include "network/NetworkConnectionSettings.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
@@ -126,6 +128,25 @@ TEST_F(LanDiscoveryTest, QueriesAndPingsAreAnsweredWhereTheyCameFrom)
     EXPECT_EQ(announce.Timestamp, 1234u);
     EXPECT_EQ(announce.ExpansionLevel, "1");
     EXPECT_EQ(static_cast<PingPacket const&>(*echo).Timestamp, 777u);
+}
+
+TEST_F(LanDiscoveryTest, TheServersOwnPlayerJoinsOverUdpInsteadOfLoopbackWhenAsked)
+{
+    HostTable::HostEntry const* own = server->GetHostTable().FindActiveHost(0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->connection->GetInfrastructureType(), NETWORK_IT_LOOPBACK);
+    ASSERT_TRUE(server->ConnectToLANServer(IPVNetworkAddress(), 0));
+    own = server->GetHostTable().FindActiveHost(0);
+    ASSERT_NE(own, nullptr);
+    NetworkConnection* link = own->connection;
+    EXPECT_EQ(link, server->GetServerConnection());
+    EXPECT_EQ(link->GetInfrastructureType(), NETWORK_IT_UDP);
+    EXPECT_EQ(own->linkState, HostTable::LINK_CONNECTED);
+    // What the server's player sends itself comes back over the socket.
+    ClientReadyPacket ready;
+    ASSERT_TRUE(server->SendPacketToServer(ready));
+    EXPECT_TRUE(RunUntil([&] { return link->GetLastInOrder() >= 1; }));
+    EXPECT_NE(server->GetHostTable().FindActiveHost(0), nullptr);
 }
 
 } // namespace

@@ -289,7 +289,9 @@ TEST(LanManagersTest, AServerDisconnectTellsTheGameWhetherItWasABan)
         char const* reason;
         char const* event;
     };
-    Case const cases[] = {{"ban", "29 tagMenuError16"}, {"", "29 tagMenuError15"}, {"Ban", "29 tagMenuError15"},
+    Case const cases[] = {{"ban", "29 tagMenuError16"},
+                          {"", "29 tagMenuError15"},
+                          {"Ban", "29 tagMenuError15"},
                           {"kicked", "29 tagMenuError15"}};
     for (Case const& c : cases) {
         LanManagersEvents events;

@@ -226,7 +226,9 @@ SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
         AddLine("serving on 127.0.0.1 port " + std::to_string(manager->GetListeningPort()));
     } else {
         engine.SetAsNetworkClient();
-        engine.GetNetworkConnectionManager()->Initialize(NETWORK_MODE_LAN);
+        ConnectionManager* manager = engine.GetNetworkConnectionManager();
+        manager->Initialize(NETWORK_MODE_LAN);
+        AddLine("listening on 127.0.0.1 port " + std::to_string(manager->GetListeningPort()));
     }
 }
 
@@ -422,4 +424,3 @@ std::vector<std::string> SampleLan::Summary() const
     std::lock_guard<std::mutex> guard(m_linesLock);
     return m_lines;
 }
-

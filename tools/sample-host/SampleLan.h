@@ -20,11 +20,11 @@ struct Arguments;
 }
 
 // One side of a LAN session played by the sample host as its game: the
-// server puts an actor where the client first reports its view and replicates it when the
-// client reports its view; the client finds the server with a LAN query,
-// joins it, reports its view, receives the actor and chats. Each side keeps
-// the engine's handshake messages for its summary. Main thread, except that
-// the engine's messages arrive on any thread.
+// server puts an actor where the client first reports its view and
+// replicates it; the client finds the server with a LAN query, joins it,
+// reports its view, receives the actor and chats. Each side prints what it
+// saw as it happens, the session's engine messages among it. Main thread,
+// except that the engine's messages arrive on any thread.
 class SampleLan
 {
 public:
@@ -76,4 +76,3 @@ private:
     int m_chatSent = 0;
     int64_t m_lastChat = 0;
 };
-
