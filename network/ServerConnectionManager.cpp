@@ -132,12 +132,6 @@ bool ServerConnectionManager::ConnectToLANServer(IPVNetworkAddress const&, unsig
     return true;
 }
 
-void ServerConnectionManager::AddAddressResolver(std::unique_ptr<NetworkAddressResolver> resolver)
-{
-    if (resolver != nullptr)
-        m_resolvers.push_back(std::move(resolver));
-}
-
 void ServerConnectionManager::Update(int milliseconds)
 {
     ConnectionManager::Update(milliseconds);

@@ -61,8 +61,7 @@ public:
     // A packet that arrived at a control socket, from anyone: only the
     // discovery and handshake types are taken.
     void HandleControlSocketPacket(Socket& socket, NetPacket& packet);
-    // The handshakes under way; the manager owns them.
-    void AddAddressResolver(std::unique_ptr<NetworkAddressResolver> resolver);
+    // The handshakes under way, one a joining client.
     size_t GetAddressResolverCount() const { return m_resolvers.size(); }
 
     // The resolver of a joining client over the infrastructure; null for one

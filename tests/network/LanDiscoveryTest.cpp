@@ -1,7 +1,10 @@
 #include "network/ClientConnectionManager.h"
 #include "network/ServerConnectionManager.h"
 
+#include "network/ConnectAdmission.h"
+#include "network/ConnectHandshakePackets.h"
 #include "network/DiscoveryPackets.h"
+#include "network/NetworkKeyExchange.h"
 #include "network/NetworkConnection.h"
 #include "network/SessionPackets.h"
 #include "network/NetworkConnectionSettings.h"
@@ -128,6 +131,46 @@ TEST_F(LanDiscoveryTest, QueriesAndPingsAreAnsweredWhereTheyCameFrom)
     EXPECT_EQ(announce.Timestamp, 1234u);
     EXPECT_EQ(announce.ExpansionLevel, "1");
     EXPECT_EQ(static_cast<PingPacket const&>(*echo).Timestamp, 777u);
+}
+
+TEST_F(LanDiscoveryTest, EachClientsConnectRequestAtTheControlSocketStartsOneHandshake)
+{
+    server->SetSessionDescriptionSource([] {
+        SessionDescription game;
+        game.numPlayers = 1;
+        game.maxPlayers = 4;
+        game.playerLevel = 10;
+        game.levelRange = 15;
+        return game;
+    });
+    struct Step
+    {
+        char const* source;
+        size_t handshakes;
+    };
+    // A repeat from the same client is its handshake's; another client's
+    // request starts its own.
+    Step const steps[] = {{"127.0.0.1", 1}, {"127.0.0.1", 1}, {"127.0.0.2", 2}};
+    for (Step const& step : steps) {
+        UdpSocket asker(1, 65507);
+        ASSERT_TRUE(asker.Bind(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, step.source, 0)));
+        ASSERT_TRUE(asker.Connect(LanDiscoveryLocalhost(42805)));
+        ServerConnectRequestPacket request;
+        request.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
+        request.ClientAddress = IPVNetworkAddress::FromNetworkAddress(asker.GetLocalAddress());
+        request.ClientTag = 7;
+        request.PlayerLevel = 10;
+        NetworkKeyHolder const keys;
+        keys.WriteKeyParams(request.KeyParams);
+        keys.WriteKey(request.Key);
+        unsigned const size = request.PrepareOutBuffer();
+        ASSERT_GT(asker.SendDatagram(request.GetOutBuffer(), static_cast<int>(size), 0), 0);
+        EXPECT_TRUE(RunUntil([&] { return server->GetAddressResolverCount() == step.handshakes; })) << step.source;
+        // Whatever more is to come has come.
+        for (int round = 0; round < 50; ++round)
+            server->Update(1);
+        EXPECT_EQ(server->GetAddressResolverCount(), step.handshakes) << step.source;
+    }
 }
 
 TEST_F(LanDiscoveryTest, TheServersOwnPlayerJoinsOverUdpInsteadOfLoopbackWhenAsked)
