@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/WideText.h"
+#include "network/MatchmakingServerList.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,8 +173,10 @@ void NetworkServerBrowser::ShutdownInternetBrowser()
     m_internetEnabled = false;
 }
 
-std::unique_ptr<NetworkServerBrowserImpl> NetworkServerBrowser::CreateImplementation(NetworkInfrastructureType)
+std::unique_ptr<NetworkServerBrowserImpl> NetworkServerBrowser::CreateImplementation(NetworkInfrastructureType type)
 {
+    if (type == NETWORK_IT_UDP)
+        return std::make_unique<MatchmakingServerList>(*this);
     return nullptr;
 }
 

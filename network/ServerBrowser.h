@@ -129,8 +129,7 @@ public:
     void ServerListUpdateComplete() {}
 
 private:
-    // None yet for either infrastructure: the internet lists are added
-    // through AddImplementation.
+    // The matchmaking service's list for UDP; none yet for Steam.
     std::unique_ptr<NetworkServerBrowserImpl> CreateImplementation(NetworkInfrastructureType type);
 
     bool m_lanEnabled = false;

@@ -14,6 +14,7 @@
 #include "network/NetworkEntityList.h"
 #include "network/NetworkEvents.h"
 #include "network/NetworkUtils.h"
+#include "network/ServerAdvertiser.h"
 #include "network/Socket.h"
 #include "network/UdpConnection.h"
 #include "network/UdpSocket.h"
@@ -150,6 +151,8 @@ void ServerConnectionManager::Update(int milliseconds)
     }
     DropFailingHosts();
     m_hostTable.PurgeRemovedHosts();
+    if (m_advertisers)
+        m_advertisers->Update(milliseconds);
     for (auto it = m_resolvers.begin(); it != m_resolvers.end();) {
         if ((*it)->IsDone()) {
             (*it)->Complete();
@@ -331,6 +334,9 @@ bool ServerConnectionManager::Shutdown()
         for (int hostId : hosts)
             DisconnectHost(hostId, nullptr);
         result = ConnectionManager::Shutdown();
+        if (m_advertisers)
+            m_advertisers->SetActive(false);
+        m_advertisers.reset();
     }
     m_resolvers.clear();
     // A server opened for loading is closed again even when it never ran.
@@ -484,6 +490,8 @@ int ServerConnectionManager::CreateNewConnection(std::unique_ptr<NetworkConnecti
         return -1;
     connection.release();
     m_hostTable.FindHost(hostId)->linkState = HostTable::LINK_CONNECTING;
+    if (m_advertisers && m_hostTable.CountActiveHosts() >= static_cast<unsigned>(m_maxHosts))
+        m_advertisers->PublishNow();
     return hostId;
 }
 
@@ -499,6 +507,35 @@ bool ServerConnectionManager::GetClientTagHasAuthKey(uint32_t clientTag, std::ve
         return false;
     key = found->second;
     return true;
+}
+
+bool ServerConnectionManager::StartInternet()
+{
+    m_advertisers = std::make_unique<ServerAdvertiserList>();
+    IPVNetworkAddress const gameAddress(m_localAddress, HostToNetwork16(m_listeningPort));
+    auto const game = [this](AnnouncedGame& announced) { DescribeGame(announced); };
+    bool const steam = m_advertisers->Create(NETWORK_IT_STEAM, gameAddress, game);
+    if (m_advertisers->Create(NETWORK_IT_UDP, gameAddress, game) || steam)
+        return true;
+    Log(LOG_ERROR, gLogRelease, "Server initialization failed!");
+    PostNetworkProblem("InternetUnknownError", false, "Play");
+    return false;
+}
+
+void ServerConnectionManager::GlobalEnableNetwork()
+{
+    ConnectionManager::GlobalEnableNetwork();
+    if (!m_advertisers)
+        return;
+    m_advertisers->SetActive(true);
+    m_advertisers->Publish();
+}
+
+void ServerConnectionManager::DisconnectHost(int hostId, char const* reason)
+{
+    ConnectionManager::DisconnectHost(hostId, reason);
+    if (m_advertisers)
+        m_advertisers->PublishNow();
 }
 
 } // namespace GAME

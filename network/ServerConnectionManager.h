@@ -11,6 +11,7 @@
 namespace GAME {
 
 class NetworkAddressResolver;
+class ServerAdvertiserList;
 class Socket;
 
 // The hosting side of a session: host 0 is its own player, connected over
@@ -41,6 +42,14 @@ public:
     void DumpHostTable() override;
     void RemoveEntity(int hostId, uint32_t objectId) override;
     void InitializeControlSocket() override;
+    // Internet mode: announces the server through its advertisers.
+    bool StartInternet() override;
+    // Opens the game and, in internet mode, starts advertising.
+    void GlobalEnableNetwork() override;
+    // A seat came free: the advertisers say so at once.
+    void DisconnectHost(int hostId, char const* reason) override;
+    // Null outside internet mode.
+    ServerAdvertiserList* GetAdvertisers() const { return m_advertisers.get(); }
     void DumpStats() override;
     void DumpStatsToString(std::string& text) override;
     // Connects the server's own player as host 0 over loopback.
@@ -88,6 +97,7 @@ private:
 
     std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
     std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
+    std::unique_ptr<ServerAdvertiserList> m_advertisers;
 };
 
 } // namespace GAME
