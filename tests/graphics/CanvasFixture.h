@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Mat4.h"
+#include "core/Rect.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
 #include "graphics/GraphicsCanvas.h"
@@ -14,6 +15,7 @@
 #include "tests/support/SshWriter.h"
 #include "tests/support/TestResource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -44,6 +46,24 @@ inline std::vector<CanvasVertex> ReadVertices(HeadlessDrawRecord const& draw)
         vertices.push_back(v);
     }
     return vertices;
+}
+
+// The rectangle a recorded draw's vertices span (x, world z); empty without
+// vertices.
+inline Rect DrawBounds(HeadlessDrawRecord const& draw)
+{
+    std::vector<CanvasVertex> const vertices = ReadVertices(draw);
+    if (vertices.empty())
+        return Rect();
+    float left = vertices[0].position.x, right = left;
+    float top = vertices[0].position.z, bottom = top;
+    for (CanvasVertex const& v : vertices) {
+        left = std::min(left, v.position.x);
+        right = std::max(right, v.position.x);
+        top = std::min(top, v.position.z);
+        bottom = std::max(bottom, v.position.z);
+    }
+    return Rect(left, top, right - left, bottom - top);
 }
 
 // A graphics engine on a 320 x 200 headless device, lent to the recording
