@@ -30,6 +30,7 @@ void PrintUsage(char const* program)
                 "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
                 "  --net-loss      with --net-loopback: drop, double and delay datagrams from this seed\n"
                 "  --net-heartbeat with --net-loopback: heartbeat every this many milliseconds\n"
+                "  --net-display   show the network display over the frames (with --window)\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -64,6 +65,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.stats = true;
         } else if (option == "--mt") {
             arguments.multithreaded = true;
+        } else if (option == "--net-display") {
+            arguments.netDisplay = true;
         } else if (option == "--net-loopback") {
             arguments.netLoopback = true;
         } else if ((option == "--net-loss" || option == "--net-heartbeat") && hasValue) {
