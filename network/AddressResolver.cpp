@@ -3,9 +3,15 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "network/ClientConnectionManager.h"
+#include "network/ConnectAdmission.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkKeyExchange.h"
+#include "network/ServerConnectionManager.h"
+#include "network/UdpConnection.h"
+#include "platform/IpSockets.h"
+
+#include <algorithm>
 
 namespace GAME {
 
@@ -135,6 +141,219 @@ void DirectClientAddressResolver::Complete()
         connection->CleanKeyList();
     }
     Log(LOG_WARNING, "Connection complete, cleaning key list.");
+}
+
+ServerAddressResolver::ServerAddressResolver(ServerConnectionManager& manager) : m_manager(manager) {}
+
+bool ServerAddressResolver::Matches(NetPacket const& packet)
+{
+    auto const* request = dynamic_cast<ServerConnectRequestPacket const*>(&packet);
+    return request != nullptr && request->ClientAddress.IsIPAddressEqual(m_clientAddress) &&
+           packet.GetHeader().Address.IsIPAddressEqual(m_sourceAddress);
+}
+
+bool ServerAddressResolver::IsDeadTag(uint32_t tag) const
+{
+    return std::find(m_deadTags.begin(), m_deadTags.end(), tag) != m_deadTags.end();
+}
+
+void ServerAddressResolver::Update()
+{
+    if (m_started && !m_done && m_lifetimeTimer.GetTotalElapsedTime() >= kLifetime) {
+        m_done = true;
+        Log(LOG_NORMAL, gLogRelease, "Completing Direct Connect Address Resolver for connection to %s",
+            m_clientAddress.ToString().c_str());
+    }
+}
+
+void ServerAddressResolver::HandlePacket(NetPacket& packet)
+{
+    if (m_done)
+        return;
+    if (auto const* request = dynamic_cast<ServerConnectRequestPacket const*>(&packet)) {
+        // Every resolver sees every request: once it serves a client, it
+        // leaves the others' to their own resolvers.
+        if (!m_started || Matches(packet))
+            HandleRequest(*request);
+    } else if (auto const* verify = dynamic_cast<ConnectionVerifyPacket const*>(&packet)) {
+        HandleVerify(*verify);
+    }
+}
+
+void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& request)
+{
+    IPVNetworkAddress const& source = request.GetHeader().Address;
+    if (!m_started) {
+        m_lifetimeTimer.Reset();
+        m_started = true;
+    }
+    std::string const reason = CheckConnectRequest(request, m_manager.DescribeSession(), m_manager.GetHostTable());
+    if (!reason.empty()) {
+        ServerConnectRejectPacket reject;
+        reject.ClientTag = m_clientTag;
+        reject.Reason = reason;
+        m_manager.SendControlPackets(source, reject);
+        IPVNetworkAddress client = request.ClientAddress;
+        client.SetPort(HostToNetwork16(static_cast<uint16_t>(request.ClientControlPort)));
+        Log(LOG_WARNING, gLogRelease, "Rejecting connection from client %s, reason: %s (tag=%u)",
+            client.ToString().c_str(), reason.c_str(), m_clientTag);
+        if (HostTable::HostEntry* entry = FindConnection(request))
+            m_manager.DisconnectHost(entry->hostId, nullptr);
+        m_done = true;
+        return;
+    }
+    HostTable::HostEntry* entry = ConnectionFor(request);
+    if (entry == nullptr || m_keyHolder == nullptr)
+        return;
+    NetworkConnection& connection = *entry->connection;
+    std::vector<uint8_t> key;
+    if (!m_manager.GetClientTagHasAuthKey(request.ClientTag, key)) {
+        std::vector<uint8_t> shared;
+        if (!m_keyHolder->DeriveSharedKey(request.Key, shared)) {
+            Log(LOG_ERROR, gLogRelease, "Refused the key of the connect request (tag=%u).", request.ClientTag);
+            return;
+        }
+        connection.SetKey(shared.data(), shared.size());
+        // Only the agreed key signs from here on: with the built-in one
+        // still listed, anyone could take the link's first numbers, the
+        // client's verify among them.
+        connection.CleanKeyList();
+        m_keyHolder->WriteKey(key);
+        m_manager.SetClientTagHasAuthKey(request.ClientTag, key);
+    }
+    ServerConnectAckPacket ack;
+    ack.ClientHostID = static_cast<uint32_t>(entry->hostId);
+    ack.ServerAddress = IPVNetworkAddress::FromNetworkAddress(connection.GetLocalAddress());
+    if (m_manager.GetNetworkMode() == NETWORK_MODE_INTERNET) {
+        uint16_t const port = ack.ServerAddress.GetPort();
+        ack.ServerAddress = m_manager.GetPublicIP();
+        ack.ServerAddress.SetPort(port);
+    }
+    ack.ClientTag = request.ClientTag;
+    ack.Key = key;
+    Log(LOG_NORMAL, gLogRelease, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
+        request.ClientTag, source.ToString().c_str(), ack.ServerAddress.ToString().c_str(),
+        static_cast<unsigned>(HostToNetwork16(ack.ServerAddress.GetPort())));
+    m_manager.SendControlPackets(source, ack);
+}
+
+HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestPacket const& request)
+{
+    HostTable::HostEntry* entry = FindConnection(request);
+    if (entry != nullptr && request.ClientTag != 0 && request.ClientTag != entry->clientTag &&
+        !IsDeadTag(request.ClientTag) && !IsDeadTag(entry->clientTag)) {
+        // The client started over: its old connection and key go.
+        m_manager.DisconnectHost(entry->hostId, nullptr);
+        m_deadTags.push_back(m_clientTag);
+        m_lifetimeTimer.Reset();
+        m_clientAddress = IPVNetworkAddress();
+        m_clientTag = 0;
+        m_keyHolder.reset();
+        entry = nullptr;
+    }
+    if (entry == nullptr) {
+        m_sourceAddress = request.GetHeader().Address;
+        m_clientAddress = request.ClientAddress;
+        m_clientTag = request.ClientTag;
+        int const hostId = CreateConnection();
+        entry = hostId == -1 ? nullptr : m_manager.GetHostTable().FindActiveHost(hostId);
+        if (entry == nullptr) {
+            Log(LOG_ERROR, gLogRelease, "Error creating client connection.");
+            return nullptr;
+        }
+        Log(LOG_ERROR, "Created client connection for host %u", static_cast<unsigned>(hostId));
+        entry->playerIds = request.UniqueId;
+        if (entry->clientTag == 0 || entry->clientTag == request.ClientTag)
+            entry->clientTag = request.ClientTag;
+    }
+    if (m_keyHolder != nullptr) {
+        std::vector<uint8_t> params;
+        m_keyHolder->WriteKeyParams(params);
+        if (params != request.KeyParams)
+            m_keyHolder.reset();
+    }
+    if (m_keyHolder == nullptr) {
+        m_keyHolder = std::make_unique<NetworkKeyHolder>(request.KeyParams);
+        if (!m_keyHolder->IsReady()) {
+            // A refused group, or no random numbers: no key to agree on.
+            Log(LOG_ERROR, gLogRelease, "Unable to make a connection key for the client (tag=%u).", m_clientTag);
+            m_keyHolder.reset();
+            return entry;
+        }
+        m_keyExchangeStarted = true;
+    }
+    return entry;
+}
+
+HostTable::HostEntry* ServerAddressResolver::FindConnection(NetPacket const& packet)
+{
+    IPVNetworkAddress const& source = packet.GetHeader().Address;
+    for (auto const& entry : m_manager.GetHostTable().GetHosts()) {
+        NetworkConnection* connection = entry->connection;
+        if (entry->removed || connection == nullptr || connection->GetInfrastructureType() != NETWORK_IT_UDP)
+            continue;
+        NetworkAddress& remote = connection->GetRemoteAddress();
+        if (remote.GetNetworkIT() == NETWORK_IT_UDP && static_cast<IPVNetworkAddress&>(remote) == source)
+            return entry.get();
+    }
+    return nullptr;
+}
+
+int ServerAddressResolver::CreateConnection()
+{
+    auto connection = std::make_unique<UdpConnection>(m_manager.GetNetworkMode());
+    return m_manager.CreateNewConnection(std::move(connection), nullptr, &m_sourceAddress, m_clientTag);
+}
+
+void ServerAddressResolver::HandleVerify(ConnectionVerifyPacket const& verify)
+{
+    if (IsDeadTag(verify.ClientTag)) {
+        Log(LOG_ERROR, gLogRelease, "Received connection verify packet from dead connection with tag %d.",
+            static_cast<int>(verify.ClientTag));
+        return;
+    }
+    // Other clients' verifies are their resolvers' business.
+    if (m_clientTag == 0 || verify.ClientTag != m_clientTag)
+        return;
+    HostTable::HostEntry* entry = nullptr;
+    for (auto const& host : m_manager.GetHostTable().GetHosts()) {
+        if (!host->removed && host->connection != nullptr && host->clientTag == verify.ClientTag)
+            entry = host.get();
+    }
+    if (entry == nullptr) {
+        Log(LOG_WARNING, gLogRelease, "Connection verify failure: host with tag %d not found.",
+            static_cast<int>(verify.ClientTag));
+        return;
+    }
+    NetworkConnection& connection = *entry->connection;
+    IPVNetworkAddress const& source = verify.GetHeader().Address;
+    NetworkAddress& remote = connection.GetRemoteAddress();
+    bool const fromPeer = remote.GetNetworkIT() == NETWORK_IT_UDP && static_cast<IPVNetworkAddress&>(remote) == source;
+    // Only the verify this host's own link took under its agreed key moves
+    // the link; one that came over another host's link proves nothing.
+    if (!fromPeer && !connection.IsVerifiedSource(source))
+        return;
+    connection.Connect(source);
+    connection.CleanKeyList();
+    // Heartbeats from here on: only their answers free what the link stored
+    // for the client.
+    connection.SetHeartbeatsEnabled(true);
+    Log(LOG_NORMAL, gLogRelease, "Final connection to host: %s", source.ToString().c_str());
+}
+
+void ServerAddressResolver::Complete()
+{
+    m_done = false;
+    m_keyExchangeStarted = false;
+    for (auto const& entry : m_manager.GetHostTable().GetHosts()) {
+        if (entry->removed || entry->connection == nullptr || m_clientTag == 0 || entry->clientTag != m_clientTag)
+            continue;
+        entry->connection->SetHeartbeatsEnabled(true);
+        entry->connection->CleanKeyList();
+        Log(LOG_WARNING, "Connection complete for host %s, cleaning key list",
+            entry->connection->GetRemoteAddress().ToString().c_str());
+        return;
+    }
 }
 
 } // namespace GAME

@@ -1,17 +1,22 @@
 #pragma once
 
 #include "core/Timer.h"
+#include "network/HostTable.h"
 #include "network/NetworkAddress.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GAME {
 
 class ClientConnectionManager;
+class ConnectionVerifyPacket;
 class NetPacket;
 class NetworkKeyHolder;
+class ServerConnectRequestPacket;
+class ServerConnectionManager;
 
 // One side's part in a connect handshake: sees every packet its manager
 // receives, keeps what belongs to it, and reports when it is done; its
@@ -76,6 +81,60 @@ private:
     uint32_t m_clientTag;
     IPVNetworkAddress m_serverAddress;
     std::wstring m_password;
+};
+
+// The hosting side of one client's join: admits or rejects its request,
+// opens and keys a connection for it, answers repeats with the same
+// connection and key, and lets the client's verify re-point that connection
+// at the socket the client really sends from. Lives until its lifetime runs
+// out; its manager then calls Complete and deletes it. Main thread.
+class ServerAddressResolver : public NetworkAddressResolver
+{
+public:
+    // How long the resolver answers the client's repeats.
+    static constexpr int kLifetime = 160000;
+
+    explicit ServerAddressResolver(ServerConnectionManager& manager);
+
+    void Update() override;
+    // Requests and verifies; every other packet is left alone.
+    void HandlePacket(NetPacket& packet) override;
+    void Complete() override;
+    // A request from the client this resolver serves (by IP, ports aside).
+    bool Matches(NetPacket const& packet) override;
+    // The live host whose UDP connection is pointed at exactly the packet's
+    // source.
+    HostTable::HostEntry* FindConnection(NetPacket const& packet);
+    // Opens a connection to the stored source for the stored tag; the host
+    // id, or -1.
+    int CreateConnection();
+
+    uint32_t GetClientTag() const { return m_clientTag; }
+    std::vector<uint32_t> const& GetDeadTags() const { return m_deadTags; }
+
+private:
+    void HandleRequest(ServerConnectRequestPacket const& request);
+    void HandleVerify(ConnectionVerifyPacket const& verify);
+    // The host entry of an admitted request, made on its first arrival;
+    // null while none can be made.
+    HostTable::HostEntry* ConnectionFor(ServerConnectRequestPacket const& request);
+    bool IsDeadTag(uint32_t tag) const;
+
+    ServerConnectionManager& m_manager;
+    SystemTimer m_lifetimeTimer;
+    // Where the client says it is, and where its request came from.
+    IPVNetworkAddress m_clientAddress;
+    IPVNetworkAddress m_sourceAddress;
+    uint32_t m_clientTag = 0;
+    // Tags of connections this resolver gave up when the client started over.
+    std::vector<uint32_t> m_deadTags;
+};
+
+// The server's resolver for requests over UDP.
+class DirectServerAddressResolver final : public ServerAddressResolver
+{
+public:
+    using ServerAddressResolver::ServerAddressResolver;
 };
 
 } // namespace GAME

@@ -8,10 +8,15 @@
 #include "network/NetworkConnectionSettings.h"
 #include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
+#include "network/LoopbackConnection.h"
 #include "network/NetworkUtils.h"
+#include "network/RouterServices.h"
 #include "network/SessionPackets.h"
 #include "network/Socket.h"
+#include "network/SteamConnection.h"
+#include "network/UdpConnection.h"
 #include "platform/IpSockets.h"
+#include "platform/SteamAPI.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,13 +64,28 @@ void ConnectionManager::Initialize(NetworkMode mode)
         ConnectionManager::InitializeControlSocket();
         return;
     }
+    RouterServices const& router = *Singleton<RouterServices>::Get();
+    Log(LOG_NORMAL, gLogRelease,
+        router.ServicesAvailable() ? "UPnP services available." : "UPnP services not available.");
+    Log(LOG_NORMAL, gLogRelease, router.ServicesEnabled() ? "UPnP services enabled." : "UPnP services not enabled.");
+    m_publicAddress = router.GetPublicIP();
+    Log(LOG_WARNING, gLogRelease, "Public IP (RouterServices): %s", m_publicAddress.ToString().c_str());
     InitializeControlSocket();
+    // A stand-in until the role makes its own: a server's loopback link, a
+    // client's link to the server it joins.
+    m_serverConnection = std::make_unique<SteamConnection>();
     SetNetworkLogging(false);
     SetNetworkStatisticsGathering(false);
     if (mode == NETWORK_MODE_INTERNET)
         StartInternet();
     else if (mode == NETWORK_MODE_LAN)
         StartLAN();
+    // Without a Steam client there is no user to name.
+    if (ISteamUser* user = SteamUser()) {
+        SteamId const id = user->GetSteamID();
+        Log(LOG_NORMAL, "Steam user id: %llu", static_cast<unsigned long long>(id));
+        Log(LOG_NORMAL, "Steam account id: %d", static_cast<int>(static_cast<uint32_t>(id)));
+    }
 }
 
 void ConnectionManager::InitializeControlSocket()
@@ -77,6 +97,8 @@ void ConnectionManager::Update(int milliseconds)
 {
     for (auto& socket : m_controlSockets)
         socket->Update();
+    if (m_mode != NETWORK_MODE_NONE && m_serverConnection != nullptr)
+        m_serverConnection->Update();
     if (m_entityList != nullptr)
         m_entityList->Update(milliseconds);
     bool fatal = false;
@@ -212,21 +234,189 @@ void ConnectionManager::SetServerConnection(std::unique_ptr<NetworkConnection> c
 
 bool ConnectionManager::SendControlPackets(NetworkAddress const& address, NetPacket& packet)
 {
-    Socket* socket = m_controlSockets.empty() ? nullptr : m_controlSockets.front().get();
-    if (socket == nullptr || socket->IsShutdown()) {
-        Log(LOG_ERROR, "NetworkConnectionManager: Attempt to send control packet on invalid controlSocket.");
-        return false;
+    Socket::Type wanted = Socket::TYPE_UDP;
+    switch (address.GetNetworkIT()) {
+    case NETWORK_IT_STEAM:
+        wanted = Socket::TYPE_STEAM;
+        break;
+    case NETWORK_IT_RESERVED4:
+        wanted = Socket::TYPE_RESERVED3;
+        break;
+    case NETWORK_IT_RESERVED8:
+        wanted = Socket::TYPE_RESERVED4;
+        break;
+    default:
+        break;
     }
-    if (!socket->Connect(address))
+    auto const found = std::find_if(m_controlSockets.begin(), m_controlSockets.end(),
+                                    [&](auto const& socket) { return socket->GetSocketType() == wanted; });
+    if (found == m_controlSockets.end())
+        return false;
+    Socket& socket = **found;
+    if (!IsControlSocketUsable(socket) || !socket.Connect(address))
         return false;
     unsigned const size = packet.PrepareOutBuffer();
-    if (size > socket->GetMTU()) {
-        Log(LOG_ERROR, gLogRelease,
-            "Socket::Send() - attempt to send a packet larger (%d) than the mtu of this link (%d).",
-            static_cast<int>(size), static_cast<int>(socket->GetMTU()));
+    if (size > Socket::kSendQueueSize) {
+        Log(LOG_ERROR, gLogRelease, "Socket::Send() - tried to send more than SEND_QUEUE_SIZE.");
         return false;
     }
-    return socket->SendDatagram(packet.GetOutBuffer(), static_cast<int>(size), 0) == static_cast<int>(size);
+    if (size > socket.GetMTU()) {
+        Log(LOG_ERROR, gLogRelease,
+            "Socket::Send() - attempt to send a packet larger (%d) than the mtu of this link (%d).",
+            static_cast<int>(size), static_cast<int>(socket.GetMTU()));
+        return false;
+    }
+    // What went on the wire is the compressed datagram, seldom as long as
+    // the packet.
+    return socket.SendDatagram(packet.GetOutBuffer(), static_cast<int>(size), 0) > 0;
+}
+
+bool ConnectionManager::IsControlSocketUsable(Socket const& socket)
+{
+    if (!socket.IsShutdown())
+        return true;
+    Log(LOG_ERROR, "NetworkConnectionManager: Attempt to send control packet on invalid controlSocket.");
+    return false;
+}
+
+bool ConnectionManager::SendControlPacket(Socket& socket, NetworkAddress const& address, NetPacket& packet)
+{
+    if (!IsControlSocketUsable(socket) || !socket.Connect(address))
+        return false;
+    unsigned const size = packet.PrepareOutBuffer();
+    return socket.Send(packet.GetOutBuffer(), static_cast<int>(size), 0, false) > 0;
+}
+
+std::unique_ptr<NetPacket> ConnectionManager::ReceiveControlPacket(Socket*& from)
+{
+    for (auto& socket : m_controlSockets) {
+        if (NetPacket* packet = socket->Receive()) {
+            from = socket.get();
+            return std::unique_ptr<NetPacket>(packet);
+        }
+    }
+    from = nullptr;
+    return nullptr;
+}
+
+NetworkConnection* ConnectionManager::ResetServerConnection(NetworkInfrastructureType type)
+{
+    m_serverConnection.reset();
+    switch (type) {
+    case NETWORK_IT_LOOPBACK:
+        m_serverConnection = std::make_unique<LoopbackConnection>();
+        break;
+    case NETWORK_IT_UDP:
+        m_serverConnection = std::make_unique<UdpConnection>(m_mode);
+        break;
+    case NETWORK_IT_STEAM:
+        m_serverConnection = std::make_unique<SteamConnection>();
+        break;
+    default:
+        break;
+    }
+    return m_serverConnection.get();
+}
+
+int ConnectionManager::GetPing() const
+{
+    if (m_mode == NETWORK_MODE_NONE || m_serverConnection == nullptr)
+        return 0;
+    return m_serverConnection->GetPing();
+}
+
+int ConnectionManager::GetPingForHost(int hostId)
+{
+    HostTable::HostEntry const* entry = m_hostTable.FindActiveHost(hostId);
+    return entry != nullptr && entry->connection != nullptr ? entry->connection->GetPing() : 0;
+}
+
+PublicIPCheckState ConnectionManager::CheckPublicIP(IPVNetworkAddress& routerView, IPVNetworkAddress& steamView) const
+{
+    routerView = IPVNetworkAddress();
+    steamView = IPVNetworkAddress();
+    RouterServices const& router = *Singleton<RouterServices>::Get();
+    if (!router.ServicesEnabled())
+        return PUBLIC_IP_NO_UPNP;
+    // Steam's view comes from its game server, which this engine does not
+    // run yet: it never logs on.
+    return PUBLIC_IP_STEAM_NOT_LOGGED_ON;
+}
+
+std::string ConnectionManager::FindLocalHostName()
+{
+    std::string name;
+    if (!GetLocalHostName(name))
+        Log(LOG_ERROR, gLogRelease, "%s", GetSystemErrorText(GetLastSocketErrorNumber()).c_str());
+    return name;
+}
+
+namespace {
+
+// newer - older, or 0 when the count fell because a link went.
+template <typename T> T CountSince(T newer, T older)
+{
+    return newer >= older ? newer - older : 0;
+}
+
+} // namespace
+
+void ConnectionManager::SubtractPacketCounts(NetPacketCounts const& newer, NetPacketCounts const& older,
+                                             NetPacketCounts& result)
+{
+    result.clear();
+    for (auto const& [type, entry] : newer) {
+        auto const before = older.find(type);
+        if (before == older.end()) {
+            result.emplace(type, entry);
+            continue;
+        }
+        NetPacketCounterEntry difference = entry;
+        difference.count = CountSince(entry.count, before->second.count);
+        difference.total = CountSince(entry.total, before->second.total);
+        result.emplace(type, difference);
+    }
+}
+
+void ConnectionManager::UpdateFrameStats(bool server)
+{
+    std::vector<NetworkConnection*> links;
+    if (server) {
+        // The first entry is the server's own player.
+        auto const& hosts = m_hostTable.GetHosts();
+        for (size_t i = 1; i < hosts.size(); ++i) {
+            if (hosts[i]->connection != nullptr)
+                links.push_back(hosts[i]->connection);
+        }
+    } else if (m_serverConnection != nullptr) {
+        links.push_back(m_serverConnection.get());
+    }
+    NetworkFrameStats totals;
+    for (NetworkConnection* link : links) {
+        NetworkLinkStats const& stats = link->GetStats();
+        totals.packetsTransmitted += stats.GetTransmitPacketCount();
+        totals.packetsReceived += stats.GetReceivePacketCount();
+        totals.bytesTransmitted += stats.GetTransmitByteCount();
+        totals.bytesReceived += stats.GetReceiveByteCount();
+        totals.errors += stats.GetNumberOfErrors();
+        if (Socket const* socket = link->GetSocket()) {
+            totals.bytesTransmittedOnWire += socket->GetBytesSentCompressed();
+            totals.bytesReceivedOnWire += socket->GetBytesRecvCompressed();
+        }
+        stats.AddTransmitPacketCounts(totals.transmittedByType);
+        stats.AddReceivePacketCounts(totals.receivedByType);
+    }
+    NetworkFrameStats const& previous = m_totalFrameStats;
+    m_frameStats.packetsTransmitted = CountSince(totals.packetsTransmitted, previous.packetsTransmitted);
+    m_frameStats.packetsReceived = CountSince(totals.packetsReceived, previous.packetsReceived);
+    m_frameStats.bytesTransmitted = CountSince(totals.bytesTransmitted, previous.bytesTransmitted);
+    m_frameStats.bytesTransmittedOnWire = CountSince(totals.bytesTransmittedOnWire, previous.bytesTransmittedOnWire);
+    m_frameStats.bytesReceived = CountSince(totals.bytesReceived, previous.bytesReceived);
+    m_frameStats.bytesReceivedOnWire = CountSince(totals.bytesReceivedOnWire, previous.bytesReceivedOnWire);
+    m_frameStats.errors = CountSince(totals.errors, previous.errors);
+    SubtractPacketCounts(totals.transmittedByType, previous.transmittedByType, m_frameStats.transmittedByType);
+    SubtractPacketCounts(totals.receivedByType, previous.receivedByType, m_frameStats.receivedByType);
+    m_totalFrameStats = std::move(totals);
 }
 
 void ConnectionManager::SetEntityList(std::unique_ptr<NetworkEntityList> list)

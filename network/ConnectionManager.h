@@ -4,6 +4,7 @@
 #include "network/HostTable.h"
 #include "network/NetPacket.h"
 #include "network/NetworkAddress.h"
+#include "network/NetworkLinkStats.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,33 @@ enum NetworkMode : int
     NETWORK_MODE_LAN = 0,
     NETWORK_MODE_INTERNET = 1,
     NETWORK_MODE_NONE = 2,
+};
+
+// What a manager's links carried: per frame, or in all since the session
+// started. The wire byte counts are what the sockets sent and took after
+// compression. Plain record; the statistics display reads it.
+struct NetworkFrameStats
+{
+    uint64_t packetsTransmitted = 0;
+    uint64_t packetsReceived = 0;
+    uint64_t bytesTransmitted = 0;
+    uint64_t bytesTransmittedOnWire = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t bytesReceivedOnWire = 0;
+    uint32_t errors = 0;
+    NetPacketCounts transmittedByType;
+    NetPacketCounts receivedByType;
+};
+
+// How the router's and Steam's views of this machine's public address
+// compare.
+enum PublicIPCheckState : int
+{
+    // The Steam game server is not logged on: no answer yet.
+    PUBLIC_IP_STEAM_NOT_LOGGED_ON = 1,
+    PUBLIC_IP_MATCH = 2,
+    PUBLIC_IP_MISMATCH = 3,
+    PUBLIC_IP_NO_UPNP = 4,
 };
 
 // A network adapter of the machine with a usable IPv4 address.
@@ -174,8 +202,42 @@ public:
     // This machine's address as the manager knows it; the router services
     // point their port mappings at it. Empty (no family) until it is known.
     IPVNetworkAddress const& GetLocalAddress() const { return m_localAddress; }
+    // The router's view of this machine, as it stood at Initialize.
+    IPVNetworkAddress const& GetPublicIP() const { return m_publicAddress; }
+
+    // The server connection's ping; 0 while not running.
+    int GetPing() const;
+    // A live host's ping, else 0.
+    int GetPingForHost(int hostId);
+    // Fills both views of the public address (cleared first) and says how
+    // they compare.
+    PublicIPCheckState CheckPublicIP(IPVNetworkAddress& routerView, IPVNetworkAddress& steamView) const;
+    // This machine's name; empty (logged) when the system cannot say.
+    static std::string FindLocalHostName();
+
+    NetworkFrameStats const& GetNetworkFrameStats() const { return m_frameStats; }
+    NetworkFrameStats const& GetNetworkTotalFrameStats() const { return m_totalFrameStats; }
 
 protected:
+    // One packet, outside any connection, at once on the socket; true when
+    // every byte left.
+    bool SendControlPacket(Socket& socket, NetworkAddress const& address, NetPacket& packet);
+    // The first packet a control socket holds, with that socket; null when
+    // none has one.
+    std::unique_ptr<NetPacket> ReceiveControlPacket(Socket*& from);
+    // A new server connection over the infrastructure (loopback, UDP or
+    // Steam; none for another), replacing the old one.
+    NetworkConnection* ResetServerConnection(NetworkInfrastructureType type);
+    // The frame's figures from the links' totals: a server's hosts but its
+    // own player (the first entry), or a client's server connection.
+    void UpdateFrameStats(bool server);
+    // `result` = `newer` - `older`, type by type; a type only in `newer` is
+    // copied, and a count that fell (its link went) gives 0.
+    static void SubtractPacketCounts(NetPacketCounts const& newer, NetPacketCounts const& older,
+                                     NetPacketCounts& result);
+
+    // Logs the refusal of a socket that is shut down.
+    static bool IsControlSocketUsable(Socket const& socket);
     // The server connection, then every host's.
     std::vector<NetworkConnection*> GetConnections() const;
 
@@ -183,6 +245,9 @@ protected:
     std::unique_ptr<NetworkConnection> m_serverConnection;
     std::function<SessionDescription()> m_describeSession;
     IPVNetworkAddress m_localAddress;
+    IPVNetworkAddress m_publicAddress;
+    NetworkFrameStats m_frameStats;
+    NetworkFrameStats m_totalFrameStats;
     // The role's own list, made by the role's constructor.
     std::unique_ptr<NetworkEntityList> m_entityList;
     HostTable m_hostTable;

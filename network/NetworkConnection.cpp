@@ -38,16 +38,19 @@ constexpr size_t kMaxSpareBytes = 8u * 1024u * 1024u;
 // floor.
 constexpr size_t kRememberedRequests = 64;
 
-std::array<char const*, RefusalLog::kMaxKinds> const kRefusalNames = {
-    "from other sources",  "with bad signatures", "beyond the receive window", "impossible fragments",
-    "for want of assembly memory", "resend requests answered before", "duplicates"};
+std::array<char const*, RefusalLog::kMaxKinds> const kRefusalNames = {"from other sources",
+                                                                      "with bad signatures",
+                                                                      "beyond the receive window",
+                                                                      "impossible fragments",
+                                                                      "for want of assembly memory",
+                                                                      "resend requests answered before",
+                                                                      "duplicates"};
 
 } // namespace
 
 NetworkConnection::NetworkConnection(NetworkMode mode, NetworkInfrastructureType type)
     : m_infrastructureType(type), m_networkMode(mode),
-      m_heartbeatInterval(GetNetworkConnectionSettings().heartbeatInterval),
-      m_settings(GetNetworkConnectionSettings()),
+      m_heartbeatInterval(GetNetworkConnectionSettings().heartbeatInterval), m_settings(GetNetworkConnectionSettings()),
       m_refusals("Connection " + std::to_string(Id()), kRefusalNames, m_settings.refusalLogInterval)
 {
     m_pingSamples.assign(kDefaultMaxPingSamples, 0);
@@ -55,6 +58,7 @@ NetworkConnection::NetworkConnection(NetworkMode mode, NetworkInfrastructureType
     uint8_t key[16];
     digest.GetBytes(key);
     SetKey(key, sizeof(key));
+    m_builtInKey = GetNewestKey();
 }
 
 NetworkConnection::~NetworkConnection()
@@ -97,6 +101,7 @@ bool NetworkConnection::Disconnect()
     if (m_socket != nullptr)
         m_socket->Disconnect();
     m_remoteAddress = IPVNetworkAddress();
+    m_verifiedSource = IPVNetworkAddress();
     m_connected = false;
     return true;
 }
@@ -251,8 +256,11 @@ void NetworkConnection::Update()
     RequestMissingOnTimeout();
     while (NetPacket* received = m_socket->Receive()) {
         std::unique_ptr<NetPacket> packet(received);
-        // Strangers count nowhere, not even as authentication failures.
-        if (!IsFromPeer(*packet)) {
+        // Strangers count nowhere, not even as authentication failures. The
+        // one exception is the joining client's verify, which comes from the
+        // socket of its connection rather than the control socket it asked
+        // from; it must prove the agreed key.
+        if (!IsFromPeer(*packet) && !IsVerifyUnderAgreedKey(*packet)) {
             if (Refuse(REFUSED_OTHER_SOURCE))
                 Log(LOG_WARNING, "Connection %d: Packet from %s tossed: the link's peer is %s", Id(),
                     packet->GetHeader().Address.ToString().c_str(), m_remoteAddress.ToString().c_str());
@@ -274,6 +282,23 @@ void NetworkConnection::Update()
 bool NetworkConnection::IsFromPeer(NetPacket const& packet) const
 {
     return !m_remoteAddress.IsValid() || packet.GetHeader().Address == m_remoteAddress;
+}
+
+bool NetworkConnection::IsVerifyUnderAgreedKey(NetPacket const& packet)
+{
+    NetPacketHeader const& header = packet.GetHeader();
+    if (header.PacketType != PACKET_TYPE_CONNECTION_VERIFY || header.IsOutOfBand || m_keys.empty() ||
+        m_keys.back().bytes == m_builtInKey)
+        return false;
+    uint8_t const* const bytes = packet.GetReceiveBuffer();
+    unsigned const length = packet.GetReceiveBufferSize();
+    if (bytes == nullptr || length == 0)
+        return false;
+    m_scratch.assign(bytes, bytes + length);
+    if (!IsSignedByNewestKeys(1, m_scratch.data(), length, kSignatureOffset, kSignatureSize))
+        return false;
+    m_verifiedSource = header.Address;
+    return true;
 }
 
 void NetworkConnection::CheckTransmitStore()
@@ -628,7 +653,7 @@ void NetworkConnection::AddPingSample(int milliseconds)
 bool NetworkConnection::IsLinkLost() const
 {
     return m_storeOverflowed || std::all_of(m_pingSamples.begin(), m_pingSamples.end(),
-                       [](int sample) { return sample == kUnansweredPing; });
+                                            [](int sample) { return sample == kUnansweredPing; });
 }
 
 } // namespace GAME

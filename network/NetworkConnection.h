@@ -110,6 +110,13 @@ public:
     void CleanKeyList();
     // Leaves no key: nothing is signed and every packet is refused.
     void RemoveAllKeys() { m_keys.clear(); }
+    // Whether a connection verify from `address` was taken here under an
+    // agreed key: the one packet a link takes from outside its peer's
+    // address, so the handshake may re-point the link there.
+    bool IsVerifiedSource(IPVNetworkAddress const& address) const
+    {
+        return m_verifiedSource.IsValid() && m_verifiedSource == address;
+    }
     size_t GetKeyCount() const { return m_keys.size(); }
     std::vector<uint8_t> const& GetNewestKey() const;
     // Writes the signature of the `length` bytes into their `size` bytes at
@@ -213,6 +220,11 @@ private:
     bool MakeAssemblyRoom(size_t cost, uint32_t keepSequence);
     void DropAssembly(std::deque<FragmentAssembly>::iterator assembly);
     bool IsFromPeer(NetPacket const& packet) const;
+    // A connection verify signed with the newest key when that key is an
+    // agreed one, not the built-in key every engine knows.
+    bool IsVerifyUnderAgreedKey(NetPacket const& packet);
+    // IsAuthentic over the `keys` newest keys only.
+    bool IsSignedByNewestKeys(size_t keys, uint8_t* bytes, unsigned length, unsigned offset, unsigned size) const;
     // Counts the refusal; true when it is to be logged on its own line.
     bool Refuse(Refusal reason) { return m_refusals.Count(reason); }
     bool IsAnsweredRequest(uint32_t controlSequence) const;
@@ -257,6 +269,8 @@ private:
     uint32_t m_nextControlSequence = 0;
     uint32_t m_controlRetryLimit = 1;
     std::vector<Key> m_keys;
+    std::vector<uint8_t> m_builtInKey;
+    IPVNetworkAddress m_verifiedSource;
     std::deque<int> m_pingSamples;
     unsigned m_maxPingSamples = kDefaultMaxPingSamples;
     SystemTimer m_heartbeatTimer;

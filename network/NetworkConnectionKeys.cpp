@@ -52,12 +52,19 @@ void NetworkConnection::SignPacket(uint8_t* bytes, unsigned length, unsigned off
 
 bool NetworkConnection::IsAuthentic(uint8_t* bytes, unsigned length, unsigned offset, unsigned size) const
 {
+    return IsSignedByNewestKeys(m_keys.size(), bytes, length, offset, size);
+}
+
+bool NetworkConnection::IsSignedByNewestKeys(size_t keys, uint8_t* bytes, unsigned length, unsigned offset,
+                                             unsigned size) const
+{
     bool authentic = false;
     if (bytes != nullptr && length >= offset && length - offset >= size && size <= SHA1::kDigestSize) {
         uint8_t saved[SHA1::kDigestSize];
         std::memcpy(saved, bytes + offset, size);
         std::memset(bytes + offset, 0, size);
-        for (auto key = m_keys.rbegin(); key != m_keys.rend() && !authentic; ++key) {
+        auto const last = m_keys.rbegin() + static_cast<std::ptrdiff_t>(std::min(keys, m_keys.size()));
+        for (auto key = m_keys.rbegin(); key != last && !authentic; ++key) {
             uint8_t digest[SHA1::kDigestSize];
             key->hmac.Compute(bytes, length, digest);
             authentic = SignaturesMatch(digest, saved, size);

@@ -252,6 +252,17 @@ uint32_t HostToNetwork32(uint32_t value)
     return htonl(value);
 }
 
+bool GetLocalHostName(std::string& name)
+{
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof(buffer) - 1) != 0) {
+        name.clear();
+        return false;
+    }
+    name = buffer;
+    return true;
+}
+
 std::string GetSystemErrorText(int errorNumber)
 {
     char text[256] = {};

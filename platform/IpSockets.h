@@ -80,6 +80,10 @@ struct IpInterface
 // false when the system cannot list them. Built anew on each call.
 bool ListIpInterfaces(std::vector<IpInterface>& interfaces, size_t limit);
 
+// The machine's host name, at most 255 bytes; false (with the error number
+// for GetLastSocketErrorNumber) when the system cannot say.
+bool GetLocalHostName(std::string& name);
+
 // Host values in network byte order, as endpoints and socket addresses hold
 // them.
 uint16_t HostToNetwork16(uint16_t value);

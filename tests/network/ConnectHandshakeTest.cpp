@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/EventManager.h"
+#include "core/Log.h"
 #include "core/TestClock.h"
 #include "network/ClientConnectionManager.h"
 #include "network/ConnectAdmission.h"
@@ -12,6 +13,7 @@
 #include "network/NetworkKeyExchange.h"
 #include "platform/IpSockets.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,7 @@ protected:
         resolver->Start(server, 0);
     }
 
+    GAME::Test::RecordingEngine engine;
     TestClock clock;
     HandshakeProblemRecorder problems;
     HandshakeClientManager manager;
@@ -202,6 +205,8 @@ TEST_F(ConnectHandshakeClient, RequestsEveryResendIntervalAndGivesUpAfterTheAbor
     EXPECT_TRUE(resolver->IsDone());
     EXPECT_EQ(problems.texts, std::vector<std::string>{""});
     EXPECT_EQ(problems.flags, std::vector<bool>{true});
+    EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Timeout while attempting to connect to server, aborting."), 1u);
+    EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Sending Server connect request (tag="), 10u);
     size_t const sent = manager.requests.size();
     Advance(8000);
     EXPECT_EQ(manager.requests.size(), sent);
@@ -223,6 +228,7 @@ TEST_F(ConnectHandshakeClient, OnlyTheServerBeingJoinedCanRejectTheAttempt)
     resolver->HandlePacket(genuine);
     EXPECT_TRUE(resolver->IsDone());
     EXPECT_EQ(problems.texts, std::vector<std::string>{"Password"});
+    EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Connection Rejected.  Reason: Password"), 1u);
 }
 
 TEST_F(ConnectHandshakeClient, TheAcknowledgementKeysAndVerifiesTheServerConnection)
@@ -260,6 +266,8 @@ TEST_F(ConnectHandshakeClient, TheAcknowledgementKeysAndVerifiesTheServerConnect
     EXPECT_TRUE(connection.GetHeartbeatsEnabled());
     // The verify left over it.
     EXPECT_EQ(manager.recording->TakeDatagrams().size(), 1u);
+    EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Client is assigned hostID 3"), 1u);
+    EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Sending ConnectionVerifyPacket to server."), 1u);
 }
 
 TEST(ConnectHandshakeTest, AClientWithoutRandomNumbersGivesUp)

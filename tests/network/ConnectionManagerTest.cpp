@@ -1,11 +1,18 @@
 #include "network/ConnectionManager.h"
 
+#include "engine/Options.h"
 #include "network/NetworkConnectionSettings.h"
 #include "network/NetworkEntityList.h"
+#include "network/RouterServices.h"
 #include "network/SessionPackets.h"
 #include "network/StubConnectionManager.h"
+#include "network/UdpSocket.h"
+#include "platform/IpSockets.h"
+#include "platform/SteamStandIn.h"
+#include "tests/support/AllFieldsPacket.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RecordingGateway.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +94,14 @@ public:
         m_hostTable.FindHost(hostId)->linkState = linkState;
         return hostId;
     }
+
+    using ConnectionManager::ReceiveControlPacket;
+    using ConnectionManager::ResetServerConnection;
+    using ConnectionManager::SendControlPacket;
+    using ConnectionManager::SubtractPacketCounts;
+    using ConnectionManager::UpdateFrameStats;
+    // Control sockets of the probe, when a test wants them.
+    std::vector<std::unique_ptr<Socket>>& ControlSockets() { return m_controlSockets; }
 
     int shutdowns = 0;
     int controlSocketStarts = 0;
@@ -279,6 +294,213 @@ TEST(ConnectionManagerTest, TwoThreadsListingAdaptersGetListsOfTheirOwn)
     list();
     other.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(ConnectionManagerTest, FrameStatisticsAreTheLinksGrowthSinceTheLastFrame)
+{
+    GAME::Test::RecordingEngine engine;
+    ConnectionManagerProbe manager;
+    GAME::Test::RecordingConnection* own = nullptr;
+    GAME::Test::RecordingConnection* client = nullptr;
+    manager.AddRecordedHost(HostTable::LINK_CONNECTED, own);
+    int const clientHost = manager.AddRecordedHost(HostTable::LINK_CONNECTED, client);
+    manager.SetNetworkStatisticsGathering(true);
+    auto send = [](NetworkConnection* connection, int chats) {
+        for (int i = 0; i < chats; ++i) {
+            ChatPacket chat;
+            connection->Send(chat);
+        }
+    };
+    // The server's own player does not count.
+    send(own, 4);
+    send(client, 3);
+    manager.UpdateFrameStats(true);
+    EXPECT_EQ(manager.GetNetworkFrameStats().packetsTransmitted, 3u);
+    PACKET_TYPE const chatType = ChatPacket().GetPacketType();
+    EXPECT_EQ(manager.GetNetworkFrameStats().transmittedByType.at(chatType).count, 3u);
+    send(client, 2);
+    manager.UpdateFrameStats(true);
+    EXPECT_EQ(manager.GetNetworkFrameStats().packetsTransmitted, 2u);
+    EXPECT_EQ(manager.GetNetworkFrameStats().transmittedByType.at(chatType).count, 2u);
+    EXPECT_EQ(manager.GetNetworkTotalFrameStats().packetsTransmitted, 5u);
+    EXPECT_GT(manager.GetNetworkFrameStats().bytesTransmitted, 0u);
+    // A host that goes takes its counts along: the frame saw nothing, not a
+    // count that wrapped around.
+    manager.GetHostTable().RemoveHost(clientHost);
+    manager.UpdateFrameStats(true);
+    EXPECT_EQ(manager.GetNetworkFrameStats().packetsTransmitted, 0u);
+    EXPECT_EQ(manager.GetNetworkFrameStats().bytesTransmitted, 0u);
+    EXPECT_TRUE(manager.GetNetworkFrameStats().transmittedByType.empty());
+    EXPECT_EQ(manager.GetNetworkTotalFrameStats().packetsTransmitted, 0u);
+}
+
+TEST(ConnectionManagerTest, PacketCountsSubtractTypeByType)
+{
+    NetPacketCounts newer;
+    newer[PACKET_TYPE(7)] = {"Heartbeat", 10, 30, 20, 40, 300};
+    newer[PACKET_TYPE(19)] = {"Chat", 2, 50, 50, 50, 100};
+    NetPacketCounts older;
+    older[PACKET_TYPE(7)] = {"old name", 4, 99, 1, 99, 120};
+    older[PACKET_TYPE(8)] = {"gone", 1, 1, 1, 1, 1};
+    NetPacketCounts result;
+    result[PACKET_TYPE(99)] = {};
+    ConnectionManagerProbe::SubtractPacketCounts(newer, older, result);
+    ASSERT_EQ(result.size(), 2u);
+    NetPacketCounterEntry const& heartbeat = result.at(PACKET_TYPE(7));
+    EXPECT_EQ(heartbeat.name, "Heartbeat");
+    EXPECT_EQ(heartbeat.count, 6u);
+    EXPECT_EQ(heartbeat.total, 180u);
+    EXPECT_EQ(heartbeat.average, 30u);
+    EXPECT_EQ(heartbeat.minimum, 20u);
+    EXPECT_EQ(heartbeat.maximum, 40u);
+    EXPECT_EQ(result.at(PACKET_TYPE(19)).count, 2u);
+}
+
+TEST(ConnectionManagerTest, PingsComeFromTheLinks)
+{
+    ConnectionManagerProbe manager;
+    GAME::Test::RecordingConnection* client = nullptr;
+    int const host = manager.AddRecordedHost(HostTable::LINK_CONNECTED, client);
+    client->SetMaxPingSamples(1);
+    client->AddPingSample(42);
+    EXPECT_EQ(manager.GetPingForHost(host), 42);
+    EXPECT_EQ(manager.GetPingForHost(host + 1), 0);
+    manager.GetHostTable().FindHost(host)->removed = true;
+    EXPECT_EQ(manager.GetPingForHost(host), 0);
+
+    auto server = std::make_unique<GAME::Test::RecordingConnection>();
+    server->SetMaxPingSamples(1);
+    server->AddPingSample(17);
+    manager.SetServerConnection(std::move(server));
+    EXPECT_EQ(manager.GetPing(), 0);
+    manager.Initialize(NETWORK_MODE_LAN);
+    // The session starts with a stand-in server connection until the role
+    // makes its own.
+    ASSERT_NE(manager.GetServerConnection(), nullptr);
+    EXPECT_EQ(manager.GetServerConnection()->GetInfrastructureType(), NETWORK_IT_STEAM);
+    server = std::make_unique<GAME::Test::RecordingConnection>();
+    server->SetMaxPingSamples(1);
+    server->AddPingSample(17);
+    manager.SetServerConnection(std::move(server));
+    EXPECT_EQ(manager.GetPing(), 17);
+}
+
+TEST(ConnectionManagerTest, TheServerConnectionIsRemadeForItsInfrastructure)
+{
+    ConnectionManagerProbe manager;
+    struct Case
+    {
+        NetworkInfrastructureType type;
+        bool made;
+    };
+    Case const cases[] = {{NETWORK_IT_LOOPBACK, true},
+                          {NETWORK_IT_UDP, true},
+                          {NETWORK_IT_STEAM, true},
+                          {NETWORK_IT_RESERVED4, false},
+                          {NETWORK_IT_RESERVED8, false}};
+    for (Case const& c : cases) {
+        NetworkConnection* made = manager.ResetServerConnection(c.type);
+        EXPECT_EQ(made, manager.GetServerConnection()) << c.type;
+        EXPECT_EQ(made != nullptr, c.made) << c.type;
+        if (made != nullptr) {
+            EXPECT_EQ(made->GetInfrastructureType(), c.type);
+        }
+    }
+}
+
+TEST(ConnectionManagerTest, ControlPacketsGoOutAtOnceAndComeBackWithTheirSocket)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::AllFieldsPacketCreator creator;
+    engine.SetNetPacketCreator(&creator);
+    ConnectionManagerProbe manager;
+    for (int i = 0; i < 2; ++i) {
+        auto socket = std::make_unique<UdpSocket>(1, 65507);
+        ASSERT_TRUE(socket->Bind(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", 0)));
+        manager.ControlSockets().push_back(std::move(socket));
+    }
+    Socket& first = *manager.ControlSockets()[0];
+    Socket& second = *manager.ControlSockets()[1];
+    ClientReadyPacket ready;
+    ASSERT_TRUE(manager.SendControlPacket(first, second.GetLocalAddress(), ready));
+    // Nothing waits in the queue: the datagram left with the call.
+    EXPECT_EQ(first.GetQueuedBytes(), 0u);
+    Socket* from = nullptr;
+    std::unique_ptr<NetPacket> received;
+    // Bounded in polls, not time: a loopback datagram is there at once.
+    for (int poll = 0; poll < 50 && received == nullptr; ++poll)
+        received = manager.ReceiveControlPacket(from);
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(from, &second);
+    EXPECT_EQ(received->GetPacketType(), ready.GetPacketType());
+    EXPECT_EQ(manager.ReceiveControlPacket(from), nullptr);
+    EXPECT_EQ(from, nullptr);
+    // The first UDP control socket sends to an IP address.
+    ASSERT_TRUE(manager.SendControlPackets(second.GetLocalAddress(), ready));
+    received.reset();
+    for (int poll = 0; poll < 50 && received == nullptr; ++poll)
+        received = manager.ReceiveControlPacket(from);
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(from, &second);
+    // No Steam control socket for a Steam address.
+    EXPECT_FALSE(manager.SendControlPackets(SteamNetworkAddress(), ready));
+
+    // A closed socket sends nothing, and says so.
+    first.Disconnect();
+    EXPECT_FALSE(manager.SendControlPacket(first, second.GetLocalAddress(), ready));
+    engine.SetNetPacketCreator(nullptr);
+}
+
+// The router services and Steam as Initialize reports them.
+TEST(ConnectionManagerTest, InitializeReportsTheRouterAndTheSteamUser)
+{
+    struct Case
+    {
+        char const* name;
+        bool upnp;
+        bool steam;
+        char const* available;
+        char const* enabled;
+        char const* publicIP;
+        PublicIPCheckState check;
+    };
+    Case const cases[] = {
+        {"nothing", false, false, "UPnP services not available.", "UPnP services not enabled.", "", PUBLIC_IP_NO_UPNP},
+        {"router and Steam", true, true, "UPnP services available.", "UPnP services enabled.", "203.0.113.5",
+         PUBLIC_IP_STEAM_NOT_LOGGED_ON},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        GAME::Test::ScopedRecordingGateway gateway;
+        GAME::Test::RecordingEngine engine;
+        engine.GetOptions()->SetBool(Options::UPnPEnable, c.upnp);
+        ConnectionManagerProbe manager;
+        engine.SetNetwork(false, &manager);
+        if (c.steam) {
+            SteamStandInSettings steam;
+            steam.userId = 0x0110000100000007ull;
+            SteamStandIn::TurnOn(steam);
+            ASSERT_TRUE(SteamAPI_Init());
+        }
+        manager.Initialize(NETWORK_MODE_LAN);
+        EXPECT_EQ(engine.CountLoggedIn(gLogRelease, c.available), 1u);
+        EXPECT_EQ(engine.CountLoggedIn(gLogRelease, c.enabled), 1u);
+        EXPECT_EQ(engine.CountLoggedIn(gLogRelease, std::string("Public IP (RouterServices): ") + c.publicIP), 1u);
+        EXPECT_EQ(manager.GetPublicIP().ToString(), Singleton<RouterServices>::Get()->GetPublicIP().ToString());
+        EXPECT_EQ(engine.Logged("Steam user id: 76561197960265735"), c.steam);
+        EXPECT_EQ(engine.Logged("Steam account id: 7"), c.steam);
+        IPVNetworkAddress router(NETWORK_ADDRESS_IPV4, "10.0.0.1", 0);
+        IPVNetworkAddress steamView = router;
+        EXPECT_EQ(manager.CheckPublicIP(router, steamView), c.check);
+        EXPECT_FALSE(router.IsValid());
+        EXPECT_FALSE(steamView.IsValid());
+        if (c.steam) {
+            SteamAPI_Shutdown();
+            SteamStandIn::TurnOff();
+        }
+        engine.SetNetwork(false, nullptr);
+        Singleton<RouterServices>::Destroy();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "tests/support/RecordingGateway.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -43,6 +44,32 @@ void RecordingEngine::Log(LogPriority priority, char const* format, ...) const
         Engine::Log(priority, gLogRelease, "%s", text.c_str());
     std::lock_guard<std::mutex> guard(m_mutex);
     m_messages.push_back({priority, std::move(text)});
+}
+
+void RecordingEngine::Log(LogPriority priority, uint32_t category, char const* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = Format<1024>(format, args);
+    va_end(args);
+    Engine::Log(priority, category, "%s", text.c_str());
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_categorisedMessages.push_back({priority, category, std::move(text)});
+}
+
+std::vector<RecordingEngine::CategorisedMessage> RecordingEngine::CategorisedMessages() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_categorisedMessages;
+}
+
+size_t RecordingEngine::CountLoggedIn(uint32_t category, std::string const& fragment) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return static_cast<size_t>(std::count_if(
+        m_categorisedMessages.begin(), m_categorisedMessages.end(), [&](CategorisedMessage const& message) {
+            return message.category == category && message.text.find(fragment) != std::string::npos;
+        }));
 }
 
 void RecordingEngine::AddStatisticText(char const* format, ...)
@@ -87,6 +114,7 @@ void RecordingEngine::ClearMessages()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_messages.clear();
+    m_categorisedMessages.clear();
     m_statisticLines.clear();
 }
 

@@ -23,7 +23,10 @@ public:
     ~RecordingEngine() override;
 
     void Log(LogPriority priority, char const* format, ...) const override __attribute__((format(printf, 3, 4)));
-    using Engine::Log;
+    // Categorised messages are kept apart, with their category, and still
+    // reach the log files as the engine's do.
+    void Log(LogPriority priority, uint32_t category, char const* format, ...) const override
+        __attribute__((format(printf, 4, 5)));
     void AddStatisticText(char const* format, ...) override __attribute__((format(printf, 2, 3)));
 
     // What the engine's start-up and network role would set.
@@ -85,6 +88,16 @@ public:
         return GetLuaManager();
     }
 
+    struct CategorisedMessage
+    {
+        LogPriority priority;
+        uint32_t category;
+        std::string text;
+    };
+    std::vector<CategorisedMessage> CategorisedMessages() const;
+    // How many messages of the category contain `fragment`.
+    size_t CountLoggedIn(uint32_t category, std::string const& fragment) const;
+
     std::vector<Message> Messages() const;
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;
@@ -95,6 +108,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     mutable std::vector<Message> m_messages;
+    mutable std::vector<CategorisedMessage> m_categorisedMessages;
     std::vector<std::string> m_statisticLines;
     Engine* m_previous;
     GraphicsEngine* m_lentGraphicsEngine = nullptr;

@@ -1,0 +1,322 @@
+#include "network/AddressResolver.h"
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/TestClock.h"
+#include "network/ConnectHandshakePackets.h"
+#include "network/NetworkConnectionSettings.h"
+#include "network/NetworkKeyExchange.h"
+#include "network/ServerConnectionManager.h"
+#include "network/SessionPackets.h"
+#include "network/UdpConnection.h"
+#include "platform/IpSockets.h"
+#include "tests/support/AllFieldsPacket.h"
+#include "tests/support/LinkFixtures.h"
+#include "tests/support/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+IPVNetworkAddress ServerResolverLocalhost(uint16_t port)
+{
+    return IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(port));
+}
+
+// A server manager whose connectionless answers are kept instead of sent.
+class ServerResolverManager final : public ServerConnectionManager
+{
+public:
+    bool SendControlPackets(NetworkAddress const& address, NetPacket& packet) override
+    {
+        if (auto* ack = dynamic_cast<ServerConnectAckPacket*>(&packet))
+            acks.push_back(*ack);
+        if (auto* reject = dynamic_cast<ServerConnectRejectPacket*>(&packet))
+            rejects.push_back(*reject);
+        destinations.push_back(address.ToString());
+        return true;
+    }
+
+    std::vector<ServerConnectAckPacket> acks;
+    std::vector<ServerConnectRejectPacket> rejects;
+    std::vector<std::string> destinations;
+};
+
+// A server on 127.0.0.1 with one resolver, and a client's key pair.
+class ServerAddressResolverTest : public ::testing::Test
+{
+protected:
+    ServerAddressResolverTest()
+    {
+        m_engine.SetNetPacketCreator(&m_creator);
+        m_engine.SetNetworkRole(&m_manager, false);
+        m_manager.SetSessionDescriptionSource([this] { return game; });
+        game.numPlayers = 1;
+        game.maxPlayers = 4;
+        game.playerLevel = 10;
+        game.levelRange = 15;
+        UpdateTime();
+        m_resolver = m_manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN);
+    }
+    ~ServerAddressResolverTest() override
+    {
+        m_resolver.reset();
+        m_engine.SetNetworkRole(nullptr, false);
+        m_engine.SetNetPacketCreator(nullptr);
+    }
+
+    ServerConnectRequestPacket Request(uint32_t tag, IPVNetworkAddress const& source) const
+    {
+        ServerConnectRequestPacket request;
+        request.ClientAddress = ServerResolverLocalhost(0);
+        request.ClientControlPort = 42804;
+        request.ClientTag = tag;
+        request.NetworkVersion = 12;
+        request.PlayerLevel = 10;
+        request.UniqueId = {5, 6};
+        m_clientKeys.WriteKeyParams(request.KeyParams);
+        m_clientKeys.WriteKey(request.Key);
+        request.GetHeader().Address = source;
+        return request;
+    }
+    void Advance(int milliseconds)
+    {
+        m_clock.AdvanceMilliseconds(milliseconds);
+        UpdateTime();
+        m_resolver->Update();
+    }
+    ServerAddressResolver& Resolver() { return static_cast<ServerAddressResolver&>(*m_resolver); }
+    NetworkConnection& HostConnection(int hostId)
+    {
+        HostTable::HostEntry* entry = m_manager.GetHostTable().FindActiveHost(hostId);
+        EXPECT_NE(entry, nullptr);
+        return *entry->connection;
+    }
+    // The agreed key as the client derives it from the server's Key block.
+    std::vector<uint8_t> ClientSharedKey(std::vector<uint8_t> const& serverKey) const
+    {
+        std::vector<uint8_t> shared;
+        EXPECT_TRUE(m_clientKeys.DeriveSharedKey(serverKey, shared));
+        shared.resize(NetworkConnection::kMaxKeyLength);
+        return shared;
+    }
+
+    SessionDescription game;
+    GAME::Test::ScopedConnectionSettings m_settings{[] {
+        NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+        settings.localAddress = "127.0.0.1";
+        return settings;
+    }()};
+    TestClock m_clock;
+    GAME::Test::RecordingEngine m_engine;
+    GAME::Test::AllFieldsPacketCreator m_creator;
+    ServerResolverManager m_manager;
+    NetworkKeyHolder m_clientKeys;
+    std::unique_ptr<NetworkAddressResolver> m_resolver;
+};
+
+TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameHostAndKeyAndANewTagStartsOver)
+{
+    ASSERT_NE(m_resolver, nullptr);
+    EXPECT_EQ(m_manager.CreateAddressResolver(NETWORK_IT_STEAM, NETWORK_MODE_LAN), nullptr);
+    IPVNetworkAddress const source = ServerResolverLocalhost(42804);
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
+    ASSERT_EQ(m_manager.acks.size(), 1u);
+    ServerConnectAckPacket const first = m_manager.acks[0];
+    EXPECT_EQ(m_manager.destinations[0], "127.0.0.1:42804");
+    EXPECT_EQ(first.ClientTag, 7u);
+    int const host = static_cast<int>(first.ClientHostID);
+    HostTable::HostEntry const* entry = m_manager.GetHostTable().FindActiveHost(host);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->linkState, HostTable::LINK_CONNECTING);
+    EXPECT_EQ(entry->clientTag, 7u);
+    EXPECT_EQ(entry->playerIds, (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(first.ServerAddress, static_cast<IPVNetworkAddress&>(HostConnection(host).GetLocalAddress()));
+    // The link keeps only the agreed key from the moment it has it.
+    EXPECT_EQ(HostConnection(host).GetKeyCount(), 1u);
+    EXPECT_EQ(HostConnection(host).GetNewestKey(), ClientSharedKey(first.Key));
+
+    // The client did not hear the answer and asks again.
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
+    ASSERT_EQ(m_manager.acks.size(), 2u);
+    EXPECT_EQ(m_manager.acks[1].ClientHostID, first.ClientHostID);
+    EXPECT_EQ(m_manager.acks[1].Key, first.Key);
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 1u);
+    EXPECT_EQ(HostConnection(host).GetKeyCount(), 1u);
+
+    // The client started over from the same address with a new tag.
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(8, source)));
+    ASSERT_EQ(m_manager.acks.size(), 3u);
+    EXPECT_EQ(m_manager.acks[2].ClientTag, 8u);
+    EXPECT_NE(m_manager.acks[2].Key, first.Key);
+    EXPECT_EQ(Resolver().GetDeadTags(), std::vector<uint32_t>{7});
+    EXPECT_EQ(Resolver().GetClientTag(), 8u);
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 1u);
+    HostTable::HostEntry const* renewed = m_manager.GetHostTable().FindActiveHost(int(m_manager.acks[2].ClientHostID));
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_EQ(renewed->clientTag, 8u);
+
+    // A late verify of the old attempt changes nothing.
+    IPVNetworkAddress const before = static_cast<IPVNetworkAddress&>(renewed->connection->GetRemoteAddress());
+    ConnectionVerifyPacket late;
+    late.ClientTag = 7;
+    late.GetHeader().Address = ServerResolverLocalhost(40000);
+    m_resolver->HandlePacket(late);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Received connection verify packet from dead connection with tag 7."),
+              1u);
+    EXPECT_EQ(static_cast<IPVNetworkAddress&>(renewed->connection->GetRemoteAddress()), before);
+    EXPECT_FALSE(renewed->connection->GetHeartbeatsEnabled());
+}
+
+TEST_F(ServerAddressResolverTest, ARefusedRequestIsAnsweredWithTheReasonAndEndsTheResolver)
+{
+    game.numPlayers = 4;
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(9, ServerResolverLocalhost(42804))));
+    ASSERT_EQ(m_manager.rejects.size(), 1u);
+    // The first answer carries no tag: the resolver has none yet.
+    EXPECT_EQ(m_manager.rejects[0].ClientTag, 0u);
+    EXPECT_EQ(m_manager.rejects[0].Reason, "GameFull");
+    EXPECT_TRUE(m_resolver->IsDone());
+    EXPECT_TRUE(m_manager.acks.empty());
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Rejecting connection from client 127.0.0.1:42804, reason: GameFull"),
+              1u);
+}
+
+TEST_F(ServerAddressResolverTest, TheResolverLivesItsLifetimeFromTheLatestStart)
+{
+    IPVNetworkAddress const source = ServerResolverLocalhost(42804);
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
+    int const host = static_cast<int>(m_manager.acks.at(0).ClientHostID);
+    Advance(100000);
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
+    Advance(59999);
+    // A repeat does not restart it; starting over does.
+    EXPECT_FALSE(m_resolver->IsDone());
+    Advance(1);
+    EXPECT_TRUE(m_resolver->IsDone());
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Completing Direct Connect Address Resolver for connection to"), 1u);
+    m_resolver->Complete();
+    EXPECT_FALSE(m_resolver->IsDone());
+    EXPECT_TRUE(HostConnection(host).GetHeartbeatsEnabled());
+
+    auto restarted = m_manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN);
+    m_resolver = std::move(restarted);
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(10, source)));
+    Advance(100000);
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(11, source)));
+    Advance(159999);
+    EXPECT_FALSE(m_resolver->IsDone());
+    Advance(1);
+    EXPECT_TRUE(m_resolver->IsDone());
+}
+
+// The genuine client's verify comes from its connection's socket, not from
+// the control address the connection is pointed at. Strangers at that
+// address and elsewhere know the built-in key.
+TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeyRepointsTheHostConnection)
+{
+    UdpConnection control(NETWORK_MODE_LAN);
+    UdpConnection client(NETWORK_MODE_LAN);
+    UdpConnection elsewhere(NETWORK_MODE_LAN);
+    UdpConnection keyedElsewhere(NETWORK_MODE_LAN);
+    for (UdpConnection* connection : {&control, &client, &elsewhere, &keyedElsewhere})
+        ASSERT_TRUE(connection->Bind(ServerResolverLocalhost(0)));
+    IPVNetworkAddress const controlAddress = static_cast<IPVNetworkAddress&>(control.GetLocalAddress());
+    IPVNetworkAddress const clientAddress = static_cast<IPVNetworkAddress&>(client.GetLocalAddress());
+    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, controlAddress)));
+    ASSERT_EQ(m_manager.acks.size(), 1u);
+    ServerConnectAckPacket const ack = m_manager.acks[0];
+    NetworkConnection& host = HostConnection(static_cast<int>(ack.ClientHostID));
+    ASSERT_EQ(static_cast<IPVNetworkAddress&>(host.GetRemoteAddress()), controlAddress);
+    std::vector<uint8_t> const shared = ClientSharedKey(ack.Key);
+    for (UdpConnection* connection : {&control, &client, &elsewhere, &keyedElsewhere})
+        ASSERT_TRUE(connection->Connect(ack.ServerAddress));
+    for (UdpConnection* connection : {&client, &keyedElsewhere}) {
+        connection->SetKey(shared.data(), shared.size());
+        connection->CleanKeyList();
+    }
+
+    // At the peer's own address, the built-in key takes the first numbers.
+    for (int i = 0; i < 3; ++i) {
+        ChatPacket forged;
+        ASSERT_GT(control.Send(forged), 0);
+    }
+    ConnectionVerifyPacket builtIn;
+    builtIn.ClientTag = 7;
+    ASSERT_GT(elsewhere.Send(builtIn), 0);
+    ChatPacket keyedOther;
+    ASSERT_GT(keyedElsewhere.Send(keyedOther), 0);
+    ConnectionVerifyPacket genuine;
+    genuine.ClientTag = 7;
+    ASSERT_GT(client.Send(genuine), 0);
+    ASSERT_EQ(genuine.GetHeader().SequenceNumber, 1u);
+
+    std::vector<std::unique_ptr<NetPacket>> delivered;
+    // Bounded in frames, not time: loopback datagrams arrive within a few.
+    for (int frame = 0; frame < 50; ++frame) {
+        for (UdpConnection* connection : {&control, &client, &elsewhere, &keyedElsewhere})
+            connection->GetSocket()->Update();
+        host.Update();
+        while (std::unique_ptr<NetPacket> packet = host.GetNextPacket())
+            delivered.push_back(std::move(packet));
+    }
+    ASSERT_EQ(delivered.size(), 1u);
+    auto* verify = dynamic_cast<ConnectionVerifyPacket*>(delivered[0].get());
+    ASSERT_NE(verify, nullptr);
+    EXPECT_EQ(verify->GetHeader().Address, clientAddress);
+    EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), 3u);
+    EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 2u);
+    EXPECT_FALSE(host.GetHeartbeatsEnabled());
+
+    // A verify that did not come over this link under its key moves nothing.
+    ConnectionVerifyPacket stray;
+    stray.ClientTag = 7;
+    stray.GetHeader().Address = static_cast<IPVNetworkAddress&>(elsewhere.GetLocalAddress());
+    m_resolver->HandlePacket(stray);
+    EXPECT_EQ(static_cast<IPVNetworkAddress&>(host.GetRemoteAddress()), controlAddress);
+    EXPECT_FALSE(host.GetHeartbeatsEnabled());
+
+    m_resolver->HandlePacket(*verify);
+    EXPECT_EQ(static_cast<IPVNetworkAddress&>(host.GetRemoteAddress()), clientAddress);
+    EXPECT_EQ(host.GetKeyCount(), 1u);
+    EXPECT_EQ(host.GetNewestKey(), shared);
+    // Heartbeats from the verify on, not from the resolver's end.
+    EXPECT_TRUE(host.GetHeartbeatsEnabled());
+    EXPECT_FALSE(m_resolver->IsDone());
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Final connection to host: " + clientAddress.ToString()), 1u);
+}
+
+// Before a link has an agreed key, a verify from elsewhere proves nothing,
+// even when the built-in key signed it.
+TEST_F(ServerAddressResolverTest, AVerifyFromElsewhereNeedsAnAgreedKey)
+{
+    UdpConnection server(NETWORK_MODE_LAN);
+    UdpConnection peer(NETWORK_MODE_LAN);
+    UdpConnection elsewhere(NETWORK_MODE_LAN);
+    for (UdpConnection* connection : {&server, &peer, &elsewhere})
+        ASSERT_TRUE(connection->Bind(ServerResolverLocalhost(0)));
+    ASSERT_TRUE(server.Connect(peer.GetLocalAddress()));
+    ASSERT_TRUE(elsewhere.Connect(server.GetLocalAddress()));
+    ConnectionVerifyPacket verify;
+    verify.ClientTag = 3;
+    ASSERT_GT(elsewhere.Send(verify), 0);
+    std::vector<std::unique_ptr<NetPacket>> delivered;
+    for (int frame = 0; frame < 50; ++frame) {
+        elsewhere.GetSocket()->Update();
+        server.Update();
+        while (std::unique_ptr<NetPacket> packet = server.GetNextPacket())
+            delivered.push_back(std::move(packet));
+    }
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(server.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 1u);
+    EXPECT_FALSE(server.IsVerifiedSource(static_cast<IPVNetworkAddress&>(elsewhere.GetLocalAddress())));
+}
+
+} // namespace
+} // namespace GAME
