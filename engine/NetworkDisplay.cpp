@@ -28,13 +28,13 @@ std::string NetworkDisplayFormat(char const* format, auto... arguments)
 
 NetworkDisplay::TrafficSource EngineTraffic(Engine& engine)
 {
-    return [&engine](NetworkDisplay::FrameTraffic& frame, uint32_t& totalSocketErrors) {
+    return [&engine](NetworkFrameStats& frame, uint32_t& totalSocketErrors) {
         ConnectionManager* manager = engine.GetNetworkConnectionManager();
         if (manager == nullptr)
             return false;
         manager->SetNetworkStatisticsGathering(true);
-        frame = NetworkDisplay::FrameTraffic();
-        totalSocketErrors = 0;
+        frame = manager->GetNetworkFrameStats();
+        totalSocketErrors = manager->GetNetworkTotalFrameStats().errors;
         return true;
     };
 }
@@ -61,21 +61,27 @@ void NetworkDisplay::Update()
 {
     if (!m_enabled || !m_traffic)
         return;
-    FrameTraffic frame;
+    NetworkFrameStats frame;
     uint32_t totalSocketErrors = 0;
     if (!m_traffic(frame, totalSocketErrors) || m_paused)
         return;
     TakeSample(frame, totalSocketErrors);
 }
 
-void NetworkDisplay::TakeSample(FrameTraffic const& frame, uint32_t totalSocketErrors)
+void NetworkDisplay::TakeSample(NetworkFrameStats const& frame, uint32_t totalSocketErrors)
 {
     m_totalSocketErrors = totalSocketErrors;
     m_newest = (m_newest + 1) % kNumSamples;
     m_selected = m_newest;
     Sample& sample = m_samples[m_newest];
-    static_cast<TrafficCounts&>(sample) = frame;
     sample.frameNumber = m_engine.GetFrameCount();
+    sample.packetsSent = frame.packetsTransmitted;
+    sample.packetsReceived = frame.packetsReceived;
+    sample.bytesSent = frame.bytesTransmitted;
+    sample.wireBytesSent = frame.bytesTransmittedOnWire;
+    sample.bytesReceived = frame.bytesReceived;
+    sample.wireBytesReceived = frame.bytesReceivedOnWire;
+    sample.socketErrors = frame.errors;
     // The machine clock rather than the system's, so that a test clock
     // decides what the last second is.
     sample.time = GetMachineTime();
@@ -95,9 +101,9 @@ void NetworkDisplay::TakeSample(FrameTraffic const& frame, uint32_t totalSocketE
     }
 
     std::map<PACKET_TYPE, TypeTraffic> types;
-    for (auto const& [type, entry] : frame.sent)
+    for (auto const& [type, entry] : frame.transmittedByType)
         types[type] = TypeTraffic{type, entry.name, entry.average, entry.total, 0, entry.count, 0};
-    for (auto const& [type, entry] : frame.received) {
+    for (auto const& [type, entry] : frame.receivedByType) {
         auto const [found, added] = types.try_emplace(type, TypeTraffic{type, entry.name, entry.average, 0, 0, 0, 0});
         TypeTraffic& record = found->second;
         if (!added)

@@ -15,6 +15,7 @@
 namespace GAME {
 
 class Engine;
+struct NetworkFrameStats;
 
 // The overlay of the network traffic: a strip with a bar graph of the bytes
 // sent and received in each of the last 200 frames and two text lines on a
@@ -47,7 +48,7 @@ public:
     static constexpr InputDevice::Button kScrollUpKey = InputDevice::ButtonPageUp;
     static constexpr InputDevice::Button kScrollDownKey = InputDevice::ButtonPageDown;
 
-    // A frame's totals both ways.
+    // A sample's totals both ways.
     struct TrafficCounts
     {
         uint64_t packetsSent = 0;
@@ -58,13 +59,6 @@ public:
         uint64_t bytesReceived = 0;
         uint64_t wireBytesReceived = 0;
         uint32_t socketErrors = 0;
-    };
-
-    // One frame's traffic as the current connection manager counts it.
-    struct FrameTraffic : TrafficCounts
-    {
-        NetPacketCounts sent;
-        NetPacketCounts received;
     };
 
     // One packet type's share of a frame.
@@ -96,7 +90,7 @@ public:
     // Reads the current connection manager's last frame into `frame` and its
     // socket errors so far into `totalSocketErrors`, switching its statistics
     // on; false when the engine has no current manager.
-    using TrafficSource = std::function<bool(FrameTraffic& frame, uint32_t& totalSocketErrors)>;
+    using TrafficSource = std::function<bool(NetworkFrameStats& frame, uint32_t& totalSocketErrors)>;
     using ButtonReader = std::function<bool(InputDevice::Button)>;
 
     // Reads the traffic of `engine`'s current connection manager and the
@@ -141,7 +135,7 @@ public:
     std::vector<TypeTraffic> SortedTypes() const;
 
 private:
-    void TakeSample(FrameTraffic const& frame, uint32_t totalSocketErrors);
+    void TakeSample(NetworkFrameStats const& frame, uint32_t totalSocketErrors);
 
     Engine& m_engine;
     TrafficSource m_traffic;

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/TestClock.h"
 #include "graphics/FontStyle.h"
+#include "network/ConnectionManager.h"
 #include "graphics/StyleManager.h"
 #include "tests/graphics/CanvasFixture.h"
 #include "tests/support/RecordingEngine.h"
@@ -41,7 +42,7 @@ protected:
         UpdateTime();
         m_display = std::make_unique<NetworkDisplay>(
             m_engine,
-            [this](NetworkDisplay::FrameTraffic& traffic, uint32_t& totalSocketErrors) {
+            [this](NetworkFrameStats& traffic, uint32_t& totalSocketErrors) {
                 ++reads;
                 traffic = frame;
                 totalSocketErrors = totalErrors;
@@ -58,9 +59,9 @@ protected:
         UpdateTime();
         if (!bytes)
             return;
-        frame.bytesSent = *bytes;
-        frame.wireBytesSent = *bytes / 2;
-        frame.packetsSent = 1;
+        frame.bytesTransmitted = *bytes;
+        frame.bytesTransmittedOnWire = *bytes / 2;
+        frame.packetsTransmitted = 1;
         m_display->Update();
     }
 
@@ -83,7 +84,7 @@ protected:
     TestClock clock;
     GAME::Test::RecordingEngine m_engine;
     std::unique_ptr<NetworkDisplay> m_display;
-    NetworkDisplay::FrameTraffic frame;
+    NetworkFrameStats frame;
     uint32_t totalErrors = 0;
     int reads = 0;
     std::set<InputDevice::Button> held;
@@ -93,13 +94,13 @@ TEST_F(NetworkDisplayTest, SampleMergesBothDirectionsInPacketTypeOrder)
 {
     frame.packetsReceived = 3;
     frame.bytesReceived = 140;
-    frame.wireBytesReceived = 70;
-    frame.socketErrors = 2;
+    frame.bytesReceivedOnWire = 70;
+    frame.errors = 2;
     totalErrors = 9;
-    frame.sent[PACKET_TYPE(19)] = NetworkDisplayEntry("ChatPacket", 2, 40, 80);
-    frame.sent[PACKET_TYPE(7)] = NetworkDisplayEntry("HeartbeatPacket", 1, 16, 16);
-    frame.received[PACKET_TYPE(7)] = NetworkDisplayEntry("HeartbeatPacket", 2, 21, 40);
-    frame.received[PACKET_TYPE(33)] = NetworkDisplayEntry("SpawnActorPacket", 1, 100, 100);
+    frame.transmittedByType[PACKET_TYPE(19)] = NetworkDisplayEntry("ChatPacket", 2, 40, 80);
+    frame.transmittedByType[PACKET_TYPE(7)] = NetworkDisplayEntry("HeartbeatPacket", 1, 16, 16);
+    frame.receivedByType[PACKET_TYPE(7)] = NetworkDisplayEntry("HeartbeatPacket", 2, 21, 40);
+    frame.receivedByType[PACKET_TYPE(33)] = NetworkDisplayEntry("SpawnActorPacket", 1, 100, 100);
     Frame(16, 96);
 
     EXPECT_EQ(m_display->GetNewestSample(), 1u);
@@ -319,6 +320,52 @@ TEST_F(NetworkDisplayTest, StripBarsSaturateAndFitTheWidth)
     }
 }
 
+// A manager whose frame statistics the test sets.
+class NetworkDisplayManager : public ConnectionManager
+{
+public:
+    void SetFrame(NetworkFrameStats const& frame, uint32_t totalErrors)
+    {
+        m_frameStats = frame;
+        m_totalFrameStats.errors = totalErrors;
+    }
+};
+
+// Over the engine, the display reads the current manager's frame, each
+// field into its own place, and keeps its statistics switched on.
+TEST(NetworkDisplayEngineTest, ReadsTheCurrentManagersFrame)
+{
+    GAME::Test::RecordingEngine engine;
+    NetworkDisplay display(engine);
+    display.Show(true);
+    display.Update();
+    EXPECT_EQ(display.GetNewestSample(), 0u) << "nothing without a current manager";
+
+    NetworkDisplayManager manager;
+    engine.SetNetworkRole(&manager, false);
+    NetworkFrameStats frame;
+    frame.packetsTransmitted = 1;
+    frame.packetsReceived = 2;
+    frame.bytesTransmitted = 3;
+    frame.bytesTransmittedOnWire = 4;
+    frame.bytesReceived = 5;
+    frame.bytesReceivedOnWire = 6;
+    frame.errors = 7;
+    frame.receivedByType[PACKET_TYPE(12)] = NetworkDisplayEntry("LinkControlAckPacket", 1, 5, 5);
+    manager.SetFrame(frame, 8);
+    display.Update();
+    EXPECT_TRUE(manager.GetNetworkStatisticsGathering());
+    ASSERT_EQ(display.GetNewestSample(), 1u);
+    NetworkDisplay::Sample const& sample = display.GetSample(1);
+    EXPECT_EQ((std::vector<uint64_t>{sample.packetsSent, sample.packetsReceived, sample.bytesSent, sample.wireBytesSent,
+                                     sample.bytesReceived, sample.wireBytesReceived, sample.socketErrors}),
+              (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(display.GetTotalSocketErrors(), 8u);
+    ASSERT_EQ(sample.types.size(), 1u);
+    EXPECT_EQ(sample.types[0].receivedBytes, 5u);
+    engine.SetNetworkRole(nullptr, false);
+}
+
 // The display drawn on a headless canvas of 320 x 200.
 class NetworkDisplayDrawTest : public GAME::Test::CanvasFixture
 {
@@ -338,10 +385,10 @@ protected:
         return rects;
     }
 
-    NetworkDisplay::FrameTraffic m_frame;
+    NetworkFrameStats m_frame;
     std::set<InputDevice::Button> m_held;
     NetworkDisplay m_display{m_engine,
-                             [this](NetworkDisplay::FrameTraffic& traffic, uint32_t&) {
+                             [this](NetworkFrameStats& traffic, uint32_t&) {
                                  traffic = m_frame;
                                  return true;
                              },
@@ -350,10 +397,10 @@ protected:
 
 TEST_F(NetworkDisplayDrawTest, PanelStripAndBarsReachTheDevice)
 {
-    m_frame.bytesSent = 4000;
+    m_frame.bytesTransmitted = 4000;
     m_frame.bytesReceived = 1000;
-    m_frame.sent[PACKET_TYPE(19)] = NetworkDisplayEntry("ChatPacket", 1, 30, 30);
-    m_frame.received[PACKET_TYPE(19)] = NetworkDisplayEntry("ChatPacket", 1, 20, 20);
+    m_frame.transmittedByType[PACKET_TYPE(19)] = NetworkDisplayEntry("ChatPacket", 1, 30, 30);
+    m_frame.receivedByType[PACKET_TYPE(19)] = NetworkDisplayEntry("ChatPacket", 1, 20, 20);
     m_display.Show(true);
     m_display.Update();
     m_display.Render(*m_canvas);
