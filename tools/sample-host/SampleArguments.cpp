@@ -24,13 +24,13 @@ void PrintUsage(char const* program)
                 "  --window  run with a (headless) window and the input plug-in\n"
                 "  --glow    lay a blurred glow of each frame over it\n"
                 "  --stats   draw the frame times in the statistics overlay (with --window)\n"
+                "  --net-display  show the network display over the frames (with --window)\n"
                 "  --mt      prepare the scene view's passes on the scene renderer's worker threads\n"
                 "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
                 "            headlesssound otherwise)\n"
                 "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
                 "  --net-loss      with --net-loopback: drop, double and delay datagrams from this seed\n"
                 "  --net-heartbeat with --net-loopback: heartbeat every this many milliseconds\n"
-                "  --net-display   show the network display over the frames (with --window)\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
