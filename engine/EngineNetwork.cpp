@@ -3,6 +3,7 @@
 #include "core/FileUtils.h"
 #include "core/WorldFrustum.h"
 #include "network/ClientConnectionManager.h"
+#include "network/DiscoveryPackets.h"
 #include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
 #include "network/NetworkPacketCreatorBase.h"
@@ -30,6 +31,12 @@ void Engine::CreateNetwork()
     auto describe = [this] { return DescribeSession(); };
     m_ownedClientManager->SetSessionDescriptionSource(describe);
     m_ownedServerManager->SetSessionDescriptionSource(describe);
+    auto announce = [this](AnnouncedGame& game) {
+        game.info = GetGameInfo();
+        game.expansionLevel = GetLoadedExpansionId();
+    };
+    m_ownedClientManager->SetAnnouncedGameSource(announce);
+    m_ownedServerManager->SetAnnouncedGameSource(announce);
     m_clientShim = std::make_unique<ClientNetworkShim>();
     m_serverShim = std::make_unique<ServerNetworkShim>();
     m_stubShim = std::make_unique<StubNetworkShim>();

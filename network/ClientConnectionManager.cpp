@@ -1,11 +1,26 @@
 #include "network/ClientConnectionManager.h"
 
+#include "core/Clock.h"
 #include "core/EventManager.h"
 #include "core/Log.h"
+#include "engine/EngineAccess.h"
 #include "network/AddressResolver.h"
+#include "network/ControlSocket.h"
+#include "network/DiscoveryPackets.h"
+#include "network/LinkPackets.h"
 #include "network/NetworkConnection.h"
-#include "network/NetworkEvents.h"
+#include "network/NetworkConnectionSettings.h"
+#include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
+#include "network/NetworkEvents.h"
+#include "network/NetworkUtils.h"
+#include "network/SessionPackets.h"
+#include "network/Socket.h"
+#include "network/UdpConnection.h"
+#include "network/UdpSocket.h"
+#include "platform/IpSockets.h"
+
+#include <cstdlib>
 
 namespace GAME {
 
@@ -14,33 +29,161 @@ ClientConnectionManager::ClientConnectionManager()
     m_entityList = std::make_unique<ClientEntityList>();
 }
 
+ClientConnectionManager::~ClientConnectionManager()
+{
+    DisconnectFromServer();
+    m_browser.ClearServerList();
+    m_resolver.reset();
+}
+
+void ClientConnectionManager::Initialize(NetworkMode mode)
+{
+    // The machine's address as it is when the session starts.
+    FindLocalIP();
+    ConnectionManager::Initialize(mode);
+    if (mode == NETWORK_MODE_NONE)
+        return;
+    Log(LOG_NORMAL, gLogRelease, "Initializing Client on Host %s (%s)\n", FindLocalHostName().c_str(),
+        m_localAddress.ToString().c_str());
+    m_browser.SetBrowsingMode(mode == NETWORK_MODE_LAN ? NETWORK_BROWSING_LAN : NETWORK_BROWSING_INTERNET);
+    m_browser.InitializeLANBrowser();
+}
+
+void ClientConnectionManager::InitializeControlSocket()
+{
+    ConnectionManager::InitializeControlSocket();
+    if (m_mode == NETWORK_MODE_LAN) {
+        m_controlSockets.push_back(OpenControlSocket(m_localAddress, kClientControlPort, true, m_listeningPort));
+    } else if (m_mode == NETWORK_MODE_INTERNET) {
+        IPVNetworkAddress address = m_localAddress;
+        if (!address.IsValid())
+            address = IPVNetworkAddress::Any(NETWORK_ADDRESS_IPV4, 0);
+        m_controlSockets.push_back(OpenControlSocket(address, kClientControlPort, false, m_listeningPort));
+    }
+}
+
+bool ClientConnectionManager::StartInternet()
+{
+    if (m_browser.InitializeInternetBrowser()) {
+        Log(LOG_NORMAL, "Internet Server Browser Initialized.");
+        return true;
+    }
+    PostNetworkProblem("InternetUnknownError", false, "Play");
+    Log(LOG_WARNING, "Error initializing Internet Server Browser");
+    return false;
+}
+
 bool ClientConnectionManager::Shutdown()
 {
     if (m_mode == NETWORK_MODE_NONE)
         return true;
+    DropResolver();
     DisconnectFromServer();
+    if (m_mode == NETWORK_MODE_INTERNET)
+        m_browser.ShutdownInternetBrowser();
     return ConnectionManager::Shutdown();
+}
+
+void ClientConnectionManager::DropResolver()
+{
+    if (m_resolver != nullptr && m_resolver->IsStarted())
+        m_resolver->Complete();
+    m_resolver.reset();
 }
 
 void ClientConnectionManager::DisconnectFromServer()
 {
+    if (m_connectedToServer && m_serverConnection != nullptr) {
+        m_serverConnection->CancelSteamTicket(this);
+        ClientDisconnectPacket goodbye;
+        SendPacket(goodbye);
+        m_serverConnection->Update();
+        m_serverConnection->Disconnect();
+        if (NetworkEntityList* list = CurrentNetworkEntityList())
+            list->RemoveAllClients();
+    }
     m_networkEnabled = false;
     m_connectedToServer = false;
 }
 
-bool ClientConnectionManager::SendPacketToServer(NetPacket& packet)
+bool ClientConnectionManager::SendPacket(NetPacket& packet)
 {
-    if (!m_connectedToServer || m_serverConnection == nullptr)
+    // Nothing leaves before the acknowledgement, in either mode: until then
+    // the link signs with the key every engine knows.
+    if (m_serverConnection == nullptr || !m_serverConnection->IsConnected() || !m_connectedToServer ||
+        GetLocalHostID() == -1)
         return false;
-    return m_serverConnection->Send(packet) != -1;
+    packet.SetHostID(GetLocalHostID());
+    // The connection answers 0 for a send it refused.
+    if (m_serverConnection->Send(packet) <= 0)
+        return false;
+    if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(packet.GetPacketType()))
+        Log(LOG_NORMAL, "^ySending Packet of Type: %s", GetPacketTypeAsText(packet.GetPacketType()).c_str());
+    return true;
+}
+
+void ClientConnectionManager::FindLANServer()
+{
+    if (m_mode != NETWORK_MODE_LAN)
+        return;
+    AnnouncedGame game;
+    DescribeGame(game);
+    ClientServerQueryPacket query;
+    query.ClientIPAddress = IPVNetworkAddress(m_localAddress, HostToNetwork16(m_listeningPort));
+    query.SetHostID(0);
+    query.Timestamp = static_cast<uint32_t>(GetMachineTime());
+    query.Pvp = game.info.GetPvP();
+    IPVNetworkAddress const broadcast(NETWORK_ADDRESS_IPV4, GetNetworkConnectionSettings().lanBroadcastAddress.c_str(),
+                                      HostToNetwork16(kServerControlPort));
+    SendControlPackets(broadcast, query);
+    Log(LOG_NORMAL, gLogRelease, "Sending Server Query Packet from %s to %s", query.ClientIPAddress.ToString().c_str(),
+        broadcast.ToString().c_str());
+}
+
+void ClientConnectionManager::PingServer(IPVNetworkAddress const& address)
+{
+    if (m_mode == NETWORK_MODE_NONE || !address.IsValid())
+        return;
+    PingPacket ping;
+    ping.Timestamp = static_cast<uint32_t>(GetMachineTime());
+    SendControlPackets(address, ping);
+}
+
+bool ClientConnectionManager::ConnectToLANServer(IPVNetworkAddress const& server, std::wstring const& password)
+{
+    if (m_connectedToServer)
+        DisconnectFromServer();
+    m_serverConnection = std::make_unique<UdpConnection>(m_mode);
+    DropResolver();
+    int const port = m_serverConnection->BindPortRange(m_localAddress, false, m_nextConnectionPort,
+                                                       kFirstConnectionPort, kLastConnectionPort);
+    bool started = false;
+    if (port < 0) {
+        Log(LOG_WARNING, gLogRelease, "ConnectToLANServer: local bind of server connection failed.");
+    } else {
+        Log(LOG_NORMAL, gLogRelease, "Bound connection to %s",
+            m_serverConnection->GetLocalAddress().ToString().c_str());
+        m_serverConnection->GetSocket()->SetNetworkLogging(m_networkLogging);
+        m_serverConnection->SetStatisticsGathering(m_statisticsGathering);
+        m_resolver = CreateAddressResolver(m_serverConnection->GetInfrastructureType(), m_mode, password);
+        if (m_resolver != nullptr) {
+            m_resolver->Start(server, 0);
+            started = true;
+        }
+    }
+    m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+    if (started) {
+        m_browser.ClearServerList();
+        return true;
+    }
+    Log(LOG_ERROR, gLogRelease, "Server connect failed.");
+    PostNetworkProblem("NetworkProblem", false, "");
+    return false;
 }
 
 void ClientConnectionManager::ConnectionAttemptAborted(std::string const& reason)
 {
-    NetworkProblemEvent event;
-    event.text = reason;
-    event.flag = true;
-    EventManager::Get()->Send(&event, NetworkProblemEvent::kKind);
+    PostNetworkProblem(reason, true, "");
 }
 
 std::unique_ptr<NetworkAddressResolver> ClientConnectionManager::CreateAddressResolver(NetworkInfrastructureType type,
@@ -52,10 +195,156 @@ std::unique_ptr<NetworkAddressResolver> ClientConnectionManager::CreateAddressRe
     return nullptr;
 }
 
+void ClientConnectionManager::Update(int milliseconds)
+{
+    ConnectionManager::Update(milliseconds);
+    if (m_serverConnection != nullptr)
+        m_serverConnection->Update();
+    m_browser.Update(milliseconds);
+    if (m_resolver != nullptr) {
+        m_resolver->Update();
+        if (m_resolver != nullptr && m_resolver->IsDone()) {
+            m_resolver->Complete();
+            m_resolver.reset();
+        }
+    }
+    while (m_serverConnection != nullptr) {
+        std::unique_ptr<NetPacket> packet = m_serverConnection->GetNextPacket();
+        if (packet == nullptr)
+            break;
+        packet->FinishObjectProcessing();
+        HandlePacket(packet.get());
+        if (NetworkControllerBase* controller = CurrentNetworkController())
+            controller->HandlePacket(packet.get());
+        if (m_resolver != nullptr)
+            m_resolver->HandlePacket(*packet);
+    }
+    Socket* from = nullptr;
+    while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
+        HandleControlSocketPacket(*from, *packet);
+    if (m_connectedToServer && m_serverConnection != nullptr) {
+        Socket const* socket = m_serverConnection->GetSocket();
+        bool const lost =
+            (m_heartbeatMonitoring && m_serverConnection->IsLinkLost()) ||
+            (socket != nullptr && socket->GetErrorCount() != 0 && IsSocketErrorFatal(socket->GetErrors()));
+        if (lost) {
+            Log(LOG_WARNING, gLogRelease, "Lost Connection with Server, Disconnecting.");
+            DisconnectFromServer();
+            PostNetworkLost("tagMenuError15");
+        }
+    }
+    UpdateFrameStats(false);
+}
+
+void ClientConnectionManager::HandleControlSocketPacket(Socket&, NetPacket& packet)
+{
+    // A control socket takes datagrams from anyone: only discovery answers
+    // and the handshake's replies are read, and none of them ever creates
+    // or resolves objects.
+    switch (packet.GetPacketType()) {
+    case PACKET_TYPE_SERVER_ANNOUNCE:
+        if (auto* announce = dynamic_cast<ServerAnnouncePacket*>(&packet))
+            ListAnnouncedServer(*announce);
+        break;
+    case PACKET_TYPE_SERVER_CONNECT_ACK:
+    case PACKET_TYPE_SERVER_CONNECT_REJECT:
+    case PACKET_TYPE_PING:
+        break;
+    default:
+        return;
+    }
+    if (m_resolver != nullptr)
+        m_resolver->HandlePacket(packet);
+}
+
+void ClientConnectionManager::ListAnnouncedServer(ServerAnnouncePacket const& announce)
+{
+    Log(LOG_NORMAL, gLogRelease, "Received response from: %s, connect on port %u\n",
+        announce.ServerAddress.ToString().c_str(),
+        static_cast<unsigned>(HostToNetwork16(announce.ServerAddress.GetPort())));
+    std::string const gameName(announce.Info.GetGameName().begin(), announce.Info.GetGameName().end());
+    Log(LOG_NORMAL, gLogRelease, "Game Name: %s\n", gameName.c_str());
+    IPVNetworkAddress const& sender = announce.GetHeader().Address;
+    ServerInfo* server = m_browser.GetServer(sender);
+    std::unique_ptr<ServerInfo> added;
+    if (server != nullptr && announce.Info.GetModName().empty() != server->gameInfo.GetModName().empty()) {
+        m_browser.RemoveServer(server);
+        return;
+    }
+    if (server == nullptr) {
+        added = std::make_unique<ServerInfo>();
+        static_cast<IPVNetworkAddress&>(*added) = sender;
+        added->version = announce.VersionText;
+        added->expansionLevel = std::atoi(announce.ExpansionLevel.c_str());
+        server = added.get();
+    }
+    server->browsingMode = m_mode == NETWORK_MODE_LAN        ? NETWORK_BROWSING_LAN
+                           : m_mode == NETWORK_MODE_INTERNET ? NETWORK_BROWSING_INTERNET
+                                                             : NETWORK_BROWSING_NONE;
+    server->gameInfo = announce.Info;
+    int const now = GetMachineTime();
+    server->lastSeenTime = now;
+    server->ping = static_cast<int>(static_cast<uint32_t>(now) - announce.Timestamp);
+    server->hostFlagIndex = announce.Info.GetPlayers().empty() ? 0 : announce.Info.GetPlayers().front().flagIndex;
+    server->passwordProtected = announce.HasPassword;
+    if (added != nullptr)
+        m_browser.AddServer(std::move(added), NETWORK_IT_UDP);
+}
+
+void ClientConnectionManager::HandlePacket(NetPacket* packet)
+{
+    switch (packet->GetPacketType()) {
+    case PACKET_TYPE_DISCONNECT_CLIENT:
+        if (auto* goodbye = dynamic_cast<DisconnectClientPacket*>(packet);
+            goodbye != nullptr && goodbye->DisconnectReason == "ban") {
+            Log(LOG_NORMAL, gLogRelease, "Server disconnected this client.  Reason: Banned");
+            PostNetworkLost("tagMenuError16");
+        } else {
+            PostNetworkLost("tagMenuError15");
+        }
+        break;
+    case PACKET_TYPE_LINK_MTU_TEST:
+        Log(LOG_ERROR, "Received MTU test packet (payload size %d) from host %d, returning it.",
+            static_cast<int>(packet->GetHeader().PacketSize) - NetPacketHeader::kSize,
+            static_cast<int>(packet->GetHeader().HostID));
+        packet->SetHostID(GetLocalHostID());
+        SendPacketToServer(*packet);
+        break;
+    default:
+        if (packet->GetPacketType() == kServerSpawnCompletePacketType && m_serverConnection != nullptr) {
+            m_serverConnection->SetMaxPingSamples(6);
+            m_serverConnection->AddPingSample(0);
+        }
+        break;
+    }
+}
+
+void ClientConnectionManager::DumpStats()
+{
+    if (m_serverConnection != nullptr)
+        m_serverConnection->GetStats().DumpStats("Server Connection");
+}
+
+void ClientConnectionManager::DumpStatsToString(std::string& text)
+{
+    text.clear();
+    if (m_serverConnection != nullptr)
+        m_serverConnection->GetStats().DumpStatsToString("Server Connection", text);
+}
+
 void ClientConnectionManager::DumpHostTable()
 {
     Log(LOG_NORMAL, "+-------------- Client Host Table -------------------------");
     Log(LOG_NORMAL, "| HostID\tAddress\t\t\t\t\tPing");
+    if (m_connectedToServer && m_serverConnection != nullptr) {
+        Log(LOG_NORMAL, "| %4d\t\t\t%s\t\t\t\t%4d", GetLocalHostID(),
+            m_serverConnection->GetRemoteAddress().ToString().c_str(), m_serverConnection->GetPing());
+        Log(LOG_NORMAL, "|");
+        Log(LOG_NORMAL, "| Link Stats:");
+        if (Socket* socket = m_serverConnection->GetSocket())
+            socket->DumpInterfaceInfo("| ");
+        Log(LOG_NORMAL, "|");
+    }
     Log(LOG_NORMAL, "+----------------------------------------------------------");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/ConnectionManager.h"
+#include "network/ServerBrowser.h"
 
 #include <memory>
 #include <string>
@@ -8,17 +9,43 @@
 namespace GAME {
 
 class NetworkAddressResolver;
+class ServerAnnouncePacket;
+class Socket;
 
-// The joining side of a session: one connection, to the server. Main thread.
+// The joining side of a session: finds servers (LAN queries, pings, the
+// browser), joins one through the connect handshake and keeps the one
+// connection, to the server. Main thread.
 class ClientConnectionManager : public ConnectionManager
 {
 public:
+    // A host-game packet type: the server has spawned this client's player.
+    static constexpr PACKET_TYPE kServerSpawnCompletePacketType = static_cast<PACKET_TYPE>(36);
+
     ClientConnectionManager();
+    ~ClientConnectionManager() override;
+
+    void Update(int milliseconds) override;
+    void HandlePacket(NetPacket* packet) override;
+    void Initialize(NetworkMode mode) override;
     bool Shutdown() override;
     void DisconnectFromServer() override;
     void DumpHostTable() override;
-    // Over the server connection once the handshake has connected it.
-    bool SendPacketToServer(NetPacket& packet) override;
+    void DumpStats() override;
+    void DumpStatsToString(std::string& text) override;
+    void InitializeControlSocket() override;
+    bool StartInternet() override;
+    // Over the server connection once the handshake has connected it and
+    // given this host its id; the connection's own answer otherwise.
+    bool SendPacket(NetPacket& packet) override;
+    bool SendPacketToServer(NetPacket& packet) override { return SendPacket(packet); }
+    bool SendPacketToGroup(NetPacket& packet, std::vector<uint32_t> const&) override { return SendPacket(packet); }
+
+    // Asks every server on the local network to announce itself (LAN only).
+    void FindLANServer();
+    void PingServer(IPVNetworkAddress const& address);
+    // Starts joining the server at its control address; false when the
+    // attempt could not start.
+    bool ConnectToLANServer(IPVNetworkAddress const& server, std::wstring const& password);
     // Tells the host game that the connect attempt ended, with the server's
     // reason (empty on a time-out).
     virtual void ConnectionAttemptAborted(std::string const& reason);
@@ -26,6 +53,19 @@ public:
     // this engine cannot join over.
     std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(NetworkInfrastructureType type, NetworkMode mode,
                                                                   std::wstring const& password);
+    NetworkAddressResolver* GetAddressResolver() const { return m_resolver.get(); }
+    NetworkServerBrowser& GetServerBrowser() { return m_browser; }
+
+    // A packet that arrived at the control socket, from anyone: only the
+    // discovery and handshake types are taken.
+    void HandleControlSocketPacket(Socket& socket, NetPacket& packet);
+
+private:
+    void DropResolver();
+    void ListAnnouncedServer(ServerAnnouncePacket const& announce);
+
+    NetworkServerBrowser m_browser;
+    std::unique_ptr<NetworkAddressResolver> m_resolver;
 };
 
 } // namespace GAME

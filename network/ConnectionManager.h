@@ -15,6 +15,7 @@
 
 namespace GAME {
 
+struct AnnouncedGame;
 class NetworkConnection;
 class NetworkEntityList;
 class Socket;
@@ -154,6 +155,14 @@ public:
     {
         return m_describeSession ? m_describeSession() : SessionDescription();
     }
+    // The game as queries and announcements carry it; the engine installs
+    // where it comes from. Left as it is without a source.
+    void SetAnnouncedGameSource(std::function<void(AnnouncedGame&)> source) { m_describeGame = std::move(source); }
+    void DescribeGame(AnnouncedGame& game) const
+    {
+        if (m_describeGame)
+            m_describeGame(game);
+    }
     // Replaces the role's list, deleting the old one.
     void SetEntityList(std::unique_ptr<NetworkEntityList> list);
 
@@ -244,6 +253,7 @@ protected:
     std::vector<std::unique_ptr<Socket>> m_controlSockets;
     std::unique_ptr<NetworkConnection> m_serverConnection;
     std::function<SessionDescription()> m_describeSession;
+    std::function<void(AnnouncedGame&)> m_describeGame;
     IPVNetworkAddress m_localAddress;
     IPVNetworkAddress m_publicAddress;
     NetworkFrameStats m_frameStats;

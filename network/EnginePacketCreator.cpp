@@ -1,6 +1,7 @@
 #include "network/EnginePacketCreator.h"
 
 #include "network/ConnectHandshakePackets.h"
+#include "network/DiscoveryPackets.h"
 #include "network/EntityPackets.h"
 #include "network/LinkPackets.h"
 #include "network/SessionPackets.h"
@@ -11,6 +12,12 @@ namespace GAME {
 NetPacket* NewEnginePacket(PACKET_TYPE type)
 {
     switch (type) {
+    case PACKET_TYPE_CLIENT_SERVER_QUERY:
+        return new ClientServerQueryPacket;
+    case PACKET_TYPE_SERVER_ANNOUNCE:
+        return new ServerAnnouncePacket;
+    case PACKET_TYPE_PING:
+        return new PingPacket;
     case PACKET_TYPE_CLIENT_READY:
         return new ClientReadyPacket;
     case PACKET_TYPE_DISCONNECT_CLIENT:

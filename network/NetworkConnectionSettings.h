@@ -52,6 +52,9 @@ struct NetworkConnectionSettings
     // Numeric IPv4 text taken as this machine's address instead of the
     // recommended adapter's; empty to use the adapter.
     std::string localAddress;
+    // Numeric IPv4 text a client's LAN server query goes to, at the servers'
+    // control port.
+    std::string lanBroadcastAddress = "255.255.255.255";
 };
 
 NetworkConnectionSettings const& GetNetworkConnectionSettings();

@@ -18,4 +18,32 @@ struct NetworkProblemEvent : GameEvent
     std::string context;
 };
 
+// Told to the host game on the event bus when a link is lost or refused: the
+// text is a localisation tag.
+struct NetworkLostEvent : GameEvent
+{
+    static constexpr uint32_t kKind = 29;
+    NetworkLostEvent() { kind = kKind; }
+    std::string text;
+};
+
+// Posts the events on the current event bus; nothing without one.
+inline void PostNetworkProblem(std::string const& text, bool flag, std::string const& context)
+{
+    NetworkProblemEvent event;
+    event.text = text;
+    event.flag = flag;
+    event.context = context;
+    if (EventManager* events = EventManager::Get())
+        events->Send(&event, NetworkProblemEvent::kKind);
+}
+
+inline void PostNetworkLost(std::string const& tag)
+{
+    NetworkLostEvent event;
+    event.text = tag;
+    if (EventManager* events = EventManager::Get())
+        events->Send(&event, NetworkLostEvent::kKind);
+}
+
 } // namespace GAME

@@ -1,37 +1,452 @@
 #include "network/ServerConnectionManager.h"
 
+#include "core/EventManager.h"
 #include "core/Log.h"
+#include "engine/EngineAccess.h"
 #include "network/AddressResolver.h"
+#include "network/ConnectHandshakePackets.h"
+#include "network/ControlSocket.h"
+#include "network/DiscoveryPackets.h"
+#include "network/LinkPackets.h"
+#include "network/LoopbackConnection.h"
 #include "network/NetworkConnection.h"
+#include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
+#include "network/NetworkEvents.h"
+#include "network/NetworkUtils.h"
 #include "network/Socket.h"
+#include "network/UdpConnection.h"
+#include "network/UdpSocket.h"
+#include "platform/IpSockets.h"
+
+#include <algorithm>
 
 namespace GAME {
+
+namespace {
+
+std::string HostStatsLabel(int hostId)
+{
+    return "host " + std::to_string(hostId) + (hostId == 0 ? " (Server)" : "");
+}
+
+} // namespace
 
 ServerConnectionManager::ServerConnectionManager()
 {
     m_entityList = std::make_unique<ServerEntityList>();
 }
 
-ServerConnectionManager::~ServerConnectionManager() = default;
+ServerConnectionManager::~ServerConnectionManager()
+{
+    m_resolvers.clear();
+}
+
+void ServerConnectionManager::Initialize(NetworkMode mode)
+{
+    m_tagKeys.clear();
+    // The machine's address as it is when the session starts.
+    FindLocalIP();
+    ConnectionManager::Initialize(mode);
+    if (mode == NETWORK_MODE_NONE)
+        return;
+    SetLocalHostID(0);
+    Log(LOG_NORMAL, gLogRelease, "Initializing Server on Host %s (%s)", FindLocalHostName().c_str(),
+        m_localAddress.ToString().c_str());
+    if (ConnectToLoopback()) {
+        Log(LOG_NORMAL, gLogRelease, "Connected loopback to local server %s", m_localAddress.ToString().c_str());
+        return;
+    }
+    Log(LOG_WARNING, gLogRelease, "Error connecting loopback to local server\n");
+    PostNetworkProblem("NetworkProblem", false, "Play");
+}
+
+void ServerConnectionManager::InitializeControlSocket()
+{
+    ConnectionManager::InitializeControlSocket();
+    if (m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET) {
+        Log(LOG_WARNING,
+            "NetworkConnectionManager: Attempt to initialize control socket with invalid network configuration.");
+        return;
+    }
+    IPVNetworkAddress address = m_localAddress;
+    // On the internet the socket listens on every interface when the adapter
+    // has no usable address; on the LAN only the adapter's will do.
+    if (m_mode == NETWORK_MODE_INTERNET && !address.IsValid())
+        address = IPVNetworkAddress::Any(NETWORK_ADDRESS_IPV4, 0);
+    m_controlSockets.push_back(OpenControlSocket(address, kServerControlPort, false, m_listeningPort));
+}
+
+void ServerConnectionManager::DetachOwnPlayer()
+{
+    if (m_connectedToServer)
+        DisconnectFromServer();
+    // Host 0's entry does not own the server connection: it goes with the
+    // connection, or it would point at a deleted one.
+    HostTable::HostEntry const* own = m_hostTable.FindHost(0);
+    if (own != nullptr && own->connection == m_serverConnection.get())
+        m_hostTable.RemoveHost(0);
+    m_serverConnection.reset();
+}
+
+bool ServerConnectionManager::AttachOwnPlayer(NetworkAddress const* peer, char const* failure)
+{
+    NetworkConnection* connection = m_serverConnection.get();
+    int const hostId = peer != nullptr ? m_hostTable.AddHost(connection, false, 0) : -1;
+    HostTable::HostEntry* entry = hostId == 0 ? m_hostTable.FindActiveHost(0) : nullptr;
+    if (entry == nullptr) {
+        Log(LOG_WARNING, gLogRelease, "%s", failure);
+        connection->Disconnect();
+        if (hostId >= 0)
+            m_hostTable.RemoveHost(hostId);
+        return false;
+    }
+    connection->Connect(*peer);
+    m_connectedToServer = true;
+    entry->linkState = HostTable::LINK_CONNECTED;
+    return true;
+}
+
+bool ServerConnectionManager::ConnectToLoopback()
+{
+    DetachOwnPlayer();
+    m_serverConnection = std::make_unique<LoopbackConnection>();
+    if (!AttachOwnPlayer(&m_serverConnection->GetDefaultAddress(), "Loopback connection failed."))
+        return false;
+    Log(LOG_NORMAL, gLogRelease, "Accepted local connection from loopback");
+    return true;
+}
+
+bool ServerConnectionManager::ConnectToLANServer(IPVNetworkAddress const&, unsigned short)
+{
+    DetachOwnPlayer();
+    m_serverConnection = std::make_unique<UdpConnection>(m_mode);
+    int const port = m_serverConnection->BindPortRange(m_localAddress, false, m_nextConnectionPort,
+                                                       kFirstConnectionPort, kLastConnectionPort);
+    m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+    IPVNetworkAddress const self(m_localAddress, HostToNetwork16(static_cast<uint16_t>(port < 0 ? 0 : port)));
+    if (!AttachOwnPlayer(port < 0 ? nullptr : &self, "LAN Network connection failed."))
+        return false;
+    Log(LOG_NORMAL, gLogRelease, "Accepted local connection from: %s", self.ToString().c_str());
+    return true;
+}
+
+void ServerConnectionManager::Update(int milliseconds)
+{
+    ConnectionManager::Update(milliseconds);
+    Socket* from = nullptr;
+    while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
+        HandleControlSocketPacket(*from, *packet);
+    for (auto& resolver : m_resolvers)
+        resolver->Update();
+    // Entries may be added while packets are handled: walk by index.
+    for (size_t i = 0; i < m_hostTable.GetHosts().size(); ++i) {
+        HostTable::HostEntry& entry = *m_hostTable.GetHosts()[i];
+        if (entry.removed || entry.connection == nullptr)
+            continue;
+        entry.connection->Update();
+        if (entry.delivery)
+            DeliverHostPackets(entry);
+    }
+    DropFailingHosts();
+    m_hostTable.PurgeRemovedHosts();
+    for (auto it = m_resolvers.begin(); it != m_resolvers.end();) {
+        if ((*it)->IsDone()) {
+            (*it)->Complete();
+            it = m_resolvers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    UpdateFrameStats(true);
+}
+
+void ServerConnectionManager::DeliverHostPackets(HostTable::HostEntry& entry)
+{
+    int const hostId = entry.hostId;
+    NetworkConnection* connection = entry.connection;
+    while (std::unique_ptr<NetPacket> packet = connection->GetNextPacket()) {
+        // What a host says it is counts for nothing: its packets are the
+        // delivering connection's host's.
+        packet->SetHostID(hostId);
+        HostTable::HostEntry const* current = m_hostTable.FindActiveHost(hostId);
+        if (current == nullptr || current->connection != connection || !IsReceiveOk(hostId, packet->GetPacketClass()))
+            continue;
+        packet->FinishObjectProcessing();
+        HandlePacket(packet.get());
+        if (NetworkControllerBase* controller = CurrentNetworkController())
+            controller->HandlePacket(packet.get());
+        for (auto& resolver : m_resolvers)
+            resolver->HandlePacket(*packet);
+        if (m_hostTable.FindActiveHost(hostId) == nullptr)
+            return;
+    }
+}
+
+void ServerConnectionManager::HandleControlSocketPacket(Socket& socket, NetPacket& packet)
+{
+    // A control socket takes datagrams from anyone: nothing but discovery and
+    // the start of a handshake is read there, and no packet of it ever
+    // creates or resolves objects.
+    switch (packet.GetPacketType()) {
+    case PACKET_TYPE_CLIENT_SERVER_QUERY:
+        AnswerQuery(socket, packet);
+        break;
+    case PACKET_TYPE_SERVER_CONNECT_REQUEST:
+        StartResolverFor(packet);
+        break;
+    case PACKET_TYPE_SERVER_ANNOUNCE:
+        break;
+    case PACKET_TYPE_PING:
+        if (auto* ping = dynamic_cast<PingPacket*>(&packet)) {
+            PingPacket echo;
+            echo.Timestamp = ping->Timestamp;
+            SendControlPacket(socket, packet.GetHeader().Address, echo);
+        }
+        return;
+    default:
+        Log(LOG_WARNING, "Server received unknown packet of type %u from %s",
+            static_cast<unsigned>(packet.GetPacketType()), packet.GetHeader().Address.ToString().c_str());
+        return;
+    }
+    for (auto& resolver : m_resolvers)
+        resolver->HandlePacket(packet);
+}
+
+void ServerConnectionManager::StartResolverFor(NetPacket const& request)
+{
+    for (auto& resolver : m_resolvers) {
+        if (resolver->Matches(request))
+            return;
+    }
+    std::unique_ptr<NetworkAddressResolver> resolver = CreateAddressResolver(NETWORK_IT_UDP, m_mode);
+    if (resolver == nullptr) {
+        auto const* connect = dynamic_cast<ServerConnectRequestPacket const*>(&request);
+        Log(LOG_WARNING, gLogRelease, "Unable to create address resolver for connect (tag=%u) to %s",
+            connect != nullptr ? connect->ClientTag : 0u, request.GetHeader().Address.ToString().c_str());
+        return;
+    }
+    resolver->Start(request.GetHeader().Address, 0);
+    m_resolvers.push_back(std::move(resolver));
+}
+
+void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
+{
+    auto* query = dynamic_cast<ClientServerQueryPacket*>(&packet);
+    if (query == nullptr)
+        return;
+    Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s",
+        static_cast<int>(query->GetHeader().PacketSize), query->ClientIPAddress.ToString().c_str());
+    if (m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET)
+        return;
+    AnnouncedGame game;
+    DescribeGame(game);
+    ServerAnnouncePacket announce;
+    announce.Info = game.info;
+    announce.ServerAddress = IPVNetworkAddress(m_localAddress, HostToNetwork16(m_listeningPort));
+    announce.VersionText = ServerAnnouncePacket::kVersionText;
+    announce.ExpansionLevel = std::to_string(game.expansionLevel);
+    announce.Info.SetGameStartTime(game.info.GetGameStartTime());
+    announce.Timestamp = query->Timestamp;
+    announce.SetHostID(GetLocalHostID());
+    // The answer goes where the datagram came from: the address written in
+    // the query is the sender's word only.
+    IPVNetworkAddress const& source = packet.GetHeader().Address;
+    SendControlPacket(socket, source, announce);
+    Log(LOG_NORMAL, gLogRelease, "Sent Server Response Packet to %s.", source.ToString().c_str());
+}
+
+void ServerConnectionManager::DropFailingHosts()
+{
+    std::vector<int> lost;
+    std::vector<int> fatal;
+    std::vector<int> unverified;
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->removed || entry->connection == nullptr)
+            continue;
+        NetworkConnection& connection = *entry->connection;
+        if (m_heartbeatMonitoring && connection.IsLinkLost())
+            lost.push_back(entry->hostId);
+        else if (Socket* socket = connection.GetSocket();
+                 socket != nullptr && socket->GetErrorCount() != 0 && IsSocketErrorFatal(socket->GetErrors()))
+            fatal.push_back(entry->hostId);
+        else if (connection.GetAuthFailures() > kMaxAuthFailures)
+            unverified.push_back(entry->hostId);
+    }
+    for (int hostId : lost) {
+        Log(LOG_WARNING, gLogRelease, "Lost Connection to Host %4d.  Disconnecting Host.", hostId);
+        DisconnectHost(hostId, nullptr);
+    }
+    for (int hostId : fatal) {
+        Log(LOG_WARNING, gLogRelease, "Fatal socket error on host %d.", hostId);
+        DisconnectHost(hostId, nullptr);
+        if (hostId == 0)
+            PostNetworkLost("tagMenuError14");
+    }
+    for (int hostId : unverified) {
+        Log(LOG_WARNING, gLogRelease, "Unable to verify packets from Host %4d.  Disconnecting Host.", hostId);
+        DisconnectHost(hostId, nullptr);
+        if (hostId == 0)
+            PostNetworkLost("tagMenuError14");
+    }
+}
+
+void ServerConnectionManager::HandlePacket(NetPacket* packet)
+{
+    int const hostId = packet->GetHeader().HostID;
+    switch (packet->GetPacketType()) {
+    case PACKET_TYPE_SERVER_CONNECT_REQUEST:
+        StartResolverFor(*packet);
+        break;
+    case PACKET_TYPE_CLIENT_READY:
+        if (HostTable::HostEntry* entry = m_hostTable.FindActiveHost(hostId)) {
+            entry->linkState = HostTable::LINK_CONNECTED;
+            if (entry->connection != nullptr) {
+                entry->connection->SetMaxPingSamples(6);
+                entry->connection->AddPingSample(0);
+            }
+            Log(LOG_NORMAL, gLogRelease, "Enabled Host %4d", hostId);
+        }
+        break;
+    case PACKET_TYPE_CLIENT_DISCONNECT:
+        DisconnectHost(hostId, nullptr);
+        Log(LOG_NORMAL, gLogRelease, "Disconnecting Host %4d (Disconnect requested by client).", hostId);
+        break;
+    case PACKET_TYPE_LINK_MTU_TEST:
+        Log(LOG_ERROR, gLogRelease, "Received MTU test packet (payload size %d) from host %d.",
+            static_cast<int>(packet->GetHeader().PacketSize) - NetPacketHeader::kSize, hostId);
+        break;
+    default:
+        break;
+    }
+}
 
 bool ServerConnectionManager::Shutdown()
 {
-    bool const result = m_mode == NETWORK_MODE_NONE || ConnectionManager::Shutdown();
+    bool result = true;
+    if (m_mode != NETWORK_MODE_NONE) {
+        std::vector<int> hosts;
+        for (auto const& entry : m_hostTable.GetHosts())
+            hosts.push_back(entry->hostId);
+        for (int hostId : hosts)
+            DisconnectHost(hostId, nullptr);
+        result = ConnectionManager::Shutdown();
+    }
+    m_resolvers.clear();
     // A server opened for loading is closed again even when it never ran.
     DisconnectFromServer();
+    std::vector<int> hosts;
+    for (auto const& entry : m_hostTable.GetHosts())
+        hosts.push_back(entry->hostId);
+    for (int hostId : hosts)
+        m_hostTable.RemoveHost(hostId);
     return result;
 }
 
 void ServerConnectionManager::DisconnectFromServer()
 {
+    if (m_connectedToServer && m_serverConnection != nullptr)
+        m_serverConnection->Disconnect();
+    m_connectedToServer = false;
     m_networkEnabled = false;
+}
+
+bool ServerConnectionManager::SendPacketToHost(NetPacket& packet, int hostId)
+{
+    if (!packet.CheckObjects(hostId))
+        return true;
+    return ConnectionManager::SendPacketToHost(packet, hostId);
+}
+
+bool ServerConnectionManager::SendPacket(NetPacket& packet)
+{
+    return SendPacketExcluding(0, packet);
+}
+
+bool ServerConnectionManager::SendPacketExcluding(int hostId, NetPacket& packet)
+{
+    std::vector<int> hosts;
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->hostId != 0 && entry->hostId != hostId)
+            hosts.push_back(entry->hostId);
+    }
+    for (int host : hosts)
+        SendPacketToHost(packet, host);
+    return true;
+}
+
+bool ServerConnectionManager::SendPacketToGroup(NetPacket& packet, std::vector<uint32_t> const& objectIds)
+{
+    // One send a host, however many of its objects the group names.
+    bool sentTo[16] = {};
+    bool sent = false;
+    for (uint32_t id : objectIds) {
+        int const hostId = static_cast<int>(id >> 28);
+        if (id <= 0x0FFFFFFFu || hostId == 0 || sentTo[hostId])
+            continue;
+        sentTo[hostId] = true;
+        SendPacketToHost(packet, hostId);
+        sent = true;
+    }
+    return sent;
+}
+
+bool ServerConnectionManager::SendPacketToServer(NetPacket& packet)
+{
+    if (!m_connectedToServer || m_serverConnection == nullptr)
+        return false;
+    packet.SetHostID(0);
+    // The connection answers 0 for a send it refused.
+    if (m_serverConnection->Send(packet) <= 0)
+        return false;
+    if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(packet.GetPacketType()))
+        Log(LOG_NORMAL, "^ySending Packet of Type: %s", GetPacketTypeAsText(packet.GetPacketType()).c_str());
+    return true;
+}
+
+void ServerConnectionManager::RemoveEntity(int hostId, uint32_t objectId)
+{
+    if (HostTable::HostEntry* entry = m_hostTable.FindHost(hostId))
+        entry->removedEntityIds.push_back(objectId);
+}
+
+void ServerConnectionManager::DumpStats()
+{
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection != nullptr)
+            entry->connection->GetStats().DumpStats(HostStatsLabel(entry->hostId));
+    }
+}
+
+void ServerConnectionManager::DumpStatsToString(std::string& text)
+{
+    text.clear();
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection != nullptr)
+            entry->connection->GetStats().DumpStatsToString(HostStatsLabel(entry->hostId), text);
+    }
 }
 
 void ServerConnectionManager::DumpHostTable()
 {
+    for (int type = 0; type <= 220; ++type) {
+        std::unique_ptr<NetPacket> packet(CreateEnginePacket(static_cast<PACKET_TYPE>(type)));
+        if (packet != nullptr && GetPacketTypeAsText(packet->GetPacketType()) == "Unknown Packet Type")
+            Log(LOG_WARNING, "Packet Type Text missing for type %d", type);
+    }
     Log(LOG_NORMAL, "+-------------- Server Host Table -------------------------");
     Log(LOG_NORMAL, "| HostID\tAddress\t\t\t\t\tPing");
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        if (entry->connection == nullptr)
+            continue;
+        Log(LOG_NORMAL, "| %4d\t\t\t%s\t\t\t\t%4d", entry->hostId,
+            entry->connection->GetRemoteAddress().ToString().c_str(), entry->connection->GetPing());
+        Log(LOG_NORMAL, "|");
+        Log(LOG_NORMAL, "| Link Stats:");
+        if (Socket* socket = entry->connection->GetSocket())
+            socket->DumpInterfaceInfo("| ");
+        Log(LOG_NORMAL, "|");
+    }
     Log(LOG_NORMAL, "+----------------------------------------------------------");
 }
 

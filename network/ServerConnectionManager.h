@@ -5,21 +5,55 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace GAME {
 
 class NetworkAddressResolver;
+class Socket;
 
-// The hosting side of a session: host 0 is its own player. Main thread.
+// The hosting side of a session: host 0 is its own player, connected over
+// loopback; clients join through the connect handshake at the control
+// socket, which also answers LAN queries and pings. Main thread.
 class ServerConnectionManager : public ConnectionManager
 {
 public:
+    // Consecutive packets failing authentication after which a host is
+    // dropped.
+    static constexpr uint32_t kMaxAuthFailures = 50;
+
     ServerConnectionManager();
     ~ServerConnectionManager() override;
+
+    void Update(int milliseconds) override;
+    // An admitted packet of a host; its header's host id is the delivering
+    // host's (see Update).
+    void HandlePacket(NetPacket* packet) override;
+    void Initialize(NetworkMode mode) override;
     bool Shutdown() override;
     void DisconnectFromServer() override;
+    bool SendPacketToHost(NetPacket& packet, int hostId) override;
+    bool SendPacket(NetPacket& packet) override;
+    bool SendPacketToServer(NetPacket& packet) override;
+    bool SendPacketToGroup(NetPacket& packet, std::vector<uint32_t> const& objectIds) override;
+    bool SendPacketExcluding(int hostId, NetPacket& packet) override;
     void DumpHostTable() override;
+    void RemoveEntity(int hostId, uint32_t objectId) override;
+    void InitializeControlSocket() override;
+    void DumpStats() override;
+    void DumpStatsToString(std::string& text) override;
+    // Connects the server's own player as host 0 over loopback.
+    bool ConnectToLoopback();
+    // Connects the server's own player as host 0 over a UDP link to itself
+    // instead; the arguments are not used.
+    bool ConnectToLANServer(IPVNetworkAddress const& server, unsigned short port);
+
+    // A packet that arrived at a control socket, from anyone: only the
+    // discovery and handshake types are taken.
+    void HandleControlSocketPacket(Socket& socket, NetPacket& packet);
+    // The handshakes under way, one a joining client.
+    size_t GetAddressResolverCount() const { return m_resolvers.size(); }
 
     // The resolver of a joining client over the infrastructure; null for one
     // this server cannot take joins over.
@@ -36,6 +70,19 @@ public:
     bool GetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t>& key) const;
 
 private:
+    void DeliverHostPackets(HostTable::HostEntry& entry);
+    void DropFailingHosts();
+    void AnswerQuery(Socket& socket, NetPacket& query);
+    // Disconnects the server's own player and deletes its link and entry.
+    void DetachOwnPlayer();
+    // Enters the server connection as host 0, connected, pointed at `peer`;
+    // false (with the message logged) when there is no peer or host 0 is
+    // not to be had.
+    bool AttachOwnPlayer(NetworkAddress const* peer, char const* failure);
+    // A resolver for a connect request no running one serves.
+    void StartResolverFor(NetPacket const& request);
+
+    std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
     std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
 };
 

@@ -130,6 +130,18 @@ bool SetSocketBufferSize(SocketHandle socket, bool receive, int bytes)
     return ::setsockopt(socket, SOL_SOCKET, receive ? SO_RCVBUF : SO_SNDBUF, &bytes, sizeof(bytes)) == 0;
 }
 
+bool SetSocketReuseAddress(SocketHandle socket)
+{
+    int const on = 1;
+    return ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0;
+}
+
+bool SetSocketBroadcast(SocketHandle socket)
+{
+    int const on = 1;
+    return ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == 0;
+}
+
 bool GetSocketBufferSize(SocketHandle socket, bool receive, int& bytes)
 {
     int value = 0;

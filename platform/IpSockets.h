@@ -49,6 +49,10 @@ bool SetSocketNonBlocking(SocketHandle socket);
 // The system's receive or send buffer of the socket, in bytes.
 bool SetSocketBufferSize(SocketHandle socket, bool receive, int bytes);
 bool GetSocketBufferSize(SocketHandle socket, bool receive, int& bytes);
+// Lets another socket bind the same address (SO_REUSEADDR).
+bool SetSocketReuseAddress(SocketHandle socket);
+// Lets the socket send to broadcast addresses (SO_BROADCAST).
+bool SetSocketBroadcast(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
 bool BindSocket(SocketHandle socket, IpEndpoint const& local);
 // Where the socket is bound; false when the system cannot say.

@@ -25,9 +25,9 @@ std::vector<std::vector<uint8_t>> RecordingConnection::TakeDatagrams()
     return datagrams;
 }
 
-void RecordingConnection::Deliver(std::vector<uint8_t> const& datagram)
+void RecordingConnection::Deliver(std::vector<uint8_t> const& datagram, IPVNetworkAddress const& source)
 {
-    GetRecordingSocket().Split(datagram, IPVNetworkAddress(), false);
+    GetRecordingSocket().Split(datagram, source, false);
 }
 
 std::vector<std::unique_ptr<NetPacket>> RecordingConnection::TakeInbound()

@@ -23,8 +23,9 @@ public:
 
     // Sends the queued bytes out and takes every datagram sent so far.
     std::vector<std::vector<uint8_t>> TakeDatagrams();
-    // A datagram as if it had come from the peer; read at the next update.
-    void Deliver(std::vector<uint8_t> const& datagram);
+    // A datagram as if it had come from the peer (or from `source`); read at
+    // the next update.
+    void Deliver(std::vector<uint8_t> const& datagram, IPVNetworkAddress const& source = IPVNetworkAddress());
     // Every packet the connection handed to its manager so far.
     std::vector<std::unique_ptr<NetPacket>> TakeInbound();
 

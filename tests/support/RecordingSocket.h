@@ -28,7 +28,17 @@ public:
     bool Connect(NetworkAddress const&) override { return true; }
     bool Bind(NetworkAddress const&) override { return true; }
     NetworkAddress& GetLocalAddress() override { return m_address; }
-    NetworkAddress& GetRemoteAddress() override { return m_address; }
+    NetworkAddress& GetRemoteAddress() override
+    {
+        return m_hasPeer ? static_cast<NetworkAddress&>(m_peer) : static_cast<NetworkAddress&>(m_address);
+    }
+    // An IP peer the socket's connection takes as its remote address when it
+    // connects, so that packets from other addresses are strangers'.
+    void SetPeer(IPVNetworkAddress const& peer)
+    {
+        m_peer = peer;
+        m_hasPeer = true;
+    }
     NetPacket* Receive() override { return PopReceivedPacket(); }
     void Disconnect() override { DeleteReceivedPackets(); }
 
@@ -48,6 +58,8 @@ public:
 
 private:
     LoopbackNetworkAddress m_address;
+    IPVNetworkAddress m_peer;
+    bool m_hasPeer = false;
 };
 
 // The bytes a packet serialises to.

@@ -15,7 +15,9 @@ namespace {
 void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] [--verbose]\n"
+                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] "
+                "[--serve | --join <address>] [--password <text>] [--player-level <n>] [--max-players <n>] "
+                "[--clock-step <ms>] [--chat-lines <n>] [--expect-reject <reason>] [--seconds <n>] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
@@ -31,6 +33,16 @@ void PrintUsage(char const* program)
                 "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
                 "  --net-loss      with --net-loopback: drop, double and delay datagrams from this seed\n"
                 "  --net-heartbeat with --net-loopback: heartbeat every this many milliseconds\n"
+                "  --serve   host a LAN game on 127.0.0.1 (the listening server's own player is host 0)\n"
+                "  --join    join the LAN game of the server at this address (numeric IPv4)\n"
+                "  --password       the game's password (--serve) or the one to join with (--join)\n"
+                "  --player-level   the player's level (default 10; a server admits 15 levels either side)\n"
+                "  --max-players    with --serve: the most players of the game (default 4)\n"
+                "  --clock-step     a test clock moves this many milliseconds a frame\n"
+                "  --chat-lines     with --join: chat lines to send, one a second, before leaving (default 3)\n"
+                "  --expect-reject  with --join: succeed when the server refuses with this reason\n"
+                "  --net-heartbeat  also the LAN session's heartbeat period\n"
+                "  --seconds the most seconds the frames may take (default: no bound)\n"
                 "  --verbose echo the engine's messages\n",
                 program);
 }
@@ -80,12 +92,39 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
                 arguments.netLossSeed = static_cast<uint32_t>(value);
             else
                 arguments.netHeartbeatInterval = static_cast<int>(value);
+        } else if (option == "--serve") {
+            arguments.lanServe = true;
+        } else if (option == "--join" && hasValue) {
+            arguments.lanJoin = argv[++i];
+        } else if (option == "--password" && hasValue) {
+            arguments.lanPassword = argv[++i];
+        } else if (option == "--expect-reject" && hasValue) {
+            arguments.lanExpectReject = argv[++i];
+        } else if ((option == "--player-level" || option == "--max-players" || option == "--clock-step" ||
+                    option == "--chat-lines" || option == "--seconds") &&
+                   hasValue) {
+            char* end = nullptr;
+            long const value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 0 || value > 1000000) {
+                std::fprintf(stderr, "sample-host: %s wants a number from 0 to 1000000\n", option.c_str());
+                return false;
+            }
+            int& target = option == "--player-level" ? arguments.lanPlayerLevel
+                          : option == "--max-players"  ? arguments.lanMaxPlayers
+                          : option == "--clock-step"   ? arguments.lanClockStep
+                          : option == "--chat-lines"   ? arguments.lanChatLines
+                                                       : arguments.seconds;
+            target = static_cast<int>(value);
         } else if (option == "--verbose") {
             arguments.echo = true;
         } else {
             std::fprintf(stderr, "sample-host: unknown argument \"%s\"\n", option.c_str());
             return false;
         }
+    }
+    if (arguments.lanServe && !arguments.lanJoin.empty()) {
+        std::fprintf(stderr, "sample-host: --serve and --join exclude each other\n");
+        return false;
     }
     return true;
 }

@@ -24,6 +24,18 @@ struct Arguments
     // heartbeat period in milliseconds (0: the setting's).
     uint32_t netLossSeed = 0;
     int netHeartbeatInterval = 0;
+    // A LAN session: --serve hosts one, --join joins the server at the
+    // address (both on 127.0.0.1); the rest shape the game and the run.
+    bool lanServe = false;
+    std::string lanJoin;
+    std::string lanPassword;
+    int lanPlayerLevel = 10;
+    int lanMaxPlayers = 4;
+    int lanClockStep = 0;
+    int lanChatLines = 3;
+    std::string lanExpectReject;
+    // Stops the frames after this many seconds of the run (0: no bound).
+    int seconds = 0;
     std::string soundWav;
     // Whether the host runs on its own sample data, written to the work folder.
     bool embedded = false;

@@ -3,6 +3,7 @@
 #include "tools/sample-host/SampleFrames.h"
 
 #include "tools/sample-host/NetLoopback.h"
+#include "tools/sample-host/SampleLan.h"
 #include "tools/sample-host/SampleArguments.h"
 #include "tools/sample-host/SampleNetDisplay.h"
 #include "tools/sample-host/SampleData.h"
@@ -138,7 +139,10 @@ void MoveSampleViewer(SampleRun& run, bool report)
         PrintGroundUnderViewer(world, run.viewer, run.framesRun);
     if (run.worldStart.mapLoaded && report)
         PrintViewerQueries(world, run.viewer, run.framesRun);
-    run.viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
+    // A LAN player stays where it starts, in the view the server's actor is
+    // put in.
+    if (run.lan == nullptr)
+        run.viewer.Translate(Vec3(8.0f, 0.0f, 0.0f), false);
     ViewerMovedEvent moved;
     moved.kind = kViewerMovedEvent;
     moved.frame = run.framesRun;
@@ -273,6 +277,8 @@ void RunSampleFrame(SampleRun& run)
     Steamworks::Get()->Update(engine.GetUpdateTime());
     if (run.netLoopback != nullptr)
         run.netLoopback->Frame();
+    if (run.lan != nullptr)
+        run.lan->Frame(run.viewer);
     StepSampleWalker(run);
     engine.Render();
     ShowSampleGround(run, report);
@@ -332,6 +338,12 @@ void RunSampleFrames(SampleRun& run)
             run.physics->SetDebug(run.framesRun + 1 == run.arguments.frames);
         // Closing the window ends the loop, as it ends a game.
         if (run.window != nullptr && !run.window->ProcessMessages())
+            break;
+        // A LAN side ends its run once its session is over.
+        if (run.lan != nullptr && run.lan->IsDone())
+            break;
+        if (run.arguments.seconds > 0 &&
+            std::chrono::steady_clock::now() - run.start > std::chrono::seconds(run.arguments.seconds))
             break;
         RunSampleFrame(run);
         if (run.physics != nullptr) {

@@ -16,6 +16,7 @@
 // which runs one phase after the other.
 
 #include "tools/sample-host/NetLoopback.h"
+#include "tools/sample-host/SampleLan.h"
 #include "tools/sample-host/SampleArguments.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleFrames.h"
@@ -195,6 +196,8 @@ void StartSampleNetwork(SampleRun& run)
     if (run.arguments.netLoopback)
         run.netLoopback = std::make_unique<NetLoopback>(
             NetLoopbackOptions{run.arguments.netLossSeed, run.arguments.netHeartbeatInterval});
+    if (run.arguments.lanServe || !run.arguments.lanJoin.empty())
+        run.lan = std::make_unique<SampleLan>(*run.engine, run.arguments);
 }
 
 } // namespace

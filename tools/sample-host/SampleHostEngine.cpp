@@ -31,9 +31,35 @@ void SampleHostEngine::Log(GAME::LogPriority priority, char const* format, ...) 
         std::lock_guard<std::mutex> guard(m_scriptLinesLock);
         m_scriptLines.emplace_back(text);
     }
+    {
+        std::lock_guard<std::mutex> guard(m_listenerLock);
+        if (m_listener)
+            m_listener(text);
+    }
     Engine::Log(priority, GAME::gLogRelease, "%s", text);
     if (m_echo)
         std::printf("log: %s\n", text);
+}
+
+void SampleHostEngine::Log(GAME::LogPriority priority, uint32_t category, char const* format, ...) const
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (category == GAME::gLogRelease) {
+        std::lock_guard<std::mutex> guard(m_listenerLock);
+        if (m_listener)
+            m_listener(text);
+    }
+    Engine::Log(priority, category, "%s", text);
+}
+
+void SampleHostEngine::SetMessageListener(std::function<void(std::string const&)> listener)
+{
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    m_listener = std::move(listener);
 }
 
 void SampleHostEngine::AddStatisticText(char const* format, ...)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,7 +18,11 @@ public:
     explicit SampleHostEngine(bool echo) : m_echo(echo) {}
 
     void Log(GAME::LogPriority priority, char const* format, ...) const override __attribute__((format(printf, 3, 4)));
-    using Engine::Log;
+    void Log(GAME::LogPriority priority, uint32_t category, char const* format, ...) const override
+        __attribute__((format(printf, 4, 5)));
+    // Told every message, categorised or not, on the thread that logs it;
+    // null to stop.
+    void SetMessageListener(std::function<void(std::string const&)> listener);
 
     // Keeps the physics engine's "Update Time" statistics line.
     void AddStatisticText(char const* format, ...) override __attribute__((format(printf, 2, 3)));
@@ -42,6 +47,8 @@ private:
     mutable std::mutex m_scriptLinesLock;
     mutable std::vector<std::string> m_scriptLines;
     std::string m_physicsTimeLine;
+    mutable std::mutex m_listenerLock;
+    std::function<void(std::string const&)> m_listener;
 };
 
 namespace GAME {

@@ -4,6 +4,7 @@
 #include "tools/sample-host/SampleRun.h"
 
 #include "tools/sample-host/NetLoopback.h"
+#include "tools/sample-host/SampleLan.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleNavigation.h"
 #include "tools/sample-host/SamplePhysics.h"

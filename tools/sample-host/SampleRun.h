@@ -18,6 +18,7 @@
 #include <vector>
 
 class NetLoopback;
+class SampleLan;
 class SampleCrates;
 class SampleHostEngine;
 class SampleNavigation;
@@ -71,6 +72,7 @@ struct SampleRun
     GAME::Test::AllFieldsPacketCreator packetCreator;
     std::string packetLine;
     std::unique_ptr<NetLoopback> netLoopback;
+    std::unique_ptr<SampleLan> lan;
 
     // What the frames drive: the viewer with its event, camera and walker,
     // the display's widgets, the crates, sounds and navigation.

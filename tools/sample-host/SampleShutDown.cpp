@@ -5,6 +5,7 @@
 #include "tools/sample-host/SampleJukebox.h"
 
 #include "tools/sample-host/NetLoopback.h"
+#include "tools/sample-host/SampleLan.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleHostEngine.h"
@@ -148,6 +149,8 @@ void StopSampleEngine(SampleRun& run, SampleOutcome& outcome)
     outcome.netDelivered = run.netLoopback == nullptr || run.netLoopback->Finish();
     outcome.netLine = run.netLoopback != nullptr ? run.netLoopback->Summary() : std::string();
     run.netLoopback.reset();
+    outcome.lanSucceeded = run.lan == nullptr || run.lan->Finish();
+    run.lan.reset();
     run.engine->SetNetPacketCreator(nullptr);
     run.engine->Shutdown();
     outcome.messages = run.engine->GetNumMessages();

@@ -89,6 +89,8 @@ struct SampleOutcome
     bool soundsPlayed = false;
     std::string netLine;
     bool netDelivered = false;
+    // A LAN side did what it came for (true without one).
+    bool lanSucceeded = true;
     std::string packetLine;
     bool groundShown = false;
     bool waterShown = false;

@@ -1,0 +1,196 @@
+#include "network/ClientConnectionManager.h"
+#include "network/ServerConnectionManager.h"
+
+#include "network/ConnectAdmission.h"
+#include "network/ConnectHandshakePackets.h"
+#include "network/DiscoveryPackets.h"
+#include "network/NetworkKeyExchange.h"
+#include "network/NetworkConnection.h"
+#include "network/SessionPackets.h"
+#include "network/NetworkConnectionSettings.h"
+#include "network/UdpSocket.h"
+#include "platform/IpSockets.h"
+#include "tests/support/AllFieldsPacket.h"
+#include "tests/support/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace GAME {
+namespace {
+
+IPVNetworkAddress LanDiscoveryLocalhost(uint16_t port)
+{
+    return IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(port));
+}
+
+// A server and a client on 127.0.0.1, the LAN broadcast aimed there too.
+class LanDiscoveryTest : public ::testing::Test
+{
+protected:
+    LanDiscoveryTest() : m_saved(GetNetworkConnectionSettings())
+    {
+        NetworkConnectionSettings settings = m_saved;
+        settings.localAddress = "127.0.0.1";
+        settings.lanBroadcastAddress = "127.0.0.1";
+        SetNetworkConnectionSettings(settings);
+        m_engine.SetNetPacketCreator(&m_creator);
+        server = std::make_unique<ServerConnectionManager>();
+        client = std::make_unique<ClientConnectionManager>();
+        server->SetAnnouncedGameSource([](AnnouncedGame& game) {
+            game.info.SetGameName(L"Night");
+            game.info.SetPassword(L"secret");
+            game.expansionLevel = 1;
+        });
+        server->Initialize(NETWORK_MODE_LAN);
+        client->Initialize(NETWORK_MODE_LAN);
+    }
+    ~LanDiscoveryTest() override
+    {
+        client.reset();
+        server.reset();
+        m_engine.SetNetPacketCreator(nullptr);
+        SetNetworkConnectionSettings(m_saved);
+    }
+
+    // Runs both managers' frames until `done` holds, within a bounded number
+    // of rounds; datagrams on 127.0.0.1 arrive at once or nearly.
+    bool RunUntil(std::function<bool()> const& done)
+    {
+        for (int round = 0; round < 20000; ++round) {
+            server->Update(1);
+            client->Update(1);
+            if (done())
+                return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    NetworkConnectionSettings const m_saved;
+    GAME::Test::RecordingEngine m_engine;
+    GAME::Test::AllFieldsPacketCreator m_creator;
+    std::unique_ptr<ServerConnectionManager> server;
+    std::unique_ptr<ClientConnectionManager> client;
+};
+
+TEST_F(LanDiscoveryTest, AQueryListsTheServerInTheClientsBrowser)
+{
+    ASSERT_EQ(server->GetListeningPort(), 42805);
+    client->FindLANServer();
+    NetworkServerBrowser& browser = client->GetServerBrowser();
+    ASSERT_TRUE(RunUntil([&] { return browser.Size() == 1; }));
+    ServerInfo const& listed = *browser.GetServer(0u);
+    EXPECT_EQ(listed.version, "v1.1.9.3");
+    EXPECT_EQ(listed.expansionLevel, 1);
+    EXPECT_GE(listed.ping, 0);
+    EXPECT_TRUE(listed.passwordProtected);
+    EXPECT_TRUE(listed.gameInfo.GetPassword().empty());
+    EXPECT_EQ(listed.gameInfo.GetGameName(), L"Night");
+    EXPECT_TRUE(static_cast<IPVNetworkAddress const&>(listed) == LanDiscoveryLocalhost(42805));
+    // A second answer refreshes the record instead of adding one.
+    client->FindLANServer();
+    int const seen = listed.lastSeenTime;
+    RunUntil([&] { return browser.GetServer(0u)->lastSeenTime != seen; });
+    EXPECT_EQ(browser.Size(), 1);
+}
+
+TEST_F(LanDiscoveryTest, QueriesAndPingsAreAnsweredWhereTheyCameFrom)
+{
+    UdpSocket asker(1, 65507);
+    ASSERT_TRUE(asker.Bind(LanDiscoveryLocalhost(0)));
+    ClientServerQueryPacket query;
+    // The address field lies: the answer must not go there.
+    query.ClientIPAddress = LanDiscoveryLocalhost(9);
+    query.Timestamp = 1234;
+    ASSERT_TRUE(asker.Connect(LanDiscoveryLocalhost(42805)));
+    unsigned const size = query.PrepareOutBuffer();
+    ASSERT_GT(asker.SendDatagram(query.GetOutBuffer(), static_cast<int>(size), 0), 0);
+    PingPacket ping;
+    ping.Timestamp = 777;
+    unsigned const pingSize = ping.PrepareOutBuffer();
+    ASSERT_GT(asker.SendDatagram(ping.GetOutBuffer(), static_cast<int>(pingSize), 0), 0);
+
+    std::unique_ptr<NetPacket> answer;
+    std::unique_ptr<NetPacket> echo;
+    ASSERT_TRUE(RunUntil([&] {
+        while (NetPacket* received = asker.Receive()) {
+            if (received->GetPacketType() == PACKET_TYPE_SERVER_ANNOUNCE)
+                answer.reset(received);
+            else if (received->GetPacketType() == PACKET_TYPE_PING)
+                echo.reset(received);
+            else
+                delete received;
+        }
+        return answer != nullptr && echo != nullptr;
+    }));
+    auto const& announce = static_cast<ServerAnnouncePacket const&>(*answer);
+    EXPECT_EQ(announce.Timestamp, 1234u);
+    EXPECT_EQ(announce.ExpansionLevel, "1");
+    EXPECT_EQ(static_cast<PingPacket const&>(*echo).Timestamp, 777u);
+}
+
+TEST_F(LanDiscoveryTest, EachClientsConnectRequestAtTheControlSocketStartsOneHandshake)
+{
+    server->SetSessionDescriptionSource([] {
+        SessionDescription game;
+        game.numPlayers = 1;
+        game.maxPlayers = 4;
+        game.playerLevel = 10;
+        game.levelRange = 15;
+        return game;
+    });
+    struct Step
+    {
+        char const* source;
+        size_t handshakes;
+    };
+    // A repeat from the same client is its handshake's; another client's
+    // request starts its own.
+    Step const steps[] = {{"127.0.0.1", 1}, {"127.0.0.1", 1}, {"127.0.0.2", 2}};
+    for (Step const& step : steps) {
+        UdpSocket asker(1, 65507);
+        ASSERT_TRUE(asker.Bind(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, step.source, 0)));
+        ASSERT_TRUE(asker.Connect(LanDiscoveryLocalhost(42805)));
+        ServerConnectRequestPacket request;
+        request.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
+        request.ClientAddress = IPVNetworkAddress::FromNetworkAddress(asker.GetLocalAddress());
+        request.ClientTag = 7;
+        request.PlayerLevel = 10;
+        NetworkKeyHolder const keys;
+        keys.WriteKeyParams(request.KeyParams);
+        keys.WriteKey(request.Key);
+        unsigned const size = request.PrepareOutBuffer();
+        ASSERT_GT(asker.SendDatagram(request.GetOutBuffer(), static_cast<int>(size), 0), 0);
+        EXPECT_TRUE(RunUntil([&] { return server->GetAddressResolverCount() == step.handshakes; })) << step.source;
+        // Whatever more is to come has come.
+        for (int round = 0; round < 50; ++round)
+            server->Update(1);
+        EXPECT_EQ(server->GetAddressResolverCount(), step.handshakes) << step.source;
+    }
+}
+
+TEST_F(LanDiscoveryTest, TheServersOwnPlayerJoinsOverUdpInsteadOfLoopbackWhenAsked)
+{
+    HostTable::HostEntry const* own = server->GetHostTable().FindActiveHost(0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->connection->GetInfrastructureType(), NETWORK_IT_LOOPBACK);
+    ASSERT_TRUE(server->ConnectToLANServer(IPVNetworkAddress(), 0));
+    own = server->GetHostTable().FindActiveHost(0);
+    ASSERT_NE(own, nullptr);
+    NetworkConnection* link = own->connection;
+    EXPECT_EQ(link, server->GetServerConnection());
+    EXPECT_EQ(link->GetInfrastructureType(), NETWORK_IT_UDP);
+    EXPECT_EQ(own->linkState, HostTable::LINK_CONNECTED);
+    // What the server's player sends itself comes back over the socket.
+    ClientReadyPacket ready;
+    ASSERT_TRUE(server->SendPacketToServer(ready));
+    EXPECT_TRUE(RunUntil([&] { return link->GetLastInOrder() >= 1; }));
+    EXPECT_NE(server->GetHostTable().FindActiveHost(0), nullptr);
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Plays one LAN session between two sample hosts on 127.0.0.1 and checks what
+# each side printed: a server (--serve) and a client (--join 127.0.0.1), each
+# a process of its own since an engine is one per process.
+#   LanPlay.sh <sample-host> <work folder> <scenario>
+# Scenarios:
+#   join      the client finds the server, joins, gets the server's actor,
+#             chats and leaves
+#   password  a wrong password is refused with "Password"
+#   full      a server of one player refuses with "GameFull"
+#   level     a level-30 player is refused by a level-10 game with "PlayerLevel"
+#   killed    the client is killed once it has the actor; the server, its
+#             clock stepped a second a frame, drops it when its heartbeats
+#             go unanswered
+# Each host bounds its own run (frames and seconds); the waits here are
+# bounded too. Exits 0 when both sides did and printed what the scenario asks.
+set -u
+
+host=$1
+work=$2
+scenario=$3
+rm -rf "$work"
+mkdir -p "$work"
+
+server_args=(--serve --frames 5000 --seconds 150 --work "$work/server")
+client_args=(--join 127.0.0.1 --frames 5000 --seconds 150 --work "$work/client")
+server_expect=()
+client_expect=()
+client_code=0
+case $scenario in
+join)
+    server_args+=(--net-heartbeat 200)
+    client_args+=(--net-heartbeat 200)
+    client_expect=('found "Sample LAN game" at 127.0.0.1:42805, version v1.1.9.3, ping [0-9]+ ms'
+        'log: Sending Server connect request' 'log: Received Server Connect Ack Packet'
+        'log: Client is assigned hostID 1' 'log: Sending ConnectionVerifyPacket'
+        'ClientReadyPacket sent as host 1'
+        'entity records/sample/statue.dbr \(id 0000[0-9a-f]{4}\) replicated from host 0 at \(232.0, 0.0, 0.0\)'
+        '3 chat lines delivered and repeated by the server')
+    server_expect=('log: Enabled Host    1' 'host table: host 0 link state 2 .* host 1 link state 2 ping [0-9]+ ms \([1-9][0-9]* heartbeats answered\)'
+        'sent records/sample/statue.dbr to host 1'
+        'chat "hello 1" from host 1 came with records/sample/statue.dbr'
+        'log: Disconnecting Host    1 \(Disconnect requested by client\)'
+        '[1-9][0-9]* packets delivered to the server.s controller, [1-9][0-9]* views, 3 chat lines, 3 entities made from them')
+    ;;
+password)
+    server_args+=(--password secret)
+    client_args+=(--password wrong --expect-reject Password)
+    client_expect=('event 58 "Password" flag true')
+    server_expect=('log: Rejecting connection from client 127.0.0.1:[0-9]+, reason: Password')
+    ;;
+full)
+    server_args+=(--max-players 1)
+    client_args+=(--expect-reject GameFull)
+    client_expect=('event 58 "GameFull" flag true')
+    server_expect=('reason: GameFull')
+    ;;
+level)
+    client_args+=(--player-level 30 --expect-reject PlayerLevel)
+    client_expect=('event 58 "PlayerLevel" flag true')
+    server_expect=('reason: PlayerLevel')
+    ;;
+killed)
+    server_args+=(--clock-step 1000)
+    client_args+=(--chat-lines 1000000)
+    client_code=killed
+    server_expect=('log: Lost Connection to Host    1.  Disconnecting Host.'
+        'log: \^ySending Packet of Type: RemoveClientPacket' 'the controller was told host 1 left')
+    ;;
+*)
+    echo "LanPlay.sh: unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
+
+# Waits (bounded) until the file has a line matching the pattern.
+wait_for() {
+    local file=$1 pattern=$2 process=$3
+    for _ in $(seq 1 1500); do
+        grep -Eq "$pattern" "$file" 2>/dev/null && return 0
+        kill -0 "$process" 2>/dev/null || { grep -Eq "$pattern" "$file" 2>/dev/null; return; }
+        sleep 0.1
+    done
+    return 1
+}
+
+"$host" "${server_args[@]}" >"$work/server.out" 2>&1 &
+server=$!
+if ! wait_for "$work/server.out" 'lan server: serving on' "$server"; then
+    kill "$server" 2>/dev/null
+    wait "$server"
+    cat "$work/server.out"
+    echo "LanPlay.sh: the server did not start" >&2
+    exit 1
+fi
+"$host" "${client_args[@]}" >"$work/client.out" 2>&1 &
+client=$!
+if [ "$client_code" = killed ]; then
+    wait_for "$work/client.out" 'replicated from host 0' "$client"
+    kill -KILL "$client" 2>/dev/null
+fi
+wait "$client"
+client_rc=$?
+wait "$server"
+server_rc=$?
+
+sed 's/^/client| /' "$work/client.out"
+sed 's/^/server| /' "$work/server.out"
+
+failed=0
+check() {
+    local side=$1 file=$2
+    shift 2
+    local pattern
+    for pattern in "$@"; do
+        if ! grep -Eq "$pattern" "$file"; then
+            echo "LanPlay.sh: the $side did not print: $pattern" >&2
+            failed=1
+        fi
+    done
+}
+check client "$work/client.out" "${client_expect[@]}"
+check server "$work/server.out" "${server_expect[@]}"
+if [ "$client_code" != killed ] && [ "$client_rc" -ne 0 ]; then
+    echo "LanPlay.sh: the client exited with $client_rc" >&2
+    failed=1
+fi
+if [ "$server_rc" -ne 0 ]; then
+    echo "LanPlay.sh: the server exited with $server_rc" >&2
+    failed=1
+fi
+exit $failed

@@ -1,0 +1,426 @@
+#include "tools/sample-host/SampleLan.h"
+
+#include "tools/sample-host/SampleArguments.h"
+#include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleHostEngine.h"
+
+#include "core/ABBox.h"
+#include "core/Clock.h"
+#include "core/EventManager.h"
+#include "core/Frustum.h"
+#include "core/ObjectManager.h"
+#include "core/Sphere.h"
+#include "core/TestClock.h"
+#include "core/WorldCoords.h"
+#include "core/WorldFrustum.h"
+#include "core/WorldVec3.h"
+#include "network/ClientConnectionManager.h"
+#include "network/NetworkConnection.h"
+#include "network/NetworkConnectionSettings.h"
+#include "network/NetworkControllerBase.h"
+#include "network/NetworkEntityList.h"
+#include "network/NetworkEvents.h"
+#include "network/ServerConnectionManager.h"
+#include "network/SessionPackets.h"
+#include "network/SpawnActorPacket.h"
+#include "platform/IpSockets.h"
+#include "tests/support/AllFieldsPacket.h"
+#include "world/Actor.h"
+#include "world/Region.h"
+#include "world/World.h"
+
+#include <cstdio>
+
+using namespace GAME;
+
+namespace {
+
+// The engine messages of the session that each side's summary repeats.
+constexpr char const* kNotedMessages[] = {
+    "Sending Server connect request",
+    "Received Server Connect Ack Packet",
+    "Client is assigned hostID",
+    "Sending ConnectionVerifyPacket",
+    "Connection Rejected",
+    "Enabled Host",
+    "Lost Connection to Host",
+    "Disconnecting Host",
+    "Received LAN Query",
+    "Sent Server Response Packet",
+    "Rejecting connection from client",
+    "Sending Connection Ack packet",
+    "Final connection to host",
+    "^ySending Packet of Type: RemoveClientPacket",
+};
+
+// How far around the client's viewer the server looks for what to send it.
+constexpr float kViewRadius = 100.0f;
+
+std::string Narrow(std::wstring const& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
+// The host game's side of the network: what the engine delivers and asks to
+// send, for either role.
+class SampleLan::Controller final : public NetworkControllerBase, public EventHandlerInterface
+{
+public:
+    Controller(SampleLan& lan, SampleHostEngine& engine) : m_lan(lan), m_engine(engine)
+    {
+        EventManager::Get()->Register(NetworkProblemEvent::kKind, this);
+        EventManager::Get()->Register(NetworkLostEvent::kKind, this);
+    }
+    ~Controller() override
+    {
+        EventManager::Get()->UnRegister(NetworkProblemEvent::kKind, this);
+        EventManager::Get()->UnRegister(NetworkLostEvent::kKind, this);
+    }
+
+    void HandlePacket(NetPacket* packet) override
+    {
+        int const host = packet->GetHeader().HostID;
+        ++delivered;
+        if (auto* view = dynamic_cast<Test::AllFieldsPacket*>(packet)) {
+            Region* region = view->position.GetRegion();
+            if (region == nullptr)
+                return;
+            Vec3 const at = view->position.GetRegionPosition();
+            if (!m_lan.m_placed)
+                m_lan.PlaceActor(view->position);
+            ABBox const box(at, Vec3(kViewRadius, kViewRadius, kViewRadius));
+            m_engine.UpdateFrustum(host, WorldFrustum(region, GetBoxFrustum(box)), Sphere(at, kViewRadius));
+            ++views;
+        } else if (auto* chat = dynamic_cast<ChatPacket*>(packet)) {
+            OnChat(*chat, host);
+        } else if (auto* spawn = dynamic_cast<SpawnActorPacket*>(packet)) {
+            Entity* entity = spawn->ActorObjectId.GetEntity();
+            if (entity == nullptr || replicated != nullptr)
+                return;
+            replicated = entity;
+            WorldVec3 const at = entity->GetCoords().GetOrigin();
+            char line[256];
+            std::snprintf(line, sizeof(line), "entity %s (id %08x) replicated from host %d at (%.1f, %.1f, %.1f)",
+                          entity->GetObjectName(), entity->GetObjectId(), host, at.GetRegionPosition().x,
+                          at.GetRegionPosition().y, at.GetRegionPosition().z);
+            m_lan.AddLine(line);
+        }
+    }
+    void HostDisconnected(int hostId) override
+    {
+        ++disconnectedHosts;
+        m_lan.AddLine("the controller was told host " + std::to_string(hostId) + " left");
+    }
+    void ReservedOperation3() override {}
+    void ReservedOperation4() override {}
+    void ReservedOperation5() override {}
+    void SendEntityToClient(int hostId, Entity* entity) override
+    {
+        ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
+        NetworkEntityList* list = m_engine.GetNetworkEntityList();
+        if (manager == nullptr || list == nullptr || dynamic_cast<Actor*>(entity) == nullptr)
+            return;
+        SpawnActorPacket spawn;
+        spawn.ActorObjectId = SmartObjectId(entity->GetObjectId(), true);
+        if (!manager->SendPacketToHost(spawn, hostId))
+            return;
+        // The link is reliable: what it takes arrives.
+        list->AddEntity(hostId, entity, -1);
+        m_lan.AddLine(std::string("sent ") + entity->GetObjectName() + " to host " + std::to_string(hostId));
+    }
+    void RemoveEntitiesFromClient(int, mem::vector<Entity*> const&) override {}
+    void EntityAddedToWorld(Entity*, bool) override {}
+    void EntityDropped(unsigned) override {}
+    void ReservedOperation10() override {}
+    uint32_t GetUpdateGeneration() override { return 0; }
+
+    void HandleEvent(GameEvent const* event) override
+    {
+        if (event->kind == NetworkProblemEvent::kKind) {
+            auto const* problem = static_cast<NetworkProblemEvent const*>(event);
+            m_lan.AddLine("event 58 \"" + problem->text + "\" flag " + (problem->flag ? "true" : "false"));
+            if (problem->flag)
+                rejection = problem->text.empty() ? "(time-out)" : problem->text;
+        } else if (event->kind == NetworkLostEvent::kKind) {
+            auto const* lost = static_cast<NetworkLostEvent const*>(event);
+            m_lan.AddLine("event 29 \"" + lost->text + "\"");
+            lostConnection = true;
+        }
+    }
+    char const* GetHandlerTypeName() const override { return "SampleLan"; }
+
+    int delivered = 0;
+    int views = 0;
+    int chats = 0;
+    int chatEntities = 0;
+    int echoes = 0;
+    int disconnectedHosts = 0;
+    Entity* replicated = nullptr;
+    std::string rejection;
+    bool lostConnection = false;
+
+private:
+    void OnChat(ChatPacket& chat, int host)
+    {
+        ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
+        if (host == 0 && m_engine.IsNetworkClient()) {
+            ++echoes;
+            return;
+        }
+        ++chats;
+        // The line's entity was made when the manager finished the packet,
+        // as it was handed here; the host game owns it now.
+        if (Entity* made = chat.TakeAttachedEntity()) {
+            ++chatEntities;
+            m_lan.AddLine("chat \"" + Narrow(chat.Message) + "\" from host " + std::to_string(host) + " came with " +
+                          made->GetObjectName());
+            ObjectManager::Get()->DestroyObjectEx(made, __FILE__, __LINE__);
+        } else {
+            m_lan.AddLine("chat \"" + Narrow(chat.Message) + "\" from host " + std::to_string(host));
+        }
+        // A chat server repeats each line to everyone.
+        ChatPacket echo;
+        echo.Message = chat.Message;
+        if (manager != nullptr)
+            manager->SendPacket(echo);
+    }
+
+    SampleLan& m_lan;
+    SampleHostEngine& m_engine;
+};
+
+SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
+    : m_engine(engine), m_arguments(arguments), m_password(arguments.lanPassword.begin(), arguments.lanPassword.end())
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    // This sample plays on this machine only.
+    settings.localAddress = "127.0.0.1";
+    settings.lanBroadcastAddress = "127.0.0.1";
+    if (arguments.netHeartbeatInterval > 0)
+        settings.heartbeatInterval = arguments.netHeartbeatInterval;
+    SetNetworkConnectionSettings(settings);
+    if (arguments.lanClockStep > 0)
+        m_clock = std::make_unique<TestClock>();
+    m_controller = std::make_unique<Controller>(*this, engine);
+    engine.SetNetworkController(m_controller.get());
+    engine.SetMessageListener([this](std::string const& message) { Note(message); });
+
+    GameInfo& game = engine.GetGameInfo();
+    game.SetGameName(L"Sample LAN game");
+    game.SetPlayerLevel(static_cast<uint32_t>(arguments.lanPlayerLevel));
+    game.SetLevelRange(15);
+    game.SetIsMultiPlayer(true);
+    if (arguments.lanServe) {
+        game.SetIsServer(true);
+        game.SetPassword(m_password);
+        game.SetMaxPlayers(static_cast<uint32_t>(arguments.lanMaxPlayers));
+        game.SetNumOfPlayers(1);
+        engine.SetAsNetworkServer(false);
+        ConnectionManager* manager = engine.GetNetworkConnectionManager();
+        manager->Initialize(NETWORK_MODE_LAN);
+        manager->GlobalEnableNetwork();
+        // Its sends go to the log, so that the departures it announces show.
+        manager->SetNetworkLogging(true);
+        AddLine("serving on 127.0.0.1 port " + std::to_string(manager->GetListeningPort()));
+    } else {
+        engine.SetAsNetworkClient();
+        ConnectionManager* manager = engine.GetNetworkConnectionManager();
+        manager->Initialize(NETWORK_MODE_LAN);
+        AddLine("listening on 127.0.0.1 port " + std::to_string(manager->GetListeningPort()));
+    }
+}
+
+SampleLan::~SampleLan()
+{
+    m_engine.SetMessageListener(nullptr);
+    if (m_engine.GetNetworkController() == m_controller.get())
+        m_engine.SetNetworkController(nullptr);
+}
+
+void SampleLan::PlaceActor(WorldVec3 const& at)
+{
+    // The actor the client is to see, placed where its first view is.
+    Actor* actor = ObjectManager::Get()->CreateObjectFromFile<Actor>(SampleActorRecord());
+    World* world = m_engine.GetWorld();
+    if (actor == nullptr || world == nullptr ||
+        !world->AddEntity(actor, WorldCoords(at.GetRegion(), Coords::Translation(at.GetRegionPosition())), true)) {
+        if (actor != nullptr)
+            ObjectManager::Get()->DestroyObjectEx(actor, __FILE__, __LINE__);
+        return;
+    }
+    actor->SetShouldServerSpawn(true);
+    m_placed = actor;
+    Vec3 const position = at.GetRegionPosition();
+    char line[200];
+    std::snprintf(line, sizeof(line), "placed %s (id %08x) at (%.1f, %.1f, %.1f)", actor->GetObjectName(),
+                  actor->GetObjectId(), position.x, position.y, position.z);
+    AddLine(line);
+}
+
+void SampleLan::AddLine(std::string const& line)
+{
+    std::lock_guard<std::mutex> guard(m_linesLock);
+    m_lines.push_back(line);
+    // Live, so that whoever runs the pair sees how far each side got.
+    std::printf("sample-host: lan %s: %s\n", m_arguments.lanServe ? "server" : "client", line.c_str());
+    std::fflush(stdout);
+}
+
+void SampleLan::Note(std::string const& message)
+{
+    for (char const* noted : kNotedMessages) {
+        if (message.compare(0, std::char_traits<char>::length(noted), noted) == 0) {
+            std::string line = message;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            AddLine("log: " + line);
+            if (line.compare(0, 32, "Rejecting connection from client") == 0)
+                m_rejected = true;
+            return;
+        }
+    }
+}
+
+void SampleLan::Frame(WorldVec3 const& viewer)
+{
+    if (m_clock != nullptr && m_frames > 0)
+        m_clock->AdvanceMilliseconds(m_arguments.lanClockStep);
+    ++m_frames;
+    if (m_done)
+        return;
+    if (m_arguments.lanServe)
+        ServerFrame();
+    else
+        ClientFrame(viewer);
+}
+
+void SampleLan::ServerFrame()
+{
+    ConnectionManager& manager = *m_engine.GetNetworkConnectionManager();
+    // The host table once the client's link has answered a few heartbeats:
+    // the sample of 0 its ready packet put in the ping window has left it,
+    // and the ping is a measured one.
+    if (m_hostTableLine.empty()) {
+        HostTable::HostEntry const* client = manager.GetHostTable().FindActiveHost(1);
+        if (client != nullptr && client->connection != nullptr && client->linkState == HostTable::LINK_CONNECTED &&
+            client->connection->GetAnsweredHeartbeatCount() >= 4) {
+            std::string line = "host table:";
+            for (auto const& entry : manager.GetHostTable().GetHosts()) {
+                if (entry->removed || entry->connection == nullptr)
+                    continue;
+                line += " host " + std::to_string(entry->hostId) + " link state " + std::to_string(entry->linkState) +
+                        " ping " + std::to_string(entry->connection->GetPing()) + " ms (" +
+                        std::to_string(entry->connection->GetAnsweredHeartbeatCount()) + " heartbeats answered);";
+            }
+            m_hostTableLine = line;
+            AddLine(line);
+            manager.DumpHostTable();
+        }
+    }
+    // A refused client never joins: the session is over once the refusal
+    // has had a few frames to leave.
+    if (m_rejected && ++m_framesSinceRejection > 10) {
+        m_succeeded = true;
+        m_done = true;
+    }
+    // A server's session is over once its client has gone, whichever way.
+    if (m_controller->disconnectedHosts > 0) {
+        m_succeeded = m_controller->views > 0;
+        m_done = true;
+    }
+}
+
+void SampleLan::ClientFrame(WorldVec3 const& viewer)
+{
+    auto* client = static_cast<ClientConnectionManager*>(m_engine.GetNetworkConnectionManager());
+    Controller& controller = *m_controller;
+    if (!controller.rejection.empty() || controller.lostConnection) {
+        m_succeeded = !m_arguments.lanExpectReject.empty() && controller.rejection == m_arguments.lanExpectReject;
+        m_done = true;
+        return;
+    }
+    NetworkServerBrowser& browser = client->GetServerBrowser();
+    if (!m_listed) {
+        if (browser.Size() > 0) {
+            ServerInfo const& server = *browser.GetServer(0u);
+            char line[256];
+            std::snprintf(line, sizeof(line), "found \"%s\" at %s, version %s, ping %d ms%s",
+                          Narrow(server.gameInfo.GetGameName()).c_str(), server.ToString().c_str(),
+                          server.version.c_str(), server.ping, server.passwordProtected ? ", password" : "");
+            AddLine(line);
+            m_listed = true;
+        } else if (m_frames % 20 == 1) {
+            client->FindLANServer();
+        }
+        return;
+    }
+    if (!m_joining) {
+        IPVNetworkAddress const server(NETWORK_ADDRESS_IPV4, m_arguments.lanJoin.c_str(), HostToNetwork16(42805));
+        m_joining = client->ConnectToLANServer(server, m_password);
+        if (!m_joining) {
+            m_done = true;
+            return;
+        }
+        return;
+    }
+    if (!client->IsConnectedToServer() || client->GetLocalHostID() == -1)
+        return;
+    if (!m_readySent) {
+        ClientReadyPacket ready;
+        m_readySent = client->SendPacketToServer(ready);
+        if (m_readySent)
+            AddLine("ClientReadyPacket sent as host " + std::to_string(client->GetLocalHostID()));
+        return;
+    }
+    Test::AllFieldsPacket view;
+    view.position = viewer;
+    client->SendPacketToServer(view);
+    int64_t const now = GetMachineTime();
+    if (controller.replicated != nullptr && m_chatSent < m_arguments.lanChatLines && now - m_lastChat >= 1000) {
+        ChatPacket chat;
+        chat.Message = L"hello " + std::to_wstring(m_chatSent + 1);
+        chat.SetAttachedEntity(controller.replicated);
+        if (client->SendPacketToServer(chat)) {
+            ++m_chatSent;
+            m_lastChat = now;
+        }
+    }
+    if (controller.replicated != nullptr && controller.echoes >= m_arguments.lanChatLines) {
+        AddLine(std::to_string(controller.echoes) + " chat lines delivered and repeated by the server");
+        client->DisconnectFromServer();
+        m_succeeded = m_arguments.lanExpectReject.empty();
+        m_done = true;
+    }
+}
+
+bool SampleLan::IsDone() const
+{
+    return m_done;
+}
+
+bool SampleLan::Finish()
+{
+    ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
+    if (manager != nullptr && m_arguments.lanServe)
+        manager->DumpHostTable();
+    if (m_placed != nullptr) {
+        if (World* world = m_engine.GetWorld())
+            world->RemoveEntity(m_placed, true);
+        ObjectManager::Get()->DestroyObjectEx(m_placed, __FILE__, __LINE__);
+        m_placed = nullptr;
+    }
+    if (m_arguments.lanServe)
+        AddLine(std::to_string(m_controller->delivered) + " packets delivered to the server's controller, " +
+                std::to_string(m_controller->views) + " views, " + std::to_string(m_controller->chats) +
+                " chat lines, " + std::to_string(m_controller->chatEntities) + " entities made from them");
+    m_engine.ShutdownNetwork();
+    return m_succeeded;
+}
+
+std::vector<std::string> SampleLan::Summary() const
+{
+    std::lock_guard<std::mutex> guard(m_linesLock);
+    return m_lines;
+}

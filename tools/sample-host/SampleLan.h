@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class SampleHostEngine;
+
+namespace GAME {
+class Entity;
+class TestClock;
+class WorldVec3;
+} // namespace GAME
+
+namespace GAME {
+struct Arguments;
+}
+
+// One side of a LAN session played by the sample host as its game: the
+// server puts an actor where the client first reports its view and
+// replicates it; the client finds the server with a LAN query, joins it,
+// reports its view, receives the actor and chats. Each side prints what it
+// saw as it happens, the session's engine messages among it. Main thread,
+// except that the engine's messages arrive on any thread.
+class SampleLan
+{
+public:
+    // As the arguments ask: --serve or --join, and the options of either.
+    SampleLan(SampleHostEngine& engine, GAME::Arguments const& arguments);
+    ~SampleLan();
+    SampleLan(SampleLan const&) = delete;
+    SampleLan& operator=(SampleLan const&) = delete;
+
+    // The side's work of one frame, before the engine's update; `viewer` is
+    // where the host's camera is.
+    void Frame(GAME::WorldVec3 const& viewer);
+    // The side has done what it came for (or given up): the run may end.
+    bool IsDone() const;
+    // Shuts the session down; whether the side did what it came for.
+    bool Finish();
+    // What the side saw, one line each.
+    std::vector<std::string> Summary() const;
+
+    // An engine message (any thread): the session's lines are kept.
+    void Note(std::string const& message);
+
+    class Controller;
+
+private:
+    void ServerFrame();
+    void ClientFrame(GAME::WorldVec3 const& viewer);
+    void AddLine(std::string const& line);
+    void PlaceActor(GAME::WorldVec3 const& at);
+
+    SampleHostEngine& m_engine;
+    GAME::Arguments const& m_arguments;
+    std::wstring m_password;
+    std::unique_ptr<Controller> m_controller;
+    std::unique_ptr<GAME::TestClock> m_clock;
+    mutable std::mutex m_linesLock;
+    std::vector<std::string> m_lines;
+    GAME::Entity* m_placed = nullptr;
+    int m_frames = 0;
+    std::string m_hostTableLine;
+    std::atomic<bool> m_rejected{false};
+    int m_framesSinceRejection = 0;
+    bool m_listed = false;
+    bool m_joining = false;
+    bool m_readySent = false;
+    bool m_succeeded = false;
+    bool m_failed = false;
+    bool m_done = false;
+    int m_chatSent = 0;
+    int64_t m_lastChat = 0;
+};
