@@ -10,6 +10,7 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "engine/PerfTracker.h"
+#include "engine/NetworkDisplay.h"
 #include "engine/ProfilerDisplay.h"
 #include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"

@@ -46,6 +46,7 @@ class NetworkPacketCreatorBase;
 class NetworkShim;
 class Options;
 class PathMeshErrorBuffer;
+class NetworkDisplay;
 class ProfilerDisplay;
 class Region;
 class ResetObject;
@@ -409,6 +410,7 @@ public:
     StatisticsWidget* GetStatisticsWidget() const { return m_statisticsWidget.get(); }
     ProfilerDisplay* GetProfilerDisplay() const { return m_profilerDisplay.get(); }
     RenderDebugger* GetRenderDebugger() const { return m_renderDebugger.get(); }
+    NetworkDisplay* GetNetworkDisplay() const { return m_networkDisplay.get(); }
 
     // Cinematic texts the host shows and clears.
     void ShowCinematicText(std::wstring const& title, std::wstring const& text, CinematicTextType type,
@@ -638,6 +640,7 @@ private:
     // Made by start-up with a window, deleted by shut-down.
     std::unique_ptr<ProfilerDisplay> m_profilerDisplay;
     std::unique_ptr<RenderDebugger> m_renderDebugger;
+    std::unique_ptr<NetworkDisplay> m_networkDisplay;
     std::unique_ptr<PerfTracker> m_perfTracker;
     bool m_perfStatsEnabled = false;
     OverlayActivityManager m_overlayActivities;

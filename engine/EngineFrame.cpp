@@ -8,6 +8,7 @@
 #include "engine/EngineAccess.h"
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
+#include "engine/NetworkDisplay.h"
 #include "engine/ProfilerDisplay.h"
 #include "engine/SteamControllerDevice.h"
 #include "engine/Steamworks.h"
@@ -78,6 +79,8 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
     Profile::BeginFrame();
     if (m_profilerDisplay != nullptr)
         m_profilerDisplay->Update();
+    if (m_networkDisplay != nullptr)
+        m_networkDisplay->Update();
     m_frameCount.fetch_add(1, std::memory_order_relaxed);
     if (m_showThreadMonitor) {
         m_threadMonitor.Update();

@@ -3,6 +3,7 @@
 #include "core/CPUCoreDetector.h"
 #include "core/SingletonManager.h"
 #include "engine/Options.h"
+#include "engine/NetworkDisplay.h"
 #include "engine/ProfilerDisplay.h"
 #include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
@@ -120,7 +121,11 @@ bool Engine::IsRenderDebuggerShown() const
     return m_renderDebugger != nullptr && m_renderDebugger->IsShown();
 }
 
-void Engine::ShowNetworkDisplay(bool) {}
+void Engine::ShowNetworkDisplay(bool show)
+{
+    if (m_networkDisplay != nullptr)
+        m_networkDisplay->Show(show);
+}
 
 void Engine::PrintCoreInfo()
 {

@@ -9,6 +9,7 @@
 #include "engine/InputDevice.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/NetworkDisplay.h"
 #include "engine/ProfilerDisplay.h"
 #include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
@@ -87,6 +88,10 @@ void Engine::Shutdown()
     if (m_renderDebugger != nullptr) {
         m_display.RemoveWidget(m_renderDebugger.get());
         m_renderDebugger.reset();
+    }
+    if (m_networkDisplay != nullptr) {
+        m_display.RemoveWidget(m_networkDisplay.get());
+        m_networkDisplay.reset();
     }
     DestroyNetwork();
     m_world.reset();

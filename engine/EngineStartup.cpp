@@ -9,6 +9,7 @@
 #include "engine/LuaGlue.h"
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
+#include "engine/NetworkDisplay.h"
 #include "engine/ProfilerDisplay.h"
 #include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
@@ -137,6 +138,8 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
             m_renderDebugger = std::make_unique<RenderDebugger>(*this);
             m_display.AddWidget(m_renderDebugger.get());
         }
+        m_networkDisplay = std::make_unique<NetworkDisplay>(*this);
+        m_display.AddWidget(m_networkDisplay.get());
     }
 
     CreateNetwork();

@@ -2,11 +2,9 @@
 
 #include "core/AsciiCase.h"
 #include "core/MainThread.h"
-#include "core/Name.h"
 #include "engine/Engine.h"
 #include "graphics/FontStyle.h"
 #include "graphics/GraphicsCanvas.h"
-#include "graphics/GraphicsFont2.h"
 #include "graphics/StyleManager.h"
 
 #include <algorithm>
@@ -220,33 +218,17 @@ void ProfilerDisplay::Render(GraphicsCanvas& canvas)
         return;
     std::string const& styleName = m_engine.GetUtilityFontStyle();
     FontStyle* style = StyleManager::GetStyle(styleName);
-    bool const canWrite = style != nullptr && style->font != nullptr;
     unsigned const fontSize = style != nullptr ? static_cast<unsigned>(std::max(style->size, 0)) : 0u;
     int const width = canvas.GetWidth();
     int const height = canvas.GetHeight();
     float const w = static_cast<float>(width);
     float const h = static_cast<float>(height);
-    static Name const normalStyle = Name::Create("normal");
-    Color const white(1, 1, 1, 1);
-
-    auto const draw = [&](Rect const& area, Layout const& layout) {
-        canvas.SetClippingRect(area, true);
-        for (Bar const& bar : layout.bars)
-            canvas.RenderStyledRect(bar.rect, normalStyle, bar.color);
-        m_lastDrawnBars += layout.bars.size();
-        if (!canWrite)
-            return;
-        for (Text const& text : layout.texts) {
-            if (text.boxed)
-                canvas.RenderText2dBox(text.x, text.y, Color(0, 0, 0, 0), text.text, style->font, fontSize, false,
-                                       &white, style->flags, FONT_LAYOUT_LINE_BOX);
-            else
-                canvas.RenderColoredText2d(text.x, text.y, text.text, styleName, white, FONT_LAYOUT_LINE_BOX);
-        }
-    };
-    draw(Rect(15.0f, 15.0f, w - 30.0f, h - 250.0f), LayoutScopeTable(fontSize));
-    draw(Rect(10.0f, h - 220.0f, w - 20.0f, 100.0f), LayoutThreadTable(height, fontSize));
-    draw(Rect(10.0f, h - 110.0f, w - 20.0f, 100.0f), LayoutFrameGraph(width, height, fontSize));
+    m_lastDrawnBars +=
+        DrawOverlayLayout(canvas, Rect(15.0f, 15.0f, w - 30.0f, h - 250.0f), LayoutScopeTable(fontSize), styleName);
+    m_lastDrawnBars += DrawOverlayLayout(canvas, Rect(10.0f, h - 220.0f, w - 20.0f, 100.0f),
+                                         LayoutThreadTable(height, fontSize), styleName);
+    m_lastDrawnBars += DrawOverlayLayout(canvas, Rect(10.0f, h - 110.0f, w - 20.0f, 100.0f),
+                                         LayoutFrameGraph(width, height, fontSize), styleName);
     canvas.ClearClippingRect();
 }
 

@@ -7,6 +7,7 @@
 #include "core/ThreadMonitor.h"
 #include "core/Timer.h"
 #include "engine/DisplayWidget.h"
+#include "engine/OverlayLayout.h"
 
 #include <functional>
 #include <string>
@@ -40,24 +41,9 @@ public:
     };
 
     // What is drawn, in pixels of the canvas.
-    struct Bar
-    {
-        Rect rect;
-        Color color;
-    };
-    struct Text
-    {
-        float x = 0.0f;
-        float y = 0.0f;
-        std::string text;
-        // In a (transparent) box, as the graph's caption.
-        bool boxed = false;
-    };
-    struct Layout
-    {
-        std::vector<Bar> bars;
-        std::vector<Text> texts;
-    };
+    using Bar = OverlayLayout::Bar;
+    using Text = OverlayLayout::Text;
+    using Layout = OverlayLayout;
 
     using ButtonReader = std::function<bool(InputDevice::Button)>;
     // The keys held on `engine`'s input device (none without one).

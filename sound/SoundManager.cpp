@@ -4,14 +4,20 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "core/ObjectManager.h"
+#include "core/Singleton.h"
 #include "core/WorldFrustum.h"
 #include "engine/EngineAccess.h"
 #include "engine/Options.h"
+#include "graphics/DebugRenderManager.h"
 #include "platform/DynamicLibrary.h"
+#include "sound/Jukebox.h"
 #include "world/Entity.h"
+#include "world/Region.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace GAME {
 
@@ -250,10 +256,9 @@ void SoundManager::Update(int elapsedMs, WorldFrustum const* frustum)
     if (m_distanceCheck && m_state != STATE_PAUSED)
         UpdateDistanceCheck();
     if (m_statsEnabled)
-        AddStatisticLine("Sounds: %d playing, %.2f MB", GetNumPlaying(),
-                         double(m_resourceManager.GetMemoryUsage()) / (1024.0 * 1024.0));
+        AddStatisticsDisplay();
     if (m_debugging)
-        Dump();
+        AddDebuggingDisplay();
     UpdateExternalStreams();
     if (m_system != nullptr)
         m_system->Update();
@@ -891,14 +896,170 @@ void SoundManager::FastUnPause(bool reapplyVolumes)
         UpdateAllVolumes();
 }
 
+float SoundManager::GetEffectiveVolume(SoundInstance const& instance) const
+{
+    SoundDescriptor const& d = instance.descriptor;
+    float volume = Multiplier(d.volumeSet) * m_volumeSets[VOLUME_SET_MASTER] * d.volume * m_pauseFactor;
+    if (d.looping && instance.doDistanceCheck && instance.sound != nullptr && instance.sound->Is3d())
+        volume *= 1.0f - d.falloffHelp;
+    return volume;
+}
+
+double SoundManager::GetSoundDataMegabytes() const
+{
+    // The usage count is read under the resource manager's own lock: the
+    // loader thread adds to it while samples arrive.
+    return double(m_resourceManager.GetMemoryUsage()) / double(1u << 20);
+}
+
+std::vector<SoundManager::SoundInstance const*> SoundManager::GetPlayingInstances(bool streamed) const
+{
+    std::vector<SoundInstance const*> instances;
+    for (SoundInstance const* instance : m_slots) {
+        if (instance != nullptr && instance->descriptor.streamed == streamed)
+            instances.push_back(instance);
+    }
+    return instances;
+}
+
+void SoundManager::AddStatisticsDisplay() const
+{
+    static char const kDashes[] = "------------------------------------------------------------------------------";
+    Region* const earsRegion = m_earsPosition.GetRegion();
+    AddEngineStatisticText("%0.1f MB used for sound data", GetSoundDataMegabytes());
+    AddEngineStatisticText("%u / %i sound slots used", unsigned(GetNumPlaying()), kMaxConcurrentSounds);
+    if (earsRegion != nullptr) {
+        Vec3 const world = m_earsPosition.GetWorldPosition();
+        AddEngineStatisticText("ears @ %.2f, %.2f, %.2f", double(world.x), double(world.y), double(world.z));
+    } else {
+        AddEngineStatisticText("ears NULL");
+    }
+    AddEngineStatisticText("%s", kDashes);
+    AddEngineStatisticText("Jukebox:");
+    AddEngineStatisticText("%s", kDashes);
+
+    DebugRenderManager* debug = Singleton<DebugRenderManager>::Get();
+    Color const white(1.0f, 1.0f, 1.0f);
+    if (earsRegion != nullptr) {
+        Vec3 const& ears = m_earsPosition.GetRegionPosition();
+        debug->RenderCircleXZ(earsRegion, ears, 0.25f, white);
+        debug->RenderLine(earsRegion, ears, ears + m_earsForward, Color(0.0f, 0.0f, 1.0f), nullptr);
+        debug->RenderLine(earsRegion, ears, ears + m_earsUp, Color(0.0f, 1.0f, 0.0f), nullptr);
+        AddEngineStatisticText("Ears Pos: %f, %f, %f", double(ears.x), double(ears.y), double(ears.z));
+        AddEngineStatisticText("Ears Z  : %f, %f, %f", double(m_earsForward.x), double(m_earsForward.y),
+                               double(m_earsForward.z));
+        AddEngineStatisticText("Ears Y  : %f, %f, %f", double(m_earsUp.x), double(m_earsUp.y), double(m_earsUp.z));
+    }
+
+    if (Jukebox::HasInstantiated()) {
+        std::vector<std::string> lines;
+        Jukebox::Get()->AddStatisticText(lines);
+        for (std::string const& line : lines)
+            AddEngineStatisticText("%s", line.c_str());
+    }
+
+    std::vector<SoundInstance const*> const streams = GetPlayingInstances(true);
+    AddEngineStatisticText("Current Streams: %d", int(streams.size()));
+    for (SoundInstance const* instance : streams) {
+        int length = 0;
+        int position = 0;
+        if (instance->sound != nullptr)
+            instance->sound->GetTime(&length, &position);
+        AddEngineStatisticText("%d: %s (%im%is / %im%is) (v%.2f)", instance->playId, instance->descriptor.GetFileName(),
+                               position / 60000, position / 1000 % 60, length / 60000, length / 1000 % 60,
+                               double(instance->descriptor.volume));
+    }
+
+    std::vector<SoundInstance const*> const effects = GetPlayingInstances(false);
+    AddEngineStatisticText("Current Sound Effects: %d", int(effects.size()));
+    auto const is3d = [](SoundInstance const* instance) {
+        return instance->sound != nullptr && instance->sound->Is3d();
+    };
+    if (earsRegion != nullptr) {
+        std::vector<std::pair<float, SoundInstance const*>> nearestFirst;
+        for (SoundInstance const* instance : effects) {
+            if (is3d(instance))
+                nearestFirst.emplace_back(LengthSquared(m_earsPosition - instance->descriptor.position), instance);
+        }
+        std::stable_sort(nearestFirst.begin(), nearestFirst.end(),
+                         [](auto const& a, auto const& b) { return a.first < b.first; });
+        for (auto const& [distance, instance] : nearestFirst)
+            AddThreeDStatistic(*instance, *debug);
+    }
+    for (SoundInstance const* instance : effects) {
+        if (is3d(instance))
+            continue;
+        SoundDescriptor const& d = instance->descriptor;
+        AddEngineStatisticText(
+            d.looping ? " 2D  %d: %s v(%.2f), av(%0.2f), r(%i) [L]" : " 2D  %d: %s v(%.2f), av(%0.2f), r(%i)",
+            instance->playId, d.GetFileName(), double(d.volume), double(GetEffectiveVolume(*instance)), d.frequency);
+    }
+
+    AddEngineStatisticText("%s", kDashes);
+    AddEngineStatisticText("%u external sound streams", unsigned(m_externalStreams.size()));
+    for (auto const& [source, stream] : m_externalStreams)
+        AddEngineStatisticText("Source %u, dt=%.2f, %u/%u bytes played", unsigned(source),
+                               double(stream->GetStreamTime()), stream->GetBytesPlayed(), stream->GetBytesWritten());
+}
+
+void SoundManager::AddThreeDStatistic(SoundInstance const& instance, DebugRenderManager& debug) const
+{
+    SoundDescriptor const& d = instance.descriptor;
+    Region* const region = d.position.GetRegion();
+    Vec3 const& local = d.position.GetRegionPosition();
+    Color const color = d.looping ? Color(0.0f, 1.0f, 1.0f) : Color(1.0f, 1.0f, 0.0f);
+    if (region != nullptr) {
+        debug.RenderCircleXZ(region, local, 0.25f, color);
+        debug.RenderCircleXZ(region, local, d.falloff, color);
+    }
+    Vec3 const seen = RelativeToListener(d.position);
+    char label[128];
+    std::snprintf(label, sizeof(label), "%d (%f, %f, %f)", instance.playId, double(seen.x), double(seen.y),
+                  double(seen.z));
+    debug.RenderText(label, m_earsPosition.GetRegion(), seen, color);
+    AddEngineStatisticText(d.looping ? "<3D> %d: %s v(%.2f), av(%0.2f), r(%i), f(%.2f) [L]"
+                                     : "<3D> %d: %s v(%.2f), av(%0.2f), r(%i)",
+                           instance.playId, d.GetFileName(), double(d.volume), double(GetEffectiveVolume(instance)),
+                           d.frequency, double(d.falloffHelp));
+    AddEngineStatisticText("     %s %.1f, %.1f, %.1f", region != nullptr ? region->GetName().c_str() : "NULL",
+                           double(local.x), double(local.y), double(local.z));
+}
+
+void SoundManager::AddDebuggingDisplay() const
+{
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i] != nullptr)
+            AddEngineStatisticText("%d %s", int(i), m_slots[i]->descriptor.GetFileName());
+    }
+}
+
 void SoundManager::Dump() const
 {
-    Log(LOG_NORMAL, "Sound report: %d playing, state %d", GetNumPlaying(), int(m_state.load()));
-    for (size_t i = 0; i < m_slots.size(); ++i) {
-        SoundInstance const* instance = m_slots[i];
-        if (instance != nullptr)
-            Log(LOG_NORMAL, "  [%d] id %d play %d \"%s\" volume %.3f", int(i), instance->descriptor.id,
-                instance->playId, instance->descriptor.GetFileName(), double(instance->descriptor.volume));
+    static char const kDashes[] = "------------------------------------------------------------------------------";
+    Log(LOG_NORMAL, "%0.1f MB used for sound data", GetSoundDataMegabytes());
+
+    std::vector<SoundInstance const*> const streams = GetPlayingInstances(true);
+    Log(LOG_NORMAL, "%s", "");
+    Log(LOG_NORMAL, "Current Streams: %d", int(streams.size()));
+    Log(LOG_NORMAL, "%s", kDashes);
+    for (SoundInstance const* instance : streams)
+        Log(LOG_NORMAL, "%d: %s (v%.2f)", instance->playId, instance->descriptor.GetFileName(),
+            double(instance->descriptor.volume));
+
+    std::vector<SoundInstance const*> const effects = GetPlayingInstances(false);
+    Log(LOG_NORMAL, "%s", "");
+    Log(LOG_NORMAL, "Current Sound Effects: %d", int(effects.size()));
+    Log(LOG_NORMAL, "%s", kDashes);
+    for (SoundInstance const* instance : effects) {
+        SoundDescriptor const& d = instance->descriptor;
+        Log(LOG_NORMAL, "%d: %s", instance->playId, d.GetFileName());
+        Region const* region = d.position.GetRegion();
+        if (region == nullptr)
+            continue;
+        Log(LOG_NORMAL, "        -Playing in   : %s", region->GetName().c_str());
+        Log(LOG_NORMAL, "        -Volume       : %f", double(d.volume));
+        Log(LOG_NORMAL, "        -Falloff Help : %f", double(d.falloffHelp));
+        Log(LOG_NORMAL, "        -DoDistanceCheck : %i", instance->doDistanceCheck ? 1 : 0);
     }
 }
 

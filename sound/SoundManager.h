@@ -20,6 +20,7 @@
 
 namespace GAME {
 
+class DebugRenderManager;
 class EWindow;
 class Region;
 class WorldFrustum;
@@ -213,10 +214,18 @@ public:
     void FastPause();
     void FastUnPause(bool reapplyVolumes);
     void UnPause() { FastUnPause(true); }
+    // Diagnostics. While the statistics are on, every Update adds the
+    // manager's state to the engine's statistics text and marks the listener
+    // and the 3D sounds with the debug renderer; while debugging is on, it
+    // adds one line per occupied slot. Neither writes to the log.
     void EnableStats(bool enable) { m_statsEnabled = enable; }
     void EnableDebugging(bool enable) { m_debugging = enable; }
-    // The playing sounds to the engine log.
+    // A one-off report of the playing sounds to the engine log.
     void Dump() const;
+    // The gain the statistics show for a playing instance: its set's
+    // multiplier, Master, its volume and the pause factor, less the distance
+    // fall-off of a looping 3D sound under the distance check.
+    float GetEffectiveVolume(SoundInstance const& instance) const;
 
     // External streams.
     void PlayExternalStream(ExtStreamSource source, float const* samples, int count, int channels, int sampleRate);
@@ -272,6 +281,12 @@ private:
     void UpdateMasterFade(int elapsedMs);
     void UpdateExternalStreams();
     SoundStream* GetOrCreateStream(ExtStreamSource source);
+    double GetSoundDataMegabytes() const;
+    // The occupied slots' instances, streamed or not, in slot order.
+    std::vector<SoundInstance const*> GetPlayingInstances(bool streamed) const;
+    void AddStatisticsDisplay() const;
+    void AddThreeDStatistic(SoundInstance const& instance, DebugRenderManager& debug) const;
+    void AddDebuggingDisplay() const;
 
     ResourceManager<SoundResource> m_resourceManager;
     CreateSoundSystemFunction m_createSoundSystem = nullptr;

@@ -5,11 +5,13 @@
 #include "core/TestClock.h"
 #include "core/WorldFrustum.h"
 #include "engine/Display.h"
+#include "engine/NetworkDisplay.h"
 #include "engine/Options.h"
 #include "engine/ProfilerDisplay.h"
 #include "engine/RenderDebugger.h"
 #include "engine/StatisticsWidget.h"
 #include "engine/WinWindow.h"
+#include "network/ConnectionManager.h"
 #include "platform/Dialogs.h"
 #include "platform/ThreadControl.h"
 #include "resources/BaseResourceManager.h"
@@ -214,8 +216,8 @@ TEST_F(StartedEngine, TheStatisticsWidgetComesWithTheWindowAndGoesAtShutdown)
     GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
     StatisticsWidget* widget = m_engine.GetStatisticsWidget();
     ASSERT_NE(widget, nullptr);
-    // With the profiler display and the render debugger.
-    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 3u);
+    // With the profiler display, the render debugger and the network display.
+    EXPECT_EQ(m_engine.GetDisplay().GetNumWidgets(), 4u);
 
     m_engine.Engine::AddStatisticText("%s", std::string(2000, 'x').c_str());
     m_engine.Engine::AddStatisticText("fps %d", 60);
@@ -267,6 +269,40 @@ TEST_F(StartedEngine, WindowedProfilerSwitchesAct)
     m_engine.Shutdown();
     EXPECT_EQ(m_engine.GetProfilerDisplay(), nullptr);
     Profile::Destroy();
+}
+
+// The network display: made with the window, sampled by each frame's update
+// while shown, drawn, and gone at shut-down.
+TEST_F(StartedEngine, WindowedNetworkDisplayFollowsItsSwitch)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
+    NetworkDisplay* display = m_engine.GetNetworkDisplay();
+    ASSERT_NE(display, nullptr);
+    ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
+    ASSERT_NE(manager, nullptr);
+    m_engine.Update(nullptr, nullptr, false, nullptr);
+    EXPECT_EQ(display->GetNewestSample(), 0u);
+    EXPECT_FALSE(manager->GetNetworkStatisticsGathering());
+
+    m_engine.ShowNetworkDisplay(true);
+    EXPECT_TRUE(display->IsEnabled());
+    EXPECT_EQ(display->GetMode(), 1);
+    m_engine.Update(nullptr, nullptr, false, nullptr);
+    EXPECT_EQ(display->GetNewestSample(), 1u);
+    EXPECT_EQ(display->GetSample(1).frameNumber, m_engine.GetFrameCount() - 1) << "sampled before the count";
+    EXPECT_TRUE(manager->GetNetworkStatisticsGathering());
+    m_engine.Render();
+    EXPECT_GE(display->GetLastDrawnRects(), 2u) << "the panel and the strip at least";
+
+    m_engine.ShowNetworkDisplay(false);
+    EXPECT_EQ(display->GetMode(), 0);
+    m_engine.Update(nullptr, nullptr, false, nullptr);
+    EXPECT_EQ(display->GetNewestSample(), 1u);
+    EXPECT_TRUE(manager->GetNetworkStatisticsGathering()) << "the display never switches them off";
+    m_engine.Render();
+    EXPECT_EQ(display->GetLastDrawnRects(), 0u);
+    m_engine.Shutdown();
+    EXPECT_EQ(m_engine.GetNetworkDisplay(), nullptr);
 }
 
 TEST_F(StartedEngine, TheFrameSamplesTheThreadMonitorWhenItIsOn)

@@ -48,6 +48,24 @@ inline std::vector<CanvasVertex> ReadVertices(HeadlessDrawRecord const& draw)
     return vertices;
 }
 
+// The rectangle a recorded draw's vertices span (x, world z); empty without
+// vertices.
+inline Rect DrawBounds(HeadlessDrawRecord const& draw)
+{
+    std::vector<CanvasVertex> const vertices = ReadVertices(draw);
+    if (vertices.empty())
+        return Rect();
+    float left = vertices[0].position.x, right = left;
+    float top = vertices[0].position.z, bottom = top;
+    for (CanvasVertex const& v : vertices) {
+        left = std::min(left, v.position.x);
+        right = std::max(right, v.position.x);
+        top = std::min(top, v.position.z);
+        bottom = std::max(bottom, v.position.z);
+    }
+    return Rect(left, top, right - left, bottom - top);
+}
+
 // A graphics engine on a 320 x 200 headless device, lent to the recording
 // engine, with the 2D shaders ("shaders/basic.ssh", "shaders/basictexture.ssh",
 // styles "normal" and "overwrite") in its data folder, so that its canvas

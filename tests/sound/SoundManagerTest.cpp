@@ -3,6 +3,7 @@
 #include "core/Vec3.h"
 #include "core/WorldCoords.h"
 #include "core/WorldFrustum.h"
+#include "graphics/DebugRenderManager.h"
 #include "tests/sound/SoundFixture.h"
 #include "core/ObjectManager.h"
 #include "core/UniqueIdMap.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -37,7 +40,31 @@ struct SoundWalkerRegistration
 using StringList = std::vector<std::string>;
 
 class SoundManagerTest : public GAME::Test::SoundManagerFixture
-{};
+{
+protected:
+    SoundDescriptor LoadPlaced(std::string const& name, WorldVec3 const& position, bool looping)
+    {
+        SoundDescriptor d = LoadWav(name);
+        d.position = position;
+        d.looping = looping;
+        return d;
+    }
+    SoundDescriptor LoadSong(float volume)
+    {
+        SoundDescriptor song;
+        EXPECT_TRUE(m_manager->Load("song.ogg", song));
+        song.volume = volume;
+        return song;
+    }
+    // The first line of the statistics and of the report.
+    std::string MegabytesLine()
+    {
+        char line[64];
+        std::snprintf(line, sizeof(line), "%0.1f MB used for sound data",
+                      double(m_manager->GetSoundResourceManager()->GetMemoryUsage()) / 1048576.0);
+        return line;
+    }
+};
 
 TEST_F(SoundManagerTest, WithoutWindowStartsNothingAndRefusesPlays)
 {
@@ -686,6 +713,165 @@ TEST_F(SoundManagerTest, TestSoundPathIsASetting)
     m_manager->SetTestSoundPath("beep.wav");
     ASSERT_TRUE(m_manager->Initialize(&m_window, "headlesssound"));
     EXPECT_EQ(m_manager->GetSoundResourceManager()->GetNumResources(), 1u);
+}
+
+// The statistics of a stream, two 3D sounds and a 2D one, heard from the east
+// region; the 3D sounds are listed nearest first and marked in the world.
+TEST_F(SoundManagerTest, StatisticsListStreamsThenThreeDSoundsNearestFirst)
+{
+    Singleton<DebugRenderManager>::Destroy();
+    HeadlessSoundKnobs knobs = m_control.GetKnobs();
+    knobs.forceLengthMs = 125000;
+    m_control.SetKnobs(knobs);
+    ASSERT_TRUE(Start());
+    GetOptions().SetFloat(Options::effectsVolume, 0.5f);
+    m_manager->SetEarsPosition(WorldVec3(east, Vec3(1.0f, 2.0f, 3.0f)));
+    SoundDescriptor const song = LoadSong(0.5f);
+    SoundDescriptor const far = LoadPlaced("far.wav", WorldVec3(east, Vec3(1.0f, 2.0f, 43.0f)), true);
+    SoundDescriptor near = LoadPlaced("near.wav", WorldVec3(east, Vec3(1.0f, 2.0f, 13.0f)), false);
+    near.frequency = 22050;
+    SoundDescriptor click = LoadWav("click.wav");
+    ASSERT_TRUE(m_manager->Play2D(song, true));
+    ASSERT_TRUE(m_manager->Play3D(far, true));
+    ASSERT_TRUE(m_manager->Play3D(near, true));
+    ASSERT_TRUE(m_manager->Play2D(click, true));
+    Frames(1);
+    m_control.SetClock(61000);
+    Frames(1);
+    std::vector<uint8_t> const pcm(400, 0);
+    m_manager->PlayExternalStream(SoundManager::EXT_STREAM_VOICE, pcm.data(), unsigned(pcm.size()), 1, 22050);
+    Singleton<DebugRenderManager>::Destroy();
+    engine.ClearMessages();
+
+    m_manager->EnableStats(true);
+    Frames(1);
+    std::string const dashes(78, '-');
+    StringList const expected = {
+        MegabytesLine(),
+        "4 / 128 sound slots used",
+        "ears @ 1025.00, 2.00, 3.00",
+        dashes,
+        "Jukebox:",
+        dashes,
+        "Ears Pos: 1.000000, 2.000000, 3.000000",
+        "Ears Z  : 0.000000, 0.000000, 1.000000",
+        "Ears Y  : 0.000000, 1.000000, 0.000000",
+        "Current Streams: 1",
+        "1: song.ogg (1m1s / 2m5s) (v0.50)",
+        "Current Sound Effects: 3",
+        "<3D> 3: near.wav v(0.80), av(0.40), r(22050)",
+        "     region1 1.0, 2.0, 13.0",
+        "<3D> 2: far.wav v(0.80), av(0.40), r(44100), f(0.00) [L]",
+        "     region1 1.0, 2.0, 43.0",
+        " 2D  4: click.wav v(0.80), av(0.40), r(44100)",
+        dashes,
+        "1 external sound streams",
+        "Source 1000, dt=0.00, 0/400 bytes played",
+    };
+    EXPECT_EQ(engine.StatisticLines(), expected);
+    EXPECT_TRUE(engine.Messages().empty()) << "the display writes nothing to the log";
+
+    // The ears (a circle and two lines), then for each 3D sound two circles
+    // and a label.
+    mem::vector<DebugRenderPrimitive*> const& queue = Singleton<DebugRenderManager>::Get()->GetQueue();
+    ASSERT_EQ(queue.size(), 9u);
+    auto const* ears = dynamic_cast<DebugRenderCircle const*>(queue[0]);
+    ASSERT_NE(ears, nullptr);
+    EXPECT_EQ(ears->region, east);
+    EXPECT_FLOAT_EQ(ears->radius, 0.25f);
+    auto const* reach = dynamic_cast<DebugRenderCircle const*>(queue[4]);
+    ASSERT_NE(reach, nullptr);
+    EXPECT_FLOAT_EQ(reach->radius, near.falloff);
+    EXPECT_FLOAT_EQ(reach->center.z, 13.0f);
+    Singleton<DebugRenderManager>::Destroy();
+}
+
+// The effective volume: set multiplier x Master x volume x pause factor, and
+// for a looping 3D sound also 1 - falloffHelp.
+TEST_F(SoundManagerTest, StatisticsShowTheEffectiveVolumeTable)
+{
+    struct Case
+    {
+        char const* name;
+        bool is3d;
+        bool looping;
+        bool distanceCheck;
+        bool paused;
+        float master;
+        char const* line;
+    } const cases[] = {
+        {"a", false, false, true, false, 0.5f, " 2D  1: a.wav v(0.80), av(0.20), r(44100)"},
+        {"b", false, true, true, true, 1.0f, " 2D  1: b.wav v(0.80), av(0.00), r(44100) [L]"},
+        {"c", true, true, true, false, 1.0f, "<3D> 1: c.wav v(0.80), av(0.40), r(44100), f(0.00) [L]"},
+        // Without the distance check a looping sound keeps the full fall-off
+        // it starts with, and is silent.
+        {"d", true, true, false, false, 1.0f, "<3D> 1: d.wav v(0.80), av(0.00), r(44100), f(1.00) [L]"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Start());
+        GetOptions().SetFloat(Options::effectsVolume, 0.5f);
+        GetOptions().SetFloat(Options::masterVolume, c.master);
+        Frames(1);
+        m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+        if (!c.distanceCheck)
+            m_manager->DisableDistanceCheck();
+        SoundDescriptor const d =
+            LoadPlaced(std::string(c.name) + ".wav", WorldVec3(west, Vec3(0.0f, 0.0f, 10.0f)), c.looping);
+        ASSERT_TRUE(c.is3d ? m_manager->Play3D(d, true) : m_manager->Play2D(d, true));
+        if (c.paused)
+            m_manager->FastPause();
+        m_manager->EnableStats(true);
+        engine.ClearMessages();
+        Frames(1);
+        StringList const lines = engine.StatisticLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << ::testing::PrintToString(lines);
+        m_manager->EnableStats(false);
+        m_manager->EnableDistanceCheck();
+        m_manager->Shutdown();
+        m_manager = std::make_unique<SoundManager>(&m_loader);
+    }
+    Singleton<DebugRenderManager>::Destroy();
+}
+
+TEST_F(SoundManagerTest, DebuggingAddsOneLinePerSlotAndLogsNothing)
+{
+    ASSERT_TRUE(Start());
+    SoundDescriptor a = LoadWav("a.wav");
+    SoundDescriptor b = LoadWav("b.wav");
+    ASSERT_TRUE(m_manager->Play2D(a, true));
+    ASSERT_TRUE(m_manager->Play2D(b, true));
+    m_manager->EnableDebugging(true);
+    engine.ClearMessages();
+    Frames(2);
+    EXPECT_EQ(engine.StatisticLines(), (StringList{"0 a.wav", "1 b.wav", "0 a.wav", "1 b.wav"}));
+    EXPECT_TRUE(engine.Messages().empty());
+}
+
+TEST_F(SoundManagerTest, DumpReportsStreamsThenEffectsWithTheirRegion)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    SoundDescriptor const song = LoadSong(0.25f);
+    SoundDescriptor const hum = LoadPlaced("hum.wav", WorldVec3(west, Vec3(0.0f, 0.0f, 5.0f)), true);
+    SoundDescriptor click = LoadWav("click.wav");
+    ASSERT_TRUE(m_manager->Play2D(song, true));
+    ASSERT_TRUE(m_manager->Play3D(hum, true));
+    ASSERT_TRUE(m_manager->Play2D(click, true));
+    Frames(1);
+    engine.ClearMessages();
+    m_manager->Dump();
+    StringList lines;
+    for (auto const& message : engine.Messages()) {
+        EXPECT_EQ(message.priority, LOG_NORMAL);
+        lines.push_back(message.text);
+    }
+    std::string const dashes(78, '-');
+    EXPECT_EQ(lines, (StringList{MegabytesLine(), "", "Current Streams: 1", dashes, "1: song.ogg (v0.25)", "",
+                                 "Current Sound Effects: 2", dashes, "2: hum.wav", "        -Playing in   : region0",
+                                 "        -Volume       : 0.800000", "        -Falloff Help : 0.000000",
+                                 "        -DoDistanceCheck : 1", "3: click.wav"}));
+    EXPECT_TRUE(engine.StatisticLines().empty());
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #   killed    the client is killed once it has the actor; the server, its
 #             clock stepped a second a frame, drops it when its heartbeats
 #             go unanswered
+#   display   the join with the server in a window showing its network
+#             display, which draws the session's traffic
 # Each host bounds its own run (frames and seconds); the waits here are
 # bounded too. Exits 0 when both sides did and printed what the scenario asks.
 set -u
@@ -59,6 +61,13 @@ level)
     client_args+=(--player-level 30 --expect-reject PlayerLevel)
     client_expect=('event 58 "PlayerLevel" flag true')
     server_expect=('reason: PlayerLevel')
+    ;;
+display)
+    server_args+=(--net-heartbeat 200 --window --net-display)
+    client_args+=(--net-heartbeat 200)
+    client_expect=('3 chat lines delivered and repeated by the server')
+    # The panel, the strip and the bars of the frames that carried traffic.
+    server_expect=('the network display drew ([3-9]|[1-9][0-9]+) rectangles in the last frame')
     ;;
 killed)
     server_args+=(--clock-step 1000)

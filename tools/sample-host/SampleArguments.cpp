@@ -26,6 +26,7 @@ void PrintUsage(char const* program)
                 "  --window  run with a (headless) window and the input plug-in\n"
                 "  --glow    lay a blurred glow of each frame over it\n"
                 "  --stats   draw the frame times in the statistics overlay (with --window)\n"
+                "  --net-display  show the network display over the frames (with --window)\n"
                 "  --mt      prepare the scene view's passes on the scene renderer's worker threads\n"
                 "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
                 "            headlesssound otherwise)\n"
@@ -76,6 +77,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.stats = true;
         } else if (option == "--mt") {
             arguments.multithreaded = true;
+        } else if (option == "--net-display") {
+            arguments.netDisplay = true;
         } else if (option == "--net-loopback") {
             arguments.netLoopback = true;
         } else if ((option == "--net-loss" || option == "--net-heartbeat") && hasValue) {

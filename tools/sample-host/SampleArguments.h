@@ -18,6 +18,8 @@ struct Arguments
     bool stats = false;
     bool multithreaded = false;
     bool netLoopback = false;
+    // Show the network display (with --window).
+    bool netDisplay = false;
     // With --net-loopback: the seed of the datagrams' loss (0: none), and the
     // heartbeat period in milliseconds (0: the setting's).
     uint32_t netLossSeed = 0;

@@ -5,6 +5,7 @@
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleLan.h"
 #include "tools/sample-host/SampleArguments.h"
+#include "tools/sample-host/SampleNetDisplay.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleEditorTools.h"
 #include "tools/sample-host/SampleGround.h"
@@ -315,6 +316,7 @@ void SetUpSampleFrames(SampleRun& run)
     run.basicShader = run.engine->GetGraphicsEngine()->GetBasicShader();
     // The frame times go to the statistics overlay, which exists with a window.
     run.engine->GetGraphicsEngine()->EnableStats(run.arguments.stats);
+    ShowSampleNetworkDisplay(*run.engine, run.arguments);
     // Steam is the host's to start; without the client it stays off.
     run.steamRunning = Steamworks::Get()->Initialize();
     // A few crates dropped on the floor; the engine steps them with the

@@ -11,6 +11,7 @@
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleJukebox.h"
 #include "tools/sample-host/SampleNavigation.h"
+#include "tools/sample-host/SampleNetDisplay.h"
 #include "tools/sample-host/SamplePhysics.h"
 #include "tools/sample-host/SampleRun.h"
 #include "tools/sample-host/SampleSounds.h"
@@ -65,6 +66,7 @@ void FinishSampleDisplay(SampleRun& run, SampleOutcome& outcome)
     Steamworks::Destroy();
     StatisticsWidget const* statistics = run.engine->GetStatisticsWidget();
     outcome.statisticsLines = statistics != nullptr ? (long long)statistics->GetLastDrawnCount() : -1;
+    outcome.netDisplayLine = SampleNetworkDisplayLine(*run.engine);
     outcome.frameTimesShown = false;
     if (statistics != nullptr) {
         for (std::string const& text : statistics->GetLastDrawnTexts())

@@ -89,6 +89,8 @@ int PrintSampleSummary(SampleOutcome const& run)
                     run.frameTimesShown ? ", the frame times among them" : "");
     else
         std::printf("sample-host: no statistics overlay without a window\n");
+    if (!run.netDisplayLine.empty())
+        std::printf("sample-host: %s\n", run.netDisplayLine.c_str());
     std::printf("sample-host: streaming: %u level loads on the loading thread, %u on the main thread, %u unloads; "
                 "at most %d levels loaded at once\n",
                 run.threadLoads, run.mainLoads, run.unloads, run.mostLevelsLoaded);

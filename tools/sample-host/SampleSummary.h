@@ -74,6 +74,7 @@ struct SampleOutcome
     long long glowDrawCalls = 0;
     long long statisticsLines = 0;
     bool frameTimesShown = false;
+    std::string netDisplayLine;
     unsigned threadLoads = 0;
     unsigned mainLoads = 0;
     unsigned unloads = 0;
