@@ -80,6 +80,7 @@ void MatchmakingAdvertiser::SendMessage(std::vector<uint8_t> const& message)
     if (message.empty() || m_socket.Send(message))
         return;
     OpenSocket();
+    m_socket.Connect();
     m_socket.Send(message);
 }
 
@@ -96,6 +97,7 @@ bool MatchmakingAdvertiser::Initialize(IPVNetworkAddress const& gameAddress)
     if (m_publicAddress == 0)
         Log(LOG_NORMAL, gLogRelease, "Error retrieving public ip from Quillmark matchmaking service!");
     m_gamePort = HostToNetwork16(gameAddress.GetPort());
+    m_socket.Connect();
     return true;
 }
 
@@ -270,6 +272,7 @@ void MatchmakingAdvertiser::Update(int elapsedMs)
         break;
     case MatchmakingSocket::FAILED:
         OpenSocket();
+        m_socket.Connect();
         break;
     case MatchmakingSocket::NOTHING:
         break;

@@ -33,7 +33,8 @@ MatchmakingServerList::~MatchmakingServerList() = default;
 
 void MatchmakingServerList::OpenSocket()
 {
-    m_socket.Open(nullptr, kSocketReceiveBuffer);
+    if (m_socket.Open(nullptr, kSocketReceiveBuffer))
+        m_socket.Connect();
 }
 
 void MatchmakingServerList::ParseServerKey(ServerInfo& server, std::string const& key, std::string const& value)

@@ -29,6 +29,14 @@ bool MatchmakingSocket::Open(IpEndpoint const* local, int receiveBufferBytes)
     return true;
 }
 
+bool MatchmakingSocket::Connect()
+{
+    IpEndpoint service;
+    return m_handle != kInvalidSocket &&
+           GetServiceEndpoint(GetPublicAddressEchoSettings().servicePort, service) &&
+           ConnectSocket(m_handle, service);
+}
+
 void MatchmakingSocket::Close()
 {
     if (m_handle != kInvalidSocket)

@@ -10,8 +10,9 @@ namespace GAME {
 
 // The datagram socket a server list or an advertiser speaks to the
 // matchmaking service through: non-blocking, aimed at the service's port of
-// the configured host, and deaf to every other sender, as a socket connected
-// to the service would be. Main thread.
+// the configured host and deaf to every other sender. Once connected, a
+// service that is not listening also fails the next receive, so the owner
+// opens a new socket. Main thread.
 class MatchmakingSocket
 {
 public:
@@ -25,6 +26,9 @@ public:
     // could be made or bound.
     bool Open(IpEndpoint const* local, int receiveBufferBytes);
     void Close();
+    // Connects the socket to the service's list port (after any query to
+    // the echo, which a connected socket would no longer hear).
+    bool Connect();
     SocketHandle GetHandle() const { return m_handle; }
 
     // The configured host at `port` (host byte order); false without a

@@ -169,6 +169,17 @@ bool BindSocket(SocketHandle socket, IpEndpoint const& local)
     return ::bind(socket, reinterpret_cast<sockaddr const*>(&storage), length) == 0;
 }
 
+bool ConnectSocket(SocketHandle socket, IpEndpoint const& peer)
+{
+    sockaddr_storage storage;
+    socklen_t const length = ToSystem(peer, storage);
+    if (length == 0) {
+        errno = EAFNOSUPPORT;
+        return false;
+    }
+    return ::connect(socket, reinterpret_cast<sockaddr const*>(&storage), length) == 0;
+}
+
 bool GetSocketEndpoint(SocketHandle socket, IpEndpoint& local)
 {
     sockaddr_storage storage{};

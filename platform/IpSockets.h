@@ -55,6 +55,9 @@ bool SetSocketReuseAddress(SocketHandle socket);
 bool SetSocketBroadcast(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
 bool BindSocket(SocketHandle socket, IpEndpoint const& local);
+// Aims a datagram socket at one peer: it then hears only that peer, and a
+// peer with no socket listening shows as a refused receive (ECONNREFUSED).
+bool ConnectSocket(SocketHandle socket, IpEndpoint const& peer);
 // Where the socket is bound; false when the system cannot say.
 bool GetSocketEndpoint(SocketHandle socket, IpEndpoint& local);
 // The bytes sent, or -1. `flags` go to the system as they are (the values

@@ -349,7 +349,9 @@ TEST_F(MatchmakingAdvertiserTest, ShortAndStrangeRepliesAreIgnored)
         EXPECT_FALSE(advertiser->IsAdded()) << size;
     }
     m_service.AnswerAsStranger(added);
-    ASSERT_EQ(WaitUntilReadable(advertiser->GetSocketHandle(), 2000000), 1);
+    // Connected to the service, the socket never hears the stranger:
+    // loopback datagrams are queued before their send returns.
+    EXPECT_EQ(WaitUntilReadable(advertiser->GetSocketHandle(), 0), 0);
     advertiser->Update(0);
     EXPECT_FALSE(advertiser->IsAdded());
     Deliver(*advertiser, added);

@@ -4,6 +4,7 @@
 #include "core/Rand.h"
 #include "core/TestClock.h"
 #include "network/MatchmakingMessages.h"
+#include "platform/IpSockets.h"
 #include "tests/support/FakeMatchmakingService.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +188,9 @@ TEST_F(MatchmakingServerListTest, BadRepliesAreLoggedAndDropped)
 
     // A stranger's well-formed reply is not the service's.
     m_service.AnswerAsStranger(FakeMatchmakingService::ListReply(token, 1, one));
-    ASSERT_EQ(WaitUntilReadable(m_list.GetSocketHandle(), 2000000), 1);
+    // Connected to the service, the socket never hears the stranger:
+    // loopback datagrams are queued before their send returns.
+    EXPECT_EQ(WaitUntilReadable(m_list.GetSocketHandle(), 0), 0);
     m_list.Update(0);
     EXPECT_EQ(m_browser.GetTotalServerCount(), 0);
 
@@ -218,6 +221,32 @@ TEST(MatchmakingServerBrowserTest, TheInternetBrowserListsTheServiceAndRefusesTh
     EXPECT_TRUE(browser.UpdateServerList(SERVER_LIST_INTERNET));
     EXPECT_TRUE(browser.IsServerListUpdating());
     ASSERT_EQ(service.Collect().size(), 1u);
+}
+
+// A service that is not listening: the refusal reaches the list's connected
+// socket, and the list opens a new one; the update still ends by its time-out.
+TEST(MatchmakingServiceGoneTest, AListWhoseServiceIsNotListeningOpensANewSocket)
+{
+    FakeMatchmakingService service;
+    IpEndpoint loopback;
+    ASSERT_TRUE(ParseNumericIpAddress(IP_FAMILY_V4, "127.0.0.1", loopback));
+    SocketHandle const probe = OpenUdpSocket(IP_FAMILY_V4);
+    IpEndpoint closed;
+    ASSERT_TRUE(BindSocket(probe, loopback));
+    ASSERT_TRUE(GetSocketEndpoint(probe, closed));
+    CloseSocket(probe);
+    PublicAddressEchoSettings settings = GetPublicAddressEchoSettings();
+    settings.servicePort = HostToNetwork16(closed.port);
+    SetPublicAddressEchoSettings(settings);
+
+    NetworkServerBrowser browser;
+    browser.SetBrowsingMode(NETWORK_BROWSING_INTERNET);
+    MatchmakingServerList list{browser};
+    ASSERT_TRUE(list.UpdateServerList(SERVER_LIST_INTERNET));
+    ASSERT_EQ(WaitUntilReadable(list.GetSocketHandle(), 2000000), 1) << "the refusal is reported";
+    list.Update(0);
+    EXPECT_EQ(WaitUntilReadable(list.GetSocketHandle(), 0), 0) << "a new socket has nothing waiting";
+    EXPECT_TRUE(list.IsServerListUpdating());
 }
 
 } // namespace
