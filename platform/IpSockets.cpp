@@ -158,26 +158,31 @@ void CloseSocket(SocketHandle socket)
         ::close(socket);
 }
 
-bool BindSocket(SocketHandle socket, IpEndpoint const& local)
+namespace {
+
+// bind or connect with the endpoint in the system's form.
+bool WithSystemAddress(SocketHandle socket, IpEndpoint const& endpoint,
+                       int (*call)(int, sockaddr const*, socklen_t))
 {
     sockaddr_storage storage;
-    socklen_t const length = ToSystem(local, storage);
+    socklen_t const length = ToSystem(endpoint, storage);
     if (length == 0) {
         errno = EAFNOSUPPORT;
         return false;
     }
-    return ::bind(socket, reinterpret_cast<sockaddr const*>(&storage), length) == 0;
+    return call(socket, reinterpret_cast<sockaddr const*>(&storage), length) == 0;
+}
+
+} // namespace
+
+bool BindSocket(SocketHandle socket, IpEndpoint const& local)
+{
+    return WithSystemAddress(socket, local, ::bind);
 }
 
 bool ConnectSocket(SocketHandle socket, IpEndpoint const& peer)
 {
-    sockaddr_storage storage;
-    socklen_t const length = ToSystem(peer, storage);
-    if (length == 0) {
-        errno = EAFNOSUPPORT;
-        return false;
-    }
-    return ::connect(socket, reinterpret_cast<sockaddr const*>(&storage), length) == 0;
+    return WithSystemAddress(socket, peer, ::connect);
 }
 
 bool GetSocketEndpoint(SocketHandle socket, IpEndpoint& local)
