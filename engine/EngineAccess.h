@@ -92,6 +92,10 @@ bool IsMapRendering();
 bool IsTrailDebugging();
 // Which entities are drawn; null draws them all.
 FilterFunction<Entity>* CurrentEntityRenderFilter();
+// What the editor's map pictures switch while they draw; nothing without an
+// engine.
+void SetCurrentEntityRenderFilter(FilterFunction<Entity>* filter);
+void SetCurrentMapRendering(bool on);
 // The reader installed for a map chunk of this id; null without one.
 MapChunkCallback* CurrentMapChunkCallback(int chunkId);
 

@@ -321,6 +321,18 @@ FilterFunction<Entity>* CurrentEntityRenderFilter()
     return gEngine ? gEngine->GetEntityRenderFilter() : nullptr;
 }
 
+void SetCurrentEntityRenderFilter(FilterFunction<Entity>* filter)
+{
+    if (gEngine != nullptr)
+        gEngine->SetEntityRenderFilter(filter);
+}
+
+void SetCurrentMapRendering(bool on)
+{
+    if (gEngine != nullptr)
+        gEngine->SetMapRendering(on);
+}
+
 MapChunkCallback* CurrentMapChunkCallback(int chunkId)
 {
     if (gEngine == nullptr)

@@ -7,7 +7,6 @@
 #include "core/Log.h"
 #include "core/Singleton.h"
 #include "core/WorldCoords.h"
-#include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "environment/DayNightCycle.h"
 #include "graphics/Camera.h"
@@ -199,10 +198,8 @@ void MapImageBuilder::RenderPass(mem::vector<Region*> const& regions, bool walka
     device->SetClearColor(kBackground);
     device->Clear(kClearColorAndDepth, 1.0f);
     DetailMapFilterFunction filter;
-    if (gEngine != nullptr) {
-        gEngine->SetEntityRenderFilter(&filter);
-        gEngine->SetMapRendering(true);
-    }
+    SetCurrentEntityRenderFilter(&filter);
+    SetCurrentMapRendering(true);
     bool const reflections = graphics->AreReflectionsEnabled();
     graphics->EnableReflections(false);
 
@@ -248,10 +245,8 @@ void MapImageBuilder::RenderPass(mem::vector<Region*> const& regions, bool walka
 
     RestoreTargets(canvas, *device);
     graphics->EnableReflections(reflections);
-    if (gEngine != nullptr) {
-        gEngine->SetMapRendering(false);
-        gEngine->SetEntityRenderFilter(nullptr);
-    }
+    SetCurrentMapRendering(false);
+    SetCurrentEntityRenderFilter(nullptr);
 }
 
 bool MapImageBuilder::EncodeTGA(uint8_t const* pixels, std::string const& fileName, uint32_t width, uint32_t height)
