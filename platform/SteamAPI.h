@@ -22,6 +22,8 @@ using ControllerDigitalActionHandle = uint64_t;
 using ControllerAnalogActionHandle = uint64_t;
 // A pending server-list request; 0 means none.
 using ServerListRequestHandle = uint64_t;
+// A running query of one server's rules; -1 means none.
+using ServerQueryHandle = int;
 
 // The client's callback numbers the engine listens for.
 constexpr int kSteamCallbackUserStatsReceived = 1101;
@@ -136,6 +138,42 @@ public:
     virtual void RefreshComplete(ServerListRequestHandle request, int response) = 0;
 };
 
+// One filter of a server-list request.
+struct MatchMakingKeyValuePair
+{
+    char key[256] = {};
+    char value[256] = {};
+};
+
+// What the client knows of a listed server.
+struct SteamServerDetails
+{
+    uint32_t appId = 0;
+    // Host byte order.
+    uint32_t ip = 0;
+    uint16_t connectionPort = 0;
+    uint16_t queryPort = 0;
+    int ping = 0;
+    bool password = false;
+    int players = 0;
+    int maxPlayers = 0;
+    SteamId steamId = 0;
+    // The client will not refresh this server again.
+    bool doNotRefresh = false;
+    char name[64] = {};
+    char map[32] = {};
+};
+
+// Told of one server's rules, inside SteamAPI_RunCallbacks.
+class ISteamMatchmakingRulesResponse
+{
+public:
+    virtual ~ISteamMatchmakingRulesResponse() = default;
+    virtual void RulesResponded(char const* key, char const* value) = 0;
+    virtual void RulesFailedToRespond() = 0;
+    virtual void RulesRefreshComplete() = 0;
+};
+
 using SteamWarningHook = void (*)(int severity, char const* text);
 
 class ISteamClient
@@ -223,7 +261,25 @@ public:
     // The response is told inside SteamAPI_RunCallbacks; it must live until
     // the request completes or is released.
     ServerListRequestHandle RequestLANServerList(uint32_t appId, ISteamMatchmakingServerListResponse* response);
+    // The internet, friends' and history lists of the application's servers
+    // that pass every filter.
+    ServerListRequestHandle RequestInternetServerList(uint32_t appId, MatchMakingKeyValuePair const* filters,
+                                                      uint32_t filterCount,
+                                                      ISteamMatchmakingServerListResponse* response);
+    ServerListRequestHandle RequestFriendsServerList(uint32_t appId, MatchMakingKeyValuePair const* filters,
+                                                     uint32_t filterCount,
+                                                     ISteamMatchmakingServerListResponse* response);
+    ServerListRequestHandle RequestHistoryServerList(uint32_t appId, MatchMakingKeyValuePair const* filters,
+                                                     uint32_t filterCount,
+                                                     ISteamMatchmakingServerListResponse* response);
+    // Null for an unknown request or index; valid until the request is released.
+    SteamServerDetails const* GetServerDetails(ServerListRequestHandle request, int server);
+    int GetServerCount(ServerListRequestHandle request);
     void ReleaseRequest(ServerListRequestHandle request);
+    // Asks a server (IPv4 address in host byte order) for its rules; the
+    // response must live until it completes or the query is cancelled.
+    ServerQueryHandle ServerRules(uint32_t ip, uint16_t queryPort, ISteamMatchmakingRulesResponse* response);
+    void CancelServerQuery(ServerQueryHandle query);
 };
 
 // Datagrams between users, by channel. A user's first packet to another

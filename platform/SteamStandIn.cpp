@@ -49,6 +49,18 @@ struct ServerListRequest
 {
     ServerListRequestHandle handle = 0;
     ISteamMatchmakingServerListResponse* response = nullptr;
+    // An internet, friends' or history list: reports its servers once, then
+    // keeps their details until released. A LAN list finds none.
+    bool listsServers = false;
+    bool reported = false;
+    std::vector<SteamServerDetails> servers;
+};
+
+struct RulesQuery
+{
+    ServerQueryHandle handle = -1;
+    ISteamMatchmakingRulesResponse* response = nullptr;
+    SteamStandInServer server;
 };
 
 struct StandInState
@@ -67,6 +79,8 @@ struct StandInState
     std::vector<PendingCallback> pending;
     std::vector<ServerListRequest> serverLists;
     ServerListRequestHandle lastServerList = 0;
+    std::vector<RulesQuery> rulesQueries;
+    ServerQueryHandle lastRulesQuery = -1;
 
     // The user's statistics, readable once requested.
     bool statsReceived = false;
@@ -234,6 +248,7 @@ void SteamStandIn::TurnOff()
     state.warningHook = nullptr;
     state.pending.clear();
     state.serverLists.clear();
+    state.rulesQueries.clear();
     state.statsReceived = false;
     state.achievementsChanged = false;
     state.stats.clear();
@@ -342,6 +357,7 @@ void SteamAPI_Shutdown()
     state.warningHook = nullptr;
     state.pending.clear();
     state.serverLists.clear();
+    state.rulesQueries.clear();
     ClearPeerToPeer(state);
     UpdateRemoteStorage(state);
 }
@@ -358,6 +374,7 @@ void SteamAPI_RunCallbacks()
     StandInState& state = State();
     std::vector<PendingCallback> pending;
     std::vector<ServerListRequest> completed;
+    std::vector<RulesQuery> rulesQueries;
     std::vector<PendingP2P> p2pPending;
     {
         std::lock_guard<std::mutex> guard(state.mutex);
@@ -366,6 +383,7 @@ void SteamAPI_RunCallbacks()
         pending.swap(state.pending);
         p2pPending.swap(state.p2pPending);
         completed = state.serverLists;
+        rulesQueries = state.rulesQueries;
     }
     // Receivers run without the lock: they call the client back, and may
     // unregister themselves or others, so each is looked up again first.
@@ -419,15 +437,59 @@ void SteamAPI_RunCallbacks()
             state.actingUser = previous;
         }
     }
-    // The stand-in finds no servers on the LAN: every request completes at
-    // once with an empty list.
-    for (ServerListRequest const& request : completed) {
-        bool const stillPending = WhileRunning<bool>(false, [&](StandInState& current) {
+    // A LAN request completes at once with an empty list; the other lists
+    // report their canned servers once. A response released meanwhile hears
+    // nothing more.
+    auto const requestPending = [&](ServerListRequestHandle handle) {
+        return WhileRunning<bool>(false, [&](StandInState& current) {
             return std::any_of(current.serverLists.begin(), current.serverLists.end(),
-                               [&](ServerListRequest const& entry) { return entry.handle == request.handle; });
+                               [&](ServerListRequest const& entry) { return entry.handle == handle; });
         });
-        if (stillPending)
-            request.response->RefreshComplete(request.handle, 1);
+    };
+    for (ServerListRequest const& request : completed) {
+        if (request.reported)
+            continue;
+        if (request.listsServers) {
+            for (size_t index = 0; index < request.servers.size(); ++index) {
+                if (requestPending(request.handle))
+                    request.response->ServerResponded(request.handle, static_cast<int>(index));
+            }
+            WhileRunning<int>(0, [&](StandInState& current) {
+                for (ServerListRequest& entry : current.serverLists) {
+                    if (entry.handle == request.handle)
+                        entry.reported = true;
+                }
+                return 0;
+            });
+        }
+        if (requestPending(request.handle))
+            request.response->RefreshComplete(request.handle, request.servers.empty() ? 1 : 0);
+    }
+    auto const queryPending = [&](ServerQueryHandle handle) {
+        return WhileRunning<bool>(false, [&](StandInState& current) {
+            return std::any_of(current.rulesQueries.begin(), current.rulesQueries.end(),
+                               [&](RulesQuery const& entry) { return entry.handle == handle; });
+        });
+    };
+    auto const endQuery = [&](ServerQueryHandle handle) {
+        return WhileRunning<bool>(false, [&](StandInState& current) {
+            return std::erase_if(current.rulesQueries,
+                                 [&](RulesQuery const& entry) { return entry.handle == handle; }) != 0;
+        });
+    };
+    // A query cancelled by one of its own answers hears nothing more.
+    for (RulesQuery const& query : rulesQueries) {
+        if (!query.server.answersRules) {
+            if (endQuery(query.handle))
+                query.response->RulesFailedToRespond();
+            continue;
+        }
+        for (auto const& [key, value] : query.server.rules) {
+            if (queryPending(query.handle))
+                query.response->RulesResponded(key.c_str(), value.c_str());
+        }
+        if (endQuery(query.handle))
+            query.response->RulesRefreshComplete();
     }
 }
 
@@ -832,8 +894,113 @@ ServerListRequestHandle ISteamMatchmakingServers::RequestLANServerList(uint32_t,
         if (response == nullptr)
             return 0;
         ++state.record.serverListRequests;
-        state.serverLists.push_back({++state.lastServerList, response});
+        state.serverLists.push_back({++state.lastServerList, response, false, false, {}});
         return state.lastServerList;
+    });
+}
+
+namespace {
+
+ServerListRequestHandle RequestServerList(uint32_t appId, MatchMakingKeyValuePair const* filters, uint32_t filterCount,
+                                          ISteamMatchmakingServerListResponse* response, int kind)
+{
+    return WhileRunning<ServerListRequestHandle>(0, [&](StandInState& state) -> ServerListRequestHandle {
+        if (response == nullptr || (filters == nullptr && filterCount > 0))
+            return 0;
+        std::vector<std::pair<std::string, std::string>> given;
+        for (uint32_t index = 0; index < filterCount; ++index) {
+            MatchMakingKeyValuePair const& pair = filters[index];
+            given.emplace_back(std::string(pair.key, strnlen(pair.key, sizeof(pair.key))),
+                               std::string(pair.value, strnlen(pair.value, sizeof(pair.value))));
+        }
+        state.record.serverListFilters.push_back(std::move(given));
+        state.record.serverListKinds.push_back(kind);
+        ServerListRequest request{++state.lastServerList, response, true, false, {}};
+        // Every canned server is reported, whatever its application, so the
+        // game's own checks can be seen at work.
+        (void)appId;
+        for (SteamStandInServer const& server : state.settings.servers)
+            request.servers.push_back(server.details);
+        state.serverLists.push_back(std::move(request));
+        return state.lastServerList;
+    });
+}
+
+} // namespace
+
+ServerListRequestHandle ISteamMatchmakingServers::RequestInternetServerList(uint32_t appId,
+                                                                            MatchMakingKeyValuePair const* filters,
+                                                                            uint32_t filterCount,
+                                                                            ISteamMatchmakingServerListResponse* response)
+{
+    return RequestServerList(appId, filters, filterCount, response, 0);
+}
+
+ServerListRequestHandle ISteamMatchmakingServers::RequestFriendsServerList(uint32_t appId,
+                                                                           MatchMakingKeyValuePair const* filters,
+                                                                           uint32_t filterCount,
+                                                                           ISteamMatchmakingServerListResponse* response)
+{
+    return RequestServerList(appId, filters, filterCount, response, 1);
+}
+
+ServerListRequestHandle ISteamMatchmakingServers::RequestHistoryServerList(uint32_t appId,
+                                                                           MatchMakingKeyValuePair const* filters,
+                                                                           uint32_t filterCount,
+                                                                           ISteamMatchmakingServerListResponse* response)
+{
+    return RequestServerList(appId, filters, filterCount, response, 2);
+}
+
+SteamServerDetails const* ISteamMatchmakingServers::GetServerDetails(ServerListRequestHandle request, int server)
+{
+    return WhileRunning<SteamServerDetails const*>(nullptr, [&](StandInState& state) -> SteamServerDetails const* {
+        for (ServerListRequest const& entry : state.serverLists) {
+            if (entry.handle == request && server >= 0 && static_cast<size_t>(server) < entry.servers.size())
+                return &entry.servers[static_cast<size_t>(server)];
+        }
+        return nullptr;
+    });
+}
+
+int ISteamMatchmakingServers::GetServerCount(ServerListRequestHandle request)
+{
+    return WhileRunning<int>(0, [&](StandInState& state) {
+        for (ServerListRequest const& entry : state.serverLists) {
+            if (entry.handle == request)
+                return static_cast<int>(entry.servers.size());
+        }
+        return 0;
+    });
+}
+
+ServerQueryHandle ISteamMatchmakingServers::ServerRules(uint32_t ip, uint16_t queryPort,
+                                                        ISteamMatchmakingRulesResponse* response)
+{
+    return WhileRunning<ServerQueryHandle>(-1, [&](StandInState& state) -> ServerQueryHandle {
+        if (response == nullptr)
+            return -1;
+        ++state.record.rulesQueries;
+        // A server nobody lists never answers.
+        SteamStandInServer server;
+        server.answersRules = false;
+        for (SteamStandInServer const& known : state.settings.servers) {
+            if (known.details.ip == ip && known.details.queryPort == queryPort)
+                server = known;
+        }
+        state.lastRulesQuery = state.lastRulesQuery < 0 ? 1 : state.lastRulesQuery + 1;
+        state.rulesQueries.push_back({state.lastRulesQuery, response, std::move(server)});
+        return state.lastRulesQuery;
+    });
+}
+
+void ISteamMatchmakingServers::CancelServerQuery(ServerQueryHandle query)
+{
+    WhileRunning<int>(0, [&](StandInState& state) {
+        auto const removed =
+            std::erase_if(state.rulesQueries, [&](RulesQuery const& entry) { return entry.handle == query; });
+        state.record.rulesQueriesCancelled += static_cast<int>(removed);
+        return 0;
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -22,6 +23,15 @@ struct SteamStandInFriend
     uint32_t avatarWidth = 0;
     uint32_t avatarHeight = 0;
     std::vector<uint8_t> avatarRGBA{};
+};
+
+// A server the stand-in's internet lists report, with the rules it answers.
+struct SteamStandInServer
+{
+    SteamServerDetails details{};
+    std::vector<std::pair<std::string, std::string>> rules{};
+    // False: the rules query fails.
+    bool answersRules = true;
 };
 
 // One action of the stand-in's controller, found by its name.
@@ -63,6 +73,8 @@ struct SteamStandInSettings
     // Further users signed in on this machine, whom peer-to-peer packets
     // reach like the user (see SteamStandIn::ActAs).
     std::vector<SteamId> otherLocalUsers{};
+    // What every internet, friends' and history list reports, in order.
+    std::vector<SteamStandInServer> servers{};
 };
 
 // What the game asked of the stand-in, for tests.
@@ -80,6 +92,12 @@ struct SteamStandInRecord
     std::string overlayDialog;
     int serverListRequests = 0;
     int serverListReleases = 0;
+    // The filters of each internet, friends' or history request, in order,
+    // and which list it asked for (0 internet, 1 friends, 2 history).
+    std::vector<std::vector<std::pair<std::string, std::string>>> serverListFilters;
+    std::vector<int> serverListKinds;
+    int rulesQueries = 0;
+    int rulesQueriesCancelled = 0;
 };
 
 // The in-process stand-in for the Steam client, which is not present on this
