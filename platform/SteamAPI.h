@@ -43,6 +43,21 @@ constexpr uint8_t kSteamP2PSessionErrorNotRunningApp = 1;
 // The client's result code for success.
 constexpr int kSteamResultOK = 1;
 
+// The game server's callbacks: delivered only by SteamGameServer_RunCallbacks.
+constexpr int kSteamCallbackServersConnected = 101;
+constexpr int kSteamCallbackServerConnectFailure = 102;
+constexpr int kSteamCallbackServersDisconnected = 103;
+constexpr int kSteamCallbackPolicyResponse = 115;
+constexpr int kSteamCallbackValidateAuthTicketResponse = 143;
+
+// BeginAuthSession's answers: 0 the validation started; otherwise why not.
+constexpr int kSteamBeginAuthOK = 0;
+constexpr int kSteamBeginAuthInvalidTicket = 1;
+constexpr int kSteamBeginAuthDuplicateRequest = 2;
+// A ticket validation's answer: 0 the user is authorised; otherwise denied.
+constexpr int kSteamAuthResponseOK = 0;
+constexpr int kSteamAuthResponseDenied = 1;
+
 // Bits of a persona-state change.
 constexpr int kSteamPersonaChangeName = 0x1;
 constexpr int kSteamPersonaChangeStatus = 0x2;
@@ -94,6 +109,33 @@ struct SteamP2PSessionConnectFail
 };
 #pragma pack(pop)
 static_assert(sizeof(SteamP2PSessionConnectFail) == 9);
+
+struct SteamServersConnected
+{
+};
+
+struct SteamServerConnectFailure
+{
+    int32_t result = 0;
+    bool stillRetrying = false;
+};
+
+struct SteamServersDisconnected
+{
+    int32_t result = 0;
+};
+
+struct SteamPolicyResponse
+{
+    uint8_t secure = 0;
+};
+
+struct SteamValidateAuthTicketResponse
+{
+    SteamId user = 0;
+    int32_t response = kSteamAuthResponseOK;
+    SteamId owner = 0;
+};
 
 struct SteamFriendGameInfo
 {
@@ -187,6 +229,38 @@ class ISteamUser
 public:
     bool BLoggedOn();
     SteamId GetSteamID();
+    // A ticket proving this user to a game server: at most `capacity` bytes
+    // go to `ticket`, `size` gets how many. 0 when none could be made.
+    uint32_t GetAuthSessionTicket(void* ticket, int capacity, uint32_t* size);
+    void CancelAuthTicket(uint32_t ticket);
+};
+
+// The game server this process runs, once SteamGameServer_Init succeeded.
+class ISteamGameServer
+{
+public:
+    void SetModDir(char const* folder);
+    void SetProduct(char const* product);
+    void SetGameDescription(char const* description);
+    void SetServerName(char const* name);
+    // Answered by callback 101, or 102 when Steam cannot be reached.
+    void LogOnAnonymous();
+    void LogOff();
+    bool BLoggedOn();
+    // Host byte order; 0 until logged on.
+    uint32_t GetPublicIP();
+    void EnableHeartbeats(bool on);
+    void SetMaxPlayerCount(int players);
+    void SetPasswordProtected(bool protectedByPassword);
+    void SetMapName(char const* map);
+    void SetGameData(char const* data);
+    void SetGameTags(char const* tags);
+    void ClearAllKeyValues();
+    void SetKeyValue(char const* key, char const* value);
+    // Starts validating the user's ticket (answered by callback 143); one of
+    // the kSteamBeginAuth results.
+    int BeginAuthSession(void const* ticket, int size, SteamId user);
+    void EndAuthSession(SteamId user);
 };
 
 class ISteamUtils
@@ -312,6 +386,16 @@ void SteamAPI_RunCallbacks();
 // unregistered; registering again moves it to the new number.
 void SteamAPI_RegisterCallback(SteamCallbackBase* callback, int callbackId);
 void SteamAPI_UnregisterCallback(SteamCallbackBase* callback);
+
+// Starts the game server: `ip` host byte order (0 any), `serverMode` 2 asks
+// its players for authentication. False when it could not start.
+bool SteamGameServer_Init(uint32_t ip, uint16_t steamPort, uint16_t gamePort, uint16_t queryPort, int serverMode,
+                          char const* version);
+void SteamGameServer_Shutdown();
+// Delivers the game server's pending callbacks on the calling thread.
+void SteamGameServer_RunCallbacks();
+// Null unless the game server runs.
+ISteamGameServer* SteamGameServer();
 
 // Null unless the client is running (and, for remote storage, has it for
 // this game).

@@ -25,6 +25,21 @@ int CallbackIdOf(PendingCallback const& callback)
     return kIds[callback.index()];
 }
 
+using PendingServerCallback = std::variant<SteamServersConnected, SteamServerConnectFailure, SteamServersDisconnected,
+                                           SteamPolicyResponse, SteamValidateAuthTicketResponse>;
+
+int ServerCallbackIdOf(PendingServerCallback const& callback)
+{
+    static constexpr int kIds[] = {kSteamCallbackServersConnected, kSteamCallbackServerConnectFailure,
+                                   kSteamCallbackServersDisconnected, kSteamCallbackPolicyResponse,
+                                   kSteamCallbackValidateAuthTicketResponse};
+    return kIds[callback.index()];
+}
+
+// A user ticket: a mark, the issuing user and a serial number.
+constexpr uint8_t kTicketMark[4] = {'M', 'V', 'T', 'K'};
+constexpr size_t kTicketSize = 16;
+
 using PendingP2PCallback = std::variant<SteamP2PSessionRequest, SteamP2PSessionConnectFail>;
 
 // A peer-to-peer callback and the local user it is for.
@@ -97,7 +112,23 @@ struct StandInState
     UserPairs sessionRequests;
     UserPairs failuresReported;
     std::vector<PendingP2P> p2pPending;
+
+    // The game server.
+    bool serving = false;
+    bool serverLoggedOn = false;
+    std::vector<PendingServerCallback> serverPending;
+    std::set<SteamId> authSessions;
+    std::set<uint32_t> tickets;
+    uint32_t lastTicket = 0;
 };
+
+void StopServing(StandInState& state)
+{
+    state.serving = false;
+    state.serverLoggedOn = false;
+    state.serverPending.clear();
+    state.authSessions.clear();
+}
 
 void ClearPeerToPeer(StandInState& state)
 {
@@ -218,6 +249,31 @@ template <class Interface> Interface* WhenRunning(Interface& instance)
     return WhileRunning<Interface*>(nullptr, [&](StandInState&) { return &instance; });
 }
 
+// Runs every receiver registered for the callback's number, each looked up
+// again first: receivers run without the lock, call the client back, and may
+// unregister themselves or others.
+template <class Callback> void Deliver(StandInState& state, int id, Callback const& callback)
+{
+    std::vector<SteamCallbackBase*> receivers;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        for (auto const& [receiver, receiverId] : state.callbacks) {
+            if (receiverId == id)
+                receivers.push_back(receiver);
+        }
+    }
+    for (SteamCallbackBase* receiver : receivers) {
+        bool registered = false;
+        {
+            std::lock_guard<std::mutex> guard(state.mutex);
+            registered = std::any_of(state.callbacks.begin(), state.callbacks.end(),
+                                     [&](auto const& entry) { return entry.first == receiver; });
+        }
+        if (registered)
+            std::visit([&](auto const& data) { receiver->Run(id, &data); }, callback);
+    }
+}
+
 ISteamClient gClient;
 ISteamUser gUser;
 ISteamUtils gUtils;
@@ -226,6 +282,22 @@ ISteamController gController;
 ISteamFriends gFriends;
 ISteamMatchmakingServers gMatchmakingServers;
 ISteamNetworking gNetworking;
+ISteamGameServer gGameServer;
+
+// Runs `body` under the lock while the game server runs; `refused` otherwise.
+template <class Result, class Body> Result WhileServing(Result refused, Body body)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    if (!state.turnedOn || !state.serving)
+        return refused;
+    return body(state);
+}
+
+std::string TextOf(char const* text)
+{
+    return text != nullptr ? text : "";
+}
 
 } // namespace
 
@@ -249,6 +321,8 @@ void SteamStandIn::TurnOff()
     state.pending.clear();
     state.serverLists.clear();
     state.rulesQueries.clear();
+    StopServing(state);
+    state.tickets.clear();
     state.statsReceived = false;
     state.achievementsChanged = false;
     state.stats.clear();
@@ -385,29 +459,8 @@ void SteamAPI_RunCallbacks()
         completed = state.serverLists;
         rulesQueries = state.rulesQueries;
     }
-    // Receivers run without the lock: they call the client back, and may
-    // unregister themselves or others, so each is looked up again first.
-    for (PendingCallback const& callback : pending) {
-        int const id = CallbackIdOf(callback);
-        std::vector<SteamCallbackBase*> receivers;
-        {
-            std::lock_guard<std::mutex> guard(state.mutex);
-            for (auto const& [receiver, receiverId] : state.callbacks) {
-                if (receiverId == id)
-                    receivers.push_back(receiver);
-            }
-        }
-        for (SteamCallbackBase* receiver : receivers) {
-            bool registered = false;
-            {
-                std::lock_guard<std::mutex> guard(state.mutex);
-                registered = std::any_of(state.callbacks.begin(), state.callbacks.end(),
-                                         [&](auto const& entry) { return entry.first == receiver; });
-            }
-            if (registered)
-                std::visit([&](auto const& data) { receiver->Run(id, &data); }, callback);
-        }
-    }
+    for (PendingCallback const& callback : pending)
+        Deliver(state, CallbackIdOf(callback), callback);
     // A peer-to-peer callback goes to the receivers registered for its user,
     // each run while the client acts for that user.
     for (PendingP2P const& callback : p2pPending) {
@@ -1085,6 +1138,216 @@ bool ISteamNetworking::CloseP2PSessionWithUser(SteamId remote)
                       [&](P2PPacket const& packet) { return packet.to == me && packet.from == remote; });
         state.sessionRequests.erase({me, remote});
         return state.sessions.erase({me, remote}) != 0;
+    });
+}
+
+uint32_t ISteamUser::GetAuthSessionTicket(void* ticket, int capacity, uint32_t* size)
+{
+    return WhileRunning<uint32_t>(0, [&](StandInState& state) -> uint32_t {
+        if (size != nullptr)
+            *size = 0;
+        if (!state.settings.ticketsAvailable || ticket == nullptr || capacity < static_cast<int>(kTicketSize))
+            return 0;
+        uint32_t const handle = ++state.lastTicket;
+        auto* bytes = static_cast<uint8_t*>(ticket);
+        std::memcpy(bytes, kTicketMark, sizeof(kTicketMark));
+        SteamId const user = ActingUserOf(state);
+        std::memcpy(bytes + 4, &user, sizeof(user));
+        std::memcpy(bytes + 12, &handle, sizeof(handle));
+        if (size != nullptr)
+            *size = kTicketSize;
+        state.tickets.insert(handle);
+        ++state.record.ticketsIssued;
+        return handle;
+    });
+}
+
+void ISteamUser::CancelAuthTicket(uint32_t ticket)
+{
+    WhileRunning<int>(0, [&](StandInState& state) {
+        state.record.ticketsCancelled += static_cast<int>(state.tickets.erase(ticket));
+        return 0;
+    });
+}
+
+bool SteamGameServer_Init(uint32_t, uint16_t steamPort, uint16_t gamePort, uint16_t queryPort, int serverMode,
+                          char const* version)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    ++state.record.gameServerInits;
+    state.record.gameServerSteamPort = steamPort;
+    state.record.gameServerGamePort = gamePort;
+    state.record.gameServerQueryPort = queryPort;
+    state.record.gameServerMode = serverMode;
+    state.record.gameServerVersion = TextOf(version);
+    state.serving = state.turnedOn && state.settings.gameServerStarts;
+    return state.serving;
+}
+
+void SteamGameServer_Shutdown()
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    if (state.serving)
+        ++state.record.gameServerShutdowns;
+    StopServing(state);
+}
+
+void SteamGameServer_RunCallbacks()
+{
+    StandInState& state = State();
+    std::vector<PendingServerCallback> pending;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (!state.turnedOn || !state.serving)
+            return;
+        ++state.record.gameServerDispatches;
+        pending.swap(state.serverPending);
+    }
+    for (PendingServerCallback const& callback : pending)
+        Deliver(state, ServerCallbackIdOf(callback), callback);
+}
+
+ISteamGameServer* SteamGameServer()
+{
+    return WhileServing<ISteamGameServer*>(nullptr, [](StandInState&) { return &gGameServer; });
+}
+
+void ISteamGameServer::SetModDir(char const* folder)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.modDir = TextOf(folder), 0; });
+}
+
+void ISteamGameServer::SetProduct(char const* product)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.product = TextOf(product), 0; });
+}
+
+void ISteamGameServer::SetGameDescription(char const* description)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.gameDescription = TextOf(description), 0; });
+}
+
+void ISteamGameServer::SetServerName(char const* name)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.serverName = TextOf(name), 0; });
+}
+
+void ISteamGameServer::LogOnAnonymous()
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        ++state.record.logOns;
+        state.serverLoggedOn = state.settings.gameServerLogsOn;
+        if (state.serverLoggedOn)
+            state.serverPending.emplace_back(SteamServersConnected{});
+        else
+            state.serverPending.emplace_back(SteamServerConnectFailure{state.settings.gameServerLogOnFailure, false});
+        return 0;
+    });
+}
+
+void ISteamGameServer::LogOff()
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        ++state.record.logOffs;
+        if (state.serverLoggedOn)
+            state.serverPending.emplace_back(SteamServersDisconnected{kSteamResultOK});
+        state.serverLoggedOn = false;
+        return 0;
+    });
+}
+
+bool ISteamGameServer::BLoggedOn()
+{
+    return WhileServing<bool>(false, [&](StandInState& state) { return state.serverLoggedOn; });
+}
+
+uint32_t ISteamGameServer::GetPublicIP()
+{
+    return WhileServing<uint32_t>(0, [&](StandInState& state) {
+        return state.serverLoggedOn ? state.settings.gameServerPublicIP : 0u;
+    });
+}
+
+void ISteamGameServer::EnableHeartbeats(bool on)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.heartbeats = on, 0; });
+}
+
+void ISteamGameServer::SetMaxPlayerCount(int players)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.maxPlayerCount = players, 0; });
+}
+
+void ISteamGameServer::SetPasswordProtected(bool protectedByPassword)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.passwordProtected = protectedByPassword, 0; });
+}
+
+void ISteamGameServer::SetMapName(char const* map)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.mapName = TextOf(map), 0; });
+}
+
+void ISteamGameServer::SetGameData(char const* data)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.gameData = TextOf(data), 0; });
+}
+
+void ISteamGameServer::SetGameTags(char const* tags)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.gameTags = TextOf(tags), 0; });
+}
+
+void ISteamGameServer::ClearAllKeyValues()
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        ++state.record.keyValueClears;
+        state.record.keyValues.clear();
+        return 0;
+    });
+}
+
+void ISteamGameServer::SetKeyValue(char const* key, char const* value)
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        state.record.keyValues.emplace_back(TextOf(key), TextOf(value));
+        return 0;
+    });
+}
+
+int ISteamGameServer::BeginAuthSession(void const* ticket, int size, SteamId user)
+{
+    return WhileServing<int>(kSteamBeginAuthInvalidTicket, [&](StandInState& state) {
+        // A ticket proves only the user who fetched it.
+        SteamId issuer = 0;
+        auto const* bytes = static_cast<uint8_t const*>(ticket);
+        if (ticket == nullptr || size != static_cast<int>(kTicketSize) ||
+            std::memcmp(bytes, kTicketMark, sizeof(kTicketMark)) != 0)
+            return kSteamBeginAuthInvalidTicket;
+        std::memcpy(&issuer, bytes + 4, sizeof(issuer));
+        if (issuer != user)
+            return kSteamBeginAuthInvalidTicket;
+        if (!state.authSessions.insert(user).second)
+            return kSteamBeginAuthDuplicateRequest;
+        state.record.authSessionsBegun.push_back(user);
+        int32_t response = kSteamAuthResponseOK;
+        for (auto const& [listed, answer] : state.settings.authResponses) {
+            if (listed == user)
+                response = answer;
+        }
+        state.serverPending.emplace_back(SteamValidateAuthTicketResponse{user, response, user});
+        return kSteamBeginAuthOK;
+    });
+}
+
+void ISteamGameServer::EndAuthSession(SteamId user)
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        state.authSessions.erase(user);
+        state.record.authSessionsEnded.push_back(user);
+        return 0;
     });
 }
 
