@@ -13,6 +13,7 @@
 #include "network/RouterServices.h"
 #include "network/SessionPackets.h"
 #include "network/Socket.h"
+#include "network/SteamAuth.h"
 #include "network/SteamConnection.h"
 #include "network/UdpConnection.h"
 #include "platform/IpSockets.h"
@@ -76,6 +77,10 @@ void ConnectionManager::Initialize(NetworkMode mode)
     m_serverConnection = std::make_unique<SteamConnection>();
     SetNetworkLogging(false);
     SetNetworkStatisticsGathering(false);
+    if (mode == NETWORK_MODE_INTERNET && SteamUser() != nullptr) {
+        m_steamRequester = std::make_unique<SteamAuthRequester>();
+        m_steamRequester->FetchTicket();
+    }
     if (mode == NETWORK_MODE_INTERNET)
         StartInternet();
     else if (mode == NETWORK_MODE_LAN)
@@ -122,8 +127,24 @@ bool ConnectionManager::IsSocketErrorFatal(std::vector<int> const& errors)
     });
 }
 
+void ConnectionManager::AuthorizeMe()
+{
+    ISteamUser* user = SteamUser();
+    if (m_steamRequester == nullptr || m_steamProvider == nullptr || user == nullptr)
+        return;
+    SteamId const me = user->GetSteamID();
+    m_steamProvider->Add(me);
+    m_steamProvider->Validate(m_steamRequester->GetTicket(), me);
+}
+
 bool ConnectionManager::Shutdown()
 {
+    if (m_steamRequester != nullptr)
+        m_steamRequester->Cancel();
+    m_steamRequester.reset();
+    if (m_steamProvider != nullptr)
+        m_steamProvider->EndAll();
+    m_steamProvider.reset();
     m_networkEnabled = false;
     m_connectedToServer = false;
     m_mode = NETWORK_MODE_NONE;

@@ -18,6 +18,8 @@ namespace GAME {
 struct AnnouncedGame;
 class NetworkConnection;
 class NetworkEntityList;
+class SteamAuthProvider;
+class SteamAuthRequester;
 class Socket;
 
 // How a connection manager is running: on the local network, over the
@@ -224,6 +226,13 @@ public:
     // This machine's name; empty (logged) when the system cannot say.
     static std::string FindLocalHostName();
 
+    // Internet mode's Steam authentication: this user's ticket (both roles)
+    // and a server's validation of its players'; null otherwise.
+    SteamAuthRequester* GetSteamAuthRequester() const { return m_steamRequester.get(); }
+    SteamAuthProvider* GetSteamAuthProvider() const { return m_steamProvider.get(); }
+    // A listen server validates its own user's ticket like a player's.
+    void AuthorizeMe();
+
     NetworkFrameStats const& GetNetworkFrameStats() const { return m_frameStats; }
     NetworkFrameStats const& GetNetworkTotalFrameStats() const { return m_totalFrameStats; }
 
@@ -252,6 +261,8 @@ protected:
 
     std::vector<std::unique_ptr<Socket>> m_controlSockets;
     std::unique_ptr<NetworkConnection> m_serverConnection;
+    std::unique_ptr<SteamAuthRequester> m_steamRequester;
+    std::unique_ptr<SteamAuthProvider> m_steamProvider;
     std::function<SessionDescription()> m_describeSession;
     std::function<void(AnnouncedGame&)> m_describeGame;
     IPVNetworkAddress m_localAddress;

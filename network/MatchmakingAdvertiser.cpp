@@ -168,29 +168,8 @@ void MatchmakingAdvertiser::SendEntryUpdates()
     SetField("xq", Number(info.GetNumOfPlayers()));
     SetField("pl", Number(info.GetPlayerLevel()));
     SetField("ip", Flag(info.GetEventInProgress()));
-    std::vector<GameInfoPlayer> const& players = info.GetPlayers();
-    size_t const count = std::min<size_t>(info.GetNumOfPlayers(), players.size());
-    for (size_t i = 0; i < count; ++i) {
-        GameInfoPlayer const& player = players[i];
-        std::string const index = Number(i);
-        std::string name;
-        WideToUTF8(player.name, name);
-        std::string items;
-        GameInfo::AttachedItemsToStr(player.attachedItems, items);
-        std::string numbers;
-        for (uint32_t number : player.numberList)
-            numbers += Number(number) + ":";
-        SetField("pn" + index, name);
-        SetField("pc" + index, player.firstText);
-        SetField("pl" + index, std::to_string(player.value));
-        SetField("pt" + index, player.secondText);
-        SetField("pm" + index, Flag(player.flag));
-        SetField("pi" + index, items);
-        SetField("pg" + index, player.cinematicStringTag);
-        SetField("pf" + index, player.thirdText);
-        SetField("pq" + index, numbers);
-        SetField("il" + index, Number(player.number));
-    }
+    for (auto const& [key, value] : PlayerEntryPairs(info))
+        SetField(key, value);
     if (!m_anyDirty)
         return;
     for (auto const& [hash, field] : m_entryFields) {

@@ -3,12 +3,15 @@
 #include "network/NetworkAddress.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <memory>
 #include <vector>
 
 namespace GAME {
 
 struct AnnouncedGame;
+class GameInfo;
 
 // Something that announces a server started for the internet so that
 // clients can find it. The server connection manager keeps them and drives
@@ -31,6 +34,10 @@ public:
 // Where an advertiser reads the game it announces.
 using AdvertisedGameSource = std::function<void(AnnouncedGame&)>;
 
+// The keys describing each of the game's players ("pn0", "pl0", ...), names
+// in UTF-8, for the players counted that the list holds.
+std::vector<std::pair<std::string, std::string>> PlayerEntryPairs(GameInfo const& info);
+
 // The advertisers of one server, driven in the order they were made.
 class ServerAdvertiserList
 {
@@ -41,9 +48,11 @@ public:
     ServerAdvertiserList& operator=(ServerAdvertiserList const&) = delete;
 
     // Makes the advertiser of the infrastructure (the matchmaking service
-    // for UDP) and keeps it when its Initialize succeeds; false otherwise,
-    // and for an infrastructure without one.
-    bool Create(NetworkInfrastructureType type, IPVNetworkAddress const& gameAddress, AdvertisedGameSource source);
+    // for UDP, the Steam game server while Steam runs, which calls
+    // `loggedOn` once logged on) and keeps it when its Initialize succeeds;
+    // false otherwise, and for an infrastructure without one.
+    bool Create(NetworkInfrastructureType type, IPVNetworkAddress const& gameAddress, AdvertisedGameSource source,
+                std::function<void()> loggedOn = {});
     // Keeps `advertiser` when its Initialize succeeds.
     bool Add(std::unique_ptr<ServerAdvertiser> advertiser, IPVNetworkAddress const& gameAddress);
     void SetActive(bool on);

@@ -3,6 +3,8 @@
 #include "core/Clock.h"
 #include "core/WideText.h"
 #include "network/MatchmakingServerList.h"
+#include "network/SteamServerList.h"
+#include "platform/SteamAPI.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -177,6 +179,8 @@ std::unique_ptr<NetworkServerBrowserImpl> NetworkServerBrowser::CreateImplementa
 {
     if (type == NETWORK_IT_UDP)
         return std::make_unique<MatchmakingServerList>(*this);
+    if (type == NETWORK_IT_STEAM && SteamAPI_IsRunning())
+        return std::make_unique<SteamServerList>(*this);
     return nullptr;
 }
 

@@ -129,7 +129,7 @@ public:
     void ServerListUpdateComplete() {}
 
 private:
-    // The matchmaking service's list for UDP; none yet for Steam.
+    // The matchmaking service's list for UDP; Steam's while Steam runs.
     std::unique_ptr<NetworkServerBrowserImpl> CreateImplementation(NetworkInfrastructureType type);
 
     bool m_lanEnabled = false;

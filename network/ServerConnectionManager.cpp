@@ -1,5 +1,11 @@
 #include "network/ServerConnectionManager.h"
 
+#include "network/EntityPackets.h"
+
+#include "network/SteamConnection.h"
+
+#include "network/SteamAuth.h"
+
 #include "core/EventManager.h"
 #include "core/Log.h"
 #include "engine/EngineAccess.h"
@@ -7,6 +13,7 @@
 #include "network/ConnectHandshakePackets.h"
 #include "network/ControlSocket.h"
 #include "network/DiscoveryPackets.h"
+#include "network/EntityPackets.h"
 #include "network/LinkPackets.h"
 #include "network/LoopbackConnection.h"
 #include "network/NetworkConnection.h"
@@ -16,6 +23,8 @@
 #include "network/NetworkUtils.h"
 #include "network/ServerAdvertiser.h"
 #include "network/Socket.h"
+#include "network/SteamAuth.h"
+#include "network/SteamConnection.h"
 #include "network/UdpConnection.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
@@ -51,6 +60,8 @@ void ServerConnectionManager::Initialize(NetworkMode mode)
     ConnectionManager::Initialize(mode);
     if (mode == NETWORK_MODE_NONE)
         return;
+    if (mode == NETWORK_MODE_INTERNET)
+        EnableSteamAuthentication();
     SetLocalHostID(0);
     Log(LOG_NORMAL, gLogRelease, "Initializing Server on Host %s (%s)", FindLocalHostName().c_str(),
         m_localAddress.ToString().c_str());
@@ -301,8 +312,15 @@ void ServerConnectionManager::HandlePacket(NetPacket* packet)
     case PACKET_TYPE_SERVER_CONNECT_REQUEST:
         StartResolverFor(*packet);
         break;
+    case PACKET_TYPE_STEAM_AUTH_REQUEST:
+        HandleSteamAuthRequest(hostId, *packet);
+        break;
     case PACKET_TYPE_CLIENT_READY:
         if (HostTable::HostEntry* entry = m_hostTable.FindActiveHost(hostId)) {
+            if (!IsAuthorisedToPlay(*entry)) {
+                Log(LOG_WARNING, gLogRelease, "Host %4d is not authorized by steam yet; not enabled.", hostId);
+                break;
+            }
             entry->linkState = HostTable::LINK_CONNECTED;
             if (entry->connection != nullptr) {
                 entry->connection->SetMaxPingSamples(6);
@@ -514,7 +532,7 @@ bool ServerConnectionManager::StartInternet()
     m_advertisers = std::make_unique<ServerAdvertiserList>();
     IPVNetworkAddress const gameAddress(m_localAddress, HostToNetwork16(m_listeningPort));
     auto const game = [this](AnnouncedGame& announced) { DescribeGame(announced); };
-    bool const steam = m_advertisers->Create(NETWORK_IT_STEAM, gameAddress, game);
+    bool const steam = m_advertisers->Create(NETWORK_IT_STEAM, gameAddress, game, [this] { AuthorizeMe(); });
     if (m_advertisers->Create(NETWORK_IT_UDP, gameAddress, game) || steam)
         return true;
     Log(LOG_ERROR, gLogRelease, "Server initialization failed!");
@@ -533,9 +551,87 @@ void ServerConnectionManager::GlobalEnableNetwork()
 
 void ServerConnectionManager::DisconnectHost(int hostId, char const* reason)
 {
+    if (HostTable::HostEntry* entry = m_hostTable.FindHost(hostId); entry != nullptr && entry->connection != nullptr)
+        entry->connection->EndSteamAuthSession(this);
     ConnectionManager::DisconnectHost(hostId, reason);
     if (m_advertisers)
         m_advertisers->PublishNow();
+}
+
+void ServerConnectionManager::EnableSteamAuthentication()
+{
+    // A denied player goes; the Steam client is not running without its
+    // user, so a verdict may find the manager already shut down.
+    m_steamProvider = std::make_unique<SteamAuthProvider>([this](SteamId user, bool authorised) {
+        if (authorised) {
+            CompleteSteamAuth(user);
+            return;
+        }
+        int const hostId = FindSteamHost(user);
+        Log(LOG_WARNING, gLogRelease, "Steam denied authorization.");
+        Log(LOG_WARNING, "For steam user %llu.", static_cast<unsigned long long>(user));
+        if (hostId > 0)
+            DisconnectHost(hostId, SteamAuthResponsePacket::kRejectReason);
+    });
+}
+
+int ServerConnectionManager::FindSteamHost(SteamId user)
+{
+    for (auto const& entry : m_hostTable.GetHosts()) {
+        auto* steam = dynamic_cast<SteamConnection*>(entry->connection);
+        if (!entry->removed && steam != nullptr && user != 0 && steam->GetPeerSteamId() == user)
+            return entry->hostId;
+    }
+    return -1;
+}
+
+void ServerConnectionManager::CompleteSteamAuth(SteamId user)
+{
+    Log(LOG_NORMAL, gLogRelease, "ServerConnectionManager: Completing steam authorization.");
+    Log(LOG_NORMAL, "For user %llu.", static_cast<unsigned long long>(user));
+    int const hostId = FindSteamHost(user);
+    if (hostId == -1)
+        return;
+    SteamAuthResponsePacket response;
+    response.AuthResult = true;
+    response.SteamId = user;
+    SendPacketToHost(response, hostId);
+}
+
+bool ServerConnectionManager::IsAuthorisedToPlay(HostTable::HostEntry const& entry)
+{
+    auto* steam = dynamic_cast<SteamConnection*>(entry.connection);
+    if (steam == nullptr || m_steamProvider == nullptr)
+        return true;
+    SteamAuthProvider::Entry const* listed = m_steamProvider->Find(steam->GetPeerSteamId());
+    return listed != nullptr && listed->state == SteamAuthProvider::STATE_AUTHORISED;
+}
+
+void ServerConnectionManager::HandleSteamAuthRequest(int hostId, NetPacket& packet)
+{
+    auto& request = static_cast<SteamAuthRequestPacket&>(packet);
+    HostTable::HostEntry* entry = m_hostTable.FindActiveHost(hostId);
+    auto* steam = entry != nullptr ? dynamic_cast<SteamConnection*>(entry->connection) : nullptr;
+    // The ticket must prove the user the link reaches: the id the client
+    // writes is only its claim.
+    SteamId const peer = steam != nullptr ? steam->GetPeerSteamId() : 0;
+    if (peer != 0 && request.SteamId == peer && m_steamProvider != nullptr &&
+        m_steamProvider->Validate(request.AuthTicket, peer)) {
+        Log(LOG_NORMAL, gLogRelease, "Initiating authorization session.");
+        Log(LOG_NORMAL, "For steam user %llu.", static_cast<unsigned long long>(peer));
+        return;
+    }
+    if (entry == nullptr)
+        return;
+    Log(LOG_WARNING, gLogRelease, "Authorization failed.");
+    Log(LOG_WARNING, "For steam user %llu (claimed %llu).", static_cast<unsigned long long>(peer),
+        static_cast<unsigned long long>(request.SteamId));
+    SteamAuthResponsePacket response;
+    response.AuthResult = false;
+    response.RejectReason = SteamAuthResponsePacket::kRejectReason;
+    response.SteamId = peer;
+    SendPacketToHost(response, hostId);
+    DisconnectHost(hostId, SteamAuthResponsePacket::kRejectReason);
 }
 
 } // namespace GAME

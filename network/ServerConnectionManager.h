@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/ConnectionManager.h"
+#include "platform/SteamAPI.h"
 
 #include <cstdint>
 #include <map>
@@ -77,6 +78,15 @@ public:
     // stored for a tag stays: a repeated request must get the same key.
     void SetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t> const& key);
     bool GetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t>& key) const;
+    // Makes the validation of the Steam players' tickets (internet mode's
+    // Initialize does); a Steam player then enters the game only once Steam
+    // authorised the user its link reaches.
+    void EnableSteamAuthentication();
+    // Steam authorised the user: its host is told so.
+    void CompleteSteamAuth(SteamId user);
+    // The live host whose Steam link reaches the user, or -1.
+    int FindSteamHost(SteamId user);
+
     // Drops a tag's Key block once no resolver can answer for the tag again;
     // kept for the server's lifetime, each new tag a stranger sends would
     // grow the store for good.
@@ -92,6 +102,10 @@ private:
     // false (with the message logged) when there is no peer or host 0 is
     // not to be had.
     bool AttachOwnPlayer(NetworkAddress const* peer, char const* failure);
+    // A Steam player's ticket, validated for the user its link reaches.
+    void HandleSteamAuthRequest(int hostId, NetPacket& packet);
+    // Whether the host may enter the game: a Steam player once authorised.
+    bool IsAuthorisedToPlay(HostTable::HostEntry const& entry);
     // A resolver for a connect request no running one serves.
     void StartResolverFor(NetPacket const& request);
 

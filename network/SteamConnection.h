@@ -15,6 +15,14 @@ public:
 
     NetworkAddress& GetDefaultAddress() override { return m_address; }
 
+    // Gives this user's ticket back / ends the peer's validation on the
+    // manager's server, as the link goes.
+    void CancelSteamTicket(ConnectionManager* manager) override;
+    void EndSteamAuthSession(ConnectionManager* manager) override;
+
+    bool Connect(NetworkAddress const& address) override;
+
+    // The peer the link was last pointed at.
     SteamId GetPeerSteamId() const { return m_peerSteamId; }
     void SetPeerSteamId(SteamId peer) { m_peerSteamId = peer; }
 

@@ -22,6 +22,8 @@ using ControllerDigitalActionHandle = uint64_t;
 using ControllerAnalogActionHandle = uint64_t;
 // A pending server-list request; 0 means none.
 using ServerListRequestHandle = uint64_t;
+// A running query of one server's rules; -1 means none.
+using ServerQueryHandle = int;
 
 // The client's callback numbers the engine listens for.
 constexpr int kSteamCallbackUserStatsReceived = 1101;
@@ -40,6 +42,21 @@ constexpr uint8_t kSteamP2PSessionErrorNotRunningApp = 1;
 
 // The client's result code for success.
 constexpr int kSteamResultOK = 1;
+
+// The game server's callbacks: delivered only by SteamGameServer_RunCallbacks.
+constexpr int kSteamCallbackServersConnected = 101;
+constexpr int kSteamCallbackServerConnectFailure = 102;
+constexpr int kSteamCallbackServersDisconnected = 103;
+constexpr int kSteamCallbackPolicyResponse = 115;
+constexpr int kSteamCallbackValidateAuthTicketResponse = 143;
+
+// BeginAuthSession's answers: 0 the validation started; otherwise why not.
+constexpr int kSteamBeginAuthOK = 0;
+constexpr int kSteamBeginAuthInvalidTicket = 1;
+constexpr int kSteamBeginAuthDuplicateRequest = 2;
+// A ticket validation's answer: 0 the user is authorised; otherwise denied.
+constexpr int kSteamAuthResponseOK = 0;
+constexpr int kSteamAuthResponseDenied = 1;
 
 // Bits of a persona-state change.
 constexpr int kSteamPersonaChangeName = 0x1;
@@ -93,6 +110,33 @@ struct SteamP2PSessionConnectFail
 #pragma pack(pop)
 static_assert(sizeof(SteamP2PSessionConnectFail) == 9);
 
+struct SteamServersConnected
+{
+};
+
+struct SteamServerConnectFailure
+{
+    int32_t result = 0;
+    bool stillRetrying = false;
+};
+
+struct SteamServersDisconnected
+{
+    int32_t result = 0;
+};
+
+struct SteamPolicyResponse
+{
+    uint8_t secure = 0;
+};
+
+struct SteamValidateAuthTicketResponse
+{
+    SteamId user = 0;
+    int32_t response = kSteamAuthResponseOK;
+    SteamId owner = 0;
+};
+
 struct SteamFriendGameInfo
 {
     uint64_t gameId = 0;
@@ -136,6 +180,42 @@ public:
     virtual void RefreshComplete(ServerListRequestHandle request, int response) = 0;
 };
 
+// One filter of a server-list request.
+struct MatchMakingKeyValuePair
+{
+    char key[256] = {};
+    char value[256] = {};
+};
+
+// What the client knows of a listed server.
+struct SteamServerDetails
+{
+    uint32_t appId = 0;
+    // Host byte order.
+    uint32_t ip = 0;
+    uint16_t connectionPort = 0;
+    uint16_t queryPort = 0;
+    int ping = 0;
+    bool password = false;
+    int players = 0;
+    int maxPlayers = 0;
+    SteamId steamId = 0;
+    // The client will not refresh this server again.
+    bool doNotRefresh = false;
+    char name[64] = {};
+    char map[32] = {};
+};
+
+// Told of one server's rules, inside SteamAPI_RunCallbacks.
+class ISteamMatchmakingRulesResponse
+{
+public:
+    virtual ~ISteamMatchmakingRulesResponse() = default;
+    virtual void RulesResponded(char const* key, char const* value) = 0;
+    virtual void RulesFailedToRespond() = 0;
+    virtual void RulesRefreshComplete() = 0;
+};
+
 using SteamWarningHook = void (*)(int severity, char const* text);
 
 class ISteamClient
@@ -149,6 +229,38 @@ class ISteamUser
 public:
     bool BLoggedOn();
     SteamId GetSteamID();
+    // A ticket proving this user to a game server: at most `capacity` bytes
+    // go to `ticket`, `size` gets how many. 0 when none could be made.
+    uint32_t GetAuthSessionTicket(void* ticket, int capacity, uint32_t* size);
+    void CancelAuthTicket(uint32_t ticket);
+};
+
+// The game server this process runs, once SteamGameServer_Init succeeded.
+class ISteamGameServer
+{
+public:
+    void SetModDir(char const* folder);
+    void SetProduct(char const* product);
+    void SetGameDescription(char const* description);
+    void SetServerName(char const* name);
+    // Answered by callback 101, or 102 when Steam cannot be reached.
+    void LogOnAnonymous();
+    void LogOff();
+    bool BLoggedOn();
+    // Host byte order; 0 until logged on.
+    uint32_t GetPublicIP();
+    void EnableHeartbeats(bool on);
+    void SetMaxPlayerCount(int players);
+    void SetPasswordProtected(bool protectedByPassword);
+    void SetMapName(char const* map);
+    void SetGameData(char const* data);
+    void SetGameTags(char const* tags);
+    void ClearAllKeyValues();
+    void SetKeyValue(char const* key, char const* value);
+    // Starts validating the user's ticket (answered by callback 143); one of
+    // the kSteamBeginAuth results.
+    int BeginAuthSession(void const* ticket, int size, SteamId user);
+    void EndAuthSession(SteamId user);
 };
 
 class ISteamUtils
@@ -223,7 +335,25 @@ public:
     // The response is told inside SteamAPI_RunCallbacks; it must live until
     // the request completes or is released.
     ServerListRequestHandle RequestLANServerList(uint32_t appId, ISteamMatchmakingServerListResponse* response);
+    // The internet, friends' and history lists of the application's servers
+    // that pass every filter.
+    ServerListRequestHandle RequestInternetServerList(uint32_t appId, MatchMakingKeyValuePair const* filters,
+                                                      uint32_t filterCount,
+                                                      ISteamMatchmakingServerListResponse* response);
+    ServerListRequestHandle RequestFriendsServerList(uint32_t appId, MatchMakingKeyValuePair const* filters,
+                                                     uint32_t filterCount,
+                                                     ISteamMatchmakingServerListResponse* response);
+    ServerListRequestHandle RequestHistoryServerList(uint32_t appId, MatchMakingKeyValuePair const* filters,
+                                                     uint32_t filterCount,
+                                                     ISteamMatchmakingServerListResponse* response);
+    // Null for an unknown request or index; valid until the request is released.
+    SteamServerDetails const* GetServerDetails(ServerListRequestHandle request, int server);
+    int GetServerCount(ServerListRequestHandle request);
     void ReleaseRequest(ServerListRequestHandle request);
+    // Asks a server (IPv4 address in host byte order) for its rules; the
+    // response must live until it completes or the query is cancelled.
+    ServerQueryHandle ServerRules(uint32_t ip, uint16_t queryPort, ISteamMatchmakingRulesResponse* response);
+    void CancelServerQuery(ServerQueryHandle query);
 };
 
 // Datagrams between users, by channel. A user's first packet to another
@@ -256,6 +386,16 @@ void SteamAPI_RunCallbacks();
 // unregistered; registering again moves it to the new number.
 void SteamAPI_RegisterCallback(SteamCallbackBase* callback, int callbackId);
 void SteamAPI_UnregisterCallback(SteamCallbackBase* callback);
+
+// Starts the game server: `ip` host byte order (0 any), `serverMode` 2 asks
+// its players for authentication. False when it could not start.
+bool SteamGameServer_Init(uint32_t ip, uint16_t steamPort, uint16_t gamePort, uint16_t queryPort, int serverMode,
+                          char const* version);
+void SteamGameServer_Shutdown();
+// Delivers the game server's pending callbacks on the calling thread.
+void SteamGameServer_RunCallbacks();
+// Null unless the game server runs.
+ISteamGameServer* SteamGameServer();
 
 // Null unless the client is running (and, for remote storage, has it for
 // this game).

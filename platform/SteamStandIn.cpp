@@ -25,6 +25,21 @@ int CallbackIdOf(PendingCallback const& callback)
     return kIds[callback.index()];
 }
 
+using PendingServerCallback = std::variant<SteamServersConnected, SteamServerConnectFailure, SteamServersDisconnected,
+                                           SteamPolicyResponse, SteamValidateAuthTicketResponse>;
+
+int ServerCallbackIdOf(PendingServerCallback const& callback)
+{
+    static constexpr int kIds[] = {kSteamCallbackServersConnected, kSteamCallbackServerConnectFailure,
+                                   kSteamCallbackServersDisconnected, kSteamCallbackPolicyResponse,
+                                   kSteamCallbackValidateAuthTicketResponse};
+    return kIds[callback.index()];
+}
+
+// A user ticket: a mark, the issuing user and a serial number.
+constexpr uint8_t kTicketMark[4] = {'M', 'V', 'T', 'K'};
+constexpr size_t kTicketSize = 16;
+
 using PendingP2PCallback = std::variant<SteamP2PSessionRequest, SteamP2PSessionConnectFail>;
 
 // A peer-to-peer callback and the local user it is for.
@@ -49,6 +64,18 @@ struct ServerListRequest
 {
     ServerListRequestHandle handle = 0;
     ISteamMatchmakingServerListResponse* response = nullptr;
+    // An internet, friends' or history list: reports its servers once, then
+    // keeps their details until released. A LAN list finds none.
+    bool listsServers = false;
+    bool reported = false;
+    std::vector<SteamServerDetails> servers;
+};
+
+struct RulesQuery
+{
+    ServerQueryHandle handle = -1;
+    ISteamMatchmakingRulesResponse* response = nullptr;
+    SteamStandInServer server;
 };
 
 struct StandInState
@@ -67,6 +94,8 @@ struct StandInState
     std::vector<PendingCallback> pending;
     std::vector<ServerListRequest> serverLists;
     ServerListRequestHandle lastServerList = 0;
+    std::vector<RulesQuery> rulesQueries;
+    ServerQueryHandle lastRulesQuery = -1;
 
     // The user's statistics, readable once requested.
     bool statsReceived = false;
@@ -83,7 +112,23 @@ struct StandInState
     UserPairs sessionRequests;
     UserPairs failuresReported;
     std::vector<PendingP2P> p2pPending;
+
+    // The game server.
+    bool serving = false;
+    bool serverLoggedOn = false;
+    std::vector<PendingServerCallback> serverPending;
+    std::set<SteamId> authSessions;
+    std::set<uint32_t> tickets;
+    uint32_t lastTicket = 0;
 };
+
+void StopServing(StandInState& state)
+{
+    state.serving = false;
+    state.serverLoggedOn = false;
+    state.serverPending.clear();
+    state.authSessions.clear();
+}
 
 void ClearPeerToPeer(StandInState& state)
 {
@@ -204,6 +249,31 @@ template <class Interface> Interface* WhenRunning(Interface& instance)
     return WhileRunning<Interface*>(nullptr, [&](StandInState&) { return &instance; });
 }
 
+// Runs every receiver registered for the callback's number, each looked up
+// again first: receivers run without the lock, call the client back, and may
+// unregister themselves or others.
+template <class Callback> void Deliver(StandInState& state, int id, Callback const& callback)
+{
+    std::vector<SteamCallbackBase*> receivers;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        for (auto const& [receiver, receiverId] : state.callbacks) {
+            if (receiverId == id)
+                receivers.push_back(receiver);
+        }
+    }
+    for (SteamCallbackBase* receiver : receivers) {
+        bool registered = false;
+        {
+            std::lock_guard<std::mutex> guard(state.mutex);
+            registered = std::any_of(state.callbacks.begin(), state.callbacks.end(),
+                                     [&](auto const& entry) { return entry.first == receiver; });
+        }
+        if (registered)
+            std::visit([&](auto const& data) { receiver->Run(id, &data); }, callback);
+    }
+}
+
 ISteamClient gClient;
 ISteamUser gUser;
 ISteamUtils gUtils;
@@ -212,6 +282,22 @@ ISteamController gController;
 ISteamFriends gFriends;
 ISteamMatchmakingServers gMatchmakingServers;
 ISteamNetworking gNetworking;
+ISteamGameServer gGameServer;
+
+// Runs `body` under the lock while the game server runs; `refused` otherwise.
+template <class Result, class Body> Result WhileServing(Result refused, Body body)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    if (!state.turnedOn || !state.serving)
+        return refused;
+    return body(state);
+}
+
+std::string TextOf(char const* text)
+{
+    return text != nullptr ? text : "";
+}
 
 } // namespace
 
@@ -234,6 +320,9 @@ void SteamStandIn::TurnOff()
     state.warningHook = nullptr;
     state.pending.clear();
     state.serverLists.clear();
+    state.rulesQueries.clear();
+    StopServing(state);
+    state.tickets.clear();
     state.statsReceived = false;
     state.achievementsChanged = false;
     state.stats.clear();
@@ -342,6 +431,7 @@ void SteamAPI_Shutdown()
     state.warningHook = nullptr;
     state.pending.clear();
     state.serverLists.clear();
+    state.rulesQueries.clear();
     ClearPeerToPeer(state);
     UpdateRemoteStorage(state);
 }
@@ -358,6 +448,7 @@ void SteamAPI_RunCallbacks()
     StandInState& state = State();
     std::vector<PendingCallback> pending;
     std::vector<ServerListRequest> completed;
+    std::vector<RulesQuery> rulesQueries;
     std::vector<PendingP2P> p2pPending;
     {
         std::lock_guard<std::mutex> guard(state.mutex);
@@ -366,30 +457,10 @@ void SteamAPI_RunCallbacks()
         pending.swap(state.pending);
         p2pPending.swap(state.p2pPending);
         completed = state.serverLists;
+        rulesQueries = state.rulesQueries;
     }
-    // Receivers run without the lock: they call the client back, and may
-    // unregister themselves or others, so each is looked up again first.
-    for (PendingCallback const& callback : pending) {
-        int const id = CallbackIdOf(callback);
-        std::vector<SteamCallbackBase*> receivers;
-        {
-            std::lock_guard<std::mutex> guard(state.mutex);
-            for (auto const& [receiver, receiverId] : state.callbacks) {
-                if (receiverId == id)
-                    receivers.push_back(receiver);
-            }
-        }
-        for (SteamCallbackBase* receiver : receivers) {
-            bool registered = false;
-            {
-                std::lock_guard<std::mutex> guard(state.mutex);
-                registered = std::any_of(state.callbacks.begin(), state.callbacks.end(),
-                                         [&](auto const& entry) { return entry.first == receiver; });
-            }
-            if (registered)
-                std::visit([&](auto const& data) { receiver->Run(id, &data); }, callback);
-        }
-    }
+    for (PendingCallback const& callback : pending)
+        Deliver(state, CallbackIdOf(callback), callback);
     // A peer-to-peer callback goes to the receivers registered for its user,
     // each run while the client acts for that user.
     for (PendingP2P const& callback : p2pPending) {
@@ -419,15 +490,59 @@ void SteamAPI_RunCallbacks()
             state.actingUser = previous;
         }
     }
-    // The stand-in finds no servers on the LAN: every request completes at
-    // once with an empty list.
-    for (ServerListRequest const& request : completed) {
-        bool const stillPending = WhileRunning<bool>(false, [&](StandInState& current) {
+    // A LAN request completes at once with an empty list; the other lists
+    // report their canned servers once. A response released meanwhile hears
+    // nothing more.
+    auto const requestPending = [&](ServerListRequestHandle handle) {
+        return WhileRunning<bool>(false, [&](StandInState& current) {
             return std::any_of(current.serverLists.begin(), current.serverLists.end(),
-                               [&](ServerListRequest const& entry) { return entry.handle == request.handle; });
+                               [&](ServerListRequest const& entry) { return entry.handle == handle; });
         });
-        if (stillPending)
-            request.response->RefreshComplete(request.handle, 1);
+    };
+    for (ServerListRequest const& request : completed) {
+        if (request.reported)
+            continue;
+        if (request.listsServers) {
+            for (size_t index = 0; index < request.servers.size(); ++index) {
+                if (requestPending(request.handle))
+                    request.response->ServerResponded(request.handle, static_cast<int>(index));
+            }
+            WhileRunning<int>(0, [&](StandInState& current) {
+                for (ServerListRequest& entry : current.serverLists) {
+                    if (entry.handle == request.handle)
+                        entry.reported = true;
+                }
+                return 0;
+            });
+        }
+        if (requestPending(request.handle))
+            request.response->RefreshComplete(request.handle, request.servers.empty() ? 1 : 0);
+    }
+    auto const queryPending = [&](ServerQueryHandle handle) {
+        return WhileRunning<bool>(false, [&](StandInState& current) {
+            return std::any_of(current.rulesQueries.begin(), current.rulesQueries.end(),
+                               [&](RulesQuery const& entry) { return entry.handle == handle; });
+        });
+    };
+    auto const endQuery = [&](ServerQueryHandle handle) {
+        return WhileRunning<bool>(false, [&](StandInState& current) {
+            return std::erase_if(current.rulesQueries,
+                                 [&](RulesQuery const& entry) { return entry.handle == handle; }) != 0;
+        });
+    };
+    // A query cancelled by one of its own answers hears nothing more.
+    for (RulesQuery const& query : rulesQueries) {
+        if (!query.server.answersRules) {
+            if (endQuery(query.handle))
+                query.response->RulesFailedToRespond();
+            continue;
+        }
+        for (auto const& [key, value] : query.server.rules) {
+            if (queryPending(query.handle))
+                query.response->RulesResponded(key.c_str(), value.c_str());
+        }
+        if (endQuery(query.handle))
+            query.response->RulesRefreshComplete();
     }
 }
 
@@ -832,8 +947,113 @@ ServerListRequestHandle ISteamMatchmakingServers::RequestLANServerList(uint32_t,
         if (response == nullptr)
             return 0;
         ++state.record.serverListRequests;
-        state.serverLists.push_back({++state.lastServerList, response});
+        state.serverLists.push_back({++state.lastServerList, response, false, false, {}});
         return state.lastServerList;
+    });
+}
+
+namespace {
+
+ServerListRequestHandle RequestServerList(uint32_t appId, MatchMakingKeyValuePair const* filters, uint32_t filterCount,
+                                          ISteamMatchmakingServerListResponse* response, int kind)
+{
+    return WhileRunning<ServerListRequestHandle>(0, [&](StandInState& state) -> ServerListRequestHandle {
+        if (response == nullptr || (filters == nullptr && filterCount > 0))
+            return 0;
+        std::vector<std::pair<std::string, std::string>> given;
+        for (uint32_t index = 0; index < filterCount; ++index) {
+            MatchMakingKeyValuePair const& pair = filters[index];
+            given.emplace_back(std::string(pair.key, strnlen(pair.key, sizeof(pair.key))),
+                               std::string(pair.value, strnlen(pair.value, sizeof(pair.value))));
+        }
+        state.record.serverListFilters.push_back(std::move(given));
+        state.record.serverListKinds.push_back(kind);
+        ServerListRequest request{++state.lastServerList, response, true, false, {}};
+        // Every canned server is reported, whatever its application, so the
+        // game's own checks can be seen at work.
+        (void)appId;
+        for (SteamStandInServer const& server : state.settings.servers)
+            request.servers.push_back(server.details);
+        state.serverLists.push_back(std::move(request));
+        return state.lastServerList;
+    });
+}
+
+} // namespace
+
+ServerListRequestHandle ISteamMatchmakingServers::RequestInternetServerList(uint32_t appId,
+                                                                            MatchMakingKeyValuePair const* filters,
+                                                                            uint32_t filterCount,
+                                                                            ISteamMatchmakingServerListResponse* response)
+{
+    return RequestServerList(appId, filters, filterCount, response, 0);
+}
+
+ServerListRequestHandle ISteamMatchmakingServers::RequestFriendsServerList(uint32_t appId,
+                                                                           MatchMakingKeyValuePair const* filters,
+                                                                           uint32_t filterCount,
+                                                                           ISteamMatchmakingServerListResponse* response)
+{
+    return RequestServerList(appId, filters, filterCount, response, 1);
+}
+
+ServerListRequestHandle ISteamMatchmakingServers::RequestHistoryServerList(uint32_t appId,
+                                                                           MatchMakingKeyValuePair const* filters,
+                                                                           uint32_t filterCount,
+                                                                           ISteamMatchmakingServerListResponse* response)
+{
+    return RequestServerList(appId, filters, filterCount, response, 2);
+}
+
+SteamServerDetails const* ISteamMatchmakingServers::GetServerDetails(ServerListRequestHandle request, int server)
+{
+    return WhileRunning<SteamServerDetails const*>(nullptr, [&](StandInState& state) -> SteamServerDetails const* {
+        for (ServerListRequest const& entry : state.serverLists) {
+            if (entry.handle == request && server >= 0 && static_cast<size_t>(server) < entry.servers.size())
+                return &entry.servers[static_cast<size_t>(server)];
+        }
+        return nullptr;
+    });
+}
+
+int ISteamMatchmakingServers::GetServerCount(ServerListRequestHandle request)
+{
+    return WhileRunning<int>(0, [&](StandInState& state) {
+        for (ServerListRequest const& entry : state.serverLists) {
+            if (entry.handle == request)
+                return static_cast<int>(entry.servers.size());
+        }
+        return 0;
+    });
+}
+
+ServerQueryHandle ISteamMatchmakingServers::ServerRules(uint32_t ip, uint16_t queryPort,
+                                                        ISteamMatchmakingRulesResponse* response)
+{
+    return WhileRunning<ServerQueryHandle>(-1, [&](StandInState& state) -> ServerQueryHandle {
+        if (response == nullptr)
+            return -1;
+        ++state.record.rulesQueries;
+        // A server nobody lists never answers.
+        SteamStandInServer server;
+        server.answersRules = false;
+        for (SteamStandInServer const& known : state.settings.servers) {
+            if (known.details.ip == ip && known.details.queryPort == queryPort)
+                server = known;
+        }
+        state.lastRulesQuery = state.lastRulesQuery < 0 ? 1 : state.lastRulesQuery + 1;
+        state.rulesQueries.push_back({state.lastRulesQuery, response, std::move(server)});
+        return state.lastRulesQuery;
+    });
+}
+
+void ISteamMatchmakingServers::CancelServerQuery(ServerQueryHandle query)
+{
+    WhileRunning<int>(0, [&](StandInState& state) {
+        auto const removed =
+            std::erase_if(state.rulesQueries, [&](RulesQuery const& entry) { return entry.handle == query; });
+        state.record.rulesQueriesCancelled += static_cast<int>(removed);
+        return 0;
     });
 }
 
@@ -918,6 +1138,216 @@ bool ISteamNetworking::CloseP2PSessionWithUser(SteamId remote)
                       [&](P2PPacket const& packet) { return packet.to == me && packet.from == remote; });
         state.sessionRequests.erase({me, remote});
         return state.sessions.erase({me, remote}) != 0;
+    });
+}
+
+uint32_t ISteamUser::GetAuthSessionTicket(void* ticket, int capacity, uint32_t* size)
+{
+    return WhileRunning<uint32_t>(0, [&](StandInState& state) -> uint32_t {
+        if (size != nullptr)
+            *size = 0;
+        if (!state.settings.ticketsAvailable || ticket == nullptr || capacity < static_cast<int>(kTicketSize))
+            return 0;
+        uint32_t const handle = ++state.lastTicket;
+        auto* bytes = static_cast<uint8_t*>(ticket);
+        std::memcpy(bytes, kTicketMark, sizeof(kTicketMark));
+        SteamId const user = ActingUserOf(state);
+        std::memcpy(bytes + 4, &user, sizeof(user));
+        std::memcpy(bytes + 12, &handle, sizeof(handle));
+        if (size != nullptr)
+            *size = kTicketSize;
+        state.tickets.insert(handle);
+        ++state.record.ticketsIssued;
+        return handle;
+    });
+}
+
+void ISteamUser::CancelAuthTicket(uint32_t ticket)
+{
+    WhileRunning<int>(0, [&](StandInState& state) {
+        state.record.ticketsCancelled += static_cast<int>(state.tickets.erase(ticket));
+        return 0;
+    });
+}
+
+bool SteamGameServer_Init(uint32_t, uint16_t steamPort, uint16_t gamePort, uint16_t queryPort, int serverMode,
+                          char const* version)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    ++state.record.gameServerInits;
+    state.record.gameServerSteamPort = steamPort;
+    state.record.gameServerGamePort = gamePort;
+    state.record.gameServerQueryPort = queryPort;
+    state.record.gameServerMode = serverMode;
+    state.record.gameServerVersion = TextOf(version);
+    state.serving = state.turnedOn && state.settings.gameServerStarts;
+    return state.serving;
+}
+
+void SteamGameServer_Shutdown()
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    if (state.serving)
+        ++state.record.gameServerShutdowns;
+    StopServing(state);
+}
+
+void SteamGameServer_RunCallbacks()
+{
+    StandInState& state = State();
+    std::vector<PendingServerCallback> pending;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (!state.turnedOn || !state.serving)
+            return;
+        ++state.record.gameServerDispatches;
+        pending.swap(state.serverPending);
+    }
+    for (PendingServerCallback const& callback : pending)
+        Deliver(state, ServerCallbackIdOf(callback), callback);
+}
+
+ISteamGameServer* SteamGameServer()
+{
+    return WhileServing<ISteamGameServer*>(nullptr, [](StandInState&) { return &gGameServer; });
+}
+
+void ISteamGameServer::SetModDir(char const* folder)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.modDir = TextOf(folder), 0; });
+}
+
+void ISteamGameServer::SetProduct(char const* product)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.product = TextOf(product), 0; });
+}
+
+void ISteamGameServer::SetGameDescription(char const* description)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.gameDescription = TextOf(description), 0; });
+}
+
+void ISteamGameServer::SetServerName(char const* name)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.serverName = TextOf(name), 0; });
+}
+
+void ISteamGameServer::LogOnAnonymous()
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        ++state.record.logOns;
+        state.serverLoggedOn = state.settings.gameServerLogsOn;
+        if (state.serverLoggedOn)
+            state.serverPending.emplace_back(SteamServersConnected{});
+        else
+            state.serverPending.emplace_back(SteamServerConnectFailure{state.settings.gameServerLogOnFailure, false});
+        return 0;
+    });
+}
+
+void ISteamGameServer::LogOff()
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        ++state.record.logOffs;
+        if (state.serverLoggedOn)
+            state.serverPending.emplace_back(SteamServersDisconnected{kSteamResultOK});
+        state.serverLoggedOn = false;
+        return 0;
+    });
+}
+
+bool ISteamGameServer::BLoggedOn()
+{
+    return WhileServing<bool>(false, [&](StandInState& state) { return state.serverLoggedOn; });
+}
+
+uint32_t ISteamGameServer::GetPublicIP()
+{
+    return WhileServing<uint32_t>(0, [&](StandInState& state) {
+        return state.serverLoggedOn ? state.settings.gameServerPublicIP : 0u;
+    });
+}
+
+void ISteamGameServer::EnableHeartbeats(bool on)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.heartbeats = on, 0; });
+}
+
+void ISteamGameServer::SetMaxPlayerCount(int players)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.maxPlayerCount = players, 0; });
+}
+
+void ISteamGameServer::SetPasswordProtected(bool protectedByPassword)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.passwordProtected = protectedByPassword, 0; });
+}
+
+void ISteamGameServer::SetMapName(char const* map)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.mapName = TextOf(map), 0; });
+}
+
+void ISteamGameServer::SetGameData(char const* data)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.gameData = TextOf(data), 0; });
+}
+
+void ISteamGameServer::SetGameTags(char const* tags)
+{
+    WhileServing<int>(0, [&](StandInState& state) { return state.record.gameTags = TextOf(tags), 0; });
+}
+
+void ISteamGameServer::ClearAllKeyValues()
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        ++state.record.keyValueClears;
+        state.record.keyValues.clear();
+        return 0;
+    });
+}
+
+void ISteamGameServer::SetKeyValue(char const* key, char const* value)
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        state.record.keyValues.emplace_back(TextOf(key), TextOf(value));
+        return 0;
+    });
+}
+
+int ISteamGameServer::BeginAuthSession(void const* ticket, int size, SteamId user)
+{
+    return WhileServing<int>(kSteamBeginAuthInvalidTicket, [&](StandInState& state) {
+        // A ticket proves only the user who fetched it.
+        SteamId issuer = 0;
+        auto const* bytes = static_cast<uint8_t const*>(ticket);
+        if (ticket == nullptr || size != static_cast<int>(kTicketSize) ||
+            std::memcmp(bytes, kTicketMark, sizeof(kTicketMark)) != 0)
+            return kSteamBeginAuthInvalidTicket;
+        std::memcpy(&issuer, bytes + 4, sizeof(issuer));
+        if (issuer != user)
+            return kSteamBeginAuthInvalidTicket;
+        if (!state.authSessions.insert(user).second)
+            return kSteamBeginAuthDuplicateRequest;
+        state.record.authSessionsBegun.push_back(user);
+        int32_t response = kSteamAuthResponseOK;
+        for (auto const& [listed, answer] : state.settings.authResponses) {
+            if (listed == user)
+                response = answer;
+        }
+        state.serverPending.emplace_back(SteamValidateAuthTicketResponse{user, response, user});
+        return kSteamBeginAuthOK;
+    });
+}
+
+void ISteamGameServer::EndAuthSession(SteamId user)
+{
+    WhileServing<int>(0, [&](StandInState& state) {
+        state.authSessions.erase(user);
+        state.record.authSessionsEnded.push_back(user);
+        return 0;
     });
 }
 

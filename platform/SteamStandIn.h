@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -22,6 +23,15 @@ struct SteamStandInFriend
     uint32_t avatarWidth = 0;
     uint32_t avatarHeight = 0;
     std::vector<uint8_t> avatarRGBA{};
+};
+
+// A server the stand-in's internet lists report, with the rules it answers.
+struct SteamStandInServer
+{
+    SteamServerDetails details{};
+    std::vector<std::pair<std::string, std::string>> rules{};
+    // False: the rules query fails.
+    bool answersRules = true;
 };
 
 // One action of the stand-in's controller, found by its name.
@@ -63,6 +73,18 @@ struct SteamStandInSettings
     // Further users signed in on this machine, whom peer-to-peer packets
     // reach like the user (see SteamStandIn::ActAs).
     std::vector<SteamId> otherLocalUsers{};
+    // The game server: whether it starts and logs on (else callback 102 with
+    // the result), its public address (host byte order).
+    bool gameServerStarts = true;
+    bool gameServerLogsOn = true;
+    int32_t gameServerLogOnFailure = 3;
+    uint32_t gameServerPublicIP = 0x7f000001u;
+    // How a ticket validation is answered, by user (OK when not listed).
+    std::vector<std::pair<SteamId, int32_t>> authResponses{};
+    // False: user tickets cannot be made.
+    bool ticketsAvailable = true;
+    // What every internet, friends' and history list reports, in order.
+    std::vector<SteamStandInServer> servers{};
 };
 
 // What the game asked of the stand-in, for tests.
@@ -80,6 +102,43 @@ struct SteamStandInRecord
     std::string overlayDialog;
     int serverListRequests = 0;
     int serverListReleases = 0;
+    // The filters of each internet, friends' or history request, in order,
+    // and which list it asked for (0 internet, 1 friends, 2 history).
+    std::vector<std::vector<std::pair<std::string, std::string>>> serverListFilters;
+    std::vector<int> serverListKinds;
+    int rulesQueries = 0;
+    int rulesQueriesCancelled = 0;
+
+    // User tickets made and cancelled.
+    int ticketsIssued = 0;
+    int ticketsCancelled = 0;
+
+    // The game server's start (ports, mode, version) and what it was told.
+    int gameServerInits = 0;
+    int gameServerShutdowns = 0;
+    int gameServerDispatches = 0;
+    uint16_t gameServerSteamPort = 0;
+    uint16_t gameServerGamePort = 0;
+    uint16_t gameServerQueryPort = 0;
+    int gameServerMode = -1;
+    std::string gameServerVersion;
+    std::string modDir;
+    std::string product;
+    std::string gameDescription;
+    std::string serverName;
+    int logOns = 0;
+    int logOffs = 0;
+    bool heartbeats = false;
+    int maxPlayerCount = -1;
+    bool passwordProtected = false;
+    std::string mapName;
+    std::string gameData;
+    std::string gameTags;
+    int keyValueClears = 0;
+    std::vector<std::pair<std::string, std::string>> keyValues;
+    // Users whose auth sessions began (with a started validation) and ended.
+    std::vector<SteamId> authSessionsBegun;
+    std::vector<SteamId> authSessionsEnded;
 };
 
 // The in-process stand-in for the Steam client, which is not present on this
