@@ -359,9 +359,14 @@ PublicIPCheckState ConnectionManager::CheckPublicIP(IPVNetworkAddress& routerVie
     RouterServices const& router = *Singleton<RouterServices>::Get();
     if (!router.ServicesEnabled())
         return PUBLIC_IP_NO_UPNP;
-    // Steam's view comes from its game server, which this engine does not
-    // run yet: it never logs on.
-    return PUBLIC_IP_STEAM_NOT_LOGGED_ON;
+    ISteamGameServer* const server = SteamGameServer();
+    if (server == nullptr || !server->BLoggedOn())
+        return PUBLIC_IP_STEAM_NOT_LOGGED_ON;
+    routerView = router.GetPublicIP();
+    steamView = IPVNetworkAddress(HostToNetwork32(server->GetPublicIP()), 0);
+    return routerView.IsValid() && steamView.IsValid() && routerView.IsIPAddressEqual(steamView)
+               ? PUBLIC_IP_MATCH
+               : PUBLIC_IP_MISMATCH;
 }
 
 std::string ConnectionManager::FindLocalHostName()

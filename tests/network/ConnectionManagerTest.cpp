@@ -452,6 +452,51 @@ TEST(ConnectionManagerTest, ControlPacketsGoOutAtOnceAndComeBackWithTheirSocket)
 }
 
 // The router services and Steam as Initialize reports them.
+TEST(ConnectionManagerTest, CheckPublicIPComparesTheRoutersViewWithSteamsGameServer)
+{
+    struct Case
+    {
+        char const* name;
+        bool logsOn;
+        uint32_t steamIP;
+        PublicIPCheckState check;
+    };
+    // The recording router's public address is 203.0.113.5.
+    Case const cases[] = {
+        {"not logged on", false, 0xcb007105u, PUBLIC_IP_STEAM_NOT_LOGGED_ON},
+        {"the same address", true, 0xcb007105u, PUBLIC_IP_MATCH},
+        {"another address", true, 0xc6336407u, PUBLIC_IP_MISMATCH},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        GAME::Test::ScopedRecordingGateway gateway;
+        GAME::Test::RecordingEngine engine;
+        engine.GetOptions()->SetBool(Options::UPnPEnable, true);
+        ConnectionManagerProbe manager;
+        engine.SetNetwork(false, &manager);
+        SteamStandInSettings steam;
+        steam.gameServerLogsOn = c.logsOn;
+        steam.gameServerPublicIP = c.steamIP;
+        SteamStandIn::TurnOn(steam);
+        ASSERT_TRUE(SteamAPI_Init());
+        manager.Initialize(NETWORK_MODE_LAN);
+        ASSERT_TRUE(SteamGameServer_Init(0, 8766, 42805, 27016, 2, "1.0.0.0"));
+        SteamGameServer()->LogOnAnonymous();
+        IPVNetworkAddress router;
+        IPVNetworkAddress steamView;
+        EXPECT_EQ(manager.CheckPublicIP(router, steamView), c.check);
+        if (c.logsOn) {
+            EXPECT_EQ(router.ToString(), "203.0.113.5");
+            EXPECT_EQ(steamView.ToString(), IPVNetworkAddress(HostToNetwork32(c.steamIP), 0).ToString());
+        }
+        manager.Shutdown();
+        SteamGameServer_Shutdown();
+        SteamAPI_Shutdown();
+        SteamStandIn::TurnOff();
+        engine.SetNetwork(false, nullptr);
+    }
+}
+
 TEST(ConnectionManagerTest, InitializeReportsTheRouterAndTheSteamUser)
 {
     struct Case
