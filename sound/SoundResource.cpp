@@ -70,7 +70,9 @@ void const* SoundResource::GetSoundImage(bool ensureAvailable) const
 {
     if (ensureAvailable)
         EnsureAvailable();
-    return m_image.get();
+    // The loader thread writes the image before it marks the load finished:
+    // an unfinished load's image is not to be read.
+    return IsAvailable() ? m_image.get() : nullptr;
 }
 
 unsigned SoundResource::GetDataSize() const
