@@ -111,6 +111,8 @@ public:
     void MarkAsTouched() const;
     void Lock() const { m_lock.Enter(); }
     void Unlock() const { m_lock.Exit(); }
+    // False while another thread holds the lock (a load or an unload).
+    bool TryLock() const { return m_lock.TryToEnter(); }
     // Waits for a load in progress by taking and releasing the lock.
     void WaitForLoad() const;
 

@@ -70,9 +70,13 @@ void const* SoundResource::GetSoundImage(bool ensureAvailable) const
 {
     if (ensureAvailable)
         EnsureAvailable();
-    // The loader thread writes the image before it marks the load finished:
-    // an unfinished load's image is not to be read.
-    return IsAvailable() ? m_image.get() : nullptr;
+    // A load holds the resource's lock while it writes the image: one in
+    // progress answers null at once instead of being waited for.
+    if (!TryLock())
+        return nullptr;
+    void const* const image = m_image.get();
+    Unlock();
+    return image;
 }
 
 unsigned SoundResource::GetDataSize() const
