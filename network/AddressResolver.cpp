@@ -5,9 +5,12 @@
 #include "network/ClientConnectionManager.h"
 #include "network/ConnectAdmission.h"
 #include "network/ConnectHandshakePackets.h"
+#include "network/EntityPackets.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/ServerConnectionManager.h"
+#include "network/SteamAuth.h"
+#include "network/SteamConnection.h"
 #include "network/UdpConnection.h"
 #include "platform/IpSockets.h"
 
@@ -19,11 +22,11 @@ NetworkAddressResolver::NetworkAddressResolver() = default;
 
 NetworkAddressResolver::~NetworkAddressResolver() = default;
 
-DirectClientAddressResolver::DirectClientAddressResolver(ClientConnectionManager& manager, std::wstring password)
-    : m_manager(manager), m_clientTag(static_cast<uint32_t>(GetMachineTime())), m_password(std::move(password))
+ClientAddressResolver::ClientAddressResolver(ClientConnectionManager& manager, std::wstring password)
+    : m_manager(manager), m_password(std::move(password)), m_clientTag(static_cast<uint32_t>(GetMachineTime()))
 {}
 
-void DirectClientAddressResolver::Start(NetworkAddress const& server, uint32_t)
+void ClientAddressResolver::Start(NetworkAddress const& server, uint32_t)
 {
     m_keyHolder = std::make_unique<NetworkKeyHolder>();
     if (!m_keyHolder->IsReady()) {
@@ -32,13 +35,13 @@ void DirectClientAddressResolver::Start(NetworkAddress const& server, uint32_t)
         Abort(std::string());
         return;
     }
-    m_serverAddress = IPVNetworkAddress::FromNetworkAddress(server);
+    SetServer(server);
     m_requesting = true;
     m_keyExchangeStarted = true;
     m_resendTimer.Reset();
 }
 
-void DirectClientAddressResolver::Update()
+void ClientAddressResolver::Update()
 {
     if (m_requesting && m_resendTimer.GetTotalElapsedTime() > kResendInterval) {
         SendConnectRequest();
@@ -50,7 +53,7 @@ void DirectClientAddressResolver::Update()
     }
 }
 
-void DirectClientAddressResolver::Abort(std::string const& reason)
+void ClientAddressResolver::Abort(std::string const& reason)
 {
     m_manager.ConnectionAttemptAborted(reason);
     m_done = true;
@@ -58,7 +61,7 @@ void DirectClientAddressResolver::Abort(std::string const& reason)
     m_manager.DisconnectFromServer();
 }
 
-void DirectClientAddressResolver::SendConnectRequest()
+void ClientAddressResolver::SendConnectRequest()
 {
     if (m_done)
         return;
@@ -68,9 +71,6 @@ void DirectClientAddressResolver::SendConnectRequest()
     }
     SessionDescription const self = m_manager.DescribeSession();
     ServerConnectRequestPacket request;
-    request.ClientControlPort = m_manager.GetListeningPort();
-    if (NetworkConnection* connection = m_manager.GetServerConnection())
-        request.ClientAddress = IPVNetworkAddress::FromNetworkAddress(connection->GetLocalAddress());
     request.ClientTag = m_clientTag;
     request.Password = m_password;
     request.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
@@ -82,19 +82,17 @@ void DirectClientAddressResolver::SendConnectRequest()
     request.MapChecksum = self.mapChecksum;
     request.PlayerLevel = self.playerLevel;
     request.PlayerHardcore = self.hardcore;
-    m_manager.SendControlPackets(m_serverAddress, request);
-    Log(LOG_NORMAL, gLogRelease, "Sending Server connect request (tag=%u) to %s.", m_clientTag,
-        m_serverAddress.ToString().c_str());
+    SendRequest(request);
 }
 
-void DirectClientAddressResolver::HandlePacket(NetPacket& packet)
+void ClientAddressResolver::HandlePacket(NetPacket& packet)
 {
     if (m_done || !m_keyExchangeStarted)
         return;
     if (auto* reject = dynamic_cast<ServerConnectRejectPacket*>(&packet)) {
         // Rejections of a first request carry tag 0, so the tag cannot tell
         // them apart: only the server being joined may end the attempt.
-        if (!packet.GetHeader().Address.IsIPAddressEqual(m_serverAddress))
+        if (!IsFromServer(packet))
             return;
         Log(LOG_NORMAL, gLogRelease, "Connection Rejected.  Reason: %s", reject->Reason.c_str());
         Abort(reject->Reason);
@@ -109,12 +107,10 @@ void DirectClientAddressResolver::HandlePacket(NetPacket& packet)
         Log(LOG_ERROR, gLogRelease, "Refused the key of the connect acknowledgement (tag=%u).", m_clientTag);
         return;
     }
-    Log(LOG_NORMAL, gLogRelease, "Received Server Connect Ack Packet (tag=%u) from %s, connect to %s:%u", m_clientTag,
-        packet.GetHeader().Address.ToString().c_str(), IPVNetworkAddress(ack->ServerAddress, 0).ToString().c_str(),
-        static_cast<unsigned>(HostToNetwork16(ack->ServerAddress.GetPort())));
+    if (!Acknowledged(*ack, packet, *connection))
+        return;
     Log(LOG_NORMAL, gLogRelease, "Client is assigned hostID %d", static_cast<int>(ack->ClientHostID));
     m_manager.SetLocalHostID(static_cast<int>(ack->ClientHostID));
-    connection->Connect(ack->ServerAddress);
     connection->SetKey(shared.data(), shared.size());
     // Only the agreed key signs from here on: the built-in one is known to
     // every engine.
@@ -129,11 +125,14 @@ void DirectClientAddressResolver::HandlePacket(NetPacket& packet)
     // stored for this link.
     connection->SetHeartbeatsEnabled(true);
     Log(LOG_WARNING, gLogRelease, "Sending ConnectionVerifyPacket to server.");
+    bool const going = Verified();
     m_done = true;
-    m_manager.GlobalEnableNetwork();
+    // An attempt that ended at the verify leaves the game closed.
+    if (going)
+        m_manager.GlobalEnableNetwork();
 }
 
-void DirectClientAddressResolver::Complete()
+void ClientAddressResolver::Complete()
 {
     m_done = false;
     if (NetworkConnection* connection = m_manager.GetServerConnection()) {
@@ -141,6 +140,89 @@ void DirectClientAddressResolver::Complete()
         connection->CleanKeyList();
     }
     Log(LOG_WARNING, "Connection complete, cleaning key list.");
+}
+
+void DirectClientAddressResolver::SetServer(NetworkAddress const& server)
+{
+    m_serverAddress = IPVNetworkAddress::FromNetworkAddress(server);
+}
+
+void DirectClientAddressResolver::SendRequest(ServerConnectRequestPacket& request)
+{
+    request.ClientControlPort = m_manager.GetListeningPort();
+    if (NetworkConnection* connection = m_manager.GetServerConnection())
+        request.ClientAddress = IPVNetworkAddress::FromNetworkAddress(connection->GetLocalAddress());
+    m_manager.SendControlPackets(m_serverAddress, request);
+    Log(LOG_NORMAL, gLogRelease, "Sending Server connect request (tag=%u) to %s.", request.ClientTag,
+        m_serverAddress.ToString().c_str());
+}
+
+bool DirectClientAddressResolver::IsFromServer(NetPacket const& packet) const
+{
+    return packet.GetHeader().Address.IsIPAddressEqual(m_serverAddress);
+}
+
+bool DirectClientAddressResolver::Acknowledged(ServerConnectAckPacket const& ack, NetPacket const& packet,
+                                               NetworkConnection& connection)
+{
+    Log(LOG_NORMAL, gLogRelease, "Received Server Connect Ack Packet (tag=%u) from %s, connect to %s:%u",
+        ack.ClientTag, packet.GetHeader().Address.ToString().c_str(),
+        IPVNetworkAddress(ack.ServerAddress, 0).ToString().c_str(),
+        static_cast<unsigned>(HostToNetwork16(ack.ServerAddress.GetPort())));
+    connection.Connect(ack.ServerAddress);
+    return true;
+}
+
+void SteamClientAddressResolver::SetServer(NetworkAddress const& server)
+{
+    if (server.GetNetworkIT() == NETWORK_IT_STEAM)
+        m_server = static_cast<SteamNetworkAddress const&>(server);
+    Log(LOG_NORMAL, gLogRelease, "Starting Address resolver for connection to %s", m_server.ToString().c_str());
+}
+
+void SteamClientAddressResolver::SendRequest(ServerConnectRequestPacket& request)
+{
+    SteamNetworkAddress const self = m_manager.GetOwnSteamAddress();
+    request.ClientSteamId = self.GetSteamId();
+    request.ClientSteamPort = static_cast<uint32_t>(self.GetChannel());
+    SteamNetworkAddress const control(m_server.GetSteamId(), 0);
+    m_manager.SendControlPackets(control, request);
+    Log(LOG_NORMAL, gLogRelease, "Sending connect request from STEAM:%llu:%d to %s",
+        static_cast<unsigned long long>(self.GetSteamId()), static_cast<int>(self.GetChannel()),
+        control.ToString().c_str());
+}
+
+bool SteamClientAddressResolver::IsFromServer(NetPacket const& packet) const
+{
+    // Steam names the user a packet came from; nobody else can end the
+    // attempt.
+    return m_server.GetSteamId() != 0 && packet.GetHeader().SenderSteamId == m_server.GetSteamId();
+}
+
+bool SteamClientAddressResolver::Acknowledged(ServerConnectAckPacket const&, NetPacket const& packet,
+                                              NetworkConnection&)
+{
+    // Only the server user's answer keys the link; it stays on this
+    // client's channel, with nothing to re-point.
+    if (!IsFromServer(packet))
+        return false;
+    Log(LOG_NORMAL, gLogRelease, "Received Server Connect Ack Packet from %s", m_server.ToString().c_str());
+    return true;
+}
+
+bool SteamClientAddressResolver::Verified()
+{
+    SteamAuthRequester const* requester = m_manager.GetSteamAuthRequester();
+    if (requester == nullptr || requester->GetTicket().empty()) {
+        Log(LOG_ERROR, gLogRelease, "GetAuthTicket failed, not requesting authorization request from the server.");
+        Abort(SteamAuthResponsePacket::kRejectReason);
+        return false;
+    }
+    SteamAuthRequestPacket proof;
+    proof.AuthTicket = requester->GetTicket();
+    proof.SteamId = m_manager.GetOwnSteamAddress().GetSteamId();
+    m_manager.SendPacketToServer(proof);
+    return true;
 }
 
 ServerAddressResolver::ServerAddressResolver(ServerConnectionManager& manager) : m_manager(manager) {}
@@ -162,7 +244,7 @@ void ServerAddressResolver::Update()
     if (m_started && !m_done && m_lifetimeTimer.GetTotalElapsedTime() >= kLifetime) {
         m_done = true;
         Log(LOG_NORMAL, gLogRelease, "Completing Direct Connect Address Resolver for connection to %s",
-            m_clientAddress.ToString().c_str());
+            DescribeClient().c_str());
     }
 }
 
@@ -244,7 +326,9 @@ HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestP
         !IsDeadTag(request.ClientTag) && !IsDeadTag(entry->clientTag)) {
         // The client started over: its old connection and key go.
         m_manager.DisconnectHost(entry->hostId, nullptr);
-        m_deadTags.push_back(m_clientTag);
+        // The tag of the connection given up: a Steam join's resolver holds
+        // the new tag from its start.
+        m_deadTags.push_back(entry->clientTag);
         m_lifetimeTimer.Reset();
         m_clientAddress = IPVNetworkAddress();
         m_clientTag = 0;
@@ -305,26 +389,32 @@ int ServerAddressResolver::CreateConnection()
     return m_manager.CreateNewConnection(std::move(connection), nullptr, &m_sourceAddress, m_clientTag);
 }
 
-void ServerAddressResolver::HandleVerify(ConnectionVerifyPacket const& verify)
+HostTable::HostEntry* ServerAddressResolver::VerifiedHost(ConnectionVerifyPacket const& verify)
 {
     if (IsDeadTag(verify.ClientTag)) {
         Log(LOG_ERROR, gLogRelease, "Received connection verify packet from dead connection with tag %d.",
             static_cast<int>(verify.ClientTag));
-        return;
+        return nullptr;
     }
     // Other clients' verifies are their resolvers' business.
     if (m_clientTag == 0 || verify.ClientTag != m_clientTag)
-        return;
+        return nullptr;
     HostTable::HostEntry* entry = nullptr;
     for (auto const& host : m_manager.GetHostTable().GetHosts()) {
         if (!host->removed && host->connection != nullptr && host->clientTag == verify.ClientTag)
             entry = host.get();
     }
-    if (entry == nullptr) {
+    if (entry == nullptr)
         Log(LOG_WARNING, gLogRelease, "Connection verify failure: host with tag %d not found.",
             static_cast<int>(verify.ClientTag));
+    return entry;
+}
+
+void ServerAddressResolver::HandleVerify(ConnectionVerifyPacket const& verify)
+{
+    HostTable::HostEntry* entry = VerifiedHost(verify);
+    if (entry == nullptr)
         return;
-    }
     NetworkConnection& connection = *entry->connection;
     IPVNetworkAddress const& source = verify.GetHeader().Address;
     NetworkAddress& remote = connection.GetRemoteAddress();
@@ -360,6 +450,111 @@ void ServerAddressResolver::Complete()
             entry->connection->GetRemoteAddress().ToString().c_str());
         return;
     }
+}
+
+void SteamServerAddressResolver::Start(NetworkAddress const& client, uint32_t tag)
+{
+    if (client.GetNetworkIT() == NETWORK_IT_STEAM)
+        m_client = static_cast<SteamNetworkAddress const&>(client);
+    m_clientTag = tag;
+    m_lifetimeTimer.Reset();
+    m_started = true;
+}
+
+bool SteamServerAddressResolver::Matches(NetPacket const& packet)
+{
+    auto const* request = dynamic_cast<ServerConnectRequestPacket const*>(&packet);
+    return request != nullptr && request->ClientSteamId != 0 && request->ClientSteamId == m_client.GetSteamId() &&
+           request->ClientTag == m_clientTag;
+}
+
+void SteamServerAddressResolver::HandlePacket(NetPacket& packet)
+{
+    if (m_done)
+        return;
+    if (packet.GetPacketType() != PACKET_TYPE_STEAM_AUTH_REQUEST) {
+        ServerAddressResolver::HandlePacket(packet);
+        return;
+    }
+    // The client's ticket ends the join, whatever Steam makes of it: the
+    // manager validates it.
+    HostTable::HostEntry const* entry = m_manager.GetHostTable().FindHostBySteamId(m_client.GetSteamId());
+    if (entry != nullptr && entry->hostId == packet.GetHeader().HostID && entry->clientTag == m_clientTag)
+        m_done = true;
+}
+
+HostTable::HostEntry* SteamServerAddressResolver::FindConnection(NetPacket const& packet)
+{
+    auto const* request = dynamic_cast<ServerConnectRequestPacket const*>(&packet);
+    if (request == nullptr || request->ClientSteamId == 0)
+        return nullptr;
+    return m_manager.GetHostTable().FindHostBySteamId(request->ClientSteamId);
+}
+
+int SteamServerAddressResolver::CreateConnection()
+{
+    auto connection = std::make_unique<SteamConnection>();
+    return m_manager.CreateNewConnection(std::move(connection), &m_client, &m_client, m_clientTag);
+}
+
+void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& request)
+{
+    // Steam names the user a request came from: one that claims another
+    // user's id would key, or push out, that user's link.
+    if (request.GetHeader().SenderSteamId != request.ClientSteamId) {
+        Log(LOG_WARNING, gLogRelease, "Ignored a connect request for steam user %llu from user %llu.",
+            static_cast<unsigned long long>(request.ClientSteamId),
+            static_cast<unsigned long long>(request.GetHeader().SenderSteamId));
+        return;
+    }
+    HostTable::HostEntry* entry = ConnectionFor(request);
+    if (entry == nullptr || m_keyHolder == nullptr) {
+        Log(LOG_WARNING, gLogRelease, "Error processing ServerConnectReqestPacket, host %d, keyGen %d.",
+            entry != nullptr ? entry->hostId : -1, m_keyHolder != nullptr ? 1 : 0);
+        return;
+    }
+    int const hostId = entry->hostId;
+    std::string const reason = CheckConnectRequest(request, m_manager.DescribeSession(), m_manager.GetHostTable());
+    if (!reason.empty()) {
+        ServerConnectRejectPacket reject;
+        reject.ClientTag = m_clientTag;
+        reject.Reason = reason;
+        m_manager.SendPacketToHost(reject, hostId);
+        Log(LOG_WARNING, gLogRelease, "Rejecting connection.");
+        Log(LOG_WARNING, "Rejecting connection from steam user %s", m_client.ToString().c_str());
+        m_manager.DisconnectHost(hostId, nullptr);
+        m_done = true;
+        return;
+    }
+    std::vector<uint8_t> shared;
+    if (!m_keyHolder->DeriveSharedKey(request.Key, shared)) {
+        Log(LOG_ERROR, gLogRelease, "Refused the key of the connect request (tag=%u).", request.ClientTag);
+        return;
+    }
+    NetworkConnection& connection = *entry->connection;
+    connection.SetKey(shared.data(), shared.size());
+    // Only the agreed key signs from here on, as on the direct path.
+    connection.CleanKeyList();
+    ServerConnectAckPacket ack;
+    ack.ClientHostID = static_cast<uint32_t>(hostId);
+    ack.ServerAddress = m_manager.GetLocalAddress();
+    ack.ClientTag = m_clientTag;
+    m_keyHolder->WriteKey(ack.Key);
+    if (SteamAuthProvider* provider = m_manager.GetSteamAuthProvider())
+        provider->Add(m_client.GetSteamId());
+    m_manager.SendControlPackets(SteamNetworkAddress(m_client.GetSteamId(), 0), ack);
+    Log(LOG_NORMAL, gLogRelease, "Sending Connection Ack packet to steam user %s", m_client.ToString().c_str());
+    Log(LOG_NORMAL, "User: %llu", static_cast<unsigned long long>(m_client.GetSteamId()));
+}
+
+void SteamServerAddressResolver::HandleVerify(ConnectionVerifyPacket const& verify)
+{
+    HostTable::HostEntry const* entry = VerifiedHost(verify);
+    if (entry == nullptr)
+        return;
+    Log(LOG_NORMAL, gLogRelease, "Connected to steam user.  Waiting for authorization request.");
+    Log(LOG_NORMAL, "Connected to steam user %s", m_client.ToString().c_str());
+    m_lifetimeTimer.Reset();
 }
 
 } // namespace GAME

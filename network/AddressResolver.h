@@ -3,6 +3,7 @@
 #include "core/Timer.h"
 #include "network/HostTable.h"
 #include "network/NetworkAddress.h"
+#include "platform/SteamAPI.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,8 @@ class ClientConnectionManager;
 class ConnectionVerifyPacket;
 class NetPacket;
 class NetworkKeyHolder;
+class NetworkConnection;
+class ServerConnectAckPacket;
 class ServerConnectRequestPacket;
 class ServerConnectionManager;
 
@@ -35,6 +38,8 @@ public:
     // The peer's address and a client tag.
     virtual void Start(NetworkAddress const&, uint32_t) {}
     virtual void Complete() { m_done = false; }
+    // Whether the resolver serves the Steam user (the peer of a Steam join).
+    virtual bool IsForSteamUser(SteamId) const { return false; }
     virtual bool Matches(NetPacket const&) { return false; }
 
     bool IsDone() const { return m_done; }
@@ -47,10 +52,10 @@ protected:
     bool m_started = false;
 };
 
-// The joining side over UDP: asks the server at its control socket until it
-// answers or the attempt times out, then re-points and keys the manager's
-// server connection and verifies it.
-class DirectClientAddressResolver final : public NetworkAddressResolver
+// The joining side of a connect attempt: asks the server until it answers
+// or the attempt times out, then keys the manager's server connection and
+// verifies it. The subclasses say where the server is and how it is reached.
+class ClientAddressResolver : public NetworkAddressResolver
 {
 public:
     // A request leaves after this long, and again after as long each time.
@@ -58,7 +63,7 @@ public:
     // The attempt gives up this long after its first request.
     static constexpr int kAbortTime = 40000;
 
-    DirectClientAddressResolver(ClientConnectionManager& manager, std::wstring password);
+    ClientAddressResolver(ClientConnectionManager& manager, std::wstring password);
 
     void Update() override;
     void HandlePacket(NetPacket& packet) override;
@@ -70,17 +75,70 @@ public:
     uint32_t GetClientTag() const { return m_clientTag; }
     bool IsRequesting() const { return m_requesting; }
 
-private:
-    void SendConnectRequest();
+protected:
+    virtual void SetServer(NetworkAddress const& server) = 0;
+    // Says where the server answers this client, sends the request there
+    // and logs it.
+    virtual void SendRequest(ServerConnectRequestPacket& request) = 0;
+    // Whether the packet came from the server being joined.
+    virtual bool IsFromServer(NetPacket const& packet) const = 0;
+    // Logs the acknowledgement and points the connection where it says;
+    // false (nothing done) for one this side does not take.
+    virtual bool Acknowledged(ServerConnectAckPacket const& ack, NetPacket const& packet,
+                              NetworkConnection& connection) = 0;
+    // What the server still needs once the link is verified; false when the
+    // attempt ended there.
+    virtual bool Verified() { return true; }
     void Abort(std::string const& reason);
 
     ClientConnectionManager& m_manager;
+    std::wstring m_password;
+
+private:
+    void SendConnectRequest();
+
     SystemTimer m_resendTimer;
     SystemTimer m_abortTimer;
     bool m_requesting = false;
     uint32_t m_clientTag;
+};
+
+// The joining side over UDP: the server's control socket answers, and the
+// acknowledgement names the address its connection for this client has.
+class DirectClientAddressResolver final : public ClientAddressResolver
+{
+public:
+    using ClientAddressResolver::ClientAddressResolver;
+
+private:
+    void SetServer(NetworkAddress const& server) override;
+    void SendRequest(ServerConnectRequestPacket& request) override;
+    bool IsFromServer(NetPacket const& packet) const override;
+    bool Acknowledged(ServerConnectAckPacket const& ack, NetPacket const& packet,
+                      NetworkConnection& connection) override;
+
     IPVNetworkAddress m_serverAddress;
-    std::wstring m_password;
+};
+
+// The joining side over Steam peer-to-peer: the request goes to the server
+// user's control channel, the link stays on this client's own channel, and
+// once verified the client proves its Steam user with its ticket.
+class SteamClientAddressResolver final : public ClientAddressResolver
+{
+public:
+    using ClientAddressResolver::ClientAddressResolver;
+
+    bool IsForSteamUser(SteamId user) const override { return user != 0 && user == m_server.GetSteamId(); }
+
+private:
+    void SetServer(NetworkAddress const& server) override;
+    void SendRequest(ServerConnectRequestPacket& request) override;
+    bool IsFromServer(NetPacket const& packet) const override;
+    bool Acknowledged(ServerConnectAckPacket const& ack, NetPacket const& packet,
+                      NetworkConnection& connection) override;
+    bool Verified() override;
+
+    SteamNetworkAddress m_server;
 };
 
 // The hosting side of one client's join: admits or rejects its request,
@@ -102,23 +160,28 @@ public:
     void Complete() override;
     // A request from the client this resolver serves (by IP, ports aside).
     bool Matches(NetPacket const& packet) override;
-    // The live host whose UDP connection is pointed at exactly the packet's
-    // source.
-    HostTable::HostEntry* FindConnection(NetPacket const& packet);
-    // Opens a connection to the stored source for the stored tag; the host
-    // id, or -1.
-    int CreateConnection();
+    // The live host of the client the packet comes from: over UDP, the one
+    // whose connection is pointed at exactly the packet's source.
+    virtual HostTable::HostEntry* FindConnection(NetPacket const& packet);
+    // Opens a connection to the client for the stored tag; the host id, or
+    // -1.
+    virtual int CreateConnection();
 
     uint32_t GetClientTag() const { return m_clientTag; }
     std::vector<uint32_t> const& GetDeadTags() const { return m_deadTags; }
 
-private:
-    void HandleRequest(ServerConnectRequestPacket const& request);
-    void HandleVerify(ConnectionVerifyPacket const& verify);
+protected:
+    virtual void HandleRequest(ServerConnectRequestPacket const& request);
+    virtual void HandleVerify(ConnectionVerifyPacket const& verify);
+    // The live host of a verify with this resolver's tag; null (logged for
+    // a dead or unknown tag) otherwise.
+    HostTable::HostEntry* VerifiedHost(ConnectionVerifyPacket const& verify);
     // The host entry of an admitted request, made on its first arrival;
     // null while none can be made.
     HostTable::HostEntry* ConnectionFor(ServerConnectRequestPacket const& request);
     bool IsDeadTag(uint32_t tag) const;
+    // The text the lifetime's end names the client by.
+    virtual std::string DescribeClient() const { return m_clientAddress.ToString(); }
 
     ServerConnectionManager& m_manager;
     SystemTimer m_lifetimeTimer;
@@ -135,6 +198,34 @@ class DirectServerAddressResolver final : public ServerAddressResolver
 {
 public:
     using ServerAddressResolver::ServerAddressResolver;
+};
+
+// The server's resolver of one Steam user's join under one tag: the link is
+// a Steam connection on the client's channel, keyed anew by every request,
+// and the join ends with the client's ticket.
+class SteamServerAddressResolver final : public ServerAddressResolver
+{
+public:
+    using ServerAddressResolver::ServerAddressResolver;
+
+    // The client's Steam address (user and channel) and its tag.
+    void Start(NetworkAddress const& client, uint32_t tag) override;
+    void HandlePacket(NetPacket& packet) override;
+    // A request of the same user under the same tag.
+    bool Matches(NetPacket const& packet) override;
+    bool IsForSteamUser(SteamId user) const override { return user != 0 && user == m_client.GetSteamId(); }
+    // The live host whose Steam link reaches the request's user.
+    HostTable::HostEntry* FindConnection(NetPacket const& packet) override;
+    int CreateConnection() override;
+
+    SteamNetworkAddress const& GetClientAddress() const { return m_client; }
+
+private:
+    void HandleRequest(ServerConnectRequestPacket const& request) override;
+    void HandleVerify(ConnectionVerifyPacket const& verify) override;
+    std::string DescribeClient() const override { return m_client.ToString(); }
+
+    SteamNetworkAddress m_client;
 };
 
 } // namespace GAME

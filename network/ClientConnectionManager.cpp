@@ -7,6 +7,7 @@
 #include "network/AddressResolver.h"
 #include "network/ControlSocket.h"
 #include "network/DiscoveryPackets.h"
+#include "network/EntityPackets.h"
 #include "network/LinkPackets.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkConnectionSettings.h"
@@ -19,6 +20,7 @@
 #include "network/UdpConnection.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
+#include "platform/SteamAPI.h"
 
 #include <cstdlib>
 
@@ -55,6 +57,7 @@ void ClientConnectionManager::InitializeControlSocket()
     if (m_mode == NETWORK_MODE_LAN) {
         m_controlSockets.push_back(OpenControlSocket(m_localAddress, kClientControlPort, true, m_listeningPort));
     } else if (m_mode == NETWORK_MODE_INTERNET) {
+        m_controlSockets.push_back(OpenSteamControlSocket());
         IPVNetworkAddress address = m_localAddress;
         if (!address.IsValid())
             address = IPVNetworkAddress::Any(NETWORK_ADDRESS_IPV4, 0);
@@ -172,6 +175,11 @@ bool ClientConnectionManager::ConnectToLANServer(IPVNetworkAddress const& server
         }
     }
     m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+    return ConnectStarted(started);
+}
+
+bool ClientConnectionManager::ConnectStarted(bool started)
+{
     if (started) {
         m_browser.ClearServerList();
         return true;
@@ -181,17 +189,67 @@ bool ClientConnectionManager::ConnectToLANServer(IPVNetworkAddress const& server
     return false;
 }
 
+SteamNetworkAddress ClientConnectionManager::GetOwnSteamAddress() const
+{
+    ISteamUser* user = SteamUser();
+    // Steam channels are not negative, and channel 0 is the control
+    // channel.
+    int32_t channel = static_cast<int32_t>(m_startTime & 0x7fffffffu);
+    if (channel == 0)
+        channel = 1;
+    return SteamNetworkAddress(user != nullptr ? user->GetSteamID() : 0, channel);
+}
+
+bool ClientConnectionManager::ConnectToInternetHost(ServerInfo const& server, std::wstring const& password)
+{
+    if (m_connectedToServer)
+        DisconnectFromServer();
+    bool const steam = server.serviceId != 0;
+    NetworkConnection* connection = ResetServerConnection(steam ? NETWORK_IT_STEAM : NETWORK_IT_UDP);
+    DropResolver();
+    if (m_mode != NETWORK_MODE_INTERNET || connection == nullptr)
+        return ConnectStarted(false);
+    if (steam) {
+        SteamNetworkAddress const self = GetOwnSteamAddress();
+        SteamNetworkAddress const remote(server.serviceId, self.GetChannel());
+        if (self.GetSteamId() == 0 || !connection->Bind(self) || !connection->Connect(remote))
+            return ConnectStarted(false);
+        Log(LOG_NORMAL, gLogRelease, "Bound connection to %s", self.ToString().c_str());
+        Log(LOG_NORMAL, gLogRelease, "Creating connection to remote address %s", remote.ToString().c_str());
+        m_resolver = CreateAddressResolver(NETWORK_IT_STEAM, m_mode, password);
+        if (m_resolver != nullptr)
+            m_resolver->Start(SteamNetworkAddress(server.serviceId, 0), 0);
+        return ConnectStarted(m_resolver != nullptr);
+    }
+    int const port =
+        connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort, kLastConnectionPort);
+    m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+    if (port < 0) {
+        Log(LOG_WARNING, gLogRelease, "ConnectToInternetHost: local bind of server connection failed.");
+        return ConnectStarted(false);
+    }
+    Log(LOG_NORMAL, gLogRelease, "Bound connection to %s", connection->GetLocalAddress().ToString().c_str());
+    connection->Connect(server);
+    m_resolver = CreateAddressResolver(NETWORK_IT_UDP, m_mode, password);
+    if (m_resolver != nullptr)
+        m_resolver->Start(server, 0);
+    Log(LOG_NORMAL, gLogRelease, "Creating connection to remote address %s", server.ToString().c_str());
+    return ConnectStarted(m_resolver != nullptr);
+}
+
 void ClientConnectionManager::ConnectionAttemptAborted(std::string const& reason)
 {
     PostNetworkProblem(reason, true, "");
 }
 
 std::unique_ptr<NetworkAddressResolver> ClientConnectionManager::CreateAddressResolver(NetworkInfrastructureType type,
-                                                                                       NetworkMode,
+                                                                                       NetworkMode mode,
                                                                                        std::wstring const& password)
 {
     if (type == NETWORK_IT_UDP)
         return std::make_unique<DirectClientAddressResolver>(*this, password);
+    if (type == NETWORK_IT_STEAM && mode == NETWORK_MODE_INTERNET)
+        return std::make_unique<SteamClientAddressResolver>(*this, password);
     return nullptr;
 }
 
@@ -303,6 +361,10 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
             PostNetworkLost("tagMenuError15");
         }
         break;
+    case PACKET_TYPE_STEAM_AUTH_RESPONSE:
+        if (auto* response = dynamic_cast<SteamAuthResponsePacket*>(packet))
+            HandleSteamAuthResponse(*response);
+        break;
     case PACKET_TYPE_LINK_MTU_TEST:
         Log(LOG_ERROR, "Received MTU test packet (payload size %d) from host %d, returning it.",
             static_cast<int>(packet->GetHeader().PacketSize) - NetPacketHeader::kSize,
@@ -317,6 +379,18 @@ void ClientConnectionManager::HandlePacket(NetPacket* packet)
         }
         break;
     }
+}
+
+void ClientConnectionManager::HandleSteamAuthResponse(SteamAuthResponsePacket const& response)
+{
+    SteamId const me = GetOwnSteamAddress().GetSteamId();
+    if (response.AuthResult || me == 0 || response.SteamId != me)
+        return;
+    // The server will not let this user play: the attempt ends here
+    // instead of waiting on a game that never opens.
+    Log(LOG_WARNING, gLogRelease, "Steam authorization refused.  Reason: %s", response.RejectReason.c_str());
+    ConnectionAttemptAborted(response.RejectReason);
+    DisconnectFromServer();
 }
 
 void ClientConnectionManager::DumpStats()

@@ -10,6 +10,7 @@ namespace GAME {
 
 class NetworkAddressResolver;
 class ServerAnnouncePacket;
+class SteamAuthResponsePacket;
 class Socket;
 
 // The joining side of a session: finds servers (LAN queries, pings, the
@@ -46,6 +47,14 @@ public:
     // Starts joining the server at its control address; false when the
     // attempt could not start.
     bool ConnectToLANServer(IPVNetworkAddress const& server, std::wstring const& password);
+    // Starts joining a server of the internet lists (internet mode only):
+    // over Steam when the server has a Steam id, else over UDP at its
+    // address; false when the attempt could not start.
+    bool ConnectToInternetHost(ServerInfo const& server, std::wstring const& password);
+    // This user's Steam id and the channel its link to a server uses (the
+    // session's start time, kept clear of the control channel); id 0
+    // without a Steam client.
+    SteamNetworkAddress GetOwnSteamAddress() const;
     // Tells the host game that the connect attempt ended, with the server's
     // reason (empty on a time-out).
     virtual void ConnectionAttemptAborted(std::string const& reason);
@@ -62,7 +71,12 @@ public:
 
 private:
     void DropResolver();
+    // Ends the connect call: the browser's list goes on success; a failure
+    // is logged and told to the host game.
+    bool ConnectStarted(bool started);
     void ListAnnouncedServer(ServerAnnouncePacket const& announce);
+    // A refusal naming this user ends the join.
+    void HandleSteamAuthResponse(SteamAuthResponsePacket const& response);
 
     NetworkServerBrowser m_browser;
     std::unique_ptr<NetworkAddressResolver> m_resolver;

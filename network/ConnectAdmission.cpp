@@ -35,7 +35,7 @@ std::string CheckConnectRequest(ServerConnectRequestPacket const& request, Sessi
         return "Database";
     if (request.NetworkVersion != ServerConnectRequestPacket::kNetworkVersion)
         return "Version";
-    if (hosts.IsBanned(request.UniqueId))
+    if (hosts.IsBanned(request.UniqueId) || hosts.IsSteamUserBanned(request.ClientSteamId))
         return "Banned";
     if (game.eventInProgress)
         return "EventInProgress";

@@ -30,7 +30,8 @@ struct SessionDescription
 // The rules are tried in a fixed order and the first that fails names the
 // reason, whatever else is wrong. The banned test compares the player ids
 // the client sent, which it chooses itself: it keeps out only a client that
-// does not change them.
+// does not change them. A Steam join is also banned by its Steam user, which
+// the caller has checked is the request's sender.
 std::string CheckConnectRequest(ServerConnectRequestPacket const& request, SessionDescription const& game,
                                 HostTable const& hosts);
 

@@ -202,8 +202,12 @@ void ConnectionManager::DisconnectHost(int hostId, char const* reason)
         SendPacketToHost(goodbye, hostId);
         FlushConnection(hostId);
         HostTable::HostEntry const* entry = m_hostTable.FindHost(hostId);
-        if (entry != nullptr && goodbye.DisconnectReason == "ban")
+        if (entry != nullptr && goodbye.DisconnectReason == "ban") {
             m_hostTable.Ban(entry->playerIds);
+            if (auto const* steam = dynamic_cast<SteamConnection const*>(entry->connection);
+                steam != nullptr && steam->GetPeerSteamId() != 0)
+                m_hostTable.BanSteamUser(steam->GetPeerSteamId());
+        }
         if (NetworkControllerBase* controller = CurrentNetworkController())
             controller->HostDisconnected(hostId);
         if (NetworkEntityList* list = CurrentNetworkEntityList())

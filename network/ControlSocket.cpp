@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "network/NetworkAddress.h"
+#include "network/SteamSocket.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
 
@@ -27,6 +28,13 @@ std::unique_ptr<UdpSocket> OpenControlSocket(IPVNetworkAddress const& address, u
         }
     }
     Log(LOG_NORMAL, gLogRelease, "ConnectionManager: Failed to bind control socket");
+    return socket;
+}
+
+std::unique_ptr<Socket> OpenSteamControlSocket()
+{
+    auto socket = std::make_unique<SteamSocket>();
+    socket->Bind(SteamNetworkAddress(0, 0));
     return socket;
 }
 

@@ -6,6 +6,7 @@
 namespace GAME {
 
 class IPVNetworkAddress;
+class Socket;
 class UdpSocket;
 
 // The control sockets of a session's managers listen at fixed ports: a
@@ -19,6 +20,10 @@ constexpr unsigned kControlSocketMTU = 65507;
 // preferred port, else to one the system chooses; `boundPort` receives the
 // port in host order, 0 when neither bind worked (the socket is returned
 // unbound, and the failure logged once).
+// The Steam control socket of internet mode: Steam's control channel 0,
+// where connect requests and their answers travel.
+std::unique_ptr<Socket> OpenSteamControlSocket();
+
 std::unique_ptr<UdpSocket> OpenControlSocket(IPVNetworkAddress const& address, uint16_t preferredPort, bool broadcast,
                                              uint16_t& boundPort);
 

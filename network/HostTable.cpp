@@ -122,12 +122,19 @@ bool HostTable::IsBanned(std::vector<uint32_t> const& playerIds) const
     return std::find(m_banList.begin(), m_banList.end(), playerIds) != m_banList.end();
 }
 
+bool HostTable::IsSteamUserBanned(uint64_t steamId) const
+{
+    return steamId != 0 &&
+           std::find(m_bannedSteamUsers.begin(), m_bannedSteamUsers.end(), steamId) != m_bannedSteamUsers.end();
+}
+
 void HostTable::Clear()
 {
     std::vector<std::unique_ptr<HostEntry>> taken = std::move(m_hosts);
     m_hosts.clear();
     taken.clear();
     m_banList.clear();
+    m_bannedSteamUsers.clear();
 }
 
 } // namespace GAME

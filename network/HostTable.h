@@ -67,6 +67,10 @@ public:
     // Whether the ban list holds exactly these ids, in this order.
     bool IsBanned(std::vector<uint32_t> const& playerIds) const;
     void Ban(std::vector<uint32_t> const& playerIds) { m_banList.push_back(playerIds); }
+    // Steam vouches for the user a Steam link reaches, which player ids
+    // cannot: a banned user stays out whatever ids it sends.
+    void BanSteamUser(uint64_t steamId) { m_bannedSteamUsers.push_back(steamId); }
+    bool IsSteamUserBanned(uint64_t steamId) const;
     // Destroys every entry and forgets the bans.
     void Clear();
 
@@ -79,6 +83,7 @@ public:
 private:
     std::vector<std::unique_ptr<HostEntry>> m_hosts;
     std::vector<std::vector<uint32_t>> m_banList;
+    std::vector<uint64_t> m_bannedSteamUsers;
     unsigned m_maxHosts = 4;
     unsigned m_globalMaxPlayers = 0;
 };

@@ -113,6 +113,7 @@ void NetPacket::CopyHeaderFrom(NetPacket const& other)
     m_header.Auth0 = from.Auth0;
     m_header.Auth1 = from.Auth1;
     m_header.Address = from.Address;
+    m_header.SenderSteamId = from.SenderSteamId;
     m_packetClass = other.m_packetClass;
     m_creator = other.m_creator;
     m_malformed = other.m_malformed;

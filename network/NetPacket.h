@@ -85,6 +85,9 @@ public:
     uint32_t Auth0 = 0;
     uint32_t Auth1 = 0;
     IPVNetworkAddress Address;
+    // The Steam user a packet read from a Steam socket came from (Steam
+    // vouches for it); 0 for every other packet. Not on the wire.
+    uint64_t SenderSteamId = 0;
 
 private:
     // The six wire fields as last serialised or read.

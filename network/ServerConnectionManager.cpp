@@ -1,11 +1,5 @@
 #include "network/ServerConnectionManager.h"
 
-#include "network/EntityPackets.h"
-
-#include "network/SteamConnection.h"
-
-#include "network/SteamAuth.h"
-
 #include "core/EventManager.h"
 #include "core/Log.h"
 #include "engine/EngineAccess.h"
@@ -21,6 +15,7 @@
 #include "network/NetworkEntityList.h"
 #include "network/NetworkEvents.h"
 #include "network/NetworkUtils.h"
+#include "network/RouterServices.h"
 #include "network/ServerAdvertiser.h"
 #include "network/Socket.h"
 #include "network/SteamAuth.h"
@@ -50,6 +45,8 @@ ServerConnectionManager::ServerConnectionManager()
 ServerConnectionManager::~ServerConnectionManager()
 {
     m_resolvers.clear();
+    if (m_mappedPort != 0)
+        Singleton<RouterServices>::Get()->UnmapPort(UPnP::UDP, m_mappedPort);
 }
 
 void ServerConnectionManager::Initialize(NetworkMode mode)
@@ -84,9 +81,19 @@ void ServerConnectionManager::InitializeControlSocket()
     IPVNetworkAddress address = m_localAddress;
     // On the internet the socket listens on every interface when the adapter
     // has no usable address; on the LAN only the adapter's will do.
-    if (m_mode == NETWORK_MODE_INTERNET && !address.IsValid())
-        address = IPVNetworkAddress::Any(NETWORK_ADDRESS_IPV4, 0);
+    if (m_mode == NETWORK_MODE_INTERNET) {
+        m_controlSockets.push_back(OpenSteamControlSocket());
+        if (!address.IsValid())
+            address = IPVNetworkAddress::Any(NETWORK_ADDRESS_IPV4, 0);
+    }
     m_controlSockets.push_back(OpenControlSocket(address, kServerControlPort, false, m_listeningPort));
+    if (m_mode != NETWORK_MODE_INTERNET || m_listeningPort == 0)
+        return;
+    // Clients on the internet reach the port through the router.
+    RouterServices& router = *Singleton<RouterServices>::Get();
+    if (m_mappedPort != 0 && m_mappedPort != m_listeningPort)
+        router.UnmapPort(UPnP::UDP, m_mappedPort);
+    m_mappedPort = router.MapPort(UPnP::UDP, m_listeningPort) ? m_listeningPort : 0;
 }
 
 void ServerConnectionManager::DetachOwnPlayer()
@@ -233,14 +240,20 @@ void ServerConnectionManager::StartResolverFor(NetPacket const& request)
         if (resolver->Matches(request))
             return;
     }
-    std::unique_ptr<NetworkAddressResolver> resolver = CreateAddressResolver(NETWORK_IT_UDP, m_mode);
+    auto const* connect = dynamic_cast<ServerConnectRequestPacket const*>(&request);
+    bool const steam = connect != nullptr && connect->ClientSteamId != 0;
+    std::unique_ptr<NetworkAddressResolver> resolver =
+        CreateAddressResolver(steam ? NETWORK_IT_STEAM : NETWORK_IT_UDP, m_mode);
     if (resolver == nullptr) {
-        auto const* connect = dynamic_cast<ServerConnectRequestPacket const*>(&request);
         Log(LOG_WARNING, gLogRelease, "Unable to create address resolver for connect (tag=%u) to %s",
             connect != nullptr ? connect->ClientTag : 0u, request.GetHeader().Address.ToString().c_str());
         return;
     }
-    resolver->Start(request.GetHeader().Address, 0);
+    if (steam)
+        resolver->Start(SteamNetworkAddress(connect->ClientSteamId, static_cast<int32_t>(connect->ClientSteamPort)),
+                        connect->ClientTag);
+    else
+        resolver->Start(request.GetHeader().Address, 0);
     m_resolvers.push_back(std::move(resolver));
 }
 
@@ -475,10 +488,12 @@ void ServerConnectionManager::DumpHostTable()
 }
 
 std::unique_ptr<NetworkAddressResolver> ServerConnectionManager::CreateAddressResolver(NetworkInfrastructureType type,
-                                                                                       NetworkMode)
+                                                                                       NetworkMode mode)
 {
     if (type == NETWORK_IT_UDP)
         return std::make_unique<DirectServerAddressResolver>(*this);
+    if (type == NETWORK_IT_STEAM && mode == NETWORK_MODE_INTERNET)
+        return std::make_unique<SteamServerAddressResolver>(*this);
     return nullptr;
 }
 

@@ -112,6 +112,8 @@ private:
     std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
     std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
     std::unique_ptr<ServerAdvertiserList> m_advertisers;
+    // The router forwards this UDP port (the control socket's) to us.
+    uint16_t m_mappedPort = 0;
 };
 
 } // namespace GAME

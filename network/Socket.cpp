@@ -189,7 +189,7 @@ NetPacket* Socket::CreatePacket(PACKET_TYPE type)
 }
 
 void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source,
-                           bool reportTrailingBytes)
+                           bool reportTrailingBytes, uint64_t senderSteamId)
 {
     unsigned offset = 0;
     while (length - offset >= static_cast<unsigned>(NetPacketHeader::kSize)) {
@@ -219,6 +219,7 @@ void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddre
         packet->SetReceiveBuffer(std::move(copy), size);
         if (source != nullptr)
             packet->GetHeader().Address = *source;
+        packet->GetHeader().SenderSteamId = senderSteamId;
         if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(header.PacketType))
             Log(LOG_NORMAL, "^g[%u] Received Packet of Type: %s from host %d, %d bytes", header.SequenceNumber,
                 GetPacketTypeAsText(header.PacketType).c_str(), header.HostID, header.PacketSize);

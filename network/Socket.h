@@ -115,8 +115,10 @@ protected:
     // datagram. A packet whose fields do not fit its size is dropped the same
     // way, the rest of the datagram still read. `source`, when given, is set
     // as every packet's sender; `reportTrailingBytes` logs the message for
-    // fewer than 16 bytes left at the end too.
-    void SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source, bool reportTrailingBytes);
+    // fewer than 16 bytes left at the end too. `senderSteamId` is the Steam
+    // user the datagram came from, when a Steam socket read it.
+    void SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source, bool reportTrailingBytes,
+                       uint64_t senderSteamId = 0);
     NetPacket* PopReceivedPacket();
     bool HasReceivedPackets() const { return !m_receivedPackets.empty(); }
     void DeleteReceivedPackets() { m_receivedPackets.clear(); }

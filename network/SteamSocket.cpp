@@ -100,7 +100,7 @@ NetPacket* SteamSocket::Receive()
             if (datagram == nullptr)
                 continue;
             m_bytesRecvUncompressed += length;
-            SplitDatagram(datagram, length, nullptr, false);
+            SplitDatagram(datagram, length, nullptr, false, sender);
         }
     }
     return PopReceivedPacket();

@@ -634,7 +634,7 @@ bool ISteamUser::BLoggedOn()
 
 SteamId ISteamUser::GetSteamID()
 {
-    return WhileRunning<SteamId>(0, [](StandInState& state) { return state.settings.userId; });
+    return WhileRunning<SteamId>(0, [](StandInState& state) { return ActingUserOf(state); });
 }
 
 uint32_t ISteamUtils::GetAppID()

@@ -168,7 +168,8 @@ public:
     static void Warn(int severity, char const* text);
 
     // Makes the client act for another local user (0: the settings' user):
-    // the peer-to-peer calls send and read as that user, and callbacks
+    // the user's id is that user's, the peer-to-peer calls send and read as
+    // that user, and callbacks
     // registered meanwhile hear that user's peer-to-peer callbacks, which
     // run while the client acts for it. Returns the user acted for before.
     static SteamId ActAs(SteamId user);
