@@ -586,7 +586,7 @@ void ServerConnectionManager::EnableSteamAuthentication()
         Log(LOG_WARNING, gLogRelease, "Steam denied authorization.");
         Log(LOG_WARNING, "For steam user %llu.", static_cast<unsigned long long>(user));
         if (hostId > 0)
-            DisconnectHost(hostId, SteamAuthResponsePacket::kRejectReason);
+            RefuseSteamUser(hostId, user);
     });
 }
 
@@ -641,10 +641,16 @@ void ServerConnectionManager::HandleSteamAuthRequest(int hostId, NetPacket& pack
     Log(LOG_WARNING, gLogRelease, "Authorization failed.");
     Log(LOG_WARNING, "For steam user %llu (claimed %llu).", static_cast<unsigned long long>(peer),
         static_cast<unsigned long long>(request.SteamId));
+    RefuseSteamUser(hostId, peer);
+}
+
+void ServerConnectionManager::RefuseSteamUser(int hostId, SteamId user)
+{
+    // Told why before the link goes, so its join ends with the reason.
     SteamAuthResponsePacket response;
     response.AuthResult = false;
     response.RejectReason = SteamAuthResponsePacket::kRejectReason;
-    response.SteamId = peer;
+    response.SteamId = user;
     SendPacketToHost(response, hostId);
     DisconnectHost(hostId, SteamAuthResponsePacket::kRejectReason);
 }

@@ -1,16 +1,32 @@
 #include "network/ServerConnectionManager.h"
 
+#include "core/Clock.h"
+#include "core/EventManager.h"
+#include "core/Singleton.h"
+#include "core/TestClock.h"
+#include "engine/Options.h"
+#include "network/AddressResolver.h"
+#include "network/ClientConnectionManager.h"
+#include "network/ConnectHandshakePackets.h"
 #include "network/EntityPackets.h"
+#include "network/NetworkControllerBase.h"
+#include "network/NetworkEvents.h"
+#include "network/NetworkKeyExchange.h"
+#include "network/RouterServices.h"
+#include "network/Socket.h"
 #include "network/SessionPackets.h"
 #include "network/SteamAuth.h"
 #include "network/SteamConnection.h"
 #include "platform/SteamStandIn.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/FakeMatchmakingService.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RecordingGateway.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -155,8 +171,9 @@ TEST_F(SteamAuthManagerTest, AnUnprovenPlayerIsToldAndDisconnected)
         bool toldFalse;
     };
     Case const table[] = {
-        // Steam denies the user: the session ends and the host goes.
-        {"denied by Steam", kSteamAuthClientUser, kSteamAuthClientUser, kSteamAuthResponseDenied, false},
+        // Steam denies the user: the session ends, the user is told and the
+        // host goes.
+        {"denied by Steam", kSteamAuthClientUser, kSteamAuthClientUser, kSteamAuthResponseDenied, true},
         // Another user's ticket and id, sent over this user's link.
         {"claims another user", kSteamAuthOtherUser, kSteamAuthOtherUser, kSteamAuthResponseOK, true},
         // Steam will not start on a ticket that is not the user's.
@@ -189,6 +206,419 @@ TEST_F(SteamAuthManagerTest, AnUnprovenPlayerIsToldAndDisconnected)
             EXPECT_EQ(begun, kSteamAuthClientUser);
         Stop();
     }
+}
+
+constexpr SteamId kSteamJoinServerUser = 76561197960287940ull;
+constexpr SteamId kSteamJoinClientUser = 76561197960287941ull;
+constexpr SteamId kSteamJoinOtherUser = 76561197960287942ull;
+
+// What the host game hears of a join: the engine's events and the Steam
+// verdicts its client is sent.
+class SteamJoinObserver final : public NetworkControllerBase, public EventHandlerInterface
+{
+public:
+    SteamJoinObserver()
+    {
+        EventManager::Get()->Register(NetworkProblemEvent::kKind, this);
+        EventManager::Get()->Register(NetworkLostEvent::kKind, this);
+    }
+    ~SteamJoinObserver() override
+    {
+        EventManager::Get()->UnRegister(NetworkProblemEvent::kKind, this);
+        EventManager::Get()->UnRegister(NetworkLostEvent::kKind, this);
+    }
+    void HandleEvent(GameEvent const* event) override
+    {
+        if (event->kind == NetworkProblemEvent::kKind) {
+            auto const* problem = static_cast<NetworkProblemEvent const*>(event);
+            events.push_back("problem " + problem->text + (problem->flag ? " (aborted)" : ""));
+        } else {
+            events.push_back("lost " + static_cast<NetworkLostEvent const*>(event)->text);
+        }
+    }
+    char const* GetHandlerTypeName() const override { return "SteamJoinObserver"; }
+    void HandlePacket(NetPacket* packet) override
+    {
+        if (auto const* response = dynamic_cast<SteamAuthResponsePacket const*>(packet))
+            verdicts.push_back(std::string(response->AuthResult ? "true " : "false ") +
+                               std::to_string(response->SteamId) + " " + response->RejectReason);
+    }
+    void HostDisconnected(int) override {}
+    void ReservedOperation3() override {}
+    void ReservedOperation4() override {}
+    void ReservedOperation5() override {}
+    void SendEntityToClient(int, Entity*) override {}
+    void RemoveEntitiesFromClient(int, mem::vector<Entity*> const&) override {}
+    void EntityAddedToWorld(Entity*, bool) override {}
+    void EntityDropped(unsigned) override {}
+    void ReservedOperation10() override {}
+    uint32_t GetUpdateGeneration() override { return 0; }
+
+    std::vector<std::string> events;
+    std::vector<std::string> verdicts;
+};
+
+// An internet server on the stand-in's Steam user and a client on another
+// local user of the same machine, joining it by its Steam id over the
+// peer-to-peer bus; the matchmaking service and the router are the tests'.
+class SteamJoinTest : public ::testing::Test
+{
+protected:
+    SteamJoinTest()
+    {
+        Singleton<RouterServices>::Destroy();
+        m_engine.SetNetPacketCreator(&m_creator);
+        m_engine.SetNetworkController(&m_observer);
+        m_engine.GetOptions()->SetBool(Options::UPnPEnable, true);
+    }
+    ~SteamJoinTest() override
+    {
+        Stop();
+        m_engine.SetNetworkController(nullptr);
+        m_engine.SetNetPacketCreator(nullptr);
+        Singleton<RouterServices>::Destroy();
+    }
+
+    void Start(SteamStandInSettings settings = {})
+    {
+        settings.userId = kSteamJoinServerUser;
+        settings.otherLocalUsers = {kSteamJoinClientUser, kSteamJoinOtherUser};
+        SteamStandIn::TurnOn(settings);
+        ASSERT_TRUE(SteamAPI_Init());
+        m_server = std::make_unique<ServerConnectionManager>();
+        m_server->SetSessionDescriptionSource([] {
+            SessionDescription game;
+            game.numPlayers = 1;
+            game.maxPlayers = 4;
+            game.playerLevel = 10;
+            game.levelRange = 15;
+            return game;
+        });
+        m_engine.SetNetworkRole(m_server.get(), false);
+        m_server->Initialize(NETWORK_MODE_INTERNET);
+        m_server->GlobalEnableNetwork();
+    }
+    void Stop()
+    {
+        if (m_client != nullptr) {
+            SteamStandInActingUser acting(m_clientUser);
+            m_client.reset();
+        }
+        if (m_server != nullptr)
+            m_server->Shutdown();
+        m_engine.SetNetworkRole(nullptr, false);
+        m_server.reset();
+        SteamAPI_Shutdown();
+        SteamStandIn::TurnOff();
+    }
+
+    // The user's client starts joining the server by its Steam id.
+    void Join(SteamId user)
+    {
+        m_clientUser = user;
+        SteamStandInActingUser acting(user);
+        m_client = std::make_unique<ClientConnectionManager>();
+        m_client->SetSessionDescriptionSource([] {
+            SessionDescription self;
+            self.playerLevel = 10;
+            return self;
+        });
+        m_client->Initialize(NETWORK_MODE_INTERNET);
+        ServerInfo server;
+        server.serviceId = kSteamJoinServerUser;
+        ASSERT_TRUE(m_client->ConnectToInternetHost(server, L""));
+    }
+
+    // A frame of both sides, with Steam's dispatch between them.
+    void Frame(int milliseconds = 100)
+    {
+        m_clock.AdvanceMilliseconds(milliseconds);
+        UpdateTime();
+        if (m_client != nullptr) {
+            SteamStandInActingUser acting(m_clientUser);
+            m_client->Update(milliseconds);
+        }
+        SteamAPI_RunCallbacks();
+        m_server->Update(milliseconds);
+        SteamGameServer_RunCallbacks();
+    }
+    // Past the first request, then a few frames for the exchange.
+    void RunJoin()
+    {
+        Frame(ClientAddressResolver::kResendInterval + 1);
+        for (int frame = 0; frame < 10; ++frame)
+            Frame();
+    }
+    void ClientSends(NetPacket& packet)
+    {
+        SteamStandInActingUser acting(m_clientUser);
+        EXPECT_TRUE(m_client->SendPacketToServer(packet));
+    }
+    // A request of the user's own making, from its control channel.
+    void SendRequest(SteamId from, SteamId claimed, uint32_t tag, std::vector<uint32_t> playerIds)
+    {
+        ServerConnectRequestPacket request;
+        request.ClientSteamId = claimed;
+        request.ClientSteamPort = 77;
+        request.ClientTag = tag;
+        request.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
+        request.PlayerLevel = 10;
+        request.UniqueId = std::move(playerIds);
+        NetworkKeyHolder keys;
+        keys.WriteKeyParams(request.KeyParams);
+        keys.WriteKey(request.Key);
+        SteamStandInActingUser acting(from);
+        ClientConnectionManager sender;
+        sender.Initialize(NETWORK_MODE_INTERNET);
+        EXPECT_TRUE(sender.SendControlPackets(SteamNetworkAddress(kSteamJoinServerUser, 0), request));
+        sender.Shutdown();
+    }
+    HostTable::HostEntry const* SteamHost(SteamId user)
+    {
+        return m_server->GetHostTable().FindHostBySteamId(user);
+    }
+    size_t ReleaseLogged(char const* fragment) const { return m_engine.CountLoggedIn(gLogRelease, fragment); }
+
+    GAME::Test::FakeMatchmakingService m_service;
+    GAME::Test::ScopedRecordingGateway m_gateway;
+    GAME::Test::RecordingEngine m_engine;
+    GAME::Test::AllFieldsPacketCreator m_creator;
+    SteamJoinObserver m_observer;
+    TestClock m_clock;
+    std::unique_ptr<ServerConnectionManager> m_server;
+    std::unique_ptr<ClientConnectionManager> m_client;
+    SteamId m_clientUser = 0;
+};
+
+TEST_F(SteamJoinTest, BothSidesListenOnSteamsControlChannelBesideTheirMappedUdpPort)
+{
+    Start();
+    auto const& sockets = m_server->GetControlSockets();
+    ASSERT_EQ(sockets.size(), 2u);
+    EXPECT_EQ(sockets[0]->GetSocketType(), Socket::TYPE_STEAM);
+    EXPECT_EQ(sockets[1]->GetSocketType(), Socket::TYPE_UDP);
+    EXPECT_NE(m_server->GetListeningPort(), 0);
+    std::string const mapping = "Add UDP " + std::to_string(m_server->GetListeningPort()) + " 127.0.0.1 ";
+    auto const& calls = m_gateway.State().calls;
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [&](std::string const& call) { return call.starts_with(mapping); }),
+              1);
+    {
+        SteamStandInActingUser acting(kSteamJoinClientUser);
+        ClientConnectionManager client;
+        client.Initialize(NETWORK_MODE_INTERNET);
+        ASSERT_EQ(client.GetControlSockets().size(), 2u);
+        EXPECT_EQ(client.GetControlSockets()[0]->GetSocketType(), Socket::TYPE_STEAM);
+        client.Shutdown();
+    }
+    // The mapping goes with the server.
+    std::string const port = std::to_string(m_server->GetListeningPort());
+    auto const mapped = [&] {
+        auto const& mappings = m_gateway.State().mappings;
+        return std::count_if(mappings.begin(), mappings.end(), [&](UPnPGatewayMapping const& mapping) {
+            return mapping.externalPort == port && mapping.protocol == "UDP";
+        });
+    };
+    EXPECT_EQ(mapped(), 1);
+    m_server.reset();
+    EXPECT_EQ(mapped(), 0);
+}
+
+TEST_F(SteamJoinTest, AJoinByTheServersSteamIdEndsAuthorisedAndInTheGame)
+{
+    Start();
+    Join(kSteamJoinClientUser);
+    RunJoin();
+    HostTable::HostEntry const* host = SteamHost(kSteamJoinClientUser);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(m_client->GetLocalHostID(), host->hostId);
+    EXPECT_TRUE(m_client->IsConnectedToServer());
+    EXPECT_TRUE(m_client->IsReadyForGameLoad());
+    // The link stays on the client's own channel.
+    SteamNetworkAddress const own = [&] {
+        SteamStandInActingUser acting(kSteamJoinClientUser);
+        return m_client->GetOwnSteamAddress();
+    }();
+    EXPECT_EQ(own.GetSteamId(), kSteamJoinClientUser);
+    EXPECT_GT(own.GetChannel(), 0);
+    EXPECT_EQ(m_client->GetServerConnection()->GetRemoteAddress().ToString(),
+              SteamNetworkAddress(kSteamJoinServerUser, own.GetChannel()).ToString());
+    EXPECT_EQ(host->connection->GetRemoteAddress().ToString(), own.ToString());
+    EXPECT_EQ(m_observer.verdicts, std::vector<std::string>{"true " + std::to_string(kSteamJoinClientUser) + " "});
+    SteamAuthProvider::Entry const* entry = m_server->GetSteamAuthProvider()->Find(kSteamJoinClientUser);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->state, SteamAuthProvider::STATE_AUTHORISED);
+    // The ticket ended the join on both sides: one agreed key each.
+    EXPECT_EQ(m_server->GetAddressResolverCount(), 0u);
+    EXPECT_EQ(m_client->GetAddressResolver(), nullptr);
+    EXPECT_EQ(host->connection->GetKeyCount(), 1u);
+    EXPECT_EQ(host->connection->GetNewestKey(), m_client->GetServerConnection()->GetNewestKey());
+    EXPECT_EQ(host->linkState, HostTable::LINK_CONNECTING);
+
+    ClientReadyPacket ready;
+    ClientSends(ready);
+    Frame();
+    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
+    EXPECT_EQ(SteamHost(kSteamJoinClientUser)->linkState, HostTable::LINK_CONNECTED);
+    EXPECT_TRUE(m_observer.events.empty());
+    EXPECT_EQ(ReleaseLogged("Sending connect request from STEAM:"), 1u);
+    EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 1u);
+    EXPECT_EQ(ReleaseLogged("Connected to steam user.  Waiting for authorization request."), 1u);
+    EXPECT_EQ(ReleaseLogged("Initiating authorization session."), 1u);
+}
+
+TEST_F(SteamJoinTest, AnUnprovenUserIsToldAndLeavesTheServer)
+{
+    struct Case
+    {
+        char const* name;
+        int32_t steamAnswer;
+        bool ticketsAvailable;
+        // A session of the user Steam still runs: the next will not start.
+        bool staleSession;
+        std::vector<std::string> verdicts;
+        std::vector<std::string> events;
+    };
+    std::string const user = std::to_string(kSteamJoinClientUser);
+    Case const table[] = {
+        {"denied by Steam", kSteamAuthResponseDenied, true, false, {"false " + user + " SteamAuth"},
+         {"problem SteamAuth (aborted)"}},
+        {"validation refused", kSteamAuthResponseOK, true, true, {"false " + user + " SteamAuth"},
+         {"problem SteamAuth (aborted)"}},
+        {"no ticket", kSteamAuthResponseOK, false, false, {}, {"problem SteamAuth (aborted)"}},
+    };
+    for (Case const& row : table) {
+        SCOPED_TRACE(row.name);
+        SteamStandInSettings settings;
+        settings.authResponses = {{kSteamJoinClientUser, row.steamAnswer}};
+        settings.ticketsAvailable = row.ticketsAvailable;
+        Start(settings);
+        if (row.staleSession) {
+            SteamStandInActingUser acting(kSteamJoinClientUser);
+            SteamAuthRequester stale;
+            ASSERT_TRUE(stale.FetchTicket());
+            ASSERT_EQ(SteamGameServer()->BeginAuthSession(stale.GetTicket().data(),
+                                                          static_cast<int>(stale.GetTicket().size()),
+                                                          kSteamJoinClientUser),
+                      kSteamBeginAuthOK);
+            SteamGameServer_RunCallbacks();
+        }
+        Join(kSteamJoinClientUser);
+        RunJoin();
+        EXPECT_EQ(SteamHost(kSteamJoinClientUser), nullptr);
+        EXPECT_FALSE(m_client->IsConnectedToServer());
+        EXPECT_FALSE(m_client->IsNetworkEnabled());
+        EXPECT_EQ(m_client->GetAddressResolver(), nullptr);
+        EXPECT_EQ(m_observer.verdicts, row.verdicts);
+        // The first thing the game hears says why.
+        ASSERT_FALSE(m_observer.events.empty());
+        EXPECT_EQ(m_observer.events.front(), row.events.front());
+        Stop();
+        m_observer.verdicts.clear();
+        m_observer.events.clear();
+    }
+}
+
+TEST_F(SteamJoinTest, ARequestUnderAnotherTagOfTheSameUserStartsASecondJoin)
+{
+    Start();
+    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 100, {});
+    Frame();
+    EXPECT_EQ(m_server->GetAddressResolverCount(), 1u);
+    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
+    int const first = SteamHost(kSteamJoinClientUser)->hostId;
+    // A repeat is the same join.
+    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 100, {});
+    Frame();
+    EXPECT_EQ(m_server->GetAddressResolverCount(), 1u);
+    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
+    EXPECT_EQ(SteamHost(kSteamJoinClientUser)->hostId, first);
+
+    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 200, {});
+    Frame();
+    EXPECT_EQ(m_server->GetAddressResolverCount(), 2u);
+    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
+    EXPECT_EQ(SteamHost(kSteamJoinClientUser)->clientTag, 200u);
+    EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 3u);
+
+    // Steam names who sent a request: another user's word opens nothing
+    // for the user it names.
+    SendRequest(kSteamJoinOtherUser, kSteamJoinClientUser, 300, {});
+    Frame();
+    EXPECT_EQ(SteamHost(kSteamJoinClientUser)->clientTag, 200u);
+    EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 3u);
+}
+
+TEST_F(SteamJoinTest, AUserStartingOverUnderANewTagJoinsAfresh)
+{
+    Start();
+    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 100, {});
+    Frame();
+    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
+    // The client starts over while its first link still stands.
+    Join(kSteamJoinClientUser);
+    RunJoin();
+    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
+    EXPECT_NE(SteamHost(kSteamJoinClientUser)->clientTag, 100u);
+    EXPECT_EQ(m_observer.verdicts, std::vector<std::string>{"true " + std::to_string(kSteamJoinClientUser) + " "});
+    EXPECT_EQ(ReleaseLogged("Received connection verify packet from dead connection"), 0u);
+    EXPECT_EQ(ReleaseLogged("Connected to steam user.  Waiting for authorization request."), 1u);
+}
+
+TEST_F(SteamJoinTest, OnlyTheServerUserAnswersAJoin)
+{
+    Start();
+    Join(kSteamJoinClientUser);
+    auto const* resolver = dynamic_cast<ClientAddressResolver const*>(m_client->GetAddressResolver());
+    ASSERT_NE(resolver, nullptr);
+    NetworkKeyHolder strangerKeys;
+    ServerConnectAckPacket ack;
+    ack.ClientHostID = 3;
+    ack.ClientTag = resolver->GetClientTag();
+    strangerKeys.WriteKey(ack.Key);
+    ServerConnectRejectPacket reject;
+    reject.Reason = "GameFull";
+    {
+        SteamStandInActingUser acting(kSteamJoinOtherUser);
+        ClientConnectionManager stranger;
+        stranger.Initialize(NETWORK_MODE_INTERNET);
+        EXPECT_TRUE(stranger.SendControlPackets(SteamNetworkAddress(kSteamJoinClientUser, 0), ack));
+        EXPECT_TRUE(stranger.SendControlPackets(SteamNetworkAddress(kSteamJoinClientUser, 0), reject));
+        stranger.Shutdown();
+    }
+    SteamAPI_RunCallbacks();
+    {
+        SteamStandInActingUser acting(kSteamJoinClientUser);
+        m_client->Update(0);
+    }
+    EXPECT_EQ(m_client->GetLocalHostID(), -1);
+    EXPECT_FALSE(m_client->IsConnectedToServer());
+    EXPECT_TRUE(m_observer.events.empty());
+    ASSERT_NE(m_client->GetAddressResolver(), nullptr);
+    // The server's own answer still gets through.
+    RunJoin();
+    EXPECT_TRUE(m_client->IsReadyForGameLoad());
+}
+
+TEST_F(SteamJoinTest, ABannedSteamUserStaysOutUnderNewPlayerIds)
+{
+    Start();
+    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 100, {1, 2});
+    Frame();
+    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
+    m_server->DisconnectHost(SteamHost(kSteamJoinClientUser)->hostId, "ban");
+    Frame();
+    ASSERT_EQ(SteamHost(kSteamJoinClientUser), nullptr);
+
+    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 101, {3, 4});
+    Frame();
+    EXPECT_EQ(SteamHost(kSteamJoinClientUser), nullptr);
+    EXPECT_EQ(ReleaseLogged("Rejecting connection."), 1u);
+    EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 1u);
+    // Another user with the same new ids is let in.
+    SendRequest(kSteamJoinOtherUser, kSteamJoinOtherUser, 102, {3, 4});
+    Frame();
+    EXPECT_NE(SteamHost(kSteamJoinOtherUser), nullptr);
+    EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 2u);
 }
 
 } // namespace
