@@ -469,6 +469,9 @@ TEST(ConnectionManagerTest, CheckPublicIPComparesTheRoutersViewWithSteamsGameSer
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        // Router services an earlier test made would not talk to this
+        // gateway.
+        Singleton<RouterServices>::Destroy();
         GAME::Test::ScopedRecordingGateway gateway;
         GAME::Test::RecordingEngine engine;
         engine.GetOptions()->SetBool(Options::UPnPEnable, true);

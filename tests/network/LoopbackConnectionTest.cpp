@@ -15,7 +15,13 @@ namespace {
 class LoopbackConnectionTest : public ::testing::Test
 {
 protected:
-    LoopbackConnectionTest() { m_engine.SetNetPacketCreator(&m_creator); }
+    LoopbackConnectionTest()
+    {
+        m_engine.SetNetPacketCreator(&m_creator);
+        // The links' timers read the time of the last frame: an earlier
+        // test's frames must not count as this one's.
+        UpdateTime();
+    }
     ~LoopbackConnectionTest() override { m_engine.SetNetPacketCreator(nullptr); }
 
     GAME::Test::RecordingEngine m_engine;
