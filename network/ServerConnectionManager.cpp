@@ -242,6 +242,9 @@ void ServerConnectionManager::StartResolverFor(NetPacket const& request)
     }
     auto const* connect = dynamic_cast<ServerConnectRequestPacket const*>(&request);
     bool const steam = connect != nullptr && connect->ClientSteamId != 0;
+    // A Steam join is the user's that Steam says sent it, or nobody's.
+    if (steam && request.GetHeader().SenderSteamId != connect->ClientSteamId)
+        return;
     std::unique_ptr<NetworkAddressResolver> resolver =
         CreateAddressResolver(steam ? NETWORK_IT_STEAM : NETWORK_IT_UDP, m_mode);
     if (resolver == nullptr) {

@@ -542,9 +542,14 @@ TEST_F(SteamJoinTest, ARequestUnderAnotherTagOfTheSameUserStartsASecondJoin)
 
     // Steam names who sent a request: another user's word opens nothing
     // for the user it names.
-    SendRequest(kSteamJoinOtherUser, kSteamJoinClientUser, 300, {});
-    Frame();
+    std::vector<uint8_t> const key = SteamHost(kSteamJoinClientUser)->connection->GetNewestKey();
+    for (uint32_t tag : {200u, 300u}) {
+        SendRequest(kSteamJoinOtherUser, kSteamJoinClientUser, tag, {});
+        Frame();
+    }
+    EXPECT_EQ(m_server->GetAddressResolverCount(), 2u);
     EXPECT_EQ(SteamHost(kSteamJoinClientUser)->clientTag, 200u);
+    EXPECT_EQ(SteamHost(kSteamJoinClientUser)->connection->GetNewestKey(), key);
     EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 3u);
 }
 
