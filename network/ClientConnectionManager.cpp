@@ -270,6 +270,10 @@ void ClientConnectionManager::Update(int milliseconds)
         std::unique_ptr<NetPacket> packet = m_serverConnection->GetNextPacket();
         if (packet == nullptr)
             break;
+        // A link this client has left, or whose attempt has ended, has
+        // nothing more for the game: it was told why already.
+        if (!m_connectedToServer && (m_resolver == nullptr || m_resolver->IsDone()))
+            continue;
         packet->FinishObjectProcessing();
         HandlePacket(packet.get());
         if (NetworkControllerBase* controller = CurrentNetworkController())

@@ -286,8 +286,9 @@ protected:
         SteamStandIn::TurnOn(settings);
         ASSERT_TRUE(SteamAPI_Init());
         m_server = std::make_unique<ServerConnectionManager>();
-        m_server->SetSessionDescriptionSource([] {
+        m_server->SetSessionDescriptionSource([this] {
             SessionDescription game;
+            game.password = m_password;
             game.numPlayers = 1;
             game.maxPlayers = 4;
             game.playerLevel = 10;
@@ -388,6 +389,7 @@ protected:
     std::unique_ptr<ServerConnectionManager> m_server;
     std::unique_ptr<ClientConnectionManager> m_client;
     SteamId m_clientUser = 0;
+    std::wstring m_password;
 };
 
 TEST_F(SteamJoinTest, BothSidesListenOnSteamsControlChannelBesideTheirMappedUdpPort)
@@ -509,13 +511,26 @@ TEST_F(SteamJoinTest, AnUnprovenUserIsToldAndLeavesTheServer)
         EXPECT_FALSE(m_client->IsNetworkEnabled());
         EXPECT_EQ(m_client->GetAddressResolver(), nullptr);
         EXPECT_EQ(m_observer.verdicts, row.verdicts);
-        // The first thing the game hears says why.
-        ASSERT_FALSE(m_observer.events.empty());
-        EXPECT_EQ(m_observer.events.front(), row.events.front());
+        // The game hears why, once.
+        EXPECT_EQ(m_observer.events, row.events);
         Stop();
         m_observer.verdicts.clear();
         m_observer.events.clear();
     }
+}
+
+TEST_F(SteamJoinTest, ARefusedJoinEndsWithTheServersReason)
+{
+    m_password = L"Secret";
+    Start();
+    Join(kSteamJoinClientUser);
+    RunJoin();
+    EXPECT_EQ(m_observer.events, std::vector<std::string>{"problem Password (aborted)"});
+    EXPECT_EQ(m_client->GetAddressResolver(), nullptr);
+    EXPECT_FALSE(m_client->IsConnectedToServer());
+    EXPECT_EQ(SteamHost(kSteamJoinClientUser), nullptr);
+    EXPECT_EQ(ReleaseLogged("Rejecting connection."), 1u);
+    EXPECT_EQ(ReleaseLogged("Connection Rejected.  Reason: Password"), 1u);
 }
 
 TEST_F(SteamJoinTest, ARequestUnderAnotherTagOfTheSameUserStartsASecondJoin)
