@@ -45,8 +45,15 @@ ServerConnectionManager::ServerConnectionManager()
 ServerConnectionManager::~ServerConnectionManager()
 {
     m_resolvers.clear();
-    if (m_mappedPort != 0)
+    UnmapControlPort();
+}
+
+void ServerConnectionManager::UnmapControlPort()
+{
+    // Router services gone already are not made again just for this.
+    if (m_mappedPort != 0 && Singleton<RouterServices>::HasInstantiated())
         Singleton<RouterServices>::Get()->UnmapPort(UPnP::UDP, m_mappedPort);
+    m_mappedPort = 0;
 }
 
 void ServerConnectionManager::Initialize(NetworkMode mode)
@@ -90,10 +97,9 @@ void ServerConnectionManager::InitializeControlSocket()
     if (m_mode != NETWORK_MODE_INTERNET || m_listeningPort == 0)
         return;
     // Clients on the internet reach the port through the router.
-    RouterServices& router = *Singleton<RouterServices>::Get();
-    if (m_mappedPort != 0 && m_mappedPort != m_listeningPort)
-        router.UnmapPort(UPnP::UDP, m_mappedPort);
-    m_mappedPort = router.MapPort(UPnP::UDP, m_listeningPort) ? m_listeningPort : 0;
+    if (m_mappedPort != m_listeningPort)
+        UnmapControlPort();
+    m_mappedPort = Singleton<RouterServices>::Get()->MapPort(UPnP::UDP, m_listeningPort) ? m_listeningPort : 0;
 }
 
 void ServerConnectionManager::DetachOwnPlayer()
@@ -368,6 +374,8 @@ bool ServerConnectionManager::Shutdown()
         for (int hostId : hosts)
             DisconnectHost(hostId, nullptr);
         result = ConnectionManager::Shutdown();
+        // The control socket no longer listens.
+        UnmapControlPort();
         if (m_advertisers)
             m_advertisers->SetActive(false);
         m_advertisers.reset();

@@ -104,6 +104,8 @@ private:
     bool AttachOwnPlayer(NetworkAddress const* peer, char const* failure);
     // A Steam player's ticket, validated for the user its link reaches.
     void HandleSteamAuthRequest(int hostId, NetPacket& packet);
+    // Removes the router's forwarding of the control socket's port.
+    void UnmapControlPort();
     // Tells the host its user may not play, and disconnects it.
     void RefuseSteamUser(int hostId, SteamId user);
     // Whether the host may enter the game: a Steam player once authorised.

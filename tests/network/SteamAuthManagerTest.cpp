@@ -412,7 +412,7 @@ TEST_F(SteamJoinTest, BothSidesListenOnSteamsControlChannelBesideTheirMappedUdpP
         EXPECT_EQ(client.GetControlSockets()[0]->GetSocketType(), Socket::TYPE_STEAM);
         client.Shutdown();
     }
-    // The mapping goes with the server.
+    // The mapping goes when the server stops listening.
     std::string const port = std::to_string(m_server->GetListeningPort());
     auto const mapped = [&] {
         auto const& mappings = m_gateway.State().mappings;
@@ -421,7 +421,7 @@ TEST_F(SteamJoinTest, BothSidesListenOnSteamsControlChannelBesideTheirMappedUdpP
         });
     };
     EXPECT_EQ(mapped(), 1);
-    m_server.reset();
+    m_server->Shutdown();
     EXPECT_EQ(mapped(), 0);
 }
 
