@@ -120,9 +120,12 @@ void SteamAuthProvider::Answered(SteamValidateAuthTicketResponse const& response
     Log(LOG_NORMAL, gLogRelease, "SteamAuthProvider: Received Authorization response from steam.");
     Log(LOG_NORMAL, "SteamAuthProvider: User: %llu", static_cast<unsigned long long>(response.user));
     Entry* entry = Find(response.user);
-    if (entry == nullptr)
-        return;
     bool const authorised = response.response == kSteamAuthResponseOK;
+    // Only a validation this server started is answered; a user already
+    // authorised can still lose it. A session Steam ran from before the
+    // user was listed proves nothing of this join.
+    if (entry == nullptr || !(entry->state == STATE_VALIDATING || (!authorised && entry->state == STATE_AUTHORISED)))
+        return;
     if (!authorised) {
         if (ISteamGameServer* server = SteamGameServer())
             server->EndAuthSession(response.user);

@@ -502,7 +502,6 @@ TEST_F(SteamJoinTest, AnUnprovenUserIsToldAndLeavesTheServer)
                                                           static_cast<int>(stale.GetTicket().size()),
                                                           kSteamJoinClientUser),
                       kSteamBeginAuthOK);
-            SteamGameServer_RunCallbacks();
         }
         Join(kSteamJoinClientUser);
         RunJoin();

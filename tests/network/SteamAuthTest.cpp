@@ -116,6 +116,22 @@ TEST_F(SteamAuthTest, SteamsVerdictReachesTheServerOnlyForListedUsers)
     EXPECT_TRUE(m_provider.GetEntries().empty());
 }
 
+TEST_F(SteamAuthTest, AVerdictCountsOnlyForAValidationThisServerStarted)
+{
+    // Sessions Steam runs for both users from before they were listed here:
+    // A's would be authorised, B's denied.
+    for (SteamId user : {kSteamAuthUserA, kSteamAuthUserB}) {
+        std::vector<uint8_t> const ticket = TicketOf(user);
+        ASSERT_EQ(SteamGameServer()->BeginAuthSession(ticket.data(), static_cast<int>(ticket.size()), user),
+                  kSteamBeginAuthOK);
+        m_provider.Add(user);
+    }
+    SteamGameServer_RunCallbacks();
+    EXPECT_TRUE(m_verdicts.empty());
+    EXPECT_EQ(m_provider.Find(kSteamAuthUserA)->state, SteamAuthProvider::STATE_ADDED);
+    EXPECT_EQ(m_provider.Find(kSteamAuthUserB)->state, SteamAuthProvider::STATE_ADDED);
+}
+
 TEST_F(SteamAuthTest, ATicketProvesOnlyTheUserWhoFetchedIt)
 {
     m_provider.Add(kSteamAuthUserB);
