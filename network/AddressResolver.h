@@ -86,8 +86,8 @@ protected:
     // false (nothing done) for one this side does not take.
     virtual bool Acknowledged(ServerConnectAckPacket const& ack, NetPacket const& packet,
                               NetworkConnection& connection) = 0;
-    // What the server still needs once the link is verified; false when the
-    // attempt ended there.
+    // Sends what the server still needs once the link is verified; false
+    // when the attempt ended there instead.
     virtual bool Verified() { return true; }
     void Abort(std::string const& reason);
 
