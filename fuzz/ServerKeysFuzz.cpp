@@ -3,35 +3,19 @@
 // record. No key grows the player list past its bound.
 
 #include "network/ServerBrowser.h"
+#include "tests/support/KeyOnlyServerList.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace {
-
 using namespace GAME;
-
-class KeyList final : public NetworkServerBrowserImpl
-{
-public:
-    using NetworkServerBrowserImpl::NetworkServerBrowserImpl;
-    void Update(int) override {}
-    void AddFilter(std::string const&, std::string const&) override {}
-    bool UpdateServerList(ServerListType) override { return true; }
-    void ClearServerList() override {}
-    void CancelServerListUpdate() override {}
-    int GetServerCount() override { return 0; }
-    bool IsServerListUpdating() override { return false; }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     static NetworkServerBrowser browser;
-    static KeyList list(browser);
+    static KeyOnlyServerList list(browser);
     std::string const text(reinterpret_cast<char const*>(data), size);
     ServerInfo server;
     size_t start = 0;

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/TestClock.h"
 #include "platform/IpSockets.h"
+#include "tests/support/KeyOnlyServerList.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,6 @@
 
 namespace GAME {
 namespace {
-
-// An internet list that only parses keys.
-class ServerBrowserKeyList final : public NetworkServerBrowserImpl
-{
-public:
-    using NetworkServerBrowserImpl::NetworkServerBrowserImpl;
-    void Update(int) override {}
-    void AddFilter(std::string const&, std::string const&) override {}
-    bool UpdateServerList(ServerListType) override { return true; }
-    void ClearServerList() override {}
-    void CancelServerListUpdate() override {}
-    int GetServerCount() override { return 0; }
-    bool IsServerListUpdating() override { return false; }
-};
 
 std::unique_ptr<ServerInfo> ServerBrowserRecord(int mode, uint64_t serviceId, int ping, char const* address)
 {
@@ -185,7 +172,7 @@ TEST(ServerBrowserTest, ServerKeysReadAsTheListsWriteThem)
         {{{"md", "99999999999999999999"}}, [](ServerInfo const& s) { EXPECT_EQ(s.gameInfo.GetMode(), 0x7fffffffu); }},
     };
     NetworkServerBrowser browser;
-    ServerBrowserKeyList list(browser);
+    KeyOnlyServerList list(browser);
     for (Case const& c : cases) {
         ServerInfo server;
         for (auto const& [key, value] : c.keys)

@@ -159,13 +159,6 @@ void KeepGroundRunning(World& world, WorldFrustum const& viewerView, int elapsed
 
 namespace {
 
-struct GrassCount
-{
-    int blades = 0;
-    int blocks = 0;
-    int moving = 0;
-};
-
 GrassCount CountGrass(World& world)
 {
     GrassCount count;
@@ -190,32 +183,14 @@ GrassCount CountGrass(World& world)
 
 } // namespace
 
-namespace {
-
-// The grass now, or as it was when the view let the level go.
-GrassCount ViewedGrass(GroundViewWidget const& view, World& world)
-{
-    if (view.IsWatching())
-        return CountGrass(world);
-    return GrassCount{view.keptBlades, view.keptBlocks, view.keptMoving};
-}
-
-} // namespace
-
 void GroundViewWidget::LetGo(World& world, int frame)
 {
-    if (!IsWatching())
-        return;
-    GrassCount const grass = CountGrass(world);
-    keptBlades = grass.blades;
-    keptBlocks = grass.blocks;
-    keptMoving = grass.moving;
-    letGoFrame = frame;
+    KeepFigures([&world] { return CountGrass(world); }, frame);
 }
 
 void PrintGroundView(GroundViewWidget const& view, World& world, int frame)
 {
-    GrassCount const grass = ViewedGrass(view, world);
+    GrassCount const grass = view.Figures([&world] { return CountGrass(world); });
     std::string const watched = LetGoNote(view.letGoFrame);
     std::printf("sample-host: frame %d: the ground view drew %d TerrainGroundSolid, %d TerrainGround and %d "
                 "TerrainGrass draws; %d blades built, the grass of %d of %d blocks moving%s\n",
@@ -225,7 +200,7 @@ void PrintGroundView(GroundViewWidget const& view, World& world, int frame)
 
 bool GroundViewDrewEverything(GroundViewWidget const& view, World& world)
 {
-    GrassCount const grass = ViewedGrass(view, world);
+    GrassCount const grass = view.Figures([&world] { return CountGrass(world); });
     return view.lastSolid > 0 && view.lastGround > 0 && view.lastGrass > 0 && grass.blades > 0 && grass.moving > 0;
 }
 

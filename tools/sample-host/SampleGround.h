@@ -4,6 +4,7 @@
 #include "core/Frustum.h"
 #include "engine/DisplayWidget.h"
 #include "tests/support/HeadlessControl.h"
+#include "tools/sample-host/SampleView.h"
 
 #include <cstdint>
 #include <string>
@@ -43,7 +44,14 @@ namespace GAME {
 // scene renderer, as a game's view of it, and keeps what the headless device
 // drew for it by label. A view drawn from a region keeps that region in use,
 // so the view watches the start level only until the host lets it go.
-class GroundViewWidget final : public DisplayWidget
+struct GrassCount
+{
+    int blades = 0;
+    int blocks = 0;
+    int moving = 0;
+};
+
+class GroundViewWidget final : public DisplayWidget, public LevelFigures<GrassCount>
 {
 public:
     GroundViewWidget(Test::HeadlessControl const& headless, RenderDevice* device, World& world)
@@ -57,18 +65,12 @@ public:
     // Stops drawing, keeping the last frame's draws and the grass as it is
     // now for the report, so that the level can go idle and unload.
     void LetGo(World& world, int frame);
-    bool IsWatching() const { return letGoFrame < 0; }
 
     // Draws of the last frame drawn by their labels.
     int lastSolid = 0;
     int lastGround = 0;
     int lastGrass = 0;
     int frames = 0;
-    // The frame the view let the level go, or -1; the grass then.
-    int letGoFrame = -1;
-    int keptBlades = 0;
-    int keptBlocks = 0;
-    int keptMoving = 0;
 
 private:
     Test::HeadlessControl const& m_headless;

@@ -25,4 +25,29 @@ void RenderBoxView(GraphicsCanvas& canvas, Test::HeadlessControl const& headless
 // not negative): that its figures are from then. Empty while it watches.
 std::string LetGoNote(int letGoFrame);
 
+// What a view reports of the start level: counted anew while the view
+// watches it, kept as it was when the view let it go so that it can unload.
+template <class Count>
+struct LevelFigures
+{
+    bool IsWatching() const { return letGoFrame < 0; }
+    template <class CountNow>
+    void KeepFigures(CountNow const& countNow, int frame)
+    {
+        if (!IsWatching())
+            return;
+        kept = countNow();
+        letGoFrame = frame;
+    }
+    template <class CountNow>
+    Count Figures(CountNow const& countNow) const
+    {
+        return IsWatching() ? countNow() : kept;
+    }
+
+    // The frame the view let the level go, or -1; the figures then.
+    int letGoFrame = -1;
+    Count kept{};
+};
+
 } // namespace GAME

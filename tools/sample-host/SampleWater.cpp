@@ -161,14 +161,6 @@ bool DisturbSampleWater(World& world, int frame)
 
 namespace {
 
-struct PondCount
-{
-    unsigned layers = 0;
-    unsigned blocks = 0;
-    unsigned withPhysics = 0;
-    unsigned ripples = 0;
-};
-
 PondCount CountPond(World& world)
 {
     PondCount count;
@@ -186,31 +178,16 @@ PondCount CountPond(World& world)
     return count;
 }
 
-// The pond now, or as it was when the view let the level go.
-PondCount ViewedPond(WaterViewWidget const& view, World& world)
-{
-    if (view.IsWatching())
-        return CountPond(world);
-    return PondCount{view.keptLayers, view.keptBlocks, view.keptWithPhysics, view.keptRipples};
-}
-
 } // namespace
 
 void WaterViewWidget::LetGo(World& world, int frame)
 {
-    if (!IsWatching())
-        return;
-    PondCount const pond = CountPond(world);
-    keptLayers = pond.layers;
-    keptBlocks = pond.blocks;
-    keptWithPhysics = pond.withPhysics;
-    keptRipples = pond.ripples;
-    letGoFrame = frame;
+    KeepFigures([&world] { return CountPond(world); }, frame);
 }
 
 void PrintWaterView(WaterViewWidget const& view, World& world, int frame)
 {
-    PondCount const pond = ViewedPond(view, world);
+    PondCount const pond = view.Figures([&world] { return CountPond(world); });
     std::string const watched = LetGoNote(view.letGoFrame);
     std::printf("sample-host: frame %d: the water of %u layers over %u blocks (%u in the physics) holds %u ripples; "
                 "the water view drew %d water and %d WaterRippleSet draws%s\n",
@@ -220,7 +197,7 @@ void PrintWaterView(WaterViewWidget const& view, World& world, int frame)
 
 bool WaterViewDrewEverything(WaterViewWidget const& view, World& world)
 {
-    PondCount const pond = ViewedPond(view, world);
+    PondCount const pond = view.Figures([&world] { return CountPond(world); });
     return pond.layers > 0 && pond.blocks > 0 && pond.withPhysics == pond.layers && view.lastWater > 0 &&
            view.mostRipples > 0;
 }

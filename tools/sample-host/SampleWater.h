@@ -3,6 +3,7 @@
 #include "core/ABBox.h"
 #include "engine/DisplayWidget.h"
 #include "tests/support/HeadlessControl.h"
+#include "tools/sample-host/SampleView.h"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +28,15 @@ namespace GAME {
 // Draws the first region's pond each frame from above with the scene
 // renderer and keeps what the headless device drew for it by label; like
 // the ground view, only until the host lets the start level go.
-class WaterViewWidget final : public DisplayWidget
+struct PondCount
+{
+    unsigned layers = 0;
+    unsigned blocks = 0;
+    unsigned withPhysics = 0;
+    unsigned ripples = 0;
+};
+
+class WaterViewWidget final : public DisplayWidget, public LevelFigures<PondCount>
 {
 public:
     WaterViewWidget(Test::HeadlessControl const& headless, RenderDevice* device, World& world)
@@ -45,12 +54,6 @@ public:
     int mostRipples = 0;
     // Stops drawing, keeping the pond as it is now for the report.
     void LetGo(World& world, int frame);
-    bool IsWatching() const { return letGoFrame < 0; }
-    int letGoFrame = -1;
-    unsigned keptLayers = 0;
-    unsigned keptBlocks = 0;
-    unsigned keptWithPhysics = 0;
-    unsigned keptRipples = 0;
 
 private:
     Test::HeadlessControl const& m_headless;
