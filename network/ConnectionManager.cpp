@@ -204,9 +204,11 @@ void ConnectionManager::DisconnectHost(int hostId, char const* reason)
         HostTable::HostEntry const* entry = m_hostTable.FindHost(hostId);
         if (entry != nullptr && goodbye.DisconnectReason == "ban") {
             m_hostTable.Ban(entry->playerIds);
-            if (auto const* steam = dynamic_cast<SteamConnection const*>(entry->connection);
-                steam != nullptr && steam->GetPeerSteamId() != 0)
+            auto const* steam = dynamic_cast<SteamConnection const*>(entry->connection);
+            if (steam != nullptr && steam->GetPeerSteamId() != 0)
                 m_hostTable.BanSteamUser(steam->GetPeerSteamId());
+            else if (entry->playerIds.empty())
+                Log(LOG_WARNING, gLogRelease, "Host %d sent no player ids: its ban keeps nobody out.", hostId);
         }
         if (NetworkControllerBase* controller = CurrentNetworkController())
             controller->HostDisconnected(hostId);

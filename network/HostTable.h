@@ -66,7 +66,13 @@ public:
     unsigned CountActiveHosts() const;
     // Whether the ban list holds exactly these ids, in this order.
     bool IsBanned(std::vector<uint32_t> const& playerIds) const;
-    void Ban(std::vector<uint32_t> const& playerIds) { m_banList.push_back(playerIds); }
+    // No ids name no player: banning them would keep out every client that
+    // sends none.
+    void Ban(std::vector<uint32_t> const& playerIds)
+    {
+        if (!playerIds.empty())
+            m_banList.push_back(playerIds);
+    }
     // Steam vouches for the user a Steam link reaches, which player ids
     // cannot: a banned user stays out whatever ids it sends.
     void BanSteamUser(uint64_t steamId) { m_bannedSteamUsers.push_back(steamId); }

@@ -211,6 +211,10 @@ TEST(HostTable, BansMatchTheWholeListInOrder)
     EXPECT_FALSE(table.IsBanned({1, 2, 3, 4}));
     table.Clear();
     EXPECT_FALSE(table.IsBanned({1, 2, 3}));
+
+    // A client that sent no ids is not everyone else that sends none.
+    table.Ban({});
+    EXPECT_FALSE(table.IsBanned({}));
 }
 
 } // namespace
