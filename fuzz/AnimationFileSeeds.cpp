@@ -44,7 +44,4 @@ RagDollData { effectType = "Fall" direction = "Push" elevation = "Upward" push =
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
-}
+ENGINE_REGISTER_SEED_WRITER(&WriteSeeds)

@@ -1,5 +1,5 @@
 # The reproducible replay of one fuzz target (see CMakeLists.txt): run by
-# CTest as `cmake -DTARGET=... -DSEEDS=... -DCORPUS=... -DWORK=... -DRUNS=...
+# CTest as `cmake -DTARGET=... -DSEEDS=... -DSEED_WRITER=... -DCORPUS=... -DWORK=... -DRUNS=...
 # -DSEED=... -DINPUT_TIMEOUT=... -P FuzzReplay.cmake`. WORK is emptied first,
 # so that nothing from an earlier run changes the result.
 
@@ -10,9 +10,9 @@ file(MAKE_DIRECTORY ${WORK}/seeds ${WORK}/found)
 # reads and so which inputs it tries.
 set(folders found seeds)
 if(SEEDS)
-    execute_process(COMMAND ${SEEDS} ${WORK}/seeds RESULT_VARIABLE result)
+    execute_process(COMMAND ${SEEDS} ${SEED_WRITER} ${WORK}/seeds RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "the seed writer ${SEEDS} failed (${result})")
+        message(FATAL_ERROR "the seed writer ${SEED_WRITER} failed (${result})")
     endif()
 endif()
 if(IS_DIRECTORY ${CORPUS})

@@ -1,22 +1,33 @@
 #pragma once
 
-// The shared entry of the seed writers: `<name>_seeds <corpus folder>` writes
-// a fuzz target's starting corpus into the folder.
+// The seed writers of the fuzz targets, gathered in one program (one link
+// instead of one per target): `fuzz_seeds <writer> <corpus folder>` writes a
+// target's starting corpus into the folder. Each writer's file registers its
+// function under the name the build gives the file (its stem), so that one
+// writer can seed several targets.
 
-#include <cstdio>
+#include <map>
 #include <string>
 
 namespace GAME::Test {
 
-// Runs `writeSeeds` on the one argument; 0 when every seed was written, 1 when
-// one was not, 2 for a wrong command line.
-inline int RunSeedWriter(int argc, char** argv, bool (*writeSeeds)(std::string const& folder))
+using SeedWriter = bool (*)(std::string const& folder);
+
+inline std::map<std::string, SeedWriter>& RegisteredSeedWriters()
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    return writeSeeds(argv[1]) ? 0 : 1;
+    static std::map<std::string, SeedWriter> writers;
+    return writers;
 }
 
+struct SeedWriterRegistration
+{
+    SeedWriterRegistration(char const* name, SeedWriter writer) { RegisteredSeedWriters()[name] = writer; }
+};
+
 } // namespace GAME::Test
+
+// Registers `writer` (true when every seed was written) as this file's.
+#define ENGINE_REGISTER_SEED_WRITER(writer)                                                                       \
+    namespace {                                                                                                   \
+    GAME::Test::SeedWriterRegistration const seedWriterRegistration(ENGINE_SEED_WRITER_NAME, writer);            \
+    }

@@ -31,7 +31,4 @@ bool WriteSeeds(std::string const& folder)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return GAME::Test::RunSeedWriter(argc, argv, &WriteSeeds);
-}
+ENGINE_REGISTER_SEED_WRITER(&WriteSeeds)
