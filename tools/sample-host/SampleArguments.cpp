@@ -16,7 +16,7 @@ void PrintUsage(char const* program)
 {
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
                 "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] "
-                "[--serve | --join <address>] [--password <text>] [--player-level <n>] [--max-players <n>] "
+                "[--serve | --join <address> | --steam-join] [--password <text>] [--player-level <n>] [--max-players <n>] "
                 "[--clock-step <ms>] [--chat-lines <n>] [--expect-reject <reason>] [--seconds <n>] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
@@ -35,6 +35,8 @@ void PrintUsage(char const* program)
                 "  --net-heartbeat with --net-loopback: heartbeat every this many milliseconds\n"
                 "  --serve   host a LAN game on 127.0.0.1 (the listening server's own player is host 0)\n"
                 "  --join    join the LAN game of the server at this address (numeric IPv4)\n"
+                "  --steam-join     a client joining a server by its Steam id over the Steam stand-in, in this\n"
+                "            process, before the frames\n"
                 "  --password       the game's password (--serve) or the one to join with (--join)\n"
                 "  --player-level   the player's level (default 10; a server admits 15 levels either side)\n"
                 "  --max-players    with --serve: the most players of the game (default 4)\n"
@@ -96,6 +98,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.lanServe = true;
         } else if (option == "--join" && hasValue) {
             arguments.lanJoin = argv[++i];
+        } else if (option == "--steam-join") {
+            arguments.steamJoin = true;
         } else if (option == "--password" && hasValue) {
             arguments.lanPassword = argv[++i];
         } else if (option == "--expect-reject" && hasValue) {
@@ -124,6 +128,11 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
     }
     if (arguments.lanServe && !arguments.lanJoin.empty()) {
         std::fprintf(stderr, "sample-host: --serve and --join exclude each other\n");
+        return false;
+    }
+    // The engine's network managers serve one session at a time.
+    if (arguments.steamJoin && (arguments.lanServe || !arguments.lanJoin.empty())) {
+        std::fprintf(stderr, "sample-host: --steam-join excludes --serve and --join\n");
         return false;
     }
     return true;

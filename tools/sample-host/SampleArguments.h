@@ -34,6 +34,8 @@ struct Arguments
     int lanClockStep = 0;
     int lanChatLines = 3;
     std::string lanExpectReject;
+    // A join over the Steam stand-in inside the host, before the frames.
+    bool steamJoin = false;
     // Stops the frames after this many seconds of the run (0: no bound).
     int seconds = 0;
     std::string soundWav;

@@ -23,6 +23,7 @@
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleRun.h"
 #include "tools/sample-host/SampleShutDown.h"
+#include "tools/sample-host/SampleSteam.h"
 #include "tools/sample-host/SampleSummary.h"
 #include "tools/sample-host/SampleWorld.h"
 
@@ -188,7 +189,8 @@ void CreateSampleEntity(SampleRun& run)
 
 // The host's packet factory, the engine's only one. Its packet of every field
 // encoding is written and read back through it once at start; with
-// --net-loopback two connections of the host's own send packets each frame.
+// --net-loopback two connections of the host's own send packets each frame;
+// with --steam-join a client joins a server over Steam before the frames.
 void StartSampleNetwork(SampleRun& run)
 {
     run.engine->SetNetPacketCreator(&run.packetCreator);
@@ -198,6 +200,8 @@ void StartSampleNetwork(SampleRun& run)
             NetLoopbackOptions{run.arguments.netLossSeed, run.arguments.netHeartbeatInterval});
     if (run.arguments.lanServe || !run.arguments.lanJoin.empty())
         run.lan = std::make_unique<SampleLan>(*run.engine, run.arguments);
+    if (run.arguments.steamJoin)
+        run.steamJoined = ShowSampleSteamJoin(*run.engine);
 }
 
 } // namespace

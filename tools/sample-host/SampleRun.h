@@ -73,6 +73,7 @@ struct SampleRun
     std::string packetLine;
     std::unique_ptr<NetLoopback> netLoopback;
     std::unique_ptr<SampleLan> lan;
+    bool steamJoined = true;
 
     // What the frames drive: the viewer with its event, camera and walker,
     // the display's widgets, the crates, sounds and navigation.

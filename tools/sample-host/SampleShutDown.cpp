@@ -151,6 +151,7 @@ void StopSampleEngine(SampleRun& run, SampleOutcome& outcome)
     run.netLoopback.reset();
     outcome.lanSucceeded = run.lan == nullptr || run.lan->Finish();
     run.lan.reset();
+    outcome.steamJoined = run.steamJoined;
     run.engine->SetNetPacketCreator(nullptr);
     run.engine->Shutdown();
     outcome.messages = run.engine->GetNumMessages();

@@ -91,6 +91,8 @@ struct SampleOutcome
     bool netDelivered = false;
     // A LAN side did what it came for (true without one).
     bool lanSucceeded = true;
+    // The join over Steam completed (true without one).
+    bool steamJoined = true;
     std::string packetLine;
     bool groundShown = false;
     bool waterShown = false;
