@@ -265,6 +265,7 @@ bool ShowSampleSteamJoin(SampleHostEngine& engine)
     // The client's first request goes once its resend period has passed.
     frame(ClientAddressResolver::kResendInterval + 1);
     int frames = 1;
+    int inGameAt = 0;
     bool readySent = false;
     for (; frames < kMostFrames && !failed(); ++frames) {
         if (!readySent && controller.authorised && client->IsReadyForGameLoad()) {
@@ -272,30 +273,34 @@ bool ShowSampleSteamJoin(SampleHostEngine& engine)
             readySent = clientSends(ready);
         }
         HostTable::HostEntry const* entry = host();
-        if (readySent && entry != nullptr && entry->linkState == HostTable::LINK_CONNECTED &&
-            entry->connection->GetAnsweredHeartbeatCount() >= kHeartbeatsToMeasure)
-            break;
+        if (readySent && entry != nullptr && entry->linkState == HostTable::LINK_CONNECTED) {
+            inGameAt = inGameAt == 0 ? frames : inGameAt;
+            // The ping once a few heartbeats have been answered.
+            if (entry->connection->GetAnsweredHeartbeatCount() >= kHeartbeatsToMeasure)
+                break;
+        }
         frame(kFrameMilliseconds);
     }
     HostTable::HostEntry const* entry = host();
-    SteamAuthProvider::Entry const* verdict = server->GetSteamAuthProvider() != nullptr
-                                                  ? server->GetSteamAuthProvider()->Find(kClientUser)
-                                                  : nullptr;
+    SteamAuthProvider::Entry const* verdict =
+        server->GetSteamAuthProvider() != nullptr ? server->GetSteamAuthProvider()->Find(kClientUser) : nullptr;
     bool const joined = entry != nullptr && client->GetLocalHostID() == 1 && controller.authorised &&
                         verdict != nullptr && verdict->state == SteamAuthProvider::STATE_AUTHORISED &&
                         entry->linkState == HostTable::LINK_CONNECTED;
     if (!joined) {
         Print("the join did not complete in " + std::to_string(frames) + " frames" +
-              (failed() ? " (\"" + controller.problems.front() + "\")" : std::string()) + "; steps logged: " +
-              JoinWords(scope.Steps()));
+              (failed() ? " (\"" + controller.problems.front() + "\")" : std::string()) +
+              "; steps logged: " + JoinWords(scope.Steps()));
         return false;
     }
-    std::snprintf(line, sizeof(line), "client %llu joined over Steam as host %d after %s in %d frames; authorised by Steam",
-                  static_cast<unsigned long long>(kClientUser), client->GetLocalHostID(), JoinWords(scope.Steps()).c_str(),
-                  frames);
+    std::snprintf(line, sizeof(line),
+                  "client %llu joined over Steam as host %d after %s in %d frames; authorised by Steam",
+                  static_cast<unsigned long long>(kClientUser), client->GetLocalHostID(),
+                  JoinWords(scope.Steps()).c_str(), inGameAt);
     Print(line);
-    std::snprintf(line, sizeof(line), "host 1 is in link state %d, ping %d ms (%llu heartbeats answered on %d ms frames)",
-                  entry->linkState, entry->connection->GetPing(),
+    std::snprintf(line, sizeof(line),
+                  "host 1 is in link state %d, ping %d ms (%llu heartbeats answered on %d ms frames)", entry->linkState,
+                  entry->connection->GetPing(),
                   static_cast<unsigned long long>(entry->connection->GetAnsweredHeartbeatCount()), kFrameMilliseconds);
     Print(line);
 
@@ -304,8 +309,8 @@ bool ShowSampleSteamJoin(SampleHostEngine& engine)
     ChatPacket welcome;
     welcome.Message = L"welcome, host 1";
     bool const sent = clientSends(hello) && server->SendPacketToHost(welcome, 1);
-    for (int chatFrames = 0; sent && chatFrames < 20 && (controller.chatAtServer.empty() || controller.chatAtClient.empty());
-         ++chatFrames)
+    for (int chatFrames = 0;
+         sent && chatFrames < 20 && (controller.chatAtServer.empty() || controller.chatAtClient.empty()); ++chatFrames)
         frame(kFrameMilliseconds);
     bool const chatted = !controller.chatAtServer.empty() && !controller.chatAtClient.empty();
     Print(chatted ? "chat \"" + controller.chatAtServer + "\" reached the server from host 1 and \"" +
