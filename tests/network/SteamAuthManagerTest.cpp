@@ -9,7 +9,6 @@
 #include "network/ClientConnectionManager.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/EntityPackets.h"
-#include "network/NetworkControllerBase.h"
 #include "network/NetworkEvents.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/RouterServices.h"
@@ -21,6 +20,7 @@
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/FakeMatchmakingService.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/QuietNetworkController.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingGateway.h"
 
@@ -214,7 +214,7 @@ constexpr SteamId kSteamJoinOtherUser = 76561197960287942ull;
 
 // What the host game hears of a join: the engine's events and the Steam
 // verdicts its client is sent.
-class SteamJoinObserver final : public NetworkControllerBase, public EventHandlerInterface
+class SteamJoinObserver final : public GAME::Test::QuietNetworkController, public EventHandlerInterface
 {
 public:
     SteamJoinObserver()
@@ -243,16 +243,6 @@ public:
             verdicts.push_back(std::string(response->AuthResult ? "true " : "false ") +
                                std::to_string(response->SteamId) + " " + response->RejectReason);
     }
-    void HostDisconnected(int) override {}
-    void ReservedOperation3() override {}
-    void ReservedOperation4() override {}
-    void ReservedOperation5() override {}
-    void SendEntityToClient(int, Entity*) override {}
-    void RemoveEntitiesFromClient(int, mem::vector<Entity*> const&) override {}
-    void EntityAddedToWorld(Entity*, bool) override {}
-    void EntityDropped(unsigned) override {}
-    void ReservedOperation10() override {}
-    uint32_t GetUpdateGeneration() override { return 0; }
 
     std::vector<std::string> events;
     std::vector<std::string> verdicts;

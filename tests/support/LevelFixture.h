@@ -2,9 +2,9 @@
 
 #include "core/Coords.h"
 #include "network/ConnectionManager.h"
-#include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
 #include "resources/DatabaseArchive.h"
+#include "tests/support/QuietNetworkController.h"
 #include "tests/support/RecordingEngine.h"
 #include "world/Entity.h"
 
@@ -85,19 +85,11 @@ public:
 
 // A host's network controller that keeps what the engine tells it and
 // reports the generation the test sets.
-class RecordingController : public NetworkControllerBase
+class RecordingController : public QuietNetworkController
 {
 public:
-    void HandlePacket(NetPacket*) override {}
-    void HostDisconnected(int) override {}
-    void ReservedOperation3() override {}
-    void ReservedOperation4() override {}
-    void ReservedOperation5() override {}
-    void SendEntityToClient(int, Entity*) override {}
-    void RemoveEntitiesFromClient(int, mem::vector<Entity*> const&) override {}
     void EntityAddedToWorld(Entity*, bool accepted) override { added.push_back(accepted); }
     void EntityDropped(unsigned objectId) override { dropped.push_back(objectId); }
-    void ReservedOperation10() override {}
     uint32_t GetUpdateGeneration() override { return generation; }
 
     uint32_t generation = 0;

@@ -17,7 +17,6 @@
 #include "network/ClientConnectionManager.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkConnectionSettings.h"
-#include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
 #include "network/NetworkEvents.h"
 #include "network/ServerConnectionManager.h"
@@ -25,6 +24,7 @@
 #include "network/SpawnActorPacket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/QuietNetworkController.h"
 #include "world/Actor.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -65,7 +65,7 @@ std::string Narrow(std::wstring const& text)
 
 // The host game's side of the network: what the engine delivers and asks to
 // send, for either role.
-class SampleLan::Controller final : public NetworkControllerBase, public EventHandlerInterface
+class SampleLan::Controller final : public Test::QuietNetworkController, public EventHandlerInterface
 {
 public:
     Controller(SampleLan& lan, SampleHostEngine& engine) : m_lan(lan), m_engine(engine)
@@ -113,9 +113,6 @@ public:
         ++disconnectedHosts;
         m_lan.AddLine("the controller was told host " + std::to_string(hostId) + " left");
     }
-    void ReservedOperation3() override {}
-    void ReservedOperation4() override {}
-    void ReservedOperation5() override {}
     void SendEntityToClient(int hostId, Entity* entity) override
     {
         ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
@@ -130,11 +127,6 @@ public:
         list->AddEntity(hostId, entity, -1);
         m_lan.AddLine(std::string("sent ") + entity->GetObjectName() + " to host " + std::to_string(hostId));
     }
-    void RemoveEntitiesFromClient(int, mem::vector<Entity*> const&) override {}
-    void EntityAddedToWorld(Entity*, bool) override {}
-    void EntityDropped(unsigned) override {}
-    void ReservedOperation10() override {}
-    uint32_t GetUpdateGeneration() override { return 0; }
 
     void HandleEvent(GameEvent const* event) override
     {

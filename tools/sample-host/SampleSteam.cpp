@@ -10,13 +10,13 @@
 #include "network/EntityPackets.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkConnectionSettings.h"
-#include "network/NetworkControllerBase.h"
 #include "network/NetworkEvents.h"
 #include "network/ServerBrowser.h"
 #include "network/ServerConnectionManager.h"
 #include "network/SessionPackets.h"
 #include "network/SteamAuth.h"
 #include "platform/SteamStandIn.h"
+#include "tests/support/QuietNetworkController.h"
 
 #include <cstdio>
 #include <mutex>
@@ -58,7 +58,7 @@ void Print(std::string const& line)
 
 // The game's side of both managers: Steam's verdicts reach the client, chat
 // lines either side, and the join's problems.
-class SteamShowController final : public NetworkControllerBase, public EventHandlerInterface
+class SteamShowController final : public Test::QuietNetworkController, public EventHandlerInterface
 {
 public:
     SteamShowController()
@@ -90,16 +90,6 @@ public:
             (packet->GetHeader().HostID == 0 ? chatAtClient : chatAtServer) = text;
         }
     }
-    void HostDisconnected(int) override {}
-    void ReservedOperation3() override {}
-    void ReservedOperation4() override {}
-    void ReservedOperation5() override {}
-    void SendEntityToClient(int, Entity*) override {}
-    void RemoveEntitiesFromClient(int, mem::vector<Entity*> const&) override {}
-    void EntityAddedToWorld(Entity*, bool) override {}
-    void EntityDropped(unsigned) override {}
-    void ReservedOperation10() override {}
-    uint32_t GetUpdateGeneration() override { return 0; }
 
     bool authorised = false;
     std::string chatAtServer;
