@@ -182,8 +182,8 @@ void TheoraVideoPlayer::ReadSubtitles(std::string const& file)
     if (!pack.empty() && slash != std::string::npos) {
         ZipArchive archive;
         std::string entry;
-        if (archive.Open(pack) && archive.GetFileSize(name.substr(slash + 1)) != 0 &&
-            archive.ReadEntry(name.substr(slash + 1), entry))
+        if (archive.Open(pack) && LocalizationManager::ReadPackEntry(archive, pack, name.substr(slash + 1),
+                                                                     LocalizationManager::kMaxPackTextBytes, entry))
             text = std::move(entry);
     }
     m_subtitles = ParseVideoSubtitles(text.data(), text.size());

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace GAME {
@@ -52,6 +53,18 @@ RenderDevice* Device()
 {
     GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics != nullptr ? graphics->GetRenderDevice() : nullptr;
+}
+
+// The bytes of `vertices` vertices of `size` bytes each, as a device buffer
+// takes them: false when they pass its 32 bits. Counted in 64 bits, as a
+// patch's 3,000 copies of a clutter mesh of 44,740 vertices pass them.
+bool BufferBytes(uint64_t vertices, unsigned size, unsigned& bytes)
+{
+    uint64_t const total = vertices * size;
+    if (total > std::numeric_limits<unsigned>::max())
+        return false;
+    bytes = static_cast<unsigned>(total);
+    return true;
 }
 
 void WriteVertex(float* out, Vec3 const& position, Vec3 const& normal, float u, float v)
@@ -176,9 +189,19 @@ void GrassObject::CreateGrassBuffers(TerrainBase* terrain, mem::vector<unsigned>
             capacity = std::clamp(SaturateToInt(points), 0, kPatchBladeCapacity);
             if (capacity == 0 || device == nullptr)
                 continue;
-            unsigned const vertices = static_cast<unsigned>(capacity) * static_cast<unsigned>(verticesPerBlade);
-            block.geometry.vertexBuffer = device->CreateDynamicVertexBuffer(vertices * kVertexSize);
-            block.geometry.offsetBuffer = device->CreateDynamicVertexBuffer(vertices * kOffsetSize);
+            uint64_t const vertices = static_cast<uint64_t>(capacity) * static_cast<uint64_t>(verticesPerBlade);
+            unsigned vertexBytes = 0;
+            unsigned offsetBytes = 0;
+            if (!BufferBytes(vertices, kVertexSize, vertexBytes) || !BufferBytes(vertices, kOffsetSize, offsetBytes)) {
+                Log(LOG_WARNING,
+                    "Grass of terrain type %s left off a patch: %d copies of its %d vertices need %llu bytes, more "
+                    "than a device buffer holds.",
+                    type->GetObjectName(), capacity, verticesPerBlade,
+                    static_cast<unsigned long long>(vertices * kVertexSize));
+                continue;
+            }
+            block.geometry.vertexBuffer = device->CreateDynamicVertexBuffer(vertexBytes);
+            block.geometry.offsetBuffer = device->CreateDynamicVertexBuffer(offsetBytes);
             block.geometry.verticesPerBlade = verticesPerBlade;
             block.geometry.facesPerBlade = facesPerBlade;
         } else {
@@ -252,8 +275,10 @@ int GrassObject::SetupLayer(TerrainBase& terrain, TerrainPatch const* patch, mem
 
     int const perBlade = block.geometry.verticesPerBlade;
     int const capacity = block.bladeCapacity;
-    unsigned const bytes = static_cast<unsigned>(capacity) * static_cast<unsigned>(perBlade) * kVertexSize;
-    auto* out = static_cast<float*>(block.geometry.vertexBuffer->Lock(bytes));
+    unsigned bytes = 0;
+    float* out = nullptr;
+    if (BufferBytes(static_cast<uint64_t>(capacity) * static_cast<uint64_t>(perBlade), kVertexSize, bytes))
+        out = static_cast<float*>(block.geometry.vertexBuffer->Lock(bytes));
     if (out == nullptr) {
         Log(LOG_ERROR, "Couldn't lock grass vertex buffer");
         return 0;
@@ -335,8 +360,8 @@ int GrassObject::SetupLayer(TerrainBase& terrain, TerrainPatch const* patch, mem
         return true;
     });
     block.geometry.vertexBuffer->Unlock();
-    if (written > 0) {
-        unsigned const offsetBytes = static_cast<unsigned>(written) * kOffsetSize;
+    unsigned offsetBytes = 0;
+    if (written > 0 && BufferBytes(written, kOffsetSize, offsetBytes)) {
         if (void* offsets = block.geometry.offsetBuffer->Lock(offsetBytes)) {
             std::memset(offsets, 0, offsetBytes);
             block.geometry.offsetBuffer->Unlock();
@@ -404,10 +429,11 @@ void GrassObject::UpdateOffsetField(TerrainBase* terrain, mem::vector<unsigned> 
         TerrainType const* type = terrain->GetLayerTerrainType(layers[i]);
         size_t const vertices =
             static_cast<size_t>(block.bladeCount) * static_cast<size_t>(block.geometry.verticesPerBlade);
-        if (type == nullptr || block.geometry.offsetBuffer == nullptr || vertices == 0)
+        unsigned bytes = 0;
+        if (type == nullptr || block.geometry.offsetBuffer == nullptr || vertices == 0 ||
+            !BufferBytes(vertices, kOffsetSize, bytes))
             continue;
-        auto* out =
-            static_cast<float*>(block.geometry.offsetBuffer->Lock(static_cast<unsigned>(vertices) * kOffsetSize));
+        auto* out = static_cast<float*>(block.geometry.offsetBuffer->Lock(bytes));
         if (out == nullptr)
             continue;
         bool const wind = type->GetAffectedByWind();

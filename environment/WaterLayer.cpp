@@ -5,7 +5,6 @@
 #include "core/Coords.h"
 #include "core/Log.h"
 #include "core/Ray.h"
-#include "core/RegionSpace.h"
 #include "engine/EngineAccess.h"
 #include "environment/TerrainBase.h"
 #include "environment/Water.h"
@@ -489,18 +488,6 @@ void WaterLayer::CalcSurfaceVelocity(Vec3& velocity) const
 }
 
 // ---- Physics ----
-
-IntVec3 WaterLayer::GetOffsetFromWorld() const
-{
-    Region const* region = nullptr;
-    if (m_water != nullptr) {
-        if (TerrainBase const* terrain = m_water->GetTerrain())
-            region = terrain->GetRegion();
-        else if (GridBase const* grid = m_water->GetGrid())
-            region = grid->GetRegion();
-    }
-    return GetRegionOffset(region);
-}
 
 void WaterLayer::CreatePhysics()
 {

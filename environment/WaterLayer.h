@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/IntVec3.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
 #include "environment/WaterObject.h"
@@ -97,7 +96,6 @@ private:
     void ConstructFromMap(std::vector<uint8_t> const& map);
     void SaveToMap(std::vector<uint8_t>& map) const;
     void UpdateReflectionPlane();
-    IntVec3 GetOffsetFromWorld() const;
     unsigned GetMapWidth() const;
     unsigned GetMapHeight() const;
 

@@ -1,7 +1,10 @@
 #include "environment/WaterObject.h"
 
+#include "core/RegionSpace.h"
+#include "environment/TerrainBase.h"
 #include "environment/Water.h"
 #include "environment/WaterType.h"
+#include "world/GridBase.h"
 
 namespace GAME {
 
@@ -22,6 +25,18 @@ char const* WaterObject::GetWaterTypeName() const
 Region* WaterObject::GetRegion() const
 {
     return m_water != nullptr ? m_water->GetRegion() : nullptr;
+}
+
+IntVec3 WaterObject::GetOffsetFromWorld() const
+{
+    Region const* region = nullptr;
+    if (m_water != nullptr) {
+        if (TerrainBase const* terrain = m_water->GetTerrain())
+            region = terrain->GetRegion();
+        else if (GridBase const* grid = m_water->GetGrid())
+            region = grid->GetRegion();
+    }
+    return GetRegionOffset(region);
 }
 
 bool WaterObject::AcquireWaterType(std::string const& name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/IntVec3.h"
 #include "scene/GraphicsReflectionPlane.h"
 
 #include <string>
@@ -48,6 +49,10 @@ public:
     void ResetReflectionSurface() { m_reflectionPlane.ResetReflectionSurface(); }
 
 protected:
+    // The integer offset of the water's region from the world, read from the
+    // region of the water's terrain or, without one, of its grid; (0, 0, 0)
+    // without either.
+    IntVec3 GetOffsetFromWorld() const;
     // Releases the type held so far, then takes one reference to the type
     // registered under `name` (case ignored); false, without a type, when
     // none is.

@@ -89,6 +89,10 @@ public:
     // was for a bad segment or without a type.
     void CalcSurfaceVelocity(unsigned segment, float t, Vec3& velocity) const;
 
+    // The integer offset of the water's region, as the water's layers take
+    // it.
+    using WaterObject::GetOffsetFromWorld;
+
     unsigned GetNumSegments() const { return m_segments.GetCount(); }
     // Null for an index out of range.
     WaterPathSegment const* GetSegment(unsigned index) const { return m_segments.Get(index); }

@@ -1,7 +1,8 @@
 // Bytes of any kind as a ZIP file: the archive opens or not, then every
 // entry it lists is looked up, sized and read, into a buffer of its size and
-// one byte short, and whole. Nothing may be read outside the file or the
-// buffer, and no recorded size may be allocated unchecked.
+// one byte short, and whole under limits below and above its size. Nothing
+// may be read outside the file or the buffer, and no recorded size may be
+// allocated unchecked.
 
 #include "resources/ZipArchive.h"
 #include "tests/support/FileContents.h"
@@ -38,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             if (got != 0 && got != entrySize)
                 std::abort();
         }
-        if (archive.ReadEntry(name, whole) && whole.size() != entrySize)
+        // A limit below the recorded size refuses the entry; one at it or
+        // above gives the recorded size or nothing.
+        if (entrySize > 0 && (archive.ReadEntry(name, whole, entrySize - 1) || !whole.empty()))
+            std::abort();
+        if (archive.ReadEntry(name, whole, 0xFFFFFFFFu) && whole.size() != entrySize)
             std::abort();
     }
     return 0;

@@ -1,6 +1,7 @@
 // Writes the starting corpus of zip_archive_fuzz into the folder given: the
 // sample language pack, an empty archive, an archive with extra fields and a
-// duplicate, and one of unknown and damaged entries.
+// duplicate, and one of unknown and damaged entries and of an entry claiming
+// far more than its stream gives.
 
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/ZipWriter.h"
@@ -22,6 +23,7 @@ bool WriteSeeds(std::string const& folder)
     ZipWriter odd;
     odd.AddRaw("unknown.bin", 12, {1, 2, 3, 4}, 4);
     odd.AddRaw("cut.bin", 8, {0x4B, 0x4C, 0x4A}, 10);
+    odd.AddClaiming("claims.txt", 200000);
     written = odd.Write(folder + "/odd.zip") && written;
     return written;
 }

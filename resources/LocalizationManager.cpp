@@ -192,7 +192,7 @@ bool LocalizationManager::InitializeCommunityLanguage(std::string const& packPat
 {
     ZipArchive pack;
     std::string definition;
-    if (!pack.Open(packPath) || !pack.ReadEntry("language.def", definition))
+    if (!pack.Open(packPath) || !ReadPackEntry(pack, packPath, "language.def", kMaxPackDefinitionBytes, definition))
         return false;
     pack.Close();
 
@@ -248,6 +248,19 @@ std::string LocalizationManager::MapCommunityLocale(std::string const& name)
             return std::string(entry.posix);
     }
     return name;
+}
+
+bool LocalizationManager::ReadPackEntry(ZipArchive const& pack, std::string const& packPath, std::string const& entry,
+                                        uint32_t limit, std::string& out)
+{
+    uint32_t const claimed = pack.GetFileSize(entry);
+    if (claimed > limit) {
+        out.clear();
+        Log(LOG_WARNING, "Language pack %s: %s skipped: it claims %u bytes, more than the %u it may hold.",
+            packPath.c_str(), entry.c_str(), claimed, limit);
+        return false;
+    }
+    return pack.ReadEntry(entry, out, limit);
 }
 
 std::string LocalizationManager::ChooseCommunityEntry(ZipArchive const& pack, std::string const& name)
@@ -333,7 +346,7 @@ void LocalizationManager::LoadCommunityTags(LanguageRecord const& record, bool o
         if (EqualsIgnoringCase(name, "tags_console.txt"))
             continue;
         std::string const entry = ChooseCommunityEntry(pack, name);
-        if (pack.ReadEntry(entry, bytes))
+        if (ReadPackEntry(pack, record.packFile, entry, kMaxPackTextBytes, bytes))
             AddTagsFromText(bytes.data(), bytes.size(), entry.c_str(), override);
     }
 }

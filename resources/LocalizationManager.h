@@ -140,6 +140,17 @@ public:
     // Community language packs: ".zip" files dropped into this folder of the
     // working directory, each adding a language whose tag files it holds.
     static constexpr char const* kCommunityFolder = "localization";
+    // The most an entry of a pack may hold, by use: a "language.def" is a
+    // few lines; a tag file, a numbered text file or subtitles hold texts.
+    // An entry claims its size, and packs are files users drop in.
+    static constexpr uint32_t kMaxPackDefinitionBytes = 64 * 1024;
+    static constexpr uint32_t kMaxPackTextBytes = 8 * 1024 * 1024;
+    // Every read of a pack's entry: `entry` of `pack` (opened from
+    // `packPath`) whole into `out` when it holds at most `limit` bytes.
+    // False as ZipArchive::ReadEntry; an entry larger than the limit is
+    // skipped with one log line.
+    static bool ReadPackEntry(ZipArchive const& pack, std::string const& packPath, std::string const& entry,
+                              uint32_t limit, std::string& out);
     // Drops every language after the built-in one and lists the packs of
     // `folder` again; the current language becomes the first when its index
     // is gone.

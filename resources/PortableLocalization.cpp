@@ -74,7 +74,7 @@ bool PortableLocalization::Read(std::string const& packFile, std::string const& 
     std::string const entry =
         LocalizationManager::ChooseCommunityEntry(pack, fileName.substr(slash + 1, dot - slash - 1) + ".txt");
     std::string bytes;
-    if (!pack.ReadEntry(entry, bytes))
+    if (!LocalizationManager::ReadPackEntry(pack, packFile, entry, LocalizationManager::kMaxPackTextBytes, bytes))
         return false;
     BasicTextParser<char> parser(bytes.data(), bytes.size());
     std::string line;

@@ -3,7 +3,7 @@
 #include "core/AsciiCase.h"
 #include "core/BinaryReader.h"
 
-#include <memory>
+#include <algorithm>
 #include <utility>
 
 #include <zlib.h>
@@ -31,21 +31,10 @@ uint32_t UInt32At(uint8_t const* bytes)
     return static_cast<uint32_t>(UInt16At(bytes)) | static_cast<uint32_t>(UInt16At(bytes + 2)) << 16;
 }
 
-// Inflates a raw deflate stream that must end exactly after `size` bytes.
-bool InflateExactly(uint8_t const* in, uint32_t inSize, void* out, uint32_t size)
-{
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return false;
-    stream.next_in = const_cast<Bytef*>(in);
-    stream.avail_in = inSize;
-    stream.next_out = static_cast<Bytef*>(out);
-    stream.avail_out = size;
-    int const result = inflate(&stream, Z_FINISH);
-    bool const whole = result == Z_STREAM_END && stream.total_out == size;
-    inflateEnd(&stream);
-    return whole;
-}
+// Compressed bytes read from the file at a time, and the first room a
+// growing output gets; it doubles from there as the stream fills it.
+constexpr size_t kInflateInputPiece = 64 * 1024;
+constexpr size_t kFirstOutputRoom = 64 * 1024;
 
 } // namespace
 
@@ -151,6 +140,60 @@ bool ZipArchive::IsPlausible(Entry const& entry) const
     return entry.method == kMethodDeflated && entry.uncompressedSize / 1032 <= entry.compressedSize;
 }
 
+bool ZipArchive::Inflate(Entry const& entry, uint64_t dataOffset, uint8_t* fixed, std::string* grown) const
+{
+    uint32_t const size = entry.uncompressedSize;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    std::vector<uint8_t> input(std::min<size_t>(entry.compressedSize, kInflateInputPiece));
+    uint64_t read = 0;
+    // Room for one byte past the recorded size: a stream that writes it runs
+    // longer than its entry, while one that ends there is whole.
+    uint8_t past = 0;
+    if (fixed != nullptr) {
+        stream.next_out = fixed;
+        stream.avail_out = size;
+    }
+    bool whole = false;
+    for (;;) {
+        if (stream.avail_in == 0 && read < entry.compressedSize) {
+            size_t const piece = static_cast<size_t>(std::min<uint64_t>(input.size(), entry.compressedSize - read));
+            if (m_file.ReadAt(dataOffset + read, input.data(), piece) != piece)
+                break;
+            stream.next_in = input.data();
+            stream.avail_in = static_cast<uInt>(piece);
+            read += piece;
+        }
+        if (stream.avail_out == 0) {
+            if (stream.total_out > size)
+                break;
+            if (stream.total_out == size) {
+                stream.next_out = &past;
+                stream.avail_out = 1;
+            } else if (grown != nullptr) {
+                size_t const room = std::min<size_t>(size, std::max(kFirstOutputRoom, grown->size() * 2));
+                grown->resize(room);
+                stream.next_out = reinterpret_cast<Bytef*>(grown->data()) + stream.total_out;
+                stream.avail_out = static_cast<uInt>(room - stream.total_out);
+            } else {
+                break;
+            }
+        }
+        int const result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            whole = stream.total_out == size;
+            break;
+        }
+        // Z_OK always made progress; anything else is damage, or a stream
+        // that wants more than the entry holds.
+        if (result != Z_OK)
+            break;
+    }
+    inflateEnd(&stream);
+    return whole;
+}
+
 uint32_t ZipArchive::ReadFile(std::string_view name, void* buffer, uint32_t capacity) const
 {
     Entry const* entry = Find(name);
@@ -162,27 +205,32 @@ uint32_t ZipArchive::ReadFile(std::string_view name, void* buffer, uint32_t capa
     uint32_t const size = entry->uncompressedSize;
     if (entry->method == kMethodStored)
         return m_file.ReadAt(dataOffset, buffer, size) == size ? size : 0;
-    // Allocated only now that the data is known to lie within the file.
-    std::unique_ptr<uint8_t[]> compressed(new uint8_t[entry->compressedSize > 0 ? entry->compressedSize : 1]);
-    if (m_file.ReadAt(dataOffset, compressed.get(), entry->compressedSize) != entry->compressedSize ||
-        !InflateExactly(compressed.get(), entry->compressedSize, buffer, size))
-        return 0;
-    return size;
+    return Inflate(*entry, dataOffset, static_cast<uint8_t*>(buffer), nullptr) ? size : 0;
 }
 
-bool ZipArchive::ReadEntry(std::string_view name, std::string& out) const
+bool ZipArchive::ReadEntry(std::string_view name, std::string& out, uint32_t limit) const
 {
     out.clear();
     Entry const* entry = Find(name);
-    // The recorded size is checked before it is allocated.
-    if (entry == nullptr || !IsPlausible(*entry))
+    uint64_t dataOffset = 0;
+    // The recorded size is checked against the use and the file before
+    // anything is allocated for it.
+    if (entry == nullptr || entry->uncompressedSize > limit || !IsPlausible(*entry) || !LocateData(*entry, dataOffset))
         return false;
     uint32_t const size = entry->uncompressedSize;
-    out.resize(size);
-    if (ReadFile(name, out.data(), size) != size) {
+    bool read = false;
+    if (entry->method == kMethodStored) {
+        // Its bytes lie within the file.
+        out.resize(size);
+        read = m_file.ReadAt(dataOffset, out.data(), size) == size;
+    } else {
+        read = Inflate(*entry, dataOffset, nullptr, &out);
+    }
+    if (!read) {
         out.clear();
         return false;
     }
+    out.resize(size);
     return true;
 }
 

@@ -47,9 +47,12 @@ public:
     // method is neither stored nor deflated, or the deflated data is corrupt
     // or does not inflate to exactly the recorded size.
     uint32_t ReadFile(std::string_view name, void* buffer, uint32_t capacity) const;
-    // The whole entry into `out`; false (out empty) when it is missing,
-    // empty or unreadable.
-    bool ReadEntry(std::string_view name, std::string& out) const;
+    // The whole entry into `out` when it records at most `limit` bytes;
+    // false (out empty) when it is missing, empty, larger or unreadable. The
+    // caller names the most its use can need: a recorded size is only a
+    // claim, so `out` grows with what the data really gives, never past the
+    // limit.
+    bool ReadEntry(std::string_view name, std::string& out, uint32_t limit) const;
 
     // The entries in directory order, duplicates included.
     size_t GetEntryCount() const { return m_entries.size(); }
@@ -73,6 +76,11 @@ private:
     // Where the entry's data starts, past its local header; false when the
     // header or the data run past the end of the file.
     bool LocateData(Entry const& entry, uint64_t& dataOffset) const;
+    // Inflates the entry's data at `dataOffset`, read from the file a piece
+    // at a time, into `fixed` (room for the recorded size) or, when that is
+    // null, into `grown`, enlarged as the stream fills it. False unless the
+    // stream ends exactly at the recorded size.
+    bool Inflate(Entry const& entry, uint64_t dataOffset, uint8_t* fixed, std::string* grown) const;
 
     ReadOnlyFile m_file;
     std::vector<Entry> m_entries;

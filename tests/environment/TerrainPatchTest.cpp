@@ -43,6 +43,9 @@ namespace {
 
 constexpr char const* kPatchShaderFile = "shaders/terrain/terrainpatch.ssh";
 constexpr char const* kPatchBladesType = "records/terrain/patchblades.dbr";
+// A clutter type whose mesh the test writes.
+constexpr char const* kPatchClutterType = "records/terrain/patchclutter.dbr";
+constexpr char const* kPatchClutterMesh = "meshes/patchclutter.msh";
 
 // Two quads at heights 1 and 2 with a gap between them: x 0 to 1.5 and 2.5
 // to 4, z 0 to 2, drawn and collided alike; the box spans (0, 0, 0) to
@@ -110,6 +113,8 @@ protected:
             .AddType(kPatchBladesType,
                      {TerrainRecords::Text("BladeTextureFileName", "terrain/blades.tex"),
                       TerrainRecords::Floats("BladeHeight", {2.0f}), TerrainRecords::Ints("MinimumBladeOpacity", {10})})
+            .AddType(kPatchClutterType, {TerrainRecords::Text("BladeTextureFileName", "terrain/blades.tex"),
+                                         TerrainRecords::Text("clutterMesh", kPatchClutterMesh)})
             .AddRecord("records/stepped.dbr", "Actor", {TerrainRecords::Text("mesh", "meshes/stepped.msh")})
             .AddRecord("records/leaning.dbr", "Actor", {TerrainRecords::Text("mesh", "meshes/leaning.msh")})
             .Install(m_engine);
@@ -534,6 +539,46 @@ TEST_F(TerrainPatchTest, GrassStandsOnTheMeshAndNotOverItsHoles)
     }
     EXPECT_GT(low, 0);
     EXPECT_GT(high, 0);
+}
+
+// A patch holds 3,000 copies of its layers' clutter: of a mesh of 44,740
+// vertices, 4,295,040,000 bytes of vertices, past the 32 bits a device
+// buffer's size has (counted in 32, a buffer of 72,704 bytes that the first
+// copy would overrun). That layer is left without grass, logged, and the
+// device is asked for nothing; the blades of the layer beside it grow.
+TEST_F(TerrainPatchTest, ClutterTooLargeForADeviceBufferLeavesItsLayerWithoutGrass)
+{
+    std::vector<MeshFileVertex> clutter(44740);
+    for (size_t i = 0; i < clutter.size(); ++i)
+        clutter[i].position = Vec3(static_cast<float>(i % 100) * 0.01f, 0, 0);
+    WriteData(kPatchClutterMesh, PlainMeshBytes(clutter, {{0, 1, 2}}));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchBladesType));
+    ASSERT_TRUE(m_terrain->AddLayer(kPatchClutterType));
+    m_engine.ClearMessages();
+    HeadlessCounters const before = Counters();
+    TerrainPatch& patch = EditorPatch(Vec3(16, 0, 16));
+    EXPECT_EQ(Counters().invalidCalls, before.invalidCalls);
+    EXPECT_EQ(Counters().liveDynamicVertexBuffers, before.liveDynamicVertexBuffers + 2);
+    ASSERT_EQ(patch.GetNumGrassBlocks(), 2u);
+    GrassObject::GrassBlock const* blades = patch.GetGrassBlockByIndex(0);
+    GrassObject::GrassBlock const* skipped = patch.GetGrassBlockByIndex(1);
+    EXPECT_EQ(blades->bladeCapacity, TerrainPatch::maxNumGrassPlanes);
+    EXPECT_NE(blades->geometry.vertexBuffer, nullptr);
+    EXPECT_EQ(skipped->bladeCapacity, 0);
+    EXPECT_EQ(skipped->geometry.vertexBuffer, nullptr);
+    EXPECT_EQ(skipped->geometry.offsetBuffer, nullptr);
+    std::vector<std::string> logged;
+    for (RecordingEngine::Message const& message : m_engine.Messages()) {
+        if (message.text.find(kPatchClutterType) != std::string::npos)
+            logged.push_back(message.text);
+    }
+    EXPECT_EQ(logged.size(), 1u);
+
+    // Painted, the blades grow and the clutter stays away.
+    Paint(patch, 0, 255);
+    EXPECT_GT(patch.GetGrassBlockByIndex(0)->bladeCount, 0);
+    EXPECT_EQ(patch.GetGrassBlockByIndex(1)->bladeCount, 0);
+    EXPECT_EQ(Counters().invalidCalls, before.invalidCalls);
 }
 
 TEST_F(TerrainPatchTest, PassesDrawPaintedLayersAndGrassOnlyWhenAsked)

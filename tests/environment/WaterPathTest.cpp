@@ -5,12 +5,16 @@
 
 #include "core/Intersection.h"
 #include "core/Ray.h"
+#include "core/RegionId.h"
 #include "core/WorldCoords.h"
+#include "environment/Terrain.h"
 #include "environment/WaterRenderInterface.h"
 #include "environment/WaterWaveSet.h"
 #include "graphics/GraphicsPrimitiveDrawer.h"
 #include "graphics/RenderDevice.h"
 #include "tests/environment/WaterCurveFixture.h"
+#include "world/GridBase.h"
+#include "world/Region.h"
 #include "world/Space.h"
 
 #include <gtest/gtest.h>
@@ -279,8 +283,41 @@ TEST_F(WaterPathTest, TheWaterFindsTheRiverAndItsFlow)
     EXPECT_EQ(hit.point, Vec3(130, 2, 100));
     EXPECT_EQ(hit.surface, PHYSICS_SURFACE_WATER);
     // The river's type has surface 7: skipping 7 skips it.
-    EXPECT_FALSE(
-        m_water->GetIntersection(Ray(Vec3(130, 10, 100), Vec3(0, -1, 0)), hit, PHYSICS_SURFACE_WATER, 100.0f));
+    EXPECT_FALSE(m_water->GetIntersection(Ray(Vec3(130, 10, 100), Vec3(0, -1, 0)), hit, PHYSICS_SURFACE_WATER, 100.0f));
+}
+
+TEST_F(WaterPathTest, TheOffsetFromTheWorldIsTheTerrainsRegionsElseTheGrids)
+{
+    IntVec3 const terrainOffset(-13, 0, -1027);
+    IntVec3 const gridOffset(4096, -8, 77);
+    ABBox const bounds(Vec3(), Vec3(512, 512, 512));
+    Region terrainRegion(nullptr, 0, "terrain", bounds, terrainOffset, RegionId(), 0, 0);
+    Region gridRegion(nullptr, 1, "grid", bounds, gridOffset, RegionId(), 0, 0);
+    Terrain terrain(&terrainRegion);
+    GridBase grid(&gridRegion);
+    GridBase regionless;
+    struct Case
+    {
+        char const* what;
+        TerrainBase* terrain;
+        GridBase* grid;
+        IntVec3 offset;
+    };
+    Case const cases[] = {
+        {"a terrain", &terrain, nullptr, terrainOffset},
+        {"a grid", nullptr, &grid, gridOffset},
+        {"both: the terrain's", &terrain, &grid, terrainOffset},
+        {"a grid of no region", nullptr, &regionless, IntVec3()},
+        {"neither", nullptr, nullptr, IntVec3()},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_water->Initialize(kWaterCurveLevelSize, kWaterCurveLevelSize, c.terrain, c.grid);
+        WaterPath* path = m_water->AddWaterPath("River", 2.0f, RiverPoint(100, 100, 20, 3));
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->GetOffsetFromWorld(), c.offset);
+    }
+    m_water->Initialize(kWaterCurveLevelSize, kWaterCurveLevelSize, nullptr, nullptr);
 }
 
 TEST_F(WaterPathTest, EditorCurvesTakeSlotsAndPicksFindRiversFirst)

@@ -1,6 +1,7 @@
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 
+#include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,11 +49,12 @@ protected:
         return WritePack(name, ZipWriter().AddStored("language.def", definition));
     }
 
-    std::vector<std::string> LanguageNames() const
+    std::vector<std::string> LanguageNames() const { return LanguageNames(m_manager); }
+    static std::vector<std::string> LanguageNames(LocalizationManager const& manager)
     {
         std::vector<std::string> names;
-        for (Language i = 0; i < m_manager.GetNumLanguages(); ++i)
-            names.push_back(m_manager.GetLanguageString(i));
+        for (Language i = 0; i < manager.GetNumLanguages(); ++i)
+            names.push_back(manager.GetLanguageString(i));
         return names;
     }
 
@@ -234,6 +238,96 @@ TEST_F(CommunityLanguageTest, TheEnabledExpansionsChooseThePacksEntry)
         EXPECT_EQ(m_manager.GetText("tagB"), c.text);
     }
     m_engine.SetExpansions(false, false);
+}
+
+// Each entry is read within what its use needs; an entry that claims more
+// is skipped, unread, with one log line naming the pack and the entry.
+TEST_F(CommunityLanguageTest, EntriesClaimingMoreThanTheirUseNeedsAreSkippedWithOneLogLine)
+{
+    uint32_t const definitionLimit = LocalizationManager::kMaxPackDefinitionBytes;
+    uint32_t const textLimit = LocalizationManager::kMaxPackTextBytes;
+    std::string definition = "language=Grenze\nversion=v1.1.9.3\n";
+    definition.resize(definitionLimit, '\n');
+    struct Case
+    {
+        char const* what;
+        ZipWriter pack;
+        bool listed;
+        // The entry named by the one log line; none when empty.
+        std::string skipped;
+        std::wstring tagWord;
+        std::wstring tagB;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a definition as large as it may be", ZipWriter().AddDeflated("language.def", definition), true,
+                     "", L"Tag not found: tagWord", L"Tag not found: tagB"});
+    // English, as the language asked for is not listed.
+    cases.push_back({"a definition claiming a byte more", ZipWriter().AddClaiming("language.def", definitionLimit + 1),
+                     false, "language.def", L"caf\u00e9", L"B"});
+    ZipWriter bigTags;
+    bigTags.AddStored("language.def", definition).AddClaiming("tags_a.txt", textLimit + 1);
+    bigTags.AddStored("tags_b.txt", "tagB=B Grenze\n");
+    cases.push_back({"a tag file claiming a byte more than texts may", bigTags, true, "tags_a.txt",
+                     L"Tag not found: tagWord", L"B Grenze"});
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_packs);
+        std::filesystem::create_directories(m_packs);
+        std::string const path = WritePack("grenze.zip", c.pack);
+        LocalizationManager manager;
+        m_engine.ClearMessages();
+        manager.ReloadCommunityLanguages(m_packs);
+        manager.Load("Grenze");
+        EXPECT_EQ(LanguageNames(manager).size(), c.listed ? 2u : 1u);
+        EXPECT_EQ(manager.LanguageFailedToLoad(), !c.listed);
+        EXPECT_EQ(manager.GetText("tagWord"), c.tagWord);
+        // The files of a pack beside a skipped one still load.
+        EXPECT_EQ(manager.GetText("tagB"), c.tagB);
+        // The English tag files log lines of their own.
+        std::vector<std::string> aboutThePack;
+        for (GAME::Test::RecordingEngine::Message const& message : m_engine.Messages()) {
+            if (message.text.find(path) != std::string::npos)
+                aboutThePack.push_back(message.text);
+        }
+        ASSERT_EQ(aboutThePack.size(), c.skipped.empty() ? 0u : 1u);
+        if (!c.skipped.empty()) {
+            EXPECT_NE(aboutThePack[0].find(c.skipped), std::string::npos) << aboutThePack[0];
+        }
+    }
+}
+
+// The pack a user reported: a few MiB whose "language.def" claims 4 GiB.
+// The first Load lists the packs of the working directory; it skips that
+// pack, lists the next, and returns, in a process that cannot map even a
+// tenth of the claim. The child makes its own files, so that none outlives
+// it.
+TEST(CommunityLanguageClaimTest, APackClaimingGigabytesIsSkippedAtTheFirstLoad)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = false;
+            {
+                GAME::Test::RecordingEngine engine;
+                GAME::Test::TempDir dir;
+                std::filesystem::create_directories(dir.File("localization"));
+                bool const written =
+                    ZipWriter().AddClaiming("language.def", 0xFFFFFFFFu).Write(dir.File("localization/huge.zip")) &&
+                    ZipWriter()
+                        .AddStored("language.def", "language=Fine\nversion=v1.1.9.3\n")
+                        .Write(dir.File("localization/okay.zip"));
+                std::filesystem::current_path(dir.Path());
+                LocalizationManager manager;
+                if (written && GAME::Test::LimitAddressSpace(256u << 20)) {
+                    manager.Load("Huge");
+                    ok = manager.LanguageFailedToLoad() && manager.GetNumLanguages() == 2 &&
+                         manager.GetLanguageString(Language{1}) == "Fine" && engine.Messages().size() == 1;
+                }
+                std::filesystem::current_path(dir.Path().parent_path());
+            }
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -146,6 +146,19 @@ TEST_F(PortableLocalizationPackTest, NamesWithoutTheirPartsAndMissingEntriesFail
     EXPECT_FALSE(PortableLocalization().Read(m_dir.File("missing.zip"), "videos/intro.ogv"));
 }
 
+TEST_F(PortableLocalizationPackTest, ATextFileClaimingMoreThanTextsMayIsSkippedWithOneLogLine)
+{
+    ASSERT_TRUE(
+        GAME::Test::ZipWriter().AddClaiming("intro.txt", LocalizationManager::kMaxPackTextBytes + 1).Write(m_pack));
+    PortableLocalization texts;
+    EXPECT_FALSE(texts.Read(m_pack, "videos/intro.ogv"));
+    EXPECT_EQ(texts.GetCount(), 0u);
+    std::vector<GAME::Test::RecordingEngine::Message> const messages = m_engine.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find(m_pack), std::string::npos) << messages[0].text;
+    EXPECT_NE(messages[0].text.find("intro.txt"), std::string::npos) << messages[0].text;
+}
+
 TEST_F(PortableLocalizationPackTest, TheEnabledExpansionsChooseTheTextFile)
 {
     GAME::Test::ZipWriter pack;

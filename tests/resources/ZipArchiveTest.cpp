@@ -1,5 +1,6 @@
 #include "resources/ZipArchive.h"
 
+#include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipWriter.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -76,9 +78,13 @@ TEST_F(ZipArchiveTest, StoredAndDeflatedEntriesReadBackByteIdenticalUnderAnyCase
         EXPECT_TRUE(archive.Contains(c.lookup));
         EXPECT_EQ(archive.GetFileSize(c.lookup), c.data.size());
         EXPECT_TRUE(ReadWhole(archive, c.lookup) == c.data);
+        // Whole within a limit of its size; refused, unread, one byte under.
+        auto const size = static_cast<uint32_t>(c.data.size());
         std::string whole;
-        EXPECT_TRUE(archive.ReadEntry(c.lookup, whole));
+        EXPECT_TRUE(archive.ReadEntry(c.lookup, whole, size));
         EXPECT_TRUE(whole == c.data);
+        EXPECT_FALSE(archive.ReadEntry(c.lookup, whole, size - 1));
+        EXPECT_TRUE(whole.empty());
     }
     EXPECT_FALSE(archive.Contains("text/tags_a.tx"));
     EXPECT_FALSE(archive.Contains("tags_a.txt"));
@@ -185,9 +191,37 @@ TEST_F(ZipArchiveTest, EntriesThatCannotBeReadWholeGiveZero)
         std::string const name = "entry" + std::to_string(i);
         EXPECT_EQ(archive.ReadFile(name, buffer.data(), static_cast<uint32_t>(buffer.size())), 0u);
         std::string whole = "kept";
-        EXPECT_FALSE(archive.ReadEntry(name, whole));
+        EXPECT_FALSE(archive.ReadEntry(name, whole, 0xFFFFFFFFu));
         EXPECT_TRUE(whole.empty());
     }
+}
+
+// A pack of a few MiB may claim 4 GiB for an entry. Read under a limit
+// that allows the claim, the entry takes only the room its stream fills: in
+// a process that cannot map even a tenth of the claim, the read fails
+// cleanly, and the reader still reads the next entry. The child makes its
+// own files, so that none outlives it.
+TEST(ZipArchiveClaimTest, AClaimFarAboveItsStreamTakesOnlyTheRoomTheStreamFills)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = false;
+            {
+                GAME::Test::TempDir dir;
+                std::string const path = dir.File("claims.zip");
+                ZipWriter writer;
+                writer.AddClaiming("huge.txt", 0xFFFFFFFFu).AddDeflated("after.txt", "still read");
+                ZipArchive archive;
+                std::string whole = "kept";
+                ok = writer.Write(path) && archive.Open(path) && GAME::Test::LimitAddressSpace(256u << 20) &&
+                     archive.GetFileSize("huge.txt") == 0xFFFFFFFFu &&
+                     !archive.ReadEntry("huge.txt", whole, 0xFFFFFFFFu) && whole.empty() &&
+                     archive.ReadEntry("after.txt", whole, 100) && whole == "still read";
+            }
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ZipArchiveTest, AFileCutShortAfterItWasOpenedGivesZero)
@@ -289,7 +323,7 @@ TEST_F(ZipArchiveTest, HostileArchivesFailToOpenOrGiveZero)
             }
             EXPECT_EQ(archive.ReadFile(name, buffer.data(), static_cast<uint32_t>(buffer.size())), 0u) << name;
             std::string whole;
-            EXPECT_FALSE(archive.ReadEntry(name, whole)) << name;
+            EXPECT_FALSE(archive.ReadEntry(name, whole, 0xFFFFFFFFu)) << name;
         }
     }
 }

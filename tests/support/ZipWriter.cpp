@@ -4,6 +4,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/WrittenBytes.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -57,6 +58,26 @@ ZipWriter& ZipWriter::AddRaw(std::string const& name, uint16_t method, std::vect
     entry.uncompressedSize = uncompressedSize;
     m_entries.push_back(std::move(entry));
     return *this;
+}
+
+ZipWriter& ZipWriter::AddClaiming(std::string const& name, uint32_t claimedSize)
+{
+    // Stored deflate blocks: a header byte (the last block's says so), the
+    // length and its complement, then the bytes as they are.
+    size_t remaining = claimedSize / 1032 + 1;
+    std::vector<uint8_t> stream;
+    stream.reserve(remaining + remaining / 0xFFFF * 5 + 5);
+    while (remaining > 0) {
+        uint16_t const length = static_cast<uint16_t>(std::min<size_t>(remaining, 0xFFFF));
+        remaining -= length;
+        stream.push_back(remaining == 0 ? 1 : 0);
+        for (uint16_t half : {length, static_cast<uint16_t>(~length)}) {
+            stream.push_back(static_cast<uint8_t>(half));
+            stream.push_back(static_cast<uint8_t>(half >> 8));
+        }
+        stream.insert(stream.end(), length, 'x');
+    }
+    return AddRaw(name, 8, std::move(stream), claimedSize);
 }
 
 ZipWriter& ZipWriter::LocalExtra(std::vector<uint8_t> extra)

@@ -33,6 +33,11 @@ public:
     // An entry whose stored bytes, method and recorded uncompressed size are
     // given as they are, for damaged and unknown entries.
     ZipWriter& AddRaw(std::string const& name, uint16_t method, std::vector<uint8_t> stored, uint32_t uncompressedSize);
+    // A deflated entry that claims `claimedSize` bytes over a valid stream
+    // just long enough for the claim to look plausible (no stream grows its
+    // data more than 1,032 times), which inflates to about 1/1032 of it:
+    // what a hostile pack gives a reader that allocates the claim.
+    ZipWriter& AddClaiming(std::string const& name, uint32_t claimedSize);
     // Extra fields of the last entry added: in its local header, and in its
     // directory header.
     ZipWriter& LocalExtra(std::vector<uint8_t> extra);
