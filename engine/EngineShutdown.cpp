@@ -31,6 +31,7 @@
 #include "sound/Jukebox.h"
 #include "sound/SoundManager.h"
 #include "world/EditorFilter.h"
+#include "world/InstanceGroup.h"
 #include "world/ZoneManager.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
@@ -120,6 +121,9 @@ void Engine::Shutdown()
     }
     EditorFilter::Destroy();
     ZoneManager::Destroy();
+    // After the objects: an entity that moves in the editor refreshes its
+    // groups.
+    InstanceGroupManager::Destroy();
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
     // After the entities, which take their obstacles and crowd agents out of
