@@ -212,6 +212,11 @@ void Options::LoadDefaults(char const* path)
 
 bool Options::Load(char const* path)
 {
+    // Saves replace the file through a backup: one cut short between its two
+    // renames leaves the settings only there. Read without bringing them
+    // back, the file would seem missing and the defaults written over them.
+    if (path != nullptr)
+        PrepareAtomicRead(path);
     return ReadFile(path, m_current);
 }
 
