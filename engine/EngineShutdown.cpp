@@ -82,13 +82,13 @@ void Engine::Shutdown()
         m_display.RemoveWidget(m_profilerDisplay.get());
         m_profilerDisplay.reset();
     }
-    if (m_statisticsWidget != nullptr) {
-        m_display.RemoveWidget(m_statisticsWidget.get());
-        m_statisticsWidget.reset();
-    }
     if (m_renderDebugger != nullptr) {
         m_display.RemoveWidget(m_renderDebugger.get());
         m_renderDebugger.reset();
+    }
+    if (m_statisticsWidget != nullptr) {
+        m_display.RemoveWidget(m_statisticsWidget.get());
+        m_statisticsWidget.reset();
     }
     if (m_networkDisplay != nullptr) {
         m_display.RemoveWidget(m_networkDisplay.get());
