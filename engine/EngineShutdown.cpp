@@ -31,6 +31,7 @@
 #include "sound/Jukebox.h"
 #include "sound/SoundManager.h"
 #include "world/EditorFilter.h"
+#include "world/InstanceGroup.h"
 #include "world/ZoneManager.h"
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
@@ -81,13 +82,13 @@ void Engine::Shutdown()
         m_display.RemoveWidget(m_profilerDisplay.get());
         m_profilerDisplay.reset();
     }
-    if (m_statisticsWidget != nullptr) {
-        m_display.RemoveWidget(m_statisticsWidget.get());
-        m_statisticsWidget.reset();
-    }
     if (m_renderDebugger != nullptr) {
         m_display.RemoveWidget(m_renderDebugger.get());
         m_renderDebugger.reset();
+    }
+    if (m_statisticsWidget != nullptr) {
+        m_display.RemoveWidget(m_statisticsWidget.get());
+        m_statisticsWidget.reset();
     }
     if (m_networkDisplay != nullptr) {
         m_display.RemoveWidget(m_networkDisplay.get());
@@ -120,6 +121,9 @@ void Engine::Shutdown()
     }
     EditorFilter::Destroy();
     ZoneManager::Destroy();
+    // After the objects: an entity that moves in the editor refreshes its
+    // groups.
+    InstanceGroupManager::Destroy();
     ObjectManager::Destroy();
     UniqueIdMap::Destroy();
     // After the entities, which take their obstacles and crowd agents out of

@@ -129,15 +129,18 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
 
     SetFxQualityModifier(options->GetQuality(Options::fxQuality));
 
+    // Input reaches the widgets in this order and the first is drawn on top:
+    // the render debugger takes its switch keys before the profiler display
+    // sees them, and its panels stay over the statistics.
     if (window != nullptr) {
-        m_profilerDisplay = std::make_unique<ProfilerDisplay>(*this);
-        m_display.AddWidget(m_profilerDisplay.get());
-        m_statisticsWidget = std::make_unique<StatisticsWidget>(*this);
-        m_display.AddWidget(m_statisticsWidget.get());
         if (!editorMode) {
             m_renderDebugger = std::make_unique<RenderDebugger>(*this);
             m_display.AddWidget(m_renderDebugger.get());
         }
+        m_profilerDisplay = std::make_unique<ProfilerDisplay>(*this);
+        m_display.AddWidget(m_profilerDisplay.get());
+        m_statisticsWidget = std::make_unique<StatisticsWidget>(*this);
+        m_display.AddWidget(m_statisticsWidget.get());
         m_networkDisplay = std::make_unique<NetworkDisplay>(*this);
         m_display.AddWidget(m_networkDisplay.get());
     }

@@ -139,10 +139,53 @@ constexpr Descriptor kDescriptors[] = {
 static_assert(std::size(kDescriptors) == int(O::kNumFloats) + int(O::kNumInts) + int(O::kNumInt2s) + int(O::kNumBools) +
                                              int(O::kNumQualities) + int(O::kNumStrings));
 
+// The floats the engine converts, or hands on, within a range: a file's value
+// beyond it is held to the nearer end, so that no damaged or hand-edited file
+// reaches a conversion that overflows. The other floats are the host's.
+struct FloatRange
+{
+    Options::FloatName name;
+    float low;
+    float high;
+};
+
+constexpr FloatRange kFloatRanges[] = {
+    // Gains for the sound plug-in, which takes 0 to 1.
+    {O::masterVolume, 0.0f, 1.0f},
+    {O::musicVolume, 0.0f, 1.0f},
+    {O::effectsVolume, 0.0f, 1.0f},
+    {O::ambientVolume, 0.0f, 1.0f},
+    {O::dialogVolume, 0.0f, 1.0f},
+    {O::voiceVolume, 0.0f, 1.0f},
+    // Places within the device's gamma ranges.
+    {O::brightness, 0.0f, 1.0f},
+    {O::contrast, 0.0f, 1.0f},
+    {O::gamma, 0.0f, 1.0f},
+    // From the smallest interface (0, factor 0.7) to the largest (1, factor
+    // 1.8); font sizes are scaled by the factor into whole numbers.
+    {O::uiScale, 0.0f, 1.0f},
+};
+
 // The words of the options file, by level.
 char const* const kQualityWords[] = {"low", "medium", "high", "very high", "ultra"};
 // The words of the option listing, by level.
 char const* const kQualityTitles[] = {"Low", "Medium", "High", "Very High", "Ultra"};
+
+// A finite value read for the float `name`, held to that option's range.
+float HeldToRange(char const* key, Options::FloatName name, float value)
+{
+    for (FloatRange const& range : kFloatRanges) {
+        if (range.name != name)
+            continue;
+        if (value >= range.low && value <= range.high)
+            return value;
+        float const held = value < range.low ? range.low : range.high;
+        Log(LOG_WARNING, "Options: %s = %g is out of range, %g is used", key, static_cast<double>(value),
+            static_cast<double>(held));
+        return held;
+    }
+    return value;
+}
 
 Options::Quality QualityFromWord(std::string const& word)
 {
@@ -212,6 +255,11 @@ void Options::LoadDefaults(char const* path)
 
 bool Options::Load(char const* path)
 {
+    // Saves replace the file through a backup: one cut short between its two
+    // renames leaves the settings only there. Read without bringing them
+    // back, the file would seem missing and the defaults written over them.
+    if (path != nullptr)
+        PrepareAtomicRead(path);
     return ReadFile(path, m_current);
 }
 
@@ -233,11 +281,14 @@ void Options::Read(ConfigFile& file, Values& target)
             // A damaged file's "nan", "inf" or out-of-range number would reach
             // volumes and rates that are made into integers: the value stays.
             float value = target.floats[i];
-            if (file.GetValueAsfloat(option.key, value) && !std::isfinite(value))
+            if (!file.GetValueAsfloat(option.key, value))
+                break;
+            if (!std::isfinite(value)) {
                 Log(LOG_WARNING, "Options: %s is not a finite number, %g is kept", option.key,
                     static_cast<double>(target.floats[i]));
-            else
-                target.floats[i] = value;
+                break;
+            }
+            target.floats[i] = HeldToRange(option.key, FloatName(i), value);
             break;
         }
         case KIND_INT: {

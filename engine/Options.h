@@ -172,7 +172,9 @@ public:
     // Reads `path` into the defaults and then into the current values.
     void LoadDefaults(char const* path);
     // Reads `path` into the current values; false when it cannot be read,
-    // leaving every value as it was.
+    // leaving every value as it was. A file that a save left only in its
+    // backup is brought back first. Floats the engine uses within a range
+    // are held to it.
     bool Load(char const* path);
     // Writes every option, replacing the file whole: a save that fails (a full
     // disk) leaves the previous file and logs why. False on failure.

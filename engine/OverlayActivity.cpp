@@ -34,23 +34,37 @@ GraphicsTexture const* LoadActivityTexture(std::string const& path)
 
 void OverlayActivityManager::RemoveActivity(OverlayActivity* activity)
 {
-    std::erase(m_activities, activity);
+    for (ptrdiff_t i = ptrdiff_t(m_activities.size()) - 1; i >= 0; --i) {
+        if (m_activities[size_t(i)] != activity)
+            continue;
+        m_activities.erase(m_activities.begin() + i);
+        // Removing the walked entry or one before it shifts the rest down by
+        // one; stepping back keeps the walk on the entry that followed.
+        if (i <= m_walkIndex)
+            --m_walkIndex;
+    }
 }
 
 void OverlayActivityManager::Update(int elapsed)
 {
-    for (OverlayActivity* activity : m_activities) {
+    // By index, the length read afresh: an activity may add others (which
+    // may move the list) or remove itself.
+    for (m_walkIndex = 0; m_walkIndex < ptrdiff_t(m_activities.size()); ++m_walkIndex) {
+        OverlayActivity* activity = m_activities[size_t(m_walkIndex)];
         if (!activity->Finished())
             activity->Update(elapsed);
     }
+    m_walkIndex = kNotWalking;
 }
 
 void OverlayActivityManager::Render(GraphicsCanvas& canvas) const
 {
-    for (OverlayActivity const* activity : m_activities) {
+    for (m_walkIndex = 0; m_walkIndex < ptrdiff_t(m_activities.size()); ++m_walkIndex) {
+        OverlayActivity const* activity = m_activities[size_t(m_walkIndex)];
         if (!activity->Finished())
             activity->Render(canvas);
     }
+    m_walkIndex = kNotWalking;
 }
 
 void OverlayActivityManager::Clear()

@@ -2,6 +2,7 @@
 
 #include "core/Vec2.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,21 @@ public:
     void AddActivity(OverlayActivity* activity) { m_activities.push_back(activity); }
     // Removes every entry of `activity` without deleting it.
     void RemoveActivity(OverlayActivity* activity);
-    // Both skip the finished activities, which stay listed.
+    // Both skip the finished activities, which stay listed. An activity may
+    // add others or remove itself from inside either; one added is reached
+    // in the same walk.
     void Update(int elapsed);
     void Render(GraphicsCanvas& canvas) const;
     void Clear();
     size_t GetNumActivities() const { return m_activities.size(); }
 
 private:
+    static constexpr ptrdiff_t kNotWalking = -1;
+
     std::vector<OverlayActivity*> m_activities;
+    // The entry Update or Render is at, kept in step when entries are
+    // removed during the walk.
+    mutable ptrdiff_t m_walkIndex = kNotWalking;
 };
 
 // Two map pictures alternating every 500 ms while a ship picture crosses

@@ -20,8 +20,7 @@ namespace {
 constexpr float kLineStep = 20.0f;
 constexpr unsigned kMaxSamplers = 8;
 
-template <typename... Args>
-std::string RenderDebuggerFormat(char const* format, Args... arguments)
+template <typename... Args> std::string RenderDebuggerFormat(char const* format, Args... arguments)
 {
     char text[512];
     std::snprintf(text, sizeof(text), format, arguments...);
@@ -51,9 +50,11 @@ int LowerLimit(int limit, int step)
 
 unsigned RenderDebugger::Slider::ThumbOffset() const
 {
-    if (maximum == 0 || width < kThumbWidth)
+    if (maximum <= 0 || width < kThumbWidth)
         return 0;
-    return unsigned((long long)(width - kThumbWidth) * value / maximum);
+    // "All" (a negative value) sits at the right end.
+    long long const position = value < 0 ? maximum : value;
+    return unsigned((long long)(width - kThumbWidth) * position / maximum);
 }
 
 bool RenderDebugger::Slider::HandleMouseEvent(InputDevice::MouseEvent const& event)
@@ -88,7 +89,10 @@ bool RenderDebugger::Slider::HandleMouseEvent(InputDevice::MouseEvent const& eve
 RenderDebugger::RenderDebugger(Engine& engine) : RenderDebugger(engine, ProfilerDisplay::EngineButtons(engine)) {}
 
 RenderDebugger::RenderDebugger(Engine& engine, ButtonReader buttons) : m_engine(engine), m_buttons(std::move(buttons))
-{}
+{
+    // At "all", as the limit is, until the first frame gives it the count.
+    m_slider.value = m_limit;
+}
 
 RenderDebugger::~RenderDebugger() = default;
 
@@ -139,9 +143,13 @@ bool RenderDebugger::HandleMouseEvent(InputDevice::MouseEvent const& event)
 {
     if (!m_shown)
         return false;
-    bool const taken = m_slider.HandleMouseEvent(event);
+    // Only a drag moves the limit: the slider's value is last frame's limit,
+    // and any other event (a move before the first frame is drawn) would cut
+    // the next frame to it.
+    if (!m_slider.HandleMouseEvent(event))
+        return false;
     m_limit = m_slider.value;
-    return taken;
+    return true;
 }
 
 void RenderDebugger::SetLimitAndSlider(int limit)
@@ -353,9 +361,9 @@ void RenderDebugger::Render(GraphicsCanvas& canvas)
     canvas.RenderRect(Rect(m_slider.x, m_slider.y, float(m_slider.width), float(m_slider.height)), PanelColor());
     canvas.RenderRect(Rect(m_slider.x, m_slider.y + float(m_slider.height - 2) / 2, float(m_slider.width), 2),
                       Color(1, 1, 1, 0.5f));
-    canvas.RenderRect(Rect(m_slider.x + float(m_slider.ThumbOffset()), m_slider.y, float(kThumbWidth),
-                           float(m_slider.height)),
-                      Color(1, 1, 1, 0.75f));
+    canvas.RenderRect(
+        Rect(m_slider.x + float(m_slider.ThumbOffset()), m_slider.y, float(kThumbWidth), float(m_slider.height)),
+        Color(1, 1, 1, 0.75f));
 
     device->SetDrawCallLimit(m_limit);
     device->SetDebugAlpha(m_switches[SwitchAlpha]);

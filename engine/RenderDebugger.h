@@ -56,7 +56,8 @@ public:
         SwitchCount
     };
 
-    // A horizontal bar whose thumb picks a value from 0 to the maximum.
+    // A horizontal bar whose thumb picks a value from 0 to the maximum; a
+    // negative value stands for all of them.
     struct Slider
     {
         // The thumb's distance from the left edge.

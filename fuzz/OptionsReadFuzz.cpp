@@ -1,5 +1,6 @@
 // Bytes of any kind as a user's options file: every value read must be one
-// the options can hold (a known quality, a finite number, the clamped network
+// the options can hold (a known quality, a finite number, 0 to 1 for the
+// volumes, the gamma places and the interface scale, the clamped network
 // packet size and screen size), whatever text stood for it.
 
 #include "engine/Options.h"
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     for (int i = 0; i < GAME::Options::kNumFloats; ++i) {
         if (!std::isfinite(options.GetFloat(GAME::Options::FloatName(i))))
+            std::abort();
+    }
+    using O = GAME::Options;
+    for (O::FloatName const name :
+         {O::masterVolume, O::musicVolume, O::effectsVolume, O::ambientVolume, O::dialogVolume, O::voiceVolume,
+          O::brightness, O::contrast, O::gamma, O::uiScale}) {
+        if (!(options.GetFloat(name) >= 0.0f && options.GetFloat(name) <= 1.0f))
             std::abort();
     }
     for (int i = 0; i < GAME::Options::kNumQualities; ++i) {

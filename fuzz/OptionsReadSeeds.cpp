@@ -1,6 +1,6 @@
 // Writes the starting corpus of options_read_fuzz into the folder given: the
 // file the options save with their built-in values, one with changed values
-// of every kind, and a short hand-written one with the clamped keys.
+// of every kind, and a short hand-written one with the clamped and held keys.
 
 #include "engine/Options.h"
 #include "fuzz/SeedWriterMain.h"
@@ -25,7 +25,8 @@ bool WriteSeeds(std::string const& folder)
     changed.SetString(Options::language, "two words");
     changed.Save((folder + "/changed.txt").c_str());
     return Test::WriteFileContents(folder + "/clamped.txt",
-                                   std::string("networkMTU = 9000\nresolution = 800 600\nbrightness = 1e3\n")) &&
+                                   std::string("networkMTU = 9000\nresolution = 800 600\nbrightness = 1e3\n"
+                                               "uiScale = 1e9\nmusicVolume = -3\n")) &&
            Test::ReadFileContents(folder + "/builtin.txt").has_value() &&
            Test::ReadFileContents(folder + "/changed.txt").has_value();
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace GAME {
 
@@ -22,6 +23,17 @@ BaseResourceManager* GetFontManager()
 {
     GraphicsEngine* graphics = CurrentGraphicsEngine();
     return graphics ? graphics->GetFontManager() : nullptr;
+}
+
+// The size scaled by `factor` and rounded up, at least `minimum`. A record's
+// own size can be any int, so the product is held below the largest one
+// before it becomes a whole number again.
+int ScaledFontSize(int size, float factor, int minimum)
+{
+    float const scaled = std::ceil(float(size) * factor);
+    if (!(scaled > float(minimum)))
+        return minimum;
+    return scaled < float(std::numeric_limits<int>::max()) ? int(scaled) : std::numeric_limits<int>::max();
 }
 
 StyleManager::StyleMap MakeMap()
@@ -102,9 +114,8 @@ FontStyle* StyleManager::LoadStyle(std::string const& recordName, bool scaled)
     style->size = std::max(table->GetInt("fontSize", 16), 1);
     GraphicsEngine* graphics = CurrentGraphicsEngine();
     if (scaled && graphics && graphics->IsUIScalingEnabled()) {
-        int const minimum = table->GetInt("lowResMinimumFontSize", 8);
-        int const scaledSize = int(std::ceil(float(style->size) * graphics->GetUIScaleFactor()));
-        style->size = std::max(minimum, scaledSize);
+        style->size =
+            ScaledFontSize(style->size, graphics->GetUIScaleFactor(), table->GetInt("lowResMinimumFontSize", 8));
     }
     if (BaseResourceManager* fonts = GetFontManager()) {
         // The manager makes nothing but fonts; styles hand them out to draw.

@@ -35,17 +35,19 @@ FileFault CurrentFault(size_t* count = nullptr)
 }
 
 // True when the injected rename failure is due now: counts down the renames
-// allowed to succeed first, then fails one and clears itself.
+// allowed to succeed first, then fails one and clears itself, or fails every
+// later one for a killed process.
 bool RenameShouldFail()
 {
     std::lock_guard<std::mutex> guard(s_faultMutex);
-    if (s_fault.fault != FileFault::FailedRename)
+    if (s_fault.fault != FileFault::FailedRename && s_fault.fault != FileFault::KilledAtRename)
         return false;
     if (s_fault.count > 0) {
         --s_fault.count;
         return false;
     }
-    s_fault.fault = FileFault::None;
+    if (s_fault.fault == FileFault::FailedRename)
+        s_fault.fault = FileFault::None;
     return true;
 }
 

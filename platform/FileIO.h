@@ -68,13 +68,16 @@ bool ReplaceFileDurably(char const* path, char const* stagingPath, void const* d
 // Test seam: makes the calls above fail the way a full or faulty disk does,
 // until cleared with FileFault::None. ShortWrite stores at most `count`
 // bytes of each file written; FailedRename lets `count` renames succeed,
-// fails the next one and then clears itself.
+// fails the next one and then clears itself; KilledAtRename lets `count`
+// renames succeed and fails every later one, leaving the files as a process
+// killed at that rename would.
 enum class FileFault
 {
     None,
     ShortWrite,
     FailedSync,
     FailedRename,
+    KilledAtRename,
 };
 void InjectFileFault(FileFault fault, size_t count = 0);
 

@@ -203,6 +203,28 @@ TEST_F(StartedEngine, TheRenderDebuggerComesWithAWindowOutsideTheEditor)
     EXPECT_EQ(m_engine.GetRenderDebugger(), nullptr);
 }
 
+// The render debugger comes first among the widgets: with the profiler
+// display shown too, A flips the debugger's alpha switch and not the
+// profiler's sort order; a key the debugger leaves goes on to the profiler.
+TEST_F(StartedEngine, WithTheProfilerShownTheSwitchKeysReachTheRenderDebuggerOnly)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr, &m_window);
+    RenderDebugger* debugger = m_engine.GetRenderDebugger();
+    ProfilerDisplay* profiler = m_engine.GetProfilerDisplay();
+    ASSERT_NE(debugger, nullptr);
+    ASSERT_NE(profiler, nullptr);
+    debugger->Show(true);
+    profiler->Show(true);
+    InputDevice::ButtonEvent press;
+    press.button = InputDevice::ButtonA;
+    EXPECT_TRUE(m_engine.GetDisplay().HandleKeyEvent(press));
+    EXPECT_TRUE(debugger->GetSwitch(RenderDebugger::SwitchAlpha));
+    EXPECT_FALSE(profiler->IsSortedByName());
+    press.button = InputDevice::ButtonSpace;
+    EXPECT_FALSE(m_engine.GetDisplay().HandleKeyEvent(press));
+    EXPECT_TRUE(profiler->IsFrozen());
+}
+
 TEST_F(StartedEngine, TheEditorHasNoRenderDebugger)
 {
     GAME::Test::InitializeEngine(m_engine, nullptr, &m_window, true);

@@ -11,6 +11,7 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "world/EditorFilter.h"
+#include "world/InstanceGroup.h"
 #include "world/MapChunkCallback.h"
 #include "world/ZoneManager.h"
 
@@ -100,9 +101,11 @@ TEST_F(EngineShutdown, DestroysTheEditorTables)
     GAME::Test::RecordingEngine engine;
     ASSERT_NE(EditorFilter::Get(), nullptr);
     ASSERT_NE(ZoneManager::Get(), nullptr);
+    InstanceGroupManager::Get()->CreateNewGroup();
     engine.Shutdown();
     EXPECT_FALSE(EditorFilter::HasInstance());
     EXPECT_FALSE(ZoneManager::HasInstance());
+    EXPECT_EQ(InstanceGroupManager::Existing(), nullptr);
 }
 
 } // namespace

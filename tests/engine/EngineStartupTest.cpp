@@ -8,11 +8,13 @@
 #include "engine/LuaManager.h"
 #include "engine/Options.h"
 #include "graphics/DebugRenderManager.h"
+#include "graphics/FontStyle.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "graphics/RenderSurface.h"
 #include "graphics/RenderTexture.h"
+#include "graphics/StyleManager.h"
 #include "physics/PhysicsEngine2.h"
 #include "physics/PhysicsEngine2Impl_Bullet.h"
 #include "platform/ThreadControl.h"
@@ -280,6 +282,50 @@ TEST_F(EngineStartup, EffectsQualityComesFromTheOption)
         GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
         GAME::Test::InitializeEngine(engine, nullptr);
         EXPECT_FLOAT_EQ(engine.GetFxQualityModifier(), test.modifier) << test.word;
+    }
+}
+
+// A hand-edited or damaged file's values far beyond what the engine uses
+// are held to their ranges before start-up and the first frame use them: the
+// interface scale sizes the utility font, the volumes reach the sound
+// manager, the integers size the loader and the links.
+TEST_F(EngineStartup, SettingsBeyondTheirRangesStartTheEngine)
+{
+    struct Case
+    {
+        char const* line;
+        Options::FloatName name;
+        float held;
+        int utilityFontSize;
+    };
+    Case const cases[] = {
+        {"uiScale = 1e9", Options::uiScale, 1.0f, 29},
+        {"uiScale = 3.4e38", Options::uiScale, 1.0f, 29},
+        {"uiScale = -1e9", Options::uiScale, 0.0f, 12},
+        {"uiScale = nan", Options::uiScale, 0.5f, 16},
+        {"uiScale = -inf", Options::uiScale, 0.5f, 16},
+        {"uiScale = 0.75", Options::uiScale, 0.75f, 23},
+        {"musicVolume = 1e30", Options::musicVolume, 1.0f, 16},
+        {"masterVolume = -1e30", Options::masterVolume, 0.0f, 16},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteSettings(std::string(c.line) +
+                      "\nmaxResourceThreads = -99999999999\nnetworkMTU = 99999999999\nrefreshRate = 2147483647 0");
+        GAME::Test::RecordingEngine engine;
+        GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+        GAME::Test::InitializeEngine(engine, nullptr);
+        engine.Update(nullptr, nullptr, true, nullptr);
+        engine.Render();
+        engine.PresentSurface();
+        Options const* options = engine.GetOptions();
+        EXPECT_EQ(options->GetFloat(c.name), c.held);
+        EXPECT_EQ(options->GetInt(Options::networkMTU), 1500);
+        FontStyle const* style = StyleManager::GetStyle(engine.GetUtilityFontStyle());
+        ASSERT_NE(style, nullptr);
+        EXPECT_EQ(style->size, c.utilityFontSize);
+        ASSERT_NE(engine.GetResourceLoader(), nullptr);
+        EXPECT_EQ(engine.GetResourceLoader()->GetNumThreads(), 1u);
     }
 }
 

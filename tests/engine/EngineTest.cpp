@@ -4,6 +4,7 @@
 #include "core/MainThread.h"
 #include "core/Thread.h"
 #include "engine/Options.h"
+#include "platform/FileIO.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/Threads.h"
@@ -138,6 +139,39 @@ TEST_F(EngineTest, AnExistingUserFileIsReadAndLeftAlone)
     engine.SetNormalSettingsPath(dir.File("options.txt"));
     EXPECT_FLOAT_EQ(engine.GetOptions()->GetFloat(Options::musicVolume), 0.75f);
     EXPECT_EQ(GAME::Test::ReadFileContents(dir.File("options.txt")).value_or(""), "musicVolume = 0.75\n");
+}
+
+// A save killed after the settings moved to the backup and before the new
+// file took their place: each later start reads them back, and its own saves
+// keep them.
+TEST_F(EngineTest, ASaveKilledBetweenItsRenamesLosesNoSettings)
+{
+    std::string const path = dir.File("settings.txt");
+    auto const start = [&](Engine& engine) {
+        engine.SetDefaultSettingsPath(dir.File("absent.txt"));
+        engine.SetNormalSettingsPath(path);
+        return engine.GetOptions();
+    };
+    {
+        Engine engine;
+        Options* options = start(engine);
+        options->SetFloat(Options::musicVolume, 0.25f);
+        options->SetInt(Options::blood, 3);
+        ASSERT_TRUE(options->Save(path.c_str()));
+        options->SetFloat(Options::musicVolume, 0.5f);
+        InjectFileFault(FileFault::KilledAtRename, 1);
+        bool const saved = options->Save(path.c_str());
+        InjectFileFault(FileFault::None);
+        EXPECT_FALSE(saved);
+        ASSERT_FALSE(std::filesystem::exists(path)) << "killed between the renames";
+    }
+    for (int round = 0; round < 2; ++round) {
+        Engine engine;
+        Options* options = start(engine);
+        EXPECT_FLOAT_EQ(options->GetFloat(Options::musicVolume), 0.25f) << "start " << round;
+        EXPECT_EQ(options->GetInt(Options::blood), 3) << "start " << round;
+        EXPECT_TRUE(options->Save(path.c_str()));
+    }
 }
 
 TEST_F(EngineTest, BaseDataPathComesFromTheDatapathOption)

@@ -296,7 +296,7 @@ TEST_F(OptionsTest, FloatsThatAreNotFiniteKeepTheirValue)
         bool logged;
     };
     FloatCase const cases[] = {
-        {"0.25", 0.25f, false}, {"nan", 0.75f, true},  {"-inf", 0.75f, true},
+        {"0.25", 0.25f, false}, {"nan", 0.75f, true},    {"-inf", 0.75f, true},
         {"1e39", 0.75f, true},  {"-1e300", 0.75f, true}, {"1e-50", 0.0f, false},
     };
     for (FloatCase const& c : cases) {
@@ -308,6 +308,46 @@ TEST_F(OptionsTest, FloatsThatAreNotFiniteKeepTheirValue)
         ASSERT_TRUE(options.Load(Path("user.txt").c_str()));
         EXPECT_EQ(options.GetFloat(Options::musicVolume), c.volume);
         EXPECT_EQ(engine.Logged("musicVolume is not a finite number, 0.75 is kept"), c.logged);
+    }
+}
+
+// The floats the engine converts or hands on are held to their ranges, with
+// a warning; the ends themselves and the host's own floats read as written.
+TEST_F(OptionsTest, FloatsTheEngineUsesAreHeldToTheirRanges)
+{
+    struct RangeCase
+    {
+        char const* key;
+        Options::FloatName name;
+        char const* text;
+        float read;
+    };
+    RangeCase const cases[] = {
+        {"uiScale", Options::uiScale, "1e9", 1.0f},
+        {"uiScale", Options::uiScale, "-0.001", 0.0f},
+        {"uiScale", Options::uiScale, "1", 1.0f},
+        {"uiScale", Options::uiScale, "0", 0.0f},
+        {"masterVolume", Options::masterVolume, "-1e30", 0.0f},
+        {"musicVolume", Options::musicVolume, "1.5", 1.0f},
+        {"effectsVolume", Options::effectsVolume, "2", 1.0f},
+        {"ambientVolume", Options::ambientVolume, "-1", 0.0f},
+        {"dialogVolume", Options::dialogVolume, "100", 1.0f},
+        {"voiceVolume", Options::voiceVolume, "3.4e38", 1.0f},
+        {"brightness", Options::brightness, "-5", 0.0f},
+        {"contrast", Options::contrast, "5", 1.0f},
+        {"gamma", Options::gamma, "0.999", 0.999f},
+        {"mapZoom", Options::mapZoom, "7", 7.0f},
+        {"corpsePersistence", Options::corpsePersistence, "-2", -2.0f},
+        {"inactiveUpdateRate", Options::inactiveUpdateRate, "1e9", 1e9f},
+    };
+    for (RangeCase const& c : cases) {
+        std::string const line = std::string(c.key) + " = " + c.text;
+        SCOPED_TRACE(line);
+        GAME::Test::RecordingEngine engine;
+        Options const options = LoadText(line + "\n");
+        EXPECT_EQ(options.GetFloat(c.name), c.read);
+        bool const held = options.GetFloat(c.name) != std::strtof(c.text, nullptr);
+        EXPECT_EQ(engine.Logged(std::string("Options: ") + c.key + " = "), held);
     }
 }
 
@@ -389,7 +429,7 @@ TEST_F(OptionsTest, SaveMakesTheFoldersAndLoadReadsItBack)
 {
     Options saved;
     for (int i = 0; i < Options::kNumFloats; ++i)
-        saved.SetFloat(Options::FloatName(i), 0.25f + 0.125f * i);
+        saved.SetFloat(Options::FloatName(i), 0.0625f * float(i + 1));
     for (int i = 0; i < Options::kNumInts; ++i)
         saved.SetInt(Options::IntName(i), 100 + i);
     for (int i = 0; i < Options::kNumInt2s; ++i)

@@ -72,6 +72,93 @@ TEST(OverlayActivityManager, TheDestructorClears)
     EXPECT_EQ(destroyed, 2);
 }
 
+// On its first update or drawing, adds a probe to its manager, takes itself
+// out of it, or both.
+class MeddlingActivity : public OverlayActivityProbe
+{
+public:
+    MeddlingActivity(OverlayActivityManager& manager, bool adds, bool removes, std::vector<std::string>& log,
+                     int& destroyed)
+        : OverlayActivityProbe("meddler", log, destroyed), m_manager(manager), m_adds(adds), m_removes(removes),
+          m_log(log), m_destroyed(destroyed)
+    {}
+    void Update(int elapsed) override
+    {
+        OverlayActivityProbe::Update(elapsed);
+        Meddle();
+    }
+    void Render(GraphicsCanvas& canvas) const override
+    {
+        OverlayActivityProbe::Render(canvas);
+        Meddle();
+    }
+
+private:
+    void Meddle() const
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        if (m_adds)
+            m_manager.AddActivity(new OverlayActivityProbe("added", m_log, m_destroyed));
+        if (m_removes)
+            m_manager.RemoveActivity(const_cast<MeddlingActivity*>(this));
+    }
+
+    OverlayActivityManager& m_manager;
+    bool m_adds;
+    bool m_removes;
+    std::vector<std::string>& m_log;
+    int& m_destroyed;
+    mutable bool m_done = false;
+};
+
+TEST(OverlayActivityManager, AnActivityMayAddOthersOrRemoveItselfDuringTheWalk)
+{
+    struct Case
+    {
+        bool adds;
+        bool removes;
+        std::vector<std::string> walked;
+        size_t listed;
+    };
+    // Four entries fill the list's room, so that an addition moves it.
+    Case const cases[] = {
+        {true, false, {"meddler", "a", "b", "c", "added"}, 5},
+        {false, true, {"meddler", "a", "b", "c"}, 3},
+        {true, true, {"meddler", "a", "b", "c", "added"}, 4},
+    };
+    for (bool const drawing : {false, true}) {
+        for (Case const& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (drawing ? "render" : "update") << " adds " << c.adds << " removes " << c.removes);
+            std::vector<std::string> log;
+            int destroyed = 0;
+            OverlayActivityManager manager;
+            auto* meddler = new MeddlingActivity(manager, c.adds, c.removes, log, destroyed);
+            manager.AddActivity(meddler);
+            for (char const* name : {"a", "b", "c"})
+                manager.AddActivity(new OverlayActivityProbe(name, log, destroyed));
+            std::string const suffix = drawing ? " render" : " update 16";
+            if (drawing) {
+                // Never dereferenced: the probes' Render does not touch the canvas.
+                manager.Render(*reinterpret_cast<GraphicsCanvas*>(&manager));
+            } else {
+                manager.Update(16);
+            }
+            std::vector<std::string> expected;
+            for (std::string const& name : c.walked)
+                expected.push_back(name + suffix);
+            EXPECT_EQ(log, expected);
+            EXPECT_EQ(manager.GetNumActivities(), c.listed);
+            if (c.removes)
+                delete meddler;
+            manager.Clear();
+            EXPECT_EQ(destroyed, c.adds ? 5 : 4);
+        }
+    }
+}
+
 TEST(BoatOverlayActivity, MapsAlternateEveryHalfSecondAndTheShipCrossesInFive)
 {
     BoatOverlayActivity boat("none/map1.tex", "none/map2.tex", "none/ship.tex");

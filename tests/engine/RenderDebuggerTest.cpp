@@ -47,6 +47,44 @@ TEST_F(RenderDebuggerTest, FirstShowKeepsEveryDrawCallOfTheFrame)
               "Rendering " + std::to_string(drawCalls) + " out of " + std::to_string(drawCalls) + " draw calls");
 }
 
+// Mouse events the slider does not take leave the limit alone: neither one
+// before the first frame (the slider has no size yet), nor one after the
+// limit keys chose "all" since the slider last took its value.
+TEST_F(RenderDebuggerTest, MouseEventsTheSliderLeavesKeepTheLimit)
+{
+    using Mouse = InputDevice::MouseEvent;
+    Mouse::Type const types[] = {Mouse::Move, Mouse::LeftDown, Mouse::LeftUp};
+    for (bool const framed : {false, true}) {
+        for (Mouse::Type const type : types) {
+            SCOPED_TRACE(testing::Message() << "after a frame " << framed << " type " << int(type));
+            RenderDebugger debugger(m_engine,
+                                    [this](InputDevice::Button button) { return m_held.count(int(button)) != 0; });
+            EXPECT_EQ(debugger.GetSlider().value, -1) << "the slider starts at all";
+            debugger.Show(true);
+            if (framed) {
+                DrawFrame(4);
+                debugger.SetLimit(2);
+                debugger.Render(*m_canvas);
+                Press(RenderDebugger::KeyAll);
+                debugger.Update(RenderDebugger::kRepeatInterval);
+                m_held.clear();
+                ASSERT_EQ(debugger.GetLimit(), -1);
+            }
+            Mouse event;
+            event.type = type;
+            event.x = 300;
+            event.y = 10;
+            EXPECT_FALSE(debugger.HandleMouseEvent(event));
+            EXPECT_EQ(debugger.GetLimit(), -1);
+            int const drawCalls = DrawFrame(4);
+            debugger.Render(*m_canvas);
+            ASSERT_GE(debugger.GetLastTexts().size(), 4u);
+            EXPECT_EQ(debugger.GetLastTexts()[3], "Rendering " + std::to_string(drawCalls) + " out of " +
+                                                      std::to_string(drawCalls) + " draw calls");
+        }
+    }
+}
+
 TEST_F(RenderDebuggerTest, HidingRestoresTheDeviceOnTheNextRender)
 {
     m_debugger.Show(true);
@@ -147,12 +185,9 @@ TEST_F(RenderDebuggerTest, GamepadButtonsStepTheLimitWithinTheDrawCalls)
         int expected;
     };
     Case const cases[] = {
-        {9, 2, true, 1},           {9, 0, false, 0},
-        {10, 1, true, 2},          {10, drawCalls, false, drawCalls},
-        {11, 5, true, 0},          {11, 0, false, 0},
-        {12, 1, true, drawCalls},  {13, 0, true, drawCalls},
-        {14, 0, true, drawCalls},  {15, 2, true, 0},
-        {15, 0, false, 0},         {16, 2, true, 0},
+        {9, 2, true, 1},          {9, 0, false, 0},  {10, 1, true, 2},         {10, drawCalls, false, drawCalls},
+        {11, 5, true, 0},         {11, 0, false, 0}, {12, 1, true, drawCalls}, {13, 0, true, drawCalls},
+        {14, 0, true, drawCalls}, {15, 2, true, 0},  {15, 0, false, 0},        {16, 2, true, 0},
         {8, 2, false, 2},
     };
     for (Case const& c : cases) {
@@ -188,11 +223,11 @@ TEST_F(RenderDebuggerTest, DraggingTheThumbPicksTheLimit)
     };
     float const track = float(slider.width - RenderDebugger::kThumbWidth);
     Step const stream[] = {
-        {Mouse::Move, 100, 180, false, 0},              // not dragging
-        {Mouse::LeftDown, 100, 180, false, 0},           // off the thumb
-        {Mouse::LeftDown, 10, 180, true, 0},             // on the thumb at 0
+        {Mouse::Move, 100, 180, false, 0},     // not dragging
+        {Mouse::LeftDown, 100, 180, false, 0}, // off the thumb
+        {Mouse::LeftDown, 10, 180, true, 0},   // on the thumb at 0
         {Mouse::Move, 5 + track / 2, 150, true, drawCalls / 2},
-        {Mouse::Move, 1000, 150, true, drawCalls},       // clamped
+        {Mouse::Move, 1000, 150, true, drawCalls}, // clamped
         {Mouse::Move, -50, 150, true, 0},
         {Mouse::LeftUp, 0, 0, true, 0},
         {Mouse::Move, 300, 180, false, 0},

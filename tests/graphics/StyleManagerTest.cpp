@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ protected:
         writer.AddRecord("records/ui/zero.dbr", "FontStyle").Int("fontSize", {0});
         writer.AddRecord("records/ui/fifteen.dbr", "FontStyle").Int("fontSize", {15});
         writer.AddRecord("records/ui/ten.dbr", "FontStyle").Int("fontSize", {10}).Int("lowResMinimumFontSize", {8});
+        writer.AddRecord("records/ui/huge.dbr", "FontStyle").Int("fontSize", {std::numeric_limits<int32_t>::max()});
         writer.AddRecord("records/ui/red.dbr", "FontStyle")
             .String("fontName", {"fonts/red.fnt"})
             .Int("fontSize", {16})
@@ -84,10 +87,21 @@ TEST_F(StyleManagerTest, SizesFollowTheInterfaceScale)
         int scaled;
         int unscaled;
     };
+    int const largest = std::numeric_limits<int>::max();
+    float const nan = std::numeric_limits<float>::quiet_NaN();
     Case const cases[] = {
-        {"records/ui/zero.dbr", 0.5f, 1, 1},      {"records/ui/zero.dbr", 1.0f, 8, 1},
-        {"records/ui/fifteen.dbr", 1.0f, 27, 15}, {"records/ui/ten.dbr", 0.0f, 8, 10},
-        {"records/ui/fifteen.dbr", 0.5f, 15, 15}, {"records/ui/fifteen.dbr", 0.75f, 21, 15},
+        {"records/ui/zero.dbr", 0.5f, 1, 1},
+        {"records/ui/zero.dbr", 1.0f, 8, 1},
+        {"records/ui/fifteen.dbr", 1.0f, 27, 15},
+        {"records/ui/ten.dbr", 0.0f, 8, 10},
+        {"records/ui/fifteen.dbr", 0.5f, 15, 15},
+        {"records/ui/fifteen.dbr", 0.75f, 21, 15},
+        // A record's largest size, and scales a host sets beyond the file's
+        // range, stay whole numbers.
+        {"records/ui/huge.dbr", 1.0f, largest, largest},
+        {"records/ui/fifteen.dbr", 1e9f, largest, 15},
+        {"records/ui/fifteen.dbr", -1e9f, 8, 15},
+        {"records/ui/fifteen.dbr", nan, 8, 15},
     };
     for (Case const& c : cases) {
         StyleManager::UnloadAll();

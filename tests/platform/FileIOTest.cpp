@@ -97,16 +97,29 @@ TEST_F(FileIO, InjectedFaultsFailTheWriteTheyHit)
     EXPECT_EQ(ReadFileContents(path), std::string(10, 'a'));
 }
 
-TEST_F(FileIO, InjectedRenameFailureHitsOnceAfterTheAllowedCount)
+TEST_F(FileIO, InjectedRenameFailuresHitAfterTheAllowedCount)
 {
+    struct Case
+    {
+        FileFault fault;
+        // Whether the renames after the failed one fail too.
+        bool sticks;
+    } const cases[] = {{FileFault::FailedRename, false}, {FileFault::KilledAtRename, true}};
     std::string const a = m_dir.File("a");
     std::string const b = m_dir.File("b");
     ASSERT_TRUE(WriteFileContents(a, "x"));
-    InjectFileFault(FileFault::FailedRename, 1);
-    EXPECT_TRUE(RenameFile(a.c_str(), b.c_str()));
-    EXPECT_FALSE(RenameFile(b.c_str(), a.c_str()));
-    EXPECT_TRUE(RenameFile(b.c_str(), a.c_str()));
-    EXPECT_EQ(ReadFileContents(a), "x");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        InjectFileFault(c.fault, 1);
+        EXPECT_TRUE(RenameFile(a.c_str(), b.c_str()));
+        EXPECT_FALSE(RenameFile(b.c_str(), a.c_str()));
+        EXPECT_EQ(RenameFile(b.c_str(), a.c_str()), !c.sticks);
+        InjectFileFault(FileFault::None);
+        if (c.sticks) {
+            EXPECT_TRUE(RenameFile(b.c_str(), a.c_str()));
+        }
+        EXPECT_EQ(ReadFileContents(a), "x");
+    }
 }
 
 TEST_F(FileIO, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeStored)
