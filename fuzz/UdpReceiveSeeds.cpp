@@ -1,7 +1,8 @@
 // Writes the starting corpus of udp_receive_fuzz into the folder given, as
 // the target's list of datagrams: packets a connection sends (deflated by the
 // target), the same bytes raw (which do not inflate), a datagram that
-// inflates far beyond its length, an empty one and a cut-off zlib stream.
+// inflates far beyond its length, an empty one and a cut-off zlib stream;
+// and the deflated packets again under each way of taking other sources.
 
 #include "fuzz/DatagramList.h"
 #include "fuzz/SeedWriterMain.h"
@@ -39,6 +40,12 @@ bool WriteSeeds(std::string const& folder)
     written = Test::WriteFileContents(folder + "/deflated-together.bin", Test::ListDatagrams(1, together)) && written;
     written = Test::WriteFileContents(folder + "/raw.bin", Test::ListDatagrams(0, sent)) && written;
     written = Test::WriteFileContents(folder + "/odd.bin", Test::ListDatagrams(0, odd)) && written;
+    // Deflated again, taken by a receiver aimed at the sender, aimed
+    // elsewhere taking other sources as few, and aimed elsewhere refusing
+    // them.
+    written = Test::WriteFileContents(folder + "/from-peer.bin", Test::ListDatagrams(1 | 1 << 1, sent)) && written;
+    written = Test::WriteFileContents(folder + "/few-others.bin", Test::ListDatagrams(1 | 2 << 1, sent)) && written;
+    written = Test::WriteFileContents(folder + "/others-refused.bin", Test::ListDatagrams(1 | 3 << 1, sent)) && written;
     return written;
 }
 

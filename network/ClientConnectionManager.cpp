@@ -27,6 +27,8 @@
 namespace GAME {
 
 ClientConnectionManager::ClientConnectionManager()
+    : m_announceLines("Client control socket", {"server announcements"},
+                      GetNetworkConnectionSettings().refusalLogInterval, "received")
 {
     m_entityList = std::make_unique<ClientEntityList>();
 }
@@ -284,6 +286,7 @@ void ClientConnectionManager::Update(int milliseconds)
     Socket* from = nullptr;
     while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
         HandleControlSocketPacket(*from, *packet);
+    m_announceLines.Flush();
     if (m_connectedToServer && m_serverConnection != nullptr) {
         Socket const* socket = m_serverConnection->GetSocket();
         bool const lost =
@@ -321,11 +324,13 @@ void ClientConnectionManager::HandleControlSocketPacket(Socket&, NetPacket& pack
 
 void ClientConnectionManager::ListAnnouncedServer(ServerAnnouncePacket const& announce)
 {
-    Log(LOG_NORMAL, gLogRelease, "Received response from: %s, connect on port %u\n",
-        announce.ServerAddress.ToString().c_str(),
-        static_cast<unsigned>(HostToNetwork16(announce.ServerAddress.GetPort())));
-    std::string const gameName(announce.Info.GetGameName().begin(), announce.Info.GetGameName().end());
-    Log(LOG_NORMAL, gLogRelease, "Game Name: %s\n", gameName.c_str());
+    if (m_announceLines.Count(0)) {
+        Log(LOG_NORMAL, gLogRelease, "Received response from: %s, connect on port %u\n",
+            announce.ServerAddress.ToString().c_str(),
+            static_cast<unsigned>(HostToNetwork16(announce.ServerAddress.GetPort())));
+        std::string const gameName(announce.Info.GetGameName().begin(), announce.Info.GetGameName().end());
+        Log(LOG_NORMAL, gLogRelease, "Game Name: %s\n", gameName.c_str());
+    }
     IPVNetworkAddress const& sender = announce.GetHeader().Address;
     ServerInfo* server = m_browser.GetServer(sender);
     std::unique_ptr<ServerInfo> added;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/ConnectionManager.h"
+#include "network/RefusalLog.h"
 #include "network/ServerBrowser.h"
 
 #include <memory>
@@ -80,6 +81,9 @@ private:
 
     NetworkServerBrowser m_browser;
     std::unique_ptr<NetworkAddressResolver> m_resolver;
+    // Announcements come from anyone, as often as they like: their lines
+    // are bounded like refusals.
+    RefusalLog m_announceLines;
 };
 
 } // namespace GAME

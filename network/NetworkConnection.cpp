@@ -254,6 +254,9 @@ void NetworkConnection::Update()
         SendHeartbeat(false);
     ExpireAssemblies();
     RequestMissingOnTimeout();
+    m_socket->SetOtherSources(!m_remoteAddress.IsValid()     ? Socket::OTHER_SOURCES_TAKEN
+                              : MayTakeVerifyFromElsewhere() ? Socket::OTHER_SOURCES_FEW
+                                                             : Socket::OTHER_SOURCES_REFUSED);
     while (NetPacket* received = m_socket->Receive()) {
         std::unique_ptr<NetPacket> packet(received);
         // Strangers count nowhere, not even as authentication failures. The
@@ -277,6 +280,19 @@ void NetworkConnection::Update()
     DeliverInOrder();
     ResendControl();
     m_refusals.Flush();
+}
+
+bool NetworkConnection::MayTakeVerifyFromElsewhere() const
+{
+    return !m_keys.empty() && m_keys.back().bytes != m_builtInKey && !m_verifiedSource.IsValid();
+}
+
+uint64_t NetworkConnection::GetRefusedCount(Refusal reason) const
+{
+    uint64_t refused = m_refusals.GetTotal(reason);
+    if (reason == REFUSED_OTHER_SOURCE && m_socket != nullptr)
+        refused += m_socket->GetOtherSourceDatagramCount();
+    return refused;
 }
 
 bool NetworkConnection::IsFromPeer(NetPacket const& packet) const

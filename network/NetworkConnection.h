@@ -161,8 +161,9 @@ public:
     size_t GetOpenAssemblyCount() const { return m_fragmentAssemblies.size(); }
     // Packets resent on request since construction.
     uint64_t GetResentPacketCount() const { return m_resentPackets; }
-    // Received packets refused for the reason since construction.
-    uint64_t GetRefusedCount(Refusal reason) const { return m_refusals.GetTotal(reason); }
+    // Received packets refused for the reason since construction; other
+    // sources' datagrams the socket dropped unread count as one each.
+    uint64_t GetRefusedCount(Refusal reason) const;
     // Bytes the incomplete fragmented packets hold, with their bookkeeping.
     size_t GetAssemblyBytes() const { return m_assemblyBytes; }
 
@@ -220,6 +221,10 @@ private:
     bool MakeAssemblyRoom(size_t cost, uint32_t keepSequence);
     void DropAssembly(std::deque<FragmentAssembly>::iterator assembly);
     bool IsFromPeer(NetPacket const& packet) const;
+    // A link aimed at its peer takes from elsewhere only a verify under an
+    // agreed key, and only until it has taken one: otherwise its socket
+    // drops other sources' datagrams unread.
+    bool MayTakeVerifyFromElsewhere() const;
     // A connection verify signed with the newest key when that key is an
     // agreed one, not the built-in key every engine knows.
     bool IsVerifyUnderAgreedKey(NetPacket const& packet);

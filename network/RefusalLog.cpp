@@ -8,8 +8,9 @@
 
 namespace GAME {
 
-RefusalLog::RefusalLog(std::string owner, std::array<char const*, kMaxKinds> const& kinds, int interval)
-    : m_owner(std::move(owner)), m_kinds(kinds), m_interval(interval)
+RefusalLog::RefusalLog(std::string owner, std::array<char const*, kMaxKinds> const& kinds, int interval,
+                       char const* verb)
+    : m_owner(std::move(owner)), m_kinds(kinds), m_verb(verb), m_interval(interval)
 {}
 
 bool RefusalLog::Count(unsigned kind)
@@ -45,7 +46,7 @@ void RefusalLog::Flush()
         listed += m_kinds[kind] != nullptr ? m_kinds[kind] : "other";
     }
     if (!listed.empty())
-        Log(LOG_WARNING, "%s: refused in the last %d ms and not logged one by one: %s", m_owner.c_str(), elapsed,
+        Log(LOG_WARNING, "%s: %s in the last %d ms and not logged one by one: %s", m_owner.c_str(), m_verb, elapsed,
             listed.c_str());
     m_started = false;
     m_inInterval.fill(0);

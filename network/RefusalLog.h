@@ -19,8 +19,11 @@ public:
     static constexpr unsigned kDetailedPerInterval = 5;
 
     // `owner` starts the summary line; `kinds` names each kind as the line
-    // lists it ("with bad signatures"), texts that outlive the log.
-    RefusalLog(std::string owner, std::array<char const*, kMaxKinds> const& kinds, int interval);
+    // lists it ("with bad signatures"), texts that outlive the log. `verb`
+    // says what happened to them: lines that are not refusals ("received")
+    // are kept bounded the same way.
+    RefusalLog(std::string owner, std::array<char const*, kMaxKinds> const& kinds, int interval,
+               char const* verb = "refused");
 
     // Counts one refusal; true when it is to be logged on its own line.
     bool Count(unsigned kind);
@@ -35,6 +38,7 @@ private:
 
     std::string m_owner;
     std::array<char const*, kMaxKinds> m_kinds;
+    char const* m_verb;
     int m_interval;
     int m_intervalStart = 0;
     bool m_started = false;

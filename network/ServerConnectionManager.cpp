@@ -11,6 +11,7 @@
 #include "network/LinkPackets.h"
 #include "network/LoopbackConnection.h"
 #include "network/NetworkConnection.h"
+#include "network/NetworkConnectionSettings.h"
 #include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
 #include "network/NetworkEvents.h"
@@ -35,9 +36,20 @@ std::string HostStatsLabel(int hostId)
     return "host " + std::to_string(hostId) + (hostId == 0 ? " (Server)" : "");
 }
 
+enum ControlLine : unsigned
+{
+    CONTROL_LINE_QUERY,
+    CONTROL_LINE_UNANSWERED,
+    CONTROL_LINE_UNKNOWN,
+};
+
 } // namespace
 
 ServerConnectionManager::ServerConnectionManager()
+    : m_controlLines("Server control socket",
+                     {"LAN queries", "queries and pings left unanswered over their source's rate",
+                      "packets of types it does not take"},
+                     GetNetworkConnectionSettings().refusalLogInterval, "received")
 {
     m_entityList = std::make_unique<ServerEntityList>();
 }
@@ -162,6 +174,7 @@ void ServerConnectionManager::Update(int milliseconds)
     Socket* from = nullptr;
     while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
         HandleControlSocketPacket(*from, *packet);
+    m_controlLines.Flush();
     for (auto& resolver : m_resolvers)
         resolver->Update();
     // Entries may be added while packets are handled: walk by index.
@@ -225,15 +238,16 @@ void ServerConnectionManager::HandleControlSocketPacket(Socket& socket, NetPacke
     case PACKET_TYPE_SERVER_ANNOUNCE:
         break;
     case PACKET_TYPE_PING:
-        if (auto* ping = dynamic_cast<PingPacket*>(&packet)) {
+        if (auto* ping = dynamic_cast<PingPacket*>(&packet); ping != nullptr && MayAnswer(packet, "ping")) {
             PingPacket echo;
             echo.Timestamp = ping->Timestamp;
             SendControlPacket(socket, packet.GetHeader().Address, echo);
         }
         return;
     default:
-        Log(LOG_WARNING, "Server received unknown packet of type %u from %s",
-            static_cast<unsigned>(packet.GetPacketType()), packet.GetHeader().Address.ToString().c_str());
+        if (m_controlLines.Count(CONTROL_LINE_UNKNOWN))
+            Log(LOG_WARNING, "Server received unknown packet of type %u from %s",
+                static_cast<unsigned>(packet.GetPacketType()), packet.GetHeader().Address.ToString().c_str());
         return;
     }
     for (auto& resolver : m_resolvers)
@@ -271,9 +285,11 @@ void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
     auto* query = dynamic_cast<ClientServerQueryPacket*>(&packet);
     if (query == nullptr)
         return;
-    Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s",
-        static_cast<int>(query->GetHeader().PacketSize), query->ClientIPAddress.ToString().c_str());
-    if (m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET)
+    bool const logged = m_controlLines.Count(CONTROL_LINE_QUERY);
+    if (logged)
+        Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s",
+            static_cast<int>(query->GetHeader().PacketSize), query->ClientIPAddress.ToString().c_str());
+    if ((m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET) || !MayAnswer(packet, "LAN query"))
         return;
     AnnouncedGame game;
     DescribeGame(game);
@@ -289,7 +305,19 @@ void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
     // the query is the sender's word only.
     IPVNetworkAddress const& source = packet.GetHeader().Address;
     SendControlPacket(socket, source, announce);
-    Log(LOG_NORMAL, gLogRelease, "Sent Server Response Packet to %s.", source.ToString().c_str());
+    if (logged)
+        Log(LOG_NORMAL, gLogRelease, "Sent Server Response Packet to %s.", source.ToString().c_str());
+}
+
+bool ServerConnectionManager::MayAnswer(NetPacket const& packet, char const* what)
+{
+    IPVNetworkAddress const& source = packet.GetHeader().Address;
+    if (m_controlAnswers.Allow(source))
+        return true;
+    if (m_controlLines.Count(CONTROL_LINE_UNANSWERED))
+        Log(LOG_WARNING, "Server left a %s from %s unanswered: more than %u a second from one address", what,
+            source.ToString().c_str(), kControlAnswersPerSecond);
+    return false;
 }
 
 void ServerConnectionManager::DropFailingHosts()

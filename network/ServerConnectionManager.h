@@ -1,6 +1,8 @@
 #pragma once
 
 #include "network/ConnectionManager.h"
+#include "network/RefusalLog.h"
+#include "network/SourceRateLimiter.h"
 #include "platform/SteamAPI.h"
 
 #include <cstdint>
@@ -24,6 +26,12 @@ public:
     // Consecutive packets failing authentication after which a host is
     // dropped.
     static constexpr uint32_t kMaxAuthFailures = 50;
+    // Answers to LAN queries and pings one source address gets: a few at
+    // once, then a few a second. Each answer is larger than what asked for
+    // it, and a sender may write any address it likes as its source.
+    static constexpr unsigned kControlAnswerBurst = 4;
+    static constexpr unsigned kControlAnswersPerSecond = 2;
+    static constexpr size_t kControlAnswerSources = 1024;
 
     ServerConnectionManager();
     ~ServerConnectionManager() override;
@@ -96,6 +104,9 @@ private:
     void DeliverHostPackets(HostTable::HostEntry& entry);
     void DropFailingHosts();
     void AnswerQuery(Socket& socket, NetPacket& query);
+    // Whether the sender of a query or ping (`what`) is within its rate of
+    // answers; the answer is counted when it is.
+    bool MayAnswer(NetPacket const& packet, char const* what);
     // Disconnects the server's own player and deletes its link and entry.
     void DetachOwnPlayer();
     // Enters the server connection as host 0, connected, pointed at `peer`;
@@ -118,6 +129,9 @@ private:
     std::unique_ptr<ServerAdvertiserList> m_advertisers;
     // The router forwards this UDP port (the control socket's) to us.
     uint16_t m_mappedPort = 0;
+    SourceRateLimiter m_controlAnswers{kControlAnswersPerSecond, kControlAnswerBurst, kControlAnswerSources};
+    // The control socket's lines per datagram, bounded like refusals.
+    RefusalLog m_controlLines;
 };
 
 } // namespace GAME

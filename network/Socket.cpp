@@ -43,9 +43,9 @@ struct Socket::ZlibStreams
 };
 
 Socket::Socket(Type type)
-    : m_refusals("Socket", {"invalid packets", "datagrams not inflating within bounds"},
+    : m_refusals("Socket", {"invalid packets", "datagrams not inflating within bounds", "datagrams from other sources"},
                  GetNetworkConnectionSettings().refusalLogInterval),
-      m_type(type)
+      m_type(type), m_receiveLines("Socket", {"packets"}, GetNetworkConnectionSettings().refusalLogInterval, "received")
 {
     Options const* options = CurrentOptions();
     int const option = options != nullptr ? options->GetInt(Options::networkMTU) : kDefaultNetworkMTU;
@@ -82,8 +82,10 @@ uint8_t* Socket::Decompress(uint8_t const* bytes, unsigned& length)
     return DecompressAtMost(bytes, length, kCompressionBufferSize);
 }
 
-uint8_t* Socket::DecompressAtMost(uint8_t const* bytes, unsigned& length, unsigned limit)
+uint8_t* Socket::DecompressAtMost(uint8_t const* bytes, unsigned& length, unsigned limit, unsigned* produced)
 {
+    if (produced != nullptr)
+        *produced = 0;
     if (m_zlib == nullptr)
         m_zlib = std::make_unique<ZlibStreams>();
     z_stream& stream = m_zlib->inflater;
@@ -100,7 +102,10 @@ uint8_t* Socket::DecompressAtMost(uint8_t const* bytes, unsigned& length, unsign
     stream.avail_out = std::min(limit, kCompressionBufferSize);
     // A stream cut short, corrupt, or expanding beyond the buffer ends
     // before its end: the datagram is lost, never half used.
-    if (inflate(&stream, Z_FINISH) != Z_STREAM_END)
+    int const result = inflate(&stream, Z_FINISH);
+    if (produced != nullptr)
+        *produced = static_cast<unsigned>(stream.total_out);
+    if (result != Z_STREAM_END)
         return nullptr;
     length = static_cast<unsigned>(stream.total_out);
     return m_compressionBuffer;
@@ -220,7 +225,8 @@ void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddre
         if (source != nullptr)
             packet->GetHeader().Address = *source;
         packet->GetHeader().SenderSteamId = senderSteamId;
-        if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(header.PacketType))
+        if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(header.PacketType) &&
+            m_receiveLines.Count(LOGGED_RECEIVED_PACKET))
             Log(LOG_NORMAL, "^g[%u] Received Packet of Type: %s from host %d, %d bytes", header.SequenceNumber,
                 GetPacketTypeAsText(header.PacketType).c_str(), header.HostID, header.PacketSize);
         m_receivedPackets.push_back(std::move(packet));
@@ -231,8 +237,11 @@ void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddre
 
 NetPacket* Socket::PopReceivedPacket()
 {
-    if (m_receivedPackets.empty())
+    if (m_receivedPackets.empty()) {
+        m_refusals.Flush();
+        m_receiveLines.Flush();
         return nullptr;
+    }
     NetPacket* const packet = m_receivedPackets.front().release();
     m_receivedPackets.pop_front();
     return packet;

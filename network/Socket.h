@@ -40,6 +40,21 @@ public:
     static constexpr unsigned kMinimumMTU = 128;
     static constexpr unsigned kMaximumMTU = 65535;
 
+    // What a socket aimed at one peer does with datagrams from anyone else.
+    // A link takes nothing from strangers but the verify of the handshake,
+    // so reading theirs whole only lets a flood crowd the peer's out. Only
+    // the UDP socket tells sources apart; the others take all datagrams.
+    enum OtherSources
+    {
+        // Read like the peer's: a socket aimed nowhere in particular.
+        OTHER_SOURCES_TAKEN,
+        // Inflated within a small allowance a round, charged apart from the
+        // peer's budget: a link that may yet take a verify from elsewhere.
+        OTHER_SOURCES_FEW,
+        // Dropped unread, costing only their reading.
+        OTHER_SOURCES_REFUSED,
+    };
+
     // Reads the engine option networkMTU (its default without an engine).
     explicit Socket(Type type);
     Socket(Socket const&) = delete;
@@ -87,6 +102,10 @@ public:
     // their bounds, since construction.
     uint64_t GetInvalidPacketCount() const { return m_refusals.GetTotal(REFUSED_INVALID_PACKET); }
     uint64_t GetUndecodableDatagramCount() const { return m_refusals.GetTotal(REFUSED_UNDECODABLE); }
+    // Datagrams from other than the remote address dropped unread.
+    uint64_t GetOtherSourceDatagramCount() const { return m_refusals.GetTotal(REFUSED_OTHER_SOURCE); }
+    void SetOtherSources(OtherSources otherSources) { m_otherSources = otherSources; }
+    OtherSources GetOtherSources() const { return m_otherSources; }
 
     // Where received packets come from while there is no engine (the
     // engine's creator serves otherwise, as for every packet). Not owned.
@@ -97,11 +116,14 @@ protected:
     {
         REFUSED_INVALID_PACKET,
         REFUSED_UNDECODABLE,
+        REFUSED_OTHER_SOURCE,
     };
 
     // Inflates into the compression buffer, stopping at `limit` bytes out: a
     // stream that would give more is refused having cost no more than that.
-    uint8_t* DecompressAtMost(uint8_t const* bytes, unsigned& length, unsigned limit);
+    // `produced`, when given, receives the bytes inflated, a refused stream's
+    // too: what the attempt cost.
+    uint8_t* DecompressAtMost(uint8_t const* bytes, unsigned& length, unsigned limit, unsigned* produced = nullptr);
     void LogError(int code);
     void FlushSendQueue();
     // A subclass's own MTU, replacing the option. One that leaves no room
@@ -119,6 +141,8 @@ protected:
     // user the datagram came from, when a Steam socket read it.
     void SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source, bool reportTrailingBytes,
                        uint64_t senderSteamId = 0);
+    // Null ends a round of Receive calls: the summaries of the lines kept
+    // back are written once their interval has passed.
     NetPacket* PopReceivedPacket();
     bool HasReceivedPackets() const { return !m_receivedPackets.empty(); }
     void DeleteReceivedPackets() { m_receivedPackets.clear(); }
@@ -131,8 +155,14 @@ protected:
     // Hostile traffic must not flood the log: refusals are counted, and only
     // the first few of an interval logged one by one.
     RefusalLog m_refusals;
+    OtherSources m_otherSources = OTHER_SOURCES_TAKEN;
 
 private:
+    enum ReceiveLine : unsigned
+    {
+        LOGGED_RECEIVED_PACKET,
+    };
+
     struct ZlibStreams;
 
     NetPacket* CreatePacket(PACKET_TYPE type);
@@ -148,6 +178,9 @@ private:
     std::vector<int> m_errors;
     std::deque<std::unique_ptr<NetPacket>> m_receivedPackets;
     NetworkPacketCreatorBase* m_creator = nullptr;
+    // The network logging's line per received packet comes before any check
+    // of who sent it: bounded like the refusals.
+    RefusalLog m_receiveLines;
     // Kept from datagram to datagram: setting a zlib stream up costs more
     // than compressing a datagram.
     std::unique_ptr<ZlibStreams> m_zlib;

@@ -103,27 +103,46 @@ NetPacket* UdpSocket::Receive()
         }
         if (received == 0)
             continue;
-        unsigned length = static_cast<unsigned>(received);
-        m_bytesRecvCompressed += length;
-        m_drainedBytes += length;
-        // A datagram longer than the buffer arrived cut: it cannot be whole.
-        uint8_t const* const datagram =
-            length <= kReceiveBufferSize ? DecompressAtMost(m_receiveBuffer, length, InflateLimit(length)) : nullptr;
-        m_bytesRecvUncompressed += length;
-        if (datagram == nullptr) {
-            // What the refused inflate may have cost.
-            m_drainedBytes += InflateLimit(std::min<unsigned>(length, kReceiveBufferSize));
-            if (m_refusals.Count(REFUSED_UNDECODABLE))
-                Log(LOG_WARNING, "UDP datagram of %u bytes dropped: it does not inflate within its bounds", length);
+        unsigned const read = static_cast<unsigned>(received);
+        m_bytesRecvCompressed += read;
+        m_drainedBytes += read;
+        IPVNetworkAddress const source = IPVNetworkAddress::FromEndpoint(from);
+        bool const stranger =
+            m_otherSources != OTHER_SOURCES_TAKEN && m_remoteAddress.IsValid() && source != m_remoteAddress;
+        if (stranger && (m_otherSources == OTHER_SOURCES_REFUSED || m_otherSourceBytes >= kOtherSourceBytesPerRound)) {
+            m_bytesRecvUncompressed += read;
+            if (m_refusals.Count(REFUSED_OTHER_SOURCE))
+                Log(LOG_WARNING, "UDP datagram of %u bytes from %s dropped unread: the socket's peer is %s", read,
+                    source.ToString().c_str(), m_remoteAddress.ToString().c_str());
             continue;
         }
-        m_drainedBytes += length;
-        IPVNetworkAddress const source = IPVNetworkAddress::FromEndpoint(from);
+        // A datagram longer than the buffer arrived cut: it cannot be whole.
+        unsigned const kept = std::min(read, kReceiveBufferSize);
+        unsigned length = read;
+        unsigned produced = 0;
+        uint8_t const* const datagram = read <= kReceiveBufferSize
+                                            ? DecompressAtMost(m_receiveBuffer, length, InflateLimit(length), &produced)
+                                            : nullptr;
+        m_bytesRecvUncompressed += datagram != nullptr ? length : read;
+        // An inflate costs what it produced; a refused one at least what it
+        // read, as the counters count it.
+        unsigned const cost = datagram != nullptr ? length : std::max(produced, kept);
+        if (stranger)
+            m_otherSourceBytes += read + cost;
+        else
+            m_drainedBytes += cost;
+        if (datagram == nullptr) {
+            if (m_refusals.Count(REFUSED_UNDECODABLE))
+                Log(LOG_WARNING, "UDP datagram of %u bytes dropped: it does not inflate within its bounds", read);
+            continue;
+        }
         SplitDatagram(datagram, length, &source, false);
     }
     NetPacket* const packet = PopReceivedPacket();
-    if (packet == nullptr)
+    if (packet == nullptr) {
         m_drainedBytes = 0;
+        m_otherSourceBytes = 0;
+    }
     return packet;
 }
 

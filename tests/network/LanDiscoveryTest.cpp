@@ -1,6 +1,8 @@
 #include "network/ClientConnectionManager.h"
 #include "network/ServerConnectionManager.h"
 
+#include "core/Log.h"
+#include "core/TestClock.h"
 #include "network/ConnectAdmission.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/DiscoveryPackets.h"
@@ -17,7 +19,9 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -191,6 +195,114 @@ TEST_F(LanDiscoveryTest, TheServersOwnPlayerJoinsOverUdpInsteadOfLoopbackWhenAsk
     EXPECT_TRUE(RunUntil([&] { return link->GetLastInOrder() >= 1; }));
     EXPECT_NE(server->GetHostTable().FindActiveHost(0), nullptr);
 }
+
+TEST_F(LanDiscoveryTest, TwoThousandAnnouncementsAddAFewLogLines)
+{
+    TestClock clock;
+    ServerAnnouncePacket announce;
+    announce.Info.SetGameName(L"Loud");
+    announce.ServerAddress = LanDiscoveryLocalhost(42805);
+    announce.VersionText = ServerAnnouncePacket::kVersionText;
+    announce.ExpansionLevel = "0";
+    unsigned const size = announce.PrepareOutBuffer();
+    UdpSocket announcer(1, 65507);
+    ASSERT_TRUE(announcer.Bind(LanDiscoveryLocalhost(0)));
+    ASSERT_TRUE(announcer.Connect(LanDiscoveryLocalhost(client->GetListeningPort())));
+    m_engine.ClearMessages();
+    for (int batch = 0; batch < 20; ++batch) {
+        for (int i = 0; i < 100; ++i)
+            ASSERT_GT(announcer.SendDatagram(announce.GetOutBuffer(), static_cast<int>(size), 0), 0);
+        for (int round = 0; round < 3; ++round)
+            client->Update(1);
+        clock.AdvanceMilliseconds(200);
+    }
+    EXPECT_EQ(client->GetServerBrowser().Size(), 1);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Received response from"), RefusalLog::kDetailedPerInterval);
+    EXPECT_LE(m_engine.Messages().size() + m_engine.CategorisedMessages().size(),
+              2 * RefusalLog::kDetailedPerInterval + 1);
+}
+
+// What a client sends a server's control socket to be answered, over and
+// over from one address.
+struct FloodedQuestionCase
+{
+    char const* name;
+    std::function<std::unique_ptr<NetPacket>()> make;
+    PACKET_TYPE answer;
+    friend void PrintTo(FloodedQuestionCase const& row, std::ostream* out) { *out << row.name; }
+};
+
+class LanDiscoveryFloodTest : public LanDiscoveryTest, public ::testing::WithParamInterface<FloodedQuestionCase>
+{
+protected:
+    // Answers of the row's type waiting at `socket`.
+    size_t TakeAnswers(UdpSocket& socket)
+    {
+        size_t answers = 0;
+        while (std::unique_ptr<NetPacket> packet{socket.Receive()})
+            answers += packet->GetPacketType() == GetParam().answer ? 1 : 0;
+        return answers;
+    }
+};
+
+TEST_P(LanDiscoveryFloodTest, TwoThousandFromOneAddressGetAFewAnswersAndLogLines)
+{
+    TestClock clock;
+    std::unique_ptr<NetPacket> const question = GetParam().make();
+    unsigned const size = question->PrepareOutBuffer();
+    UdpSocket flooder(1, 65507);
+    ASSERT_TRUE(flooder.Bind(LanDiscoveryLocalhost(0)));
+    ASSERT_TRUE(flooder.Connect(LanDiscoveryLocalhost(42805)));
+    m_engine.ClearMessages();
+
+    // 2000 over four seconds of test time, in batches the system's buffer
+    // holds whole.
+    constexpr int kBatches = 20;
+    constexpr int kBatchMilliseconds = 200;
+    size_t answers = 0;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        for (int i = 0; i < 100; ++i)
+            ASSERT_GT(flooder.SendDatagram(question->GetOutBuffer(), static_cast<int>(size), 0), 0);
+        for (int round = 0; round < 3; ++round)
+            server->Update(1);
+        answers += TakeAnswers(flooder);
+        clock.AdvanceMilliseconds(kBatchMilliseconds);
+    }
+    server->Update(1);
+    answers += TakeAnswers(flooder);
+    int const seconds = kBatches * kBatchMilliseconds / 1000;
+    EXPECT_GE(answers, ServerConnectionManager::kControlAnswerBurst);
+    EXPECT_LE(answers, ServerConnectionManager::kControlAnswerBurst +
+                           ServerConnectionManager::kControlAnswersPerSecond * seconds + 1);
+    // Within one interval of the log: the first few lines of each kind.
+    size_t const lines = m_engine.Messages().size() + m_engine.CategorisedMessages().size();
+    EXPECT_LE(lines, 4 * RefusalLog::kDetailedPerInterval);
+
+    // Another address is answered still.
+    UdpSocket other(1, 65507);
+    ASSERT_TRUE(other.Bind(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.2", 0)));
+    ASSERT_TRUE(other.Connect(LanDiscoveryLocalhost(42805)));
+    ASSERT_GT(other.SendDatagram(question->GetOutBuffer(), static_cast<int>(size), 0), 0);
+    EXPECT_TRUE(RunUntil([&] { return TakeAnswers(other) == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, LanDiscoveryFloodTest,
+                         ::testing::Values(FloodedQuestionCase{"LanQuery",
+                                                               [] {
+                                                                   auto query =
+                                                                       std::make_unique<ClientServerQueryPacket>();
+                                                                   query->Timestamp = 55;
+                                                                   return std::unique_ptr<NetPacket>(std::move(query));
+                                                               },
+                                                               PACKET_TYPE_SERVER_ANNOUNCE},
+                                           FloodedQuestionCase{"Ping",
+                                                               [] {
+                                                                   auto ping = std::make_unique<PingPacket>();
+                                                                   ping->Timestamp = 66;
+                                                                   return std::unique_ptr<NetPacket>(std::move(ping));
+                                                               },
+                                                               PACKET_TYPE_PING}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace GAME

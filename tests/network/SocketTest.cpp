@@ -1,7 +1,9 @@
 #include "network/Socket.h"
 
+#include "core/TestClock.h"
 #include "engine/Options.h"
 #include "network/LinkPackets.h"
+#include "network/NetworkConnectionSettings.h"
 #include "network/LoopbackSocket.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/RecordingEngine.h"
@@ -239,6 +241,36 @@ TEST_F(SocketTest, NetworkLoggingNamesEachPacketUnlessItsTypeIsFrequent)
     socket->Split(datagram, m_source, false);
     EXPECT_EQ(m_engine.CountLogged("Received Packet"), 1u);
     EXPECT_TRUE(m_engine.Logged("^g[7] Received Packet of Type: LinkMTUTestPacket from host 3, 20 bytes"));
+}
+
+TEST_F(SocketTest, NetworkLoggingOfAFloodAddsAFewLinesAndASummaryPerInterval)
+{
+    TestClock clock;
+    auto socket = MakeSocket();
+    socket->SetNetworkLogging(true);
+    // Ten packets a datagram, two hundred datagrams over four intervals.
+    std::vector<std::vector<uint8_t>> packets;
+    for (uint8_t i = 0; i < 10; ++i)
+        packets.push_back(MtuTestPacketBytes(40, i));
+    std::vector<uint8_t> const datagram = Concatenated(packets);
+    int const interval = GetNetworkConnectionSettings().refusalLogInterval;
+    constexpr int kIntervals = 4;
+    size_t received = 0;
+    for (int i = 0; i < 200; ++i) {
+        socket->Split(datagram, m_source, false);
+        while (std::unique_ptr<NetPacket> packet{socket->Receive()})
+            ++received;
+        clock.AdvanceMilliseconds(kIntervals * interval / 200);
+    }
+    clock.AdvanceMilliseconds(interval);
+    EXPECT_EQ(socket->Receive(), nullptr);
+    EXPECT_EQ(received, 2000u);
+    size_t const lines = m_engine.CountLogged("Received Packet of Type");
+    EXPECT_GE(lines, RefusalLog::kDetailedPerInterval);
+    EXPECT_LE(lines, (kIntervals + 1) * RefusalLog::kDetailedPerInterval);
+    size_t const summaries = m_engine.CountLogged("Socket: received in the last");
+    EXPECT_GE(summaries, 1u);
+    EXPECT_LE(summaries, kIntervals + 1u);
 }
 
 TEST(LoopbackSocket, ReceivesWhatItSendsAtItsNextUpdate)

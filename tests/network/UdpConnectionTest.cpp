@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/TestClock.h"
+#include "network/ConnectHandshakePackets.h"
 #include "network/LinkPackets.h"
 #include "network/NetworkSocket.h"
 #include "platform/IpSockets.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -278,8 +280,7 @@ TEST_F(UdpConnectionTest, AStrangerWithTheBuiltInKeyCountsNowhere)
     ASSERT_GT(toB.connection.Send(*forged), 0);
     toB.connection.Update();
     // A genuine datagram replayed: the bytes of the peer's own packet 1.
-    UdpLinkSendRaw(toB.connection, link.b.GetLocalAddress(),
-                   GAME::Test::Compressed(UdpLinkTwinDatagrams(1, 1).at(0)));
+    UdpLinkSendRaw(toB.connection, link.b.GetLocalAddress(), GAME::Test::Compressed(UdpLinkTwinDatagrams(1, 1).at(0)));
     UdpLinkStranger toA(link.a);
     HeartbeatResponsePacket response;
     response.AckSequenceNumber = 100;
@@ -457,6 +458,177 @@ TEST_F(UdpConnectionTest, ADatagramInflatingFarBeyondItsLengthIsDroppedUnread)
     UdpLinkSettle(link.b);
     EXPECT_EQ(link.b.GetSocket()->GetUndecodableDatagramCount(), 1u);
     EXPECT_EQ(link.b.GetAuthFailures(), 0u);
+}
+
+// A stranger on 127.0.0.1 sending junk at 1.3 MB/s of test time, fed in the
+// rounds of a frame loop: the system's buffer of 128 KiB fills only when the
+// link reads less than arrives.
+class UdpLinkJunkFlood
+{
+public:
+    static constexpr int kRoundMilliseconds = 16;
+    static constexpr unsigned kBytesPerSecond = 1300000;
+
+    UdpLinkJunkFlood(NetworkConnection& target, std::vector<uint8_t> junk)
+        : m_junk(std::move(junk)), m_to(static_cast<IPVNetworkAddress&>(target.GetLocalAddress()).ToEndpoint()),
+          m_handle(OpenUdpSocket(IP_FAMILY_V4))
+    {
+        EXPECT_NE(m_handle, kInvalidSocket);
+        unsigned const perRound = kBytesPerSecond / 1000 * kRoundMilliseconds;
+        m_perRound = (perRound + static_cast<unsigned>(m_junk.size()) - 1) / static_cast<unsigned>(m_junk.size());
+    }
+    ~UdpLinkJunkFlood() { CloseSocket(m_handle); }
+    UdpLinkJunkFlood(UdpLinkJunkFlood const&) = delete;
+    UdpLinkJunkFlood& operator=(UdpLinkJunkFlood const&) = delete;
+
+    // Half a round's junk.
+    void SendHalfRound()
+    {
+        for (unsigned i = 0; i < (m_perRound + 1) / 2; ++i) {
+            if (SendDatagram(m_handle, m_to, m_junk.data(), m_junk.size()) > 0)
+                ++m_sent;
+        }
+    }
+    unsigned GetDatagramsPerRound() const { return m_perRound; }
+    uint64_t GetSent() const { return m_sent; }
+
+private:
+    std::vector<uint8_t> m_junk;
+    IpEndpoint m_to;
+    SocketHandle m_handle;
+    unsigned m_perRound = 0;
+    uint64_t m_sent = 0;
+};
+
+// Bytes no zlib stream starts with.
+std::vector<uint8_t> UdpLinkRandomJunk()
+{
+    std::mt19937 random(1234);
+    std::vector<uint8_t> junk(1400);
+    for (uint8_t& byte : junk)
+        byte = static_cast<uint8_t>(random());
+    return junk;
+}
+
+// A whole zlib stream that inflates to 64000 bytes of nonsense, as much as a
+// datagram of its length may.
+std::vector<uint8_t> UdpLinkInflatingJunk()
+{
+    std::mt19937 random(4321);
+    std::vector<uint8_t> nonsense(64000, 0);
+    for (size_t i = 0; i < 1000; ++i)
+        nonsense[i] = static_cast<uint8_t>(random());
+    return GAME::Test::Compressed(nonsense);
+}
+
+void UdpLinkAgreeOnKey(std::initializer_list<NetworkConnection*> connections)
+{
+    std::array<uint8_t, 16> key{};
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(0x30 + i);
+    for (NetworkConnection* connection : connections) {
+        connection->SetKey(key.data(), key.size());
+        connection->CleanKeyList();
+    }
+}
+
+struct JunkFloodCase
+{
+    char const* name;
+    std::vector<uint8_t> (*junk)();
+    // Signed with a key of the pair's own, as a joined client's link is:
+    // such a link may still take a verify from elsewhere.
+    bool agreedKey;
+    friend void PrintTo(JunkFloodCase const& row, std::ostream* out) { *out << row.name; }
+};
+
+class UdpConnectionJunkFloodTest : public UdpConnectionTest, public ::testing::WithParamInterface<JunkFloodCase>
+{};
+
+TEST_P(UdpConnectionJunkFloodTest, ALinkKeepsDeliveringWhileAStrangerFloodsIt)
+{
+    TestClock clock;
+    LinkedPair link;
+    if (GetParam().agreedKey)
+        UdpLinkAgreeOnKey({&link.a, &link.b});
+    UdpLinkJunkFlood flood(link.b, GetParam().junk());
+    ASSERT_GE(flood.GetDatagramsPerRound(), 10u);
+    constexpr uint32_t kMessages = 300;
+    std::vector<uint32_t> tags;
+    for (uint32_t round = 0; round < kMessages; ++round) {
+        flood.SendHalfRound();
+        std::unique_ptr<NetPacket> message = GAME::Test::TaggedPacket(round, 200);
+        ASSERT_GT(link.a.Send(*message), 0);
+        link.a.Update();
+        flood.SendHalfRound();
+        clock.AdvanceMilliseconds(UdpLinkJunkFlood::kRoundMilliseconds);
+        UpdateTime();
+        link.b.Update();
+        for (uint32_t tag : UdpLinkTags(link.b))
+            tags.push_back(tag);
+    }
+    EXPECT_GE(tags.size(), 290u);
+    for (size_t i = 0; i < tags.size(); ++i)
+        ASSERT_EQ(tags[i], i);
+    // The junk was read, every datagram refused for what it is.
+    Socket const& socket = *link.b.GetSocket();
+    uint64_t const refused = link.b.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE) +
+                             socket.GetUndecodableDatagramCount() + socket.GetInvalidPacketCount();
+    EXPECT_GE(refused, flood.GetSent() - flood.GetDatagramsPerRound());
+    EXPECT_EQ(link.b.GetAuthFailures(), 0u);
+    // Within one interval of the refusal logs: a few lines of each kind.
+    EXPECT_LE(m_engine.Messages().size(), 3 * RefusalLog::kDetailedPerInterval);
+}
+
+INSTANTIATE_TEST_SUITE_P(Junk, UdpConnectionJunkFloodTest,
+                         ::testing::Values(JunkFloodCase{"RandomBytes", &UdpLinkRandomJunk, false},
+                                           JunkFloodCase{"InflatingToTheLimit", &UdpLinkInflatingJunk, false},
+                                           JunkFloodCase{"RandomBytesAtAKeyedLink", &UdpLinkRandomJunk, true},
+                                           JunkFloodCase{"InflatingToTheLimitAtAKeyedLink", &UdpLinkInflatingJunk,
+                                                         true}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// The joining client's verify comes from its connection's socket, not from
+// the control socket the server's link is aimed at: a flood of junk from a
+// third address must not keep it out.
+TEST_F(UdpConnectionTest, AVerifyFromElsewhereIsTakenWhileAStrangerFloodsTheLink)
+{
+    TestClock clock;
+    UdpConnection host(NETWORK_MODE_LAN);
+    UdpConnection control(NETWORK_MODE_LAN);
+    UdpConnection client(NETWORK_MODE_LAN);
+    for (UdpConnection* connection : {&host, &control, &client})
+        ASSERT_TRUE(connection->Bind(Localhost(0)));
+    ASSERT_TRUE(host.Connect(control.GetLocalAddress()));
+    ASSERT_TRUE(client.Connect(host.GetLocalAddress()));
+    UdpLinkAgreeOnKey({&host, &client});
+    UdpLinkJunkFlood flood(host, UdpLinkRandomJunk());
+    auto const& clientAddress = static_cast<IPVNetworkAddress const&>(client.GetLocalAddress());
+    std::vector<std::unique_ptr<NetPacket>> delivered;
+    // Sent once, when a starved link's buffer would long be full, and taken
+    // within the next two rounds: not behind a backlog of junk.
+    constexpr int kVerifyRound = 50;
+    for (int round = 0; round <= kVerifyRound + 2; ++round) {
+        flood.SendHalfRound();
+        if (round == kVerifyRound) {
+            ConnectionVerifyPacket verify;
+            verify.ClientTag = 7;
+            ASSERT_GT(client.Send(verify), 0);
+            client.Update();
+        }
+        flood.SendHalfRound();
+        clock.AdvanceMilliseconds(UdpLinkJunkFlood::kRoundMilliseconds);
+        UpdateTime();
+        host.Update();
+        while (std::unique_ptr<NetPacket> packet = host.GetNextPacket())
+            delivered.push_back(std::move(packet));
+        printf("round %d undecodable %lu delivered %zu\n", round,
+               (unsigned long)host.GetSocket()->GetUndecodableDatagramCount(), delivered.size());
+    }
+    EXPECT_TRUE(host.IsVerifiedSource(clientAddress));
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0]->GetPacketType(), PACKET_TYPE_CONNECTION_VERIFY);
+    EXPECT_EQ(delivered[0]->GetHeader().Address, clientAddress);
 }
 
 } // namespace
