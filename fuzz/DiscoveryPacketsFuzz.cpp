@@ -1,9 +1,13 @@
 // Bytes as a received discovery packet: the first byte picks the class
 // (query, announce, ping), the rest is the packet. Each parse stays inside the
-// bytes, a packet that cannot hold its fields is marked malformed, and a read
-// announce never grows past what its bytes could describe.
+// bytes, a packet that cannot hold its fields is marked malformed, a read
+// announce never grows past what its bytes could describe, and a client lists
+// it (then refreshes it) as one server at the address it came from.
 
+#include "network/ClientConnectionManager.h"
 #include "network/DiscoveryPackets.h"
+#include "network/LoopbackSocket.h"
+#include "platform/IpSockets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +31,17 @@ std::unique_ptr<NetPacket> MakePacket(uint8_t selector)
     }
 }
 
+// A LAN client that opens no sockets.
+class FuzzLanClient final : public ClientConnectionManager
+{
+public:
+    FuzzLanClient()
+    {
+        m_mode = NETWORK_MODE_LAN;
+        GetServerBrowser().SetBrowsingMode(NETWORK_BROWSING_LAN);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -44,6 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             std::abort();
         if (!announce->Info.GetPassword().empty())
             std::abort();
+        // A receiver makes the packet by the type its header names.
+        if (!announce->IsMalformed() && announce->GetPacketType() == PACKET_TYPE_SERVER_ANNOUNCE) {
+            FuzzLanClient client;
+            LoopbackSocket control;
+            IPVNetworkAddress const from(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42805));
+            announce->GetHeader().Address = from;
+            for (int i = 0; i < 2; ++i) {
+                client.HandleControlSocketPacket(control, *announce);
+                NetworkServerBrowser& browser = client.GetServerBrowser();
+                if (browser.Size() != 1 || !(static_cast<IPVNetworkAddress const&>(*browser.GetServer(0u)) == from))
+                    std::abort();
+            }
+        }
     }
     return 0;
 }

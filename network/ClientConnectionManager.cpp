@@ -342,7 +342,7 @@ void ClientConnectionManager::ListAnnouncedServer(ServerAnnouncePacket const& an
         added = std::make_unique<ServerInfo>();
         static_cast<IPVNetworkAddress&>(*added) = sender;
         added->version = announce.VersionText;
-        added->expansionLevel = std::atoi(announce.ExpansionLevel.c_str());
+        added->expansionLevel = ReadServerNumber(announce.ExpansionLevel.c_str());
         server = added.get();
     }
     server->browsingMode = m_mode == NETWORK_MODE_LAN        ? NETWORK_BROWSING_LAN

@@ -41,6 +41,8 @@ public:
         // Disconnected, waiting to be purged.
         bool removed = false;
         uint32_t clientTag = 0;
+        // Its ready packet came before Steam authorised its user.
+        bool readyBeforeAuthorisation = false;
         std::vector<uint32_t> playerIds;
         std::vector<uint32_t> removedEntityIds;
     };

@@ -14,20 +14,18 @@
 
 namespace GAME {
 
-namespace {
-
-// As atoi reads a number, without its undefined overflow: out-of-range
-// values clamp.
-int ReadNumber(char const* text)
+int ReadServerNumber(char const* text)
 {
     errno = 0;
     long const value = std::strtol(text, nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
+namespace {
+
 uint32_t ReadKeyNumber(std::string const& value)
 {
-    return static_cast<uint32_t>(ReadNumber(value.c_str()));
+    return static_cast<uint32_t>(ReadServerNumber(value.c_str()));
 }
 
 bool ReadFlag(std::string const& value)
@@ -41,7 +39,7 @@ void AppendNumberList(std::string const& value, std::vector<uint32_t>& numbers)
     size_t start = 0;
     for (size_t colon = value.find(':'); colon != std::string::npos; colon = value.find(':', start)) {
         if (colon > start)
-            numbers.push_back(static_cast<uint32_t>(ReadNumber(value.substr(start, colon - start).c_str())));
+            numbers.push_back(static_cast<uint32_t>(ReadServerNumber(value.substr(start, colon - start).c_str())));
         start = colon + 1;
     }
 }
@@ -89,7 +87,7 @@ bool ApplyGameKey(ServerInfo& server, std::string const& key, std::string const&
     else if (key == "ip")
         info.SetEventInProgress(ReadFlag(value));
     else if (key == "ex")
-        server.expansionLevel = ReadNumber(value.c_str());
+        server.expansionLevel = ReadServerNumber(value.c_str());
     else
         return false;
     return true;
@@ -104,7 +102,7 @@ bool ApplyPlayerKey(GameInfoPlayer& player, std::string const& prefix, std::stri
     else if (prefix == "pt")
         player.secondText = value;
     else if (prefix == "pl")
-        player.value = ReadNumber(value.c_str());
+        player.value = ReadServerNumber(value.c_str());
     else if (prefix == "pm")
         player.flag = ReadFlag(value);
     else if (prefix == "pi") {
@@ -135,7 +133,7 @@ void NetworkServerBrowserImpl::ParseServerKey(ServerInfo& server, std::string co
     if (std::none_of(std::begin(kPlayerKeys), std::end(kPlayerKeys),
                      [&prefix](char const* known) { return prefix == known; }))
         return;
-    int const index = ReadNumber(key.c_str() + 2);
+    int const index = ReadServerNumber(key.c_str() + 2);
     if (index < 0 || index >= kMaxKeyedPlayers)
         return;
     std::vector<GameInfoPlayer> players = server.gameInfo.GetPlayers();

@@ -44,6 +44,11 @@ struct ServerInfo : public IPVNetworkAddress
     int reachableBy = 0;
 };
 
+// A number a server tells of itself (a key's value, a field of its LAN
+// answer) as atoi reads it, without its undefined overflow: out-of-range
+// values clamp to an int.
+int ReadServerNumber(char const* text);
+
 class NetworkServerBrowser;
 
 // An internet list of servers feeding the browser that owns it.

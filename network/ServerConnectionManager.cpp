@@ -368,15 +368,13 @@ void ServerConnectionManager::HandlePacket(NetPacket* packet)
     case PACKET_TYPE_CLIENT_READY:
         if (HostTable::HostEntry* entry = m_hostTable.FindActiveHost(hostId)) {
             if (!IsAuthorisedToPlay(*entry)) {
-                Log(LOG_WARNING, gLogRelease, "Host %4d is not authorized by steam yet; not enabled.", hostId);
+                // A Steam player may be ready before Steam's verdict: its OK
+                // enables the host then, a denial disconnects it.
+                entry->readyBeforeAuthorisation = true;
+                Log(LOG_WARNING, gLogRelease, "Host %4d is not authorized by steam yet; enabled once it is.", hostId);
                 break;
             }
-            entry->linkState = HostTable::LINK_CONNECTED;
-            if (entry->connection != nullptr) {
-                entry->connection->SetMaxPingSamples(6);
-                entry->connection->AddPingSample(0);
-            }
-            Log(LOG_NORMAL, gLogRelease, "Enabled Host %4d", hostId);
+            EnableHost(*entry);
         }
         break;
     case PACKET_TYPE_CLIENT_DISCONNECT:
@@ -650,6 +648,20 @@ void ServerConnectionManager::CompleteSteamAuth(SteamId user)
     response.AuthResult = true;
     response.SteamId = user;
     SendPacketToHost(response, hostId);
+    HostTable::HostEntry* entry = m_hostTable.FindActiveHost(hostId);
+    if (entry != nullptr && entry->readyBeforeAuthorisation && IsAuthorisedToPlay(*entry))
+        EnableHost(*entry);
+}
+
+void ServerConnectionManager::EnableHost(HostTable::HostEntry& entry)
+{
+    entry.readyBeforeAuthorisation = false;
+    entry.linkState = HostTable::LINK_CONNECTED;
+    if (entry.connection != nullptr) {
+        entry.connection->SetMaxPingSamples(6);
+        entry.connection->AddPingSample(0);
+    }
+    Log(LOG_NORMAL, gLogRelease, "Enabled Host %4d", entry.hostId);
 }
 
 bool ServerConnectionManager::IsAuthorisedToPlay(HostTable::HostEntry const& entry)

@@ -90,7 +90,8 @@ public:
     // Initialize does); a Steam player then enters the game only once Steam
     // authorised the user its link reaches.
     void EnableSteamAuthentication();
-    // Steam authorised the user: its host is told so.
+    // Steam authorised the user: its host is told so, and enters the game
+    // if it said it was ready before.
     void CompleteSteamAuth(SteamId user);
     // The live host whose Steam link reaches the user, or -1.
     int FindSteamHost(SteamId user);
@@ -121,6 +122,8 @@ private:
     void RefuseSteamUser(int hostId, SteamId user);
     // Whether the host may enter the game: a Steam player once authorised.
     bool IsAuthorisedToPlay(HostTable::HostEntry const& entry);
+    // The host is ready and may play: its game packets flow from now on.
+    void EnableHost(HostTable::HostEntry& entry);
     // A resolver for a connect request no running one serves.
     void StartResolverFor(NetPacket const& request);
 

@@ -80,10 +80,11 @@ void SmartObjectId::FinishReplication(int senderHostId)
         m_held.reset();
         return;
     }
-    // A peer creates objects under its own host id only: any other id would
-    // file the entity under, or take the id of, another host's object.
+    // A client creates objects under its own host id only: any other id would
+    // file the entity under, or take the id of, another host's object. A
+    // client hears only its server, which passes on every host's entities.
     int const idHost = static_cast<int>(m_objectId >> kHostShift);
-    if (idHost != senderHostId) {
+    if (!IsNetworkClient() && idHost != senderHostId) {
         Log(LOG_ERROR, "SmartObjectId Spawn refused, id %u belongs to host %d, not to the sending host %d", m_objectId,
             idHost, senderHostId);
         m_replicationResult = false;

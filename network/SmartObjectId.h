@@ -57,10 +57,11 @@ public:
     // The registered entity under the id, or null.
     Entity* GetEntity() const;
     // Turns the held entity into a world entity, once, for a packet from
-    // `senderHostId`: an id whose host part is not the sender's, or that is
-    // already taken, is dropped (the host's controller is told); otherwise
-    // the entity is registered, takes its state, enters the world and the
-    // entity list of its host.
+    // `senderHostId`: an id that is already taken, or on a server one whose
+    // host part is not the sending client's, is dropped (the host's
+    // controller is told); otherwise the entity is registered, takes its
+    // state, enters the world and the entity list of the host in its id (on
+    // a client, whatever host the server passes it on from).
     void FinishReplication(int senderHostId);
 
 private:

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -334,6 +335,42 @@ TEST(LanManagersTest, AnAnnouncementListsRefreshesOrDropsItsServerByTheModState)
             EXPECT_EQ(listed.browsingMode, NETWORK_BROWSING_LAN);
         }
         ++step;
+    }
+}
+
+TEST(LanManagersTest, AnAnnouncedExpansionLevelOutsideAnIntClampsInsteadOfWrapping)
+{
+    GAME::Test::RecordingEngine engine;
+    LanManagersClient client;
+    client.SetMode(NETWORK_MODE_LAN);
+    client.GetServerBrowser().SetBrowsingMode(NETWORK_BROWSING_LAN);
+    GAME::Test::RecordingSocket control;
+    struct Case
+    {
+        char const* text;
+        int level;
+    };
+    // Wrapped to 32 bits, the first two would read as 2 and -1, the third
+    // as 1.
+    Case const cases[] = {
+        {"4294967298", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-4294967295", INT_MIN},
+        {"2", 2},
+        {" 1 ", 1},
+        {"1x", 1},
+        {"x1", 0},
+        {"", 0},
+    };
+    uint16_t port = 42900;
+    for (Case const& c : cases) {
+        ServerAnnouncePacket announce;
+        announce.GetHeader().Address = LanManagersAddress("127.0.0.1", port++);
+        announce.ExpansionLevel = c.text;
+        client.HandleControlSocketPacket(control, announce);
+        ServerInfo const* listed = client.GetServerBrowser().GetServer(announce.GetHeader().Address);
+        ASSERT_NE(listed, nullptr) << c.text;
+        EXPECT_EQ(listed->expansionLevel, c.level) << c.text;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "network/ClientConnectionManager.h"
 #include "network/NetPacketBuffer.h"
 #include "network/NetworkEntityList.h"
+#include "network/ServerConnectionManager.h"
 #include "network/SpawnActorPacket.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/LevelFixture.h"
@@ -59,25 +60,28 @@ protected:
         ObjectManager::Get()->DestroyObjectEx(entity, __FILE__, __LINE__);
         ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
     }
-    static std::vector<uint8_t> Spawn(uint32_t objectId)
+    // The bytes of a spawn as host `sender` sends them: a client writes its
+    // own host id in the header (and the server's link to it stands by it),
+    // the server always 0.
+    static std::vector<uint8_t> Spawn(uint32_t objectId, int sender = 0)
     {
         SpawnActorPacket packet;
         packet.ActorObjectId = objectId;
+        packet.SetHostID(sender);
         unsigned const size = packet.PrepareOutBuffer();
         return std::vector<uint8_t>(packet.GetOutBuffer(), packet.GetOutBuffer() + size);
     }
-    static std::unique_ptr<SpawnActorPacket> Receive(std::vector<uint8_t> const& bytes, int sender)
+    static std::unique_ptr<SpawnActorPacket> Receive(std::vector<uint8_t> const& bytes)
     {
         auto packet = std::make_unique<SpawnActorPacket>();
         packet->CopyInbound(bytes.data(), static_cast<int>(bytes.size()));
-        // What the manager does: the sender is the host of the connection.
-        packet->SetHostID(sender);
         return packet;
     }
     unsigned Registered() const { return ObjectManager::Get()->GetNumObjects(); }
 
     GAME::Test::LevelFixture m_level;
     ClientConnectionManager m_client;
+    ServerConnectionManager m_server;
     GAME::Test::RecordingController m_controller;
 };
 
@@ -88,7 +92,7 @@ TEST_F(SmartObjectIdTest, ReadingBuildsAnUnregisteredCopyAndAnExistingIdDropsIt)
     entity->SetVisibility(VISIBILITY_ALL);
     unsigned const before = Registered();
 
-    std::unique_ptr<SpawnActorPacket> received = Receive(bytes, 0);
+    std::unique_ptr<SpawnActorPacket> received = Receive(bytes);
     ASSERT_FALSE(received->IsMalformed());
     SmartObjectId& id = received->ActorObjectId;
     EXPECT_TRUE(id.ShouldReplicate());
@@ -116,13 +120,13 @@ TEST_F(SmartObjectIdTest, ReadingBuildsAnUnregisteredCopyAndAnExistingIdDropsIt)
 
 TEST_F(SmartObjectIdTest, SpawnLandsInTheWorldAndInItsHostsList)
 {
-    Prop* entity = Place(3, 41, 7.0f, VISIBILITY_SELF);
+    Prop* entity = Place(0, 41, 7.0f, VISIBILITY_SELF);
     uint32_t const objectId = entity->GetObjectId();
     std::vector<uint8_t> const bytes = Spawn(objectId);
     Forget(entity);
     EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(objectId), nullptr);
 
-    std::unique_ptr<SpawnActorPacket> received = Receive(bytes, 3);
+    std::unique_ptr<SpawnActorPacket> received = Receive(bytes);
     EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(objectId), nullptr) << "nothing registered before finishing";
     received->FinishObjectProcessing();
 
@@ -131,32 +135,71 @@ TEST_F(SmartObjectIdTest, SpawnLandsInTheWorldAndInItsHostsList)
     EXPECT_TRUE(spawned->IsInWorld());
     EXPECT_EQ(spawned->GetVisibility(), VISIBILITY_SELF);
     EXPECT_TRUE(spawned->ShouldServerSpawn(0));
-    NetworkEntityList* list = m_client.GetNetworkEntityList();
-    ASSERT_NE(list->GetClient(3), nullptr);
-    ASSERT_EQ(list->GetClient(3)->entities.count(spawned), 1u);
-    EXPECT_EQ(list->GetClient(3)->entities.at(spawned), -1);
     EXPECT_TRUE(m_level.engine.Logged("*** Created entity " + std::to_string(objectId) +
                                       " (records/level/rock.dbr) in SmartObjectId deserializer."));
     EXPECT_TRUE(m_controller.dropped.empty());
     EXPECT_EQ(received->ActorObjectId.GetHeldEntity(), nullptr);
 }
 
-TEST_F(SmartObjectIdTest, AnIdOfAnotherHostThanTheSenderIsDropped)
+TEST_F(SmartObjectIdTest, ASpawnIsFiledUnderTheHostInItsIdOrDroppedByTheSendersRole)
 {
-    Prop* entity = Place(2, 42, 7.0f, VISIBILITY_SELF);
-    uint32_t const objectId = entity->GetObjectId();
-    std::vector<uint8_t> const bytes = Spawn(objectId);
-    Forget(entity);
-    unsigned const before = Registered();
+    struct Case
+    {
+        char const* name;
+        // The receiving side.
+        bool server;
+        // The header's host as the sender wrote it.
+        int header;
+        uint32_t idHost;
+        bool made;
+    };
+    Case const table[] = {
+        {"the server's own entity at a client", false, 0, 0, true},
+        // The server passes on what other clients made.
+        {"client 2's entity at a client", false, 0, 2, true},
+        {"client 3's entity at a client", false, 0, 3, true},
+        {"a client's own entity at the server", true, 1, 1, true},
+        {"the server's own player over its loopback", true, 0, 0, true},
+        // A client makes entities under its own host id only.
+        {"another client's id from a client", true, 1, 2, false},
+        {"the server's id from a client", true, 1, 0, false},
+    };
+    uint32_t counter = 50;
+    for (Case const& row : table) {
+        SCOPED_TRACE(row.name);
+        m_level.engine.SetNetworkRole(row.server ? static_cast<ConnectionManager*>(&m_server) : &m_client, !row.server);
+        Prop* entity = Place(row.idHost, ++counter, 7.0f, VISIBILITY_SELF);
+        uint32_t const objectId = entity->GetObjectId();
+        std::vector<uint8_t> const bytes = Spawn(objectId, row.header);
+        Forget(entity);
+        unsigned const before = Registered();
+        m_controller.dropped.clear();
 
-    // Host 1 names an id that host 2 made.
-    std::unique_ptr<SpawnActorPacket> received = Receive(bytes, 1);
-    received->FinishObjectProcessing();
-    EXPECT_EQ(ObjectManager::Get()->GetObject<Entity>(objectId), nullptr);
-    EXPECT_EQ(Registered(), before);
-    EXPECT_EQ(m_controller.dropped, std::vector<unsigned>{objectId});
-    EXPECT_EQ(m_client.GetNetworkEntityList()->GetClient(2), nullptr);
-    EXPECT_TRUE(m_level.engine.Logged("SmartObjectId Spawn failed"));
+        std::unique_ptr<SpawnActorPacket> received = Receive(bytes);
+        ASSERT_EQ(received->GetHeader().HostID, row.header);
+        received->FinishObjectProcessing();
+        NetworkEntityList* list = m_level.engine.GetNetworkEntityList();
+        ASSERT_NE(list, nullptr);
+        NetworkEntityList::FrustumEntry const* filed = list->GetClient(static_cast<int>(row.idHost));
+        auto* spawned = ObjectManager::Get()->GetObject<Prop>(objectId);
+        if (row.made) {
+            ASSERT_NE(spawned, nullptr);
+            EXPECT_TRUE(spawned->IsInWorld());
+            ASSERT_NE(filed, nullptr);
+            ASSERT_EQ(filed->entities.count(spawned), 1u);
+            EXPECT_EQ(filed->entities.at(spawned), -1);
+            EXPECT_TRUE(m_controller.dropped.empty());
+            Forget(spawned);
+        } else {
+            EXPECT_EQ(spawned, nullptr);
+            EXPECT_EQ(Registered(), before);
+            EXPECT_EQ(filed, nullptr);
+            EXPECT_EQ(m_controller.dropped, std::vector<unsigned>{objectId});
+            EXPECT_TRUE(
+                m_level.engine.Logged("SmartObjectId Spawn refused, id " + std::to_string(objectId) + " belongs"));
+        }
+        list->RemoveAllClients();
+    }
 }
 
 TEST_F(SmartObjectIdTest, APacketParsedAndDroppedLeavesNoTrace)
@@ -168,8 +211,8 @@ TEST_F(SmartObjectIdTest, APacketParsedAndDroppedLeavesNoTrace)
     std::vector<uint8_t> const second = Spawn(objectId);
     Forget(entity);
 
-    std::unique_ptr<SpawnActorPacket> kept = Receive(first, 0);
-    Receive(second, 0).reset();
+    std::unique_ptr<SpawnActorPacket> kept = Receive(first);
+    Receive(second).reset();
     ObjectManager::Get()->DestroyPendingObjects(ObjectManager::kDestroyAll);
     kept->FinishObjectProcessing();
     auto* spawned = ObjectManager::Get()->GetObject<Entity>(objectId);
@@ -198,7 +241,7 @@ TEST_F(SmartObjectIdTest, ARecordThatMakesNoEntityStopsTheRead)
     damaged[0] = static_cast<uint8_t>(size & 0xFF);
     damaged[1] = static_cast<uint8_t>(size >> 8);
 
-    std::unique_ptr<SpawnActorPacket> received = Receive(damaged, 0);
+    std::unique_ptr<SpawnActorPacket> received = Receive(damaged);
     EXPECT_TRUE(received->IsMalformed());
     EXPECT_FALSE(received->ActorObjectId.GetReplicationResult());
     EXPECT_TRUE(m_level.engine.Logged("Error creating entity (records/level/plain.dbr) in NetworkPacketSerializer"));
@@ -216,7 +259,7 @@ TEST_F(SmartObjectIdTest, CutOrOverlongReplicationDataMarksThePacket)
     std::vector<uint8_t> overlong = bytes;
     overlong.push_back(0);
     for (std::vector<uint8_t> const* damaged : {&cut, &overlong}) {
-        std::unique_ptr<SpawnActorPacket> received = Receive(*damaged, 0);
+        std::unique_ptr<SpawnActorPacket> received = Receive(*damaged);
         EXPECT_TRUE(received->IsMalformed()) << damaged->size();
     }
 }
@@ -235,7 +278,7 @@ TEST_F(SmartObjectIdTest, AnEntityTheWorldRefusesOrTheGameFailedIsDestroyed)
     Forget(placed);
     unsigned const before = Registered();
 
-    std::unique_ptr<SpawnActorPacket> received = Receive(refused, 0);
+    std::unique_ptr<SpawnActorPacket> received = Receive(refused);
     received->FinishObjectProcessing();
     EXPECT_TRUE(m_level.engine.Logged("SmartObjectId: Unable to add spawned object (records/level/rock.dbr, id: " +
                                       std::to_string(floatingId) + ") to the world."));
@@ -244,7 +287,7 @@ TEST_F(SmartObjectIdTest, AnEntityTheWorldRefusesOrTheGameFailedIsDestroyed)
     EXPECT_EQ(m_controller.dropped, std::vector<unsigned>{floatingId});
 
     // The game marked the id failed before it was finished: its copy goes.
-    received = Receive(failed, 0);
+    received = Receive(failed);
     Entity* copy = received->ActorObjectId.GetHeldEntity();
     ASSERT_NE(copy, nullptr);
     received->ActorObjectId.SetReplicationResult(false);

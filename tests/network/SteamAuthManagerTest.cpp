@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -130,34 +131,68 @@ protected:
     std::unique_ptr<SteamConnection> m_client;
 };
 
-TEST_F(SteamAuthManagerTest, AnAuthorisedPlayerIsToldSoAndOnlyThenEntersTheGame)
+TEST_F(SteamAuthManagerTest, AReadyPlayerEntersTheGameOnceSteamAuthorisesItWheneverItSaidSo)
 {
-    Start();
-    ClientReadyPacket early;
-    ClientSends(early);
-    Settle();
-    ASSERT_NE(Host(), nullptr);
-    EXPECT_EQ(Host()->linkState, HostTable::LINK_CONNECTING);
+    enum class Ready
+    {
+        BeforeTicket,
+        WithTicket,
+        AfterVerdict,
+    };
+    struct Case
+    {
+        char const* name;
+        Ready ready;
+    };
+    Case const table[] = {
+        {"ready before the ticket", Ready::BeforeTicket},
+        // As a client that sends it right after the verify: it and the
+        // ticket arrive in one update, Steam's verdict after them.
+        {"ready with the ticket", Ready::WithTicket},
+        {"ready after Steam's OK", Ready::AfterVerdict},
+    };
+    for (Case const& row : table) {
+        SCOPED_TRACE(row.name);
+        Start();
+        ClientReadyPacket ready;
+        if (row.ready == Ready::BeforeTicket) {
+            ClientSends(ready);
+            Settle();
+        }
+        ASSERT_NE(Host(), nullptr);
+        EXPECT_EQ(Host()->linkState, HostTable::LINK_CONNECTING);
 
-    SendTicket(kSteamAuthClientUser, kSteamAuthClientUser);
-    Settle();
-    auto const packets = ClientReceives();
-    ASSERT_EQ(packets.size(), 1u);
-    ASSERT_EQ(packets[0]->GetPacketType(), PACKET_TYPE_STEAM_AUTH_RESPONSE);
-    auto const& response = static_cast<SteamAuthResponsePacket const&>(*packets[0]);
-    EXPECT_TRUE(response.AuthResult);
-    EXPECT_EQ(response.SteamId, kSteamAuthClientUser);
+        SendTicket(kSteamAuthClientUser, kSteamAuthClientUser);
+        if (row.ready == Ready::WithTicket)
+            ClientSends(ready);
+        m_server->Update(16);
+        // Ready or not, no game packets before Steam's verdict.
+        ASSERT_NE(Host(), nullptr);
+        EXPECT_EQ(Host()->linkState, HostTable::LINK_CONNECTING);
+        Settle();
+        auto const packets = ClientReceives();
+        ASSERT_EQ(packets.size(), 1u);
+        ASSERT_EQ(packets[0]->GetPacketType(), PACKET_TYPE_STEAM_AUTH_RESPONSE);
+        auto const& response = static_cast<SteamAuthResponsePacket const&>(*packets[0]);
+        EXPECT_TRUE(response.AuthResult);
+        EXPECT_EQ(response.SteamId, kSteamAuthClientUser);
 
-    ClientReadyPacket ready;
-    ClientSends(ready);
-    Settle();
-    ASSERT_NE(Host(), nullptr);
-    EXPECT_EQ(Host()->linkState, HostTable::LINK_CONNECTED);
+        if (row.ready == Ready::AfterVerdict) {
+            ASSERT_NE(Host(), nullptr);
+            EXPECT_EQ(Host()->linkState, HostTable::LINK_CONNECTING);
+            ClientSends(ready);
+            Settle();
+        }
+        // The one ready sufficed.
+        ASSERT_NE(Host(), nullptr);
+        EXPECT_EQ(Host()->linkState, HostTable::LINK_CONNECTED);
 
-    // The link going ends the user's session with Steam.
-    m_server->DisconnectHost(1, nullptr);
-    EXPECT_EQ(SteamStandIn::GetRecord().authSessionsEnded, std::vector<SteamId>{kSteamAuthClientUser});
-    EXPECT_EQ(m_server->GetSteamAuthProvider()->Find(kSteamAuthClientUser), nullptr);
+        // The link going ends the user's session with Steam.
+        m_server->DisconnectHost(1, nullptr);
+        EXPECT_EQ(SteamStandIn::GetRecord().authSessionsEnded, std::vector<SteamId>{kSteamAuthClientUser});
+        EXPECT_EQ(m_server->GetSteamAuthProvider()->Find(kSteamAuthClientUser), nullptr);
+        Stop();
+    }
 }
 
 TEST_F(SteamAuthManagerTest, AnUnprovenPlayerIsToldAndDisconnected)
@@ -182,6 +217,9 @@ TEST_F(SteamAuthManagerTest, AnUnprovenPlayerIsToldAndDisconnected)
     for (Case const& row : table) {
         SCOPED_TRACE(row.name);
         Start({{kSteamAuthClientUser, row.steamAnswer}, {kSteamAuthOtherUser, row.steamAnswer}});
+        // Being ready first changes nothing of the refusal.
+        ClientReadyPacket ready;
+        ClientSends(ready);
         SendTicket(row.fetchedBy, row.claimed);
         Settle();
         EXPECT_EQ(Host(), nullptr);
@@ -320,14 +358,17 @@ protected:
         ASSERT_TRUE(m_client->ConnectToInternetHost(server, L""));
     }
 
-    // A frame of both sides, with Steam's dispatch between them.
-    void Frame(int milliseconds = 100)
+    // A frame of both sides, with Steam's dispatch between them; the
+    // client's game, when given, runs right after its manager.
+    void Frame(int milliseconds = 100, std::function<void()> const& clientGame = {})
     {
         m_clock.AdvanceMilliseconds(milliseconds);
         UpdateTime();
         if (m_client != nullptr) {
             SteamStandInActingUser acting(m_clientUser);
             m_client->Update(milliseconds);
+            if (clientGame)
+                clientGame();
         }
         SteamAPI_RunCallbacks();
         m_server->Update(milliseconds);
@@ -456,6 +497,32 @@ TEST_F(SteamJoinTest, AJoinByTheServersSteamIdEndsAuthorisedAndInTheGame)
     EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 1u);
     EXPECT_EQ(ReleaseLogged("Connected to steam user.  Waiting for authorization request."), 1u);
     EXPECT_EQ(ReleaseLogged("Initiating authorization session."), 1u);
+}
+
+TEST_F(SteamJoinTest, AClientReadyRightAfterItsVerifyEntersTheGameOnSteamsOk)
+{
+    Start();
+    Join(kSteamJoinClientUser);
+    // The game says it is ready as soon as it may load: its ready follows
+    // the verify and the ticket, and reaches the server before Steam's
+    // verdict does.
+    ClientReadyPacket ready;
+    bool readySent = false;
+    auto const game = [&] {
+        if (!readySent && m_client->IsReadyForGameLoad())
+            readySent = m_client->SendPacketToServer(ready);
+    };
+    Frame(ClientAddressResolver::kResendInterval + 1, game);
+    for (int frame = 0; frame < 10; ++frame)
+        Frame(100, game);
+    ASSERT_TRUE(readySent);
+    EXPECT_EQ(ReleaseLogged("is not authorized by steam yet"), 1u);
+    HostTable::HostEntry const* host = SteamHost(kSteamJoinClientUser);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->linkState, HostTable::LINK_CONNECTED);
+    EXPECT_EQ(m_observer.verdicts, std::vector<std::string>{"true " + std::to_string(kSteamJoinClientUser) + " "});
+    EXPECT_EQ(ReleaseLogged("Enabled Host"), 1u);
+    EXPECT_TRUE(m_observer.events.empty());
 }
 
 TEST_F(SteamJoinTest, AnUnprovenUserIsToldAndLeavesTheServer)

@@ -14,6 +14,8 @@
 #             go unanswered
 #   display   the join with the server in a window showing its network
 #             display, which draws the session's traffic
+#   two-clients  a second client joins once the first is in; each makes an
+#             actor of its own and gets the other's, passed on by the server
 # Each host bounds its own run (frames and seconds); the waits here are
 # bounded too. Exits 0 when both sides did and printed what the scenario asks.
 set -u
@@ -29,6 +31,9 @@ client_args=(--join 127.0.0.1 --frames 5000 --seconds 150 --work "$work/client")
 server_expect=()
 client_expect=()
 client_code=0
+# A second client, for the scenarios that have one.
+second_args=()
+second_expect=()
 case $scenario in
 join)
     server_args+=(--net-heartbeat 200)
@@ -76,6 +81,20 @@ killed)
     server_expect=('log: Lost Connection to Host    1.  Disconnecting Host.'
         'log: \^ySending Packet of Type: RemoveClientPacket' 'the controller was told host 1 left')
     ;;
+two-clients)
+    server_args+=(--clients 2)
+    client_args+=(--clients 2 --chat-lines 1)
+    second_args=(--join 127.0.0.1 --frames 5000 --seconds 150 --work "$work/second" --clients 2 --chat-lines 1)
+    client_expect=('ClientReadyPacket sent as host 1' 'sent records/sample/statue.dbr to the server'
+        'entity records/sample/statue.dbr \(id 2[0-9a-f]{7}\) replicated from host 0')
+    second_expect=('ClientReadyPacket sent as host 2' 'sent records/sample/statue.dbr to the server'
+        'entity records/sample/statue.dbr \(id 1[0-9a-f]{7}\) replicated from host 0')
+    server_expect=('entity records/sample/statue.dbr \(id 1[0-9a-f]{7}\) replicated from host 1'
+        'entity records/sample/statue.dbr \(id 2[0-9a-f]{7}\) replicated from host 2'
+        'sent records/sample/statue.dbr to host 2 \(made by host 1\)'
+        'sent records/sample/statue.dbr to host 1 \(made by host 2\)'
+        'log: Disconnecting Host    2 \(Disconnect requested by client\)')
+    ;;
 *)
     echo "LanPlay.sh: unknown scenario $scenario" >&2
     exit 2
@@ -108,12 +127,22 @@ if [ "$client_code" = killed ]; then
     wait_for "$work/client.out" 'replicated from host 0' "$client"
     kill -KILL "$client" 2>/dev/null
 fi
+second=
+# The clients of a machine share its control port, and only the latest to
+# bind it hears it: the second client starts once the first is in.
+if [ ${#second_args[@]} -gt 0 ] && wait_for "$work/client.out" 'ClientReadyPacket sent' "$client"; then
+    "$host" "${second_args[@]}" >"$work/second.out" 2>&1 &
+    second=$!
+fi
 wait "$client"
 client_rc=$?
+second_rc=0
+[ -n "$second" ] && { wait "$second"; second_rc=$?; }
 wait "$server"
 server_rc=$?
 
 sed 's/^/client| /' "$work/client.out"
+[ -n "$second" ] && sed 's/^/second| /' "$work/second.out"
 sed 's/^/server| /' "$work/server.out"
 
 failed=0
@@ -130,6 +159,13 @@ check() {
 }
 check client "$work/client.out" "${client_expect[@]}"
 check server "$work/server.out" "${server_expect[@]}"
+if [ ${#second_args[@]} -gt 0 ]; then
+    check "second client" "$work/second.out" "${second_expect[@]}"
+    if [ -z "$second" ] || [ "$second_rc" -ne 0 ]; then
+        echo "LanPlay.sh: the second client did not start or exited with $second_rc" >&2
+        failed=1
+    fi
+fi
 if [ "$client_code" != killed ] && [ "$client_rc" -ne 0 ]; then
     echo "LanPlay.sh: the client exited with $client_rc" >&2
     failed=1

@@ -17,7 +17,7 @@ void PrintUsage(char const* program)
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
                 "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] "
                 "[--serve | --join <address> | --steam-join] [--password <text>] [--player-level <n>] [--max-players <n>] "
-                "[--clock-step <ms>] [--chat-lines <n>] [--expect-reject <reason>] [--seconds <n>] [--verbose]\n"
+                "[--clock-step <ms>] [--chat-lines <n>] [--clients <n>] [--expect-reject <reason>] [--seconds <n>] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
@@ -42,6 +42,8 @@ void PrintUsage(char const* program)
                 "  --max-players    with --serve: the most players of the game (default 4)\n"
                 "  --clock-step     a test clock moves this many milliseconds a frame\n"
                 "  --chat-lines     with --join: chat lines to send, one a second, before leaving (default 3)\n"
+                "  --clients        the session's clients (default 1): a server serves until that many have\n"
+                "            left, a client makes an actor of its own and stays until the others' have come\n"
                 "  --expect-reject  with --join: succeed when the server refuses with this reason\n"
                 "  --net-heartbeat  also the LAN session's heartbeat period\n"
                 "  --seconds the most seconds the frames may take (default: no bound)\n"
@@ -105,7 +107,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
         } else if (option == "--expect-reject" && hasValue) {
             arguments.lanExpectReject = argv[++i];
         } else if ((option == "--player-level" || option == "--max-players" || option == "--clock-step" ||
-                    option == "--chat-lines" || option == "--seconds") &&
+                    option == "--chat-lines" || option == "--clients" || option == "--seconds") &&
                    hasValue) {
             char* end = nullptr;
             long const value = std::strtol(argv[++i], &end, 10);
@@ -117,6 +119,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
                           : option == "--max-players"  ? arguments.lanMaxPlayers
                           : option == "--clock-step"   ? arguments.lanClockStep
                           : option == "--chat-lines"   ? arguments.lanChatLines
+                          : option == "--clients"      ? arguments.lanClients
                                                        : arguments.seconds;
             target = static_cast<int>(value);
         } else if (option == "--verbose") {

@@ -33,6 +33,9 @@ struct Arguments
     int lanMaxPlayers = 4;
     int lanClockStep = 0;
     int lanChatLines = 3;
+    // The clients of the session: a server serves until that many have left,
+    // a client stays until the actors of the others have come.
+    int lanClients = 1;
     std::string lanExpectReject;
     // A join over the Steam stand-in inside the host, before the frames.
     bool steamJoin = false;

@@ -29,6 +29,7 @@
 #include "world/Region.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace GAME;
@@ -97,9 +98,18 @@ public:
             OnChat(*chat, host);
         } else if (auto* spawn = dynamic_cast<SpawnActorPacket*>(packet)) {
             Entity* entity = spawn->ActorObjectId.GetEntity();
-            if (entity == nullptr || replicated != nullptr)
+            if (entity == nullptr ||
+                std::find(actorIds.begin(), actorIds.end(), entity->GetObjectId()) != actorIds.end())
                 return;
-            replicated = entity;
+            actorIds.push_back(entity->GetObjectId());
+            // Whose actor it is shows in its id: the server's, this side's
+            // own, or another client's that the server passed on.
+            int const maker = static_cast<int>(entity->GetObjectId() >> 28);
+            ConnectionManager const* manager = m_engine.GetNetworkConnectionManager();
+            if (maker == 0 && replicated == nullptr)
+                replicated = entity;
+            else if (maker != 0 && manager != nullptr && maker != manager->GetLocalHostID())
+                ++othersActors;
             WorldVec3 const at = entity->GetCoords().GetOrigin();
             char line[256];
             std::snprintf(line, sizeof(line), "entity %s (id %08x) replicated from host %d at (%.1f, %.1f, %.1f)",
@@ -125,7 +135,8 @@ public:
             return;
         // The link is reliable: what it takes arrives.
         list->AddEntity(hostId, entity, -1);
-        m_lan.AddLine(std::string("sent ") + entity->GetObjectName() + " to host " + std::to_string(hostId));
+        m_lan.AddLine(std::string("sent ") + entity->GetObjectName() + " to host " + std::to_string(hostId) +
+                      " (made by host " + std::to_string(entity->GetObjectId() >> 28) + ")");
     }
 
     void HandleEvent(GameEvent const* event) override
@@ -149,7 +160,11 @@ public:
     int chatEntities = 0;
     int echoes = 0;
     int disconnectedHosts = 0;
+    // The server's actor, once it came; the ids of every actor that came,
+    // and how many of them other clients made.
     Entity* replicated = nullptr;
+    std::vector<uint32_t> actorIds;
+    int othersActors = 0;
     std::string rejection;
     bool lostConnection = false;
 
@@ -317,8 +332,8 @@ void SampleLan::ServerFrame()
         m_succeeded = true;
         m_done = true;
     }
-    // A server's session is over once its client has gone, whichever way.
-    if (m_controller->disconnectedHosts > 0) {
+    // A server's session is over once its clients have gone, whichever way.
+    if (m_controller->disconnectedHosts >= std::max(1, m_arguments.lanClients)) {
         m_succeeded = m_controller->views > 0;
         m_done = true;
     }
@@ -366,6 +381,8 @@ void SampleLan::ClientFrame(WorldVec3 const& viewer)
             AddLine("ClientReadyPacket sent as host " + std::to_string(client->GetLocalHostID()));
         return;
     }
+    if (!m_actorSent)
+        SendOwnActor(*client, viewer);
     Test::AllFieldsPacket view;
     view.position = viewer;
     client->SendPacketToServer(view);
@@ -379,12 +396,36 @@ void SampleLan::ClientFrame(WorldVec3 const& viewer)
             m_lastChat = now;
         }
     }
-    if (controller.replicated != nullptr && controller.echoes >= m_arguments.lanChatLines) {
+    // The others' actors come only while they are in the game: this client
+    // stays until it has them.
+    if (controller.replicated != nullptr && controller.echoes >= m_arguments.lanChatLines &&
+        controller.othersActors >= m_arguments.lanClients - 1) {
         AddLine(std::to_string(controller.echoes) + " chat lines delivered and repeated by the server");
         client->DisconnectFromServer();
         m_succeeded = m_arguments.lanExpectReject.empty();
         m_done = true;
     }
+}
+
+void SampleLan::SendOwnActor(ClientConnectionManager& client, WorldVec3 const& viewer)
+{
+    // Its own actor, beside the viewer and the other clients', made under
+    // this client's host id: the server takes it and passes it on to the
+    // others who see it.
+    if (m_placed == nullptr) {
+        WorldVec3 at = viewer;
+        at.Translate(Vec3(8.0f * static_cast<float>(client.GetLocalHostID()), 0.0f, 0.0f), false);
+        PlaceActor(at);
+        if (m_placed == nullptr) {
+            m_actorSent = true;
+            return;
+        }
+    }
+    SpawnActorPacket spawn;
+    spawn.ActorObjectId = SmartObjectId(m_placed->GetObjectId(), true);
+    m_actorSent = client.SendPacketToServer(spawn);
+    if (m_actorSent)
+        AddLine(std::string("sent ") + m_placed->GetObjectName() + " to the server");
 }
 
 bool SampleLan::IsDone() const

@@ -10,6 +10,7 @@
 class SampleHostEngine;
 
 namespace GAME {
+class ClientConnectionManager;
 class Entity;
 class TestClock;
 class WorldVec3;
@@ -22,8 +23,9 @@ struct Arguments;
 // One side of a LAN session played by the sample host as its game: the
 // server puts an actor where the client first reports its view and
 // replicates it; the client finds the server with a LAN query, joins it,
-// reports its view, receives the actor and chats. Each side prints what it
-// saw as it happens, the session's engine messages among it. Main thread,
+// reports its view, receives the actor and chats, and makes an actor of its
+// own that the server passes on to the other clients. Each side prints what
+// it saw as it happens, the session's engine messages among it. Main thread,
 // except that the engine's messages arrive on any thread.
 class SampleLan
 {
@@ -54,6 +56,7 @@ private:
     void ClientFrame(GAME::WorldVec3 const& viewer);
     void AddLine(std::string const& line);
     void PlaceActor(GAME::WorldVec3 const& at);
+    void SendOwnActor(GAME::ClientConnectionManager& client, GAME::WorldVec3 const& viewer);
 
     SampleHostEngine& m_engine;
     GAME::Arguments const& m_arguments;
@@ -70,6 +73,7 @@ private:
     bool m_listed = false;
     bool m_joining = false;
     bool m_readySent = false;
+    bool m_actorSent = false;
     bool m_succeeded = false;
     bool m_failed = false;
     bool m_done = false;

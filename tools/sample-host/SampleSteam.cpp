@@ -47,6 +47,7 @@ constexpr JoinStep kJoinSteps[] = {
     {"acknowledgement", "Sending Connection Ack packet to steam user"},
     {"verify", "Connected to steam user.  Waiting for authorization request."},
     {"ticket", "Initiating authorization session."},
+    {"ready", "Host    1 is not authorized by steam yet"},
     {"Steam's OK", "ServerConnectionManager: Completing steam authorization."},
 };
 
@@ -234,12 +235,19 @@ bool ShowSampleSteamJoin(SampleHostEngine& engine)
             return false;
         }
     }
+    // The client's game says it is ready as soon as it may load, right
+    // after the verify and its ticket: before Steam has answered.
+    bool readySent = false;
     auto const frame = [&](int milliseconds) {
         clock.AdvanceMilliseconds(milliseconds);
         UpdateTime();
         {
             SteamStandInActingUser acting(kClientUser);
             client->Update(milliseconds);
+            if (!readySent && client->IsReadyForGameLoad()) {
+                ClientReadyPacket ready;
+                readySent = client->SendPacketToServer(ready);
+            }
         }
         SteamAPI_RunCallbacks();
         server->Update(milliseconds);
@@ -256,12 +264,7 @@ bool ShowSampleSteamJoin(SampleHostEngine& engine)
     frame(ClientAddressResolver::kResendInterval + 1);
     int frames = 1;
     int inGameAt = 0;
-    bool readySent = false;
     for (; frames < kMostFrames && !failed(); ++frames) {
-        if (!readySent && controller.authorised && client->IsReadyForGameLoad()) {
-            ClientReadyPacket ready;
-            readySent = clientSends(ready);
-        }
         HostTable::HostEntry const* entry = host();
         if (readySent && entry != nullptr && entry->linkState == HostTable::LINK_CONNECTED) {
             inGameAt = inGameAt == 0 ? frames : inGameAt;
