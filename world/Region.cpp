@@ -475,6 +475,13 @@ void Region::PostDeviceReset()
         m_currentVisibility->PostDeviceReset();
 }
 
+void Region::ReloadGenerationDependentData()
+{
+    CriticalSectionLock hold(m_lock);
+    if (Level* level = GetLevelPtr())
+        level->ReloadGenerationDependentData();
+}
+
 ABBox const& Region::GetStaticBoundingBox() const
 {
     Level const* level = GetLevelPtr();

@@ -358,6 +358,9 @@ public:
     // again after it.
     void PreDeviceReset();
     void PostDeviceReset();
+    // Under the region lock: the level's ground takes again what depends on
+    // the render generation (its ground types' bump maps).
+    void ReloadGenerationDependentData();
 
 private:
     // The level-loading thread sets and clears the queued flag.
