@@ -1,8 +1,9 @@
 // Writes the starting corpus of map_file_fuzz into the folder given: the
 // sample map the world tests load, the same map in the oldest version the
 // engine reads, maps with the host's chunk and with the chunks the engine
-// skips, a map with an instance-group chunk, and a map whose world grid has its corner far from the origin and a
-// region over the whole of it.
+// skips, a map with an instance-group chunk, a map whose world grid has its
+// corner far from the origin and a region over the whole of it, and maps of
+// the largest bounds a region may have and of bounds beyond them.
 
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
@@ -10,6 +11,7 @@
 #include "tests/support/MappedWorld.h"
 #include "tests/support/WorldFileWriter.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,12 @@ bool WriteSeeds(std::string const& folder)
     Test::AddBoxRegion(grid, "levels/west.lvl", IntVec3(100128, 0, 50000), 64, 2);
     Test::AddBoxRegion(grid, "levels/all.lvl", IntVec3(104000, 0, 52000), 4000, 3, 10);
     written = Test::WriteFileContents(folder + "/grid.map", grid.Build()) && written;
+
+    for (int32_t const half : {int32_t(1) << 20, int32_t(1) << 30}) {
+        MapFileWriter large;
+        std::fill_n(large.AddRegion("levels/large.lvl", IntVec3(), RegionId{6, 0, 0, 0}).bounds + 3, 3, half);
+        written = Test::WriteFileContents(folder + "/half" + std::to_string(half) + ".map", large.Build()) && written;
+    }
     return written;
 }
 

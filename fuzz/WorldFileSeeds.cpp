@@ -1,11 +1,14 @@
 // Writes the starting corpus of world_file_fuzz into the folder given: the
-// sample world file the tests load, an old version-3 and version-4 file, and
-// a current file with an unknown chunk.
+// sample world file the tests load, an old version-3 and version-4 file, a
+// current file with an unknown chunk, and the sample with its quest and
+// region chunks' lengths 0.
 
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/WorldFileWriter.h"
+#include "world/WorldFile.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace GAME;
@@ -26,6 +29,14 @@ bool WriteSeeds(std::string const& folder)
     unknown.AddRegion("levels/a.lvl", Vec3(), RegionId{1, 0, 0, 0}).zoneRecord = "records/zones/a.dbr";
     unknown.AddChunk(99, {1, 2, 3});
     written = Test::WriteFileContents(folder + "/unknown.wrl", unknown.Build()) && written;
+    // The sample with the quest and region chunks' lengths 0: both are read
+    // by their content.
+    std::vector<uint8_t> unsized = Test::MakeSampleWorldFile();
+    size_t const fields[] = {Test::FindWorldChunkLengthField(unsized, WorldFile::CHUNK_QUEST_FILES),
+                             Test::FindWorldChunkLengthField(unsized, WorldFile::CHUNK_REGIONS)};
+    for (size_t const field : fields)
+        std::fill_n(unsized.begin() + static_cast<ptrdiff_t>(field), 4, uint8_t(0));
+    written = Test::WriteFileContents(folder + "/unsized.wrl", unsized) && written;
     return written;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/FloatToInt.h"
 #include "core/Log.h"
 #include "core/Vec3.h"
 #include "engine/Engine.h"
@@ -42,10 +43,15 @@ constexpr int kTextureUsage = 9;
 constexpr float kRangeSquared = FogOfWar::kVisibleRange * FogOfWar::kVisibleRange;
 constexpr float kHalfRangeSquared = kRangeSquared * 0.25f;
 
-// The nearest integer, ties to even (the default rounding mode).
+// Stamps lie anywhere a float reaches; cell bounds beyond this only clamp
+// to the grid's edge, and one more cell either side still fits an int.
+constexpr float kFarthestCell = 1073741824.0f;
+
+// The nearest integer, ties to even (the default rounding mode), held within
+// kFarthestCell (0 for NaN) before it becomes an int.
 int Nearest(float value)
 {
-    return static_cast<int>(std::nearbyint(value));
+    return SaturateToInt(std::nearbyint(std::clamp(value, -kFarthestCell, kFarthestCell)));
 }
 
 RenderDevice* FogRenderDevice()

@@ -3,6 +3,7 @@
 #include "core/BinaryWriter.h"
 #include "core/Color.h"
 #include "core/Coords.h"
+#include "core/FloatToInt.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
 #include "core/Singleton.h"
@@ -100,10 +101,12 @@ void MapImageBuilder::Build(Region* region, mem::vector<Region*> const& regions,
     m_region = region;
     m_minimum = minimum;
     m_maximum = maximum;
-    m_areaWidth = static_cast<int32_t>(maximum.x - minimum.x);
-    m_areaDepth = static_cast<int32_t>(maximum.z - minimum.z);
-    int const width = static_cast<int>(static_cast<float>(m_areaWidth) * scale);
-    int const height = static_cast<int>(static_cast<float>(m_areaDepth) * scale);
+    // Corners from any bounds: extents and sizes beyond an int keep to its
+    // limits (and are refused below), rather than overflow.
+    m_areaWidth = SaturateToInt(maximum.x - minimum.x);
+    m_areaDepth = SaturateToInt(maximum.z - minimum.z);
+    int const width = SaturateToInt(static_cast<float>(m_areaWidth) * scale);
+    int const height = SaturateToInt(static_cast<float>(m_areaDepth) * scale);
     m_pixelWidth = width > 0 ? static_cast<uint32_t>(width) : 0;
     m_pixelHeight = height > 0 ? static_cast<uint32_t>(height) : 0;
 

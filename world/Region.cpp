@@ -2,6 +2,7 @@
 
 #include "core/BinaryReader.h"
 #include "core/BinaryWriter.h"
+#include "core/FloatToInt.h"
 #include "core/Frustum.h"
 #include "core/Log.h"
 #include "core/ObjectManager.h"
@@ -168,10 +169,18 @@ Region::~Region()
 
 namespace {
 
-// Fog grids cover the bounds' full x and z extents.
+// Fog grids cover the bounds' full x and z extents. Bounds that are not
+// numbers make no grid; extents beyond an int are kept at its limits, which
+// no grid can be made over either.
 void InitializeFog(FogOfWar& fog, ABBox const& bounds)
 {
-    fog.Initialize(static_cast<int>(bounds.half.x * 2.0f), static_cast<int>(bounds.half.z * 2.0f));
+    float const width = bounds.half.x * 2.0f;
+    float const depth = bounds.half.z * 2.0f;
+    if (std::isnan(width) || std::isnan(depth)) {
+        fog.Destroy();
+        return;
+    }
+    fog.Initialize(SaturateToInt(width), SaturateToInt(depth));
 }
 
 } // namespace
@@ -223,7 +232,7 @@ bool Region::IsInFog(WorldVec3 const& position)
 {
     LoadFOW();
     CriticalSectionLock hold(m_fogLock);
-    if (!m_fog)
+    if (!m_fog || m_fog->GetData() == nullptr)
         return true;
     return m_fog->IsInFog(GetRelativePosition(position));
 }
@@ -473,6 +482,22 @@ void Region::PostDeviceReset()
     }
     if (m_currentVisibility)
         m_currentVisibility->PostDeviceReset();
+}
+
+void Region::ReloadGenerationDependentData()
+{
+    CriticalSectionLock hold(m_lock);
+    if (Level* level = GetLevelPtr())
+        level->ReloadGenerationDependentData();
+}
+
+bool Region::AreBoundsInRange(ABBox const& bounds)
+{
+    for (Vec3 const& part : {bounds.center, bounds.half})
+        for (float const value : {part.x, part.y, part.z})
+            if (!(std::fabs(value) <= kMaxBoundsCoordinate))
+                return false;
+    return true;
 }
 
 ABBox const& Region::GetStaticBoundingBox() const

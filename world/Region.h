@@ -276,6 +276,16 @@ public:
     void RemoveNeighbor(Region const* region);
     mem::vector<Region*> const& GetConnectedRegions() const { return m_connectedRegions; }
 
+    // The largest magnitude of a centre coordinate or half extent that a
+    // world or map file may give a region. Region coordinates are floats:
+    // at 2^20 they still resolve an eighth of a unit, and what is derived
+    // from the bounds in integers (fog grids over twice the extents, map
+    // pictures at a few pixels a unit) stays far inside an int.
+    static constexpr float kMaxBoundsCoordinate = 1048576.0f;
+    // Every centre coordinate and half extent finite and no larger in
+    // magnitude than kMaxBoundsCoordinate.
+    static bool AreBoundsInRange(ABBox const& bounds);
+
     // The editor draws a region's icon and mini-map into one render surface,
     // whose sides stay within what every device makes (as the font textures'
     // do): a decoded picture with a longer side is refused before its texels
@@ -349,7 +359,8 @@ public:
     // first use); otherwise the fog of war, loaded when missing.
     FogOfWar* GetFogOfWar(bool current);
     bool HasFogOfWar() const;
-    // A region that has no fog of war counts every point as in fog.
+    // A region that has no fog of war, or whose grid could not be made (no
+    // grid covers its bounds), counts every point as in fog.
     bool IsInFog(WorldVec3 const& position);
     // The lock around the fog-of-war grid (not the current-visibility one).
     CriticalSection& GetFogLock() const { return m_fogLock; }
@@ -358,6 +369,9 @@ public:
     // again after it.
     void PreDeviceReset();
     void PostDeviceReset();
+    // Under the region lock: the level's ground takes again what depends on
+    // the render generation (its ground types' bump maps).
+    void ReloadGenerationDependentData();
 
 private:
     // The level-loading thread sets and clears the queued flag.

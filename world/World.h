@@ -375,6 +375,7 @@ public:
     // "detailObjects" option off.
     void PlaceDecal(WorldCoords const& coords, DecalType const* type, uint32_t flags);
     void PlaceDecalOnGround(WorldCoords const& coords, DecalType const* type, uint32_t flags);
+    // Region::ReloadGenerationDependentData of every region.
     void ReloadGenerationDependentData();
     // Every usable level drops sector-layer mappings of records that no
     // longer exist.

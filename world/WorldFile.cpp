@@ -5,6 +5,7 @@
 #include "engine/EngineAccess.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
+#include "world/Region.h"
 
 #include <cmath>
 #include <limits>
@@ -33,9 +34,17 @@ int32_t TruncatedOffset(float value)
     return static_cast<int32_t>(whole);
 }
 
-bool ReadBounds(BinaryReader& reader, ABBox& bounds)
+// Bounds no region can have (not numbers, or beyond what its floats and the
+// sizes made from them hold) refuse the file.
+bool ReadBounds(BinaryReader& reader, ABBox& bounds, std::string const& name)
 {
-    return reader.ReadVec3(bounds.center) && reader.ReadVec3(bounds.half);
+    if (!reader.ReadVec3(bounds.center) || !reader.ReadVec3(bounds.half))
+        return false;
+    if (GAME::Region::AreBoundsInRange(bounds))
+        return true;
+    Log(LOG_ERROR, "World file: region %s has bounds no region can have (centre %g %g %g, half extents %g %g %g)",
+        name.c_str(), bounds.center.x, bounds.center.y, bounds.center.z, bounds.half.x, bounds.half.y, bounds.half.z);
+    return false;
 }
 
 // A string by the reader's rule: one too long or past the end reads as empty
@@ -88,13 +97,18 @@ bool WorldFile::Read(BinaryReader& reader)
     while (read && reader.GetRemaining() > 0) {
         uint32_t const id = reader.ReadUInt32();
         uint32_t const length = reader.ReadUInt32();
-        if (reader.HasOverrun() || length > reader.GetRemaining()) {
+        // The region and quest chunks are read by their content, up to the
+        // end of the file, whatever their length says: stored files carry
+        // lengths that differ from the content (0, with the whole list after
+        // it). The others are bounded by their length.
+        bool const byContent = id == CHUNK_REGIONS || id == CHUNK_QUEST_FILES;
+        if (reader.HasOverrun() || (!byContent && length > reader.GetRemaining())) {
             Log(LOG_ERROR, "World file: chunk %u at byte %zu runs past the end of the file", id, reader.GetPosition());
             read = false;
             break;
         }
         size_t const start = reader.GetPosition();
-        BinaryReader chunk(reader.GetData() + start, length);
+        BinaryReader chunk(reader.GetData() + start, byContent ? reader.GetRemaining() : length);
         switch (id) {
         case CHUNK_INSTANCE_GROUPS:
             m_instanceData.assign(chunk.GetData(), chunk.GetData() + length);
@@ -117,7 +131,7 @@ bool WorldFile::Read(BinaryReader& reader)
         // The region and quest chunks go on where their content ended.
         reader.SetPosition(start + chunk.GetPosition());
         if (!read)
-            Log(LOG_ERROR, "World file: chunk %u is shorter than its content", id);
+            Log(LOG_ERROR, "World file: chunk %u is truncated or damaged", id);
     }
     WriteRegionList(names);
     return read;
@@ -140,7 +154,8 @@ bool WorldFile::ReadOldRegions(BinaryReader& reader, int version)
     std::string names;
     for (Region& region : regions) {
         Vec3 offset;
-        if (!ReadLenientString(reader, region.name) || !ReadBounds(reader, region.bounds) || !reader.ReadVec3(offset))
+        if (!ReadLenientString(reader, region.name) || !ReadBounds(reader, region.bounds, region.name) ||
+            !reader.ReadVec3(offset))
             return false;
         region.offset = IntVec3(TruncatedOffset(offset.x), TruncatedOffset(offset.y), TruncatedOffset(offset.z));
         if (version == 3) {
@@ -164,7 +179,7 @@ bool WorldFile::ReadRegions(BinaryReader& reader, int version, std::string& name
         return false;
     mem::vector<Region> regions(count);
     for (Region& region : regions) {
-        if (!ReadLenientString(reader, region.name) || !ReadBounds(reader, region.bounds))
+        if (!ReadLenientString(reader, region.name) || !ReadBounds(reader, region.bounds, region.name))
             return false;
         region.offset.x = reader.ReadInt32();
         region.offset.y = reader.ReadInt32();

@@ -16,7 +16,7 @@ class BinaryReader;
 // files, region records, the regions' icon block and the instance group
 // block. World::Save writes the file; World::Load reads it through this.
 // The file is outside data: Read refuses a file shorter than its fields
-// claim. Main thread.
+// claim or a region whose bounds no region can have. Main thread.
 class WorldFile
 {
 public:
@@ -46,8 +46,10 @@ public:
     WorldFile(WorldFile const&) = delete;
     WorldFile& operator=(WorldFile const&) = delete;
 
-    // The whole file. False for a wrong header or a file shorter than what
-    // it claims; what was read before the fault is kept but means nothing.
+    // The whole file. False for a wrong header, a file shorter than what it
+    // claims or bounds out of range (Region::AreBoundsInRange); what was read
+    // before the fault is kept but means nothing. The region and quest
+    // chunks end where their content does, whatever their length field says.
     bool Read(BinaryReader& reader);
 
     int GetNumQuestFiles() const { return static_cast<int>(m_questFiles.size()); }

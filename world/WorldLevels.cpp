@@ -336,10 +336,8 @@ void World::PlaceDecalOnGround(WorldCoords const& coords, DecalType const* type,
 
 void World::ReloadGenerationDependentData()
 {
-    for (auto const& region : m_regions) {
-        if (Level* level = region->GetLevelPtr())
-            level->ReloadGenerationDependentData();
-    }
+    for (auto const& region : m_regions)
+        region->ReloadGenerationDependentData();
 }
 
 void World::ValidateSectorLayers()

@@ -2,8 +2,9 @@
 // data (mods ship their own maps): every field is read through a reader
 // bounded by its chunk, every chunk by the chunk area, and every range the
 // regions keep for later (level data, mini-map images) is checked against the
-// file, so that a damaged map fails its load with a message instead of being
-// read past its end.
+// file, and every region's bounds against what a region can have, so that a
+// damaged map fails its load with a message instead of being read past its
+// end or turned into sizes no int holds.
 
 #include "world/World.h"
 
@@ -191,6 +192,9 @@ bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uin
         return true;
 
     case MAP_CHUNK_INSTANCE_GROUPS:
+        // An empty chunk holds no block: the manager keeps what it has.
+        if (chunk.GetSize() == 0)
+            return true;
         // A refused block leaves the world without groups; the map itself
         // is still whole.
         if (!InstanceGroupManager::Get()->Load(chunk, false))
@@ -252,6 +256,12 @@ bool World::ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength
         }
         ABBox const bounds(Vec3(static_cast<float>(box[0]), static_cast<float>(box[1]), static_cast<float>(box[2])),
                            Vec3(static_cast<float>(box[3]), static_cast<float>(box[4]), static_cast<float>(box[5])));
+        if (!Region::AreBoundsInRange(bounds)) {
+            Log(LOG_ERROR,
+                "Map file %s: region %s has bounds no region can have (centre %d %d %d, half extents %d %d %d)",
+                m_fileName.c_str(), name.c_str(), box[0], box[1], box[2], box[3], box[4], box[5]);
+            return false;
+        }
         int const index = static_cast<int>(i);
         m_regions.push_back(std::make_unique<Region>(this, index, name, bounds, offset, id, levelOffset, levelLength));
         Region& region = *m_regions.back();

@@ -3,6 +3,8 @@
 #include "core/BinaryWriter.h"
 #include "tests/support/WrittenBytes.h"
 
+#include <cstring>
+
 namespace GAME::Test {
 
 namespace {
@@ -112,6 +114,20 @@ std::vector<uint8_t> MakeVersion1GroupBlock(std::string const& name, std::string
     WriteWords(writer, 1, 2, 3, 4);
     writer.WriteVec3(Vec3(1, 2, 3));
     return WrittenBytes(writer);
+}
+
+size_t FindWorldChunkLengthField(std::vector<uint8_t> const& bytes, uint32_t id)
+{
+    for (size_t at = 4; at + 8 <= bytes.size();) {
+        uint32_t chunk = 0;
+        uint32_t length = 0;
+        std::memcpy(&chunk, bytes.data() + at, 4);
+        std::memcpy(&length, bytes.data() + at + 4, 4);
+        if (chunk == id)
+            return at + 4;
+        at += 8 + size_t(length);
+    }
+    return 0;
 }
 
 std::vector<uint8_t> MakeSampleWorldFile()

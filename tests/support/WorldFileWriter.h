@@ -4,6 +4,7 @@
 #include "core/UniqueId.h"
 #include "core/Vec3.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ std::vector<uint8_t> MakeRegionIconRecord(uint32_t word, uint32_t width, uint32_
 // A group block of version 1 (no record names, group id or children) with
 // one member.
 std::vector<uint8_t> MakeVersion1GroupBlock(std::string const& name, std::string const& type, UniqueId const& member);
+
+// The offset of chunk `id`'s length field in a built world file of version 5
+// or above, found by walking the chunks by their lengths; 0 when it has no
+// such chunk. For tests and seeds that store another length there.
+size_t FindWorldChunkLengthField(std::vector<uint8_t> const& bytes, uint32_t id);
 
 // The world file the tests and the fuzzer start from: version 9, two quest
 // files, two regions with records and icons, and a manager block of one

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,32 @@ TEST(FogOfWarGrid, AStampClearsTheNearCellsAndLeavesTheFarOnes)
     EXPECT_GT(cleared, 4);
     // At 8 * sqrt(8) from the point the value rises with the distance.
     EXPECT_EQ(FogCell(fog, 14, 14), 2 * int(std::nearbyint(8.5f * std::hypot(12.0f, 12.0f))) - 254);
+}
+
+// A stamp at any distance a float reaches off the grid changes no cell,
+// through either stamp.
+TEST(FogOfWarGrid, AStampFarOffTheGridChangesNothing)
+{
+    float const far[] = {
+        1e20f, -1e20f, 3e9f, -3e9f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    for (float const x : far) {
+        for (float const z : {100.0f, x, -x}) {
+            SCOPED_TRACE(std::to_string(x) + " " + std::to_string(z));
+            FogOfWar fog, visibility, other;
+            fog.Initialize(256, 256);
+            visibility.Initialize(256, 256);
+            other.Initialize(128, 128);
+            Vec3 const at(x, 0, z);
+            fog.AddVisibility(at, 0);
+            AddFogVisibility(&fog, &visibility, at, 0);
+            AddFogVisibility(&fog, &other, at, 0);
+            for (FogOfWar const* grid : {&fog, &visibility, &other}) {
+                std::vector<uint8_t> const cells = FogCells(*grid);
+                EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](uint8_t cell) { return cell == 255; }));
+                EXPECT_TRUE(grid->IsInFog(Vec3(100, 0, 100)));
+            }
+        }
+    }
 }
 
 TEST(FogOfWarGrid, TwoGridsOfOneSizeShareTheStampAndOtherwiseEachTakesItsOwn)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -212,14 +214,24 @@ TEST_F(RegionMapTest, APictureNoDeviceCouldHoldOrOfNoAreaIsNotMade)
         {"wider than a map image may be", Vec3(Region::kMaxMapImageSide + 1.0f, 0, 8)},
         {"corners swapped", Vec3(-8, 0, -8)},
         {"no depth", Vec3(8, 0, 0)},
+        // Areas whose sides, or the pixels over them, no int holds.
+        {"2^31 wide", Vec3(2147483648.0f, 0, 8)},
+        {"2^31 deep", Vec3(8, 0, 2147483648.0f)},
+        {"1e30 wide", Vec3(1e30f, 0, 8)},
+        {"not a number", Vec3(std::nanf(""), 0, 8)},
+        {"infinitely deep", Vec3(8, 0, std::numeric_limits<float>::infinity())},
+        {"swapped by 2^31", Vec3(-2147483648.0f, 0, 8)},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        MapImageBuilder builder;
-        builder.Build(m_region, {}, Vec3(0, 0, 0), c.maximum, 1.0f);
-        EXPECT_EQ(builder.GetPixels(), nullptr);
-        EXPECT_EQ(builder.GetImage(), nullptr);
-        EXPECT_EQ(builder.GetImageSize(), 0u);
+        // At a scale of 4 pixels a unit, as the underground mini-map.
+        for (float scale : {1.0f, 4.0f}) {
+            MapImageBuilder builder;
+            builder.Build(m_region, {}, Vec3(0, 0, 0), c.maximum, scale);
+            EXPECT_EQ(builder.GetPixels(), nullptr);
+            EXPECT_EQ(builder.GetImage(), nullptr);
+            EXPECT_EQ(builder.GetImageSize(), 0u);
+        }
     }
 }
 

@@ -7,8 +7,11 @@
 #include "core/WorldVec3.h"
 #include "effects/Skybox.h"
 #include "environment/Water.h"
+#include "environment/Terrain.h"
 #include "environment/TerrainRT.h"
+#include "environment/TerrainType.h"
 #include "graphics/Camera.h"
+#include "graphics/GraphicsEngine.h"
 #include "graphics/RenderBuffers.h"
 #include "graphics/RenderTexture.h"
 #include "graphics/RenderTypes.h"
@@ -23,6 +26,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/RegionFixture.h"
 #include "tests/support/TerrainChunkWriter.h"
+#include "tests/support/TerrainRecords.h"
 #include "tests/support/TimeOut.h"
 #include "tests/support/WaterChunkWriter.h"
 #include "world/Level.h"
@@ -33,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <thread>
 
 namespace GAME {
@@ -474,6 +479,62 @@ TEST(RegionRenderData, ALevelInUseIsUpdatedAndDrawnWhileItsRenderDataLoads)
 
     engine.UnloadWorld();
     engine.Shutdown();
+}
+
+// The ground's bump maps follow the render generation: a change of it
+// reaches every region of the engine's world through the region, and a
+// region outside the world takes the new generation when it is told.
+TEST(RegionGround, BumpMapsFollowTheRenderGeneration)
+{
+    using GAME::Test::TerrainRecords;
+    GAME::Test::MapFileWriter map;
+    map.AddRegion("levels/ground.lvl", IntVec3(), RegionId{1, 0, 0, 0});
+    RegionMapEngine started;
+    ASSERT_TRUE(started.Start(map));
+    TerrainRecords records;
+    records.AddType("records/terrain/rock.dbr", {TerrainRecords::Text("TextureFileName1", "terrain/rock.tex"),
+                                                 TerrainRecords::Text("BumpMapFileName1", "terrain/rockbump.tex")});
+    records.AddType("records/terrain/moss.dbr", {TerrainRecords::Text("TextureFileName1", "terrain/moss.tex"),
+                                                 TerrainRecords::Text("BumpMapFileName1", "terrain/mossbump.tex")});
+    records.Install(started.engine);
+    GraphicsEngine& graphics = *started.engine.GetGraphicsEngine();
+    graphics.SetGeneration(RGI_R200);
+
+    // Grounds of one layer each, of types of their own.
+    auto const layGround = [](Level& level, char const* record) -> TerrainType const* {
+        level.NewTerrain(17, 17);
+        Terrain* ground = level.GetEditableTerrain();
+        return ground != nullptr && ground->AddLayer(record) ? ground->GetLayerTerrainType(0) : nullptr;
+    };
+    Region* inWorld = started.engine.GetWorld()->GetRegion(0);
+    auto* level = new Level(inWorld);
+    TerrainType const* worldType = layGround(*level, "records/terrain/rock.dbr");
+    inWorld->SetLevel(level);
+    auto alone = std::make_unique<Region>(ABBox(Vec3(), Vec3(64, 64, 64)));
+    TerrainType const* aloneType = layGround(*alone->GetLevelPtr(), "records/terrain/moss.dbr");
+    ASSERT_NE(worldType, nullptr);
+    ASSERT_NE(aloneType, nullptr);
+    EXPECT_EQ(worldType->GetNumBumpMaps(), 0u);
+
+    struct Case
+    {
+        RenderGenerationId generation;
+        unsigned bumpMaps;
+    };
+    Case const cases[] = {{RGI_GEFORCE6, 1}, {RGI_GEFORCE3, 0}, {RGI_DIRECTX11, 1}, {RGI_R200, 0}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.generation));
+        unsigned const aloneBefore = aloneType->GetNumBumpMaps();
+        graphics.SetGeneration(c.generation);
+        EXPECT_EQ(worldType->GetNumBumpMaps(), c.bumpMaps);
+        EXPECT_EQ(aloneType->GetNumBumpMaps(), aloneBefore) << "a region outside the world is not told";
+        alone->ReloadGenerationDependentData();
+        EXPECT_EQ(aloneType->GetNumBumpMaps(), c.bumpMaps);
+    }
+
+    alone.reset();
+    started.engine.UnloadWorld();
+    started.engine.Shutdown();
 }
 
 // Threaded physics: a dynamic box comes to rest on a level's ground, in its

@@ -10,6 +10,8 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorldFileWriter.h"
+#include "core/WorldVec3.h"
+#include "world/FogOfWar.h"
 #include "world/InstanceGroup.h"
 #include "world/Region.h"
 #include "world/World.h"
@@ -17,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,20 +228,34 @@ TEST_F(WorldFileTest, UnknownChunksAreSkippedAndTheBlocksAreCopied)
 TEST_F(WorldFileTest, ATruncatedFileIsRefusedWithoutOverRead)
 {
     std::vector<uint8_t> const whole = GAME::Test::MakeSampleWorldFile();
-    // The lengths at which a chunk ends read as whole files.
+    // The lengths at which a chunk ends read as whole files. Inside the
+    // quest and region chunks, which are read by their content, a string
+    // cut short reads as empty, so a cut there may still read; it must only
+    // stay inside the bytes.
     std::vector<size_t> ends = {4};
+    std::vector<std::pair<size_t, size_t>> byContent;
     for (size_t at = 4; at + 8 <= whole.size();) {
+        uint32_t id = 0;
         uint32_t length = 0;
+        std::memcpy(&id, whole.data() + at, 4);
         std::memcpy(&length, whole.data() + at + 4, 4);
+        if (id == WorldFile::CHUNK_QUEST_FILES || id == WorldFile::CHUNK_REGIONS)
+            byContent.emplace_back(at + 8, at + 8 + length);
         at += 8 + length;
         ends.push_back(at);
     }
     ASSERT_EQ(ends.back(), whole.size());
+    ASSERT_EQ(byContent.size(), 2u);
     for (size_t length = 0; length <= whole.size(); ++length) {
         std::vector<uint8_t> const part(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
         WorldFile file;
-        bool const complete = std::find(ends.begin(), ends.end(), length) != ends.end();
-        EXPECT_EQ(ReadWorldFileBytes(file, part), complete) << length;
+        bool const read = ReadWorldFileBytes(file, part);
+        bool const inContent = std::any_of(byContent.begin(), byContent.end(), [length](auto const& chunk) {
+            return length > chunk.first && length < chunk.second;
+        });
+        if (!inContent) {
+            EXPECT_EQ(read, std::find(ends.begin(), ends.end(), length) != ends.end()) << length;
+        }
     }
     std::vector<uint8_t> const cut(whole.begin(), whole.end() - 3);
     EXPECT_FALSE(LoadBytes(cut));
@@ -289,6 +308,159 @@ TEST_F(WorldFileTest, AMapFilesChunk17FillsTheManager)
     ASSERT_EQ(manager->GetNumGroups(), 1);
     EXPECT_EQ(manager->GetGroup(0)->GetName(), "From Map");
     EXPECT_EQ(manager->GetGroup(0)->GetGroupID(), id);
+}
+
+// Bounds no region can have refuse the file, whichever kind it is; a region
+// over which no fog grid can be made (too large, or turned inside out) is
+// in fog everywhere, explored or not.
+TEST_F(WorldFileTest, BoundsOutOfRangeAreRefusedAndARegionWithoutAGridIsInFog)
+{
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const infinity = std::numeric_limits<float>::infinity();
+    auto const worldFile = [](uint8_t version, std::vector<float> const& bounds) {
+        WorldFileWriter writer(version);
+        WorldFileWriter::Region& region = writer.AddRegion("levels/a.lvl", Vec3(), RegionId{1, 0, 0, 0});
+        std::copy(bounds.begin(), bounds.end(), region.bounds);
+        return writer.Build();
+    };
+    auto const mapFile = [](std::vector<int32_t> const& bounds) {
+        GAME::Test::MapFileWriter writer;
+        GAME::Test::MapFileWriter::Region& region = writer.AddRegion("levels/a.lvl", IntVec3(), RegionId{1, 0, 0, 0});
+        std::copy(bounds.begin(), bounds.end(), region.bounds);
+        return writer.Build();
+    };
+    int32_t const huge = int32_t(1) << 30;
+    int32_t const largest = int32_t(Region::kMaxBoundsCoordinate);
+    struct Case
+    {
+        char const* what;
+        std::vector<uint8_t> bytes;
+        char const* name;
+        bool loads;
+        bool fogAfterReveal;
+    };
+    Case const cases[] = {
+        {"plain", worldFile(9, {0, 0, 0, 64, 64, 64}), "a.wrl", true, false},
+        {"NaN half extent", worldFile(9, {0, 0, 0, nan, 64, 64}), "a.wrl", false, true},
+        {"infinite half extent", worldFile(9, {0, 0, 0, 64, 64, infinity}), "a.wrl", false, true},
+        {"infinite centre", worldFile(9, {-infinity, 0, 0, 64, 64, 64}), "a.wrl", false, true},
+        {"NaN centre", worldFile(9, {0, 0, nan, 64, 64, 64}), "a.wrl", false, true},
+        {"1e30 half extent", worldFile(9, {0, 0, 0, 1e30f, 64, 64}), "a.wrl", false, true},
+        {"1e30 half extent, old file", worldFile(4, {0, 0, 0, 64, 64, 1e30f}), "a.wrl", false, true},
+        {"inside-out half extent", worldFile(9, {0, 0, 0, -64, 64, 64}), "a.wrl", true, true},
+        {"2^30 half extent in a map", mapFile({0, 0, 0, huge, 64, 64}), "a.map", false, true},
+        {"2^30 centre in a map", mapFile({0, -huge, 0, 64, 64, 64}), "a.map", false, true},
+        {"the largest bounds in a map", mapFile({0, 0, 0, largest, 64, largest}), "a.map", true, true},
+        {"plain map", mapFile({0, 0, 0, 64, 64, 64}), "a.map", true, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Case const& c = cases[i];
+        SCOPED_TRACE(c.what);
+        world.Unload();
+        world.GetFOWManager().Reset();
+        m_engine.ClearMessages();
+        ASSERT_EQ(LoadBytes(c.bytes, c.name), c.loads);
+        EXPECT_EQ(m_engine.Logged("has bounds no region can have"), !c.loads);
+        if (!c.loads)
+            continue;
+        ASSERT_EQ(world.GetNumRegions(), 1);
+        // A new place each time: the world stamps only where the viewer has
+        // moved.
+        WorldVec3 const at(world.GetRegion(0), Vec3(10.0f + 2.0f * float(i), 0, 10));
+        EXPECT_TRUE(world.IsInFog(at));
+        world.AddFOWVisibility(at, 30);
+        EXPECT_EQ(world.IsInFog(at), c.fogAfterReveal);
+        // Far off its grid no cell hides a point: only a region without a
+        // grid has it in fog.
+        EXPECT_EQ(world.IsInFog(WorldVec3(world.GetRegion(0), Vec3(1e20f, 0, -1e20f))), c.fogAfterReveal);
+    }
+}
+
+// The quest and region chunks end where their content does, whatever their
+// length says, and the chunks after them are read from there.
+TEST_F(WorldFileTest, QuestAndRegionChunksEndWhereTheirContentEnds)
+{
+    WorldFileWriter writer;
+    writer.AddQuestFile("quests/one.qst");
+    writer.AddQuestFile("quests/two.qst");
+    writer.AddRegion("levels/a.lvl", Vec3(), RegionId{1, 0, 0, 0}).zoneRecord = "records/zones/a.dbr";
+    writer.AddRegion("levels/b.lvl", Vec3(128, 0, 0), RegionId{2, 0, 0, 0});
+    std::vector<uint8_t> const icons = GAME::Test::MakeRegionIconRecord(5, 1, 1, {1, 2, 3});
+    writer.SetIcons(icons);
+    writer.SetInstanceData({7, 7, 7});
+    std::vector<uint8_t> const good = writer.Build();
+    struct Case
+    {
+        uint32_t chunk;
+        // The stored length, from the content's.
+        std::function<uint32_t(uint32_t)> length;
+        char const* what;
+    };
+    Case const cases[] = {
+        {WorldFile::CHUNK_QUEST_FILES, [](uint32_t) { return 0u; }, "quests, 0"},
+        {WorldFile::CHUNK_QUEST_FILES, [](uint32_t n) { return n - 5; }, "quests, shorter"},
+        {WorldFile::CHUNK_QUEST_FILES, [](uint32_t n) { return n + 6; }, "quests, longer"},
+        {WorldFile::CHUNK_QUEST_FILES, [](uint32_t) { return 0xFFFFFFFFu; }, "quests, past the end"},
+        {WorldFile::CHUNK_REGIONS, [](uint32_t) { return 0u; }, "regions, 0"},
+        {WorldFile::CHUNK_REGIONS, [](uint32_t n) { return n / 2; }, "regions, shorter"},
+        {WorldFile::CHUNK_REGIONS, [](uint32_t n) { return n + 1; }, "regions, longer"},
+        {WorldFile::CHUNK_REGIONS, [](uint32_t) { return 0x80000000u; }, "regions, past the end"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = good;
+        size_t const field = GAME::Test::FindWorldChunkLengthField(bytes, c.chunk);
+        ASSERT_NE(field, 0u);
+        uint32_t content = 0;
+        std::memcpy(&content, bytes.data() + field, 4);
+        uint32_t const length = c.length(content);
+        std::memcpy(bytes.data() + field, &length, 4);
+        WorldFile file;
+        ASSERT_TRUE(ReadWorldFileBytes(file, bytes));
+        ASSERT_EQ(file.GetNumQuestFiles(), 2);
+        EXPECT_EQ(file.GetQuestFile(1), "quests/two.qst");
+        ASSERT_EQ(file.GetNumRegions(), 2);
+        EXPECT_EQ(file.GetRegion(0).zoneRecord, "records/zones/a.dbr");
+        EXPECT_EQ(file.GetRegion(1).name, "levels/b.lvl");
+        EXPECT_EQ(std::vector<uint8_t>(file.GetIconData(), file.GetIconData() + file.GetIconDataSize()), icons);
+        EXPECT_EQ(file.GetInstanceDataSize(), 3u);
+    }
+    // Fields that run past the end of the file are still refused: here the
+    // first region's bounds, after its name cut short.
+    size_t const regions = GAME::Test::FindWorldChunkLengthField(good, WorldFile::CHUNK_REGIONS);
+    std::vector<uint8_t> const cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(regions + 20));
+    WorldFile file;
+    EXPECT_FALSE(ReadWorldFileBytes(file, cut));
+}
+
+// An empty instance-group chunk holds nothing: the groups the manager has
+// stay, from a map as from a world file.
+TEST_F(WorldFileTest, AnEmptyInstanceGroupChunkReadsNothing)
+{
+    GAME::Test::MapFileWriter map;
+    map.AddRegion("levels/a.lvl", IntVec3(), RegionId{1, 0, 0, 0});
+    map.AddChunk(17, {});
+    WorldFileWriter worldFile;
+    worldFile.AddRegion("levels/a.lvl", Vec3(), RegionId{1, 0, 0, 0});
+    worldFile.AddChunk(17, {});
+    struct Case
+    {
+        char const* name;
+        std::vector<uint8_t> bytes;
+    };
+    Case const cases[] = {{"empty.map", map.Build()}, {"empty.wrl", worldFile.Build()}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstanceGroupManager::Destroy();
+        InstanceGroupManager* manager = InstanceGroupManager::Get();
+        manager->CreateNewGroup();
+        manager->GetGroup(0)->SetName("Kept");
+        m_engine.ClearMessages();
+        ASSERT_TRUE(LoadBytes(c.bytes, c.name));
+        ASSERT_EQ(manager->GetNumGroups(), 1);
+        EXPECT_EQ(manager->GetGroup(0)->GetName(), "Kept");
+        EXPECT_FALSE(m_engine.Logged("instance groups are damaged"));
+    }
 }
 
 } // namespace
