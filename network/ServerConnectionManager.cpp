@@ -1,5 +1,6 @@
 #include "network/ServerConnectionManager.h"
 
+#include "core/Clock.h"
 #include "core/EventManager.h"
 #include "core/Log.h"
 #include "engine/EngineAccess.h"
@@ -11,6 +12,7 @@
 #include "network/LinkPackets.h"
 #include "network/LoopbackConnection.h"
 #include "network/NetworkConnection.h"
+#include "network/NetworkConnectionSettings.h"
 #include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
 #include "network/NetworkEvents.h"
@@ -25,6 +27,8 @@
 #include "platform/IpSockets.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 namespace GAME {
 
@@ -35,9 +39,22 @@ std::string HostStatsLabel(int hostId)
     return "host " + std::to_string(hostId) + (hostId == 0 ? " (Server)" : "");
 }
 
+// A source's key pairs are counted over this many milliseconds.
+constexpr int kKeyPairWindow = 1000;
+
+enum RequestRefusal : unsigned
+{
+    REFUSED_KEY_PAIR_RATE,
+};
+
+std::array<char const*, RefusalLog::kMaxKinds> const kRequestRefusalNames = {
+    "connect requests beyond the key pairs an address may have a second"};
+
 } // namespace
 
 ServerConnectionManager::ServerConnectionManager()
+    : m_requestRefusals("ServerConnectionManager", kRequestRefusalNames,
+                        GetNetworkConnectionSettings().refusalLogInterval)
 {
     m_entityList = std::make_unique<ServerEntityList>();
 }
@@ -297,17 +314,34 @@ void ServerConnectionManager::DropFailingHosts()
     std::vector<int> lost;
     std::vector<int> fatal;
     std::vector<int> unverified;
+    std::vector<int> halfOpen;
+    int const now = GetMachineTime();
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     for (auto const& entry : m_hostTable.GetHosts()) {
         if (entry->removed || entry->connection == nullptr)
             continue;
+        // Anyone can send a request that passes the accept test: a seat is
+        // held only for a client that shows it has the agreed key.
+        if (entry->awaitingVerify && entry->linkState == HostTable::LINK_CONNECTING &&
+            MachineTimeElapsed(entry->answeredTime, now) >= settings.halfOpenHostTimeout) {
+            halfOpen.push_back(entry->hostId);
+            continue;
+        }
         NetworkConnection& connection = *entry->connection;
         if (m_heartbeatMonitoring && connection.IsLinkLost())
             lost.push_back(entry->hostId);
         else if (Socket* socket = connection.GetSocket();
                  socket != nullptr && socket->GetErrorCount() != 0 && IsSocketErrorFatal(socket->GetErrors()))
             fatal.push_back(entry->hostId);
-        else if (connection.GetAuthFailures() > kMaxAuthFailures)
+        // Anyone can send datagrams under the host's address: failures count
+        // only while the host itself has gone quiet.
+        else if (connection.GetAuthFailures() > kMaxAuthFailures &&
+                 MachineTimeElapsed(connection.GetLastAuthenticTime(), now) >= settings.authFailureSilence)
             unverified.push_back(entry->hostId);
+    }
+    for (int hostId : halfOpen) {
+        Log(LOG_WARNING, gLogRelease, "No connection verify from Host %4d in time.  Disconnecting Host.", hostId);
+        DisconnectHost(hostId, nullptr);
     }
     for (int hostId : lost) {
         Log(LOG_WARNING, gLogRelease, "Lost Connection to Host %4d.  Disconnecting Host.", hostId);
@@ -537,6 +571,31 @@ int ServerConnectionManager::CreateNewConnection(std::unique_ptr<NetworkConnecti
     if (m_advertisers && m_hostTable.CountActiveHosts() >= static_cast<unsigned>(m_maxHosts))
         m_advertisers->PublishNow();
     return hostId;
+}
+
+bool ServerConnectionManager::AllowNewKeyPair(IPVNetworkAddress const& source)
+{
+    int const now = GetMachineTime();
+    // Windows that ended are dropped once a window, so the map holds only
+    // the addresses heard from lately.
+    if (MachineTimeElapsed(m_keyPairSweepTime, now) >= kKeyPairWindow) {
+        std::erase_if(m_keyPairWindows,
+                      [now](auto const& item) { return MachineTimeElapsed(item.second.start, now) >= kKeyPairWindow; });
+        m_keyPairSweepTime = now;
+    }
+    KeyPairWindow& window = m_keyPairWindows[IPVNetworkAddress(source, 0).ToString()];
+    if (window.count == 0 || MachineTimeElapsed(window.start, now) >= kKeyPairWindow) {
+        window.start = now;
+        window.count = 0;
+    }
+    if (window.count >= GetNetworkConnectionSettings().keyPairsPerSourcePerSecond) {
+        if (m_requestRefusals.Count(REFUSED_KEY_PAIR_RATE))
+            Log(LOG_WARNING, gLogRelease, "Ignored a connect request from %s: too many new keys asked for.",
+                source.ToString().c_str());
+        return false;
+    }
+    ++window.count;
+    return true;
 }
 
 void ServerConnectionManager::SetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t> const& key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/ConnectionManager.h"
+#include "network/RefusalLog.h"
 #include "platform/SteamAPI.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ class ServerConnectionManager : public ConnectionManager
 {
 public:
     // Consecutive packets failing authentication after which a host is
-    // dropped.
+    // dropped, when none of its packets passed for a while either.
     static constexpr uint32_t kMaxAuthFailures = 50;
 
     ServerConnectionManager();
@@ -87,6 +88,11 @@ public:
     // The live host whose Steam link reaches the user, or -1.
     int FindSteamHost(SteamId user);
 
+    // Whether a connect request from the source's IP address may have a new
+    // key pair made for it now; counts it when so. At most the setting's
+    // number a second per address.
+    bool AllowNewKeyPair(IPVNetworkAddress const& source);
+
     // Drops a tag's Key block once no resolver can answer for the tag again;
     // kept for the server's lifetime, each new tag a stranger sends would
     // grow the store for good.
@@ -115,6 +121,16 @@ private:
 
     std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
     std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
+    // Per source IP address: when its current second began, and the key
+    // pairs made for it in that second.
+    struct KeyPairWindow
+    {
+        int start = 0;
+        uint32_t count = 0;
+    };
+    std::map<std::string, KeyPairWindow> m_keyPairWindows;
+    int m_keyPairSweepTime = 0;
+    RefusalLog m_requestRefusals;
     std::unique_ptr<ServerAdvertiserList> m_advertisers;
     // The router forwards this UDP port (the control socket's) to us.
     uint16_t m_mappedPort = 0;
