@@ -165,7 +165,8 @@ public:
     // once the client verified, under its tag only.
     bool Matches(NetPacket const& packet) override;
     // The live host of the client the packet comes from: over UDP, the one
-    // whose connection is pointed at exactly the packet's source.
+    // still waiting for its verify whose connection is pointed at exactly the
+    // packet's source.
     virtual HostTable::HostEntry* FindConnection(NetPacket const& packet);
     // Opens a connection to the client for the stored tag; the host id, or
     // -1.
