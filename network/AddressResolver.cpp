@@ -7,6 +7,7 @@
 #include "network/ConnectHandshakePackets.h"
 #include "network/EntityPackets.h"
 #include "network/NetworkConnection.h"
+#include "network/NetworkConnectionSettings.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/ServerConnectionManager.h"
 #include "network/SteamAuth.h"
@@ -230,8 +231,13 @@ ServerAddressResolver::ServerAddressResolver(ServerConnectionManager& manager) :
 bool ServerAddressResolver::Matches(NetPacket const& packet)
 {
     auto const* request = dynamic_cast<ServerConnectRequestPacket const*>(&packet);
-    return request != nullptr && request->ClientAddress.IsIPAddressEqual(m_clientAddress) &&
-           packet.GetHeader().Address.IsIPAddressEqual(m_sourceAddress);
+    if (request == nullptr || !request->ClientAddress.IsIPAddressEqual(m_clientAddress) ||
+        !packet.GetHeader().Address.IsIPAddressEqual(m_sourceAddress))
+        return false;
+    // Once its client verified, only its own tag is this join's: another
+    // attempt from the address is a join of its own.
+    HostTable::HostEntry const* host = HostOfTag();
+    return host == nullptr || !host->verified || request->ClientTag == m_clientTag;
 }
 
 bool ServerAddressResolver::IsDeadTag(uint32_t tag) const
@@ -241,6 +247,12 @@ bool ServerAddressResolver::IsDeadTag(uint32_t tag) const
 
 void ServerAddressResolver::Update()
 {
+    // The client's seat went (no verify in time, or it left): nothing is
+    // left to answer for, and a request of its tag starts afresh.
+    if (!m_done && m_hostId != -1 && HostOfTag() == nullptr) {
+        m_hostId = -1;
+        m_done = true;
+    }
     if (m_started && !m_done && m_lifetimeTimer.GetTotalElapsedTime() >= kLifetime) {
         m_done = true;
         Log(LOG_NORMAL, gLogRelease, "Completing Direct Connect Address Resolver for connection to %s",
@@ -262,6 +274,38 @@ void ServerAddressResolver::HandlePacket(NetPacket& packet)
     }
 }
 
+HostTable::HostEntry* ServerAddressResolver::HostOfTag()
+{
+    HostTable::HostEntry* entry = m_manager.GetHostTable().FindActiveHost(m_hostId);
+    return entry != nullptr && m_clientTag != 0 && entry->clientTag == m_clientTag ? entry : nullptr;
+}
+
+void ServerAddressResolver::Reject(ServerConnectRequestPacket const& request, std::string const& reason)
+{
+    ServerConnectRejectPacket reject;
+    reject.ClientTag = m_clientTag;
+    reject.Reason = reason;
+    m_manager.SendControlPackets(request.GetHeader().Address, reject);
+    IPVNetworkAddress client = request.ClientAddress;
+    client.SetPort(HostToNetwork16(static_cast<uint16_t>(request.ClientControlPort)));
+    Log(LOG_WARNING, gLogRelease, "Rejecting connection from client %s, reason: %s (tag=%u)", client.ToString().c_str(),
+        reason.c_str(), m_clientTag);
+    if (HostTable::HostEntry* entry = FindConnection(request))
+        m_manager.DisconnectHost(entry->hostId, nullptr);
+    m_done = true;
+}
+
+bool ServerAddressResolver::IsAnsweredFromStore(ServerConnectRequestPacket const& request) const
+{
+    std::vector<uint8_t> key;
+    if (m_keyHolder == nullptr || m_clientTag == 0 || request.ClientTag != m_clientTag ||
+        !m_manager.GetClientTagHasAuthKey(request.ClientTag, key))
+        return false;
+    std::vector<uint8_t> params;
+    m_keyHolder->WriteKeyParams(params);
+    return params == request.KeyParams;
+}
+
 void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& request)
 {
     IPVNetworkAddress const& source = request.GetHeader().Address;
@@ -269,22 +313,27 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
         m_lifetimeTimer.Reset();
         m_started = true;
     }
+    // The attempt a late request belongs to was given up, key and all.
+    if (IsDeadTag(request.ClientTag))
+        return;
     std::string const reason = CheckConnectRequest(request, m_manager.DescribeSession(), m_manager.GetHostTable());
     if (!reason.empty()) {
-        ServerConnectRejectPacket reject;
-        reject.ClientTag = m_clientTag;
-        reject.Reason = reason;
-        m_manager.SendControlPackets(source, reject);
-        IPVNetworkAddress client = request.ClientAddress;
-        client.SetPort(HostToNetwork16(static_cast<uint16_t>(request.ClientControlPort)));
-        Log(LOG_WARNING, gLogRelease, "Rejecting connection from client %s, reason: %s (tag=%u)",
-            client.ToString().c_str(), reason.c_str(), m_clientTag);
-        if (HostTable::HostEntry* entry = FindConnection(request))
-            m_manager.DisconnectHost(entry->hostId, nullptr);
-        m_done = true;
+        Reject(request, reason);
+        return;
+    }
+    // Each new key pair costs two exponentiations: a stream of new tags must
+    // not buy them without bound.
+    if (!IsAnsweredFromStore(request) && !m_manager.AllowNewKeyPair(source)) {
+        // Nothing made for it yet: the resolver has nothing to keep.
+        if (m_clientTag == 0)
+            m_done = true;
         return;
     }
     HostTable::HostEntry* entry = ConnectionFor(request);
+    if (entry == nullptr && m_manager.GetHostTable().IsFull()) {
+        Reject(request, "GameFull");
+        return;
+    }
     if (entry == nullptr || m_keyHolder == nullptr)
         return;
     NetworkConnection& connection = *entry->connection;
@@ -322,13 +371,22 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
 HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestPacket const& request)
 {
     HostTable::HostEntry* entry = FindConnection(request);
+    // A repeat after the verify re-pointed the link is still this client's.
+    if (entry == nullptr && request.ClientTag == m_clientTag)
+        entry = HostOfTag();
     if (entry != nullptr && request.ClientTag != 0 && request.ClientTag != entry->clientTag &&
         !IsDeadTag(request.ClientTag) && !IsDeadTag(entry->clientTag)) {
         // The client started over: its old connection and key go.
         m_manager.DisconnectHost(entry->hostId, nullptr);
+        // Only the Key blocks of the current and the previous tag are kept:
+        // a stream of new tags would grow the store without bound.
+        if (!m_deadTags.empty())
+            m_manager.ForgetClientTag(m_deadTags.back());
         // The tag of the connection given up: a Steam join's resolver holds
         // the new tag from its start.
         m_deadTags.push_back(entry->clientTag);
+        if (m_deadTags.size() > kMaxDeadTags)
+            m_deadTags.erase(m_deadTags.begin());
         m_lifetimeTimer.Reset();
         m_clientAddress = IPVNetworkAddress();
         m_clientTag = 0;
@@ -343,12 +401,20 @@ HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestP
         entry = hostId == -1 ? nullptr : m_manager.GetHostTable().FindActiveHost(hostId);
         if (entry == nullptr) {
             Log(LOG_ERROR, gLogRelease, "Error creating client connection.");
+            // Nothing was made under the tag.
+            m_clientTag = 0;
             return nullptr;
         }
+        m_hostId = hostId;
         Log(LOG_ERROR, "Created client connection for host %u", static_cast<unsigned>(hostId));
         entry->playerIds = request.UniqueId;
         if (entry->clientTag == 0 || entry->clientTag == request.ClientTag)
             entry->clientTag = request.ClientTag;
+    }
+    // The seat waits for the verify from the latest answered request on.
+    if (!entry->verified) {
+        entry->awaitingVerify = true;
+        entry->answeredTime = GetMachineTime();
     }
     if (m_keyHolder != nullptr) {
         std::vector<uint8_t> params;
@@ -375,6 +441,11 @@ HostTable::HostEntry* ServerAddressResolver::FindConnection(NetPacket const& pac
     for (auto const& entry : m_manager.GetHostTable().GetHosts()) {
         NetworkConnection* connection = entry->connection;
         if (entry->removed || connection == nullptr || connection->GetInfrastructureType() != NETWORK_IT_UDP)
+            continue;
+        // Once verified, the link points at the client's connection socket,
+        // and the client asks from its control socket: a request from the
+        // link's address is anyone's but the client's.
+        if (entry->verified || entry->linkState != HostTable::LINK_CONNECTING)
             continue;
         NetworkAddress& remote = connection->GetRemoteAddress();
         if (remote.GetNetworkIT() == NETWORK_IT_UDP && static_cast<IPVNetworkAddress&>(remote) == source)
@@ -428,6 +499,8 @@ void ServerAddressResolver::HandleVerify(ConnectionVerifyPacket const& verify)
     // Heartbeats from here on: only their answers free what the link stored
     // for the client.
     connection.SetHeartbeatsEnabled(true);
+    entry->verified = true;
+    entry->awaitingVerify = false;
     Log(LOG_NORMAL, gLogRelease, "Final connection to host: %s", source.ToString().c_str());
 }
 
@@ -549,9 +622,11 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket const&
 
 void SteamServerAddressResolver::HandleVerify(ConnectionVerifyPacket const& verify)
 {
-    HostTable::HostEntry const* entry = VerifiedHost(verify);
+    HostTable::HostEntry* entry = VerifiedHost(verify);
     if (entry == nullptr)
         return;
+    entry->verified = true;
+    entry->awaitingVerify = false;
     Log(LOG_NORMAL, gLogRelease, "Connected to steam user.  Waiting for authorization request.");
     Log(LOG_NORMAL, "Connected to steam user %s", m_client.ToString().c_str());
     m_lifetimeTimer.Reset();

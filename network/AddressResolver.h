@@ -151,6 +151,9 @@ class ServerAddressResolver : public NetworkAddressResolver
 public:
     // How long the resolver answers the client's repeats.
     static constexpr int kLifetime = 160000;
+    // Tags of given-up connections remembered; a late packet of an attempt
+    // comes within seconds.
+    static constexpr size_t kMaxDeadTags = 16;
 
     explicit ServerAddressResolver(ServerConnectionManager& manager);
 
@@ -158,10 +161,12 @@ public:
     // Requests and verifies; every other packet is left alone.
     void HandlePacket(NetPacket& packet) override;
     void Complete() override;
-    // A request from the client this resolver serves (by IP, ports aside).
+    // A request from the client this resolver serves (by IP, ports aside);
+    // once the client verified, under its tag only.
     bool Matches(NetPacket const& packet) override;
     // The live host of the client the packet comes from: over UDP, the one
-    // whose connection is pointed at exactly the packet's source.
+    // still waiting for its verify whose connection is pointed at exactly the
+    // packet's source.
     virtual HostTable::HostEntry* FindConnection(NetPacket const& packet);
     // Opens a connection to the client for the stored tag; the host id, or
     // -1.
@@ -180,6 +185,14 @@ protected:
     // null while none can be made.
     HostTable::HostEntry* ConnectionFor(ServerConnectRequestPacket const& request);
     bool IsDeadTag(uint32_t tag) const;
+    // Answers the request with the reason and ends the resolver; a host
+    // still in the handshake at the request's source goes.
+    void Reject(ServerConnectRequestPacket const& request, std::string const& reason);
+    // Whether the request repeats one this resolver answered, so that the
+    // stored Key block answers it without a new key pair.
+    bool IsAnsweredFromStore(ServerConnectRequestPacket const& request) const;
+    // The live host made for the current tag, or null.
+    HostTable::HostEntry* HostOfTag();
     // The text the lifetime's end names the client by.
     virtual std::string DescribeClient() const { return m_clientAddress.ToString(); }
 
@@ -191,6 +204,8 @@ protected:
     uint32_t m_clientTag = 0;
     // Tags of connections this resolver gave up when the client started over.
     std::vector<uint32_t> m_deadTags;
+    // The host made for the current tag.
+    int m_hostId = -1;
 };
 
 // The server's resolver for requests over UDP.

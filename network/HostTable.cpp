@@ -117,6 +117,12 @@ unsigned HostTable::CountActiveHosts() const
         std::count_if(m_hosts.begin(), m_hosts.end(), [](auto const& entry) { return !entry->removed; }));
 }
 
+bool HostTable::IsFull() const
+{
+    // Removed entries give their ids back when the new host is added.
+    return CountActiveHosts() >= std::min<unsigned>(m_maxHosts, kHostIdCount);
+}
+
 bool HostTable::IsBanned(std::vector<uint32_t> const& playerIds) const
 {
     return std::find(m_banList.begin(), m_banList.end(), playerIds) != m_banList.end();

@@ -43,6 +43,14 @@ public:
         uint32_t clientTag = 0;
         // Its ready packet came before Steam authorised its user.
         bool readyBeforeAuthorisation = false;
+        // The client's verify came over the link under the agreed key: the
+        // handshake can no longer take the host back.
+        bool verified = false;
+        // Made by a handshake and waiting for the client's verify since the
+        // machine time its latest request was answered; the server drops the
+        // host when it waits too long.
+        bool awaitingVerify = false;
+        int answeredTime = 0;
         std::vector<uint32_t> playerIds;
         std::vector<uint32_t> removedEntityIds;
     };
@@ -66,6 +74,8 @@ public:
     HostEntry* FindHostByAddress(IPVNetworkAddress const& address);
     HostEntry* FindHostBySteamId(uint64_t steamId);
     unsigned CountActiveHosts() const;
+    // Whether AddHost would refuse a new host now.
+    bool IsFull() const;
     // Whether the ban list holds exactly these ids, in this order.
     bool IsBanned(std::vector<uint32_t> const& playerIds) const;
     // No ids name no player: banning them would keep out every client that

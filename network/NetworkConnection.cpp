@@ -50,7 +50,8 @@ std::array<char const*, RefusalLog::kMaxKinds> const kRefusalNames = {"from othe
 
 NetworkConnection::NetworkConnection(NetworkMode mode, NetworkInfrastructureType type)
     : m_infrastructureType(type), m_networkMode(mode),
-      m_heartbeatInterval(GetNetworkConnectionSettings().heartbeatInterval), m_settings(GetNetworkConnectionSettings()),
+      m_heartbeatInterval(GetNetworkConnectionSettings().heartbeatInterval), m_lastAuthenticTime(GetMachineTime()),
+      m_settings(GetNetworkConnectionSettings()),
       m_refusals("Connection " + std::to_string(Id()), kRefusalNames, m_settings.refusalLogInterval)
 {
     m_pingSamples.assign(kDefaultMaxPingSamples, 0);
@@ -377,6 +378,7 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
         return nullptr;
     }
     m_authFailures = 0;
+    m_lastAuthenticTime = GetMachineTime();
     // Held packets are bounded: one far beyond what is in flight is not a
     // packet this link sent, and would make the peer resend everything.
     if (!header.IsOutOfBand && sequence > m_lastInOrder && sequence - m_lastInOrder > m_settings.receiveWindow) {

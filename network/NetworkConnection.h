@@ -144,6 +144,9 @@ public:
     void SetStatisticsGathering(bool enabled) { m_statisticsGathering = enabled; }
     uint32_t GetAuthFailures() const { return m_authFailures; }
     void SetAuthFailures(uint32_t failures) { m_authFailures = failures; }
+    // Machine time of the latest packet that passed authentication, or of
+    // the construction before one did.
+    int GetLastAuthenticTime() const { return m_lastAuthenticTime; }
     NetworkLinkStats& GetStats() { return m_stats; }
     void SetPacketTracing(bool enabled) { m_packetTracing = enabled; }
     void SetLinkLogging(bool enabled) { m_linkLogging = enabled; }
@@ -282,6 +285,7 @@ private:
     int m_heartbeatInterval;
     NetworkLinkStats m_stats;
     uint32_t m_authFailures = 0;
+    int m_lastAuthenticTime;
     NetworkConnectionSettings m_settings;
     NetworkPacketCreatorBase* m_creator = nullptr;
     uint64_t m_resentPackets = 0;

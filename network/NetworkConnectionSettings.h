@@ -49,6 +49,19 @@ struct NetworkConnectionSettings
     // Refused packets are counted by kind; the first few of each kind in an
     // interval get a line of their own, the rest one line per interval.
     int refusalLogInterval = 10000;
+    // A server drops a joining host whose verify has not come this many
+    // milliseconds after its latest request was answered, and frees its seat:
+    // a request proves nothing about its sender, a verify under the agreed
+    // key does.
+    int halfOpenHostTimeout = 10000;
+    // A server drops a host whose packets keep failing authentication only
+    // when none of its packets passed for this many milliseconds: forgeries
+    // under its address cannot end a link that is alive.
+    int authFailureSilence = 30000;
+    // New key pairs a server makes for connect requests from one IP address
+    // in a second; requests beyond go unanswered, repeats it answered before
+    // do not count.
+    uint32_t keyPairsPerSourcePerSecond = 3;
     // Numeric IPv4 text taken as this machine's address instead of the
     // recommended adapter's; empty to use the adapter.
     std::string localAddress;

@@ -1,5 +1,6 @@
 #include "network/ServerConnectionManager.h"
 
+#include "core/Clock.h"
 #include "core/EventManager.h"
 #include "core/Log.h"
 #include "engine/EngineAccess.h"
@@ -26,6 +27,8 @@
 #include "platform/IpSockets.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 namespace GAME {
 
@@ -43,10 +46,24 @@ enum ControlLine : unsigned
     CONTROL_LINE_UNKNOWN,
 };
 
+enum RequestRefusal : unsigned
+{
+    REFUSED_KEY_PAIR_RATE,
+};
+
+// Addresses whose key pairs are counted at once; the least lately heard
+// gives way.
+constexpr size_t kKeyPairSources = 1024;
+
 } // namespace
 
 ServerConnectionManager::ServerConnectionManager()
-    : m_controlLines("Server control socket",
+    : m_keyPairs(GetNetworkConnectionSettings().keyPairsPerSourcePerSecond,
+                 GetNetworkConnectionSettings().keyPairsPerSourcePerSecond, kKeyPairSources),
+      m_requestRefusals("ServerConnectionManager",
+                        {"connect requests beyond the key pairs an address may have a second"},
+                        GetNetworkConnectionSettings().refusalLogInterval),
+      m_controlLines("Server control socket",
                      {"LAN queries", "queries and pings left unanswered over their source's rate",
                       "packets of types it does not take"},
                      GetNetworkConnectionSettings().refusalLogInterval, "received")
@@ -175,6 +192,7 @@ void ServerConnectionManager::Update(int milliseconds)
     while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
         HandleControlSocketPacket(*from, *packet);
     m_controlLines.Flush();
+    m_requestRefusals.Flush();
     for (auto& resolver : m_resolvers)
         resolver->Update();
     // Entries may be added while packets are handled: walk by index.
@@ -325,17 +343,34 @@ void ServerConnectionManager::DropFailingHosts()
     std::vector<int> lost;
     std::vector<int> fatal;
     std::vector<int> unverified;
+    std::vector<int> halfOpen;
+    int const now = GetMachineTime();
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     for (auto const& entry : m_hostTable.GetHosts()) {
         if (entry->removed || entry->connection == nullptr)
             continue;
+        // Anyone can send a request that passes the accept test: a seat is
+        // held only for a client that shows it has the agreed key.
+        if (entry->awaitingVerify && entry->linkState == HostTable::LINK_CONNECTING &&
+            MachineTimeElapsed(entry->answeredTime, now) >= settings.halfOpenHostTimeout) {
+            halfOpen.push_back(entry->hostId);
+            continue;
+        }
         NetworkConnection& connection = *entry->connection;
         if (m_heartbeatMonitoring && connection.IsLinkLost())
             lost.push_back(entry->hostId);
         else if (Socket* socket = connection.GetSocket();
                  socket != nullptr && socket->GetErrorCount() != 0 && IsSocketErrorFatal(socket->GetErrors()))
             fatal.push_back(entry->hostId);
-        else if (connection.GetAuthFailures() > kMaxAuthFailures)
+        // Anyone can send datagrams under the host's address: failures count
+        // only while the host itself has gone quiet.
+        else if (connection.GetAuthFailures() > kMaxAuthFailures &&
+                 MachineTimeElapsed(connection.GetLastAuthenticTime(), now) >= settings.authFailureSilence)
             unverified.push_back(entry->hostId);
+    }
+    for (int hostId : halfOpen) {
+        Log(LOG_WARNING, gLogRelease, "No connection verify from Host %4d in time.  Disconnecting Host.", hostId);
+        DisconnectHost(hostId, nullptr);
     }
     for (int hostId : lost) {
         Log(LOG_WARNING, gLogRelease, "Lost Connection to Host %4d.  Disconnecting Host.", hostId);
@@ -563,6 +598,16 @@ int ServerConnectionManager::CreateNewConnection(std::unique_ptr<NetworkConnecti
     if (m_advertisers && m_hostTable.CountActiveHosts() >= static_cast<unsigned>(m_maxHosts))
         m_advertisers->PublishNow();
     return hostId;
+}
+
+bool ServerConnectionManager::AllowNewKeyPair(IPVNetworkAddress const& source)
+{
+    if (m_keyPairs.Allow(source))
+        return true;
+    if (m_requestRefusals.Count(REFUSED_KEY_PAIR_RATE))
+        Log(LOG_WARNING, gLogRelease, "Ignored a connect request from %s: too many new keys asked for.",
+            source.ToString().c_str());
+    return false;
 }
 
 void ServerConnectionManager::SetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t> const& key)

@@ -24,7 +24,7 @@ class ServerConnectionManager : public ConnectionManager
 {
 public:
     // Consecutive packets failing authentication after which a host is
-    // dropped.
+    // dropped, when none of its packets passed for a while either.
     static constexpr uint32_t kMaxAuthFailures = 50;
     // Answers to LAN queries and pings one source address gets: a few at
     // once, then a few a second. Each answer is larger than what asked for
@@ -96,6 +96,11 @@ public:
     // The live host whose Steam link reaches the user, or -1.
     int FindSteamHost(SteamId user);
 
+    // Whether a connect request from the source's IP address may have a new
+    // key pair made for it now; counts it when so. At most the setting's
+    // number a second per address.
+    bool AllowNewKeyPair(IPVNetworkAddress const& source);
+
     // Drops a tag's Key block once no resolver can answer for the tag again;
     // kept for the server's lifetime, each new tag a stranger sends would
     // grow the store for good.
@@ -129,6 +134,9 @@ private:
 
     std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
     std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
+    // New key pairs per source address: each costs two long exponentiations.
+    SourceRateLimiter m_keyPairs;
+    RefusalLog m_requestRefusals;
     std::unique_ptr<ServerAdvertiserList> m_advertisers;
     // The router forwards this UDP port (the control socket's) to us.
     uint16_t m_mappedPort = 0;

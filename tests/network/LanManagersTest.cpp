@@ -2,6 +2,7 @@
 #include "network/ServerConnectionManager.h"
 
 #include "core/EventManager.h"
+#include "core/TestClock.h"
 #include "network/DiscoveryPackets.h"
 #include "network/NetPacketBuffer.h"
 #include "network/NetworkEvents.h"
@@ -103,22 +104,30 @@ TEST(LanManagersTest, ReadyAndDisconnectActOnTheDeliveringHostWhateverTheHeaderN
     }
 }
 
-TEST(LanManagersTest, OnlyTheHostsOwnBadlySignedPacketsGetItDisconnected)
+// Datagrams under the peer's address may be anyone's: only failures while
+// the peer itself has been silent for a while end its link.
+TEST(LanManagersTest, OnlyBadlySignedPacketsFromASilentHostGetItDisconnected)
 {
+    int const silence = GetNetworkConnectionSettings().authFailureSilence;
     struct Case
     {
         char const* name;
         bool fromPeer;
         int count;
+        // Since the host's last authentic packet (its link's creation).
+        int silentFor;
         bool connected;
     };
     Case const cases[] = {
-        {"51 from a stranger", false, 51, true},
-        {"50 from the peer", true, 50, true},
-        {"51 from the peer", true, 51, false},
+        {"51 from a stranger", false, 51, silence, true},
+        {"60 under the peer's address while it is heard", true, 60, silence - 1, true},
+        {"50 from a silent peer", true, 50, silence, true},
+        {"51 from a silent peer", true, 51, silence, false},
     };
     for (Case const& c : cases) {
+        TestClock clock;
         LanManagersServer fixture;
+        clock.AdvanceMilliseconds(c.silentFor);
         IPVNetworkAddress const source =
             c.fromPeer ? LanManagersServer::PeerAddress(1) : LanManagersAddress("127.0.0.1", 40000);
         for (int i = 0; i < c.count; ++i) {

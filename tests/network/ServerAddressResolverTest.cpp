@@ -10,13 +10,17 @@
 #include "network/SessionPackets.h"
 #include "network/UdpConnection.h"
 #include "platform/IpSockets.h"
+#include "platform/SecureRandom.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RecordingSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,90 @@ TEST_F(ServerAddressResolverTest, TheResolverLivesItsLifetimeFromTheLatestStart)
     Advance(1);
     EXPECT_TRUE(m_resolver->IsDone());
 }
+
+// Counts the key pairs made (each draws its private value once).
+class ServerResolverKeyPairCount
+{
+public:
+    ServerResolverKeyPairCount() : m_saved(GetNetworkKeySettings())
+    {
+        s_drawn = 0;
+        NetworkKeySettings counting = m_saved;
+        counting.randomSource = [](void* buffer, size_t size) {
+            ++s_drawn;
+            return FillSecureRandomBytes(buffer, size);
+        };
+        SetNetworkKeySettings(counting);
+    }
+    ~ServerResolverKeyPairCount() { SetNetworkKeySettings(m_saved); }
+    ServerResolverKeyPairCount(ServerResolverKeyPairCount const&) = delete;
+    ServerResolverKeyPairCount& operator=(ServerResolverKeyPairCount const&) = delete;
+    int Get() const { return s_drawn; }
+
+private:
+    static inline int s_drawn = 0;
+    NetworkKeySettings m_saved;
+};
+
+struct ServerResolverFloodCase
+{
+    char const* name;
+    // Each request names another client address, so no running resolver
+    // takes it.
+    bool newClientAddress;
+};
+
+void PrintTo(ServerResolverFloodCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerResolverFloodTest : public ServerAddressResolverTest,
+                                public ::testing::WithParamInterface<ServerResolverFloodCase>
+{};
+
+// A thousand requests, each under a new tag, from one address over ten
+// seconds: a few key pairs a second, and a few Key blocks and handshakes
+// kept, however many arrive.
+TEST_P(ServerResolverFloodTest, NewTagsFromOneAddressBuyFewKeyPairsAndLittleStore)
+{
+    ServerResolverFloodCase const& c = GetParam();
+    ServerResolverKeyPairCount const keyPairs;
+    GAME::Test::RecordingSocket control;
+    IPVNetworkAddress const source(NETWORK_ADDRESS_IPV4, "127.0.0.9", HostToNetwork16(42804));
+    constexpr uint32_t kRequests = 1000;
+    constexpr int kStep = 10;
+    size_t mostResolvers = 0;
+    for (uint32_t i = 0; i < kRequests; ++i) {
+        ServerConnectRequestPacket request = Request(1000 + i, source);
+        if (c.newClientAddress)
+            request.ClientAddress = IPVNetworkAddress(0x0A000000u + i, 0);
+        m_manager.HandleControlSocketPacket(control, request);
+        m_clock.AdvanceMilliseconds(kStep);
+        UpdateTime();
+        m_manager.Update(kStep);
+        mostResolvers = std::max(mostResolvers, m_manager.GetAddressResolverCount());
+    }
+    uint32_t const perSecond = GetNetworkConnectionSettings().keyPairsPerSourcePerSecond;
+    int const seconds = static_cast<int>(kRequests) * kStep / 1000;
+    EXPECT_GT(keyPairs.Get(), 0);
+    EXPECT_LE(keyPairs.Get(), static_cast<int>(perSecond) * (seconds + 1));
+    EXPECT_LE(m_manager.acks.size(), static_cast<size_t>(keyPairs.Get()));
+    size_t stored = 0;
+    std::vector<uint8_t> key;
+    for (uint32_t i = 0; i < kRequests; ++i)
+        stored += m_manager.GetClientTagHasAuthKey(1000 + i, key) ? 1 : 0;
+    // Two Key blocks (the current and the previous tag's) per handshake, and
+    // a handshake only for a client that holds a seat.
+    size_t const seats = m_manager.GetHostTable().GetMaxHosts();
+    EXPECT_LE(stored, 2 * seats);
+    EXPECT_LE(mostResolvers, seats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, ServerResolverFloodTest,
+                         ::testing::Values(ServerResolverFloodCase{"OneClientAddress", false},
+                                           ServerResolverFloodCase{"ANewClientAddressEachTime", true}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 // The genuine client's verify comes from its connection's socket, not from
 // the control address the connection is pointed at. Strangers at that

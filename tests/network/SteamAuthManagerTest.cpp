@@ -604,9 +604,11 @@ TEST_F(SteamJoinTest, ARequestUnderAnotherTagOfTheSameUserStartsASecondJoin)
     ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
     EXPECT_EQ(SteamHost(kSteamJoinClientUser)->hostId, first);
 
+    // The first join's link goes, and its resolver with it.
     SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 200, {});
     Frame();
-    EXPECT_EQ(m_server->GetAddressResolverCount(), 2u);
+    Frame();
+    EXPECT_EQ(m_server->GetAddressResolverCount(), 1u);
     ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
     EXPECT_EQ(SteamHost(kSteamJoinClientUser)->clientTag, 200u);
     EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 3u);
@@ -618,7 +620,7 @@ TEST_F(SteamJoinTest, ARequestUnderAnotherTagOfTheSameUserStartsASecondJoin)
         SendRequest(kSteamJoinOtherUser, kSteamJoinClientUser, tag, {});
         Frame();
     }
-    EXPECT_EQ(m_server->GetAddressResolverCount(), 2u);
+    EXPECT_EQ(m_server->GetAddressResolverCount(), 1u);
     EXPECT_EQ(SteamHost(kSteamJoinClientUser)->clientTag, 200u);
     EXPECT_EQ(SteamHost(kSteamJoinClientUser)->connection->GetNewestKey(), key);
     EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 3u);

@@ -1,0 +1,341 @@
+#include "network/ServerConnectionManager.h"
+
+#include "core/Clock.h"
+#include "core/EventManager.h"
+#include "core/TestClock.h"
+#include "network/AddressResolver.h"
+#include "network/ClientConnectionManager.h"
+#include "network/ConnectAdmission.h"
+#include "network/ConnectHandshakePackets.h"
+#include "network/ControlSocket.h"
+#include "network/NetworkConnection.h"
+#include "network/NetworkConnectionSettings.h"
+#include "network/NetworkEvents.h"
+#include "network/NetworkKeyExchange.h"
+#include "network/NetworkSocket.h"
+#include "network/SessionPackets.h"
+#include "network/UdpSocket.h"
+#include "platform/IpSockets.h"
+#include "tests/support/AllFieldsPacket.h"
+#include "tests/support/LinkFixtures.h"
+#include "tests/support/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+IPVNetworkAddress JoinGuardAddress(char const* ip, uint16_t port)
+{
+    return IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip, HostToNetwork16(port));
+}
+
+// Keeps the texts of the connect problems the client posts.
+class JoinGuardProblems final : public EventHandlerInterface
+{
+public:
+    JoinGuardProblems() { EventManager::Get()->Register(NetworkProblemEvent::kKind, this); }
+    ~JoinGuardProblems() override { EventManager::Get()->UnRegister(NetworkProblemEvent::kKind, this); }
+    void HandleEvent(GameEvent const* event) override
+    {
+        texts.push_back(static_cast<NetworkProblemEvent const*>(event)->text);
+    }
+    char const* GetHandlerTypeName() const override { return "JoinGuardProblems"; }
+
+    std::vector<std::string> texts;
+};
+
+// A LAN server on 127.0.0.1 (its own player is host 0, so three seats are
+// left for clients) and, when a test starts one, a genuine client joining
+// it; both run on the test clock. Strangers' datagrams come from sockets of
+// their own, on other loopback addresses or under another's address.
+class ServerConnectionManagerTest : public ::testing::Test
+{
+protected:
+    ServerConnectionManagerTest()
+    {
+        m_engine.SetNetPacketCreator(&m_creator);
+        UpdateTime();
+        server = std::make_unique<ServerConnectionManager>();
+        server->SetSessionDescriptionSource([] {
+            SessionDescription game;
+            game.numPlayers = 1;
+            game.maxPlayers = 4;
+            game.playerLevel = 10;
+            game.levelRange = 15;
+            return game;
+        });
+        m_engine.SetNetworkRole(server.get(), false);
+        server->Initialize(NETWORK_MODE_LAN);
+    }
+    ~ServerConnectionManagerTest() override
+    {
+        client.reset();
+        server->Shutdown();
+        m_engine.SetNetworkRole(nullptr, false);
+        server.reset();
+        m_engine.SetNetPacketCreator(nullptr);
+    }
+
+    // The clock moves, then both sides run a few rounds: datagrams on
+    // 127.0.0.1 arrive at once or nearly.
+    void Frame(int milliseconds)
+    {
+        m_clock.AdvanceMilliseconds(milliseconds);
+        UpdateTime();
+        for (int round = 0; round < 4; ++round) {
+            server->Update(round == 0 ? milliseconds : 0);
+            if (client != nullptr)
+                client->Update(round == 0 ? milliseconds : 0);
+            std::this_thread::yield();
+        }
+    }
+
+    void StartClient()
+    {
+        client = std::make_unique<ClientConnectionManager>();
+        client->SetSessionDescriptionSource([] {
+            SessionDescription self;
+            self.playerLevel = 10;
+            return self;
+        });
+        client->Initialize(NETWORK_MODE_LAN);
+        ASSERT_TRUE(client->ConnectToLANServer(JoinGuardAddress("127.0.0.1", kServerControlPort), L""));
+    }
+    // The client's first request leaves after the resend interval; the
+    // answer, the verify and the ready packet follow within a few frames.
+    void RunJoin()
+    {
+        Frame(ClientAddressResolver::kResendInterval + 1);
+        for (int frame = 0; frame < 5; ++frame)
+            Frame(100);
+        if (!client->IsConnectedToServer())
+            return;
+        ClientReadyPacket ready;
+        client->SendPacket(ready);
+        for (int frame = 0; frame < 5; ++frame)
+            Frame(100);
+    }
+    // The client's host on the server, or null.
+    HostTable::HostEntry const* ClientHost()
+    {
+        if (client == nullptr || client->GetLocalHostID() <= 0)
+            return nullptr;
+        return server->GetHostTable().FindActiveHost(client->GetLocalHostID());
+    }
+
+    ServerConnectRequestPacket Request(IPVNetworkAddress const& address, uint32_t tag) const
+    {
+        ServerConnectRequestPacket request;
+        request.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
+        request.ClientAddress = address;
+        request.ClientControlPort = HostToNetwork16(address.GetPort());
+        request.ClientTag = tag;
+        request.PlayerLevel = 10;
+        m_strangerKeys.WriteKeyParams(request.KeyParams);
+        m_strangerKeys.WriteKey(request.Key);
+        return request;
+    }
+    // Sends the packets from a socket bound to `from`; with `shared`, the
+    // address is another socket's, both allowed to hold it.
+    static void SendFrom(IPVNetworkAddress const& from, IPVNetworkAddress const& to,
+                         std::vector<std::unique_ptr<NetPacket>> const& packets, bool shared = false)
+    {
+        UdpSocket socket(1, 65507);
+        if (shared) {
+            ASSERT_TRUE(SetSocketReuseAddress(socket.GetSocketHandle()));
+        }
+        ASSERT_TRUE(socket.Bind(from)) << from.ToString();
+        ASSERT_TRUE(socket.Connect(to));
+        for (auto const& packet : packets) {
+            unsigned const size = packet->PrepareOutBuffer();
+            ASSERT_GT(socket.SendDatagram(packet->GetOutBuffer(), static_cast<int>(size), 0), 0);
+        }
+    }
+
+    GAME::Test::ScopedConnectionSettings m_settings{[] {
+        NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+        settings.localAddress = "127.0.0.1";
+        settings.lanBroadcastAddress = "127.0.0.1";
+        return settings;
+    }()};
+    TestClock m_clock;
+    GAME::Test::RecordingEngine m_engine;
+    GAME::Test::AllFieldsPacketCreator m_creator;
+    JoinGuardProblems problems;
+    NetworkKeyHolder const m_strangerKeys;
+    std::unique_ptr<ServerConnectionManager> server;
+    std::unique_ptr<ClientConnectionManager> client;
+};
+
+struct HalfOpenCase
+{
+    char const* name;
+    // From the strangers' answered requests to the client's start.
+    int waitBeforeJoining;
+    bool joins;
+};
+
+void PrintTo(HalfOpenCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerConnectionManagerHalfOpenTest : public ServerConnectionManagerTest,
+                                            public ::testing::WithParamInterface<HalfOpenCase>
+{};
+
+// Three datagrams anyone can write take every seat; they hold them only
+// until the verify that never comes is overdue, and a client turned away
+// meanwhile is told the game is full.
+TEST_P(ServerConnectionManagerHalfOpenTest, StrangersWhoNeverVerifyHoldTheirSeatsOnlyBriefly)
+{
+    HalfOpenCase const& c = GetParam();
+    uint32_t tag = 500;
+    for (char const* stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        IPVNetworkAddress const from = JoinGuardAddress(stranger, 42804);
+        std::vector<std::unique_ptr<NetPacket>> packets;
+        packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(from, ++tag)));
+        SendFrom(from, JoinGuardAddress("127.0.0.1", kServerControlPort), packets);
+    }
+    Frame(0);
+    ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
+    Frame(c.waitBeforeJoining);
+
+    StartClient();
+    RunJoin();
+    if (c.joins) {
+        ASSERT_NE(ClientHost(), nullptr);
+        EXPECT_EQ(ClientHost()->linkState, HostTable::LINK_CONNECTED);
+        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+        EXPECT_TRUE(problems.texts.empty());
+        EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), 3u);
+    } else {
+        EXPECT_FALSE(client->IsConnectedToServer());
+        EXPECT_EQ(problems.texts, std::vector<std::string>{"GameFull"});
+        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seats, ServerConnectionManagerHalfOpenTest,
+                         ::testing::Values(HalfOpenCase{"WhileTheyHoldThem", 0, false},
+                                           HalfOpenCase{"OnceTheirVerifyIsOverdue",
+                                                        NetworkConnectionSettings().halfOpenHostTimeout, true}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+enum SpoofKind
+{
+    SPOOF_NEW_TAG,
+    SPOOF_REFUSED_REQUEST,
+    SPOOF_OWN_TAG_AFTER_THE_HANDSHAKE,
+    SPOOF_BAD_SIGNATURES,
+};
+
+struct SpoofCase
+{
+    char const* name;
+    SpoofKind kind;
+};
+
+void PrintTo(SpoofCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerConnectionManagerSpoofTest : public ServerConnectionManagerTest,
+                                         public ::testing::WithParamInterface<SpoofCase>
+{};
+
+// Datagrams under a joined player's link address may be anyone's: none of
+// them takes the player's seat or key.
+TEST_P(ServerConnectionManagerSpoofTest, DatagramsUnderAJoinedPlayersAddressLeaveItIn)
+{
+    SpoofCase const& c = GetParam();
+    StartClient();
+    RunJoin();
+    HostTable::HostEntry const* host = ClientHost();
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->linkState, HostTable::LINK_CONNECTED);
+    int const hostId = host->hostId;
+    uint32_t const playerTag = host->clientTag;
+    NetworkConnection& link = *host->connection;
+    NetworkConnection& clientLink = *client->GetServerConnection();
+    IPVNetworkAddress const player = IPVNetworkAddress::FromNetworkAddress(clientLink.GetLocalAddress());
+    ASSERT_EQ(IPVNetworkAddress::FromNetworkAddress(link.GetRemoteAddress()), player);
+    std::vector<uint8_t> const key = link.GetNewestKey();
+    if (c.kind == SPOOF_OWN_TAG_AFTER_THE_HANDSHAKE) {
+        // The join's resolver is gone; the link lives on its heartbeats.
+        for (int second = 0; second <= ServerAddressResolver::kLifetime / 1000; ++second)
+            Frame(1000);
+        ASSERT_EQ(server->GetAddressResolverCount(), 0u);
+        ASSERT_EQ(server->GetHostTable().FindActiveHost(hostId), host);
+    }
+
+    // The spoofer shares the player's address for as long as it sends.
+    auto* playerSocket = dynamic_cast<NetworkSocket*>(clientLink.GetSocket());
+    ASSERT_NE(playerSocket, nullptr);
+    ASSERT_TRUE(SetSocketReuseAddress(playerSocket->GetSocketHandle()));
+    std::vector<std::unique_ptr<NetPacket>> packets;
+    IPVNetworkAddress to = JoinGuardAddress("127.0.0.1", kServerControlPort);
+    switch (c.kind) {
+    case SPOOF_NEW_TAG:
+        packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(player, playerTag + 1)));
+        break;
+    case SPOOF_REFUSED_REQUEST: {
+        auto refused = std::make_unique<ServerConnectRequestPacket>(Request(player, playerTag + 1));
+        refused->NetworkVersion = ServerConnectRequestPacket::kNetworkVersion - 1;
+        packets.push_back(std::move(refused));
+        break;
+    }
+    case SPOOF_OWN_TAG_AFTER_THE_HANDSHAKE:
+        packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(player, playerTag)));
+        break;
+    case SPOOF_BAD_SIGNATURES:
+        // In-band packets next in the link's numbering, signed with no key.
+        to = IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress());
+        for (uint32_t i = 0; i < 60; ++i) {
+            auto forged = std::make_unique<ChatPacket>();
+            forged->GetHeader().SequenceNumber = link.GetLastInOrder() + 1 + i;
+            packets.push_back(std::move(forged));
+        }
+        break;
+    }
+    SendFrom(player, to, packets, true);
+    // The player's seat: the same host, link and tag, in the game.
+    auto const seated = [&] {
+        HostTable::HostEntry const* now = server->GetHostTable().FindActiveHost(hostId);
+        return now != nullptr && now->connection == &link && now->clientTag == playerTag &&
+               now->linkState == HostTable::LINK_CONNECTED;
+    };
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(100);
+    ASSERT_TRUE(seated()) << "the player lost its seat";
+    if (c.kind == SPOOF_BAD_SIGNATURES) {
+        EXPECT_EQ(link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), 60u);
+    }
+    EXPECT_EQ(link.GetNewestKey(), key);
+    // The player's own packets still get through.
+    uint32_t const delivered = link.GetLastInOrder();
+    ClientReadyPacket ready;
+    ASSERT_TRUE(client->SendPacket(ready));
+    for (int frame = 0; frame < 3; ++frame)
+        Frame(100);
+    EXPECT_GT(link.GetLastInOrder(), delivered);
+    EXPECT_TRUE(seated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoofs, ServerConnectionManagerSpoofTest,
+                         ::testing::Values(SpoofCase{"ARequestUnderANewTag", SPOOF_NEW_TAG},
+                                           SpoofCase{"ARefusedRequest", SPOOF_REFUSED_REQUEST},
+                                           SpoofCase{"ItsOwnTagAfterTheHandshake", SPOOF_OWN_TAG_AFTER_THE_HANDSHAKE},
+                                           SpoofCase{"SixtyBadSignatures", SPOOF_BAD_SIGNATURES}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace GAME
