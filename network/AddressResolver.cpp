@@ -120,7 +120,11 @@ void ClientAddressResolver::HandlePacket(NetPacket& packet)
     m_requesting = false;
     ConnectionVerifyPacket verify;
     verify.ClientTag = m_clientTag;
-    m_manager.SendPacketToServer(verify);
+    // Until the verify re-points the server's end, the server refuses
+    // everything else this link sends and answers elsewhere: a lost verify
+    // goes again until the server is heard on the link.
+    if (m_manager.SendPacketToServer(verify))
+        connection->RepeatUntilHeard(verify.GetHeader().SequenceNumber);
     // Heartbeats from the verify on: their answers free what the server
     // stored for this link.
     connection->SetHeartbeatsEnabled(true);
