@@ -7,6 +7,7 @@
 #include "network/ConnectHandshakePackets.h"
 #include "network/EntityPackets.h"
 #include "network/NetworkConnection.h"
+#include "network/NetworkConnectionSettings.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/ServerConnectionManager.h"
 #include "network/SteamAuth.h"
@@ -310,10 +311,14 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
     ServerConnectAckPacket ack;
     ack.ClientHostID = static_cast<uint32_t>(entry->hostId);
     ack.ServerAddress = IPVNetworkAddress::FromNetworkAddress(connection.GetLocalAddress());
+    IPVNetworkAddress const reachable(NETWORK_ADDRESS_IPV4, GetNetworkConnectionSettings().reachableAddress.c_str(),
+                                      ack.ServerAddress.GetPort());
     if (m_manager.GetNetworkMode() == NETWORK_MODE_INTERNET) {
         uint16_t const port = ack.ServerAddress.GetPort();
         ack.ServerAddress = m_manager.GetPublicIP();
         ack.ServerAddress.SetPort(port);
+    } else if (reachable.IsValid()) {
+        ack.ServerAddress = reachable;
     }
     ack.ClientTag = request.ClientTag;
     ack.Key = key;

@@ -17,7 +17,8 @@ void PrintUsage(char const* program)
     std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
                 "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] "
                 "[--serve | --join <address> | --steam-join] [--password <text>] [--player-level <n>] [--max-players <n>] "
-                "[--clock-step <ms>] [--chat-lines <n>] [--expect-reject <reason>] [--seconds <n>] [--verbose]\n"
+                "[--clock-step <ms>] [--chat-lines <n>] [--expect-reject <reason>] [--reachable-at <address>] "
+                "[--view-interval <ms>] [--seconds <n>] [--verbose]\n"
                 "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
                 "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
                 "            embedded data; none with --data)\n"
@@ -43,6 +44,9 @@ void PrintUsage(char const* program)
                 "  --clock-step     a test clock moves this many milliseconds a frame\n"
                 "  --chat-lines     with --join: chat lines to send, one a second, before leaving (default 3)\n"
                 "  --expect-reject  with --join: succeed when the server refuses with this reason\n"
+                "  --view-interval  with --join: milliseconds between the views sent (default: one a frame)\n"
+                "  --reachable-at   with --serve: the address (numeric IPv4) joining clients are told to connect\n"
+                "            to, a relay's (tools/lossy-relay) in front of this server\n"
                 "  --net-heartbeat  also the LAN session's heartbeat period\n"
                 "  --seconds the most seconds the frames may take (default: no bound)\n"
                 "  --verbose echo the engine's messages\n",
@@ -104,8 +108,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.lanPassword = argv[++i];
         } else if (option == "--expect-reject" && hasValue) {
             arguments.lanExpectReject = argv[++i];
+        } else if (option == "--reachable-at" && hasValue) {
+            arguments.lanReachableAt = argv[++i];
         } else if ((option == "--player-level" || option == "--max-players" || option == "--clock-step" ||
-                    option == "--chat-lines" || option == "--seconds") &&
+                    option == "--chat-lines" || option == "--view-interval" || option == "--seconds") &&
                    hasValue) {
             char* end = nullptr;
             long const value = std::strtol(argv[++i], &end, 10);
@@ -113,11 +119,12 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
                 std::fprintf(stderr, "sample-host: %s wants a number from 0 to 1000000\n", option.c_str());
                 return false;
             }
-            int& target = option == "--player-level" ? arguments.lanPlayerLevel
-                          : option == "--max-players"  ? arguments.lanMaxPlayers
-                          : option == "--clock-step"   ? arguments.lanClockStep
-                          : option == "--chat-lines"   ? arguments.lanChatLines
-                                                       : arguments.seconds;
+            int& target = option == "--player-level"    ? arguments.lanPlayerLevel
+                          : option == "--max-players"   ? arguments.lanMaxPlayers
+                          : option == "--clock-step"    ? arguments.lanClockStep
+                          : option == "--chat-lines"    ? arguments.lanChatLines
+                          : option == "--view-interval" ? arguments.lanViewInterval
+                                                        : arguments.seconds;
             target = static_cast<int>(value);
         } else if (option == "--verbose") {
             arguments.echo = true;
