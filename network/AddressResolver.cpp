@@ -121,7 +121,11 @@ void ClientAddressResolver::HandlePacket(NetPacket& packet)
     m_requesting = false;
     ConnectionVerifyPacket verify;
     verify.ClientTag = m_clientTag;
-    m_manager.SendPacketToServer(verify);
+    // Until the verify re-points the server's end, the server refuses
+    // everything else this link sends and answers elsewhere: a lost verify
+    // goes again until the server is heard on the link.
+    if (m_manager.SendPacketToServer(verify))
+        connection->RepeatUntilHeard(verify.GetHeader().SequenceNumber);
     // Heartbeats from the verify on: their answers free what the server
     // stored for this link.
     connection->SetHeartbeatsEnabled(true);
@@ -355,10 +359,14 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
     ServerConnectAckPacket ack;
     ack.ClientHostID = static_cast<uint32_t>(entry->hostId);
     ack.ServerAddress = IPVNetworkAddress::FromNetworkAddress(connection.GetLocalAddress());
+    IPVNetworkAddress const reachable(NETWORK_ADDRESS_IPV4, GetNetworkConnectionSettings().reachableAddress.c_str(),
+                                      ack.ServerAddress.GetPort());
     if (m_manager.GetNetworkMode() == NETWORK_MODE_INTERNET) {
         uint16_t const port = ack.ServerAddress.GetPort();
         ack.ServerAddress = m_manager.GetPublicIP();
         ack.ServerAddress.SetPort(port);
+    } else if (reachable.IsValid()) {
+        ack.ServerAddress = reachable;
     }
     ack.ClientTag = request.ClientTag;
     ack.Key = key;

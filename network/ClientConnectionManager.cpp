@@ -84,6 +84,8 @@ bool ClientConnectionManager::Shutdown()
         return true;
     DropResolver();
     DisconnectFromServer();
+    // No updates come after a shut-down to wait with.
+    CloseLeavingConnection();
     if (m_mode == NETWORK_MODE_INTERNET)
         m_browser.ShutdownInternetBrowser();
     return ConnectionManager::Shutdown();
@@ -101,14 +103,61 @@ void ClientConnectionManager::DisconnectFromServer()
     if (m_connectedToServer && m_serverConnection != nullptr) {
         m_serverConnection->CancelSteamTicket(this);
         ClientDisconnectPacket goodbye;
-        SendPacket(goodbye);
+        bool const sent = SendPacket(goodbye);
+        // The server acknowledges what it has in order: with the goodbye
+        // that means every packet before it too.
+        if (sent)
+            m_serverConnection->RequestAcknowledgement();
         m_serverConnection->Update();
-        m_serverConnection->Disconnect();
+        if (sent) {
+            // A packet lost before the goodbye holds it on the server until
+            // it comes again: the link stays open to send it.
+            CloseLeavingConnection();
+            m_leavingConnection = std::move(m_serverConnection);
+            m_goodbyeSequence = goodbye.GetHeader().SequenceNumber;
+            m_leavingTimer.Reset();
+            m_goodbyeRetryTimer.Reset();
+        } else {
+            m_serverConnection->Disconnect();
+        }
         if (NetworkEntityList* list = CurrentNetworkEntityList())
             list->RemoveAllClients();
     }
     m_networkEnabled = false;
     m_connectedToServer = false;
+}
+
+void ClientConnectionManager::UpdateLeavingConnection()
+{
+    if (m_leavingConnection == nullptr)
+        return;
+    m_leavingConnection->Update();
+    // The session is over: what the server still sends goes nowhere.
+    while (m_leavingConnection->GetNextPacket() != nullptr) {
+    }
+    if (m_leavingConnection->IsAcknowledged(m_goodbyeSequence)) {
+        Log(LOG_NORMAL, gLogRelease, "The server acknowledged the disconnect.");
+        CloseLeavingConnection();
+        return;
+    }
+    if (m_leavingTimer.GetTotalElapsedTime() >= kGoodbyeWait) {
+        Log(LOG_WARNING, gLogRelease, "The server did not acknowledge the disconnect; closing the connection.");
+        CloseLeavingConnection();
+        return;
+    }
+    if (m_goodbyeRetryTimer.GetTotalElapsedTime() >= kGoodbyeRetryInterval) {
+        m_goodbyeRetryTimer.Reset();
+        m_leavingConnection->ResendUnacknowledged(kGoodbyeResendLimit);
+        m_leavingConnection->RequestAcknowledgement();
+    }
+}
+
+void ClientConnectionManager::CloseLeavingConnection()
+{
+    if (m_leavingConnection == nullptr)
+        return;
+    m_leavingConnection->Disconnect();
+    m_leavingConnection.reset();
 }
 
 bool ClientConnectionManager::SendPacket(NetPacket& packet)
@@ -260,6 +309,7 @@ void ClientConnectionManager::Update(int milliseconds)
     ConnectionManager::Update(milliseconds);
     if (m_serverConnection != nullptr)
         m_serverConnection->Update();
+    UpdateLeavingConnection();
     m_browser.Update(milliseconds);
     if (m_resolver != nullptr) {
         m_resolver->Update();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Timer.h"
 #include "network/ConnectionManager.h"
 #include "network/RefusalLog.h"
 #include "network/ServerBrowser.h"
@@ -22,6 +23,13 @@ class ClientConnectionManager : public ConnectionManager
 public:
     // A host-game packet type: the server has spawned this client's player.
     static constexpr PACKET_TYPE kServerSpawnCompletePacketType = static_cast<PACKET_TYPE>(36);
+    // A link this client left stays open this many milliseconds at most for
+    // the server to acknowledge the goodbye, asking again every
+    // kGoodbyeRetryInterval and sending again meanwhile the oldest packets
+    // the server has not acknowledged, at most kGoodbyeResendLimit a time.
+    static constexpr int kGoodbyeWait = 2000;
+    static constexpr int kGoodbyeRetryInterval = 400;
+    static constexpr size_t kGoodbyeResendLimit = 256;
 
     ClientConnectionManager();
     ~ClientConnectionManager() override;
@@ -29,7 +37,11 @@ public:
     void Update(int milliseconds) override;
     void HandlePacket(NetPacket* packet) override;
     void Initialize(NetworkMode mode) override;
+    // Closes a link still waiting for its goodbye's acknowledgement at once.
     bool Shutdown() override;
+    // Says goodbye and leaves the session at once; the link itself stays
+    // open (see IsLeavingServer) so that the goodbye, or a packet missing
+    // before it, can still be sent again.
     void DisconnectFromServer() override;
     void DumpHostTable() override;
     void DumpStats() override;
@@ -64,6 +76,9 @@ public:
     std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(NetworkInfrastructureType type, NetworkMode mode,
                                                                   std::wstring const& password);
     NetworkAddressResolver* GetAddressResolver() const { return m_resolver.get(); }
+    // Whether the link of a session this client left is still open, waiting
+    // for the server to acknowledge the goodbye; the updates close it.
+    bool IsLeavingServer() const { return m_leavingConnection != nullptr; }
     NetworkServerBrowser& GetServerBrowser() { return m_browser; }
 
     // A packet that arrived at the control socket, from anyone: only the
@@ -72,6 +87,10 @@ public:
 
 private:
     void DropResolver();
+    // The left link: closed once the goodbye is acknowledged or the wait is
+    // over, the goodbye and what precedes it sent again meanwhile.
+    void UpdateLeavingConnection();
+    void CloseLeavingConnection();
     // Ends the connect call: the browser's list goes on success; a failure
     // is logged and told to the host game.
     bool ConnectStarted(bool started);
@@ -84,6 +103,10 @@ private:
     // Announcements come from anyone, as often as they like: their lines
     // are bounded like refusals.
     RefusalLog m_announceLines;
+    std::unique_ptr<NetworkConnection> m_leavingConnection;
+    uint32_t m_goodbyeSequence = 0;
+    SystemTimer m_leavingTimer;
+    SystemTimer m_goodbyeRetryTimer;
 };
 
 } // namespace GAME

@@ -87,6 +87,9 @@ bool NetworkConnection::Connect(NetworkAddress const& address)
     if (m_socket == nullptr)
         return false;
     m_connected = m_socket->Connect(address);
+    // A new peer has said nothing yet.
+    m_heardFromPeer = false;
+    m_repeatSequence = 0;
     NetworkAddress& remote = m_socket->GetRemoteAddress();
     if (m_connected && remote.GetNetworkIT() == NETWORK_IT_UDP)
         m_remoteAddress = static_cast<IPVNetworkAddress const&>(remote);
@@ -104,6 +107,7 @@ bool NetworkConnection::Disconnect()
     m_remoteAddress = IPVNetworkAddress();
     m_verifiedSource = IPVNetworkAddress();
     m_connected = false;
+    m_repeatSequence = 0;
     return true;
 }
 
@@ -279,6 +283,7 @@ void NetworkConnection::Update()
             return;
     }
     DeliverInOrder();
+    RepeatUnheard();
     ResendControl();
     m_refusals.Flush();
 }
@@ -379,6 +384,8 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
     }
     m_authFailures = 0;
     m_lastAuthenticTime = GetMachineTime();
+    if (IsFromPeer(*packet))
+        m_heardFromPeer = true;
     // Held packets are bounded: one far beyond what is in flight is not a
     // packet this link sent, and would make the peer resend everything.
     if (!header.IsOutOfBand && sequence > m_lastInOrder && sequence - m_lastInOrder > m_settings.receiveWindow) {
@@ -515,6 +522,9 @@ void NetworkConnection::ProcessPacket(std::unique_ptr<NetPacket> packet)
             ++m_answeredHeartbeats;
             AddPingSample(m_lastRoundTrip);
             ReleaseAcknowledged(response->AckSequenceNumber);
+            // Only numbers this link gave out can be acknowledged.
+            m_acknowledgedThrough =
+                std::max(m_acknowledgedThrough, std::min(response->AckSequenceNumber, m_nextSequence - 1));
         }
         return;
     case PACKET_TYPE_REQUEST_RESEND:
@@ -564,15 +574,26 @@ void NetworkConnection::ResendRange(uint32_t first, uint32_t last)
 {
     if (m_socket == nullptr)
         return;
+    ResendStored(first, last);
+    if (m_linkLogging)
+        Log(LOG_ERROR, "Connection %d: Resending transmit packets %d to %d", Id(), static_cast<int>(first),
+            static_cast<int>(last));
+    if (m_statisticsGathering)
+        m_stats.LogRetransmit(static_cast<int>(last - first));
+}
+
+unsigned NetworkConnection::ResendStored(uint32_t first, uint32_t last, bool throttled, size_t limit)
+{
     int const now = GetMachineTime();
+    unsigned resent = 0;
     for (TransmitRecord& record : m_transmitStore) {
-        if (record.sequence >= last)
+        if (record.sequence >= last || resent >= limit)
             break;
         if (record.sequence <= first)
             continue;
         // However many requests name it, a packet goes again at most once an
         // interval.
-        if (record.resent && MachineTimeElapsed(record.resentTime, now) < m_settings.resendInterval)
+        if (throttled && record.resent && MachineTimeElapsed(record.resentTime, now) < m_settings.resendInterval)
             continue;
         record.resent = true;
         record.resentTime = now;
@@ -583,12 +604,55 @@ void NetworkConnection::ResendRange(uint32_t first, uint32_t last)
                 m_socket->Send(fragment.data(), static_cast<int>(fragment.size()), 0, true);
         }
         ++m_resentPackets;
+        ++resent;
     }
+    return resent;
+}
+
+void NetworkConnection::RepeatUntilHeard(uint32_t sequence)
+{
+    if (m_heardFromPeer)
+        return;
+    m_repeatSequence = sequence;
+    m_repeatTime = GetMachineTime();
+}
+
+void NetworkConnection::RepeatUnheard()
+{
+    if (m_repeatSequence == 0)
+        return;
+    // The peer answers on this link: the packet has done its work.
+    if (m_heardFromPeer) {
+        m_repeatSequence = 0;
+        return;
+    }
+    int const now = GetMachineTime();
+    if (!m_connected || !m_bound || MachineTimeElapsed(m_repeatTime, now) < m_settings.resendInterval)
+        return;
+    m_repeatTime = now;
+    if (ResendStored(m_repeatSequence - 1, m_repeatSequence + 1) == 0)
+        return;
     if (m_linkLogging)
-        Log(LOG_ERROR, "Connection %d: Resending transmit packets %d to %d", Id(), static_cast<int>(first),
-            static_cast<int>(last));
+        Log(LOG_WARNING, "Connection %d: Sending packet %d again: the peer has not answered on this link yet", Id(),
+            static_cast<int>(m_repeatSequence));
     if (m_statisticsGathering)
-        m_stats.LogRetransmit(static_cast<int>(last - first));
+        m_stats.LogRetransmit(1);
+}
+
+void NetworkConnection::RequestAcknowledgement()
+{
+    if (m_connected && m_bound)
+        SendHeartbeat(false);
+}
+
+unsigned NetworkConnection::ResendUnacknowledged(size_t limit)
+{
+    if (m_socket == nullptr || !m_connected || !m_bound)
+        return 0;
+    unsigned const resent = ResendStored(m_acknowledgedThrough, m_nextSequence, false, limit);
+    if (resent != 0 && m_statisticsGathering)
+        m_stats.LogRetransmit(static_cast<int>(resent));
+    return resent;
 }
 
 void NetworkConnection::ReleaseAcknowledged(uint32_t sequence)

@@ -105,6 +105,24 @@ public:
     uint64_t GetAnsweredHeartbeatCount() const { return m_answeredHeartbeats; }
     int GetLastRoundTrip() const { return m_lastRoundTrip; }
 
+    // Whether an authentic packet came from the peer the link is pointed at
+    // now (Connect starts afresh).
+    bool HasHeardFromPeer() const { return m_heardFromPeer; }
+    // Until the peer is heard from, the stored in-band packet `sequence` goes
+    // again every resend interval: a packet that tells the peer where this
+    // link is (the connection verify) must not be lost for good, and the
+    // peer answers on this link only once it has arrived.
+    void RepeatUntilHeard(uint32_t sequence);
+    // Whether the peer acknowledged every in-band packet up to `sequence`.
+    bool IsAcknowledged(uint32_t sequence) const { return m_acknowledgedThrough >= sequence; }
+    // Asks the peer to acknowledge what it has now (a heartbeat outside the
+    // period, which leaves the ping window alone).
+    void RequestAcknowledgement();
+    // Sends again the oldest stored packets the peer has not acknowledged, at
+    // most `limit` of them, whenever asked: a link about to close cannot wait
+    // for the peer to ask. How many went.
+    unsigned ResendUnacknowledged(size_t limit);
+
     // Keys are at most 16 bytes (longer ones are cut); the newest signs.
     void SetKey(uint8_t const* key, size_t length);
     void CleanKeyList();
@@ -244,6 +262,11 @@ private:
     void RequestMissingOnTimeout();
     void RequestResend(uint32_t first, uint32_t last);
     void ResendRange(uint32_t first, uint32_t last);
+    // Resends at most `limit` stored packets numbered above `first` and below
+    // `last`, oldest first, each at most once a resend interval when
+    // `throttled`; how many went.
+    unsigned ResendStored(uint32_t first, uint32_t last, bool throttled = true, size_t limit = SIZE_MAX);
+    void RepeatUnheard();
     void ReleaseAcknowledged(uint32_t sequence);
     void ResendControl();
     void AcknowledgeControl(uint32_t sequence);
@@ -290,6 +313,13 @@ private:
     NetworkPacketCreatorBase* m_creator = nullptr;
     uint64_t m_resentPackets = 0;
     uint64_t m_answeredHeartbeats = 0;
+    bool m_heardFromPeer = false;
+    // The packet repeated until the peer is heard from (0: none), and when
+    // it last went.
+    uint32_t m_repeatSequence = 0;
+    int m_repeatTime = 0;
+    // The highest in-band number the peer acknowledged having in order.
+    uint32_t m_acknowledgedThrough = 0;
     int m_lastRoundTrip = 0;
     int m_lastHeartbeatTime = 0;
     bool m_heartbeatSent = false;

@@ -68,6 +68,11 @@ struct NetworkConnectionSettings
     // Numeric IPv4 text a client's LAN server query goes to, at the servers'
     // control port.
     std::string lanBroadcastAddress = "255.255.255.255";
+    // Numeric IPv4 text a LAN server names in its connect acknowledgements as
+    // the address of the client's connection (with that connection's port),
+    // for clients that reach it through a relay or a forwarded port; empty
+    // to name the connection's own address.
+    std::string reachableAddress;
 };
 
 NetworkConnectionSettings const& GetNetworkConnectionSettings();

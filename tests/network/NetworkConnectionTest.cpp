@@ -4,6 +4,7 @@
 #include "core/MD5.h"
 #include "core/TestClock.h"
 #include "network/LinkPackets.h"
+#include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
@@ -301,6 +302,89 @@ TEST_F(NetworkConnectionTest, AHeartbeatResponseAcknowledgingNFreesTheRecordsBel
     sender.Update();
     EXPECT_EQ(sender.GetTransmitStoreSize(), 3u);
     EXPECT_EQ(sender.GetOldestStoredSequence(), 3u);
+}
+
+TEST_F(NetworkConnectionTest, APacketRepeatedUntilHeardGoesEveryResendIntervalUntilThePeerItselfAnswers)
+{
+    IPVNetworkAddress const peer(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42860));
+    IPVNetworkAddress const stranger(NETWORK_ADDRESS_IPV4, "127.0.0.3", HostToNetwork16(42860));
+    struct Case
+    {
+        char const* name;
+        bool fromStranger;
+        bool forged;
+        bool heard;
+    };
+    Case const cases[] = {
+        {"the peer's packet", false, false, true},
+        {"a stranger's packet", true, false, false},
+        {"a forgery from the peer's address", false, true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingConnection link;
+        link.GetRecordingSocket().SetPeer(peer);
+        ASSERT_TRUE(link.Connect(peer));
+        RecordingConnection answering;
+        std::vector<uint8_t> const verify = SendTaggedOne(link, 1);
+        link.RepeatUntilHeard(1);
+        m_clock.AdvanceMilliseconds(999);
+        link.Update();
+        EXPECT_TRUE(link.TakeDatagrams().empty());
+        m_clock.AdvanceMilliseconds(1);
+        link.Update();
+        // The packet itself again, as first sent.
+        EXPECT_EQ(link.TakeDatagrams(), Datagrams{verify});
+
+        std::vector<uint8_t> answer = SendTaggedOne(answering, 1);
+        if (c.forged)
+            answer.back() ^= 0x01;
+        link.Deliver(answer, c.fromStranger ? stranger : peer);
+        link.Update();
+        EXPECT_EQ(link.HasHeardFromPeer(), c.heard);
+        m_clock.AdvanceMilliseconds(1000);
+        link.Update();
+        EXPECT_EQ(link.TakeDatagrams().empty(), c.heard);
+        // Pointed at a peer anew, the link has heard nothing from it.
+        link.Connect(stranger);
+        EXPECT_FALSE(link.HasHeardFromPeer());
+    }
+}
+
+TEST_F(NetworkConnectionTest, WhatThePeerHasNotAcknowledgedGoesAgainOldestFirstWheneverAsked)
+{
+    SendTagged(sender, 1, 5);
+    EXPECT_FALSE(sender.IsAcknowledged(1));
+    auto acknowledge = [&](uint32_t sequence) {
+        HeartbeatResponsePacket response;
+        response.AckSequenceNumber = sequence;
+        receiver.Send(response);
+        DeliverAll(sender, receiver.TakeDatagrams());
+        sender.Update();
+    };
+    acknowledge(2);
+    EXPECT_TRUE(sender.IsAcknowledged(2));
+    EXPECT_FALSE(sender.IsAcknowledged(3));
+    struct Round
+    {
+        size_t limit;
+        std::vector<uint32_t> resent;
+    };
+    // Whatever a resend request did to them a moment ago.
+    Round const rounds[] = {{2, {3, 4}}, {10, {3, 4, 5}}, {10, {3, 4, 5}}};
+    for (Round const& round : rounds) {
+        EXPECT_EQ(sender.ResendUnacknowledged(round.limit), round.resent.size());
+        EXPECT_EQ(SequencesOf(sender.TakeDatagrams(), PACKET_TYPE_LINK_MTU_TEST), round.resent);
+    }
+    // Asking is a heartbeat of its own, numbered after them.
+    sender.RequestAcknowledgement();
+    EXPECT_EQ(SequencesOf(sender.TakeDatagrams(), PACKET_TYPE_HEARTBEAT), (std::vector<uint32_t>{6}));
+    // An acknowledgement counts only up to what the link has sent.
+    acknowledge(1000);
+    EXPECT_TRUE(sender.IsAcknowledged(6));
+    EXPECT_FALSE(sender.IsAcknowledged(7));
+    EXPECT_EQ(sender.ResendUnacknowledged(10), 0u);
+    EXPECT_TRUE(sender.TakeDatagrams().empty());
 }
 
 // Also with machine time about to wrap (after 2^31 ms, 24.8 days of

@@ -396,6 +396,35 @@ TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeyRepointsTheHostC
     EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Final connection to host: " + clientAddress.ToString()), 1u);
 }
 
+TEST_F(ServerAddressResolverTest, TheAcknowledgementNamesTheReachableAddressWithTheConnectionsPort)
+{
+    struct Case
+    {
+        char const* reachable;
+        char const* named;
+    };
+    // The connection's own address unless a usable one is set.
+    Case const cases[] = {{"", "127.0.0.1"}, {"127.0.0.2", "127.0.0.2"}, {"relay.example", "127.0.0.1"}};
+    uint32_t tag = 20;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.reachable);
+        NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+        settings.reachableAddress = c.reachable;
+        GAME::Test::ScopedConnectionSettings scoped(settings);
+        m_manager.acks.clear();
+        m_resolver = m_manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN);
+        m_resolver->HandlePacket(
+            *std::make_unique<ServerConnectRequestPacket>(Request(++tag, ServerResolverLocalhost(42804))));
+        ASSERT_EQ(m_manager.acks.size(), 1u);
+        ServerConnectAckPacket const& ack = m_manager.acks[0];
+        IPVNetworkAddress const& own =
+            static_cast<IPVNetworkAddress&>(HostConnection(static_cast<int>(ack.ClientHostID)).GetLocalAddress());
+        EXPECT_EQ(ack.ServerAddress, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, c.named, own.GetPort()));
+        m_manager.DisconnectHost(static_cast<int>(ack.ClientHostID), nullptr);
+        m_manager.Update(16);
+    }
+}
+
 // Before a link has an agreed key, a verify from elsewhere proves nothing,
 // even when the built-in key signed it.
 TEST_F(ServerAddressResolverTest, AVerifyFromElsewhereNeedsAnAgreedKey)

@@ -64,7 +64,7 @@ uint32_t TagOf(NetPacket const& packet)
 }
 
 LossySocket::LossySocket(std::unique_ptr<Socket> inner, uint32_t seed, LossProfile profile)
-    : Socket(inner->GetSocketType()), m_inner(std::move(inner)), m_random(seed), m_profile(profile)
+    : Socket(inner->GetSocketType()), m_inner(std::move(inner)), m_draw(seed, profile)
 {
     SetMTU(m_inner->GetMTU());
 }
@@ -73,12 +73,12 @@ LossySocket::~LossySocket() = default;
 
 int LossySocket::SendDatagram(uint8_t const* bytes, int length, int flags)
 {
-    std::uniform_int_distribution<int> percent(0, 99);
-    if (percent(m_random) < m_profile.dropPercent) {
+    LossDraw::Fate const fate = m_draw.Next(!m_holding);
+    if (fate == LossDraw::FATE_DROP) {
         ++m_dropped;
         return length;
     }
-    if (!m_holding && percent(m_random) < m_profile.reorderPercent) {
+    if (fate == LossDraw::FATE_HOLD) {
         m_held.assign(bytes, bytes + length);
         m_holding = true;
         m_heldUpdates = 0;
@@ -86,7 +86,7 @@ int LossySocket::SendDatagram(uint8_t const* bytes, int length, int flags)
         return length;
     }
     int const sent = m_inner->SendDatagram(bytes, length, flags);
-    if (percent(m_random) < m_profile.duplicatePercent) {
+    if (fate == LossDraw::FATE_SEND_TWICE) {
         ++m_duplicated;
         m_inner->SendDatagram(bytes, length, flags);
     }

@@ -2,11 +2,11 @@
 
 #include "network/NetworkConnection.h"
 #include "network/Socket.h"
+#include "tests/support/LossDraw.h"
 #include "tests/support/RecordingSocket.h"
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace GAME::Test {
@@ -42,15 +42,6 @@ std::unique_ptr<NetPacket> TaggedPacket(uint32_t tag, unsigned size = 40);
 // The tag TaggedPacket put in, or UINT32_MAX for another packet.
 uint32_t TagOf(NetPacket const& packet);
 
-// What a LossySocket does to the datagrams it sends, each a percentage.
-struct LossProfile
-{
-    int dropPercent = 10;
-    int duplicatePercent = 10;
-    // Held back and sent after the next datagram.
-    int reorderPercent = 10;
-};
-
 // Wraps the socket of a connection and spoils its datagrams on their way
 // out, from a seeded generator so a failure repeats: some are dropped, some
 // sent twice, some held back behind the next. Everything else passes to the
@@ -80,8 +71,7 @@ public:
 
 private:
     std::unique_ptr<Socket> m_inner;
-    std::mt19937 m_random;
-    LossProfile m_profile;
+    LossDraw m_draw;
     std::vector<uint8_t> m_held;
     bool m_holding = false;
     int m_heldUpdates = 0;

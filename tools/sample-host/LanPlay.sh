@@ -2,7 +2,7 @@
 # Plays one LAN session between two sample hosts on 127.0.0.1 and checks what
 # each side printed: a server (--serve) and a client (--join 127.0.0.1), each
 # a process of its own since an engine is one per process.
-#   LanPlay.sh <sample-host> <work folder> <scenario>
+#   LanPlay.sh <sample-host> <work folder> <scenario> [<lossy-relay>]
 # Scenarios:
 #   join      the client finds the server, joins, gets the server's actor,
 #             chats and leaves
@@ -16,6 +16,12 @@
 #             display, which draws the session's traffic
 #   two-clients  a second client joins once the first is in; each makes an
 #             actor of its own and gets the other's, passed on by the server
+#   lossy     the join through a seeded lossy relay on 127.0.0.2 (the fourth
+#             argument) that drops a fifth of the datagrams of every socket
+#             of the pair, doubles and holds back others, and drops the first
+#             datagram of each of the client's paths (its first LAN query and
+#             its connection verify): the client still joins, gets the actor,
+#             chats ten lines, and leaves with the server seeing its goodbye
 # Each host bounds its own run (frames and seconds); the waits here are
 # bounded too. Exits 0 when both sides did and printed what the scenario asks.
 set -u
@@ -30,10 +36,15 @@ server_args=(--serve --frames 5000 --seconds 150 --work "$work/server")
 client_args=(--join 127.0.0.1 --frames 5000 --seconds 150 --work "$work/client")
 server_expect=()
 client_expect=()
+# Patterns a side must not print.
+server_refuse=()
 client_code=0
 # A second client, for the scenarios that have one.
 second_args=()
 second_expect=()
+relay=
+relay_args=()
+relay_expect=()
 case $scenario in
 join)
     server_args+=(--net-heartbeat 200)
@@ -74,6 +85,32 @@ display)
     # The panel, the strip and the bars of the frames that carried traffic.
     server_expect=('the network display drew ([3-9]|[1-9][0-9]+) rectangles in the last frame')
     ;;
+lossy)
+    relay=${4:?LanPlay.sh: the lossy scenario wants the lossy relay as its fourth argument}
+    # Another seed through LAN_PLAY_SEED; a failure repeats with its seed.
+    relay_args=(--listen 127.0.0.2 --server 127.0.0.1 --ports 42805,42852-42872 --seed "${LAN_PLAY_SEED:-5}"
+        --drop 20 --duplicate 10 --hold 10 --drop-first 1 --seconds 300)
+    server_args=(--serve --reachable-at 127.0.0.2 --frames 200000 --seconds 240 --work "$work/server")
+    # A view every 200 ms, as a game sends its state: a link whose gaps are
+    # asked for again only every 8 s falls ever further behind a packet a
+    # frame when a fifth of the datagrams are lost.
+    client_args=(--join 127.0.0.2 --view-interval 200 --chat-lines 10 --frames 200000 --seconds 240
+        --work "$work/client")
+    client_expect=('found "Sample LAN game" at 127.0.0.2:42805'
+        'log: Received Server Connect Ack Packet \(tag=[0-9]+\) from 127.0.0.2:42805, connect to 127.0.0.2:'
+        'log: Sending ConnectionVerifyPacket'
+        'log: Connection -?[0-9]+: Sending packet 1 again: the peer has not answered on this link yet'
+        'ClientReadyPacket sent as host 1'
+        'entity records/sample/statue.dbr \(id 0000[0-9a-f]{4}\) replicated from host 0'
+        '10 chat lines delivered and repeated by the server')
+    server_expect=('log: Final connection to host: 127.0.0.2:' 'log: Enabled Host    1'
+        'sent records/sample/statue.dbr to host 1'
+        'log: Disconnecting Host    1 \(Disconnect requested by client\)'
+        '[1-9][0-9]* packets delivered to the server.s controller, [1-9][0-9]* views, 10 chat lines, 10 entities made from them')
+    server_refuse=('Lost Connection to Host')
+    relay_expect=('lossy-relay: path 2: 127.0.0.1:4285[0-9] reaches the server as 127.0.0.2:'
+        'datagrams relayed over [2-9] paths; [1-9][0-9]* dropped \([2-9] of them first ones\), [1-9][0-9]* doubled, [1-9][0-9]* held back')
+    ;;
 killed)
     server_args+=(--clock-step 1000)
     client_args+=(--chat-lines 1000000)
@@ -112,16 +149,35 @@ wait_for() {
     return 1
 }
 
-"$host" "${server_args[@]}" >"$work/server.out" 2>&1 &
+relay_pid=
+if [ -n "$relay" ]; then
+    # The relay runs until its input ends: this script holds the pipe open.
+    mkfifo "$work/relay.in"
+    "$relay" "${relay_args[@]}" <"$work/relay.in" >"$work/relay.out" 2>&1 &
+    relay_pid=$!
+    exec 4>"$work/relay.in"
+    if ! wait_for "$work/relay.out" 'lossy-relay: listening' "$relay_pid"; then
+        exec 4>&-
+        wait "$relay_pid"
+        cat "$work/relay.out"
+        echo "LanPlay.sh: the relay did not start" >&2
+        exit 1
+    fi
+fi
+"$host" "${server_args[@]}" >"$work/server.out" 2>&1 4>&- &
 server=$!
 if ! wait_for "$work/server.out" 'lan server: serving on' "$server"; then
     kill "$server" 2>/dev/null
     wait "$server"
     cat "$work/server.out"
+    if [ -n "$relay_pid" ]; then
+        exec 4>&-
+        wait "$relay_pid"
+    fi
     echo "LanPlay.sh: the server did not start" >&2
     exit 1
 fi
-"$host" "${client_args[@]}" >"$work/client.out" 2>&1 &
+"$host" "${client_args[@]}" >"$work/client.out" 2>&1 4>&- &
 client=$!
 if [ "$client_code" = killed ]; then
     wait_for "$work/client.out" 'replicated from host 0' "$client"
@@ -140,10 +196,15 @@ second_rc=0
 [ -n "$second" ] && { wait "$second"; second_rc=$?; }
 wait "$server"
 server_rc=$?
+if [ -n "$relay_pid" ]; then
+    exec 4>&-
+    wait "$relay_pid"
+fi
 
 sed 's/^/client| /' "$work/client.out"
 [ -n "$second" ] && sed 's/^/second| /' "$work/second.out"
 sed 's/^/server| /' "$work/server.out"
+[ -n "$relay_pid" ] && sed 's/^/relay| /' "$work/relay.out"
 
 failed=0
 check() {
@@ -166,6 +227,13 @@ if [ ${#second_args[@]} -gt 0 ]; then
         failed=1
     fi
 fi
+[ -n "$relay_pid" ] && check relay "$work/relay.out" "${relay_expect[@]}"
+for pattern in "${server_refuse[@]}"; do
+    if grep -Eq "$pattern" "$work/server.out"; then
+        echo "LanPlay.sh: the server printed: $pattern" >&2
+        failed=1
+    fi
+done
 if [ "$client_code" != killed ] && [ "$client_rc" -ne 0 ]; then
     echo "LanPlay.sh: the client exited with $client_rc" >&2
     failed=1

@@ -14,41 +14,46 @@ namespace {
 
 void PrintUsage(char const* program)
 {
-    std::printf("usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
-                "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] "
-                "[--serve | --join <address> | --steam-join] [--password <text>] [--player-level <n>] [--max-players <n>] "
-                "[--clock-step <ms>] [--chat-lines <n>] [--clients <n>] [--expect-reject <reason>] [--seconds <n>] [--verbose]\n"
-                "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
-                "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
-                "            embedded data; none with --data)\n"
-                "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
-                "  --frames  frames to run (default 100)\n"
-                "  --window  run with a (headless) window and the input plug-in\n"
-                "  --glow    lay a blurred glow of each frame over it\n"
-                "  --stats   draw the frame times in the statistics overlay (with --window)\n"
-                "  --net-display  show the network display over the frames (with --window)\n"
-                "  --mt      prepare the scene view's passes on the scene renderer's worker threads\n"
-                "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
-                "            headlesssound otherwise)\n"
-                "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
-                "  --net-loss      with --net-loopback: drop, double and delay datagrams from this seed\n"
-                "  --net-heartbeat with --net-loopback: heartbeat every this many milliseconds\n"
-                "  --serve   host a LAN game on 127.0.0.1 (the listening server's own player is host 0)\n"
-                "  --join    join the LAN game of the server at this address (numeric IPv4)\n"
-                "  --steam-join     a client joining a server by its Steam id over the Steam stand-in, in this\n"
-                "            process, before the frames\n"
-                "  --password       the game's password (--serve) or the one to join with (--join)\n"
-                "  --player-level   the player's level (default 10; a server admits 15 levels either side)\n"
-                "  --max-players    with --serve: the most players of the game (default 4)\n"
-                "  --clock-step     a test clock moves this many milliseconds a frame\n"
-                "  --chat-lines     with --join: chat lines to send, one a second, before leaving (default 3)\n"
-                "  --clients        the session's clients (default 1): a server serves until that many have\n"
-                "            left, a client makes an actor of its own and stays until the others' have come\n"
-                "  --expect-reject  with --join: succeed when the server refuses with this reason\n"
-                "  --net-heartbeat  also the LAN session's heartbeat period\n"
-                "  --seconds the most seconds the frames may take (default: no bound)\n"
-                "  --verbose echo the engine's messages\n",
-                program);
+    std::printf(
+        "usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
+        "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] "
+        "[--serve | --join <address> | --steam-join] [--password <text>] [--player-level <n>] [--max-players <n>] "
+        "[--clock-step <ms>] [--chat-lines <n>] [--clients <n>] [--expect-reject <reason>] [--reachable-at <address>] "
+        "[--view-interval <ms>] [--seconds <n>] [--verbose]\n"
+        "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
+        "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
+        "            embedded data; none with --data)\n"
+        "  --work    where the logs, settings and embedded data go (default: a new temporary folder)\n"
+        "  --frames  frames to run (default 100)\n"
+        "  --window  run with a (headless) window and the input plug-in\n"
+        "  --glow    lay a blurred glow of each frame over it\n"
+        "  --stats   draw the frame times in the statistics overlay (with --window)\n"
+        "  --net-display  show the network display over the frames (with --window)\n"
+        "  --mt      prepare the scene view's passes on the scene renderer's worker threads\n"
+        "  --sound-wav  mix the sounds into this WAV file (the wavsound plug-in, with --window;\n"
+        "            headlesssound otherwise)\n"
+        "  --net-loopback  two UDP connections on 127.0.0.1 in this process, one packet each way a frame\n"
+        "  --net-loss      with --net-loopback: drop, double and delay datagrams from this seed\n"
+        "  --net-heartbeat with --net-loopback: heartbeat every this many milliseconds\n"
+        "  --serve   host a LAN game on 127.0.0.1 (the listening server's own player is host 0)\n"
+        "  --join    join the LAN game of the server at this address (numeric IPv4)\n"
+        "  --steam-join     a client joining a server by its Steam id over the Steam stand-in, in this\n"
+        "            process, before the frames\n"
+        "  --password       the game's password (--serve) or the one to join with (--join)\n"
+        "  --player-level   the player's level (default 10; a server admits 15 levels either side)\n"
+        "  --max-players    with --serve: the most players of the game (default 4)\n"
+        "  --clock-step     a test clock moves this many milliseconds a frame\n"
+        "  --chat-lines     with --join: chat lines to send, one a second, before leaving (default 3)\n"
+        "  --clients        the session's clients (default 1): a server serves until that many have\n"
+        "            left, a client makes an actor of its own and stays until the others' have come\n"
+        "  --expect-reject  with --join: succeed when the server refuses with this reason\n"
+        "  --view-interval  with --join: milliseconds between the views sent (default: one a frame)\n"
+        "  --reachable-at   with --serve: the address (numeric IPv4) joining clients are told to connect\n"
+        "            to, a relay's (tools/lossy-relay) in front of this server\n"
+        "  --net-heartbeat  also the LAN session's heartbeat period\n"
+        "  --seconds the most seconds the frames may take (default: no bound)\n"
+        "  --verbose echo the engine's messages\n",
+        program);
 }
 
 // False (with a message) for arguments it does not understand.
@@ -106,8 +111,11 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.lanPassword = argv[++i];
         } else if (option == "--expect-reject" && hasValue) {
             arguments.lanExpectReject = argv[++i];
+        } else if (option == "--reachable-at" && hasValue) {
+            arguments.lanReachableAt = argv[++i];
         } else if ((option == "--player-level" || option == "--max-players" || option == "--clock-step" ||
-                    option == "--chat-lines" || option == "--clients" || option == "--seconds") &&
+                    option == "--chat-lines" || option == "--clients" || option == "--view-interval" ||
+                    option == "--seconds") &&
                    hasValue) {
             char* end = nullptr;
             long const value = std::strtol(argv[++i], &end, 10);
@@ -115,12 +123,13 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
                 std::fprintf(stderr, "sample-host: %s wants a number from 0 to 1000000\n", option.c_str());
                 return false;
             }
-            int& target = option == "--player-level" ? arguments.lanPlayerLevel
-                          : option == "--max-players"  ? arguments.lanMaxPlayers
-                          : option == "--clock-step"   ? arguments.lanClockStep
-                          : option == "--chat-lines"   ? arguments.lanChatLines
-                          : option == "--clients"      ? arguments.lanClients
-                                                       : arguments.seconds;
+            int& target = option == "--player-level"    ? arguments.lanPlayerLevel
+                          : option == "--max-players"   ? arguments.lanMaxPlayers
+                          : option == "--clock-step"    ? arguments.lanClockStep
+                          : option == "--chat-lines"    ? arguments.lanChatLines
+                          : option == "--clients"       ? arguments.lanClients
+                          : option == "--view-interval" ? arguments.lanViewInterval
+                                                        : arguments.seconds;
             target = static_cast<int>(value);
         } else if (option == "--verbose") {
             arguments.echo = true;

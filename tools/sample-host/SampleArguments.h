@@ -36,7 +36,12 @@ struct Arguments
     // The clients of the session: a server serves until that many have left,
     // a client stays until the actors of the others have come.
     int lanClients = 1;
+    // With --join: milliseconds between the client's views (0: every frame).
+    int lanViewInterval = 0;
     std::string lanExpectReject;
+    // With --serve: the address the server names to joining clients (a
+    // relay's), instead of its own.
+    std::string lanReachableAt;
     // A join over the Steam stand-in inside the host, before the frames.
     bool steamJoin = false;
     // Stops the frames after this many seconds of the run (0: no bound).

@@ -52,6 +52,14 @@ constexpr char const* kNotedMessages[] = {
     "Sending Connection Ack packet",
     "Final connection to host",
     "^ySending Packet of Type: RemoveClientPacket",
+    "The server acknowledged the disconnect",
+    "The server did not acknowledge the disconnect",
+};
+
+// Parts of engine messages, anywhere in them, that each side's summary
+// repeats: the link's own lines start with its number.
+constexpr char const* kNotedFragments[] = {
+    "again: the peer has not answered on this link yet",
 };
 
 // How far around the client's viewer the server looks for what to send it.
@@ -202,9 +210,12 @@ SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
     : m_engine(engine), m_arguments(arguments), m_password(arguments.lanPassword.begin(), arguments.lanPassword.end())
 {
     NetworkConnectionSettings settings = GetNetworkConnectionSettings();
-    // This sample plays on this machine only.
+    // This sample plays on this machine only: a client's LAN query goes to
+    // the address it joins (a relay's, maybe), and a server behind a relay
+    // names the relay's address to its clients.
     settings.localAddress = "127.0.0.1";
-    settings.lanBroadcastAddress = "127.0.0.1";
+    settings.lanBroadcastAddress = arguments.lanJoin.empty() ? "127.0.0.1" : arguments.lanJoin;
+    settings.reachableAddress = arguments.lanReachableAt;
     if (arguments.netHeartbeatInterval > 0)
         settings.heartbeatInterval = arguments.netHeartbeatInterval;
     SetNetworkConnectionSettings(settings);
@@ -277,8 +288,11 @@ void SampleLan::AddLine(std::string const& line)
 
 void SampleLan::Note(std::string const& message)
 {
+    bool fragment = false;
+    for (char const* noted : kNotedFragments)
+        fragment = fragment || message.find(noted) != std::string::npos;
     for (char const* noted : kNotedMessages) {
-        if (message.compare(0, std::char_traits<char>::length(noted), noted) == 0) {
+        if (fragment || message.compare(0, std::char_traits<char>::length(noted), noted) == 0) {
             std::string line = message;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
@@ -383,10 +397,13 @@ void SampleLan::ClientFrame(WorldVec3 const& viewer)
     }
     if (!m_actorSent)
         SendOwnActor(*client, viewer);
-    Test::AllFieldsPacket view;
-    view.position = viewer;
-    client->SendPacketToServer(view);
     int64_t const now = GetMachineTime();
+    if (!m_viewSent || now - m_lastView >= m_arguments.lanViewInterval) {
+        Test::AllFieldsPacket view;
+        view.position = viewer;
+        m_viewSent = client->SendPacketToServer(view) || m_viewSent;
+        m_lastView = now;
+    }
     if (controller.replicated != nullptr && m_chatSent < m_arguments.lanChatLines && now - m_lastChat >= 1000) {
         ChatPacket chat;
         chat.Message = L"hello " + std::to_wstring(m_chatSent + 1);
@@ -430,7 +447,9 @@ void SampleLan::SendOwnActor(ClientConnectionManager& client, WorldVec3 const& v
 
 bool SampleLan::IsDone() const
 {
-    return m_done;
+    // A client that left waits for the server to acknowledge its goodbye.
+    auto const* client = dynamic_cast<ClientConnectionManager const*>(m_engine.GetNetworkConnectionManager());
+    return m_done && (client == nullptr || !client->IsLeavingServer());
 }
 
 bool SampleLan::Finish()

@@ -79,4 +79,6 @@ private:
     bool m_done = false;
     int m_chatSent = 0;
     int64_t m_lastChat = 0;
+    int64_t m_lastView = 0;
+    bool m_viewSent = false;
 };
