@@ -76,6 +76,22 @@ file(CREATE_LINK /dev/full ${WORK}/full/area0.lvl.tmp SYMBOLIC)
 expect_refusal("full disk for the level" "could not be saved to .*area0.lvl [(]No space left on device[)]" ${HOST}
     --work ${WORK}/full --frames 2)
 
+# A full disk under the logs: the run goes on, and one line on standard error
+# says where the logs end, not one for every message lost.
+file(MAKE_DIRECTORY ${WORK}/full-logs)
+file(CREATE_LINK /dev/full ${WORK}/full-logs/log.html SYMBOLIC)
+file(CREATE_LINK /dev/full ${WORK}/full-logs/log.xml SYMBOLIC)
+execute_process(COMMAND ${HOST} --work ${WORK}/full-logs --data ${good} --frames 2 RESULT_VARIABLE result
+    OUTPUT_QUIET ERROR_VARIABLE reason)
+string(REGEX MATCHALL "\n" lines "${reason}")
+list(LENGTH lines count)
+if(NOT result EQUAL 0 OR NOT count EQUAL 1 OR NOT reason MATCHES
+    "could not write the log file [^\n]*/full-logs/log.html [(]No space left on device[)]")
+    message(SEND_ERROR "full disk for the logs: exit ${result}, standard error \"${reason}\"")
+else()
+    message(STATUS "full disk for the logs: exit ${result}: ${reason}")
+endif()
+
 # A work folder nobody may write: the run goes on, and standard error, not
 # the report, says where the logs are missing.
 file(MAKE_DIRECTORY ${WORK}/nobody/readonly)
