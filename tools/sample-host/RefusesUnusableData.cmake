@@ -64,6 +64,16 @@ execute_process(COMMAND dd if=${WORK}/middle of=${WORK}/damaged/sample.arc bs=1 
 expect_refusal("damaged archive" "resources could not be loaded: sample/pattern.bin [(]damaged[)]" ${HOST}
     --work ${WORK}/w --data ${WORK}/damaged)
 
+# An archive whose header is damaged is refused whole: none of its files is
+# there to be missed, so the archive itself is named.
+file(WRITE ${WORK}/junk "JUNK")
+foreach(archive sample.arc Text_EN.arc)
+    file(COPY ${good}/ DESTINATION ${WORK}/refused-${archive})
+    execute_process(COMMAND dd if=${WORK}/junk of=${WORK}/refused-${archive}/${archive} conv=notrunc status=none)
+    expect_refusal("damaged header of ${archive}" "1 of [0-9]+ resources could not be loaded: ${archive} [(]archive refused[)]"
+        ${HOST} --work ${WORK}/w --data ${WORK}/refused-${archive})
+endforeach()
+
 file(COPY ${good}/ DESTINATION ${WORK}/empty)
 file(WRITE ${WORK}/empty/aaa.txt "")
 expect_refusal("empty resource file" "resources could not be loaded: aaa.txt [(]empty[)]" ${HOST} --work ${WORK}/w
