@@ -44,9 +44,11 @@ int TruncateToInt(float value)
     return static_cast<int>(value);
 }
 
+// Taken modulo 2^64, so that no counter value overflows the difference.
 int64_t TicksSinceLoad()
 {
-    return GetPerformanceCounter() - State().counterBase;
+    return static_cast<int64_t>(static_cast<uint64_t>(GetPerformanceCounter()) -
+                                static_cast<uint64_t>(State().counterBase));
 }
 
 } // namespace
@@ -68,9 +70,30 @@ void UpdateTime()
     state.gameTime = static_cast<float>(gameTime);
 }
 
+int TicksToMachineTime(int64_t ticks, int64_t ticksPerSecond)
+{
+    if (ticksPerSecond <= 0)
+        return 0;
+    // Whole seconds first, then the milliseconds of the remainder: rounded
+    // down, so the remainder is never negative.
+    int64_t seconds = ticks / ticksPerSecond;
+    int64_t remainder = ticks % ticksPerSecond;
+    if (remainder < 0) {
+        --seconds;
+        remainder += ticksPerSecond;
+    }
+    // The remainder is below the rate, which may be near 2^63: its
+    // milliseconds need more than 64 bits on the way.
+    auto const milliseconds = static_cast<uint64_t>(static_cast<unsigned __int128>(remainder) * 1000u /
+                                                    static_cast<uint64_t>(ticksPerSecond));
+    // Only the low 32 bits are kept, so the seconds' product may wrap.
+    uint64_t const total = static_cast<uint64_t>(seconds) * 1000u + milliseconds;
+    return static_cast<int>(static_cast<uint32_t>(total));
+}
+
 int GetMachineTime()
 {
-    return static_cast<int>(TicksSinceLoad() * 1000 / kMachineTicksPerSecond);
+    return TicksToMachineTime(TicksSinceLoad(), kMachineTicksPerSecond);
 }
 
 int GetSystemTime()

@@ -34,6 +34,11 @@ constexpr int MachineTimeElapsed(int from, int to)
 {
     return static_cast<int>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
+// Machine time of a span of counter ticks at `ticksPerSecond` (above 0):
+// whole milliseconds, rounded down, modulo 2^32 as machine time wraps. Exact
+// for every tick count and rate, where ticks * 1000 would overflow once the
+// counter has run (or a test clock has pushed it) 29 years at 10 MHz.
+int TicksToMachineTime(int64_t ticks, int64_t ticksPerSecond);
 // The low 32 bits of the ticks since the library loaded (wrapping).
 unsigned GetMachineClockTicks();
 unsigned GetMachineClockTicksPerSecond();

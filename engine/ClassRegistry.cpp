@@ -31,7 +31,6 @@
 #include "world/Entity.h"
 #include "world/GridBase.h"
 #include "world/GridRegion.h"
-#include "world/GridRegionRandom.h"
 #include "world/GridSystem.h"
 
 namespace GAME {
@@ -60,7 +59,6 @@ void RegisterEngineClasses()
         {&FlyingBolt::GetStaticClassInfo(), "FlyingBolt"},
         {&GridBase::GetStaticClassInfo(), "GridBase"},
         {&GridRegion::GetStaticClassInfo(), "GridRegion"},
-        {&GridRegionRandom::GetStaticClassInfo(), "GridRegionRandom"},
         {&PointDisturbance::GetStaticClassInfo(), "PointDisturbance"},
         {&GridSystem::GetStaticClassInfo(), "GridSystem"},
         {&Light::GetStaticClassInfo(), "Light"},

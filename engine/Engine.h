@@ -541,6 +541,9 @@ private:
 
     // Writes one formatted message to the open log files.
     void WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const;
+    // Flushes a log file; the first failure since the files opened (a full
+    // disk cuts them short) is said on standard error. Under the log lock.
+    void FlushLogFile(FILE* file, char const* extension) const;
     // Writes what was logged before start-up had opened the files and named
     // the "Release" category (Initialize calls it once it has).
     void WriteEarlyLogMessages();
@@ -668,6 +671,9 @@ private:
     std::vector<DebugLog*> m_debugLogs;
     FILE* m_htmlLog = nullptr;
     FILE* m_xmlLog = nullptr;
+    // A write to the open log files failed (and was reported); under the log
+    // lock.
+    mutable bool m_logWriteFailed = false;
     std::atomic<bool> m_logEnabled{true};
     // Until start-up has the log files open with their category named,
     // messages for them are kept here (under the log lock), at most

@@ -111,6 +111,13 @@ void ReportUnopenedLog(std::string const& path, int error)
     OutputDebugText(line.c_str());
 }
 
+void ReportUnwrittenLog(std::string const& path, int error)
+{
+    std::string const line =
+        "Engine: could not write the log file " + path + " (" + DescribeOpenError(error) + "); it ends there\n";
+    OutputDebugText(line.c_str());
+}
+
 char const kXmlClose[] = "</log>\n";
 
 } // namespace
@@ -165,7 +172,7 @@ void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const
     if (m_htmlLog != nullptr) {
         std::fprintf(m_htmlLog, HtmlLineFormat(priority), frame, html.c_str());
         std::fputs("\n", m_htmlLog);
-        std::fflush(m_htmlLog);
+        FlushLogFile(m_htmlLog, ".html");
     }
     if (m_xmlLog != nullptr) {
         // Overwrite the closing tag so that the file always ends complete.
@@ -173,8 +180,18 @@ void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const
         std::fprintf(m_xmlLog, "<%s priority=\"%s\">%u: %s</%s>\n", name.c_str(), XmlPriorityWord(priority), frame,
                      xml.c_str(), name.c_str());
         std::fputs(kXmlClose, m_xmlLog);
-        std::fflush(m_xmlLog);
+        FlushLogFile(m_xmlLog, ".xml");
     }
+}
+
+void Engine::FlushLogFile(FILE* file, char const* extension) const
+{
+    int const flushed = std::fflush(file);
+    int const error = errno;
+    if (m_logWriteFailed || (flushed == 0 && std::ferror(file) == 0))
+        return;
+    m_logWriteFailed = true;
+    ReportUnwrittenLog(m_logPath + extension, error);
 }
 
 void Engine::GetLogDateTime(char (&date)[9], char (&time)[9]) const
@@ -195,6 +212,7 @@ void Engine::OpenLogFiles()
 
     CriticalSectionLock lock(m_logLock);
     CloseLogFiles();
+    m_logWriteFailed = false;
     MakeFileWritable(htmlPath);
     MakeFileWritable(xmlPath);
     m_htmlLog = std::fopen(htmlPath.c_str(), "w");
@@ -212,13 +230,13 @@ void Engine::OpenLogFiles()
         std::fprintf(m_htmlLog, "Time: %s<br>\n", time);
         std::fprintf(m_htmlLog, "Version: %s<br>\n", GetVersion());
         std::fputs("<hr><p>\n", m_htmlLog);
-        std::fflush(m_htmlLog);
+        FlushLogFile(m_htmlLog, ".html");
     }
     if (m_xmlLog != nullptr) {
         std::fputs("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", m_xmlLog);
         std::fprintf(m_xmlLog, "<log date=\"%s\" time=\"%s\" version=\"%s\">\n", date, time, GetVersion());
         std::fputs(kXmlClose, m_xmlLog);
-        std::fflush(m_xmlLog);
+        FlushLogFile(m_xmlLog, ".xml");
     }
 }
 

@@ -6,7 +6,9 @@
 // ordering, the resend requests and the handling of link packets. Its next
 // bit starts the machine clock 4 s before it wraps at 2^31 ms, so that the
 // time-outs are tried across the wrap; every input starts at the same time,
-// whatever ran before it, and so replays alike. Whatever arrives, the held
+// whatever ran before it, and so replays alike, and the clock goes back to
+// where the input found it, so that a long run does not push the counter
+// weeks further with every input. Whatever arrives, the held
 // packets stay inside the receive window, the open fragment assemblies
 // inside their cap and memory bound, and every packet handed on carries its
 // received bytes.
@@ -53,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     static Test::AllFieldsPacketCreator creator;
     TestClock clock;
+    int64_t const found = TestClock::ReadCounter();
     clock.SetMachineTime((data[0] & 2) != 0 ? INT32_MAX - 4000 : kFuzzStartTime);
     Test::RecordingConnection connection;
     connection.SetNetPacketCreator(&creator);
@@ -77,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         }
     });
     connection.TakeDatagrams();
+    clock.AdvanceTicks(found - TestClock::ReadCounter());
     return 0;
 }

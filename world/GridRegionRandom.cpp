@@ -11,8 +11,6 @@
 
 namespace GAME {
 
-RTTI_DEFINE_CLASS(GridRegionRandom, GridRegion)
-
 namespace {
 
 constexpr uint32_t kRandomGridVersion = 1;

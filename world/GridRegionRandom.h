@@ -13,9 +13,12 @@ namespace GAME {
 // GridRegion.
 class GridRegionRandom : public GridRegion
 {
-    RTTI_DECLARE_CLASS(GridRegionRandom)
-
 public:
+    // No record of its own in the class registry: it answers as a
+    // GridRegion, and IsRandom tells the two apart. Hidden, so that no
+    // registry cast to this class compiles (it would take any grid region).
+    static void GetStaticClassInfo() = delete;
+
     static constexpr int NUM_ROOM_TYPES = 2;
     static constexpr int NUM_DOOR_TYPES = 1;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -34,7 +35,11 @@ struct SoundEntry
 struct ModuleState
 {
     std::recursive_mutex mutex;
+    // Kept only while recording: a windowed run makes thousands a second.
+    bool recordCalls = false;
     std::vector<HeadlessSoundCall> calls;
+    // Calls by name, kept whether or not they are recorded.
+    std::map<std::string, int> tallies;
     HeadlessSoundKnobs knobs = DefaultKnobs();
     std::vector<std::string> deviceNames{"Headless Output"};
     std::vector<std::string> captureNames{"Headless Capture"};
@@ -86,6 +91,7 @@ HeadlessSoundInfo Describe(SoundEntry const& entry)
     info.lengthMs = voice.lengthMs;
     info.positionMs = int(voice.positionMs);
     info.playCount = voice.playCount;
+    info.volumeCount = voice.volumeCount;
     info.volume = voice.volume;
     std::copy(voice.position, voice.position + 3, info.position);
     info.nearDistance = voice.nearDistance;
@@ -109,7 +115,10 @@ void LogCall(char const* name, int sound, std::initializer_list<int> ints, std::
     std::copy_n(ints.begin(), std::min<size_t>(ints.size(), 5), call.ints);
     std::copy_n(floats.begin(), std::min<size_t>(floats.size(), 6), call.floats);
     Lock lock(Module().mutex);
-    Module().calls.push_back(call);
+    ModuleState& state = Module();
+    ++state.tallies[call.name];
+    if (state.recordCalls)
+        state.calls.push_back(call);
 }
 
 HeadlessSoundKnobs Knobs()
@@ -223,6 +232,7 @@ void HeadlessSample::SetVolume(float volume)
     LogCall("SetVolume", m_voice.serial, {}, {volume});
     Lock lock(Module().mutex);
     m_voice.volume = volume;
+    ++m_voice.volumeCount;
 }
 
 void HeadlessSample::SetPlaybackRate(int hz)
@@ -365,6 +375,7 @@ void HeadlessStream::SetVolume(float volume)
     LogCall("SetVolume", m_voice.serial, {}, {volume});
     Lock lock(Module().mutex);
     m_voice.volume = volume;
+    ++m_voice.volumeCount;
 }
 
 void HeadlessStream::GetTime(int* lengthMs, int* positionMs)
@@ -759,6 +770,12 @@ HEADLESSSOUND_EXPORT void DestroySoundSystem(SoundSystem** system)
     *system = nullptr;
 }
 
+HEADLESSSOUND_EXPORT void HeadlessSoundSetCallRecording(int record)
+{
+    Lock lock(Module().mutex);
+    Module().recordCalls = record != 0;
+}
+
 HEADLESSSOUND_EXPORT int HeadlessSoundGetCallCount()
 {
     Lock lock(Module().mutex);
@@ -774,10 +791,24 @@ HEADLESSSOUND_EXPORT int HeadlessSoundGetCall(int index, HeadlessSoundCall* call
     return 1;
 }
 
+HEADLESSSOUND_EXPORT int HeadlessSoundGetTally(int index, HeadlessSoundTally* tally)
+{
+    Lock lock(Module().mutex);
+    std::map<std::string, int> const& tallies = Module().tallies;
+    if (tally == nullptr || index < 0 || size_t(index) >= tallies.size())
+        return 0;
+    auto const found = std::next(tallies.begin(), index);
+    *tally = HeadlessSoundTally{};
+    std::snprintf(tally->name, sizeof(tally->name), "%s", found->first.c_str());
+    tally->count = found->second;
+    return 1;
+}
+
 HEADLESSSOUND_EXPORT void HeadlessSoundClearCalls()
 {
     Lock lock(Module().mutex);
     Module().calls.clear();
+    Module().tallies.clear();
 }
 
 HEADLESSSOUND_EXPORT void HeadlessSoundGetKnobs(HeadlessSoundKnobs* knobs)
@@ -797,7 +828,9 @@ HEADLESSSOUND_EXPORT void HeadlessSoundReset()
 {
     Lock lock(Module().mutex);
     ModuleState& state = Module();
+    state.recordCalls = false;
     state.calls.clear();
+    state.tallies.clear();
     state.knobs = DefaultKnobs();
     state.deviceNames = {"Headless Output"};
     state.captureNames = {"Headless Capture"};

@@ -13,7 +13,8 @@ namespace GAME::HeadlessSound {
 // A sound object of the stand-in device: simulated playback whose position
 // advances with the module's clock at each system Update; with mixing on
 // (the "wavsound" module) the decoded PCM is mixed into the output file.
-// Every call is logged. Main thread, like the engine that drives it.
+// Every call is tallied, and logged while a test records. Main thread, like
+// the engine that drives it.
 struct Voice
 {
     int serial = 0;
@@ -26,6 +27,7 @@ struct Voice
     float nearDistance = 1.0f;
     float farDistance = 100.0f;
     int playCount = 0;
+    int volumeCount = 0;
 
     // Decoded PCM for mixing: interleaved frames of `channels` 16-bit
     // samples at `sampleRate`.

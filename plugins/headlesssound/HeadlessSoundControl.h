@@ -2,7 +2,8 @@
 
 // The control interface that the stand-in sound modules "headlesssound" and
 // "wavsound" export with C linkage, for tests and hosts: it reads the log of
-// every call the engine made on the module's systems and sound objects, sets
+// the calls the engine made on the module's systems and sound objects (kept
+// only while a test records them) and their tallies by name, sets
 // knobs that make calls fail or change what the device reports, moves the
 // module's clock and ends sounds at once. Resolve the functions by name from
 // the module (DynamicLibrary::GetSymbol). Any thread may call them.
@@ -53,6 +54,8 @@ struct HeadlessSoundInfo
     int lengthMs;
     int positionMs;
     int playCount;
+    // SetVolume calls made on it.
+    int volumeCount;
     float volume;
     float position[3];
     float nearDistance;
@@ -72,13 +75,29 @@ struct HeadlessSoundSystemInfo
     float listenerUp[3];
 };
 
+// How many calls of one operation name were made.
+struct HeadlessSoundTally
+{
+    char name[32];
+    int count;
+};
+
+// From now on each call is kept in the log (1) or not (0, as the module
+// starts and after a reset): a long run keeps no log unless a test asks.
+void HeadlessSoundSetCallRecording(int record);
+// The calls kept in the log.
 int HeadlessSoundGetCallCount();
 // 0 when `index` is out of range.
 int HeadlessSoundGetCall(int index, HeadlessSoundCall* call);
+// The calls of each name since the log was last cleared, recorded or not, in
+// name order; 0 when `index` is out of range.
+int HeadlessSoundGetTally(int index, HeadlessSoundTally* tally);
+// Empties the log and the tallies.
 void HeadlessSoundClearCalls();
 void HeadlessSoundGetKnobs(HeadlessSoundKnobs* knobs);
 void HeadlessSoundSetKnobs(HeadlessSoundKnobs const* knobs);
-// Knobs, device names, call log and clock back to their start values.
+// Knobs, device names, call log, tallies, recording and clock back to their
+// start values.
 void HeadlessSoundReset();
 // The names the device lists; `capture` 1 sets the capture list.
 void HeadlessSoundSetDeviceNames(int capture, char const* const* names, int count);
@@ -98,7 +117,9 @@ int HeadlessSoundGetSerial(void const* sound);
 void HeadlessSoundSetWavOutput(char const* path);
 }
 
+using HeadlessSoundSetCallRecordingFunction = decltype(&HeadlessSoundSetCallRecording);
 using HeadlessSoundGetCallCountFunction = decltype(&HeadlessSoundGetCallCount);
+using HeadlessSoundGetTallyFunction = decltype(&HeadlessSoundGetTally);
 using HeadlessSoundGetCallFunction = decltype(&HeadlessSoundGetCall);
 using HeadlessSoundClearCallsFunction = decltype(&HeadlessSoundClearCalls);
 using HeadlessSoundGetKnobsFunction = decltype(&HeadlessSoundGetKnobs);

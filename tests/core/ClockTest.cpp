@@ -116,6 +116,61 @@ TEST(ClockMachineTimeElapsed, IsTheModularDifference)
         EXPECT_EQ(MachineTimeElapsed(c.from, c.to), c.elapsed) << c.from << " to " << c.to;
 }
 
+// Milliseconds rounded down and kept modulo 2^32 for any counter reading and
+// rate, however far a test clock has pushed the counter.
+TEST(ClockTicksToMachineTime, NeverOverflowsForAnyCountOrRate)
+{
+    struct Case
+    {
+        int64_t ticks;
+        int64_t ticksPerSecond;
+        int milliseconds;
+    };
+    constexpr int64_t kMax = INT64_MAX;
+    constexpr int64_t kMin = INT64_MIN;
+    Case const cases[] = {
+        {0, kMachineTicksPerSecond, 0},
+        {9999, kMachineTicksPerSecond, 0},
+        {10000, kMachineTicksPerSecond, 1},
+        {-1, kMachineTicksPerSecond, -1},
+        // The last millisecond before the wrap at 2^31 ms, and the first after.
+        {21474836479999, kMachineTicksPerSecond, INT32_MAX},
+        {21474836480000, kMachineTicksPerSecond, INT32_MIN},
+        // 215 turns of the 2^32 ms cycle and half a second: where ticks * 1000
+        // overflowed.
+        {215LL * 4294967296LL * 10000 + 5000000, kMachineTicksPerSecond, 500},
+        {kMax, kMachineTicksPerSecond, 1566804069},
+        {kMin, kMachineTicksPerSecond, -1566804070},
+        {kMax, 1, -1000},
+        {kMin, 1, 0},
+        {kMax, kMax, 1000},
+        {kMax - 1, kMax, 999},
+        {kMin, kMax, -1001},
+        {1, 3, 333},
+        {2, 3, 666},
+        {-1, 3, -334},
+        {1000000000000000000, 1000000000, -727379968},
+        {kMax, 1000000000, 2077252342},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(TicksToMachineTime(c.ticks, c.ticksPerSecond), c.milliseconds)
+            << c.ticks << " ticks at " << c.ticksPerSecond;
+}
+
+// Half a second is half a second when the counter stands 300 turns of the
+// machine-time cycle ahead, as a long fuzz run once left it.
+TEST_F(Clock, MachineTimeStepsAlikeFarAhead)
+{
+    int64_t const farAhead = 300LL * 4294967296LL * (kMachineTicksPerSecond / 1000);
+    clock.AdvanceTicks(farAhead);
+    int const before = GetMachineTime();
+    clock.AdvanceMilliseconds(500);
+    int const after = GetMachineTime();
+    // Back where it was, so that the cases after this one do not run there.
+    clock.AdvanceTicks(-farAhead - 500 * (kMachineTicksPerSecond / 1000));
+    EXPECT_EQ(MachineTimeElapsed(before, after), 500);
+}
+
 TEST_F(Clock, TimersAndGameTimeRunOnAcrossTheMachineTimeWrap)
 {
     clock.SetMachineTime(INT32_MAX - 50);

@@ -5,11 +5,14 @@
 #include "effects/LineEffect2.h"
 #include "effects/Lightning2.h"
 #include "effects/TrailEffect.h"
+#include "environment/TerrainObject.h"
 #include "tests/support/RecordingEngine.h"
 #include "world/Entity.h"
+#include "world/GridBase.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,34 +37,63 @@ RTTI_ClassInfo const* ClassRegistryTableFind(RTTI_ClassInfo const& info, std::st
     return nullptr;
 }
 
-// The library's own children of a class come first, in the table's order,
-// whatever the test programs register behind them; only the classes the
-// library has so far are listed.
+// Every class of the forest by name, with its children in registration order.
+using ClassRegistryTableForest = std::map<std::string, std::vector<std::string>>;
+
+void ClassRegistryTableGather(RTTI_ClassInfo const& info, ClassRegistryTableForest& forest)
+{
+    forest[info.GetName() != nullptr ? info.GetName() : "(no name)"] = ClassRegistryTableChildren(info);
+    for (int i = 0; i < info.GetNumChildren(); ++i)
+        ClassRegistryTableGather(*info.GetChild(i), forest);
+}
+
+ClassRegistryTableForest ClassRegistryTableRead()
+{
+    ClassRegistryTableForest forest;
+    for (RTTI_ClassInfo const* root :
+         {&Object::GetStaticClassInfo(), &GridBase::GetStaticClassInfo(), &TerrainObject::GetStaticClassInfo()})
+        ClassRegistryTableGather(*root, forest);
+    return forest;
+}
+
+// The registry as the library leaves it at load, read before this program
+// registers classes of its own: the library's initialisers run before the
+// program's, and this one runs first of the program's.
+__attribute__((init_priority(101))) ClassRegistryTableForest const s_loadedForest = ClassRegistryTableRead();
+
+// The library registers exactly the table's classes, each parent's children in
+// the table's order; what a host registers later comes behind them.
 TEST(ClassRegistryTable, LibraryChildListsFollowTheTablesOrder)
 {
-    struct Case
-    {
-        RTTI_ClassInfo const& parent;
-        std::vector<std::string> children;
-    };
-    Case const cases[] = {
-        {Object::GetStaticClassInfo(), {"DecalType", "Entity", "GridSystem", "NoiseTexture", "TerrainType"}},
-        {Entity::GetStaticClassInfo(),
+    ClassRegistryTableForest const parents = {
+        {"Object",
+         {"AmbientSession", "BossMusicSession", "DecalType", "Entity", "EventMusicSession", "GridSystem",
+          "MusicSession", "NoiseTexture", "SoundPak", "TerrainType"}},
+        {"Entity",
          {"Actor", "Billboard", "Decal", "EffectEntity", "PointDisturbance", "Light", "LineEffect", "Lightning2",
-          "LineEffect2", "TrailEffect"}},
-        {LineEffect::GetStaticClassInfo(), {"ChaosBeam", "FlyingBolt"}},
-        {TrailEffect::GetStaticClassInfo(), {"WeaponTrail"}},
+          "LineEffect2", "SoundEntity", "TrailEffect"}},
+        {"Light", {"DayNightLight", "FlickerLight", "FireLight", "PulseLight", "NightLight"}},
+        {"LineEffect", {"ChaosBeam", "FlyingBolt"}},
+        {"TrailEffect", {"WeaponTrail"}},
+        {"GridBase", {"GridRegion"}},
+        {"TerrainObject", {"TerrainBlock"}},
     };
-    for (Case const& c : cases) {
-        std::vector<std::string> library = ClassRegistryTableChildren(c.parent);
-        // Classes other sources add later sit between the table's own ones, so
-        // the order is read over the table's classes alone.
-        std::vector<std::string> seen;
-        for (std::string const& name : library)
-            for (std::string const& wanted : c.children)
-                if (name == wanted)
-                    seen.push_back(name);
-        EXPECT_EQ(seen, c.children) << c.parent.GetName();
+    // Every other class of the table has no children.
+    ClassRegistryTableForest expected = parents;
+    for (auto const& [parent, children] : parents)
+        for (std::string const& child : children)
+            expected.emplace(child, std::vector<std::string>{});
+    ASSERT_EQ(expected.size(), 34u);
+    EXPECT_EQ(s_loadedForest, expected);
+
+    // The program's own classes, registered since, only follow the library's.
+    ClassRegistryTableForest const now = ClassRegistryTableRead();
+    for (auto const& [parent, children] : expected) {
+        auto const found = now.find(parent);
+        ASSERT_NE(found, now.end()) << parent;
+        ASSERT_GE(found->second.size(), children.size()) << parent;
+        EXPECT_EQ(std::vector<std::string>(found->second.begin(), found->second.begin() + children.size()), children)
+            << parent;
     }
 }
 

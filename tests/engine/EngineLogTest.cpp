@@ -183,6 +183,47 @@ TEST_F(EngineLog, LogFilesThatCannotBeOpenedAreReportedOnStandardError)
     EXPECT_TRUE(engine.HasLogFiles());
 }
 
+// A full disk cuts the logs short: one line on standard error says which,
+// however many messages follow, and files that open anew are watched anew.
+TEST_F(EngineLog, AFailedWriteIsReportedOnceOnStandardError)
+{
+    struct Case
+    {
+        bool htmlFull;
+        bool xmlFull;
+        char const* named;
+    };
+    Case const cases[] = {{true, true, "log.html"}, {false, true, "log.xml"}, {true, false, "log.html"}};
+    int folder = 0;
+    for (Case const& c : cases) {
+        std::string const base = dir.File("full" + std::to_string(folder++));
+        std::filesystem::create_directories(base);
+        if (c.htmlFull)
+            std::filesystem::create_symlink("/dev/full", base + "/log.html");
+        if (c.xmlFull)
+            std::filesystem::create_symlink("/dev/full", base + "/log.xml");
+        engine.SetLogPath(base + "/log");
+        testing::internal::CaptureStderr();
+        engine.OpenLogFiles();
+        for (int i = 0; i < 5; ++i)
+            engine.Log(LOG_NORMAL, gLogRelease, "message %d", i);
+        std::string const reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reported, "Engine: could not write the log file " + base + "/" + c.named +
+                                " (No space left on device); it ends there\n");
+        if (!c.htmlFull || !c.xmlFull) {
+            std::string const other = base + (c.htmlFull ? "/log.xml" : "/log.html");
+            EXPECT_NE(GAME::Test::ReadFileContents(other).value_or("").find("message 4"), std::string::npos)
+                << "the other log goes on";
+        }
+    }
+    engine.SetLogPath(dir.File("log"));
+    testing::internal::CaptureStderr();
+    engine.OpenLogFiles();
+    engine.Log(LOG_NORMAL, gLogRelease, "fine");
+    engine.CloseLogFiles();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(EngineLog, ThreadsNeverInterleaveLines)
 {
     engine.OpenLogFiles();

@@ -7,10 +7,12 @@
 
 namespace GAME::Test {
 
-SoundControl::SoundControl(std::string const& moduleName)
-    : m_library(DynamicLibrary::Load((moduleName + ".dll").c_str()))
+SoundControl::SoundControl(std::string const& moduleName, bool recordCalls)
+    : m_library(DynamicLibrary::Load((moduleName + ".dll").c_str())), m_recordCalls(recordCalls)
 {
-    m_valid = m_library && ResolveModuleSymbol(m_library, "HeadlessSoundGetCallCount", m_getCallCount) &&
+    m_valid = m_library && ResolveModuleSymbol(m_library, "HeadlessSoundSetCallRecording", m_setCallRecording) &&
+              ResolveModuleSymbol(m_library, "HeadlessSoundGetCallCount", m_getCallCount) &&
+              ResolveModuleSymbol(m_library, "HeadlessSoundGetTally", m_getTally) &&
               ResolveModuleSymbol(m_library, "HeadlessSoundGetCall", m_getCall) &&
               ResolveModuleSymbol(m_library, "HeadlessSoundClearCalls", m_clearCalls) &&
               ResolveModuleSymbol(m_library, "HeadlessSoundGetKnobs", m_getKnobs) &&
@@ -36,8 +38,16 @@ SoundControl::~SoundControl()
 
 void SoundControl::Reset() const
 {
+    if (!m_valid)
+        return;
+    m_reset();
+    m_setCallRecording(m_recordCalls ? 1 : 0);
+}
+
+void SoundControl::SetCallRecording(bool record) const
+{
     if (m_valid)
-        m_reset();
+        m_setCallRecording(record ? 1 : 0);
 }
 
 std::vector<HeadlessSoundCall> SoundControl::Calls() const
@@ -76,8 +86,18 @@ std::vector<std::string> SoundControl::CallNames(std::vector<std::string> const&
 
 int SoundControl::CountCalls(std::string const& name) const
 {
-    std::vector<std::string> const names = CallNames();
-    return int(std::count(names.begin(), names.end(), name));
+    std::map<std::string, int> const tallies = Tallies();
+    auto const found = tallies.find(name);
+    return found != tallies.end() ? found->second : 0;
+}
+
+std::map<std::string, int> SoundControl::Tallies() const
+{
+    std::map<std::string, int> tallies;
+    HeadlessSoundTally tally{};
+    for (int i = 0; m_valid && m_getTally(i, &tally) != 0; ++i)
+        tallies[tally.name] = tally.count;
+    return tallies;
 }
 
 std::vector<HeadlessSoundCall> SoundControl::CallsOn(int sound) const
@@ -145,6 +165,16 @@ HeadlessSoundInfo SoundControl::GetSoundInfo(int sound) const
     if (m_valid)
         m_getSoundInfo(sound, &info);
     return info;
+}
+
+std::vector<HeadlessSoundInfo> SoundControl::Sounds() const
+{
+    std::vector<HeadlessSoundInfo> sounds;
+    HeadlessSoundInfo info{};
+    // Serials are handed out from 1 without gaps, and kept after destruction.
+    for (int serial = 1; m_valid && m_getSoundInfo(serial, &info) != 0; ++serial)
+        sounds.push_back(info);
+    return sounds;
 }
 
 HeadlessSoundSystemInfo SoundControl::GetSystemInfo() const

@@ -11,7 +11,7 @@
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/world/GridFixture.h"
-#include "world/GridRegionRandom.h"
+#include "world/GridRegion.h"
 #include "world/Level.h"
 #include "world/World.h"
 
@@ -117,14 +117,16 @@ TEST_F(LevelGridTest, RandomGridsKeepTheirKindAndRefusedDataKeepsAnEmptyGrid)
     std::vector<uint8_t> const file =
         LevelFileWriter().Chunk(6, GroundChunk(3, MakeRandomGridData("records/grid/small.dbr", 6, 1, 6))).Build();
     ASSERT_TRUE(random.Load(file.data(), static_cast<int>(file.size()), false, false));
-    auto* grid = RegistryCast<GridRegionRandom>(random.GetGrid());
+    auto* grid = RegistryCast<GridRegion>(random.GetGrid());
     ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->IsRandom());
     EXPECT_EQ(grid->GetWidthInCells(), 6);
     mem::vector<uint8_t> saved;
     ASSERT_TRUE(random.SaveToMemory(saved, false));
     Level again(nullptr);
     ASSERT_TRUE(again.Load(saved.data(), static_cast<int>(saved.size()), false, false));
-    EXPECT_NE(RegistryCast<GridRegionRandom>(again.GetGrid()), nullptr);
+    ASSERT_NE(RegistryCast<GridRegion>(again.GetGrid()), nullptr);
+    EXPECT_TRUE(RegistryCast<GridRegion>(again.GetGrid())->IsRandom());
     random.Unload(false);
     again.Unload(false);
 
@@ -154,7 +156,8 @@ TEST_F(LevelGridTest, NewGridAndResizeGridLiftEntitiesWithAddedFloors)
 
     Level made(nullptr);
     made.NewGrid(3, 2, 5, 1);
-    ASSERT_NE(RegistryCast<GridRegionRandom>(made.GetGrid()), nullptr);
+    ASSERT_NE(RegistryCast<GridRegion>(made.GetGrid()), nullptr);
+    EXPECT_TRUE(RegistryCast<GridRegion>(made.GetGrid())->IsRandom());
     EXPECT_EQ(made.GetGrid()->GetDepthInCells(), 5);
     EXPECT_EQ(made.GetSectorLayers().GetWidth(), 3u);
     made.NewGrid(3, 2, 5, 2);

@@ -3,9 +3,17 @@
 # same frames share one run. Run by CTest as
 #   cmake -DHOST=<sample-host> -DARGS=<arguments> -DEXPECT=<file> -P ExpectsOutput.cmake
 # where <file> holds one regular expression per line (lines starting with #
-# are comments); every expression must match the output.
+# are comments); every expression must match the output. With
+# -DWORK=<folder> -DSETTINGS=<lines> the run keeps its logs and settings in
+# that folder, whose settings file starts as those lines (";" between them).
 
 separate_arguments(args UNIX_COMMAND "${ARGS}")
+if(WORK)
+    file(REMOVE_RECURSE ${WORK})
+    list(JOIN SETTINGS "\n" settings)
+    file(WRITE ${WORK}/settings.txt "${settings}\n")
+    list(APPEND args --work ${WORK})
+endif()
 execute_process(COMMAND ${HOST} ${args} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 message("${output}")
 if(NOT result EQUAL 0)

@@ -64,6 +64,16 @@ execute_process(COMMAND dd if=${WORK}/middle of=${WORK}/damaged/sample.arc bs=1 
 expect_refusal("damaged archive" "resources could not be loaded: sample/pattern.bin [(]damaged[)]" ${HOST}
     --work ${WORK}/w --data ${WORK}/damaged)
 
+# An archive whose header is damaged is refused whole: none of its files is
+# there to be missed, so the archive itself is named.
+file(WRITE ${WORK}/junk "JUNK")
+foreach(archive sample.arc Text_EN.arc)
+    file(COPY ${good}/ DESTINATION ${WORK}/refused-${archive})
+    execute_process(COMMAND dd if=${WORK}/junk of=${WORK}/refused-${archive}/${archive} conv=notrunc status=none)
+    expect_refusal("damaged header of ${archive}" "1 of [0-9]+ resources could not be loaded: ${archive} [(]archive refused[)]"
+        ${HOST} --work ${WORK}/w --data ${WORK}/refused-${archive})
+endforeach()
+
 file(COPY ${good}/ DESTINATION ${WORK}/empty)
 file(WRITE ${WORK}/empty/aaa.txt "")
 expect_refusal("empty resource file" "resources could not be loaded: aaa.txt [(]empty[)]" ${HOST} --work ${WORK}/w
@@ -75,6 +85,22 @@ file(CREATE_LINK /dev/full ${WORK}/full/area0.lvl SYMBOLIC)
 file(CREATE_LINK /dev/full ${WORK}/full/area0.lvl.tmp SYMBOLIC)
 expect_refusal("full disk for the level" "could not be saved to .*area0.lvl [(]No space left on device[)]" ${HOST}
     --work ${WORK}/full --frames 2)
+
+# A full disk under the logs: the run goes on, and one line on standard error
+# says where the logs end, not one for every message lost.
+file(MAKE_DIRECTORY ${WORK}/full-logs)
+file(CREATE_LINK /dev/full ${WORK}/full-logs/log.html SYMBOLIC)
+file(CREATE_LINK /dev/full ${WORK}/full-logs/log.xml SYMBOLIC)
+execute_process(COMMAND ${HOST} --work ${WORK}/full-logs --data ${good} --frames 2 RESULT_VARIABLE result
+    OUTPUT_QUIET ERROR_VARIABLE reason)
+string(REGEX MATCHALL "\n" lines "${reason}")
+list(LENGTH lines count)
+if(NOT result EQUAL 0 OR NOT count EQUAL 1 OR NOT reason MATCHES
+    "could not write the log file [^\n]*/full-logs/log.html [(]No space left on device[)]")
+    message(SEND_ERROR "full disk for the logs: exit ${result}, standard error \"${reason}\"")
+else()
+    message(STATUS "full disk for the logs: exit ${result}: ${reason}")
+endif()
 
 # A work folder nobody may write: the run goes on, and standard error, not
 # the report, says where the logs are missing.

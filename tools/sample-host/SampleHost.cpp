@@ -216,9 +216,10 @@ int main(int argc, char** argv)
     std::unique_ptr<WinWindow> window;
     // With a window the sounds play on a stand-in device: simulated, or mixed
     // into the WAV file asked for. The control keeps the module loaded and
-    // reads its call counts.
+    // reads its call counts; it keeps no log of the calls, which would grow
+    // with every frame.
     std::string const soundPlugin = SampleSoundPlugin(arguments);
-    Test::SoundControl soundControl(soundPlugin);
+    Test::SoundControl soundControl(soundPlugin, false);
     SampleHostEngine* const engine = StartSampleEngine(arguments, fileSystem, window, soundControl);
     if (engine == nullptr)
         return 1;

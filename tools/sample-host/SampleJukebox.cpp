@@ -8,26 +8,21 @@
 #include "sound/MusicSessions.h"
 #include "tests/support/SoundControl.h"
 
-#include <set>
-
 using namespace GAME;
 
 namespace {
 
 // The device's "Play" and "SetVolume" calls on the sound objects of one
-// length, which the sample's files do not share.
+// length, which the sample's files do not share, living or destroyed.
 std::string SampleJukeboxCalls(Test::SoundControl const& control, int lengthMs)
 {
     int plays = 0;
     int volumes = 0;
-    std::set<int> sounds;
-    for (HeadlessSoundCall const& call : control.Calls()) {
-        if (call.sound == 0 || control.GetSoundInfo(call.sound).lengthMs != lengthMs)
+    for (HeadlessSoundInfo const& info : control.Sounds()) {
+        if (info.lengthMs != lengthMs)
             continue;
-        sounds.insert(call.sound);
-        std::string const name = call.name;
-        plays += name == "Play" ? 1 : 0;
-        volumes += name == "SetVolume" ? 1 : 0;
+        plays += info.playCount;
+        volumes += info.volumeCount;
     }
     return "Play " + std::to_string(plays) + ", SetVolume " + std::to_string(volumes);
 }

@@ -19,6 +19,7 @@
 #include "tools/sample-host/SampleWidgets.h"
 #include "tools/sample-host/SceneViewWidget.h"
 
+#include "core/AsciiCase.h"
 #include "core/ObjectManager.h"
 #include "core/Thread.h"
 #include "engine/LuaApi.h"
@@ -28,6 +29,7 @@
 #include "engine/WinWindow.h"
 #include "graphics/GraphicsEngine.h"
 #include "resources/File.h"
+#include "resources/FileSource.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "scene/AnimChannel.h"
@@ -37,9 +39,14 @@
 #include "world/Region.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 using namespace GAME;
 
@@ -88,6 +95,33 @@ std::string DescribeUnloadedResource(Engine& engine, char const* name)
     return std::string(name) + " (" + why + ")";
 }
 
+// The ".arc" files of the data folder that the file system refused to mount
+// (a damaged header): none of their files is there to be missed, so each
+// counts as a resource that could not be loaded.
+std::vector<std::string> FindRefusedArchives(Engine& engine, std::string const& dataFolder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> refused;
+    FileSystem* const fileSystem = engine.GetFileSystem();
+    if (fileSystem == nullptr)
+        return refused;
+    std::set<fs::path> mounted;
+    std::error_code error;
+    for (int partition = 0; partition < FileSystem::kNumPartitions; ++partition) {
+        for (FileSource const* source : fileSystem->GetSources(partition))
+            mounted.insert(fs::weakly_canonical(source->GetFullPath(), error));
+    }
+    for (fs::directory_entry const& item : fs::directory_iterator(dataFolder, error)) {
+        std::string const name = item.path().filename().string();
+        std::error_code ignored;
+        if (EndsWithIgnoringCase(name, ".arc") && !item.is_directory(ignored) &&
+            mounted.count(fs::weakly_canonical(item.path(), ignored)) == 0)
+            refused.push_back(name);
+    }
+    std::sort(refused.begin(), refused.end());
+    return refused;
+}
+
 // The resources held since the start are counted and let go, then the
 // objects still alive; the host's entity goes back to the object manager.
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
@@ -102,8 +136,11 @@ void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
         run.manager->UnloadResource(resource);
     }
     run.manager.reset();
+    std::vector<std::string> const refused = FindRefusedArchives(*run.engine, run.arguments.dataFolder);
+    for (std::string const& archive : refused)
+        outcome.unloadedResources.push_back(archive + " (archive refused)");
     outcome.loaded = loaded;
-    outcome.resourceCount = run.resources.size();
+    outcome.resourceCount = run.resources.size() + refused.size();
     outcome.objectsAlive = ObjectManager::HasInstantiated() ? ObjectManager::Get()->GetNumObjects() : 0;
     if (run.entity != nullptr)
         ObjectManager::Get()->DestroyObjectEx(run.entity, __FILE__, __LINE__);

@@ -5,8 +5,6 @@
 #include "core/WorldVec3.h"
 #include "tests/support/SoundControl.h"
 
-#include <map>
-
 using namespace GAME;
 
 SampleSounds::SampleSounds(SoundManager* sounds, WorldVec3 const& viewer) : m_sounds(sounds)
@@ -30,11 +28,8 @@ std::string SampleSounds::Finish(Test::SoundControl const& control, std::string 
         return std::string();
     m_sounds->Unload(m_beep);
     m_sounds->Unload(m_hum);
-    std::map<std::string, int> counts;
-    for (std::string const& name : control.CallNames())
-        ++counts[name];
     std::string line = "sound plug-in " + plugin + ":";
-    for (auto const& [name, count] : counts)
+    for (auto const& [name, count] : control.Tallies())
         line += " " + name + " " + std::to_string(count) + ",";
     line.pop_back();
     return line;

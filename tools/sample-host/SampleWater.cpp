@@ -2,6 +2,8 @@
 
 #include "core/Coords.h"
 #include "core/WorldVec3.h"
+#include "engine/EngineAccess.h"
+#include "engine/Options.h"
 #include "environment/Water.h"
 #include "environment/WaterLayer.h"
 #include "environment/WaterRippleSet.h"
@@ -198,8 +200,11 @@ void PrintWaterView(WaterViewWidget const& view, World& world, int frame)
 bool WaterViewDrewEverything(WaterViewWidget const& view, World& world)
 {
     PondCount const pond = view.Figures([&world] { return CountPond(world); });
+    // Ripples are detail objects: with the option off the water draws none.
+    Options const* options = ExistingOptions();
+    bool const ripplesWanted = options == nullptr || options->GetBool(Options::detailObjects);
     return pond.layers > 0 && pond.blocks > 0 && pond.withPhysics == pond.layers && view.lastWater > 0 &&
-           view.mostRipples > 0;
+           (view.mostRipples > 0 || !ripplesWanted);
 }
 
 } // namespace GAME
