@@ -1,11 +1,16 @@
 // Clearing a 1024 x 768 colour and depth target on the headless render
 // device beside memset of the same bytes: the stand-in runs under the render
 // tests and the sample host, so its clear must cost about what writing the
-// bytes does. The goal is the clear within 2x of memset, a ratio of 0.5 or more.
+// bytes does. The device only remembers a clear until the target's bytes are
+// looked at, so each clear is followed by a read of the target, as the next
+// draw into it would make, and memset's bytes are read the same way.
+// The goal is the clear within 2x of memset, a ratio of 0.5 or more.
 
 #include "bench/BenchmarkMain.h"
 #include "core/Color.h"
 #include "graphics/RenderDevice.h"
+#include "graphics/RenderSurface.h"
+#include "graphics/RenderTexture.h"
 #include "graphics/RenderTypes.h"
 #include "tests/support/HeadlessControl.h"
 
@@ -26,6 +31,30 @@ struct HeadlessClearFixture
     GAME::Test::ScopedHeadlessDevice device{kWidth, kHeight};
 };
 
+// One word of every row, as a draw into the whole target reads it.
+uint32_t ReadRows(uint8_t const* bytes, size_t pitch)
+{
+    uint32_t sum = 0;
+    for (int row = 0; row < kHeight; ++row) {
+        uint32_t word;
+        std::memcpy(&word, bytes + size_t(row) * pitch, 4);
+        sum += word;
+    }
+    return sum;
+}
+
+// Locks `texture`, reads it and unlocks it; false when it cannot be locked.
+bool ReadTexture(GAME::RenderTexture* texture)
+{
+    int pitch = 0;
+    uint8_t const* bytes = texture->Lock(&pitch, 0);
+    if (bytes == nullptr)
+        return false;
+    benchmark::DoNotOptimize(ReadRows(bytes, size_t(pitch)));
+    texture->Unlock();
+    return true;
+}
+
 void SetBytes(benchmark::State& state)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * kTargetBytes));
@@ -34,7 +63,8 @@ void SetBytes(benchmark::State& state)
 void DeviceClear(benchmark::State& state)
 {
     GAME::RenderDevice* device = GAME::Bench::ProgramFixture<HeadlessClearFixture>().device.Get();
-    if (device == nullptr || device->GetPrimarySurface() == nullptr) {
+    GAME::RenderSurface* target = device ? device->GetPrimarySurface() : nullptr;
+    if (target == nullptr || target->GetTexture() == nullptr || target->GetDepthTexture() == nullptr) {
         state.SkipWithError("no headless device");
         return;
     }
@@ -45,7 +75,10 @@ void DeviceClear(benchmark::State& state)
         device->SetClearColor(GAME::Color(0.2f, 0.4f, 0.6f, depth));
         device->Clear(GAME::RCF_COLOR | GAME::RCF_DEPTH | GAME::RCF_STENCIL, depth);
         depth = depth == 1.0f ? 0.5f : 1.0f;
-        benchmark::ClobberMemory();
+        if (!ReadTexture(target->GetTexture()) || !ReadTexture(target->GetDepthTexture())) {
+            state.SkipWithError("the target cannot be locked");
+            return;
+        }
     }
     SetBytes(state);
 }
@@ -61,6 +94,8 @@ void Memset(benchmark::State& state)
         benchmark::DoNotOptimize(color.data());
         benchmark::DoNotOptimize(depth.data());
         benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(ReadRows(color.data(), size_t(kWidth) * 4));
+        benchmark::DoNotOptimize(ReadRows(depth.data(), size_t(kWidth) * 4));
         value ^= 2;
     }
     SetBytes(state);

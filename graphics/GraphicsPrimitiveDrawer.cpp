@@ -263,7 +263,7 @@ void GraphicsPrimitiveDrawer::SetTexCoord(Vec2 const& texCoord)
         m_texCoords[m_nextTexCoord++] = texCoord;
 }
 
-void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(float x, float y, float z)
+uint32_t GraphicsPrimitiveDrawer::SetVertexThroughBuilder(float x, float y, float z)
 {
     if (m_vertexCount >= m_batchLimit)
         Flush();
@@ -271,8 +271,7 @@ void GraphicsPrimitiveDrawer::SetVertexThroughBuilder(float x, float y, float z)
         OpenBatch();
     m_builder->SetVertex(m_vertexTarget + size_t(m_vertexCount) * m_vertexSize, Vec3(x, y, z) + m_regionOffset,
                          m_texCoords, m_color);
-    ++m_vertexCount;
-    m_nextTexCoord = 0;
+    return m_vertexCount;
 }
 
 void GraphicsPrimitiveDrawer::Flush()

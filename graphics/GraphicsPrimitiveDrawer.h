@@ -152,16 +152,19 @@ public:
         // The default layout is written in place into the open batch, its
         // colour packed once per SetColor; a batch's first vertex, a full
         // batch and other layouts take the long way. The position goes on by
-        // value, so that a caller's loop keeps it in registers.
-        if (m_vertexCount < m_fastLimit) {
-            GPDDefaultVertexBuilder::Write(m_vertexTarget + size_t(m_vertexCount) * kBasicVertexBytes,
+        // value, so that a caller's loop keeps it in registers; both ways end
+        // in the one store of the count, so that the loop keeps the count in
+        // a register too, where read back from memory each vertex would wait
+        // on the store of the one before.
+        uint32_t index = m_vertexCount;
+        if (index < m_fastLimit)
+            GPDDefaultVertexBuilder::Write(m_vertexTarget + size_t(index) * kBasicVertexBytes,
                                            position.x + m_regionOffset.x, position.y + m_regionOffset.y,
                                            position.z + m_regionOffset.z, m_texCoords[0], m_packedColor);
-            ++m_vertexCount;
-            m_nextTexCoord = 0;
-            return;
-        }
-        SetVertexThroughBuilder(position.x, position.y, position.z);
+        else
+            index = SetVertexThroughBuilder(position.x, position.y, position.z);
+        m_vertexCount = index + 1;
+        m_nextTexCoord = 0;
     }
     void SetVertex(Vec2 const& position) { SetVertex(Vec3(position.x, m_depth2D, position.y)); }
     void Flush();
@@ -194,7 +197,9 @@ private:
     // at the scratch block when nothing can be locked.
     void OpenBatch();
     void DiscardBatch();
-    void SetVertexThroughBuilder(float x, float y, float z);
+    // Flushes a full batch, opens one when none is, and writes the vertex
+    // through the builder; returns its index in the batch (the caller counts it).
+    uint32_t SetVertexThroughBuilder(float x, float y, float z);
 
     bool m_2DMode = false;
     float m_depth2D = 0.0f;

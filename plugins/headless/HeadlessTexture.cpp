@@ -13,8 +13,11 @@ namespace {
 // A single texture above this is refused rather than allocated.
 constexpr uint64_t kMaxTextureBytes = 512ull << 20;
 
-// Fills `bytes` of `data` with copies of one pixel: the first row is built
-// by doubling, then copied down, so a clear costs about what a memset does.
+// Fills `bytes` of `data` with copies of one pixel, so that a clear costs
+// about what a memset does: a pixel of one repeated byte by memset, one of
+// four bytes by the processor's string store where there is one (memset's
+// own way for large fills), others by building the first row by doubling and
+// copying it down, which costs half as much again.
 void FillPixels(uint8_t* data, size_t bytes, uint8_t const* pixel, uint32_t pixelBytes, size_t rowBytes)
 {
     if (pixelBytes == 0 || bytes < pixelBytes)
@@ -23,6 +26,15 @@ void FillPixels(uint8_t* data, size_t bytes, uint8_t const* pixel, uint32_t pixe
         std::memset(data, pixel[0], bytes - bytes % pixelBytes);
         return;
     }
+#if defined(__x86_64__)
+    if (pixelBytes == 4) {
+        uint32_t value;
+        std::memcpy(&value, pixel, 4);
+        size_t words = bytes / 4;
+        __asm__ volatile("rep stosl" : "+D"(data), "+c"(words) : "a"(value) : "memory");
+        return;
+    }
+#endif
     rowBytes = std::clamp<size_t>(rowBytes - rowBytes % pixelBytes, pixelBytes, bytes - bytes % pixelBytes);
     std::memcpy(data, pixel, pixelBytes);
     for (size_t filled = pixelBytes; filled < rowBytes;) {
