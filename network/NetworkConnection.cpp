@@ -259,16 +259,20 @@ void NetworkConnection::Update()
         SendHeartbeat(false);
     ExpireAssemblies();
     RequestMissingOnTimeout();
-    m_socket->SetOtherSources(!m_remoteAddress.IsValid()     ? Socket::OTHER_SOURCES_TAKEN
-                              : MayTakeVerifyFromElsewhere() ? Socket::OTHER_SOURCES_FEW
-                                                             : Socket::OTHER_SOURCES_REFUSED);
+    // A verified source the link is not re-pointed at yet is read too.
+    bool const elsewhere =
+        MayTakeVerifyFromElsewhere() || (m_verifiedSource.IsValid() && !(m_verifiedSource == m_remoteAddress));
+    m_socket->SetOtherSources(!m_remoteAddress.IsValid() ? Socket::OTHER_SOURCES_TAKEN
+                              : elsewhere                ? Socket::OTHER_SOURCES_FEW
+                                                         : Socket::OTHER_SOURCES_REFUSED);
     while (NetPacket* received = m_socket->Receive()) {
         std::unique_ptr<NetPacket> packet(received);
         // Strangers count nowhere, not even as authentication failures. The
         // one exception is the joining client's verify, which comes from the
         // socket of its connection rather than the control socket it asked
-        // from; it must prove the agreed key.
-        if (!IsFromPeer(*packet) && !IsVerifyUnderAgreedKey(*packet)) {
+        // from, with what that socket sent after it; they must prove the
+        // agreed key.
+        if (!IsFromPeer(*packet) && !IsVerifyUnderAgreedKey(*packet) && !IsFromVerifiedSource(*packet)) {
             if (Refuse(REFUSED_OTHER_SOURCE))
                 Log(LOG_WARNING, "Connection %d: Packet from %s tossed: the link's peer is %s", Id(),
                     packet->GetHeader().Address.ToString().c_str(), m_remoteAddress.ToString().c_str());
@@ -309,18 +313,27 @@ bool NetworkConnection::IsFromPeer(NetPacket const& packet) const
 bool NetworkConnection::IsVerifyUnderAgreedKey(NetPacket const& packet)
 {
     NetPacketHeader const& header = packet.GetHeader();
-    if (header.PacketType != PACKET_TYPE_CONNECTION_VERIFY || header.IsOutOfBand || m_keys.empty() ||
-        m_keys.back().bytes == m_builtInKey)
+    if (header.PacketType != PACKET_TYPE_CONNECTION_VERIFY || header.IsOutOfBand || !IsSignedByAgreedKey(packet))
+        return false;
+    m_verifiedSource = header.Address;
+    return true;
+}
+
+bool NetworkConnection::IsFromVerifiedSource(NetPacket const& packet)
+{
+    return m_verifiedSource.IsValid() && packet.GetHeader().Address == m_verifiedSource && IsSignedByAgreedKey(packet);
+}
+
+bool NetworkConnection::IsSignedByAgreedKey(NetPacket const& packet)
+{
+    if (packet.GetPacketType() == PACKET_TYPE_FRAGMENT || m_keys.empty() || m_keys.back().bytes == m_builtInKey)
         return false;
     uint8_t const* const bytes = packet.GetReceiveBuffer();
     unsigned const length = packet.GetReceiveBufferSize();
     if (bytes == nullptr || length == 0)
         return false;
     m_scratch.assign(bytes, bytes + length);
-    if (!IsSignedByNewestKeys(1, m_scratch.data(), length, kSignatureOffset, kSignatureSize))
-        return false;
-    m_verifiedSource = header.Address;
-    return true;
+    return IsSignedByNewestKeys(1, m_scratch.data(), length, kSignatureOffset, kSignatureSize);
 }
 
 void NetworkConnection::CheckTransmitStore()

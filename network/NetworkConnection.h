@@ -242,9 +242,18 @@ private:
     bool MakeAssemblyRoom(size_t cost, uint32_t keepSequence);
     void DropAssembly(std::deque<FragmentAssembly>::iterator assembly);
     bool IsFromPeer(NetPacket const& packet) const;
+    // A packet from where an authentic verify came, itself signed with the
+    // agreed key: the peer's until the handshake re-points the link there
+    // (the verify's datagram carries the packets sent after it).
+    bool IsFromVerifiedSource(NetPacket const& packet);
+    // Signed with the newest key when that key is an agreed one, not the
+    // built-in key every engine knows. Fragments carry no signature of their
+    // own and never pass.
+    bool IsSignedByAgreedKey(NetPacket const& packet);
     // A link aimed at its peer takes from elsewhere only a verify under an
-    // agreed key, and only until it has taken one: otherwise its socket
-    // drops other sources' datagrams unread.
+    // agreed key, and only until it has taken one (then, until it is
+    // re-pointed there, what the verified address sends under that key):
+    // otherwise its socket drops other sources' datagrams unread.
     bool MayTakeVerifyFromElsewhere() const;
     // A connection verify signed with the newest key when that key is an
     // agreed one, not the built-in key every engine knows.

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/MD5.h"
 #include "core/TestClock.h"
+#include "network/ConnectHandshakePackets.h"
 #include "network/LinkPackets.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -1045,6 +1047,93 @@ TEST_F(NetworkConnectionTest, TheHeartbeatIntervalIsASetting)
     beating.Update();
     EXPECT_EQ(SequencesOf(beating.TakeDatagrams(), PACKET_TYPE_HEARTBEAT).size(), 1u);
 }
+
+// The joining client's verify comes from its connection's socket, not from
+// the control address the server's link is pointed at, and what the client
+// sent after it (its ready, a view) shares its datagram or follows it before
+// the handshake re-points the link there.
+struct VerifiedSourceCase
+{
+    char const* name;
+    // The packets after the verify signed with the built-in key, not the
+    // agreed one.
+    bool followersUnderBuiltInKey;
+    // In a datagram of their own, from the verifying address or another.
+    bool followersApart;
+    bool followersElsewhere;
+    // Arriving before the verify, from an address not verified yet.
+    bool followersFirst;
+    // The tags delivered after the verify.
+    std::vector<uint32_t> delivered;
+    friend void PrintTo(VerifiedSourceCase const& row, std::ostream* out) { *out << row.name; }
+};
+
+class NetworkConnectionVerifiedSourceTest : public NetworkConnectionTest,
+                                            public ::testing::WithParamInterface<VerifiedSourceCase>
+{};
+
+TEST_P(NetworkConnectionVerifiedSourceTest, WhatTheVerifiedAddressSendsUnderTheAgreedKeyIsThePeers)
+{
+    VerifiedSourceCase const& c = GetParam();
+    IPVNetworkAddress const control(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42804));
+    IPVNetworkAddress const client(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42860));
+    IPVNetworkAddress const elsewhere(NETWORK_ADDRESS_IPV4, "127.0.0.3", HostToNetwork16(42860));
+    uint8_t const agreed[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    // The server's link, pointed at the client's control socket, knows both
+    // keys until the handshake ends; the client's link only the agreed one.
+    RecordingConnection host;
+    host.GetRecordingSocket().SetPeer(control);
+    ASSERT_TRUE(host.Connect(control));
+    host.SetKey(agreed, sizeof(agreed));
+    RecordingConnection joining;
+    joining.SetKey(agreed, sizeof(agreed));
+    joining.CleanKeyList();
+    // Numbered 2 and 3 after the verify, whichever key signs them.
+    RecordingConnection builtIn;
+    SendTaggedOne(builtIn, 0);
+    RecordingConnection& signer = c.followersUnderBuiltInKey ? builtIn : joining;
+
+    ConnectionVerifyPacket verify;
+    verify.ClientTag = 7;
+    ASSERT_GT(joining.Send(verify), 0);
+    Datagrams const verifyDatagram = joining.TakeDatagrams();
+    Datagrams const followers = SendTagged(signer, 1, 2);
+    std::vector<std::pair<std::vector<uint8_t>, IPVNetworkAddress>> arrivals;
+    if (c.followersApart) {
+        arrivals.emplace_back(GAME::Test::Concatenated(verifyDatagram), client);
+        arrivals.emplace_back(GAME::Test::Concatenated(followers), c.followersElsewhere ? elsewhere : client);
+        if (c.followersFirst)
+            std::swap(arrivals[0], arrivals[1]);
+    } else {
+        Datagrams together = verifyDatagram;
+        together.insert(together.end(), followers.begin(), followers.end());
+        arrivals.emplace_back(GAME::Test::Concatenated(together), client);
+    }
+    for (auto const& [datagram, source] : arrivals)
+        host.Deliver(datagram, source);
+    host.Update();
+
+    std::vector<std::unique_ptr<NetPacket>> const delivered = host.TakeInbound();
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered[0]->GetPacketType(), PACKET_TYPE_CONNECTION_VERIFY);
+    std::vector<uint32_t> tags;
+    for (size_t i = 1; i < delivered.size(); ++i)
+        tags.push_back(TagOf(*delivered[i]));
+    EXPECT_EQ(tags, c.delivered);
+    EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 2 - c.delivered.size());
+    EXPECT_TRUE(host.IsVerifiedSource(client));
+    // Re-pointing the link is the handshake's to do.
+    EXPECT_EQ(static_cast<IPVNetworkAddress&>(host.GetRemoteAddress()), control);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Followers, NetworkConnectionVerifiedSourceTest,
+    ::testing::Values(VerifiedSourceCase{"InTheVerifysDatagram", false, false, false, false, {1, 2}},
+                      VerifiedSourceCase{"InALaterDatagram", false, true, false, false, {1, 2}},
+                      VerifiedSourceCase{"UnderTheBuiltInKey", true, false, false, false, {}},
+                      VerifiedSourceCase{"FromAnotherAddress", false, true, true, false, {}},
+                      VerifiedSourceCase{"BeforeTheVerify", false, true, false, true, {}}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace GAME

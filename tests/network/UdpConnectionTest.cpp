@@ -622,13 +622,52 @@ TEST_F(UdpConnectionTest, AVerifyFromElsewhereIsTakenWhileAStrangerFloodsTheLink
         host.Update();
         while (std::unique_ptr<NetPacket> packet = host.GetNextPacket())
             delivered.push_back(std::move(packet));
-        printf("round %d undecodable %lu delivered %zu\n", round,
-               (unsigned long)host.GetSocket()->GetUndecodableDatagramCount(), delivered.size());
     }
     EXPECT_TRUE(host.IsVerifiedSource(clientAddress));
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0]->GetPacketType(), PACKET_TYPE_CONNECTION_VERIFY);
     EXPECT_EQ(delivered[0]->GetHeader().Address, clientAddress);
+}
+
+// Until the handshake re-points the link at the joining client's connection,
+// what that connection sends after its verify is read and taken as the
+// peer's; a third address is refused however it signs.
+TEST_F(UdpConnectionTest, TheVerifiedAddressIsReadUntilTheLinkIsRepointedThere)
+{
+    UdpConnection host(NETWORK_MODE_LAN);
+    UdpConnection control(NETWORK_MODE_LAN);
+    UdpConnection client(NETWORK_MODE_LAN);
+    UdpConnection keyedStranger(NETWORK_MODE_LAN);
+    for (UdpConnection* connection : {&host, &control, &client, &keyedStranger})
+        ASSERT_TRUE(connection->Bind(Localhost(0)));
+    ASSERT_TRUE(host.Connect(control.GetLocalAddress()));
+    for (UdpConnection* connection : {&client, &keyedStranger})
+        ASSERT_TRUE(connection->Connect(host.GetLocalAddress()));
+    UdpLinkAgreeOnKey({&host, &client, &keyedStranger});
+    ConnectionVerifyPacket verify;
+    verify.ClientTag = 7;
+    ASSERT_GT(client.Send(verify), 0);
+    client.Update();
+    UdpLinkSettle(host);
+    ASSERT_TRUE(host.IsVerifiedSource(static_cast<IPVNetworkAddress&>(client.GetLocalAddress())));
+    ASSERT_NE(host.GetNextPacket(), nullptr);
+    auto sendTagged = [](UdpConnection& from, uint32_t tag) {
+        std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(tag);
+        ASSERT_GT(from.Send(*packet), 0);
+        from.Update();
+    };
+    for (bool repointed : {false, true}) {
+        SCOPED_TRACE(repointed ? "re-pointed" : "not re-pointed yet");
+        if (repointed) {
+            ASSERT_TRUE(host.Connect(client.GetLocalAddress()));
+        }
+        uint64_t const refused = host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE);
+        sendTagged(keyedStranger, 90);
+        sendTagged(client, repointed ? 2 : 1);
+        UdpLinkSettle(host);
+        EXPECT_EQ(UdpLinkTags(host), (std::vector<uint32_t>{repointed ? 2u : 1u}));
+        EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), refused + 1);
+    }
 }
 
 } // namespace
