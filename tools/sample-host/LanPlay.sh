@@ -94,11 +94,9 @@ lossy)
     relay_args=(--listen 127.0.0.2 --server 127.0.0.1 --ports 42805,42852-42872 --seed "${LAN_PLAY_SEED:-5}"
         --drop 20 --duplicate 10 --hold 10 --drop-first 1 --seconds 300)
     server_args=(--serve --reachable-at 127.0.0.2 --frames 200000 --seconds 240 --work "$work/server")
-    # A view every 200 ms, as a game sends its state: a link whose gaps are
-    # asked for again only every 8 s falls ever further behind a packet a
-    # frame when a fifth of the datagrams are lost.
-    client_args=(--join 127.0.0.2 --view-interval 200 --chat-lines 10 --frames 200000 --seconds 240
-        --work "$work/client")
+    # A view every frame, as a game sends its state: each gap a lost datagram
+    # leaves is asked for again within a few round trips until it fills.
+    client_args=(--join 127.0.0.2 --chat-lines 10 --frames 200000 --seconds 240 --work "$work/client")
     client_expect=('found "Sample LAN game" at 127.0.0.2:42805'
         'log: Received Server Connect Ack Packet \(tag=[0-9]+\) from 127.0.0.2:42805, connect to 127.0.0.2:'
         'log: Sending ConnectionVerifyPacket'
