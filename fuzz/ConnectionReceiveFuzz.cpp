@@ -8,16 +8,22 @@
 // time-outs are tried across the wrap; every input starts at the same time,
 // whatever ran before it, and so replays alike, and the clock goes back to
 // where the input found it, so that a long run does not push the counter
-// weeks further with every input. Whatever arrives, the held
-// packets stay inside the receive window, the open fragment assemblies
-// inside their cap and memory bound, and every packet handed on carries its
-// received bytes.
+// weeks further with every input. Its third bit makes the connection a
+// server's link to a joining client: pointed at the client's control
+// address, with an agreed key beside the built-in one, and every second
+// datagram coming from the client's connection instead, where its verify and
+// what follows it come from. Whatever arrives, the held packets stay inside
+// the receive window, the open fragment assemblies inside their cap and
+// memory bound, every packet handed on carries its received bytes, and a
+// joining link hands on only what its peer or the verified address sent.
 
 #include "core/Clock.h"
 #include "core/TestClock.h"
 #include "fuzz/DatagramList.h"
 #include "network/NetPacket.h"
+#include "network/NetworkAddress.h"
 #include "network/NetworkPacketCreatorBase.h"
+#include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/LinkFixtures.h"
 
@@ -47,6 +53,10 @@ void SignEach(Test::RecordingConnection const& signer, std::vector<uint8_t>& dat
 // A minute after the library loaded.
 constexpr int kFuzzStartTime = 60000;
 
+// The key a joining client and the server agreed on.
+constexpr uint8_t kJoiningKey[16] = {0x4A, 0x6F, 0x69, 0x6E, 0x69, 0x6E, 0x67, 0x20,
+                                     0x63, 0x6C, 0x69, 0x65, 0x6E, 0x74, 0x20, 0x31};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -63,11 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     connection.SetLinkLogging(false);
     NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     bool const sign = (data[0] & 1) != 0;
+    bool const joining = (data[0] & 4) != 0;
+    IPVNetworkAddress const control(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42804));
+    IPVNetworkAddress const client(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42860));
+    if (joining) {
+        connection.GetRecordingSocket().SetPeer(control);
+        connection.Connect(control);
+        connection.SetKey(kJoiningKey, sizeof(kJoiningKey));
+    }
+    size_t index = 0;
 
     Test::ForEachListedDatagram(data, size, [&](std::vector<uint8_t>& datagram) {
         if (sign)
             SignEach(connection, datagram);
-        connection.Deliver(datagram);
+        if (joining)
+            connection.Deliver(datagram, index++ % 2 == 0 ? control : client);
+        else
+            connection.Deliver(datagram);
         connection.Update();
         clock.AdvanceMilliseconds(500);
         if (connection.GetReceiveStoreSize() > settings.receiveWindow ||
@@ -76,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             std::abort();
         while (std::unique_ptr<NetPacket> packet = connection.GetNextPacket()) {
             if (packet->GetReceiveBuffer() == nullptr || packet->GetReceiveBufferSize() < NetPacketHeader::kSize)
+                std::abort();
+            IPVNetworkAddress const& source = packet->GetHeader().Address;
+            if (joining && !(source == control) && !(source == client && connection.IsVerifiedSource(client)))
                 std::abort();
         }
     });

@@ -3,10 +3,12 @@
 // datagrams: ordered packets, a gap, a packet cut into fragments that arrive
 // out of order, fragmented packets that are joined whole (in order, reversed
 // and doubled, two interleaved, one after ordinary packets), a heartbeat and
-// its answer, and a resend request.
+// its answer, a resend request, and a joining client's verify sharing its
+// datagram with the packets after it.
 
 #include "fuzz/DatagramList.h"
 #include "fuzz/SeedWriterMain.h"
+#include "network/ConnectHandshakePackets.h"
 #include "network/LinkPackets.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LinkFixtures.h"
@@ -77,6 +79,22 @@ bool WriteSeeds(std::string const& folder)
     leadIn.insert(leadIn.end(), second.begin(), second.end());
     leadIn.insert(leadIn.end(), afterOrdered.begin(), afterOrdered.end());
 
+    // A joining link (mode bit 2) takes every second datagram from the
+    // client's connection: nothing from its control address, then the
+    // verify with the packets sent after it, then more of them. The target
+    // signs them with the agreed key (mode bit 0).
+    Test::RecordingConnection client;
+    ConnectionVerifyPacket verify;
+    verify.ClientTag = 7;
+    client.Send(verify);
+    for (uint32_t tag = 0; tag < 2; ++tag)
+        client.Send(*Test::TaggedPacket(tag));
+    Datagrams joining = {{}};
+    joining.push_back(Test::Concatenated(client.TakeDatagrams()));
+    joining.emplace_back();
+    for (auto const& datagram : SendEach(client, {40, 60}))
+        joining.push_back(datagram);
+
     bool written = Test::WriteFileContents(folder + "/ordered.bin", Listed(0, ordered));
     written = Test::WriteFileContents(folder + "/joined-in-order.bin", Listed(0, first)) && written;
     written = Test::WriteFileContents(folder + "/joined-reversed-doubled-signed.bin", Listed(1, reversedDoubled)) &&
@@ -86,6 +104,7 @@ bool WriteSeeds(std::string const& folder)
     written = Test::WriteFileContents(folder + "/gap-signed.bin", Listed(1, gap)) && written;
     written = Test::WriteFileContents(folder + "/fragments.bin", Listed(0, shuffled)) && written;
     written = Test::WriteFileContents(folder + "/link-packets.bin", Listed(1, link)) && written;
+    written = Test::WriteFileContents(folder + "/joining-verify-datagram-signed.bin", Listed(5, joining)) && written;
     return written;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -259,16 +260,20 @@ void NetworkConnection::Update()
         SendHeartbeat(false);
     ExpireAssemblies();
     RequestMissingOnTimeout();
-    m_socket->SetOtherSources(!m_remoteAddress.IsValid()     ? Socket::OTHER_SOURCES_TAKEN
-                              : MayTakeVerifyFromElsewhere() ? Socket::OTHER_SOURCES_FEW
-                                                             : Socket::OTHER_SOURCES_REFUSED);
+    // A verified source the link is not re-pointed at yet is read too.
+    bool const elsewhere =
+        MayTakeVerifyFromElsewhere() || (m_verifiedSource.IsValid() && !(m_verifiedSource == m_remoteAddress));
+    m_socket->SetOtherSources(!m_remoteAddress.IsValid() ? Socket::OTHER_SOURCES_TAKEN
+                              : elsewhere                ? Socket::OTHER_SOURCES_FEW
+                                                         : Socket::OTHER_SOURCES_REFUSED);
     while (NetPacket* received = m_socket->Receive()) {
         std::unique_ptr<NetPacket> packet(received);
         // Strangers count nowhere, not even as authentication failures. The
         // one exception is the joining client's verify, which comes from the
         // socket of its connection rather than the control socket it asked
-        // from; it must prove the agreed key.
-        if (!IsFromPeer(*packet) && !IsVerifyUnderAgreedKey(*packet)) {
+        // from, with what that socket sent after it; they must prove the
+        // agreed key.
+        if (!IsFromPeer(*packet) && !IsVerifyUnderAgreedKey(*packet) && !IsFromVerifiedSource(*packet)) {
             if (Refuse(REFUSED_OTHER_SOURCE))
                 Log(LOG_WARNING, "Connection %d: Packet from %s tossed: the link's peer is %s", Id(),
                     packet->GetHeader().Address.ToString().c_str(), m_remoteAddress.ToString().c_str());
@@ -309,18 +314,27 @@ bool NetworkConnection::IsFromPeer(NetPacket const& packet) const
 bool NetworkConnection::IsVerifyUnderAgreedKey(NetPacket const& packet)
 {
     NetPacketHeader const& header = packet.GetHeader();
-    if (header.PacketType != PACKET_TYPE_CONNECTION_VERIFY || header.IsOutOfBand || m_keys.empty() ||
-        m_keys.back().bytes == m_builtInKey)
+    if (header.PacketType != PACKET_TYPE_CONNECTION_VERIFY || header.IsOutOfBand || !IsSignedByAgreedKey(packet))
+        return false;
+    m_verifiedSource = header.Address;
+    return true;
+}
+
+bool NetworkConnection::IsFromVerifiedSource(NetPacket const& packet)
+{
+    return m_verifiedSource.IsValid() && packet.GetHeader().Address == m_verifiedSource && IsSignedByAgreedKey(packet);
+}
+
+bool NetworkConnection::IsSignedByAgreedKey(NetPacket const& packet)
+{
+    if (packet.GetPacketType() == PACKET_TYPE_FRAGMENT || m_keys.empty() || m_keys.back().bytes == m_builtInKey)
         return false;
     uint8_t const* const bytes = packet.GetReceiveBuffer();
     unsigned const length = packet.GetReceiveBufferSize();
     if (bytes == nullptr || length == 0)
         return false;
     m_scratch.assign(bytes, bytes + length);
-    if (!IsSignedByNewestKeys(1, m_scratch.data(), length, kSignatureOffset, kSignatureSize))
-        return false;
-    m_verifiedSource = header.Address;
-    return true;
+    return IsSignedByNewestKeys(1, m_scratch.data(), length, kSignatureOffset, kSignatureSize);
 }
 
 void NetworkConnection::CheckTransmitStore()
@@ -411,6 +425,11 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
             m_stats.LogDuplicatePacketReceived(1);
         return nullptr;
     }
+    // The gap before the packet is asked for now, or was when the gap it
+    // splits was.
+    ReceiveEntry asked;
+    asked.asked = true;
+    asked.askedTime = GetMachineTime();
     if (m_receiveStore.empty()) {
         RequestResend(m_lastInOrder, sequence);
         if (m_packetTracing || m_linkLogging)
@@ -427,6 +446,11 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
                     static_cast<int>(highest), static_cast<int>(sequence), static_cast<int>(highest));
             if (m_statisticsGathering)
                 m_stats.LogRetransmitRequest(static_cast<int>(sequence - highest));
+        } else if (sequence < highest) {
+            ReceiveEntry const& split = m_receiveStore.upper_bound(sequence)->second;
+            asked.asked = split.asked;
+            asked.askedTime = split.askedTime;
+            asked.silentAsks = split.silentAsks;
         }
     }
     if (m_packetTracing)
@@ -438,7 +462,8 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
                 static_cast<int>(sequence));
         return nullptr;
     }
-    position->second.packet = std::move(packet);
+    asked.packet = std::move(packet);
+    position->second = std::move(asked);
     return nullptr;
 }
 
@@ -469,37 +494,77 @@ void NetworkConnection::DeliverInOrder()
         std::unique_ptr<NetPacket> packet = std::move(m_receiveStore.begin()->second.packet);
         m_receiveStore.erase(m_receiveStore.begin());
         ++m_lastInOrder;
-        ProcessPacket(std::move(packet));
+        ProcessPacket(std::move(packet), true);
     }
+}
+
+int NetworkConnection::GetReRequestWait() const
+{
+    int const ceiling = std::max(m_settings.reRequestTimeout, 1);
+    int const floor = std::clamp(m_settings.reRequestFloor, 1, ceiling);
+    if (!m_roundTripMeasured)
+        return std::clamp(kUnmeasuredReRequestWait, floor, ceiling);
+    double const wait = 2.0 * m_smoothedRoundTrip + 4.0 * m_roundTripVariation;
+    return static_cast<int>(std::clamp(wait, static_cast<double>(floor), static_cast<double>(ceiling)));
+}
+
+void NetworkConnection::AddRoundTrip(int milliseconds)
+{
+    if (milliseconds < 0)
+        return;
+    // One stalled answer must not hold every gap for long.
+    double const sample = std::min(milliseconds, std::max(m_settings.reRequestTimeout, 1));
+    if (!m_roundTripMeasured) {
+        m_roundTripMeasured = true;
+        m_smoothedRoundTrip = sample;
+        m_roundTripVariation = sample / 2.0;
+        return;
+    }
+    m_roundTripVariation += (std::abs(sample - m_smoothedRoundTrip) - m_roundTripVariation) / 4.0;
+    m_smoothedRoundTrip += (sample - m_smoothedRoundTrip) / 8.0;
 }
 
 void NetworkConnection::RequestMissingOnTimeout()
 {
     int const now = GetMachineTime();
+    int const ceiling = std::max(m_settings.reRequestTimeout, 1);
+    int const wait = GetReRequestWait();
     uint32_t previous = m_lastInOrder;
-    bool examined = false;
+    unsigned requests = 0;
+    // Each gap on its own timer, oldest first: the gaps that hold up
+    // delivery are asked for before later ones.
     for (auto& [sequence, entry] : m_receiveStore) {
-        if (sequence != previous + 1) {
-            if (entry.gapTime == 0) {
-                entry.gapTime = now;
-            } else if (!examined) {
-                examined = true;
-                if (MachineTimeElapsed(entry.gapTime, now) > m_reRequestTimeout) {
-                    RequestResend(previous, sequence);
-                    if (m_packetTracing || m_linkLogging)
-                        Log(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", Id(),
-                            static_cast<int>(previous), static_cast<int>(sequence));
-                    if (m_statisticsGathering)
-                        m_stats.LogRetransmitRequest(static_cast<int>(sequence - previous));
-                    entry.gapTime = 0;
-                }
-            }
-        }
+        uint32_t const before = previous;
         previous = sequence;
+        if (sequence == before + 1)
+            continue;
+        if (!entry.asked) {
+            entry.asked = true;
+            entry.askedTime = now;
+            continue;
+        }
+        int const elapsed = MachineTimeElapsed(entry.askedTime, now);
+        // A peer that has said nothing since the last ask may be gone or
+        // swamped: each such ask waits twice as long as the one before.
+        int64_t const due = std::min<int64_t>(int64_t(wait) << std::min(entry.silentAsks, 16u), ceiling);
+        if (elapsed <= due)
+            continue;
+        if (requests == kMaxReRequestsPerUpdate)
+            break;
+        ++requests;
+        bool const heard = MachineTimeElapsed(entry.askedTime, m_lastAuthenticTime) > 0;
+        entry.silentAsks = heard ? 0 : entry.silentAsks + 1;
+        entry.askedTime = now;
+        RequestResend(before, sequence);
+        if (m_packetTracing || m_linkLogging)
+            Log(LOG_WARNING, "Connection %d: Re-requesting packets %d to %d based on timeout", Id(),
+                static_cast<int>(before), static_cast<int>(sequence));
+        if (m_statisticsGathering)
+            m_stats.LogRetransmitRequest(static_cast<int>(sequence - before));
     }
 }
 
-void NetworkConnection::ProcessPacket(std::unique_ptr<NetPacket> packet)
+void NetworkConnection::ProcessPacket(std::unique_ptr<NetPacket> packet, bool held)
 {
     NetPacketHeader const& header = packet->GetHeader();
     if (m_packetTracing)
@@ -521,6 +586,8 @@ void NetworkConnection::ProcessPacket(std::unique_ptr<NetPacket> packet)
             m_lastRoundTrip = static_cast<int>(static_cast<uint32_t>(GetMachineTime()) - response->RemoteTimestamp);
             ++m_answeredHeartbeats;
             AddPingSample(m_lastRoundTrip);
+            if (!held)
+                AddRoundTrip(m_lastRoundTrip);
             ReleaseAcknowledged(response->AckSequenceNumber);
             // Only numbers this link gave out can be acknowledged.
             m_acknowledgedThrough =
@@ -591,9 +658,9 @@ unsigned NetworkConnection::ResendStored(uint32_t first, uint32_t last, bool thr
             break;
         if (record.sequence <= first)
             continue;
-        // However many requests name it, a packet goes again at most once an
-        // interval.
-        if (throttled && record.resent && MachineTimeElapsed(record.resentTime, now) < m_settings.resendInterval)
+        // However many requests name it, a packet goes again at most once in
+        // half the re-request floor: a peer asks for a gap again no sooner.
+        if (throttled && record.resent && MachineTimeElapsed(record.resentTime, now) < m_settings.reRequestFloor / 2)
             continue;
         record.resent = true;
         record.resentTime = now;
@@ -712,8 +779,13 @@ void NetworkConnection::AcknowledgeControl(uint32_t sequence)
 {
     auto const found = std::find_if(m_controlStore.begin(), m_controlStore.end(),
                                     [&](TransmitRecord const& record) { return record.sequence == sequence; });
-    if (found != m_controlStore.end())
-        m_controlStore.erase(found);
+    if (found == m_controlStore.end())
+        return;
+    // The peer acknowledges a resend request as it sends what it names: the
+    // round trip a gap takes to fill, unless the request went twice.
+    if (found->resends == 0)
+        AddRoundTrip(MachineTimeElapsed(found->sentTime, GetMachineTime()));
+    m_controlStore.erase(found);
 }
 
 int NetworkConnection::GetPing() const

@@ -61,6 +61,11 @@ public:
     // A link asks for an acknowledgement of a crowded transmit store at most
     // this often.
     static constexpr int kStoreHeartbeatInterval = 1000;
+    // Gaps asked for again in one update at most; the rest wait for the next.
+    static constexpr unsigned kMaxReRequestsPerUpdate = 8;
+    // How long a gap waits to be asked for again before the link has
+    // measured a round trip (within the settings' floor and timeout).
+    static constexpr int kUnmeasuredReRequestWait = 1000;
 
     NetworkConnection(NetworkMode mode, NetworkInfrastructureType type);
     NetworkConnection(NetworkConnection const&) = delete;
@@ -104,6 +109,12 @@ public:
     // latest answer in milliseconds (0 before one).
     uint64_t GetAnsweredHeartbeatCount() const { return m_answeredHeartbeats; }
     int GetLastRoundTrip() const { return m_lastRoundTrip; }
+    // How long a gap in what the link received waits before it is asked for
+    // again, in milliseconds: twice the smoothed round trip and four times
+    // its variation (answered resend requests and heartbeats measure it),
+    // within the settings' floor and timeout. A gap the peer has said nothing
+    // since waits twice as long each time, up to that timeout.
+    int GetReRequestWait() const;
 
     // Whether an authentic packet came from the peer the link is pointed at
     // now (Connect starts afresh).
@@ -213,7 +224,11 @@ private:
     struct ReceiveEntry
     {
         std::unique_ptr<NetPacket> packet;
-        int gapTime = 0;
+        // For a packet after a gap: when the gap was last asked for, and how
+        // many times in a row the peer had said nothing since the ask before.
+        bool asked = false;
+        int askedTime = 0;
+        unsigned silentAsks = 0;
     };
     // A key and its HMAC state, made ready when the key is set.
     struct Key
@@ -242,9 +257,18 @@ private:
     bool MakeAssemblyRoom(size_t cost, uint32_t keepSequence);
     void DropAssembly(std::deque<FragmentAssembly>::iterator assembly);
     bool IsFromPeer(NetPacket const& packet) const;
+    // A packet from where an authentic verify came, itself signed with the
+    // agreed key: the peer's until the handshake re-points the link there
+    // (the verify's datagram carries the packets sent after it).
+    bool IsFromVerifiedSource(NetPacket const& packet);
+    // Signed with the newest key when that key is an agreed one, not the
+    // built-in key every engine knows. Fragments carry no signature of their
+    // own and never pass.
+    bool IsSignedByAgreedKey(NetPacket const& packet);
     // A link aimed at its peer takes from elsewhere only a verify under an
-    // agreed key, and only until it has taken one: otherwise its socket
-    // drops other sources' datagrams unread.
+    // agreed key, and only until it has taken one (then, until it is
+    // re-pointed there, what the verified address sends under that key):
+    // otherwise its socket drops other sources' datagrams unread.
     bool MayTakeVerifyFromElsewhere() const;
     // A connection verify signed with the newest key when that key is an
     // agreed one, not the built-in key every engine knows.
@@ -257,14 +281,17 @@ private:
     void RememberAnsweredRequest(uint32_t controlSequence);
     std::unique_ptr<NetPacket> ReceivePacket(std::unique_ptr<NetPacket> packet);
     bool PassesAuthentication(NetPacket const& packet);
-    void ProcessPacket(std::unique_ptr<NetPacket> packet);
+    // `held`: the packet waited in the receive store for a gap to fill, so
+    // its arrival measures no round trip.
+    void ProcessPacket(std::unique_ptr<NetPacket> packet, bool held = false);
     void DeliverInOrder();
     void RequestMissingOnTimeout();
     void RequestResend(uint32_t first, uint32_t last);
+    void AddRoundTrip(int milliseconds);
     void ResendRange(uint32_t first, uint32_t last);
     // Resends at most `limit` stored packets numbered above `first` and below
-    // `last`, oldest first, each at most once a resend interval when
-    // `throttled`; how many went.
+    // `last`, oldest first, each at most once in half the re-request floor
+    // when `throttled`; how many went.
     unsigned ResendStored(uint32_t first, uint32_t last, bool throttled = true, size_t limit = SIZE_MAX);
     void RepeatUnheard();
     void ReleaseAcknowledged(uint32_t sequence);
@@ -293,7 +320,6 @@ private:
     std::deque<TransmitRecord> m_transmitStore;
     uint32_t m_lastInOrder = 0;
     std::map<uint32_t, ReceiveEntry> m_receiveStore;
-    int m_reRequestTimeout = 8000;
     std::deque<FragmentAssembly> m_fragmentAssemblies;
     std::vector<TransmitRecord> m_controlStore;
     int m_controlResendTimeout = 1600;
@@ -321,6 +347,11 @@ private:
     // The highest in-band number the peer acknowledged having in order.
     uint32_t m_acknowledgedThrough = 0;
     int m_lastRoundTrip = 0;
+    // The smoothed round trip and its mean deviation, in milliseconds, once
+    // one is measured.
+    bool m_roundTripMeasured = false;
+    double m_smoothedRoundTrip = 0.0;
+    double m_roundTripVariation = 0.0;
     int m_lastHeartbeatTime = 0;
     bool m_heartbeatSent = false;
     // The peer left the transmit store to fill: no more in-band sends.

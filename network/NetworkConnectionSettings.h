@@ -37,9 +37,16 @@ struct NetworkConnectionSettings
     // Bytes all incomplete fragmented packets of a link may hold together;
     // the oldest give way, and a fragment that cannot fit is refused.
     uint32_t maxAssemblyBytes = 8u * 1024u * 1024u;
-    // A stored packet is resent at most once in this many milliseconds,
-    // whatever the resend requests say.
+    // A packet the peer has not answered on this link yet (the connection
+    // verify) goes again every this many milliseconds.
     int resendInterval = 1000;
+    // A gap in what a link received is asked for at once, and again while it
+    // lasts: after a few of the link's measured round trips, never sooner
+    // than the floor and never later than the timeout, and ever later while
+    // the peer says nothing at all. A stored packet goes again at most once
+    // in half the floor, however many requests name it.
+    int reRequestFloor = 100;
+    int reRequestTimeout = 8000;
     // Received and inflated bytes one update of a link reads at most; the
     // rest waits in the system's buffer for the next update.
     uint32_t maxReceiveBytesPerUpdate = 512u * 1024u;

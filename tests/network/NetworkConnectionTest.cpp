@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/MD5.h"
 #include "core/TestClock.h"
+#include "network/ConnectHandshakePackets.h"
 #include "network/LinkPackets.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -387,34 +389,64 @@ TEST_F(NetworkConnectionTest, WhatThePeerHasNotAcknowledgedGoesAgainOldestFirstW
     EXPECT_TRUE(sender.TakeDatagrams().empty());
 }
 
-// Also with machine time about to wrap (after 2^31 ms, 24.8 days of
-// uptime): the gap stamp and the control record then lie before the wrap and
-// the later readings after it.
-class NetworkConnectionGapTest : public NetworkConnectionTest, public testing::WithParamInterface<bool>
+// One gap (packet 2 lost, 1 and 3 received) and when it is asked for again.
+struct GapWaitCase
+{
+    char const* name;
+    // When the peer acknowledges the first request, or -1 when the
+    // acknowledgement is lost too; the gap stays open either way.
+    int acknowledgedAfter;
+    // Milliseconds from each ask (the first on arrival) to the next.
+    std::vector<int> waits;
+    // Starting just before machine time wraps after 2^31 ms (24.8 days of
+    // uptime), so the stamps lie before the wrap and the readings after.
+    bool acrossTheWrap;
+    friend void PrintTo(GapWaitCase const& row, std::ostream* out) { *out << row.name; }
+};
+
+class NetworkConnectionGapTest : public NetworkConnectionTest, public testing::WithParamInterface<GapWaitCase>
 {};
 
-TEST_P(NetworkConnectionGapTest, AGapIsAskedForAgainOnlyAfterMoreThanEightSeconds)
+// A gap is asked for again after a few round trips as the answered request
+// measured it (twice the round trip and four times its variation), within
+// the floor of 100 ms and the timeout of 8 s; each ask the peer has not
+// answered with anything at all doubles the next wait.
+TEST_P(NetworkConnectionGapTest, AGapIsAskedForAgainAfterAFewRoundTripsAndLessOftenWhileThePeerIsSilent)
 {
-    bool const acrossTheWrap = GetParam();
-    m_clock.SetMachineTime(acrossTheWrap ? INT32_MAX - 1000 : 60000);
+    GapWaitCase const& c = GetParam();
+    m_clock.SetMachineTime(c.acrossTheWrap ? INT32_MAX - 150 : 60000);
     Datagrams const sent = SendTagged(sender, 1, 3);
     receiver.Deliver(sent[0]);
     receiver.Deliver(sent[2]);
     receiver.Update();
-    EXPECT_EQ(ResendRequests(receiver.TakeDatagrams()).size(), 1u);
-    receiver.Update(); // stamps the gap
-    m_clock.AdvanceMilliseconds(8000);
-    EXPECT_EQ(GetMachineTime() < 0, acrossTheWrap);
-    receiver.Update();
-    // Only the control channel's one resend of the first request (control
-    // sequence 0) has gone out meanwhile.
-    EXPECT_EQ(SequencesOf(receiver.TakeDatagrams(), PACKET_TYPE_REQUEST_RESEND), (std::vector<uint32_t>{0}));
-    EXPECT_FALSE(m_engine.Logged("based on timeout"));
-    m_clock.AdvanceMilliseconds(1);
-    receiver.Update();
-    Datagrams const timed = receiver.TakeDatagrams();
-    EXPECT_EQ(ResendRequests(timed), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 3}}));
-    EXPECT_EQ(SequencesOf(timed, PACKET_TYPE_REQUEST_RESEND), (std::vector<uint32_t>{1}));
+    std::vector<uint32_t> asked = SequencesOf(receiver.TakeDatagrams(), PACKET_TYPE_REQUEST_RESEND);
+    ASSERT_EQ(asked, (std::vector<uint32_t>{0}));
+    std::vector<int> askTimes{GetMachineTime()};
+    // Millisecond by millisecond; a request asked anew has a new control
+    // number (the control channel's one resend repeats the old one).
+    for (int elapsed = 1; askTimes.size() <= c.waits.size(); ++elapsed) {
+        ASSERT_LT(elapsed, 60000);
+        m_clock.AdvanceMilliseconds(1);
+        if (elapsed == c.acknowledgedAfter) {
+            LinkControlAckPacket ack;
+            ack.GetHeader().IsOutOfBand = true;
+            ack.AckSequenceNumber = 0;
+            sender.SendControl(ack, false);
+            DeliverAll(receiver, sender.TakeDatagrams());
+        }
+        receiver.Update();
+        for (uint32_t control : SequencesOf(receiver.TakeDatagrams(), PACKET_TYPE_REQUEST_RESEND)) {
+            if (std::find(asked.begin(), asked.end(), control) == asked.end()) {
+                asked.push_back(control);
+                askTimes.push_back(GetMachineTime());
+            }
+        }
+    }
+    std::vector<int> waits;
+    for (size_t i = 1; i < askTimes.size(); ++i)
+        waits.push_back(MachineTimeElapsed(askTimes[i - 1], askTimes[i]) - 1);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(GetMachineTime() < 0, c.acrossTheWrap);
     EXPECT_TRUE(m_engine.Logged("Re-requesting packets 1 to 3 based on timeout"));
     // The packet held behind the gap goes on with the one that fills it.
     receiver.Deliver(sent[1]);
@@ -423,8 +455,46 @@ TEST_P(NetworkConnectionGapTest, AGapIsAskedForAgainOnlyAfterMoreThanEightSecond
     EXPECT_EQ(receiver.GetReceiveStoreSize(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(MachineTime, NetworkConnectionGapTest, testing::Bool(),
-                         [](auto const& info) { return info.param ? "AcrossTheWrap" : "Early"; });
+INSTANTIATE_TEST_SUITE_P(RoundTrip, NetworkConnectionGapTest,
+                         testing::Values(GapWaitCase{"Lan", 20, {100, 100, 200, 400, 800}, false},
+                                         GapWaitCase{"LanAcrossTheWrap", 20, {100, 100, 200}, true},
+                                         GapWaitCase{"Wan", 150, {600, 600, 1200, 2400}, false},
+                                         GapWaitCase{"Slow", 900, {3600, 3600, 7200, 8000}, false},
+                                         GapWaitCase{"Unmeasured", -1, {1000, 2000, 4000, 8000, 8000}, false}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// Every gap has a timer of its own; an update asks for a bounded number of
+// them, oldest first, and the rest in the next updates.
+TEST_F(NetworkConnectionTest, EveryGapIsAskedForAgainOnItsOwnAFewPerUpdate)
+{
+    constexpr uint32_t kGaps = 20;
+    Datagrams const sent = SendTagged(sender, 1, 2 * kGaps + 1);
+    for (uint32_t tag = 1; tag <= 2 * kGaps + 1; tag += 2)
+        receiver.Deliver(sent[tag - 1]);
+    receiver.Update();
+    EXPECT_EQ(ResendRequests(receiver.TakeDatagrams()).size(), kGaps);
+    m_clock.AdvanceMilliseconds(receiver.GetReRequestWait());
+    receiver.Update();
+    EXPECT_TRUE(receiver.TakeDatagrams().empty());
+    std::vector<std::pair<uint32_t, uint32_t>> timed;
+    std::vector<size_t> perUpdate;
+    for (int update = 0; update < 4; ++update) {
+        m_clock.AdvanceMilliseconds(1);
+        receiver.Update();
+        auto const requests = ResendRequests(receiver.TakeDatagrams());
+        perUpdate.push_back(requests.size());
+        timed.insert(timed.end(), requests.begin(), requests.end());
+    }
+    size_t const most = NetworkConnection::kMaxReRequestsPerUpdate;
+    EXPECT_EQ(perUpdate, (std::vector<size_t>{most, most, kGaps - 2 * most, 0}));
+    ASSERT_EQ(timed.size(), kGaps);
+    for (uint32_t gap = 0; gap < kGaps; ++gap)
+        EXPECT_EQ(timed[gap], std::make_pair(2 * gap + 1, 2 * gap + 3));
+    for (uint32_t tag = 2; tag <= 2 * kGaps; tag += 2)
+        receiver.Deliver(sent[tag - 1]);
+    receiver.Update();
+    EXPECT_EQ(receiver.TakeInbound().size(), 2 * kGaps + 1);
+}
 
 TEST_F(NetworkConnectionTest, AnAssemblyOpenedBeforeTheMachineTimeWrapExpiresOnTime)
 {
@@ -446,10 +516,11 @@ TEST_F(NetworkConnectionTest, AnAssemblyOpenedBeforeTheMachineTimeWrapExpiresOnT
 
 TEST_F(NetworkConnectionTest, AnUnacknowledgedControlPacketIsResentOnceAfter1600Milliseconds)
 {
-    Datagrams const sent = SendTagged(sender, 1, 3);
-    receiver.Deliver(sent[0]);
-    receiver.Deliver(sent[2]);
-    receiver.Update();
+    RequestResendPacket request;
+    request.GetHeader().IsOutOfBand = true;
+    request.FirstSequenceNumberRequested = 1;
+    request.LastSequenceNumberRequested = 3;
+    ASSERT_GT(receiver.SendControl(request, true), 0);
     Datagrams const first = receiver.TakeDatagrams();
     ASSERT_EQ(receiver.GetControlStoreSize(), 1u);
     m_clock.AdvanceMilliseconds(1600);
@@ -814,7 +885,7 @@ TEST_F(NetworkConnectionTest, AReplayedResendRequestResendsEachPacketOnceAndIsNo
     EXPECT_EQ(sender.GetRefusedCount(NetworkConnection::REFUSED_ANSWERED_REQUEST), 104u);
 
     // New requests for the same gap: answered, but the packets go again only
-    // once a resend interval has passed since they last went.
+    // once half the re-request floor has passed since they last went.
     auto askAgain = [&] {
         RequestResendPacket again;
         again.GetHeader().IsOutOfBand = true;
@@ -826,7 +897,7 @@ TEST_F(NetworkConnectionTest, AReplayedResendRequestResendsEachPacketOnceAndIsNo
         return SequencesOf(sender.TakeDatagrams(), PACKET_TYPE_LINK_MTU_TEST);
     };
     EXPECT_EQ(askAgain(), (std::vector<uint32_t>{3, 4}));
-    m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().resendInterval - 1);
+    m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().reRequestFloor / 2 - 1);
     EXPECT_TRUE(askAgain().empty());
     m_clock.AdvanceMilliseconds(1);
     EXPECT_EQ(askAgain(), (std::vector<uint32_t>{3, 4}));
@@ -1045,6 +1116,93 @@ TEST_F(NetworkConnectionTest, TheHeartbeatIntervalIsASetting)
     beating.Update();
     EXPECT_EQ(SequencesOf(beating.TakeDatagrams(), PACKET_TYPE_HEARTBEAT).size(), 1u);
 }
+
+// The joining client's verify comes from its connection's socket, not from
+// the control address the server's link is pointed at, and what the client
+// sent after it (its ready, a view) shares its datagram or follows it before
+// the handshake re-points the link there.
+struct VerifiedSourceCase
+{
+    char const* name;
+    // The packets after the verify signed with the built-in key, not the
+    // agreed one.
+    bool followersUnderBuiltInKey;
+    // In a datagram of their own, from the verifying address or another.
+    bool followersApart;
+    bool followersElsewhere;
+    // Arriving before the verify, from an address not verified yet.
+    bool followersFirst;
+    // The tags delivered after the verify.
+    std::vector<uint32_t> delivered;
+    friend void PrintTo(VerifiedSourceCase const& row, std::ostream* out) { *out << row.name; }
+};
+
+class NetworkConnectionVerifiedSourceTest : public NetworkConnectionTest,
+                                            public ::testing::WithParamInterface<VerifiedSourceCase>
+{};
+
+TEST_P(NetworkConnectionVerifiedSourceTest, WhatTheVerifiedAddressSendsUnderTheAgreedKeyIsThePeers)
+{
+    VerifiedSourceCase const& c = GetParam();
+    IPVNetworkAddress const control(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42804));
+    IPVNetworkAddress const client(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42860));
+    IPVNetworkAddress const elsewhere(NETWORK_ADDRESS_IPV4, "127.0.0.3", HostToNetwork16(42860));
+    uint8_t const agreed[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    // The server's link, pointed at the client's control socket, knows both
+    // keys until the handshake ends; the client's link only the agreed one.
+    RecordingConnection host;
+    host.GetRecordingSocket().SetPeer(control);
+    ASSERT_TRUE(host.Connect(control));
+    host.SetKey(agreed, sizeof(agreed));
+    RecordingConnection joining;
+    joining.SetKey(agreed, sizeof(agreed));
+    joining.CleanKeyList();
+    // Numbered 2 and 3 after the verify, whichever key signs them.
+    RecordingConnection builtIn;
+    SendTaggedOne(builtIn, 0);
+    RecordingConnection& signer = c.followersUnderBuiltInKey ? builtIn : joining;
+
+    ConnectionVerifyPacket verify;
+    verify.ClientTag = 7;
+    ASSERT_GT(joining.Send(verify), 0);
+    Datagrams const verifyDatagram = joining.TakeDatagrams();
+    Datagrams const followers = SendTagged(signer, 1, 2);
+    std::vector<std::pair<std::vector<uint8_t>, IPVNetworkAddress>> arrivals;
+    if (c.followersApart) {
+        arrivals.emplace_back(GAME::Test::Concatenated(verifyDatagram), client);
+        arrivals.emplace_back(GAME::Test::Concatenated(followers), c.followersElsewhere ? elsewhere : client);
+        if (c.followersFirst)
+            std::swap(arrivals[0], arrivals[1]);
+    } else {
+        Datagrams together = verifyDatagram;
+        together.insert(together.end(), followers.begin(), followers.end());
+        arrivals.emplace_back(GAME::Test::Concatenated(together), client);
+    }
+    for (auto const& [datagram, source] : arrivals)
+        host.Deliver(datagram, source);
+    host.Update();
+
+    std::vector<std::unique_ptr<NetPacket>> const delivered = host.TakeInbound();
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered[0]->GetPacketType(), PACKET_TYPE_CONNECTION_VERIFY);
+    std::vector<uint32_t> tags;
+    for (size_t i = 1; i < delivered.size(); ++i)
+        tags.push_back(TagOf(*delivered[i]));
+    EXPECT_EQ(tags, c.delivered);
+    EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 2 - c.delivered.size());
+    EXPECT_TRUE(host.IsVerifiedSource(client));
+    // Re-pointing the link is the handshake's to do.
+    EXPECT_EQ(static_cast<IPVNetworkAddress&>(host.GetRemoteAddress()), control);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Followers, NetworkConnectionVerifiedSourceTest,
+    ::testing::Values(VerifiedSourceCase{"InTheVerifysDatagram", false, false, false, false, {1, 2}},
+                      VerifiedSourceCase{"InALaterDatagram", false, true, false, false, {1, 2}},
+                      VerifiedSourceCase{"UnderTheBuiltInKey", true, false, false, false, {}},
+                      VerifiedSourceCase{"FromAnotherAddress", false, true, true, false, {}},
+                      VerifiedSourceCase{"BeforeTheVerify", false, true, false, true, {}}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace GAME

@@ -98,6 +98,73 @@ TEST_F(UdpConnectionTest, FiveHundredPacketsArriveOnceAndInOrderThroughALossyLin
     EXPECT_FALSE(link.a.IsLinkLost());
 }
 
+// A game's link: a packet each way every 16 ms frame for 30 s of test time,
+// a fifth of the datagrams lost both ways and others doubled or held back.
+// Every packet arrives once and in order, none much later than sent: a lost
+// repair is asked for again within a few round trips, not seconds.
+class UdpConnectionLossyStreamTest : public UdpConnectionTest, public ::testing::WithParamInterface<uint32_t>
+{};
+
+TEST_P(UdpConnectionLossyStreamTest, APacketAFrameAtAFifthLostArrivesInOrderWithABoundedDelay)
+{
+    TestClock clock;
+    LinkedPair link;
+    uint32_t const seed = GetParam();
+    GAME::Test::MakeLossy(link.a, seed, {20, 10, 10});
+    GAME::Test::MakeLossy(link.b, seed + 1, {20, 10, 10});
+    struct Direction
+    {
+        UdpConnection& from;
+        UdpConnection& to;
+        std::vector<int> sentTimes;
+        uint32_t received = 0;
+        int worstDelay = 0;
+        int64_t totalDelay = 0;
+    };
+    Direction directions[] = {{link.a, link.b, {}}, {link.b, link.a, {}}};
+    for (Direction& direction : directions)
+        direction.from.SetLinkLogging(false);
+    constexpr int kFrame = 16;
+    constexpr uint32_t kPackets = 30000 / kFrame;
+    // The stream goes on a few seconds more while the last repairs come.
+    for (uint32_t frame = 0; frame < kPackets + 250; ++frame) {
+        for (Direction& direction : directions) {
+            std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(frame, 60);
+            ASSERT_GT(direction.from.Send(*packet), 0);
+            direction.sentTimes.push_back(GetMachineTime());
+        }
+        clock.AdvanceMilliseconds(kFrame);
+        UpdateTime();
+        link.a.Update();
+        link.b.Update();
+        for (Direction& direction : directions) {
+            while (std::unique_ptr<NetPacket> packet = direction.to.GetNextPacket()) {
+                if (direction.received == kPackets)
+                    continue;
+                ASSERT_EQ(GAME::Test::TagOf(*packet), direction.received);
+                int const delay = MachineTimeElapsed(direction.sentTimes[direction.received], GetMachineTime());
+                direction.worstDelay = std::max(direction.worstDelay, delay);
+                direction.totalDelay += delay;
+                ++direction.received;
+            }
+        }
+    }
+    for (Direction& direction : directions) {
+        auto const& lossy = *static_cast<GAME::Test::LossySocket*>(direction.from.GetSocket());
+        ASSERT_EQ(direction.received, kPackets);
+        // A link asking for a gap again only every 8 s fell 20 s and more
+        // behind, half of it on average.
+        EXPECT_LE(direction.worstDelay, 2000);
+        EXPECT_LE(direction.totalDelay / kPackets, 400);
+        // Repairs, not a flood: about two resends for each datagram lost.
+        EXPECT_GT(lossy.GetDropped(), 300);
+        EXPECT_LE(direction.from.GetResentPacketCount(), 2u * static_cast<uint64_t>(lossy.GetDropped()));
+        EXPECT_FALSE(direction.from.IsLinkLost());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, UdpConnectionLossyStreamTest, ::testing::Values(5u, 17u, 4711u));
+
 // A UDP connection that notes every port it tries to bind.
 class PortRecordingConnection final : public UdpConnection
 {
@@ -622,13 +689,52 @@ TEST_F(UdpConnectionTest, AVerifyFromElsewhereIsTakenWhileAStrangerFloodsTheLink
         host.Update();
         while (std::unique_ptr<NetPacket> packet = host.GetNextPacket())
             delivered.push_back(std::move(packet));
-        printf("round %d undecodable %lu delivered %zu\n", round,
-               (unsigned long)host.GetSocket()->GetUndecodableDatagramCount(), delivered.size());
     }
     EXPECT_TRUE(host.IsVerifiedSource(clientAddress));
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0]->GetPacketType(), PACKET_TYPE_CONNECTION_VERIFY);
     EXPECT_EQ(delivered[0]->GetHeader().Address, clientAddress);
+}
+
+// Until the handshake re-points the link at the joining client's connection,
+// what that connection sends after its verify is read and taken as the
+// peer's; a third address is refused however it signs.
+TEST_F(UdpConnectionTest, TheVerifiedAddressIsReadUntilTheLinkIsRepointedThere)
+{
+    UdpConnection host(NETWORK_MODE_LAN);
+    UdpConnection control(NETWORK_MODE_LAN);
+    UdpConnection client(NETWORK_MODE_LAN);
+    UdpConnection keyedStranger(NETWORK_MODE_LAN);
+    for (UdpConnection* connection : {&host, &control, &client, &keyedStranger})
+        ASSERT_TRUE(connection->Bind(Localhost(0)));
+    ASSERT_TRUE(host.Connect(control.GetLocalAddress()));
+    for (UdpConnection* connection : {&client, &keyedStranger})
+        ASSERT_TRUE(connection->Connect(host.GetLocalAddress()));
+    UdpLinkAgreeOnKey({&host, &client, &keyedStranger});
+    ConnectionVerifyPacket verify;
+    verify.ClientTag = 7;
+    ASSERT_GT(client.Send(verify), 0);
+    client.Update();
+    UdpLinkSettle(host);
+    ASSERT_TRUE(host.IsVerifiedSource(static_cast<IPVNetworkAddress&>(client.GetLocalAddress())));
+    ASSERT_NE(host.GetNextPacket(), nullptr);
+    auto sendTagged = [](UdpConnection& from, uint32_t tag) {
+        std::unique_ptr<NetPacket> packet = GAME::Test::TaggedPacket(tag);
+        ASSERT_GT(from.Send(*packet), 0);
+        from.Update();
+    };
+    for (bool repointed : {false, true}) {
+        SCOPED_TRACE(repointed ? "re-pointed" : "not re-pointed yet");
+        if (repointed) {
+            ASSERT_TRUE(host.Connect(client.GetLocalAddress()));
+        }
+        uint64_t const refused = host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE);
+        sendTagged(keyedStranger, 90);
+        sendTagged(client, repointed ? 2 : 1);
+        UdpLinkSettle(host);
+        EXPECT_EQ(UdpLinkTags(host), (std::vector<uint32_t>{repointed ? 2u : 1u}));
+        EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), refused + 1);
+    }
 }
 
 } // namespace

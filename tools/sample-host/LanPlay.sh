@@ -36,8 +36,9 @@ server_args=(--serve --frames 5000 --seconds 150 --work "$work/server")
 client_args=(--join 127.0.0.1 --frames 5000 --seconds 150 --work "$work/client")
 server_expect=()
 client_expect=()
-# Patterns a side must not print.
+# Patterns a side must not print, and the server's log file must not hold.
 server_refuse=()
+server_log_refuse=()
 client_code=0
 # A second client, for the scenarios that have one.
 second_args=()
@@ -60,6 +61,8 @@ join)
         'chat "hello 1" from host 1 came with records/sample/statue.dbr'
         'log: Disconnecting Host    1 \(Disconnect requested by client\)'
         '[1-9][0-9]* packets delivered to the server.s controller, [1-9][0-9]* views, 3 chat lines, 3 entities made from them')
+    # Nothing is lost on 127.0.0.1: what came with the verify is the client's.
+    server_log_refuse=('tossed: the link' 'Re-requesting packets')
     ;;
 password)
     server_args+=(--password secret)
@@ -91,11 +94,9 @@ lossy)
     relay_args=(--listen 127.0.0.2 --server 127.0.0.1 --ports 42805,42852-42872 --seed "${LAN_PLAY_SEED:-5}"
         --drop 20 --duplicate 10 --hold 10 --drop-first 1 --seconds 300)
     server_args=(--serve --reachable-at 127.0.0.2 --frames 200000 --seconds 240 --work "$work/server")
-    # A view every 200 ms, as a game sends its state: a link whose gaps are
-    # asked for again only every 8 s falls ever further behind a packet a
-    # frame when a fifth of the datagrams are lost.
-    client_args=(--join 127.0.0.2 --view-interval 200 --chat-lines 10 --frames 200000 --seconds 240
-        --work "$work/client")
+    # A view every frame, as a game sends its state: each gap a lost datagram
+    # leaves is asked for again within a few round trips until it fills.
+    client_args=(--join 127.0.0.2 --chat-lines 10 --frames 200000 --seconds 240 --work "$work/client")
     client_expect=('found "Sample LAN game" at 127.0.0.2:42805'
         'log: Received Server Connect Ack Packet \(tag=[0-9]+\) from 127.0.0.2:42805, connect to 127.0.0.2:'
         'log: Sending ConnectionVerifyPacket'
@@ -231,6 +232,12 @@ fi
 for pattern in "${server_refuse[@]}"; do
     if grep -Eq "$pattern" "$work/server.out"; then
         echo "LanPlay.sh: the server printed: $pattern" >&2
+        failed=1
+    fi
+done
+for pattern in "${server_log_refuse[@]}"; do
+    if grep -Eq "$pattern" "$work/server/log.html"; then
+        echo "LanPlay.sh: the server logged: $pattern" >&2
         failed=1
     fi
 done
