@@ -45,16 +45,8 @@ protected:
         m_engine.ClearMessages();
         server = std::make_unique<ServerConnectionManager>();
         client = std::make_unique<ClientConnectionManager>();
-        auto const game = [] {
-            SessionDescription game;
-            game.numPlayers = 1;
-            game.maxPlayers = 4;
-            game.playerLevel = 10;
-            game.levelRange = 15;
-            return game;
-        };
-        server->SetSessionDescriptionSource(game);
-        client->SetSessionDescriptionSource(game);
+        server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
+        client->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
         server->Initialize(NETWORK_MODE_LAN);
         client->Initialize(NETWORK_MODE_LAN);
     }
@@ -118,12 +110,7 @@ protected:
     }
     size_t Released(char const* fragment) const { return m_engine.CountLoggedIn(gLogRelease, fragment); }
 
-    GAME::Test::ScopedConnectionSettings m_settings{[] {
-        NetworkConnectionSettings settings = GetNetworkConnectionSettings();
-        settings.localAddress = "127.0.0.1";
-        settings.lanBroadcastAddress = "127.0.0.1";
-        return settings;
-    }()};
+    GAME::Test::ScopedConnectionSettings m_settings{GAME::Test::LoopbackLanSettings()};
     TestClock m_clock;
     GAME::Test::RecordingEngine m_engine;
     GAME::Test::AllFieldsPacketCreator m_creator;

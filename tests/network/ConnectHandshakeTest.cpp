@@ -41,11 +41,7 @@ ServerConnectRequestPacket HandshakeAdmissionRequest()
 
 SessionDescription HandshakeAdmissionGame()
 {
-    SessionDescription game;
-    game.numPlayers = 1;
-    game.maxPlayers = 4;
-    game.playerLevel = 10;
-    game.levelRange = 15;
+    SessionDescription game = Test::AdmittingLanGame();
     game.modName = L"mod";
     game.mapName = L"map";
     game.mapChecksum = 0x77;

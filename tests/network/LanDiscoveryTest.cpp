@@ -13,6 +13,7 @@
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -139,14 +140,7 @@ TEST_F(LanDiscoveryTest, QueriesAndPingsAreAnsweredWhereTheyCameFrom)
 
 TEST_F(LanDiscoveryTest, EachClientsConnectRequestAtTheControlSocketStartsOneHandshake)
 {
-    server->SetSessionDescriptionSource([] {
-        SessionDescription game;
-        game.numPlayers = 1;
-        game.maxPlayers = 4;
-        game.playerLevel = 10;
-        game.levelRange = 15;
-        return game;
-    });
+    server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
     struct Step
     {
         char const* source;

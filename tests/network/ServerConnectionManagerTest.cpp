@@ -63,14 +63,7 @@ protected:
         m_engine.SetNetPacketCreator(&m_creator);
         UpdateTime();
         server = std::make_unique<ServerConnectionManager>();
-        server->SetSessionDescriptionSource([] {
-            SessionDescription game;
-            game.numPlayers = 1;
-            game.maxPlayers = 4;
-            game.playerLevel = 10;
-            game.levelRange = 15;
-            return game;
-        });
+        server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
         m_engine.SetNetworkRole(server.get(), false);
         server->Initialize(NETWORK_MODE_LAN);
     }
@@ -159,12 +152,7 @@ protected:
         }
     }
 
-    GAME::Test::ScopedConnectionSettings m_settings{[] {
-        NetworkConnectionSettings settings = GetNetworkConnectionSettings();
-        settings.localAddress = "127.0.0.1";
-        settings.lanBroadcastAddress = "127.0.0.1";
-        return settings;
-    }()};
+    GAME::Test::ScopedConnectionSettings m_settings{GAME::Test::LoopbackLanSettings()};
     TestClock m_clock;
     GAME::Test::RecordingEngine m_engine;
     GAME::Test::AllFieldsPacketCreator m_creator;

@@ -315,12 +315,8 @@ protected:
         ASSERT_TRUE(SteamAPI_Init());
         m_server = std::make_unique<ServerConnectionManager>();
         m_server->SetSessionDescriptionSource([this] {
-            SessionDescription game;
+            SessionDescription game = GAME::Test::AdmittingLanGame();
             game.password = m_password;
-            game.numPlayers = 1;
-            game.maxPlayers = 4;
-            game.playerLevel = 10;
-            game.levelRange = 15;
             return game;
         });
         m_engine.SetNetworkRole(m_server.get(), false);

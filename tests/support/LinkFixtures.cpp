@@ -124,4 +124,22 @@ ScopedConnectionSettings::~ScopedConnectionSettings()
     SetNetworkConnectionSettings(m_previous);
 }
 
+NetworkConnectionSettings LoopbackLanSettings()
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.localAddress = "127.0.0.1";
+    settings.lanBroadcastAddress = "127.0.0.1";
+    return settings;
+}
+
+SessionDescription AdmittingLanGame()
+{
+    SessionDescription game;
+    game.numPlayers = 1;
+    game.maxPlayers = 4;
+    game.playerLevel = 10;
+    game.levelRange = 15;
+    return game;
+}
+
 } // namespace GAME::Test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/ConnectAdmission.h"
 #include "network/NetworkConnection.h"
 #include "network/Socket.h"
 #include "tests/support/LossDraw.h"
@@ -96,5 +97,13 @@ public:
 private:
     NetworkConnectionSettings m_previous;
 };
+
+// The settings in force with the managers' own address and the LAN
+// broadcast both on 127.0.0.1, where the tests' servers and clients meet.
+NetworkConnectionSettings LoopbackLanSettings();
+
+// A LAN game of one player out of four, level 10 within 15: what the tests'
+// clients, sending no password, level or mod of their own, are admitted to.
+SessionDescription AdmittingLanGame();
 
 } // namespace GAME::Test
