@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 
 namespace GAME {
 namespace {
@@ -28,6 +29,12 @@ struct ExpressionValueCase
     float x;
     float expected;
 };
+
+// Shown as its text, so the case's name in a failure or a test list says which.
+void PrintTo(ExpressionValueCase const& value, std::ostream* out)
+{
+    *out << value.text << " with x = " << value.x;
+}
 
 class ExpressionValue : public ::testing::TestWithParam<ExpressionValueCase>
 {};

@@ -614,6 +614,11 @@ struct LossCase
     int window;
 };
 
+void PrintTo(LossCase const& value, std::ostream* out)
+{
+    *out << (value.ready ? "ready" : "joining") << " link window " << value.window;
+}
+
 class NetworkConnectionLossTest : public NetworkConnectionTest, public ::testing::WithParamInterface<LossCase>
 {};
 

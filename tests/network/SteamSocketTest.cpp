@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace GAME {
 namespace {
@@ -95,6 +96,11 @@ struct ChannelCase
     int channel;
     bool accepted;
 };
+
+void PrintTo(ChannelCase const& value, std::ostream* out)
+{
+    *out << "channel " << value.channel << (value.accepted ? " accepted" : " dropped");
+}
 
 class SteamSocketChannelTest : public SteamSocketTest, public ::testing::WithParamInterface<ChannelCase>
 {};
