@@ -64,6 +64,8 @@ constexpr char const* kNotedFragments[] = {
 
 // How far around the client's viewer the server looks for what to send it.
 constexpr float kViewRadius = 100.0f;
+// A frame at sixty frames a second.
+constexpr int kNominalFrameMilliseconds = 16;
 
 std::string Narrow(std::wstring const& text)
 {
@@ -113,7 +115,7 @@ public:
             // Whose actor it is shows in its id: the server's, this side's
             // own, or another client's that the server passed on.
             int const maker = static_cast<int>(entity->GetObjectId() >> 28);
-            ConnectionManager const* manager = m_engine.GetNetworkConnectionManager();
+            ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
             if (maker == 0 && replicated == nullptr)
                 replicated = entity;
             else if (maker != 0 && manager != nullptr && maker != manager->GetLocalHostID())
@@ -307,7 +309,7 @@ void SampleLan::Note(std::string const& message)
 void SampleLan::Frame(WorldVec3 const& viewer)
 {
     if (m_clock != nullptr && m_frames > 0)
-        m_clock->AdvanceMilliseconds(m_arguments.lanClockStep);
+        m_clock->AdvanceMilliseconds(HasClientInGame() ? m_arguments.lanClockStep : kNominalFrameMilliseconds);
     ++m_frames;
     if (m_done)
         return;
@@ -315,6 +317,21 @@ void SampleLan::Frame(WorldVec3 const& viewer)
         ServerFrame();
     else
         ClientFrame(viewer);
+}
+
+// The stepped clock fast-forwards a joined client's heartbeats. Until one is
+// in, it moves a nominal frame, so that a join under a busy machine keeps the
+// seconds the server's half-open wait gives it.
+bool SampleLan::HasClientInGame() const
+{
+    ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
+    if (manager == nullptr)
+        return false;
+    for (auto const& entry : manager->GetHostTable().GetHosts()) {
+        if (!entry->removed && entry->hostId != 0 && entry->linkState == HostTable::LINK_CONNECTED)
+            return true;
+    }
+    return false;
 }
 
 void SampleLan::ServerFrame()

@@ -52,6 +52,7 @@ public:
     class Controller;
 
 private:
+    bool HasClientInGame() const;
     void ServerFrame();
     void ClientFrame(GAME::WorldVec3 const& viewer);
     void AddLine(std::string const& line);
