@@ -1,5 +1,7 @@
 #include "engine/DirtyRectSet.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -90,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AddCase{"CrossingLeft", DirtyRect(5, 12, 10, 4), 2},
                     AddCase{"ZeroWidth", DirtyRect(30, 30, 0, 5), 1}, AddCase{"ZeroHeight", DirtyRect(30, 30, 5, 0), 1},
                     AddCase{"InsideOut", DirtyRect(30, 30, -5, 5), 1}),
-    [](testing::TestParamInfo<AddCase> const& info) { return info.param.name; });
+    GAME::Test::CaseName());
 
 TEST(DirtyRectSet, ContainingRectAddsTheFourSurroundingPieces)
 {

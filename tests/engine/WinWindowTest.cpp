@@ -2,6 +2,7 @@
 
 #include "engine/WindowEventHandler.h"
 #include "platform/WindowSystem.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST_P(WinWindowMessageTest, TheMessageReachesTheHandlersAsTheTableSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, WinWindowMessageTest, ::testing::ValuesIn(kMessageCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 TEST_F(WinWindowTest, KeyMenuAndMinMaxAnswersAreTheWindowsOwn)
 {

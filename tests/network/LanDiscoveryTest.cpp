@@ -13,6 +13,7 @@
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 
@@ -296,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Questions, LanDiscoveryFloodTest,
                                                                    return std::unique_ptr<NetPacket>(std::move(ping));
                                                                },
                                                                PACKET_TYPE_PING}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 } // namespace
 } // namespace GAME

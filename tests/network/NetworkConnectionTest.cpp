@@ -7,6 +7,7 @@
 #include "network/LinkPackets.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 
@@ -461,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(RoundTrip, NetworkConnectionGapTest,
                                          GapWaitCase{"Wan", 150, {600, 600, 1200, 2400}, false},
                                          GapWaitCase{"Slow", 900, {3600, 3600, 7200, 8000}, false},
                                          GapWaitCase{"Unmeasured", -1, {1000, 2000, 4000, 8000, 8000}, false}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 // Every gap has a timer of its own; an update asks for a bounded number of
 // them, oldest first, and the rest in the next updates.
@@ -768,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, NetworkConnectionFragmentTest,
                                            HostileFragment{"NumberNotBelowCount", 3, 3, 100},
                                            HostileFragment{"JoinsPastTheLargestPacket", 4000, 0, 1372},
                                            HostileFragment{"EmptyPayload", 2, 0, 0}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 TEST_F(NetworkConnectionTest, OpenAssembliesAreCappedAndExpire)
 {
@@ -1025,7 +1026,7 @@ INSTANTIATE_TEST_SUITE_P(
                          bytes[0] = 200; // a size past the datagram
                          return bytes;
                      }}),
-    [](auto const& info) { return std::string(info.param.name); });
+    GAME::Test::CaseName());
 
 // The transmit store
 
@@ -1207,7 +1208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifiedSourceCase{"UnderTheBuiltInKey", true, false, false, false, {}},
                       VerifiedSourceCase{"FromAnotherAddress", false, true, true, false, {}},
                       VerifiedSourceCase{"BeforeTheVerify", false, true, false, true, {}}),
-    [](auto const& info) { return std::string(info.param.name); });
+    GAME::Test::CaseName());
 
 } // namespace
 } // namespace GAME

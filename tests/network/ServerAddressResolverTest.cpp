@@ -12,6 +12,7 @@
 #include "platform/IpSockets.h"
 #include "platform/SecureRandom.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingSocket.h"
@@ -318,7 +319,7 @@ TEST_P(ServerResolverFloodTest, NewTagsFromOneAddressBuyFewKeyPairsAndLittleStor
 INSTANTIATE_TEST_SUITE_P(Floods, ServerResolverFloodTest,
                          ::testing::Values(ServerResolverFloodCase{"OneClientAddress", false},
                                            ServerResolverFloodCase{"ANewClientAddressEachTime", true}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 // The genuine client's verify comes from its connection's socket, not from
 // the control address the connection is pointed at. Strangers at that

@@ -17,6 +17,7 @@
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 
@@ -215,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Seats, ServerConnectionManagerHalfOpenTest,
                          ::testing::Values(HalfOpenCase{"WhileTheyHoldThem", 0, false},
                                            HalfOpenCase{"OnceTheirVerifyIsOverdue",
                                                         NetworkConnectionSettings().halfOpenHostTimeout, true}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 enum SpoofKind
 {
@@ -323,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Spoofs, ServerConnectionManagerSpoofTest,
                                            SpoofCase{"ARefusedRequest", SPOOF_REFUSED_REQUEST},
                                            SpoofCase{"ItsOwnTagAfterTheHandshake", SPOOF_OWN_TAG_AFTER_THE_HANDSHAKE},
                                            SpoofCase{"SixtyBadSignatures", SPOOF_BAD_SIGNATURES}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 } // namespace
 } // namespace GAME

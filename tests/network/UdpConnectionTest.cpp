@@ -7,6 +7,7 @@
 #include "network/NetworkSocket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingSocket.h"
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortSearchCase{
                           "WrapsPastTheTop", 42870, {42870, 42871, 42872}, {42870, 42871, 42872, 42852}, 42852},
                       PortSearchCase{"AllHeld", 42870, PortRange(42852, 42872), AllTriesFrom42870(), 0}),
-    [](auto const& info) { return std::string(info.param.name); });
+    GAME::Test::CaseName());
 
 TEST_F(UdpConnectionTest, AnInvalidModeIsLoggedAndStillGetsAUdpSocket)
 {
@@ -480,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 UdpLinkSendRaw(stranger, link.b.GetLocalAddress(), GAME::Test::Compressed(forged));
                             },
                             0, 1}),
-    [](auto const& info) { return std::string(info.param.name); });
+    GAME::Test::CaseName());
 
 TEST_F(UdpConnectionTest, AFloodOfUnsignedLargePacketsLeavesEachUpdateBoundedWork)
 {
@@ -653,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(Junk, UdpConnectionJunkFloodTest,
                                            JunkFloodCase{"RandomBytesAtAKeyedLink", &UdpLinkRandomJunk, true},
                                            JunkFloodCase{"InflatingToTheLimitAtAKeyedLink", &UdpLinkInflatingJunk,
                                                          true}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 // The joining client's verify comes from its connection's socket, not from
 // the control socket the server's link is aimed at: a flood of junk from a

@@ -2,6 +2,7 @@
 
 #include "tests/resources/RecordTestHelpers.h"
 #include "tests/support/ArzWriter.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -290,7 +291,7 @@ TEST_P(DatabaseArchiveDamage, DamagedFileIsRefusedWithAMessageAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, DatabaseArchiveDamage, ::testing::ValuesIn(kDatabaseDamages),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 TEST(DatabaseArchive, CorruptLz4BlockFailsTheFetch)
 {

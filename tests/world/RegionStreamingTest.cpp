@@ -1,6 +1,7 @@
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
 #include "platform/FileIO.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/support/StreamingFixture.h"
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Roles, RegionStreamingTest,
                          ::testing::Values(UnloadCase{"Offline", Role::Offline, true},
                                            UnloadCase{"Server", Role::Server, true},
                                            UnloadCase{"Client", Role::Client, false}),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         GAME::Test::CaseName());
 
 TEST(RegionStreaming, TheEditorKeepsTheLevelInATemporaryFileOfItsOwnAndReadsItBack)
 {
