@@ -31,6 +31,11 @@ TestClock::TestClock()
     s_frozen = ReadSteadyCounter() + s_offset;
     s_advanced = 0;
     s_active = true;
+    // A test starts with the clocks as the frames before it would have left
+    // them: without this, system time is whatever the last test to update it
+    // left, up to half the machine clock's cycle away, and a timer started
+    // now measures nonsense until the test's first UpdateTime.
+    ResyncClocksToMachineTime();
 }
 
 TestClock::~TestClock()

@@ -11,7 +11,8 @@ namespace GAME {
 // (which moves by what the test clock advanced).
 //
 // Made by one test at a time, on its thread; the clocks may be read from any
-// thread meanwhile. Creating one freezes the counter at its current value;
+// thread meanwhile. Creating one freezes the counter at its current value
+// and brings system time to it (see ResyncClocksToMachineTime);
 // when it goes away the machine counter resumes from where the test clock
 // left it, so no clock ever runs backwards.
 class TestClock

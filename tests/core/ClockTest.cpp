@@ -223,5 +223,23 @@ TEST(TestClock, RealCounterResumesWithoutGoingBack)
     EXPECT_GE(GetPerformanceCounter(), stopped);
 }
 
+// A test that moved the counter far and never updated leaves system time far
+// behind it; the next test's timers must still measure from that test's start.
+TEST(TestClock, ANewClockBringsSystemTimeToTheCounter)
+{
+    {
+        TestClock earlier;
+        UpdateTime();
+        earlier.AdvanceMilliseconds(1500000000);
+    }
+    TestClock clock;
+    EXPECT_EQ(GetSystemTime(), GetMachineTime());
+    SystemTimer timer;
+    timer.Reset();
+    clock.AdvanceMilliseconds(100);
+    UpdateTime();
+    EXPECT_EQ(timer.GetTotalElapsedTime(), 100);
+}
+
 } // namespace
 } // namespace GAME
