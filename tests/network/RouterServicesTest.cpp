@@ -41,6 +41,9 @@ class RouterServicesTest : public ::testing::Test
 protected:
     RouterServicesTest()
     {
+        // The services are process-wide: one another test left (made without
+        // this gateway or a manager) would answer here instead.
+        Singleton<RouterServices>::Destroy();
         m_engine.GetOptions()->SetBool(Options::UPnPEnable, true);
         m_engine.SetNetwork(false, &m_manager);
     }
