@@ -69,9 +69,10 @@ public:
     // overrun, when fewer than 28 bytes remain.
     bool Read(BinaryReader& reader);
 
-    // As specified, the two differ for positions without a region: == holds
-    // for any two such positions whatever their coordinates, while != still
-    // compares the coordinates, so a != b and a == b can both be true.
+    // The two differ on purpose for positions without a region: == holds for
+    // any two such positions whatever their coordinates (nowhere is one
+    // place), while != still compares the coordinates, so a != b and a == b
+    // can both be true. Callers of either rely on its own answer.
     friend bool operator==(WorldVec3 const& a, WorldVec3 const& b)
     {
         return a.m_region == b.m_region && (a.m_region == nullptr || a.m_local == b.m_local);
