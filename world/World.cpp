@@ -155,12 +155,8 @@ bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
 
 bool World::Save()
 {
-    FileSystem* fileSystem = CurrentFileSystem();
-    File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
-    if (file == nullptr) {
-        Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing", m_fileName.c_str());
-        return false;
-    }
+    // The whole file is made before the old one is opened (and so emptied):
+    // a world that cannot be written leaves the saved one as it was.
     ChunkedBinaryWriter writer;
     uint8_t const header[4] = {'W', 'R', 'L', WorldFile::kVersion};
     writer.WriteBytes(header, sizeof(header));
@@ -171,8 +167,13 @@ bool World::Save()
     writer.EndChunk();
     writer.BeginChunk(WorldFile::CHUNK_REGIONS);
     writer.WriteUInt32(static_cast<uint32_t>(m_regions.size()));
-    for (auto const& region : m_regions)
-        region->Save(writer);
+    for (auto const& region : m_regions) {
+        if (!region->Save(writer)) {
+            Log(LOG_ERROR, "World::Save(): %s is not written: a region's bounds are beyond what it holds",
+                m_fileName.c_str());
+            return false;
+        }
+    }
     writer.EndChunk();
     writer.BeginChunk(WorldFile::CHUNK_REGION_ICONS);
     for (auto const& region : m_regions)
@@ -181,6 +182,13 @@ bool World::Save()
     writer.BeginChunk(WorldFile::CHUNK_INSTANCE_GROUPS);
     InstanceGroupManager::Get()->Save(writer);
     writer.EndChunk();
+
+    FileSystem* fileSystem = CurrentFileSystem();
+    File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
+    if (file == nullptr) {
+        Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing", m_fileName.c_str());
+        return false;
+    }
 
     bool written = !writer.HasFailed();
     uint32_t offset = 0;

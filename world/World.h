@@ -76,7 +76,9 @@ public:
     bool Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion);
     // Writes the world file (version 9) under the world's file name, then
     // its sector data beside it as "name.sd"; false when the file cannot be
-    // opened or written, or the sector data save fails.
+    // opened or written, or the sector data save fails. A region whose
+    // bounds no reader takes back (Region::AreBoundsInRange) refuses the
+    // save, logged, before anything is written: the saved world stays.
     bool Save();
     // Waits for pending level loads, deletes every region, clears the quest
     // files and spawn points and closes the map file; the world is empty

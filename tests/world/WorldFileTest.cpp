@@ -165,6 +165,54 @@ TEST_F(WorldFileTest, SaveAndLoadRoundTripEverythingAndBuildNoGrid)
     EXPECT_EQ(InstanceGroupManager::Get()->GetGroup(0)->GetGroupID(), groupId);
 }
 
+// Bounds at the limit a reader takes come back whole; beyond it the save is
+// refused with a logged line before anything is written, so the world saved
+// before stays loadable.
+TEST_F(WorldFileTest, BoundsBeyondWhatAReaderTakesRefuseTheSave)
+{
+    FillWorldToSave();
+    ASSERT_TRUE(world.Save());
+    std::optional<std::string> const saved = GAME::Test::ReadFileContents(m_dir.File("saved.wrl"));
+    ASSERT_TRUE(saved.has_value());
+
+    float const limit = Region::kMaxBoundsCoordinate;
+    float const above = std::nextafter(limit, std::numeric_limits<float>::infinity());
+    struct Case
+    {
+        char const* what;
+        ABBox bounds;
+        bool saves;
+    };
+    Case const cases[] = {
+        {"centre at the limit", ABBox(Vec3(limit, -limit, 0), Vec3(64, 64, 64)), true},
+        {"half extents at the limit", ABBox(Vec3(0, 0, 0), Vec3(limit, 1, limit)), true},
+        {"centre just above", ABBox(Vec3(0, 0, -above), Vec3(64, 64, 64)), false},
+        {"half extent just above", ABBox(Vec3(0, 0, 0), Vec3(64, above, 64)), false},
+        {"infinite half extent", ABBox(Vec3(0, 0, 0), Vec3(std::numeric_limits<float>::infinity(), 1, 1)), false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.Unload();
+        InstanceGroupManager::Destroy();
+        FillWorldToSave();
+        world.AddRegion("levels/edge.lvl", IntVec3(0, 4096, 0), c.bounds, RegionId{9, 9, 9, 9});
+        m_engine.ClearMessages();
+        ASSERT_EQ(world.Save(), c.saves);
+        EXPECT_EQ(m_engine.Logged("Region levels/edge.lvl: its bounds"), !c.saves);
+        if (!c.saves) {
+            EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File("saved.wrl")), saved);
+            continue;
+        }
+        world.Unload();
+        ASSERT_TRUE(world.Load("saved.wrl", false, false));
+        ASSERT_EQ(world.GetNumRegions(), 3);
+        EXPECT_EQ(world.GetRegion(2)->GetBoundingBox(), c.bounds);
+        EXPECT_EQ(world.GetRegion(2)->GetOffsetFromWorld(), IntVec3(0, 4096, 0));
+        // The first save's file again, for the refusals to keep.
+        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("saved.wrl"), *saved));
+    }
+}
+
 TEST_F(WorldFileTest, SaveFailsWithoutAWritableFile)
 {
     // A folder where the file should be cannot be opened for writing.
