@@ -141,7 +141,10 @@ static_assert(std::size(kDescriptors) == int(O::kNumFloats) + int(O::kNumInts) +
 
 // The floats the engine converts, or hands on, within a range: a file's value
 // beyond it is held to the nearer end, so that no damaged or hand-edited file
-// reaches a conversion that overflows. The other floats are the host's.
+// reaches a conversion that overflows. The gamma places (brightness, contrast,
+// gamma) are not held here: the graphics engine clamps them where it maps them
+// onto the device's ranges, so they read back as they were set and saved. The
+// other floats are the host's.
 struct FloatRange
 {
     Options::FloatName name;
@@ -157,10 +160,6 @@ constexpr FloatRange kFloatRanges[] = {
     {O::ambientVolume, 0.0f, 1.0f},
     {O::dialogVolume, 0.0f, 1.0f},
     {O::voiceVolume, 0.0f, 1.0f},
-    // Places within the device's gamma ranges.
-    {O::brightness, 0.0f, 1.0f},
-    {O::contrast, 0.0f, 1.0f},
-    {O::gamma, 0.0f, 1.0f},
     // From the smallest interface (0, factor 0.7) to the largest (1, factor
     // 1.8); font sizes are scaled by the factor into whole numbers.
     {O::uiScale, 0.0f, 1.0f},

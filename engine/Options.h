@@ -173,8 +173,9 @@ public:
     void LoadDefaults(char const* path);
     // Reads `path` into the current values; false when it cannot be read,
     // leaving every value as it was. A file that a save left only in its
-    // backup is brought back first. Floats the engine uses within a range
-    // are held to it.
+    // backup is brought back first. The volumes and the interface scale,
+    // which the engine converts within 0 to 1, are held to that range; the
+    // other floats (the gamma places among them) read as written.
     bool Load(char const* path);
     // Writes every option, replacing the file whole: a save that fails (a full
     // disk) leaves the previous file and logs why. False on failure.

@@ -1,7 +1,7 @@
 // Bytes of any kind as a user's options file: every value read must be one
 // the options can hold (a known quality, a finite number, 0 to 1 for the
-// volumes, the gamma places and the interface scale, the clamped network
-// packet size and screen size), whatever text stood for it.
+// volumes and the interface scale, the clamped network packet size and
+// screen size), whatever text stood for it.
 
 #include "engine/Options.h"
 #include "tests/support/FileContents.h"
@@ -29,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             std::abort();
     }
     using O = GAME::Options;
-    for (O::FloatName const name :
-         {O::masterVolume, O::musicVolume, O::effectsVolume, O::ambientVolume, O::dialogVolume, O::voiceVolume,
-          O::brightness, O::contrast, O::gamma, O::uiScale}) {
+    for (O::FloatName const name : {O::masterVolume, O::musicVolume, O::effectsVolume, O::ambientVolume,
+                                    O::dialogVolume, O::voiceVolume, O::uiScale}) {
         if (!(options.GetFloat(name) >= 0.0f && options.GetFloat(name) <= 1.0f))
             std::abort();
     }

@@ -1,7 +1,7 @@
 // Writes the starting corpus of world_file_fuzz into the folder given: the
 // sample world file the tests load, an old version-3 and version-4 file, a
-// current file with an unknown chunk, and the sample with its quest and
-// region chunks' lengths 0.
+// current file with an unknown chunk, the sample with its quest and region
+// chunks' lengths 0, and the sample cut inside a quest file name.
 
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
@@ -9,6 +9,7 @@
 #include "world/WorldFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 using namespace GAME;
@@ -37,6 +38,17 @@ bool WriteSeeds(std::string const& folder)
     for (size_t const field : fields)
         std::fill_n(unsized.begin() + static_cast<ptrdiff_t>(field), 4, uint8_t(0));
     written = Test::WriteFileContents(folder + "/unsized.wrl", unsized) && written;
+    // The sample cut inside its second quest file's name, a cut that once
+    // read as a whole file without regions.
+    std::vector<uint8_t> const sample = Test::MakeSampleWorldFile();
+    size_t const firstName = Test::FindWorldChunkLengthField(sample, WorldFile::CHUNK_QUEST_FILES) + 8;
+    uint32_t firstLength = 0;
+    std::memcpy(&firstLength, sample.data() + firstName, sizeof(firstLength));
+    size_t const cut = std::min(sample.size(), firstName + 4 + firstLength + 4 + 3);
+    written =
+        Test::WriteFileContents(folder + "/cut.wrl",
+                                std::vector<uint8_t>(sample.begin(), sample.begin() + static_cast<ptrdiff_t>(cut))) &&
+        written;
     return written;
 }
 

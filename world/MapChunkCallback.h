@@ -19,7 +19,9 @@ public:
     int GetChunkId() const { return m_chunkId; }
     // Reads the chunk's content. The reader holds exactly the chunk's bytes;
     // the map load fails unless the reader ends at the chunk's end without
-    // reading past it.
+    // reading past it. Chunks are read in file order before the world takes
+    // any of the map: while a reader runs, the world still holds what it
+    // held before the load, and a map refused later keeps it.
     virtual void Read(BinaryReader& reader) = 0;
 
 private:

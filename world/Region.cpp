@@ -435,8 +435,15 @@ void Region::AdoptIcon(uint32_t width, uint32_t height, uint8_t const* bytes, ui
     CreateTextureFromImageBytes(m_iconData.data(), count, m_iconTexture, "icon", m_name);
 }
 
-void Region::Save(ChunkedBinaryWriter& writer) const
+bool Region::Save(ChunkedBinaryWriter& writer) const
 {
+    if (!AreBoundsInRange(m_bounds)) {
+        Log(LOG_ERROR,
+            "Region %s: its bounds (centre %g %g %g, half extents %g %g %g) are beyond what a world file holds",
+            m_name.c_str(), m_bounds.center.x, m_bounds.center.y, m_bounds.center.z, m_bounds.half.x, m_bounds.half.y,
+            m_bounds.half.z);
+        return false;
+    }
     writer.WriteString(m_name);
     writer.WriteVec3(m_bounds.center);
     writer.WriteVec3(m_bounds.half);
@@ -447,6 +454,7 @@ void Region::Save(ChunkedBinaryWriter& writer) const
     writer.WriteString(m_zoneRecord);
     writer.WriteString(m_shrineRecord);
     writer.WriteString(m_skyboxRecord);
+    return true;
 }
 
 void Region::PreDeviceReset()

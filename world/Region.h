@@ -320,7 +320,9 @@ public:
     }
     // The region's record of the world file: name, bounds, offset,
     // identifier (word 0 first), then the zone, shrine and sky box records.
-    void Save(ChunkedBinaryWriter& writer) const;
+    // False, with nothing written and a logged line, for bounds that no
+    // reader takes back (AreBoundsInRange): the file would not load again.
+    bool Save(ChunkedBinaryWriter& writer) const;
     uint32_t GetIconWord() const { return m_iconWord; }
     uint32_t GetIconWidth() const { return m_iconWidth; }
     uint32_t GetIconHeight() const { return m_iconHeight; }

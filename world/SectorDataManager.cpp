@@ -498,6 +498,17 @@ void SectorDataManager::Unload()
     m_lists.clear();
 }
 
+void SectorDataManager::TakeRecordsFrom(SectorDataManager& loaded)
+{
+    if (&loaded == this)
+        return;
+    Unload();
+    m_lists = std::move(loaded.m_lists);
+    m_cachedDamageRecords = std::move(loaded.m_cachedDamageRecords);
+    loaded.m_lists.clear();
+    loaded.m_cachedDamageRecords.clear();
+}
+
 bool SectorDataManager::Save(std::string const& path)
 {
     BinaryWriter writer(size_t{1024});

@@ -79,6 +79,11 @@ public:
     // Releases the cached damage objects, deletes every record and removes
     // the lists.
     void Unload();
+    // Unloads, then takes every record of `loaded` (and the damage objects
+    // cached for them), which is left as Unload leaves it: a load made aside
+    // and kept only once the whole file it came with was read. The editor's
+    // current layer stays.
+    void TakeRecordsFrom(SectorDataManager& loaded);
 
 private:
     using RecordList = mem::vector<std::unique_ptr<SectorData>>;

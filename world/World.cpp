@@ -48,11 +48,22 @@ World::~World()
 
 bool World::Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion)
 {
+    std::string const previousName = m_fileName;
     m_fileName = fileName;
+    bool const loaded = LoadFile(buildConnectivity, requireCurrentMapVersion);
+    // A refused file leaves the world as it was, its name included: a save
+    // goes where the world came from.
+    if (!loaded)
+        m_fileName = previousName;
+    return loaded;
+}
+
+bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
+{
     FileSystem* fileSystem = CurrentFileSystem();
     if (fileSystem == nullptr)
         return false;
-    File* file = fileSystem->OpenFile(fileName.c_str(), FILE_MODE_READ);
+    File* file = fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_READ);
     if (file == nullptr)
         return false;
 
@@ -66,29 +77,37 @@ bool World::Load(std::string const& fileName, bool buildConnectivity, bool requi
         return true;
     }();
 
-    if (hasHeader && IsValidMapFile(header, requireCurrentMapVersion)) {
-        // A queued level load reads its range from the map file it was queued
-        // against; it must be done before that file closes.
-        for (auto const& region : m_regions)
-            region->WaitForLoadingToFinish();
-        CloseMapFile();
-        {
-            CriticalSectionLock hold(m_mapFileLock);
-            m_mapFile = file;
-            m_mapFileSystem = fileSystem;
-        }
-        if (!LoadMap())
-            return false;
-        if (buildConnectivity) {
-            BuildConnectivity();
-            CreateWorldGrid();
-        }
-        return true;
-    }
+    if (hasHeader && IsValidMapFile(header, requireCurrentMapVersion))
+        return LoadMapFile(*fileSystem, file, buildConnectivity);
     if (hasHeader && IsValidWorldFile(header))
         return LoadWorldFile(*fileSystem, file);
     fileSystem->CloseFile(file);
     return false;
+}
+
+bool World::LoadMapFile(FileSystem& fileSystem, File* file, bool buildConnectivity)
+{
+    // A queued level load reads its range from the map file it was queued
+    // against; it must be done before that file is replaced.
+    for (auto const& region : m_regions)
+        region->WaitForLoadingToFinish();
+    File* previousFile = m_mapFile;
+    FileSystem* const previousFileSystem = m_mapFileSystem;
+    SetMapFile(file, &fileSystem);
+    if (!LoadMap()) {
+        // The regions kept read their levels from the map file they came
+        // with.
+        SetMapFile(previousFile, previousFileSystem);
+        fileSystem.CloseFile(file);
+        return false;
+    }
+    if (previousFile != nullptr)
+        previousFileSystem->CloseFile(previousFile);
+    if (buildConnectivity) {
+        BuildConnectivity();
+        CreateWorldGrid();
+    }
+    return true;
 }
 
 namespace {
@@ -105,8 +124,6 @@ std::string SectorDataFileName(std::string const& fileName)
 
 bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
 {
-    if (SectorDataManager* sectorData = CurrentSectorDataManager())
-        sectorData->Load(SectorDataFileName(m_fileName));
     uint32_t const length = file->GetLength();
     void const* bytes = file->Lock(0, length);
     WorldFile worldFile;
@@ -122,6 +139,10 @@ bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
         return false;
     }
 
+    // Only a world file that reads replaces the sector data: a refused one
+    // leaves the world as it was.
+    if (SectorDataManager* sectorData = CurrentSectorDataManager())
+        sectorData->Load(SectorDataFileName(m_fileName));
     for (auto const& region : m_regions)
         region->WaitForLoadingToFinish();
     CloseMapFile();
@@ -130,14 +151,8 @@ bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
     for (int i = 0; i < worldFile.GetNumQuestFiles(); ++i)
         m_questFiles[static_cast<size_t>(i)] = worldFile.GetQuestFile(i);
     m_regions.reserve(static_cast<size_t>(worldFile.GetNumRegions()));
-    for (int i = 0; i < worldFile.GetNumRegions(); ++i) {
-        WorldFile::Region const& record = worldFile.GetRegion(i);
-        m_regions.push_back(std::make_unique<Region>(this, i, record.name, record.bounds, record.offset, record.id, 0u, 0u));
-        Region& region = *m_regions.back();
-        region.SetZoneRecord(record.zoneRecord);
-        region.SetShrineRecord(record.shrineRecord);
-        region.SetSkyboxRecord(record.skyboxRecord);
-    }
+    for (int i = 0; i < worldFile.GetNumRegions(); ++i)
+        AppendRegion(worldFile.GetRegion(i), 0u, 0u);
     if (worldFile.GetIconDataSize() > 0 && !m_regions.empty()) {
         BinaryReader icons(worldFile.GetIconData(), worldFile.GetIconDataSize());
         for (auto const& region : m_regions)
@@ -153,14 +168,21 @@ bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
     return true;
 }
 
+void World::AppendRegion(WorldFile::Region const& record, uint32_t levelOffset, uint32_t levelLength)
+{
+    int const index = GetNumRegions();
+    m_regions.push_back(std::make_unique<Region>(this, index, record.name, record.bounds, record.offset, record.id,
+                                                 levelOffset, levelLength));
+    Region& region = *m_regions.back();
+    region.SetZoneRecord(record.zoneRecord);
+    region.SetShrineRecord(record.shrineRecord);
+    region.SetSkyboxRecord(record.skyboxRecord);
+}
+
 bool World::Save()
 {
-    FileSystem* fileSystem = CurrentFileSystem();
-    File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
-    if (file == nullptr) {
-        Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing", m_fileName.c_str());
-        return false;
-    }
+    // The whole file is made before the old one is opened (and so emptied):
+    // a world that cannot be written leaves the saved one as it was.
     ChunkedBinaryWriter writer;
     uint8_t const header[4] = {'W', 'R', 'L', WorldFile::kVersion};
     writer.WriteBytes(header, sizeof(header));
@@ -171,8 +193,13 @@ bool World::Save()
     writer.EndChunk();
     writer.BeginChunk(WorldFile::CHUNK_REGIONS);
     writer.WriteUInt32(static_cast<uint32_t>(m_regions.size()));
-    for (auto const& region : m_regions)
-        region->Save(writer);
+    for (auto const& region : m_regions) {
+        if (!region->Save(writer)) {
+            Log(LOG_ERROR, "World::Save(): %s is not written: a region's bounds are beyond what it holds",
+                m_fileName.c_str());
+            return false;
+        }
+    }
     writer.EndChunk();
     writer.BeginChunk(WorldFile::CHUNK_REGION_ICONS);
     for (auto const& region : m_regions)
@@ -181,6 +208,13 @@ bool World::Save()
     writer.BeginChunk(WorldFile::CHUNK_INSTANCE_GROUPS);
     InstanceGroupManager::Get()->Save(writer);
     writer.EndChunk();
+
+    FileSystem* fileSystem = CurrentFileSystem();
+    File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
+    if (file == nullptr) {
+        Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing", m_fileName.c_str());
+        return false;
+    }
 
     bool written = !writer.HasFailed();
     uint32_t offset = 0;
@@ -249,6 +283,13 @@ void World::CloseMapFile()
         m_mapFileSystem->CloseFile(m_mapFile);
     m_mapFile = nullptr;
     m_mapFileSystem = nullptr;
+}
+
+void World::SetMapFile(File* file, FileSystem* fileSystem)
+{
+    CriticalSectionLock hold(m_mapFileLock);
+    m_mapFile = file;
+    m_mapFileSystem = fileSystem;
 }
 
 bool World::InstallMapChunkCallback(MapChunkCallback* callback)

@@ -10,11 +10,13 @@
 #include "scene/GeometryBus.h"
 #include "scene/SceneSource.h"
 #include "world/EntityListType.h"
+#include "world/WorldFile.h"
 
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -32,6 +34,7 @@ class FOWManager;
 class MapChunkCallback;
 class Portal;
 class Region;
+class SectorDataManager;
 class WorldGrid;
 class WorldVec3;
 struct Frustum;
@@ -70,13 +73,18 @@ public:
     // a version byte of at least 5, or 6 with `requireCurrentMapVersion`; the
     // byte is signed, so 128 and above are refused) stays open as the world's
     // map file and its chunk area is read (LoadMap); with `buildConnectivity`
-    // the regions then find their neighbours. False when the file cannot be
-    // opened, has no known header, or its reader fails (regions read before
-    // the failure stay, and the map file stays attached until Unload).
+    // the regions then find their neighbours. A world file (".wrl") is read
+    // whole, then its sector data file beside it. False when the file cannot
+    // be opened, has no known header, or its reader fails; a refused file
+    // leaves the world as it was before the call (its regions, quest files,
+    // spawn points, grid, map file and file name, and the engine's sector
+    // data and instance groups).
     bool Load(std::string const& fileName, bool buildConnectivity, bool requireCurrentMapVersion);
     // Writes the world file (version 9) under the world's file name, then
     // its sector data beside it as "name.sd"; false when the file cannot be
-    // opened or written, or the sector data save fails.
+    // opened or written, or the sector data save fails. A region whose
+    // bounds no reader takes back (Region::AreBoundsInRange) refuses the
+    // save, logged, before anything is written: the saved world stays.
     bool Save();
     // Waits for pending level loads, deletes every region, clears the quest
     // files and spawn points and closes the map file; the world is empty
@@ -415,11 +423,13 @@ protected:
     // its frame), when nearer than `hit`.
     void GetIntersectionThroughPortals(Region* region, Ray const& ray, WorldIntersection& hit,
                                        PhysicsSurface surface, bool flag) const;
-    // Reads the chunk area of the open map file (see Load).
+    // Reads the chunk area of the open map file (see Load). The whole area
+    // is read before the world takes any of it: a refused map changes
+    // nothing but what the host's chunk readers keep.
     bool LoadMap();
     // Replaces the regions, quest files, icons and instance groups with a
-    // world file's, after its sector data file; closes the file. A world
-    // file builds neither connectivity nor a world grid.
+    // world file's, then loads its sector data file; closes the file. A
+    // world file builds neither connectivity nor a world grid.
     bool LoadWorldFile(FileSystem& fileSystem, File* file);
     // The kind-4 event: a world or map file has been read.
     static void SendWorldLoadedEvent();
@@ -450,23 +460,53 @@ private:
         uint32_t offset;
         uint32_t length;
     };
-    // What the chunks leave for after the chunk area: the spawn points and
-    // the mini-map table need the regions, which may come later.
+    struct MapRegionRecord
+    {
+        WorldFile::Region record;
+        uint32_t levelOffset;
+        uint32_t levelLength;
+    };
+    // What the chunk area holds, read whole before the world takes any of
+    // it (TakeMapChunks), so that a refused map leaves the world as it was.
+    // A chunk that comes twice counts once, as its last copy says.
     struct MapChunkResults
     {
+        std::optional<mem::vector<MapRegionRecord>> regions;
+        std::optional<mem::vector<std::string>> questFiles;
         mem::vector<SpawnRecord> spawnPoints;
         mem::vector<MinimapRange> minimaps;
+        // The bytes of every instance-group chunk that holds any, in file
+        // order.
+        mem::vector<mem::vector<uint8_t>> instanceGroups;
+        // The sector data chunk, read into a manager of its own.
+        std::unique_ptr<SectorDataManager> sectorData;
     };
 
+    // Opens the file under the world's file name and reads it as a map or
+    // world file; false refuses it (Load then puts the name back).
+    bool LoadFile(bool buildConnectivity, bool requireCurrentMapVersion);
+    // The file becomes the map file for LoadMap; when that refuses it, the
+    // map file before it is put back.
+    bool LoadMapFile(FileSystem& fileSystem, File* file, bool buildConnectivity);
+    // The chunk area into `results`; false (logged) refuses the map.
+    bool ReadMapChunks(MapChunkResults& results);
     // One chunk, through a reader over exactly its bytes; false fails the
     // load.
     bool ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uint32_t fileLength,
                       MapChunkResults& results);
-    bool ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength);
-    bool ReadMapQuestFiles(BinaryReader& chunk);
-    // Into the engine's sector data; a stream it refuses leaves the kinds it
-    // could not read empty and the map load goes on after the chunk.
-    void ReadMapSectorData(BinaryReader& chunk);
+    bool ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength, MapChunkResults& results);
+    bool ReadMapQuestFiles(BinaryReader& chunk, MapChunkResults& results);
+    // Into a sector data manager of the map's own; a stream it refuses leaves
+    // the kinds it could not read empty and the map load goes on after the
+    // chunk.
+    void ReadMapSectorData(BinaryReader& chunk, MapChunkResults& results);
+    // The whole chunk area read, the world takes it: regions, quest files,
+    // sector data, instance groups, mini-maps, world bounds and spawn points.
+    void TakeMapChunks(MapChunkResults& results);
+    // Appends a region made from a world or map file's record.
+    void AppendRegion(WorldFile::Region const& record, uint32_t levelOffset, uint32_t levelLength);
+    // Under the map-file lock.
+    void SetMapFile(File* file, FileSystem* fileSystem);
     // Deletes every region once no level load of it is pending, and what
     // names them: the identifiers, the loaded-region list, the spawn points.
     void DeleteAllRegions();

@@ -8,6 +8,7 @@
 #include "world/Region.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace GAME {
@@ -47,13 +48,21 @@ bool ReadBounds(BinaryReader& reader, ABBox& bounds, std::string const& name)
     return false;
 }
 
-// A string by the reader's rule: one too long or past the end reads as empty
-// (the cursor stays after its length); only a missing length is a fault.
-bool ReadLenientString(BinaryReader& reader, std::string& text)
+// A string of a record. One longer than any string may be reads as empty,
+// the cursor just after its length, as stored files rely on; one that runs
+// past the end of the file (or a missing length) means the file was cut,
+// and no shorter file may read as whole: false.
+bool ReadRecordString(BinaryReader& reader, std::string& text)
 {
     text.clear();
-    if (reader.GetRemaining() < 4)
+    uint32_t length = 0;
+    if (reader.GetRemaining() < sizeof(length))
         return false;
+    std::memcpy(&length, reader.GetData() + reader.GetPosition(), sizeof(length));
+    if (length > reader.GetRemaining() - sizeof(length)) {
+        Log(LOG_ERROR, "World file: a string of %u bytes runs past the end of the file", length);
+        return false;
+    }
     reader.ReadString(text);
     return true;
 }
@@ -140,7 +149,7 @@ bool WorldFile::Read(BinaryReader& reader)
 bool WorldFile::ReadOldRegions(BinaryReader& reader, int version)
 {
     std::string skipped;
-    if (version >= 2 && !ReadLenientString(reader, skipped))
+    if (version >= 2 && !ReadRecordString(reader, skipped))
         return false;
     uint32_t const count = reader.ReadUInt32();
     // Name length, bounds, offset, and for version 3 the skipped block's two
@@ -154,7 +163,7 @@ bool WorldFile::ReadOldRegions(BinaryReader& reader, int version)
     std::string names;
     for (Region& region : regions) {
         Vec3 offset;
-        if (!ReadLenientString(reader, region.name) || !ReadBounds(reader, region.bounds, region.name) ||
+        if (!ReadRecordString(reader, region.name) || !ReadBounds(reader, region.bounds, region.name) ||
             !reader.ReadVec3(offset))
             return false;
         region.offset = IntVec3(TruncatedOffset(offset.x), TruncatedOffset(offset.y), TruncatedOffset(offset.z));
@@ -179,16 +188,16 @@ bool WorldFile::ReadRegions(BinaryReader& reader, int version, std::string& name
         return false;
     mem::vector<Region> regions(count);
     for (Region& region : regions) {
-        if (!ReadLenientString(reader, region.name) || !ReadBounds(reader, region.bounds, region.name))
+        if (!ReadRecordString(reader, region.name) || !ReadBounds(reader, region.bounds, region.name))
             return false;
         region.offset.x = reader.ReadInt32();
         region.offset.y = reader.ReadInt32();
         region.offset.z = reader.ReadInt32();
         if (reader.HasOverrun() || !region.id.Read(reader))
             return false;
-        if ((version >= 6 && !ReadLenientString(reader, region.zoneRecord)) ||
-            (version >= 8 && !ReadLenientString(reader, region.shrineRecord)) ||
-            (version >= 9 && !ReadLenientString(reader, region.skyboxRecord)))
+        if ((version >= 6 && !ReadRecordString(reader, region.zoneRecord)) ||
+            (version >= 8 && !ReadRecordString(reader, region.shrineRecord)) ||
+            (version >= 9 && !ReadRecordString(reader, region.skyboxRecord)))
             return false;
         names += region.name + "\n";
     }
@@ -203,7 +212,7 @@ bool WorldFile::ReadQuestFiles(BinaryReader& reader)
         return false;
     mem::vector<std::string> questFiles(count);
     for (std::string& questFile : questFiles)
-        if (!ReadLenientString(reader, questFile))
+        if (!ReadRecordString(reader, questFile))
             return false;
     m_questFiles = std::move(questFiles);
     return true;

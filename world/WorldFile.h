@@ -47,9 +47,12 @@ public:
     WorldFile& operator=(WorldFile const&) = delete;
 
     // The whole file. False for a wrong header, a file shorter than what it
-    // claims or bounds out of range (Region::AreBoundsInRange); what was read
-    // before the fault is kept but means nothing. The region and quest
-    // chunks end where their content does, whatever their length field says.
+    // claims (a count, field or string running past its end; logged) or
+    // bounds out of range (Region::AreBoundsInRange); what was read before
+    // the fault is kept but means nothing. The region and quest chunks end
+    // where their content does, whatever their length field says, so only a
+    // file cut exactly between two chunks reads as whole. A string longer
+    // than any may be, yet inside the file, reads as empty.
     bool Read(BinaryReader& reader);
 
     int GetNumQuestFiles() const { return static_cast<int>(m_questFiles.size()); }

@@ -4,7 +4,8 @@
 // regions keep for later (level data, mini-map images) is checked against the
 // file, and every region's bounds against what a region can have, so that a
 // damaged map fails its load with a message instead of being read past its
-// end or turned into sizes no int holds.
+// end or turned into sizes no int holds. The whole chunk area is read before
+// the world takes any of it, so that a refused map leaves the world as it was.
 
 #include "world/World.h"
 
@@ -51,6 +52,16 @@ bool RangeInFile(uint32_t offset, uint32_t length, uint32_t fileLength)
 
 bool World::LoadMap()
 {
+    MapChunkResults results;
+    if (!ReadMapChunks(results))
+        return false;
+    TakeMapChunks(results);
+    SendWorldLoadedEvent();
+    return true;
+}
+
+bool World::ReadMapChunks(MapChunkResults& results)
+{
     File* file = m_mapFile;
     if (file == nullptr)
         return false;
@@ -73,39 +84,61 @@ bool World::LoadMap()
             m_fileName.c_str(), areaLength, fileLength);
         return false;
     }
+    if (areaLength == 0)
+        return true;
 
-    MapChunkResults results;
-    if (areaLength > 0) {
-        void const* area = file->Lock(kMapHeaderSize, areaLength);
-        if (area == nullptr) {
-            Log(LOG_ERROR, "Map file %s: its chunk area cannot be read", m_fileName.c_str());
-            return false;
+    void const* area = file->Lock(kMapHeaderSize, areaLength);
+    if (area == nullptr) {
+        Log(LOG_ERROR, "Map file %s: its chunk area cannot be read", m_fileName.c_str());
+        return false;
+    }
+    BinaryReader reader(area, areaLength);
+    bool read = true;
+    while (read && reader.GetRemaining() > 0) {
+        uint32_t const chunkId = reader.ReadUInt32();
+        uint32_t const chunkSize = reader.ReadUInt32();
+        if (reader.HasOverrun() || chunkSize > reader.GetRemaining()) {
+            Log(LOG_ERROR, "Map file %s: chunk %u at byte %zu runs past the chunk area", m_fileName.c_str(), chunkId,
+                kMapHeaderSize + reader.GetPosition());
+            read = false;
+            continue;
         }
-        BinaryReader reader(area, areaLength);
-        bool read = true;
-        while (read && reader.GetRemaining() > 0) {
-            uint32_t const chunkId = reader.ReadUInt32();
-            uint32_t const chunkSize = reader.ReadUInt32();
-            if (reader.HasOverrun() || chunkSize > reader.GetRemaining()) {
-                Log(LOG_ERROR, "Map file %s: chunk %u at byte %zu runs past the chunk area", m_fileName.c_str(),
-                    chunkId, kMapHeaderSize + reader.GetPosition());
-                read = false;
-                continue;
-            }
-            BinaryReader chunk(reader.GetData() + reader.GetPosition(), chunkSize);
-            reader.Skip(chunkSize);
-            read = ReadMapChunk(chunkId, chunk, version, fileLength, results);
-            if (read && chunk.GetPosition() != chunkSize) {
-                // The format holds each chunk exactly as long as its content;
-                // anything else is a damaged or foreign chunk.
-                Log(LOG_ERROR, "Map file %s: chunk %u holds %u bytes, its content %zu", m_fileName.c_str(), chunkId,
-                    chunkSize, chunk.GetPosition());
-                read = false;
-            }
+        BinaryReader chunk(reader.GetData() + reader.GetPosition(), chunkSize);
+        reader.Skip(chunkSize);
+        read = ReadMapChunk(chunkId, chunk, version, fileLength, results);
+        if (read && chunk.GetPosition() != chunkSize) {
+            // The format holds each chunk exactly as long as its content;
+            // anything else is a damaged or foreign chunk.
+            Log(LOG_ERROR, "Map file %s: chunk %u holds %u bytes, its content %zu", m_fileName.c_str(), chunkId,
+                chunkSize, chunk.GetPosition());
+            read = false;
         }
-        file->Unlock();
-        if (!read)
-            return false;
+    }
+    file->Unlock();
+    return read;
+}
+
+void World::TakeMapChunks(MapChunkResults& results)
+{
+    // The old regions (and their levels) go before the new map's sector data
+    // and groups arrive, as they did when the region chunk came first.
+    if (results.regions) {
+        DeleteAllRegions();
+        m_regions.reserve(results.regions->size());
+        for (MapRegionRecord const& region : *results.regions)
+            AppendRegion(region.record, region.levelOffset, region.levelLength);
+        m_regionsLoaded = true;
+    }
+    if (results.questFiles)
+        m_questFiles = std::move(*results.questFiles);
+    if (SectorDataManager* sectorData = CurrentSectorDataManager(); sectorData != nullptr && results.sectorData)
+        sectorData->TakeRecordsFrom(*results.sectorData);
+    for (mem::vector<uint8_t> const& block : results.instanceGroups) {
+        // A refused block leaves the world without groups; the map itself
+        // is still whole.
+        BinaryReader groups(block.data(), block.size());
+        if (!InstanceGroupManager::Get()->Load(groups, false))
+            Log(LOG_WARNING, "Map file %s: its instance groups are damaged and are not loaded", m_fileName.c_str());
     }
 
     if (!results.minimaps.empty() && results.minimaps.size() == m_regions.size()) {
@@ -130,9 +163,6 @@ bool World::LoadMap()
         }
         m_spawnPoints.emplace_back(m_regions[spawn.regionIndex].get(), Coords(spawn.position));
     }
-
-    SendWorldLoadedEvent();
-    return true;
 }
 
 void World::SendWorldLoadedEvent()
@@ -147,7 +177,7 @@ bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uin
 {
     switch (chunkId) {
     case MAP_CHUNK_REGIONS:
-        return ReadMapRegions(chunk, version, fileLength);
+        return ReadMapRegions(chunk, version, fileLength, results);
 
     case MAP_CHUNK_SPAWN_POINTS: {
         uint32_t const count = chunk.ReadUInt32();
@@ -179,7 +209,7 @@ bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uin
     }
 
     case MAP_CHUNK_QUEST_FILES:
-        return ReadMapQuestFiles(chunk);
+        return ReadMapQuestFiles(chunk, results);
 
     case MAP_CHUNK_OLD_MINIMAPS:
         Log(LOG_WARNING, "Map file is using old mini-map data format. Mini-map will not be loaded, please rebuild "
@@ -188,17 +218,13 @@ bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uin
         return true;
 
     case MAP_CHUNK_SECTOR_DATA:
-        ReadMapSectorData(chunk);
+        ReadMapSectorData(chunk, results);
         return true;
 
     case MAP_CHUNK_INSTANCE_GROUPS:
         // An empty chunk holds no block: the manager keeps what it has.
-        if (chunk.GetSize() == 0)
-            return true;
-        // A refused block leaves the world without groups; the map itself
-        // is still whole.
-        if (!InstanceGroupManager::Get()->Load(chunk, false))
-            Log(LOG_WARNING, "Map file %s: its instance groups are damaged and are not loaded", m_fileName.c_str());
+        if (chunk.GetSize() > 0)
+            results.instanceGroups.emplace_back(chunk.GetData(), chunk.GetData() + chunk.GetSize());
         chunk.SetPosition(chunk.GetSize());
         return true;
 
@@ -218,7 +244,7 @@ bool World::ReadMapChunk(uint32_t chunkId, BinaryReader& chunk, int version, uin
     return false;
 }
 
-bool World::ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength)
+bool World::ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength, MapChunkResults& results)
 {
     uint32_t const count = chunk.ReadUInt32();
     // The smallest record: bounds, offset, identifier, the name's and the
@@ -228,8 +254,8 @@ bool World::ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength
         Log(LOG_ERROR, "Map file %s: %u region records cannot fit in their chunk", m_fileName.c_str(), count);
         return false;
     }
-    DeleteAllRegions();
-    m_regions.reserve(count);
+    mem::vector<MapRegionRecord> regions;
+    regions.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         int32_t box[6];
         for (int32_t& value : box)
@@ -262,33 +288,39 @@ bool World::ReadMapRegions(BinaryReader& chunk, int version, uint32_t fileLength
                 m_fileName.c_str(), name.c_str(), box[0], box[1], box[2], box[3], box[4], box[5]);
             return false;
         }
-        int const index = static_cast<int>(i);
-        m_regions.push_back(std::make_unique<Region>(this, index, name, bounds, offset, id, levelOffset, levelLength));
-        Region& region = *m_regions.back();
-        region.SetZoneRecord(zone);
-        region.SetShrineRecord(shrine);
-        region.SetSkyboxRecord(skybox);
+        WorldFile::Region record;
+        record.name = std::move(name);
+        record.zoneRecord = std::move(zone);
+        record.shrineRecord = std::move(shrine);
+        record.skyboxRecord = std::move(skybox);
+        record.bounds = bounds;
+        record.offset = offset;
+        record.id = id;
+        regions.push_back({std::move(record), levelOffset, levelLength});
     }
-    m_regionsLoaded = true;
+    results.regions = std::move(regions);
     return true;
 }
 
-void World::ReadMapSectorData(BinaryReader& chunk)
+void World::ReadMapSectorData(BinaryReader& chunk, MapChunkResults& results)
 {
-    SectorDataManager* sectorData = CurrentSectorDataManager();
-    if (sectorData != nullptr && sectorData->Load(chunk))
+    // Without an engine's sector data there is nowhere for it to go.
+    if (CurrentSectorDataManager() == nullptr) {
+        chunk.SetPosition(chunk.GetSize());
+        return;
+    }
+    results.sectorData = std::make_unique<SectorDataManager>();
+    if (results.sectorData->Load(chunk))
         return;
     // The world goes on without what the stream could not give (as a world
     // file does with its sector data file); the chunk's size still tells
     // where the next chunk starts.
-    if (sectorData != nullptr)
-        Log(LOG_WARNING,
-            "Map file %s: its sector data is refused or damaged; the kinds from the failed one on are empty",
-            m_fileName.c_str());
+    Log(LOG_WARNING, "Map file %s: its sector data is refused or damaged; the kinds from the failed one on are empty",
+        m_fileName.c_str());
     chunk.SetPosition(chunk.GetSize());
 }
 
-bool World::ReadMapQuestFiles(BinaryReader& chunk)
+bool World::ReadMapQuestFiles(BinaryReader& chunk, MapChunkResults& results)
 {
     uint32_t const count = chunk.ReadUInt32();
     if (chunk.HasOverrun() || !chunk.HasRecords(count, 4)) {
@@ -315,7 +347,7 @@ bool World::ReadMapQuestFiles(BinaryReader& chunk)
         questFiles[i].resize(length);
         chunk.ReadBytes(questFiles[i].data(), length);
     }
-    m_questFiles = std::move(questFiles);
+    results.questFiles = std::move(questFiles);
     return true;
 }
 

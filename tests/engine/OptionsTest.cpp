@@ -333,9 +333,10 @@ TEST_F(OptionsTest, FloatsTheEngineUsesAreHeldToTheirRanges)
         {"ambientVolume", Options::ambientVolume, "-1", 0.0f},
         {"dialogVolume", Options::dialogVolume, "100", 1.0f},
         {"voiceVolume", Options::voiceVolume, "3.4e38", 1.0f},
-        {"brightness", Options::brightness, "-5", 0.0f},
-        {"contrast", Options::contrast, "5", 1.0f},
-        {"gamma", Options::gamma, "0.999", 0.999f},
+        // Clamped where they are used, so kept as written.
+        {"brightness", Options::brightness, "-5", -5.0f},
+        {"contrast", Options::contrast, "5", 5.0f},
+        {"gamma", Options::gamma, "1.5", 1.5f},
         {"mapZoom", Options::mapZoom, "7", 7.0f},
         {"corpsePersistence", Options::corpsePersistence, "-2", -2.0f},
         {"inactiveUpdateRate", Options::inactiveUpdateRate, "1e9", 1e9f},
@@ -348,6 +349,45 @@ TEST_F(OptionsTest, FloatsTheEngineUsesAreHeldToTheirRanges)
         EXPECT_EQ(options.GetFloat(c.name), c.read);
         bool const held = options.GetFloat(c.name) != std::strtof(c.text, nullptr);
         EXPECT_EQ(engine.Logged(std::string("Options: ") + c.key + " = "), held);
+    }
+}
+
+// A host that sets a gamma place beyond 0 to 1 reads it back after a save
+// and the next start, as it set it.
+TEST_F(OptionsTest, TheGammaPlacesReadBackAsTheyWereSet)
+{
+    struct Place
+    {
+        Options::FloatName name;
+        char const* key;
+    };
+    Place const places[] = {
+        {Options::brightness, "brightness"}, {Options::contrast, "contrast"}, {Options::gamma, "gamma"}};
+    struct Value
+    {
+        float value;
+        char const* written;
+    };
+    Value const values[] = {{1.5f, "1.5"}, {-0.25f, "-0.25"}, {0.75f, "0.75"}, {100.0f, "100"}};
+    for (Place const& place : places) {
+        for (Value const& value : values) {
+            SCOPED_TRACE(testing::Message() << place.key << " " << value.written);
+            std::string line = place.key;
+            line.resize(26, ' ');
+            line = "\n" + line + "= " + value.written + "\n";
+            GAME::Test::RecordingEngine engine;
+            Options options;
+            options.SetFloat(place.name, value.value);
+            ASSERT_TRUE(options.Save(Path("saved.txt").c_str()));
+            EXPECT_NE(ReadText(Path("saved.txt")).find(line), std::string::npos);
+            Options loaded;
+            ASSERT_TRUE(loaded.Load(Path("saved.txt").c_str()));
+            EXPECT_EQ(loaded.GetFloat(place.name), value.value);
+            EXPECT_FALSE(engine.Logged("out of range"));
+            // The next save writes it again as it was set.
+            ASSERT_TRUE(loaded.Save(Path("again.txt").c_str()));
+            EXPECT_NE(ReadText(Path("again.txt")).find(line), std::string::npos);
+        }
     }
 }
 

@@ -50,6 +50,28 @@ bool ReadWorldFileBytes(WorldFile& file, std::vector<uint8_t> const& bytes)
     return file.Read(reader);
 }
 
+struct ChunkEnd
+{
+    uint32_t id;
+    size_t end;
+};
+
+// The chunks of a whole world file of version 5 or above, walked by their
+// length fields, with the byte each ends at.
+std::vector<ChunkEnd> WorldChunkEnds(std::vector<uint8_t> const& bytes)
+{
+    std::vector<ChunkEnd> ends;
+    for (size_t at = 4; at + 8 <= bytes.size();) {
+        uint32_t id = 0;
+        uint32_t length = 0;
+        std::memcpy(&id, bytes.data() + at, 4);
+        std::memcpy(&length, bytes.data() + at + 4, 4);
+        at += 8 + length;
+        ends.push_back({id, at});
+    }
+    return ends;
+}
+
 class WorldFileTest : public ::testing::Test
 {
 protected:
@@ -72,6 +94,29 @@ protected:
         return world.Load(name, true, false);
     }
 
+    // "saved.wrl": two quest files, two regions (the first with all three
+    // records and an icon, the second with a zone record) and one group.
+    void FillWorldToSave()
+    {
+        world.SetFileName("saved.wrl");
+        world.SetNumQuestFiles(2);
+        world.SetQuestFile(0, "quests/one.qst");
+        world.SetQuestFile(1, "quests/two.qst");
+        int const a = world.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(1, 2, 3), Vec3(64, 32, 64)),
+                                      RegionId{1, 2, 3, 4});
+        int const b = world.AddRegion("levels/b.lvl", IntVec3(128, -8, 256), ABBox(Vec3(0, 0, 0), Vec3(64, 64, 64)),
+                                      RegionId{5, 6, 7, 8});
+        world.GetRegion(a)->SetZoneRecord("records/zones/a.dbr");
+        world.GetRegion(a)->SetShrineRecord("records/shrines/a.dbr");
+        world.GetRegion(a)->SetSkyboxRecord("records/sky/a.dbr");
+        world.GetRegion(b)->SetZoneRecord("records/zones/b.dbr");
+        std::vector<uint8_t> const icon = GAME::Test::MakeRegionIconRecord(11, 2, 3, {9, 8, 7});
+        BinaryReader iconReader(icon.data(), icon.size());
+        EXPECT_TRUE(world.GetRegion(a)->LoadRegionIcon(iconReader));
+        InstanceGroupManager::Get()->CreateNewGroup();
+        InstanceGroupManager::Get()->GetGroup(0)->SetName("Saved Group");
+    }
+
     GAME::Test::TempDir m_dir;
     FileSystem m_fileSystem;
     GAME::Test::RecordingEngine m_engine;
@@ -81,23 +126,7 @@ protected:
 
 TEST_F(WorldFileTest, SaveAndLoadRoundTripEverythingAndBuildNoGrid)
 {
-    world.SetFileName("saved.wrl");
-    world.SetNumQuestFiles(2);
-    world.SetQuestFile(0, "quests/one.qst");
-    world.SetQuestFile(1, "quests/two.qst");
-    int const a = world.AddRegion("levels/a.lvl", IntVec3(0, 0, 0), ABBox(Vec3(1, 2, 3), Vec3(64, 32, 64)),
-                                  RegionId{1, 2, 3, 4});
-    int const b = world.AddRegion("levels/b.lvl", IntVec3(128, -8, 256), ABBox(Vec3(0, 0, 0), Vec3(64, 64, 64)),
-                                  RegionId{5, 6, 7, 8});
-    world.GetRegion(a)->SetZoneRecord("records/zones/a.dbr");
-    world.GetRegion(a)->SetShrineRecord("records/shrines/a.dbr");
-    world.GetRegion(a)->SetSkyboxRecord("records/sky/a.dbr");
-    world.GetRegion(b)->SetZoneRecord("records/zones/b.dbr");
-    std::vector<uint8_t> const icon = GAME::Test::MakeRegionIconRecord(11, 2, 3, {9, 8, 7});
-    BinaryReader iconReader(icon.data(), icon.size());
-    ASSERT_TRUE(world.GetRegion(a)->LoadRegionIcon(iconReader));
-    InstanceGroupManager::Get()->CreateNewGroup();
-    InstanceGroupManager::Get()->GetGroup(0)->SetName("Saved Group");
+    FillWorldToSave();
     UniqueId const groupId = InstanceGroupManager::Get()->GetGroup(0)->GetGroupID();
 
     ASSERT_TRUE(world.Save());
@@ -134,6 +163,54 @@ TEST_F(WorldFileTest, SaveAndLoadRoundTripEverythingAndBuildNoGrid)
     ASSERT_EQ(InstanceGroupManager::Get()->GetNumGroups(), 1);
     EXPECT_EQ(InstanceGroupManager::Get()->GetGroup(0)->GetName(), "Saved Group");
     EXPECT_EQ(InstanceGroupManager::Get()->GetGroup(0)->GetGroupID(), groupId);
+}
+
+// Bounds at the limit a reader takes come back whole; beyond it the save is
+// refused with a logged line before anything is written, so the world saved
+// before stays loadable.
+TEST_F(WorldFileTest, BoundsBeyondWhatAReaderTakesRefuseTheSave)
+{
+    FillWorldToSave();
+    ASSERT_TRUE(world.Save());
+    std::optional<std::string> const saved = GAME::Test::ReadFileContents(m_dir.File("saved.wrl"));
+    ASSERT_TRUE(saved.has_value());
+
+    float const limit = Region::kMaxBoundsCoordinate;
+    float const above = std::nextafter(limit, std::numeric_limits<float>::infinity());
+    struct Case
+    {
+        char const* what;
+        ABBox bounds;
+        bool saves;
+    };
+    Case const cases[] = {
+        {"centre at the limit", ABBox(Vec3(limit, -limit, 0), Vec3(64, 64, 64)), true},
+        {"half extents at the limit", ABBox(Vec3(0, 0, 0), Vec3(limit, 1, limit)), true},
+        {"centre just above", ABBox(Vec3(0, 0, -above), Vec3(64, 64, 64)), false},
+        {"half extent just above", ABBox(Vec3(0, 0, 0), Vec3(64, above, 64)), false},
+        {"infinite half extent", ABBox(Vec3(0, 0, 0), Vec3(std::numeric_limits<float>::infinity(), 1, 1)), false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.Unload();
+        InstanceGroupManager::Destroy();
+        FillWorldToSave();
+        world.AddRegion("levels/edge.lvl", IntVec3(0, 4096, 0), c.bounds, RegionId{9, 9, 9, 9});
+        m_engine.ClearMessages();
+        ASSERT_EQ(world.Save(), c.saves);
+        EXPECT_EQ(m_engine.Logged("Region levels/edge.lvl: its bounds"), !c.saves);
+        if (!c.saves) {
+            EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File("saved.wrl")), saved);
+            continue;
+        }
+        world.Unload();
+        ASSERT_TRUE(world.Load("saved.wrl", false, false));
+        ASSERT_EQ(world.GetNumRegions(), 3);
+        EXPECT_EQ(world.GetRegion(2)->GetBoundingBox(), c.bounds);
+        EXPECT_EQ(world.GetRegion(2)->GetOffsetFromWorld(), IntVec3(0, 4096, 0));
+        // The first save's file again, for the refusals to keep.
+        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("saved.wrl"), *saved));
+    }
 }
 
 TEST_F(WorldFileTest, SaveFailsWithoutAWritableFile)
@@ -228,34 +305,17 @@ TEST_F(WorldFileTest, UnknownChunksAreSkippedAndTheBlocksAreCopied)
 TEST_F(WorldFileTest, ATruncatedFileIsRefusedWithoutOverRead)
 {
     std::vector<uint8_t> const whole = GAME::Test::MakeSampleWorldFile();
-    // The lengths at which a chunk ends read as whole files. Inside the
-    // quest and region chunks, which are read by their content, a string
-    // cut short reads as empty, so a cut there may still read; it must only
-    // stay inside the bytes.
+    // The lengths at which a chunk ends read as whole files; every other
+    // cut, inside the chunks read by their content too, is refused.
     std::vector<size_t> ends = {4};
-    std::vector<std::pair<size_t, size_t>> byContent;
-    for (size_t at = 4; at + 8 <= whole.size();) {
-        uint32_t id = 0;
-        uint32_t length = 0;
-        std::memcpy(&id, whole.data() + at, 4);
-        std::memcpy(&length, whole.data() + at + 4, 4);
-        if (id == WorldFile::CHUNK_QUEST_FILES || id == WorldFile::CHUNK_REGIONS)
-            byContent.emplace_back(at + 8, at + 8 + length);
-        at += 8 + length;
-        ends.push_back(at);
-    }
+    for (ChunkEnd const& chunk : WorldChunkEnds(whole))
+        ends.push_back(chunk.end);
     ASSERT_EQ(ends.back(), whole.size());
-    ASSERT_EQ(byContent.size(), 2u);
     for (size_t length = 0; length <= whole.size(); ++length) {
         std::vector<uint8_t> const part(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
         WorldFile file;
         bool const read = ReadWorldFileBytes(file, part);
-        bool const inContent = std::any_of(byContent.begin(), byContent.end(), [length](auto const& chunk) {
-            return length > chunk.first && length < chunk.second;
-        });
-        if (!inContent) {
-            EXPECT_EQ(read, std::find(ends.begin(), ends.end(), length) != ends.end()) << length;
-        }
+        EXPECT_EQ(read, std::find(ends.begin(), ends.end(), length) != ends.end()) << length;
     }
     std::vector<uint8_t> const cut(whole.begin(), whole.end() - 3);
     EXPECT_FALSE(LoadBytes(cut));
@@ -266,6 +326,75 @@ TEST_F(WorldFileTest, ATruncatedFileIsRefusedWithoutOverRead)
     EXPECT_FALSE(ReadWorldFileBytes(file, hostile));
     std::vector<uint8_t> oldHostile = {'W', 'R', 'L', 1, 0xFF, 0xFF, 0xFF, 0x0F};
     EXPECT_FALSE(ReadWorldFileBytes(file, oldHostile));
+}
+
+// Every prefix of a world the engine saved. A cut exactly between two
+// chunks reads, as the chunks before it; any other cut, a quest or region
+// string's bytes included, is refused with a logged line.
+TEST_F(WorldFileTest, EveryPrefixOfASavedWorldReadsOnlyBetweenChunks)
+{
+    FillWorldToSave();
+    ASSERT_TRUE(world.Save());
+    std::optional<std::string> const saved = GAME::Test::ReadFileContents(m_dir.File("saved.wrl"));
+    ASSERT_TRUE(saved.has_value());
+    std::vector<uint8_t> const whole(saved->begin(), saved->end());
+
+    // What a file cut at each chunk's end holds.
+    struct Whole
+    {
+        size_t length;
+        int quests;
+        int regions;
+        bool icons;
+        bool groups;
+    };
+    std::vector<ChunkEnd> const chunks = WorldChunkEnds(whole);
+    ASSERT_EQ(chunks.size(), 4u);
+    ASSERT_EQ(chunks.back().end, whole.size());
+    EXPECT_EQ(chunks[0].id, WorldFile::CHUNK_QUEST_FILES);
+    EXPECT_EQ(chunks[1].id, WorldFile::CHUNK_REGIONS);
+    EXPECT_EQ(chunks[2].id, WorldFile::CHUNK_REGION_ICONS);
+    EXPECT_EQ(chunks[3].id, WorldFile::CHUNK_INSTANCE_GROUPS);
+    Whole const wholes[] = {
+        {4, 0, 0, false, false},
+        {chunks[0].end, 2, 0, false, false},
+        {chunks[1].end, 2, 2, false, false},
+        {chunks[2].end, 2, 2, true, false},
+        {chunks[3].end, 2, 2, true, true},
+    };
+    size_t reads = 0;
+    for (size_t length = 0; length <= whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> const part(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+        m_engine.ClearMessages();
+        WorldFile file;
+        bool const read = ReadWorldFileBytes(file, part);
+        Whole const* expected = nullptr;
+        for (Whole const& w : wholes)
+            expected = w.length == length ? &w : expected;
+        if (expected == nullptr) {
+            EXPECT_FALSE(read);
+            // Below four bytes there is no header to speak of.
+            EXPECT_EQ(m_engine.Logged("World file: "), length >= 4);
+            continue;
+        }
+        ++reads;
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(m_engine.Logged("World file: "));
+        ASSERT_EQ(file.GetNumQuestFiles(), expected->quests);
+        ASSERT_EQ(file.GetNumRegions(), expected->regions);
+        if (expected->quests > 0) {
+            EXPECT_EQ(file.GetQuestFile(1), "quests/two.qst");
+        }
+        if (expected->regions > 0) {
+            EXPECT_EQ(file.GetRegion(0).skyboxRecord, "records/sky/a.dbr");
+            EXPECT_EQ(file.GetRegion(1).name, "levels/b.lvl");
+            EXPECT_EQ(file.GetRegion(1).offset, IntVec3(128, -8, 256));
+        }
+        EXPECT_EQ(file.GetIconDataSize() > 0, expected->icons);
+        EXPECT_EQ(file.GetInstanceDataSize() > 0, expected->groups);
+    }
+    EXPECT_EQ(reads, std::size(wholes));
 }
 
 TEST_F(WorldFileTest, TheSampleLoadsThroughTheWorld)

@@ -13,7 +13,10 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/SectorDataWriter.h"
 #include "tests/support/TempDir.h"
+#include "resources/ChunkedBinaryWriter.h"
+#include "world/InstanceGroup.h"
 #include "world/MapChunkCallback.h"
+#include "world/WorldGrid.h"
 #include "world/Region.h"
 #include "world/SectorData.h"
 #include "world/SectorDataManager.h"
@@ -22,6 +25,7 @@
 
 #include <atomic>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,77 @@ public:
 private:
     std::vector<uint32_t>& m_values;
 };
+
+// Everything a load may change, as text: the regions (the objects
+// themselves, their records, ranges, identifiers and neighbours), quest
+// files, spawn points, bounds, grid, map file and file name, and the engine's
+// sector data and instance groups.
+std::string DescribeWorld(World& world, SectorDataManager const& sectorData)
+{
+    std::ostringstream out;
+    auto const vec = [&out](Vec3 const& v) { out << " " << v.x << " " << v.y << " " << v.z; };
+    out << "file " << world.GetFileName() << ", regions loaded " << world.RegionsLoaded() << ", connectivity "
+        << world.IsConnectivityBuilt() << "\n";
+    for (int i = 0; i < world.GetNumRegions(); ++i) {
+        Region* region = world.GetRegion(i);
+        RegionId const id = region->GetRegionId();
+        out << "region " << i << " " << static_cast<void*>(region) << " " << region->GetName() << " at "
+            << region->GetOffsetFromWorld().x << " " << region->GetOffsetFromWorld().y << " "
+            << region->GetOffsetFromWorld().z << " bounds";
+        vec(region->GetBoundingBox().center);
+        vec(region->GetBoundingBox().half);
+        out << " id " << id.w0 << " " << id.w1 << " " << id.w2 << " " << id.w3 << " found "
+            << (world.GetRegionById(id) == region) << " level " << region->GetLevelDataOffset() << "+"
+            << region->GetLevelDataLength() << " minimap " << region->GetMinimapOffset() << "+"
+            << region->GetMinimapLength() << " records " << region->GetZoneRecord() << "|" << region->GetShrineRecord()
+            << "|" << region->GetSkyboxRecord() << " neighbours";
+        for (Region const* neighbour : region->GetConnectedRegions())
+            out << " " << world.GetRegionIndex(neighbour);
+        out << "\n";
+    }
+    for (int i = 0; i < world.GetNumQuestFiles(); ++i)
+        out << "quest " << world.GetQuestFile(i) << "\n";
+    for (int i = 0; i < world.GetNumPlayerSpawnPoints(); ++i) {
+        WorldCoords const spawn = world.GetPlayerSpawnPoint(i);
+        out << "spawn " << world.GetRegionIndex(spawn.GetRegion());
+        vec(spawn.GetOrigin().GetRegionPosition());
+        out << "\n";
+    }
+    out << "bounds";
+    vec(world.GetWorldBounds().center);
+    vec(world.GetWorldBounds().half);
+    WorldGrid const* grid = world.GetWorldGrid();
+    out << "\ngrid " << static_cast<void const*>(grid) << " " << (grid != nullptr ? grid->GetCellCount() : 0u);
+    if (File* file = world.LockMapFile()) {
+        out << "\nmap file " << static_cast<void*>(file) << " of " << file->GetLength() << " bytes";
+        world.UnlockMapFile();
+    }
+    out << "\nsector data";
+    for (unsigned kind = 0; kind < kNumSectorDataKinds; ++kind)
+        out << " " << sectorData.GetNumSectorData(kind) << ":"
+            << static_cast<void*>(sectorData.GetSectorData(kind, 0u));
+    InstanceGroupManager const& groups = *InstanceGroupManager::Get();
+    out << "\ngroups";
+    for (int i = 0; i < groups.GetNumGroups(); ++i)
+        out << " " << groups.GetGroup(i)->GetName();
+    return out.str();
+}
+
+// The block the instance group manager saves for one group of that name.
+std::vector<uint8_t> OneGroupBlock(char const* name)
+{
+    InstanceGroupManager::Destroy();
+    InstanceGroupManager* manager = InstanceGroupManager::Get();
+    manager->CreateNewGroup();
+    manager->GetGroup(0)->SetName(name);
+    ChunkedBinaryWriter writer;
+    manager->Save(writer);
+    std::vector<uint8_t> block;
+    for (size_t i = 0; i < writer.GetNumBlocks(); ++i)
+        block.insert(block.end(), writer.GetBlock(i), writer.GetBlock(i) + writer.GetBlockLength(i));
+    InstanceGroupManager::Destroy();
+    return block;
+}
 
 class WorldLoad : public testing::Test
 {
@@ -380,6 +455,149 @@ TEST_F(WorldLoad, DamagedMapsFailCleanly)
     for (size_t length = 0; length < good.size(); ++length)
         EXPECT_FALSE(Load(std::vector<uint8_t>(good.begin(), good.begin() + length))) << length;
     EXPECT_EQ(events.count, 1);
+}
+
+// A refused load leaves the world exactly as it was before the call,
+// wherever the second file is refused: before, inside or after its regions,
+// after its sector data and groups were read, or as a world file.
+TEST_F(WorldLoad, ARefusedLoadLeavesTheWorldAsItWas)
+{
+    InstanceGroupManager::Destroy();
+    SectorDataManager& sectorData = *m_engine.GetSectorDataManager();
+    std::vector<uint32_t> values;
+    ASSERT_TRUE(world.InstallMapChunkCallback(new Chunk40Reader(values)));
+    SectorDataManager firstSectors;
+    GAME::Test::FillSampleSectorData(firstSectors);
+    SectorDataManager secondSectors;
+    secondSectors.NewSectorData(SECTOR_DATA_FOG);
+    secondSectors.NewSectorData(SECTOR_DATA_FOG);
+    std::vector<uint8_t> const secondStream = GAME::Test::SaveSectorData(secondSectors);
+    std::vector<uint8_t> const firstGroups = OneGroupBlock("First");
+    std::vector<uint8_t> const secondGroups = OneGroupBlock("Second");
+
+    MapFileWriter first;
+    first.AddRegion("levels/first/a.lvl", IntVec3(), RegionId{0x11, 0, 0, 1}).minimap =
+        GAME::Test::MakeEncodedPicture(2, 2, 1);
+    first.AddRegion("levels/first/b.lvl", IntVec3(128, 0, 0), RegionId{0x12, 0, 0, 1}).minimap =
+        GAME::Test::MakeEncodedPicture(2, 2, 2);
+    first.AddSpawnPoint(1, Vec3(5, 0, 5));
+    first.AddQuestFile("quests/first.qst");
+    first.AddChunk(17, firstGroups);
+    first.AddChunk(24, GAME::Test::SaveSectorData(firstSectors));
+    ASSERT_TRUE(first.Write(m_dir.File("maps/first.map")));
+    ASSERT_TRUE(world.Load("maps/first.map", true, false));
+    ASSERT_NE(world.GetWorldGrid(), nullptr);
+    ASSERT_EQ(world.GetNumPlayerSpawnPoints(), 1);
+    std::string const before = DescribeWorld(world, sectorData);
+
+    // The second map: three regions of its own, the last with a level block,
+    // spawn points, mini-maps, a quest file, groups and sector data.
+    auto const second = [&](MapFileWriter& map) -> MapFileWriter::Region& {
+        for (int i = 0; i < 2; ++i)
+            map.AddRegion("levels/second/" + std::to_string(i) + ".lvl", IntVec3(0, 0, 128 * i),
+                          RegionId{0x21u + unsigned(i), 0, 0, 2})
+                .minimap = GAME::Test::MakeEncodedPicture(2, 2, 3);
+        MapFileWriter::Region& last =
+            map.AddRegion("levels/second/last.lvl", IntVec3(0, -256, 0), RegionId{0x23, 0, 0, 2});
+        last.level = {'L', 'V', 'L', 15};
+        last.minimap = GAME::Test::MakeEncodedPicture(2, 2, 4);
+        map.AddSpawnPoint(2, Vec3(1, 1, 1));
+        map.AddSpawnPoint(0, Vec3(2, 2, 2));
+        map.AddQuestFile("quests/second.qst");
+        map.AddChunk(17, secondGroups);
+        map.AddChunk(24, secondStream);
+        return last;
+    };
+    using Layout = MapFileWriter::Layout;
+    auto const put = [](std::vector<uint8_t>& bytes, Layout const& layout, uint32_t chunk, uint32_t at,
+                        uint32_t value) {
+        ASSERT_NE(layout.Find(chunk), nullptr) << chunk;
+        GAME::Test::ArchiveWriter::PutUInt32(bytes, layout.Find(chunk)->position + at, value);
+    };
+    std::vector<uint8_t> padded = secondStream;
+    padded.insert(padded.end(), {0, 0, 0});
+    struct Case
+    {
+        char const* what;
+        std::function<void(MapFileWriter&, MapFileWriter::Region&)> change;
+        std::function<void(std::vector<uint8_t>&, Layout const&)> damage;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"a chunk area past the end of the file", nullptr,
+         [](auto& b, Layout const&) { GAME::Test::ArchiveWriter::PutUInt32(b, 4, uint32_t(b.size())); },
+         "runs past the end of the file"},
+        {"a region count past its chunk", nullptr, [&](auto& b, Layout const& l) { put(b, l, 1, 8, 0x10000000u); },
+         "region records cannot fit"},
+        {"the last region's bounds out of range", [](MapFileWriter&, auto& last) { last.bounds[3] = 1 << 30; }, nullptr,
+         "region levels/second/last.lvl has bounds no region can have"},
+        {"the last region record cut short", nullptr,
+         [&](auto& b, Layout const& l) { put(b, l, 1, 4, l.Find(1)->size - 1); }, "region record 2 is truncated"},
+        {"spawn points past their chunk", nullptr, [&](auto& b, Layout const& l) { put(b, l, 16, 8, 0x10000000u); },
+         "chunk 16 is truncated"},
+        {"a mini-map past the end of the file", nullptr,
+         [&](auto& b, Layout const& l) { put(b, l, 25, 12, uint32_t(b.size())); }, "a mini-map image"},
+        {"quest files past their chunk", nullptr, [&](auto& b, Layout const& l) { put(b, l, 27, 8, 0x10000000u); },
+         "quest files cannot fit"},
+        {"sector data shorter than its chunk, after the first",
+         [&](MapFileWriter& map, auto&) { map.AddChunk(24, padded); }, nullptr, "chunk 24 holds"},
+        {"a host's chunk read short, after groups and sector data",
+         [](MapFileWriter& map, auto&) {
+             map.AddChunk(40, {1, 0, 0, 0, 2, 0, 0, 0});
+         },
+         nullptr, "chunk 40 holds 8 bytes, its content 4"},
+        {"a last chunk past the chunk area",
+         [](MapFileWriter& map, auto&) {
+             map.AddChunk(41, {1, 2, 3});
+         },
+         [&](auto& b, Layout const& l) { put(b, l, 41, 4, 0xFFFFu); }, "chunk 41 at byte"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapFileWriter map;
+        MapFileWriter::Region& last = second(map);
+        if (c.change)
+            c.change(map, last);
+        Layout layout;
+        std::vector<uint8_t> bytes = map.Build(&layout);
+        if (c.damage)
+            c.damage(bytes, layout);
+        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("maps/second.map"), bytes));
+        m_engine.ClearMessages();
+        EXPECT_FALSE(world.Load("maps/second.map", true, false));
+        EXPECT_TRUE(m_engine.Logged(c.message));
+        EXPECT_EQ(DescribeWorld(world, sectorData), before);
+    }
+
+    // Nor does a file that is not there, or a world file that is refused,
+    // though a sector data file stands beside it.
+    EXPECT_FALSE(world.Load("maps/absent.map", true, false));
+    EXPECT_EQ(DescribeWorld(world, sectorData), before);
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("maps/second.sd"), secondStream));
+    std::vector<uint8_t> const refusedWorld = {'W', 'R', 'L', 9, 19, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("maps/second.wrl"), refusedWorld));
+    m_engine.ClearMessages();
+    EXPECT_FALSE(world.Load("maps/second.wrl", true, false));
+    EXPECT_TRUE(m_engine.Logged("World file maps/second.wrl cannot be read"));
+    EXPECT_EQ(DescribeWorld(world, sectorData), before);
+    EXPECT_EQ(events.count, 1);
+
+    // The second map whole replaces all of it.
+    MapFileWriter map;
+    second(map);
+    ASSERT_TRUE(map.Write(m_dir.File("maps/second.map")));
+    ASSERT_TRUE(world.Load("maps/second.map", true, false));
+    EXPECT_EQ(events.count, 2);
+    ASSERT_EQ(world.GetNumRegions(), 3);
+    EXPECT_EQ(world.GetRegion(2)->GetName(), "levels/second/last.lvl");
+    EXPECT_EQ(world.GetRegionById(RegionId{0x11, 0, 0, 1}), nullptr);
+    EXPECT_EQ(world.GetQuestFile(0), "quests/second.qst");
+    EXPECT_EQ(world.GetNumPlayerSpawnPoints(), 2);
+    EXPECT_EQ(sectorData.GetNumSectorData(SECTOR_DATA_FOG), 2);
+    EXPECT_EQ(InstanceGroupManager::Get()->GetGroup(0)->GetName(), "Second");
+    EXPECT_EQ(world.GetFileName(), "maps/second.map");
+    world.Unload();
+    InstanceGroupManager::Destroy();
 }
 
 // A quest file name the chunk cannot hold costs that entry only: the map
