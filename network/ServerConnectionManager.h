@@ -101,6 +101,19 @@ public:
     // number a second per address.
     bool AllowNewKeyPair(IPVNetworkAddress const& source);
 
+    // The handshake's lines that anyone's request may cause, one kind each.
+    enum RequestLine : unsigned
+    {
+        REQUEST_LINE_KEY_PAIR_RATE,
+        REQUEST_LINE_REJECTED,
+        REQUEST_LINE_NO_CONNECTION,
+        REQUEST_LINE_BIND_FAILURE,
+    };
+    // Counts one line of the kind; true when it is to be written. A few of
+    // each kind are written an interval and the rest summed up in one line,
+    // however many requests come.
+    bool CountRequestLine(RequestLine kind) { return m_requestLines.Count(kind); }
+
     // Drops a tag's Key block once no resolver can answer for the tag again;
     // kept for the server's lifetime, each new tag a stranger sends would
     // grow the store for good.
@@ -136,7 +149,7 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
     // New key pairs per source address: each costs two long exponentiations.
     SourceRateLimiter m_keyPairs;
-    RefusalLog m_requestRefusals;
+    RefusalLog m_requestLines;
     std::unique_ptr<ServerAdvertiserList> m_advertisers;
     // The router forwards this UDP port (the control socket's) to us.
     uint16_t m_mappedPort = 0;

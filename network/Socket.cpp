@@ -171,6 +171,12 @@ void Socket::LogError(int code)
     m_errorCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool Socket::CountBindFailure()
+{
+    m_bindFailureLogged = m_bindFailureLines == nullptr || m_bindFailureLines->Count(m_bindFailureKind);
+    return m_bindFailureLogged;
+}
+
 void Socket::FlushSendQueue()
 {
     if (m_queuedBytes == 0)

@@ -111,6 +111,18 @@ public:
     // engine's creator serves otherwise, as for every packet). Not owned.
     void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { m_creator = creator; }
 
+    // While set, each failed bind is counted on `lines` under `kind`, and
+    // its lines are written only when that says so: a port search that
+    // anyone's request may start must not write a line per port in use.
+    // Null (the default) writes them all. Not owned.
+    void SetBindFailureLines(RefusalLog* lines, unsigned kind)
+    {
+        m_bindFailureLines = lines;
+        m_bindFailureKind = kind;
+    }
+    // Whether the lines of the latest failed bind were written.
+    bool WasBindFailureLogged() const { return m_bindFailureLogged; }
+
 protected:
     enum SocketRefusal : unsigned
     {
@@ -125,6 +137,8 @@ protected:
     // too: what the attempt cost.
     uint8_t* DecompressAtMost(uint8_t const* bytes, unsigned& length, unsigned limit, unsigned* produced = nullptr);
     void LogError(int code);
+    // Counts a failed bind; true when its lines are to be written.
+    bool CountBindFailure();
     void FlushSendQueue();
     // A subclass's own MTU, replacing the option. One that leaves no room
     // for a fragment's payload is refused (logged, the MTU kept), so that
@@ -181,6 +195,9 @@ private:
     // The network logging's line per received packet comes before any check
     // of who sent it: bounded like the refusals.
     RefusalLog m_receiveLines;
+    RefusalLog* m_bindFailureLines = nullptr;
+    unsigned m_bindFailureKind = 0;
+    bool m_bindFailureLogged = true;
     // Kept from datagram to datagram: setting a zlib stream up costs more
     // than compressing a datagram.
     std::unique_ptr<ZlibStreams> m_zlib;
