@@ -122,6 +122,9 @@ public:
     }
     // Whether the lines of the latest failed bind were written.
     bool WasBindFailureLogged() const { return m_bindFailureLogged; }
+    // A control socket answers whoever asked: the address it sent to last is
+    // no peer of it, and what it reads is all strangers'.
+    void SetWithoutPeer() { m_withoutPeer = true; }
 
 protected:
     enum SocketRefusal : unsigned
@@ -180,6 +183,9 @@ private:
     struct ZlibStreams;
 
     NetPacket* CreatePacket(PACKET_TYPE type);
+    // Whether a datagram from `source` (an IP sender) or `senderSteamId` (a
+    // Steam user; neither for loopback) came from the remote address.
+    bool IsFromPeer(IPVNetworkAddress const* source, uint64_t senderSteamId);
 
     uint8_t m_sendQueue[kSendQueueSize];
     unsigned m_queuedBytes = 0;
@@ -193,11 +199,13 @@ private:
     std::deque<std::unique_ptr<NetPacket>> m_receivedPackets;
     NetworkPacketCreatorBase* m_creator = nullptr;
     // The network logging's line per received packet comes before any check
-    // of who sent it: bounded like the refusals.
+    // of who sent it: for datagrams from others than the peer, bounded like
+    // the refusals.
     RefusalLog m_receiveLines;
     RefusalLog* m_bindFailureLines = nullptr;
     unsigned m_bindFailureKind = 0;
     bool m_bindFailureLogged = true;
+    bool m_withoutPeer = false;
     // Kept from datagram to datagram: setting a zlib stream up costs more
     // than compressing a datagram.
     std::unique_ptr<ZlibStreams> m_zlib;

@@ -248,6 +248,9 @@ TEST_P(LanDiscoveryFloodTest, TwoThousandFromOneAddressGetAFewAnswersAndLogLines
     UdpSocket flooder(1, 65507);
     ASSERT_TRUE(flooder.Bind(LanDiscoveryLocalhost(0)));
     ASSERT_TRUE(flooder.Connect(LanDiscoveryLocalhost(42805)));
+    // What the control socket reads is anyone's, whoever it answered last:
+    // its received-packet lines stay few as well.
+    server->SetNetworkLogging(true);
     m_engine.ClearMessages();
 
     // 2000 over four seconds of test time, in batches the system's buffer
