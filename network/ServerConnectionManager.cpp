@@ -44,6 +44,7 @@ enum ControlLine : unsigned
     CONTROL_LINE_QUERY,
     CONTROL_LINE_UNANSWERED,
     CONTROL_LINE_UNKNOWN,
+    CONTROL_LINE_UNANSWERED_IN_ALL,
 };
 
 // Addresses whose key pairs are counted at once; the least lately heard
@@ -61,7 +62,7 @@ ServerConnectionManager::ServerConnectionManager()
                      GetNetworkConnectionSettings().refusalLogInterval),
       m_controlLines("Server control socket",
                      {"LAN queries", "queries and pings left unanswered over their source's rate",
-                      "packets of types it does not take"},
+                      "packets of types it does not take", "LAN queries left unanswered over the rate of all sources"},
                      GetNetworkConnectionSettings().refusalLogInterval, "received")
 {
     m_entityList = std::make_unique<ServerEntityList>();
@@ -303,7 +304,9 @@ void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
     if (logged)
         Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s",
             static_cast<int>(query->GetHeader().PacketSize), query->ClientIPAddress.ToString().c_str());
-    if ((m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET) || !MayAnswer(packet, "LAN query"))
+    // Each source's share first: one loud address must not use up everyone's.
+    if ((m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET) || !MayAnswer(packet, "LAN query") ||
+        !MayAnswerAnyQuery(packet))
         return;
     AnnouncedGame game;
     DescribeGame(game);
@@ -331,6 +334,16 @@ bool ServerConnectionManager::MayAnswer(NetPacket const& packet, char const* wha
     if (m_controlLines.Count(CONTROL_LINE_UNANSWERED))
         Log(LOG_WARNING, "Server left a %s from %s unanswered: more than %u a second from one address", what,
             source.ToString().c_str(), kControlAnswersPerSecond);
+    return false;
+}
+
+bool ServerConnectionManager::MayAnswerAnyQuery(NetPacket const& query)
+{
+    if (m_allQueryAnswers.Allow(IPVNetworkAddress()))
+        return true;
+    if (m_controlLines.Count(CONTROL_LINE_UNANSWERED_IN_ALL))
+        Log(LOG_WARNING, "Server left a LAN query from %s unanswered: more than %u a second from all addresses",
+            query.GetHeader().Address.ToString().c_str(), kQueryAnswersPerSecondInAll);
     return false;
 }
 

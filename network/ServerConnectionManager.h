@@ -32,6 +32,11 @@ public:
     static constexpr unsigned kControlAnswerBurst = 4;
     static constexpr unsigned kControlAnswersPerSecond = 2;
     static constexpr size_t kControlAnswerSources = 1024;
+    // Answers to LAN queries all source addresses get together: a flood from
+    // many addresses, each within its own share, still gets only a few dozen
+    // a second. A LAN's browsers ask a few times each.
+    static constexpr unsigned kQueryAnswerBurstInAll = 32;
+    static constexpr unsigned kQueryAnswersPerSecondInAll = 32;
 
     ServerConnectionManager();
     ~ServerConnectionManager() override;
@@ -126,6 +131,9 @@ private:
     // Whether the sender of a query or ping (`what`) is within its rate of
     // answers; the answer is counted when it is.
     bool MayAnswer(NetPacket const& packet, char const* what);
+    // Whether a LAN query within its sender's share is within the share of
+    // all senders together; the answer is counted when it is.
+    bool MayAnswerAnyQuery(NetPacket const& query);
     // Disconnects the server's own player and deletes its link and entry.
     void DetachOwnPlayer();
     // Enters the server connection as host 0, connected, pointed at `peer`;
@@ -154,6 +162,9 @@ private:
     // The router forwards this UDP port (the control socket's) to us.
     uint16_t m_mappedPort = 0;
     SourceRateLimiter m_controlAnswers{kControlAnswersPerSecond, kControlAnswerBurst, kControlAnswerSources};
+    // One source stands for all: every query is counted under the address of
+    // no family.
+    SourceRateLimiter m_allQueryAnswers{kQueryAnswersPerSecondInAll, kQueryAnswerBurstInAll, 1};
     // The control socket's lines per datagram, bounded like refusals.
     RefusalLog m_controlLines;
 };
