@@ -19,12 +19,25 @@
 
 namespace GAME {
 
+namespace {
+
+// A client's attempt goes under the machine time it starts at. A server takes
+// tag 0 for "none yet" and never admits it, so a client made in the clock's
+// first millisecond (or where it wraps to 0) asks under 1 instead.
+uint32_t NewClientTag()
+{
+    uint32_t const now = static_cast<uint32_t>(GetMachineTime());
+    return now != 0 ? now : 1;
+}
+
+} // namespace
+
 NetworkAddressResolver::NetworkAddressResolver() = default;
 
 NetworkAddressResolver::~NetworkAddressResolver() = default;
 
 ClientAddressResolver::ClientAddressResolver(ClientConnectionManager& manager, std::wstring password)
-    : m_manager(manager), m_password(std::move(password)), m_clientTag(static_cast<uint32_t>(GetMachineTime()))
+    : m_manager(manager), m_password(std::move(password)), m_clientTag(NewClientTag())
 {}
 
 void ClientAddressResolver::Start(NetworkAddress const& server, uint32_t)
@@ -292,8 +305,9 @@ void ServerAddressResolver::Reject(ServerConnectRequestPacket const& request, st
     m_manager.SendControlPackets(request.GetHeader().Address, reject);
     IPVNetworkAddress client = request.ClientAddress;
     client.SetPort(HostToNetwork16(static_cast<uint16_t>(request.ClientControlPort)));
-    Log(LOG_WARNING, gLogRelease, "Rejecting connection from client %s, reason: %s (tag=%u)", client.ToString().c_str(),
-        reason.c_str(), m_clientTag);
+    if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_REJECTED))
+        Log(LOG_WARNING, gLogRelease, "Rejecting connection from client %s, reason: %s (tag=%u)",
+            client.ToString().c_str(), reason.c_str(), m_clientTag);
     if (HostTable::HostEntry* entry = FindConnection(request))
         m_manager.DisconnectHost(entry->hostId, nullptr);
     m_done = true;
@@ -334,11 +348,15 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
         return;
     }
     HostTable::HostEntry* entry = ConnectionFor(request);
-    if (entry == nullptr && m_manager.GetHostTable().IsFull()) {
-        Reject(request, "GameFull");
+    if (entry == nullptr) {
+        // No seat, or no port: the request goes unanswered, and the client's
+        // repeats find a seat that came free meanwhile (one held by a
+        // request nobody verifies goes after a while). Nothing was made for
+        // it: the resolver has nothing to keep.
+        m_done = true;
         return;
     }
-    if (entry == nullptr || m_keyHolder == nullptr)
+    if (m_keyHolder == nullptr)
         return;
     NetworkConnection& connection = *entry->connection;
     std::vector<uint8_t> key;
@@ -405,10 +423,12 @@ HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestP
         m_sourceAddress = request.GetHeader().Address;
         m_clientAddress = request.ClientAddress;
         m_clientTag = request.ClientTag;
-        int const hostId = CreateConnection();
+        // No connection, and no port, for a host the table cannot take.
+        int const hostId = m_manager.GetHostTable().IsFull() ? -1 : CreateConnection();
         entry = hostId == -1 ? nullptr : m_manager.GetHostTable().FindActiveHost(hostId);
         if (entry == nullptr) {
-            Log(LOG_ERROR, gLogRelease, "Error creating client connection.");
+            if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_NO_CONNECTION))
+                Log(LOG_ERROR, gLogRelease, "Error creating client connection.");
             // Nothing was made under the tag.
             m_clientTag = 0;
             return nullptr;
@@ -419,10 +439,15 @@ HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestP
         if (entry->clientTag == 0 || entry->clientTag == request.ClientTag)
             entry->clientTag = request.ClientTag;
     }
-    // The seat waits for the verify from the latest answered request on.
+    // The seat waits for the verify from the first answered request on; a
+    // repeat (its answer may have been lost) extends the wait up to a bound,
+    // or a stranger's repeats would hold the seat for ever.
     if (!entry->verified) {
+        int const now = GetMachineTime();
+        if (!entry->awaitingVerify)
+            entry->firstAnsweredTime = now;
         entry->awaitingVerify = true;
-        entry->answeredTime = GetMachineTime();
+        entry->latestAnsweredTime = now;
     }
     if (m_keyHolder != nullptr) {
         std::vector<uint8_t> params;
@@ -590,8 +615,13 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket const&
     }
     HostTable::HostEntry* entry = ConnectionFor(request);
     if (entry == nullptr || m_keyHolder == nullptr) {
-        Log(LOG_WARNING, gLogRelease, "Error processing ServerConnectReqestPacket, host %d, keyGen %d.",
-            entry != nullptr ? entry->hostId : -1, m_keyHolder != nullptr ? 1 : 0);
+        if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_NO_CONNECTION))
+            Log(LOG_WARNING, gLogRelease, "Error processing ServerConnectReqestPacket, host %d, keyGen %d.",
+                entry != nullptr ? entry->hostId : -1, m_keyHolder != nullptr ? 1 : 0);
+        // Nothing was made, and the tag was let go: the user's repeat starts
+        // a resolver of its own, and this one has nothing left to do.
+        if (entry == nullptr)
+            m_done = true;
         return;
     }
     int const hostId = entry->hostId;
@@ -601,8 +631,10 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket const&
         reject.ClientTag = m_clientTag;
         reject.Reason = reason;
         m_manager.SendPacketToHost(reject, hostId);
-        Log(LOG_WARNING, gLogRelease, "Rejecting connection.");
-        Log(LOG_WARNING, "Rejecting connection from steam user %s", m_client.ToString().c_str());
+        if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_REJECTED)) {
+            Log(LOG_WARNING, gLogRelease, "Rejecting connection.");
+            Log(LOG_WARNING, "Rejecting connection from steam user %s", m_client.ToString().c_str());
+        }
         m_manager.DisconnectHost(hostId, nullptr);
         m_done = true;
         return;

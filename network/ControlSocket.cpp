@@ -14,6 +14,7 @@ std::unique_ptr<UdpSocket> OpenControlSocket(IPVNetworkAddress const& address, u
     boundPort = 0;
     int const kind = address.GetAddressType() == NETWORK_ADDRESS_IPV6 ? 2 : 1;
     auto socket = std::make_unique<UdpSocket>(kind, kControlSocketMTU);
+    socket->SetWithoutPeer();
     SetSocketReuseAddress(socket->GetSocketHandle());
     if (broadcast)
         SetSocketBroadcast(socket->GetSocketHandle());
@@ -34,6 +35,7 @@ std::unique_ptr<UdpSocket> OpenControlSocket(IPVNetworkAddress const& address, u
 std::unique_ptr<Socket> OpenSteamControlSocket()
 {
     auto socket = std::make_unique<SteamSocket>();
+    socket->SetWithoutPeer();
     socket->Bind(SteamNetworkAddress(0, 0));
     return socket;
 }

@@ -46,11 +46,12 @@ public:
         // The client's verify came over the link under the agreed key: the
         // handshake can no longer take the host back.
         bool verified = false;
-        // Made by a handshake and waiting for the client's verify since the
-        // machine time its latest request was answered; the server drops the
-        // host when it waits too long.
+        // Made by a handshake and waiting for the client's verify: the
+        // machine times its first and its latest request were answered. The
+        // server drops the host when either wait runs too long.
         bool awaitingVerify = false;
-        int answeredTime = 0;
+        int firstAnsweredTime = 0;
+        int latestAnsweredTime = 0;
         std::vector<uint32_t> playerIds;
         std::vector<uint32_t> removedEntityIds;
     };

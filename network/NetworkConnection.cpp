@@ -73,7 +73,9 @@ bool NetworkConnection::Bind(NetworkAddress const& address)
     if (m_socket == nullptr)
         return false;
     m_bound = m_socket->Bind(address);
-    if (!m_bound)
+    // The socket counted the failure: its line, when written, has this one
+    // beside it.
+    if (!m_bound && m_socket->WasBindFailureLogged())
         Log(LOG_ERROR, "NetworkConnection socket bind error.");
     return m_bound;
 }

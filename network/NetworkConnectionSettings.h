@@ -61,6 +61,11 @@ struct NetworkConnectionSettings
     // a request proves nothing about its sender, a verify under the agreed
     // key does.
     int halfOpenHostTimeout = 10000;
+    // Nor does a repeated request: however often it comes, the host goes
+    // this many milliseconds after its first request was answered, time for
+    // a client whose link loses a fifth of its datagrams to get an answer
+    // and its verify through.
+    int halfOpenHostMaxWait = 20000;
     // A server drops a host whose packets keep failing authentication only
     // when none of its packets passed for this many milliseconds: forgeries
     // under its address cannot end a link that is alive.

@@ -39,14 +39,16 @@ bool NetworkSocket::Connect(NetworkAddress const& address)
 bool NetworkSocket::Bind(NetworkAddress const& address)
 {
     if (m_handle == kInvalidSocket) {
-        Log(LOG_ERROR, "Attempt to bind uninitialized socket.  Initialization failed, aborting.");
+        if (CountBindFailure())
+            Log(LOG_ERROR, "Attempt to bind uninitialized socket.  Initialization failed, aborting.");
         return false;
     }
     m_localAddress = IPVNetworkAddress::FromNetworkAddress(address);
     if (!BindSocket(m_handle, m_localAddress.ToEndpoint())) {
         int const code = GetSocketErrorFromSystemError(GetLastSocketErrorNumber());
-        Log(LOG_ERROR, "Socket Bind Error (%s) : %s", m_localAddress.ToString().c_str(),
-            SystemErrorMessage(code).c_str());
+        if (CountBindFailure())
+            Log(LOG_ERROR, "Socket Bind Error (%s) : %s", m_localAddress.ToString().c_str(),
+                SystemErrorMessage(code).c_str());
         return false;
     }
     m_bound = true;

@@ -44,11 +44,7 @@ enum ControlLine : unsigned
     CONTROL_LINE_QUERY,
     CONTROL_LINE_UNANSWERED,
     CONTROL_LINE_UNKNOWN,
-};
-
-enum RequestRefusal : unsigned
-{
-    REFUSED_KEY_PAIR_RATE,
+    CONTROL_LINE_UNANSWERED_IN_ALL,
 };
 
 // Addresses whose key pairs are counted at once; the least lately heard
@@ -60,12 +56,13 @@ constexpr size_t kKeyPairSources = 1024;
 ServerConnectionManager::ServerConnectionManager()
     : m_keyPairs(GetNetworkConnectionSettings().keyPairsPerSourcePerSecond,
                  GetNetworkConnectionSettings().keyPairsPerSourcePerSecond, kKeyPairSources),
-      m_requestRefusals("ServerConnectionManager",
-                        {"connect requests beyond the key pairs an address may have a second"},
-                        GetNetworkConnectionSettings().refusalLogInterval),
+      m_requestLines("ServerConnectionManager",
+                     {"connect requests beyond the key pairs an address may have a second", "connect requests rejected",
+                      "connect requests no connection was made for", "failed binds of client connections"},
+                     GetNetworkConnectionSettings().refusalLogInterval),
       m_controlLines("Server control socket",
                      {"LAN queries", "queries and pings left unanswered over their source's rate",
-                      "packets of types it does not take"},
+                      "packets of types it does not take", "LAN queries left unanswered over the rate of all sources"},
                      GetNetworkConnectionSettings().refusalLogInterval, "received")
 {
     m_entityList = std::make_unique<ServerEntityList>();
@@ -192,7 +189,7 @@ void ServerConnectionManager::Update(int milliseconds)
     while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
         HandleControlSocketPacket(*from, *packet);
     m_controlLines.Flush();
-    m_requestRefusals.Flush();
+    m_requestLines.Flush();
     for (auto& resolver : m_resolvers)
         resolver->Update();
     // Entries may be added while packets are handled: walk by index.
@@ -307,7 +304,9 @@ void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
     if (logged)
         Log(LOG_NORMAL, gLogRelease, "Received LAN Query (%4d bytes) From %s",
             static_cast<int>(query->GetHeader().PacketSize), query->ClientIPAddress.ToString().c_str());
-    if ((m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET) || !MayAnswer(packet, "LAN query"))
+    // Each source's share first: one loud address must not use up everyone's.
+    if ((m_mode != NETWORK_MODE_LAN && m_mode != NETWORK_MODE_INTERNET) || !MayAnswer(packet, "LAN query") ||
+        !MayAnswerAnyQuery(packet))
         return;
     AnnouncedGame game;
     DescribeGame(game);
@@ -338,6 +337,16 @@ bool ServerConnectionManager::MayAnswer(NetPacket const& packet, char const* wha
     return false;
 }
 
+bool ServerConnectionManager::MayAnswerAnyQuery(NetPacket const& query)
+{
+    if (m_allQueryAnswers.Allow(IPVNetworkAddress()))
+        return true;
+    if (m_controlLines.Count(CONTROL_LINE_UNANSWERED_IN_ALL))
+        Log(LOG_WARNING, "Server left a LAN query from %s unanswered: more than %u a second from all addresses",
+            query.GetHeader().Address.ToString().c_str(), kQueryAnswersPerSecondInAll);
+    return false;
+}
+
 void ServerConnectionManager::DropFailingHosts()
 {
     std::vector<int> lost;
@@ -352,7 +361,8 @@ void ServerConnectionManager::DropFailingHosts()
         // Anyone can send a request that passes the accept test: a seat is
         // held only for a client that shows it has the agreed key.
         if (entry->awaitingVerify && entry->linkState == HostTable::LINK_CONNECTING &&
-            MachineTimeElapsed(entry->answeredTime, now) >= settings.halfOpenHostTimeout) {
+            (MachineTimeElapsed(entry->latestAnsweredTime, now) >= settings.halfOpenHostTimeout ||
+             MachineTimeElapsed(entry->firstAnsweredTime, now) >= settings.halfOpenHostMaxWait)) {
             halfOpen.push_back(entry->hostId);
             continue;
         }
@@ -573,21 +583,29 @@ int ServerConnectionManager::CreateNewConnection(std::unique_ptr<NetworkConnecti
                                                  NetworkAddress const* bindAddress, NetworkAddress const* peer,
                                                  uint32_t clientTag)
 {
-    if (connection == nullptr)
+    // No port is bound for a host the table cannot take.
+    if (connection == nullptr || m_hostTable.IsFull())
         return -1;
+    Socket* const socket = connection->GetSocket();
+    // A stranger's request may start a port search among ports in use: its
+    // failures are counted, not logged one by one.
+    if (socket != nullptr)
+        socket->SetBindFailureLines(&m_requestLines, REQUEST_LINE_BIND_FAILURE);
+    int port = 0;
     if (bindAddress != nullptr) {
-        if (!connection->Bind(*bindAddress))
-            return -1;
+        port = connection->Bind(*bindAddress) ? 0 : -1;
     } else {
-        int const port = connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
-                                                   kLastConnectionPort);
+        port = connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
+                                         kLastConnectionPort);
         m_nextConnectionPort = port == -1 ? kFirstConnectionPort : GetNextEphemeralPort(port);
-        if (port == -1)
-            return -1;
     }
+    if (socket != nullptr)
+        socket->SetBindFailureLines(nullptr, 0);
+    if (port == -1)
+        return -1;
     if (peer != nullptr)
         connection->Connect(*peer);
-    if (Socket* socket = connection->GetSocket())
+    if (socket != nullptr)
         socket->SetNetworkLogging(m_networkLogging);
     connection->SetStatisticsGathering(m_statisticsGathering);
     int const hostId = m_hostTable.AddHost(connection.get(), true, clientTag);
@@ -604,7 +622,7 @@ bool ServerConnectionManager::AllowNewKeyPair(IPVNetworkAddress const& source)
 {
     if (m_keyPairs.Allow(source))
         return true;
-    if (m_requestRefusals.Count(REFUSED_KEY_PAIR_RATE))
+    if (CountRequestLine(REQUEST_LINE_KEY_PAIR_RATE))
         Log(LOG_WARNING, gLogRelease, "Ignored a connect request from %s: too many new keys asked for.",
             source.ToString().c_str());
     return false;

@@ -32,6 +32,11 @@ public:
     static constexpr unsigned kControlAnswerBurst = 4;
     static constexpr unsigned kControlAnswersPerSecond = 2;
     static constexpr size_t kControlAnswerSources = 1024;
+    // Answers to LAN queries all source addresses get together: a flood from
+    // many addresses, each within its own share, still gets only a few dozen
+    // a second. A LAN's browsers ask a few times each.
+    static constexpr unsigned kQueryAnswerBurstInAll = 32;
+    static constexpr unsigned kQueryAnswersPerSecondInAll = 32;
 
     ServerConnectionManager();
     ~ServerConnectionManager() override;
@@ -101,6 +106,19 @@ public:
     // number a second per address.
     bool AllowNewKeyPair(IPVNetworkAddress const& source);
 
+    // The handshake's lines that anyone's request may cause, one kind each.
+    enum RequestLine : unsigned
+    {
+        REQUEST_LINE_KEY_PAIR_RATE,
+        REQUEST_LINE_REJECTED,
+        REQUEST_LINE_NO_CONNECTION,
+        REQUEST_LINE_BIND_FAILURE,
+    };
+    // Counts one line of the kind; true when it is to be written. A few of
+    // each kind are written an interval and the rest summed up in one line,
+    // however many requests come.
+    bool CountRequestLine(RequestLine kind) { return m_requestLines.Count(kind); }
+
     // Drops a tag's Key block once no resolver can answer for the tag again;
     // kept for the server's lifetime, each new tag a stranger sends would
     // grow the store for good.
@@ -113,6 +131,9 @@ private:
     // Whether the sender of a query or ping (`what`) is within its rate of
     // answers; the answer is counted when it is.
     bool MayAnswer(NetPacket const& packet, char const* what);
+    // Whether a LAN query within its sender's share is within the share of
+    // all senders together; the answer is counted when it is.
+    bool MayAnswerAnyQuery(NetPacket const& query);
     // Disconnects the server's own player and deletes its link and entry.
     void DetachOwnPlayer();
     // Enters the server connection as host 0, connected, pointed at `peer`;
@@ -136,11 +157,14 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
     // New key pairs per source address: each costs two long exponentiations.
     SourceRateLimiter m_keyPairs;
-    RefusalLog m_requestRefusals;
+    RefusalLog m_requestLines;
     std::unique_ptr<ServerAdvertiserList> m_advertisers;
     // The router forwards this UDP port (the control socket's) to us.
     uint16_t m_mappedPort = 0;
     SourceRateLimiter m_controlAnswers{kControlAnswersPerSecond, kControlAnswerBurst, kControlAnswerSources};
+    // One source stands for all: every query is counted under the address of
+    // no family.
+    SourceRateLimiter m_allQueryAnswers{kQueryAnswersPerSecondInAll, kQueryAnswerBurstInAll, 1};
     // The control socket's lines per datagram, bounded like refusals.
     RefusalLog m_controlLines;
 };

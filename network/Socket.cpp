@@ -4,6 +4,7 @@
 #include "engine/EngineAccess.h"
 #include "engine/Options.h"
 #include "network/LinkPackets.h"
+#include "network/NetworkAddress.h"
 #include "network/NetworkConnectionSettings.h"
 #include "network/NetworkPacketCreatorBase.h"
 #include "network/NetworkUtils.h"
@@ -171,6 +172,12 @@ void Socket::LogError(int code)
     m_errorCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool Socket::CountBindFailure()
+{
+    m_bindFailureLogged = m_bindFailureLines == nullptr || m_bindFailureLines->Count(m_bindFailureKind);
+    return m_bindFailureLogged;
+}
+
 void Socket::FlushSendQueue()
 {
     if (m_queuedBytes == 0)
@@ -196,6 +203,9 @@ NetPacket* Socket::CreatePacket(PACKET_TYPE type)
 void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source,
                            bool reportTrailingBytes, uint64_t senderSteamId)
 {
+    // The peer's packets get a line each; anyone else's come before any check
+    // of who sent them, and only a few of theirs get one.
+    bool const fromPeer = m_networkLogging && IsFromPeer(source, senderSteamId);
     unsigned offset = 0;
     while (length - offset >= static_cast<unsigned>(NetPacketHeader::kSize)) {
         uint8_t const* const bytes = data + offset;
@@ -226,13 +236,27 @@ void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddre
             packet->GetHeader().Address = *source;
         packet->GetHeader().SenderSteamId = senderSteamId;
         if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(header.PacketType) &&
-            m_receiveLines.Count(LOGGED_RECEIVED_PACKET))
+            (fromPeer || m_receiveLines.Count(LOGGED_RECEIVED_PACKET)))
             Log(LOG_NORMAL, "^g[%u] Received Packet of Type: %s from host %d, %d bytes", header.SequenceNumber,
                 GetPacketTypeAsText(header.PacketType).c_str(), header.HostID, header.PacketSize);
         m_receivedPackets.push_back(std::move(packet));
     }
     if (offset < length && reportTrailingBytes && m_refusals.Count(REFUSED_INVALID_PACKET))
         Log(LOG_WARNING, "Invalid Packet Received");
+}
+
+bool Socket::IsFromPeer(IPVNetworkAddress const* source, uint64_t senderSteamId)
+{
+    if (m_withoutPeer)
+        return false;
+    NetworkAddress& remote = GetRemoteAddress();
+    if (source != nullptr)
+        return remote.GetNetworkIT() == NETWORK_IT_UDP && static_cast<IPVNetworkAddress&>(remote) == *source;
+    if (senderSteamId != 0)
+        return remote.GetNetworkIT() == NETWORK_IT_STEAM &&
+               static_cast<SteamNetworkAddress&>(remote).GetSteamId() == senderSteamId;
+    // A loopback socket reads only what it sent itself.
+    return true;
 }
 
 NetPacket* Socket::PopReceivedPacket()

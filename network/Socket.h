@@ -111,6 +111,21 @@ public:
     // engine's creator serves otherwise, as for every packet). Not owned.
     void SetNetPacketCreator(NetworkPacketCreatorBase* creator) { m_creator = creator; }
 
+    // While set, each failed bind is counted on `lines` under `kind`, and
+    // its lines are written only when that says so: a port search that
+    // anyone's request may start must not write a line per port in use.
+    // Null (the default) writes them all. Not owned.
+    void SetBindFailureLines(RefusalLog* lines, unsigned kind)
+    {
+        m_bindFailureLines = lines;
+        m_bindFailureKind = kind;
+    }
+    // Whether the lines of the latest failed bind were written.
+    bool WasBindFailureLogged() const { return m_bindFailureLogged; }
+    // A control socket answers whoever asked: the address it sent to last is
+    // no peer of it, and what it reads is all strangers'.
+    void SetWithoutPeer() { m_withoutPeer = true; }
+
 protected:
     enum SocketRefusal : unsigned
     {
@@ -125,6 +140,8 @@ protected:
     // too: what the attempt cost.
     uint8_t* DecompressAtMost(uint8_t const* bytes, unsigned& length, unsigned limit, unsigned* produced = nullptr);
     void LogError(int code);
+    // Counts a failed bind; true when its lines are to be written.
+    bool CountBindFailure();
     void FlushSendQueue();
     // A subclass's own MTU, replacing the option. One that leaves no room
     // for a fragment's payload is refused (logged, the MTU kept), so that
@@ -166,6 +183,9 @@ private:
     struct ZlibStreams;
 
     NetPacket* CreatePacket(PACKET_TYPE type);
+    // Whether a datagram from `source` (an IP sender) or `senderSteamId` (a
+    // Steam user; neither for loopback) came from the remote address.
+    bool IsFromPeer(IPVNetworkAddress const* source, uint64_t senderSteamId);
 
     uint8_t m_sendQueue[kSendQueueSize];
     unsigned m_queuedBytes = 0;
@@ -179,8 +199,13 @@ private:
     std::deque<std::unique_ptr<NetPacket>> m_receivedPackets;
     NetworkPacketCreatorBase* m_creator = nullptr;
     // The network logging's line per received packet comes before any check
-    // of who sent it: bounded like the refusals.
+    // of who sent it: for datagrams from others than the peer, bounded like
+    // the refusals.
     RefusalLog m_receiveLines;
+    RefusalLog* m_bindFailureLines = nullptr;
+    unsigned m_bindFailureKind = 0;
+    bool m_bindFailureLogged = true;
+    bool m_withoutPeer = false;
     // Kept from datagram to datagram: setting a zlib stream up costs more
     // than compressing a datagram.
     std::unique_ptr<ZlibStreams> m_zlib;

@@ -16,6 +16,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RecordingSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,55 @@ TEST_F(LanDiscoveryTest, TwoThousandAnnouncementsAddAFewLogLines)
               2 * RefusalLog::kDetailedPerInterval + 1);
 }
 
+// Each address within its own share, two thousand of them together still
+// get a few dozen answers a second: the answers are larger than the
+// queries, and a source address costs nothing to write.
+TEST_F(LanDiscoveryTest, TwoThousandAddressesGetAFewDozenAnswersASecondInAll)
+{
+    TestClock clock;
+    GAME::Test::RecordingSocket control;
+    m_engine.ClearMessages();
+    auto const ask = [&](uint32_t from) {
+        ClientServerQueryPacket query;
+        query.Timestamp = 77;
+        unsigned const size = query.PrepareOutBuffer();
+        query.GetHeader().Address = IPVNetworkAddress(HostToNetwork32(from), HostToNetwork16(42804));
+        server->HandleControlSocketPacket(control, query);
+        return size;
+    };
+    // Over four seconds.
+    constexpr uint32_t kAddresses = 2000;
+    constexpr int kStep = 2;
+    size_t bytesIn = 0;
+    for (uint32_t i = 0; i < kAddresses; ++i) {
+        bytesIn += ask(0x7F000000u + 0x100u + i);
+        clock.AdvanceMilliseconds(kStep);
+        UpdateTime();
+        server->Update(kStep);
+    }
+    size_t const answers = control.datagrams.size();
+    size_t bytesOut = 0;
+    for (auto const& datagram : control.datagrams)
+        bytesOut += datagram.size();
+    int const seconds = static_cast<int>(kAddresses) * kStep / 1000;
+    EXPECT_GE(answers, ServerConnectionManager::kQueryAnswerBurstInAll);
+    EXPECT_LE(answers, ServerConnectionManager::kQueryAnswerBurstInAll +
+                           ServerConnectionManager::kQueryAnswersPerSecondInAll * seconds + 1);
+    EXPECT_LT(bytesOut, bytesIn) << "the flood is not amplified";
+    RecordProperty("answers", static_cast<int>(answers));
+    RecordProperty("bytesIn", static_cast<int>(bytesIn));
+    RecordProperty("bytesOut", static_cast<int>(bytesOut));
+    // Within one interval of the log: the first few lines of each kind.
+    EXPECT_LE(m_engine.Messages().size() + m_engine.CategorisedMessages().size(), 4 * RefusalLog::kDetailedPerInterval);
+
+    // Once the flood stops, a LAN's browser is answered again.
+    clock.AdvanceMilliseconds(1000);
+    UpdateTime();
+    control.datagrams.clear();
+    ask(0x7F000000u + 0x100u + kAddresses);
+    EXPECT_EQ(control.datagrams.size(), 1u);
+}
+
 // What a client sends a server's control socket to be answered, over and
 // over from one address.
 struct FloodedQuestionCase
@@ -248,6 +298,9 @@ TEST_P(LanDiscoveryFloodTest, TwoThousandFromOneAddressGetAFewAnswersAndLogLines
     UdpSocket flooder(1, 65507);
     ASSERT_TRUE(flooder.Bind(LanDiscoveryLocalhost(0)));
     ASSERT_TRUE(flooder.Connect(LanDiscoveryLocalhost(42805)));
+    // What the control socket reads is anyone's, whoever it answered last:
+    // its received-packet lines stay few as well.
+    server->SetNetworkLogging(true);
     m_engine.ClearMessages();
 
     // 2000 over four seconds of test time, in batches the system's buffer

@@ -321,6 +321,123 @@ INSTANTIATE_TEST_SUITE_P(Floods, ServerResolverFloodTest,
                                            ServerResolverFloodCase{"ANewClientAddressEachTime", true}),
                          GAME::Test::CaseName());
 
+enum RefusedFloodKind
+{
+    // The game is full by its player counts: each request is told so.
+    FLOOD_REJECTED,
+    // Every seat of the host table is taken by a request still to verify.
+    FLOOD_SEATS_TAKEN,
+    // Every connection port is in use by another program.
+    FLOOD_PORTS_IN_USE,
+};
+
+struct RefusedFloodCase
+{
+    char const* name;
+    RefusedFloodKind kind;
+};
+
+void PrintTo(RefusedFloodCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerResolverRefusedFloodTest : public ServerAddressResolverTest,
+                                       public ::testing::WithParamInterface<RefusedFloodCase>
+{
+protected:
+    // The bytes of every line logged so far.
+    size_t LoggedBytes() const
+    {
+        size_t bytes = 0;
+        for (auto const& message : m_engine.Messages())
+            bytes += message.text.size();
+        for (auto const& message : m_engine.CategorisedMessages())
+            bytes += message.text.size();
+        return bytes;
+    }
+};
+
+// Requests from five thousand addresses over five seconds that the server
+// cannot admit: a few lines each kind, no port bound and nothing kept for
+// them, however many come.
+TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAndNoPortBound)
+{
+    RefusedFloodCase const& c = GetParam();
+    GAME::Test::RecordingSocket control;
+    std::vector<std::unique_ptr<UdpConnection>> otherPrograms;
+    if (c.kind == FLOOD_PORTS_IN_USE) {
+        for (uint16_t port = ConnectionManager::kFirstConnectionPort; port <= ConnectionManager::kLastConnectionPort;
+             ++port) {
+            otherPrograms.push_back(std::make_unique<UdpConnection>(NETWORK_MODE_LAN));
+            ASSERT_TRUE(otherPrograms.back()->Bind(ServerResolverLocalhost(port)));
+        }
+    }
+    if (c.kind == FLOOD_REJECTED)
+        game.numPlayers = game.maxPlayers;
+    uint32_t tag = 100;
+    // The seats go to the first requests; then nothing is made.
+    size_t const seats = m_manager.GetHostTable().GetMaxHosts();
+    if (c.kind == FLOOD_SEATS_TAKEN) {
+        for (uint32_t i = 0; i < seats; ++i)
+            m_manager.HandleControlSocketPacket(control, *std::make_unique<ServerConnectRequestPacket>(Request(
+                                                             ++tag, IPVNetworkAddress(0x0B000000u + i, 42804))));
+        ASSERT_EQ(m_manager.GetHostTable().CountActiveHosts(), seats);
+        ASSERT_EQ(m_manager.acks.size(), seats);
+    }
+    uint16_t const nextPort = m_manager.GetNextConnectionPort();
+    m_engine.ClearMessages();
+    m_manager.acks.clear();
+
+    // Within the wait of the seats' verifies.
+    constexpr uint32_t kRequests = 5000;
+    constexpr int kStep = 1;
+    size_t mostResolvers = 0;
+    for (uint32_t i = 0; i < kRequests; ++i) {
+        ServerConnectRequestPacket request = Request(++tag, IPVNetworkAddress(0x0A000000u + i, 42804));
+        m_manager.HandleControlSocketPacket(control, request);
+        m_clock.AdvanceMilliseconds(kStep);
+        UpdateTime();
+        m_manager.Update(kStep);
+        mostResolvers = std::max(mostResolvers, m_manager.GetAddressResolverCount());
+    }
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), c.kind == FLOOD_REJECTED ? 0u : seats);
+    // The interval's summaries.
+    m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().refusalLogInterval);
+    UpdateTime();
+    m_manager.Update(0);
+
+    size_t const bytes = LoggedBytes();
+    RecordProperty("loggedBytes", static_cast<int>(bytes));
+    EXPECT_LE(bytes, 3000u);
+    for (char const* line : {"Rejecting connection", "Error creating client connection", "Socket Bind Error",
+                             "NetworkConnection socket bind error"})
+        EXPECT_LE(m_engine.CountLoggedIn(gLogRelease, line) + m_engine.CountLogged(line),
+                  RefusalLog::kDetailedPerInterval)
+            << line;
+    EXPECT_LE(mostResolvers, seats);
+    if (c.kind == FLOOD_REJECTED) {
+        EXPECT_EQ(m_manager.rejects.size(), kRequests) << "a full game says so";
+        EXPECT_EQ(m_engine.CountLogged("connect requests rejected"), 1u);
+    } else {
+        EXPECT_TRUE(m_manager.rejects.empty()) << "a game with room is not full";
+    }
+    if (c.kind != FLOOD_PORTS_IN_USE) {
+        EXPECT_EQ(m_manager.GetNextConnectionPort(), nextPort) << "a port was bound";
+        EXPECT_TRUE(m_manager.acks.empty());
+    } else {
+        // The seats' port searches failed port by port.
+        EXPECT_EQ(m_manager.acks.size(), seats);
+        EXPECT_EQ(m_engine.CountLogged("failed binds of client connections"), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, ServerResolverRefusedFloodTest,
+                         ::testing::Values(RefusedFloodCase{"RejectedByTheAcceptTest", FLOOD_REJECTED},
+                                           RefusedFloodCase{"WhileEverySeatIsTaken", FLOOD_SEATS_TAKEN},
+                                           RefusedFloodCase{"WhileTheConnectionPortsAreInUse", FLOOD_PORTS_IN_USE}),
+                         GAME::Test::CaseName());
+
 // The genuine client's verify comes from its connection's socket, not from
 // the control address the connection is pointed at. Strangers at that
 // address and elsewhere know the built-in key.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -62,6 +63,7 @@ protected:
     ServerConnectionManagerTest()
     {
         m_engine.SetNetPacketCreator(&m_creator);
+        m_clock.SetMachineTime(GAME::Test::kJoinStartTime);
         UpdateTime();
         server = std::make_unique<ServerConnectionManager>();
         server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
@@ -116,6 +118,35 @@ protected:
         for (int frame = 0; frame < 5; ++frame)
             Frame(100);
     }
+    // Frames of `step` until the client is in the game (verified and ready)
+    // or its attempt ended, within `limit` ms; `between` runs before each
+    // frame with the time run so far. Whether it got in.
+    bool RunUntilInTheGame(int limit, int step = 250, std::function<void(int)> const& between = {})
+    {
+        bool readySent = false;
+        for (int ran = 0; ran < limit; ran += step) {
+            if (between)
+                between(ran);
+            Frame(step);
+            HostTable::HostEntry const* host = ClientHost();
+            if (host != nullptr && host->verified && !readySent) {
+                ClientReadyPacket ready;
+                readySent = client->SendPacket(ready);
+            }
+            if (host != nullptr && host->linkState == HostTable::LINK_CONNECTED)
+                return true;
+            if (!client->IsConnectedToServer() && client->GetAddressResolver() == nullptr)
+                return false;
+        }
+        return false;
+    }
+    // A request from a stranger's own socket at `from`.
+    void StrangerAsks(IPVNetworkAddress const& from, uint32_t tag)
+    {
+        std::vector<std::unique_ptr<NetPacket>> packets;
+        packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(from, tag)));
+        SendFrom(from, JoinGuardAddress("127.0.0.1", kServerControlPort), packets);
+    }
     // The client's host on the server, or null.
     HostTable::HostEntry const* ClientHost()
     {
@@ -168,7 +199,8 @@ struct HalfOpenCase
     char const* name;
     // From the strangers' answered requests to the client's start.
     int waitBeforeJoining;
-    bool joins;
+    // The seats are still held when the client first asks.
+    bool seatsHeld;
 };
 
 void PrintTo(HalfOpenCase const& c, std::ostream* out)
@@ -181,42 +213,132 @@ class ServerConnectionManagerHalfOpenTest : public ServerConnectionManagerTest,
 {};
 
 // Three datagrams anyone can write take every seat; they hold them only
-// until the verify that never comes is overdue, and a client turned away
-// meanwhile is told the game is full.
+// until the verify that never comes is overdue. A client that asks
+// meanwhile is not turned away: its request goes unanswered, and a repeat
+// gets the seat that came free.
 TEST_P(ServerConnectionManagerHalfOpenTest, StrangersWhoNeverVerifyHoldTheirSeatsOnlyBriefly)
 {
     HalfOpenCase const& c = GetParam();
     uint32_t tag = 500;
-    for (char const* stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
-        IPVNetworkAddress const from = JoinGuardAddress(stranger, 42804);
-        std::vector<std::unique_ptr<NetPacket>> packets;
-        packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(from, ++tag)));
-        SendFrom(from, JoinGuardAddress("127.0.0.1", kServerControlPort), packets);
-    }
+    for (char const* stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        StrangerAsks(JoinGuardAddress(stranger, 42804), ++tag);
     Frame(0);
     ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
     Frame(c.waitBeforeJoining);
 
     StartClient();
     RunJoin();
-    if (c.joins) {
-        ASSERT_NE(ClientHost(), nullptr);
-        EXPECT_EQ(ClientHost()->linkState, HostTable::LINK_CONNECTED);
-        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
-        EXPECT_TRUE(problems.texts.empty());
-        EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), 3u);
-    } else {
+    if (c.seatsHeld) {
         EXPECT_FALSE(client->IsConnectedToServer());
-        EXPECT_EQ(problems.texts, std::vector<std::string>{"GameFull"});
+        EXPECT_NE(client->GetAddressResolver(), nullptr) << "the attempt goes on";
         EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
+        EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Rejecting connection"), 0u);
+        ASSERT_TRUE(RunUntilInTheGame(ClientAddressResolver::kAbortTime));
     }
+    ASSERT_NE(ClientHost(), nullptr);
+    EXPECT_EQ(ClientHost()->linkState, HostTable::LINK_CONNECTED);
+    EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+    EXPECT_TRUE(problems.texts.empty());
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seats, ServerConnectionManagerHalfOpenTest,
-                         ::testing::Values(HalfOpenCase{"WhileTheyHoldThem", 0, false},
+                         ::testing::Values(HalfOpenCase{"WhileTheyHoldThem", 0, true},
                                            HalfOpenCase{"OnceTheirVerifyIsOverdue",
-                                                        NetworkConnectionSettings().halfOpenHostTimeout, true}),
+                                                        NetworkConnectionSettings().halfOpenHostTimeout, false}),
                          GAME::Test::CaseName());
+
+// A repeat whose answer may have been lost extends a half-open seat's wait,
+// but never past a bound from the first answer.
+TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABoundFromItsFirst)
+{
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
+    int const wait = settings.halfOpenHostTimeout;
+    int const bound = settings.halfOpenHostMaxWait;
+    struct Case
+    {
+        char const* name;
+        std::vector<int> repeats;
+        // From the first answer to the seat's end.
+        int held;
+    };
+    Case const cases[] = {
+        {"no repeat", {}, wait},
+        {"one repeat", {wait / 2}, wait / 2 + wait},
+        {"a repeat before each wait ends", {wait - 1, 2 * wait - 2}, bound},
+    };
+    IPVNetworkAddress const stranger = JoinGuardAddress("127.0.0.2", 42804);
+    uint32_t tag = 700;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++tag;
+        int ran = 0;
+        auto const runTo = [&](int time) {
+            Frame(time - ran);
+            ran = time;
+        };
+        StrangerAsks(stranger, tag);
+        runTo(0);
+        ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+        for (int repeat : c.repeats) {
+            runTo(repeat);
+            StrangerAsks(stranger, tag);
+            runTo(repeat);
+        }
+        runTo(c.held - 1);
+        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+        runTo(c.held);
+        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 1u);
+        // Its resolver goes with it.
+        runTo(c.held + 1);
+    }
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), std::size(cases));
+}
+
+// Strangers who repeat their requests, never verifying, hold their seats
+// for a bounded time from the first answer, however often they repeat: one
+// genuine client after another gets in over the minute they keep at it.
+TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineClientsIn)
+{
+    constexpr int kRepeatEvery = 9000;
+    constexpr int kFor = 70000;
+    constexpr int kStep = 250;
+    int const start = GetMachineTime();
+    auto const elapsed = [&] { return MachineTimeElapsed(start, GetMachineTime()); };
+    int nextRepeat = 0;
+    auto const strangersKeepAsking = [&](int) {
+        if (elapsed() < nextRepeat)
+            return;
+        uint32_t tag = 500;
+        for (char const* stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+            StrangerAsks(JoinGuardAddress(stranger, 42804), ++tag);
+        nextRepeat += kRepeatEvery;
+    };
+    strangersKeepAsking(0);
+    Frame(0);
+    ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
+    int attempts = 0;
+    int joined = 0;
+    while (elapsed() < kFor) {
+        ++attempts;
+        StartClient();
+        bool const in = RunUntilInTheGame(ClientAddressResolver::kAbortTime + ClientAddressResolver::kResendInterval,
+                                          kStep, strangersKeepAsking);
+        joined += in ? 1 : 0;
+        // The client leaves, and its seat comes free.
+        client->DisconnectFromServer();
+        for (int frame = 0; frame < 4; ++frame) {
+            strangersKeepAsking(0);
+            Frame(kStep);
+        }
+        client.reset();
+    }
+    EXPECT_GE(attempts, 5);
+    EXPECT_EQ(joined, attempts);
+    EXPECT_TRUE(problems.texts.empty());
+    RecordProperty("attempts", attempts);
+    RecordProperty("joined", joined);
+}
 
 enum SpoofKind
 {

@@ -243,11 +243,22 @@ TEST_F(SocketTest, NetworkLoggingNamesEachPacketUnlessItsTypeIsFrequent)
     EXPECT_TRUE(m_engine.Logged("^g[7] Received Packet of Type: LinkMTUTestPacket from host 3, 20 bytes"));
 }
 
-TEST_F(SocketTest, NetworkLoggingOfAFloodAddsAFewLinesAndASummaryPerInterval)
+// Anyone may send a socket datagrams: theirs get a few lines and a summary
+// an interval, while what the socket's peer sends is named packet by packet.
+TEST_F(SocketTest, NetworkLoggingOfAFloodBoundsOnlyTheLinesOfOthersThanThePeer)
 {
-    TestClock clock;
-    auto socket = MakeSocket();
-    socket->SetNetworkLogging(true);
+    struct Case
+    {
+        char const* name;
+        bool fromPeer;
+        // A control socket's remote address is whoever it answered last.
+        bool control;
+    };
+    Case const cases[] = {
+        {"from another address", false, false},
+        {"from the peer", true, false},
+        {"at a control socket from the address it answered", true, true},
+    };
     // Ten packets a datagram, two hundred datagrams over four intervals.
     std::vector<std::vector<uint8_t>> packets;
     for (uint8_t i = 0; i < 10; ++i)
@@ -255,22 +266,39 @@ TEST_F(SocketTest, NetworkLoggingOfAFloodAddsAFewLinesAndASummaryPerInterval)
     std::vector<uint8_t> const datagram = Concatenated(packets);
     int const interval = GetNetworkConnectionSettings().refusalLogInterval;
     constexpr int kIntervals = 4;
-    size_t received = 0;
-    for (int i = 0; i < 200; ++i) {
-        socket->Split(datagram, m_source, false);
-        while (std::unique_ptr<NetPacket> packet{socket->Receive()})
-            ++received;
-        clock.AdvanceMilliseconds(kIntervals * interval / 200);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestClock clock;
+        m_engine.ClearMessages();
+        auto socket = MakeSocket();
+        socket->SetPeer(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.2", 0x3930));
+        socket->SetNetworkLogging(true);
+        if (c.control)
+            socket->SetWithoutPeer();
+        IPVNetworkAddress const source =
+            c.fromPeer ? IPVNetworkAddress::FromNetworkAddress(socket->GetRemoteAddress()) : m_source;
+        size_t received = 0;
+        for (int i = 0; i < 200; ++i) {
+            socket->Split(datagram, source, false);
+            while (std::unique_ptr<NetPacket> packet{socket->Receive()})
+                ++received;
+            clock.AdvanceMilliseconds(kIntervals * interval / 200);
+        }
+        clock.AdvanceMilliseconds(interval);
+        EXPECT_EQ(socket->Receive(), nullptr);
+        EXPECT_EQ(received, 2000u);
+        size_t const lines = m_engine.CountLogged("Received Packet of Type");
+        size_t const summaries = m_engine.CountLogged("Socket: received in the last");
+        if (c.fromPeer && !c.control) {
+            EXPECT_EQ(lines, received);
+            EXPECT_EQ(summaries, 0u);
+        } else {
+            EXPECT_GE(lines, RefusalLog::kDetailedPerInterval);
+            EXPECT_LE(lines, (kIntervals + 1) * RefusalLog::kDetailedPerInterval);
+            EXPECT_GE(summaries, 1u);
+            EXPECT_LE(summaries, kIntervals + 1u);
+        }
     }
-    clock.AdvanceMilliseconds(interval);
-    EXPECT_EQ(socket->Receive(), nullptr);
-    EXPECT_EQ(received, 2000u);
-    size_t const lines = m_engine.CountLogged("Received Packet of Type");
-    EXPECT_GE(lines, RefusalLog::kDetailedPerInterval);
-    EXPECT_LE(lines, (kIntervals + 1) * RefusalLog::kDetailedPerInterval);
-    size_t const summaries = m_engine.CountLogged("Socket: received in the last");
-    EXPECT_GE(summaries, 1u);
-    EXPECT_LE(summaries, kIntervals + 1u);
 }
 
 TEST(LoopbackSocket, ReceivesWhatItSendsAtItsNextUpdate)
