@@ -27,7 +27,10 @@
 #include "engine/StatisticsWidget.h"
 #include "engine/Steamworks.h"
 #include "engine/WinWindow.h"
+#include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsFont2.h"
+#include "graphics/StyleManager.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/File.h"
 #include "resources/FileSource.h"
@@ -122,16 +125,30 @@ std::vector<BaseResourceManager const*> EngineResourceManagers(Engine& engine)
     return managers;
 }
 
+// The fonts the data set's own style records name: text in those styles is
+// not drawn at all without them. A style whose record is missing falls back
+// on the engine's default font, which a data set need not have.
+std::set<Resource const*> FindStyleFonts()
+{
+    std::set<Resource const*> fonts;
+    for (StyleManager::StyleMap const* map : {&StyleManager::styleMap, &StyleManager::unscaledStyleMap}) {
+        for (auto const& [record, style] : *map) {
+            if (style != nullptr && style->font != nullptr && ObjectManager::Get()->HasRecord(record))
+                fonts.insert(style->font);
+        }
+    }
+    return fonts;
+}
+
 // The resources the engine loaded and could not initialise, by name: a file
-// of the data its reader refused (damaged or empty), and a font whatever the
-// reason. The engine asks for files a data set need not have (optional
-// shaders) and carries on without them; the fonts are the ones the data
-// set's styles name, and without them no text is drawn.
+// of the data its reader refused (damaged or empty), and a font of the data
+// set's styles whatever the reason. The engine also asks for files a data
+// set need not have (optional shaders, its default font) and carries on
+// without them.
 std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
 {
     std::set<std::string> failed;
-    BaseResourceManager const* const fonts =
-        engine.GetGraphicsEngine() != nullptr ? engine.GetGraphicsEngine()->GetFontManager() : nullptr;
+    std::set<Resource const*> const styleFonts = FindStyleFonts();
     for (BaseResourceManager const* manager : EngineResourceManagers(engine)) {
         std::vector<ResourceReference> resources;
         manager->AppendResourceList(resources);
@@ -139,7 +156,7 @@ std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
             Resource const& resource = *reference.resource;
             if (resource.GetLoadedState() != Resource::LOAD_STATE_LOADED || resource.IsAvailable())
                 continue;
-            if (manager == fonts || WhyUnusable(engine, resource.GetFileName()) != kMissing)
+            if (styleFonts.count(&resource) != 0 || WhyUnusable(engine, resource.GetFileName()) != kMissing)
                 failed.insert(resource.GetFileNameString());
         }
     }
