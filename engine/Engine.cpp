@@ -18,6 +18,7 @@
 #include "network/ConnectionManager.h"
 #include "network/NetworkShim.h"
 #include "physics/PhysicsEngine2.h"
+#include "platform/Debugger.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
@@ -69,8 +70,13 @@ Options* Engine::GetOptions()
         return m_options.get();
     m_options = std::make_unique<Options>();
     m_options->LoadDefaults(m_defaultSettingsPath.c_str());
-    if (!m_options->Load(m_normalSettingsPath.c_str()))
-        m_options->Save(m_normalSettingsPath.c_str());
+    if (!m_options->Load(m_normalSettingsPath.c_str()) && !m_options->Save(m_normalSettingsPath.c_str())) {
+        // The log says why; the user, who may never read it, learns that the
+        // settings will not be there next time.
+        std::string const line = "Engine: could not write the settings file " + m_normalSettingsPath +
+                                 "; the settings are not kept (see the log)\n";
+        OutputDebugText(line.c_str());
+    }
     return m_options.get();
 }
 

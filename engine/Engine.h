@@ -216,7 +216,8 @@ public:
 
     // Created on the first call: built-in values, then the default-settings
     // file, then the user's file; when the user's file cannot be read the
-    // options are written to it. Never re-reads afterwards.
+    // options are written to it, and a failure to write it is said on
+    // standard error. Never re-reads afterwards.
     Options* GetOptions();
     // Whether GetOptions has made them; asking does not make them.
     bool HasOptions() const { return m_options != nullptr; }
@@ -541,9 +542,10 @@ private:
 
     // Writes one formatted message to the open log files.
     void WriteLogMessage(LogPriority priority, uint32_t category, char const* text) const;
-    // Flushes a log file; the first failure since the files opened (a full
-    // disk cuts them short) is said on standard error. Under the log lock.
-    void FlushLogFile(FILE* file, char const* extension) const;
+    // Flushes a log file; its first failure since the files opened (a full
+    // disk cuts it short) is said on standard error, each file's once. Under
+    // the log lock.
+    void FlushLogFile(FILE* file, char const* extension, bool& failed) const;
     // Writes what was logged before start-up had opened the files and named
     // the "Release" category (Initialize calls it once it has).
     void WriteEarlyLogMessages();
@@ -671,9 +673,10 @@ private:
     std::vector<DebugLog*> m_debugLogs;
     FILE* m_htmlLog = nullptr;
     FILE* m_xmlLog = nullptr;
-    // A write to the open log files failed (and was reported); under the log
-    // lock.
-    mutable bool m_logWriteFailed = false;
+    // A write to the open HTML or XML log failed (and was reported); under
+    // the log lock.
+    mutable bool m_htmlWriteFailed = false;
+    mutable bool m_xmlWriteFailed = false;
     std::atomic<bool> m_logEnabled{true};
     // Until start-up has the log files open with their category named,
     // messages for them are kept here (under the log lock), at most

@@ -172,7 +172,7 @@ void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const
     if (m_htmlLog != nullptr) {
         std::fprintf(m_htmlLog, HtmlLineFormat(priority), frame, html.c_str());
         std::fputs("\n", m_htmlLog);
-        FlushLogFile(m_htmlLog, ".html");
+        FlushLogFile(m_htmlLog, ".html", m_htmlWriteFailed);
     }
     if (m_xmlLog != nullptr) {
         // Overwrite the closing tag so that the file always ends complete.
@@ -180,17 +180,17 @@ void Engine::WriteLogMessage(LogPriority priority, uint32_t category, char const
         std::fprintf(m_xmlLog, "<%s priority=\"%s\">%u: %s</%s>\n", name.c_str(), XmlPriorityWord(priority), frame,
                      xml.c_str(), name.c_str());
         std::fputs(kXmlClose, m_xmlLog);
-        FlushLogFile(m_xmlLog, ".xml");
+        FlushLogFile(m_xmlLog, ".xml", m_xmlWriteFailed);
     }
 }
 
-void Engine::FlushLogFile(FILE* file, char const* extension) const
+void Engine::FlushLogFile(FILE* file, char const* extension, bool& failed) const
 {
     int const flushed = std::fflush(file);
     int const error = errno;
-    if (m_logWriteFailed || (flushed == 0 && std::ferror(file) == 0))
+    if (failed || (flushed == 0 && std::ferror(file) == 0))
         return;
-    m_logWriteFailed = true;
+    failed = true;
     ReportUnwrittenLog(m_logPath + extension, error);
 }
 
@@ -212,7 +212,8 @@ void Engine::OpenLogFiles()
 
     CriticalSectionLock lock(m_logLock);
     CloseLogFiles();
-    m_logWriteFailed = false;
+    m_htmlWriteFailed = false;
+    m_xmlWriteFailed = false;
     MakeFileWritable(htmlPath);
     MakeFileWritable(xmlPath);
     m_htmlLog = std::fopen(htmlPath.c_str(), "w");
@@ -230,13 +231,13 @@ void Engine::OpenLogFiles()
         std::fprintf(m_htmlLog, "Time: %s<br>\n", time);
         std::fprintf(m_htmlLog, "Version: %s<br>\n", GetVersion());
         std::fputs("<hr><p>\n", m_htmlLog);
-        FlushLogFile(m_htmlLog, ".html");
+        FlushLogFile(m_htmlLog, ".html", m_htmlWriteFailed);
     }
     if (m_xmlLog != nullptr) {
         std::fputs("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", m_xmlLog);
         std::fprintf(m_xmlLog, "<log date=\"%s\" time=\"%s\" version=\"%s\">\n", date, time, GetVersion());
         std::fputs(kXmlClose, m_xmlLog);
-        FlushLogFile(m_xmlLog, ".xml");
+        FlushLogFile(m_xmlLog, ".xml", m_xmlWriteFailed);
     }
 }
 

@@ -184,16 +184,16 @@ TEST_F(EngineLog, LogFilesThatCannotBeOpenedAreReportedOnStandardError)
 }
 
 // A full disk cuts the logs short: one line on standard error says which,
-// however many messages follow, and files that open anew are watched anew.
+// each cut file its own line, however many messages follow, and files that
+// open anew are watched anew.
 TEST_F(EngineLog, AFailedWriteIsReportedOnceOnStandardError)
 {
     struct Case
     {
         bool htmlFull;
         bool xmlFull;
-        char const* named;
     };
-    Case const cases[] = {{true, true, "log.html"}, {false, true, "log.xml"}, {true, false, "log.html"}};
+    Case const cases[] = {{true, true}, {false, true}, {true, false}};
     int folder = 0;
     for (Case const& c : cases) {
         std::string const base = dir.File("full" + std::to_string(folder++));
@@ -208,8 +208,13 @@ TEST_F(EngineLog, AFailedWriteIsReportedOnceOnStandardError)
         for (int i = 0; i < 5; ++i)
             engine.Log(LOG_NORMAL, gLogRelease, "message %d", i);
         std::string const reported = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(reported, "Engine: could not write the log file " + base + "/" + c.named +
-                                " (No space left on device); it ends there\n");
+        std::string expected;
+        for (char const* named : {c.htmlFull ? "log.html" : nullptr, c.xmlFull ? "log.xml" : nullptr}) {
+            if (named != nullptr)
+                expected += "Engine: could not write the log file " + base + "/" + named +
+                            " (No space left on device); it ends there\n";
+        }
+        EXPECT_EQ(reported, expected);
         if (!c.htmlFull || !c.xmlFull) {
             std::string const other = base + (c.htmlFull ? "/log.xml" : "/log.html");
             EXPECT_NE(GAME::Test::ReadFileContents(other).value_or("").find("message 4"), std::string::npos)

@@ -141,6 +141,49 @@ TEST_F(EngineTest, AnExistingUserFileIsReadAndLeftAlone)
     EXPECT_EQ(GAME::Test::ReadFileContents(dir.File("options.txt")).value_or(""), "musicVolume = 0.75\n");
 }
 
+// A settings file that cannot be written (a full disk, a folder in its place,
+// a rename the system refuses) is said once on standard error: the run goes
+// on with the settings it has, and the user learns they are not kept.
+TEST_F(EngineTest, SettingsThatCannotBeWrittenAreReportedOnceOnStandardError)
+{
+    struct Case
+    {
+        char const* name;
+        FileFault fault;
+        // The fault's count: a short write stops at 100 bytes, as a disk
+        // that has filled does; the first rename fails.
+        size_t count;
+        bool folder;
+    };
+    Case const cases[] = {{"writable", FileFault::None, 0, false},
+                          {"full disk", FileFault::ShortWrite, 100, false},
+                          {"a folder in its place", FileFault::None, 0, true},
+                          {"a failed rename", FileFault::FailedRename, 0, false}};
+    int folder = 0;
+    for (Case const& c : cases) {
+        std::string const base = dir.File("user" + std::to_string(folder++));
+        std::filesystem::create_directories(base);
+        std::string const path = base + "/settings.txt";
+        if (c.folder)
+            std::filesystem::create_directory(path);
+        Engine engine;
+        engine.SetDefaultSettingsPath(dir.File("absent.txt"));
+        engine.SetNormalSettingsPath(path);
+        testing::internal::CaptureStderr();
+        InjectFileFault(c.fault, c.count);
+        Options* const options = engine.GetOptions();
+        InjectFileFault(FileFault::None);
+        EXPECT_EQ(engine.GetOptions(), options);
+        std::string const reported = testing::internal::GetCapturedStderr();
+        ASSERT_NE(options, nullptr) << c.name;
+        bool const fails = c.fault != FileFault::None || c.folder;
+        EXPECT_EQ(reported, fails ? "Engine: could not write the settings file " + path +
+                                        "; the settings are not kept (see the log)\n"
+                                  : std::string())
+            << c.name;
+    }
+}
+
 // A save killed after the settings moved to the backup and before the new
 // file took their place: each later start reads them back, and its own saves
 // keep them.

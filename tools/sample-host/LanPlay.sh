@@ -9,6 +9,8 @@
 #   password  a wrong password is refused with "Password"
 #   full      a server of one player refuses with "GameFull"
 #   level     a level-30 player is refused by a level-10 game with "PlayerLevel"
+#             (in these three the server expects the refusal: it ends when
+#             this script closes its input, once the client had its refusal)
 #   killed    the client is killed once it has the actor; the server, its
 #             clock stepped a second a frame, drops it when its heartbeats
 #             go unanswered
@@ -16,6 +18,12 @@
 #             display, which draws the session's traffic
 #   two-clients  a second client joins once the first is in; each makes an
 #             actor of its own and gets the other's, passed on by the server
+#   stranger  while the client is in the game (it stays until this script
+#             closes its input), a stranger (sample-host --stranger) asks to
+#             join at a level the game refuses, and three times as a player it
+#             admits but never verifies; the server, its clock stepped a
+#             quarter second a frame, frees those three seats when their
+#             verify is overdue, and the player's session runs to its end
 #   lossy     the join through a seeded lossy relay on 127.0.0.2 (the fourth
 #             argument) that drops a fifth of the datagrams of every socket
 #             of the pair, doubles and holds back others, and drops the first
@@ -40,6 +48,12 @@ client_expect=()
 server_refuse=()
 server_log_refuse=()
 client_code=0
+# Sides whose session lasts until this script closes their input.
+server_input=
+client_input=
+# A stranger, for the scenario that has one.
+stranger_args=()
+stranger_expect=()
 # A second client, for the scenarios that have one.
 second_args=()
 second_expect=()
@@ -65,18 +79,22 @@ join)
     server_log_refuse=('tossed: the link' 'Re-requesting packets')
     ;;
 password)
-    server_args+=(--password secret)
+    server_args+=(--password secret --expect-reject Password)
+    server_input=1
     client_args+=(--password wrong --expect-reject Password)
     client_expect=('event 58 "Password" flag true')
     server_expect=('log: Rejecting connection from client 127.0.0.1:[0-9]+, reason: Password')
     ;;
 full)
-    server_args+=(--max-players 1)
+    server_args+=(--max-players 1 --expect-reject GameFull)
+    server_input=1
     client_args+=(--expect-reject GameFull)
     client_expect=('event 58 "GameFull" flag true')
     server_expect=('reason: GameFull')
     ;;
 level)
+    server_args+=(--expect-reject PlayerLevel)
+    server_input=1
     client_args+=(--player-level 30 --expect-reject PlayerLevel)
     client_expect=('event 58 "PlayerLevel" flag true')
     server_expect=('reason: PlayerLevel')
@@ -119,6 +137,26 @@ killed)
     server_expect=('log: Lost Connection to Host    1.  Disconnecting Host.'
         'log: \^ySending Packet of Type: RemoveClientPacket' 'the controller was told host 1 left')
     ;;
+stranger)
+    # Seats for the player and the stranger's three; a quarter second a
+    # frame takes the stranger's seats past their verify's time in a few
+    # dozen frames, while the player's heartbeats are answered within a few.
+    server_args+=(--max-players 5 --clock-step 250)
+    client_args+=(--until-input-ends)
+    client_input=1
+    stranger_args=(--stranger 127.0.0.1 --frames 5000 --seconds 100 --work "$work/stranger")
+    stranger_expect=('the request from 127.0.0.3 was refused with "PlayerLevel"'
+        'the request from 127.0.0.4 was acknowledged as host [2-4]; no verify follows'
+        'the request from 127.0.0.5 was acknowledged as host [2-4]; no verify follows'
+        'the request from 127.0.0.6 was acknowledged as host [2-4]; no verify follows')
+    client_expect=('ClientReadyPacket sent as host 1' '3 chat lines delivered and repeated by the server')
+    server_expect=('the controller was told host 2 left before it verified'
+        'the controller was told host 3 left before it verified'
+        'the controller was told host 4 left before it verified'
+        'log: Disconnecting Host    1 \(Disconnect requested by client\)'
+        '[1-9][0-9]* packets delivered to the server.s controller, [1-9][0-9]* views, 3 chat lines')
+    server_refuse=('host 1 left before it verified' 'Lost Connection to Host')
+    ;;
 two-clients)
     server_args+=(--clients 2)
     client_args+=(--clients 2 --chat-lines 1)
@@ -139,15 +177,32 @@ two-clients)
     ;;
 esac
 
-# Waits (bounded) until the file has a line matching the pattern.
-wait_for() {
-    local file=$1 pattern=$2 process=$3
+# Waits (bounded) until the file has at least `count` lines matching the
+# pattern.
+wait_for_count() {
+    local file=$1 pattern=$2 count=$3 process=$4 found
     for _ in $(seq 1 1500); do
-        grep -Eq "$pattern" "$file" 2>/dev/null && return 0
-        kill -0 "$process" 2>/dev/null || { grep -Eq "$pattern" "$file" 2>/dev/null; return; }
+        found=$(grep -Ec "$pattern" "$file" 2>/dev/null)
+        [ "${found:-0}" -ge "$count" ] && return 0
+        kill -0 "$process" 2>/dev/null || break
         sleep 0.1
     done
-    return 1
+    found=$(grep -Ec "$pattern" "$file" 2>/dev/null)
+    [ "${found:-0}" -ge "$count" ]
+}
+
+# Waits (bounded) until the file has a line matching the pattern.
+wait_for() {
+    wait_for_count "$1" "$2" 1 "$3"
+}
+
+# Starts a side in the background, its output in `out`, with its standard
+# input from `input` (a pipe this script holds open) or none. No side gets
+# this script's ends of the pipes: a pipe whose writer lives on never ends.
+start_side() {
+    local out=$1 input=$2
+    shift 2
+    "$@" <"${input:-/dev/null}" >"$out" 2>&1 4>&- 5>&- 6>&- &
 }
 
 relay_pid=
@@ -165,10 +220,17 @@ if [ -n "$relay" ]; then
         exit 1
     fi
 fi
-"$host" "${server_args[@]}" >"$work/server.out" 2>&1 4>&- &
+server_in=
+if [ -n "$server_input" ]; then
+    server_in=$work/server.in
+    mkfifo "$server_in"
+fi
+start_side "$work/server.out" "$server_in" "$host" "${server_args[@]}"
 server=$!
+[ -n "$server_in" ] && exec 5>"$server_in"
 if ! wait_for "$work/server.out" 'lan server: serving on' "$server"; then
     kill "$server" 2>/dev/null
+    exec 5>&-
     wait "$server"
     cat "$work/server.out"
     if [ -n "$relay_pid" ]; then
@@ -178,8 +240,14 @@ if ! wait_for "$work/server.out" 'lan server: serving on' "$server"; then
     echo "LanPlay.sh: the server did not start" >&2
     exit 1
 fi
-"$host" "${client_args[@]}" >"$work/client.out" 2>&1 4>&- &
+client_in=
+if [ -n "$client_input" ]; then
+    client_in=$work/client.in
+    mkfifo "$client_in"
+fi
+start_side "$work/client.out" "$client_in" "$host" "${client_args[@]}"
 client=$!
+[ -n "$client_in" ] && exec 6>"$client_in"
 if [ "$client_code" = killed ]; then
     wait_for "$work/client.out" 'replicated from host 0' "$client"
     kill -KILL "$client" 2>/dev/null
@@ -188,11 +256,26 @@ second=
 # The clients of a machine share its control port, and only the latest to
 # bind it hears it: the second client starts once the first is in.
 if [ ${#second_args[@]} -gt 0 ] && wait_for "$work/client.out" 'ClientReadyPacket sent' "$client"; then
-    "$host" "${second_args[@]}" >"$work/second.out" 2>&1 &
+    start_side "$work/second.out" "" "$host" "${second_args[@]}"
     second=$!
 fi
+stranger_rc=0
+# The stranger comes once the player is in; the player stays until the
+# seats the stranger took were given back.
+if [ ${#stranger_args[@]} -gt 0 ]; then
+    if wait_for "$work/client.out" 'ClientReadyPacket sent' "$client"; then
+        "$host" "${stranger_args[@]}" </dev/null >"$work/stranger.out" 2>&1 4>&- 5>&- 6>&-
+        stranger_rc=$?
+        wait_for_count "$work/server.out" 'left before it verified' 3 "$server"
+    else
+        stranger_rc=started-too-late
+    fi
+fi
+exec 6>&-
 wait "$client"
 client_rc=$?
+# A server that refuses its client ends once the client had its refusal.
+exec 5>&-
 second_rc=0
 [ -n "$second" ] && { wait "$second"; second_rc=$?; }
 wait "$server"
@@ -204,6 +287,7 @@ fi
 
 sed 's/^/client| /' "$work/client.out"
 [ -n "$second" ] && sed 's/^/second| /' "$work/second.out"
+[ ${#stranger_args[@]} -gt 0 ] && [ -f "$work/stranger.out" ] && sed 's/^/stranger| /' "$work/stranger.out"
 sed 's/^/server| /' "$work/server.out"
 [ -n "$relay_pid" ] && sed 's/^/relay| /' "$work/relay.out"
 
@@ -229,6 +313,13 @@ if [ ${#second_args[@]} -gt 0 ]; then
     fi
 fi
 [ -n "$relay_pid" ] && check relay "$work/relay.out" "${relay_expect[@]}"
+if [ ${#stranger_args[@]} -gt 0 ]; then
+    check stranger "$work/stranger.out" "${stranger_expect[@]}"
+    if [ "$stranger_rc" != 0 ]; then
+        echo "LanPlay.sh: the stranger exited with $stranger_rc" >&2
+        failed=1
+    fi
+fi
 for pattern in "${server_refuse[@]}"; do
     if grep -Eq "$pattern" "$work/server.out"; then
         echo "LanPlay.sh: the server printed: $pattern" >&2

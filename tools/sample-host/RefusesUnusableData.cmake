@@ -86,21 +86,85 @@ file(CREATE_LINK /dev/full ${WORK}/full/area0.lvl.tmp SYMBOLIC)
 expect_refusal("full disk for the level" "could not be saved to .*area0.lvl [(]No space left on device[)]" ${HOST}
     --work ${WORK}/full --frames 2)
 
-# A full disk under the logs: the run goes on, and one line on standard error
-# says where the logs end, not one for every message lost.
+# A damaged font: the engine cannot initialise it, and the host, whose text
+# it draws, counts it as a resource not loaded and names it, whatever the
+# damage: cuts, one flipped bit in a field the reader checks, random bytes of
+# the same length, an empty file, or no file at all.
+set(font fonts/default.fnt)
+file(SIZE ${good}/${font} font_size)
+math(EXPR font_half "${font_size} / 2")
+math(EXPR font_short "${font_size} - 1")
+# The bytes of the flips: "F" of the magic becomes "G", version 2 becomes 3,
+# and the style count's top bit is set.
+file(WRITE ${WORK}/magic-flip "G")
+execute_process(COMMAND printf "\\003" OUTPUT_FILE ${WORK}/version-flip)
+execute_process(COMMAND printf "\\200" OUTPUT_FILE ${WORK}/count-flip)
+string(RANDOM LENGTH ${font_size} RANDOM_SEED 14 font_random)
+
+# damage_font(<case> <why the host names> <cut|flip|random|empty|removed> [<length> | <offset> <byte file>])
+function(damage_font case why kind)
+    set(data ${WORK}/font-${case})
+    file(COPY ${good}/ DESTINATION ${data})
+    set(target ${data}/${font})
+    if(kind STREQUAL cut)
+        execute_process(COMMAND head -c ${ARGV3} ${good}/${font} OUTPUT_FILE ${target})
+    elseif(kind STREQUAL flip)
+        execute_process(COMMAND dd if=${ARGV4} of=${target} bs=1 seek=${ARGV3} conv=notrunc status=none)
+    elseif(kind STREQUAL random)
+        file(WRITE ${target} "${font_random}")
+    elseif(kind STREQUAL empty)
+        file(WRITE ${target} "")
+    else()
+        file(REMOVE ${target})
+    endif()
+    expect_refusal("font ${case}" "1 of [0-9]+ resources could not be loaded: ${font} [(]${why}[)]" ${HOST}
+        --work ${WORK}/w --data ${data})
+endfunction()
+
+damage_font(cut-to-one-byte damaged cut 1)
+damage_font(cut-in-the-header damaged cut 20)
+damage_font(cut-in-half damaged cut ${font_half})
+damage_font(last-byte-cut damaged cut ${font_short})
+damage_font(magic-flipped damaged flip 0 ${WORK}/magic-flip)
+damage_font(version-flipped damaged flip 4 ${WORK}/version-flip)
+damage_font(style-count-flipped damaged flip 27 ${WORK}/count-flip)
+damage_font(random-bytes damaged random)
+damage_font(empty empty empty)
+damage_font(removed missing removed)
+
+# Files the run cannot write: it goes on, and standard error says once for
+# each where its log ends or that its settings are not kept, not once for
+# every message lost.
+# expect_reports(<case> <work folder> <line pattern>...): exit 0 and one line
+# on standard error for each pattern, in that order.
+function(expect_reports case work)
+    execute_process(COMMAND ${HOST} --work ${work} --data ${good} --frames 2 RESULT_VARIABLE result OUTPUT_QUIET
+        ERROR_VARIABLE reason)
+    string(REGEX MATCHALL "\n" lines "${reason}")
+    list(LENGTH lines count)
+    list(LENGTH ARGN wanted)
+    string(JOIN "\n" pattern ${ARGN})
+    if(NOT result EQUAL 0 OR NOT count EQUAL wanted OR NOT reason MATCHES "^${pattern}\n$")
+        message(SEND_ERROR "${case}: exit ${result}, standard error \"${reason}\"")
+    else()
+        message(STATUS "${case}: exit ${result}: ${reason}")
+    endif()
+endfunction()
+
+set(log_cut "could not write the log file [^\n]*/full-logs/log")
 file(MAKE_DIRECTORY ${WORK}/full-logs)
 file(CREATE_LINK /dev/full ${WORK}/full-logs/log.html SYMBOLIC)
 file(CREATE_LINK /dev/full ${WORK}/full-logs/log.xml SYMBOLIC)
-execute_process(COMMAND ${HOST} --work ${WORK}/full-logs --data ${good} --frames 2 RESULT_VARIABLE result
-    OUTPUT_QUIET ERROR_VARIABLE reason)
-string(REGEX MATCHALL "\n" lines "${reason}")
-list(LENGTH lines count)
-if(NOT result EQUAL 0 OR NOT count EQUAL 1 OR NOT reason MATCHES
-    "could not write the log file [^\n]*/full-logs/log.html [(]No space left on device[)]")
-    message(SEND_ERROR "full disk for the logs: exit ${result}, standard error \"${reason}\"")
-else()
-    message(STATUS "full disk for the logs: exit ${result}: ${reason}")
-endif()
+expect_reports("full disk for the logs" ${WORK}/full-logs "[^\n]*${log_cut}.html [(]No space left on device[)][^\n]*"
+    "[^\n]*${log_cut}.xml [(]No space left on device[)][^\n]*")
+file(MAKE_DIRECTORY ${WORK}/full-xml/full-logs)
+file(CREATE_LINK /dev/full ${WORK}/full-xml/full-logs/log.xml SYMBOLIC)
+expect_reports("full disk for log.xml" ${WORK}/full-xml/full-logs
+    "[^\n]*${log_cut}.xml [(]No space left on device[)][^\n]*")
+# A folder where the settings file goes: it cannot be written.
+file(MAKE_DIRECTORY ${WORK}/unsaved/settings.txt)
+expect_reports("settings that cannot be written" ${WORK}/unsaved
+    "[^\n]*could not write the settings file [^\n]*/unsaved/settings.txt[^\n]*")
 
 # A work folder nobody may write: the run goes on, and standard error, not
 # the report, says where the logs are missing.

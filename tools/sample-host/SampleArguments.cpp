@@ -17,9 +17,9 @@ void PrintUsage(char const* program)
     std::printf(
         "usage: %s [--data <folder>] [--map <file>] [--work <folder>] [--frames <count>] [--window] "
         "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] "
-        "[--serve | --join <address> | --steam-join] [--password <text>] [--player-level <n>] [--max-players <n>] "
-        "[--clock-step <ms>] [--chat-lines <n>] [--clients <n>] [--expect-reject <reason>] [--reachable-at <address>] "
-        "[--view-interval <ms>] [--seconds <n>] [--verbose]\n"
+        "[--serve | --join <address> | --stranger <address> | --steam-join] [--password <text>] [--player-level <n>] "
+        "[--max-players <n>] [--clock-step <ms>] [--chat-lines <n>] [--clients <n>] [--expect-reject <reason>] "
+        "[--reachable-at <address>] [--view-interval <ms>] [--until-input-ends] [--seconds <n>] [--verbose]\n"
         "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
         "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
         "            embedded data; none with --data)\n"
@@ -37,6 +37,9 @@ void PrintUsage(char const* program)
         "  --net-heartbeat with --net-loopback: heartbeat every this many milliseconds\n"
         "  --serve   host a LAN game on 127.0.0.1 (the listening server's own player is host 0)\n"
         "  --join    join the LAN game of the server at this address (numeric IPv4)\n"
+        "  --stranger       ask the LAN server at this address (numeric IPv4) to join as a stranger\n"
+        "            would, from addresses of 127.0.0.3 to .6: once at a level it refuses, three times\n"
+        "            admitted but never verified; done when each has its answer\n"
         "  --steam-join     a client joining a server by its Steam id over the Steam stand-in, in this\n"
         "            process, before the frames\n"
         "  --password       the game's password (--serve) or the one to join with (--join)\n"
@@ -46,7 +49,10 @@ void PrintUsage(char const* program)
         "  --chat-lines     with --join: chat lines to send, one a second, before leaving (default 3)\n"
         "  --clients        the session's clients (default 1): a server serves until that many have\n"
         "            left, a client makes an actor of its own and stays until the others' have come\n"
-        "  --expect-reject  with --join: succeed when the server refuses with this reason\n"
+        "  --expect-reject  with --join: succeed when the server refuses with this reason; with\n"
+        "            --serve: the one client is to be refused: the session ends when standard input\n"
+        "            ends, and succeeds if no player got in\n"
+        "  --until-input-ends  the LAN session does not end before standard input ends\n"
         "  --view-interval  with --join: milliseconds between the views sent (default: one a frame)\n"
         "  --reachable-at   with --serve: the address (numeric IPv4) joining clients are told to connect\n"
         "            to, a relay's (tools/lossy-relay) in front of this server\n"
@@ -105,6 +111,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.lanServe = true;
         } else if (option == "--join" && hasValue) {
             arguments.lanJoin = argv[++i];
+        } else if (option == "--stranger" && hasValue) {
+            arguments.lanStranger = argv[++i];
+        } else if (option == "--until-input-ends") {
+            arguments.untilInputEnds = true;
         } else if (option == "--steam-join") {
             arguments.steamJoin = true;
         } else if (option == "--password" && hasValue) {
@@ -138,13 +148,11 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             return false;
         }
     }
-    if (arguments.lanServe && !arguments.lanJoin.empty()) {
-        std::fprintf(stderr, "sample-host: --serve and --join exclude each other\n");
-        return false;
-    }
     // The engine's network managers serve one session at a time.
-    if (arguments.steamJoin && (arguments.lanServe || !arguments.lanJoin.empty())) {
-        std::fprintf(stderr, "sample-host: --steam-join excludes --serve and --join\n");
+    int const roles = (arguments.lanServe ? 1 : 0) + (arguments.lanJoin.empty() ? 0 : 1) +
+                      (arguments.lanStranger.empty() ? 0 : 1) + (arguments.steamJoin ? 1 : 0);
+    if (roles > 1) {
+        std::fprintf(stderr, "sample-host: --serve, --join, --stranger and --steam-join exclude each other\n");
         return false;
     }
     return true;

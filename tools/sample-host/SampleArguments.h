@@ -38,7 +38,15 @@ struct Arguments
     int lanClients = 1;
     // With --join: milliseconds between the client's views (0: every frame).
     int lanViewInterval = 0;
+    // With --join: the refusal the client is to get. With --serve: the one
+    // client is to be refused, and the session ends with standard input.
     std::string lanExpectReject;
+    // A stranger's connect requests to the LAN server at this address: one
+    // refused, three never verified (see SampleStranger).
+    std::string lanStranger;
+    // The LAN session is not over before standard input ends: a driver holds
+    // it open for as long as the session is to last.
+    bool untilInputEnds = false;
     // With --serve: the address the server names to joining clients (a
     // relay's), instead of its own.
     std::string lanReachableAt;

@@ -190,7 +190,9 @@ void CreateSampleEntity(SampleRun& run)
 // The host's packet factory, the engine's only one. Its packet of every field
 // encoding is written and read back through it once at start; with
 // --net-loopback two connections of the host's own send packets each frame;
-// with --steam-join a client joins a server over Steam before the frames.
+// with --serve, --join or --stranger a side of a LAN session plays its part
+// each frame; with --steam-join a client joins a server over Steam before the
+// frames.
 void StartSampleNetwork(SampleRun& run)
 {
     run.engine->SetNetPacketCreator(&run.packetCreator);
@@ -198,7 +200,7 @@ void StartSampleNetwork(SampleRun& run)
     if (run.arguments.netLoopback)
         run.netLoopback = std::make_unique<NetLoopback>(
             NetLoopbackOptions{run.arguments.netLossSeed, run.arguments.netHeartbeatInterval});
-    if (run.arguments.lanServe || !run.arguments.lanJoin.empty())
+    if (run.arguments.lanServe || !run.arguments.lanJoin.empty() || !run.arguments.lanStranger.empty())
         run.lan = std::make_unique<SampleLan>(*run.engine, run.arguments);
     if (run.arguments.steamJoin)
         run.steamJoined = ShowSampleSteamJoin(*run.engine);

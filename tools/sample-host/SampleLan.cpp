@@ -3,6 +3,7 @@
 #include "tools/sample-host/SampleArguments.h"
 #include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
+#include "tools/sample-host/SampleStranger.h"
 
 #include "core/ABBox.h"
 #include "core/Clock.h"
@@ -30,7 +31,10 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 using namespace GAME;
 
@@ -70,6 +74,30 @@ constexpr int kNominalFrameMilliseconds = 16;
 std::string Narrow(std::wstring const& text)
 {
     return std::string(text.begin(), text.end());
+}
+
+char const* RoleName(Arguments const& arguments)
+{
+    if (arguments.lanServe)
+        return "server";
+    return arguments.lanStranger.empty() ? "client" : "stranger";
+}
+
+// Whether standard input has ended, read to its end on a thread of its own
+// from the first call on. The thread is left to the process: while the input
+// lasts it waits in its read.
+bool HasInputEnded()
+{
+    static std::atomic<bool> ended{false};
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            while (std::fgetc(stdin) != EOF) {
+            }
+            ended = true;
+        }).detach();
+    });
+    return ended;
 }
 
 } // namespace
@@ -130,7 +158,16 @@ public:
     }
     void HostDisconnected(int hostId) override
     {
-        ++disconnectedHosts;
+        // A seat that a request took and no verify claimed held nobody: anyone
+        // may send a request. Only a player's departure counts.
+        ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
+        HostTable::HostEntry const* entry = manager != nullptr ? manager->GetHostTable().FindHost(hostId) : nullptr;
+        if (m_lan.m_arguments.lanServe && (entry == nullptr || !entry->verified)) {
+            m_lan.AddLine("the controller was told host " + std::to_string(hostId) +
+                          " left before it verified: its seat held no player");
+            return;
+        }
+        ++departedPlayers;
         m_lan.AddLine("the controller was told host " + std::to_string(hostId) + " left");
     }
     void SendEntityToClient(int hostId, Entity* entity) override
@@ -169,7 +206,8 @@ public:
     int chats = 0;
     int chatEntities = 0;
     int echoes = 0;
-    int disconnectedHosts = 0;
+    // Players (verified hosts) the server saw leave.
+    int departedPlayers = 0;
     // The server's actor, once it came; the ids of every actor that came,
     // and how many of them other clients made.
     Entity* replicated = nullptr;
@@ -209,7 +247,8 @@ private:
 };
 
 SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
-    : m_engine(engine), m_arguments(arguments), m_password(arguments.lanPassword.begin(), arguments.lanPassword.end())
+    : m_engine(engine), m_arguments(arguments), m_role(RoleName(arguments)),
+      m_password(arguments.lanPassword.begin(), arguments.lanPassword.end())
 {
     NetworkConnectionSettings settings = GetNetworkConnectionSettings();
     // This sample plays on this machine only: a client's LAN query goes to
@@ -240,10 +279,16 @@ SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
         engine.SetAsNetworkServer(false);
         ConnectionManager* manager = engine.GetNetworkConnectionManager();
         manager->Initialize(NETWORK_MODE_LAN);
+        // Seats for as many as the game has players: its own and its clients.
+        manager->SetMaxHosts(std::clamp(arguments.lanMaxPlayers, 1, HostTable::kHostIdCount));
         manager->GlobalEnableNetwork();
         // Its sends go to the log, so that the departures it announces show.
         manager->SetNetworkLogging(true);
         AddLine("serving on 127.0.0.1 port " + std::to_string(manager->GetListeningPort()));
+    } else if (!arguments.lanStranger.empty()) {
+        // No manager of its own: a stranger needs no session to send requests.
+        m_stranger = std::make_unique<SampleStranger>(engine, arguments.lanStranger,
+                                                      [this](std::string const& line) { AddLine(line); });
     } else {
         engine.SetAsNetworkClient();
         ConnectionManager* manager = engine.GetNetworkConnectionManager();
@@ -284,7 +329,7 @@ void SampleLan::AddLine(std::string const& line)
     std::lock_guard<std::mutex> guard(m_linesLock);
     m_lines.push_back(line);
     // Live, so that whoever runs the pair sees how far each side got.
-    std::printf("sample-host: lan %s: %s\n", m_arguments.lanServe ? "server" : "client", line.c_str());
+    std::printf("sample-host: lan %s: %s\n", m_role, line.c_str());
     std::fflush(stdout);
 }
 
@@ -299,8 +344,6 @@ void SampleLan::Note(std::string const& message)
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             AddLine("log: " + line);
-            if (line.compare(0, 32, "Rejecting connection from client") == 0)
-                m_rejected = true;
             return;
         }
     }
@@ -315,6 +358,8 @@ void SampleLan::Frame(WorldVec3 const& viewer)
         return;
     if (m_arguments.lanServe)
         ServerFrame();
+    else if (m_stranger != nullptr)
+        StrangerFrame();
     else
         ClientFrame(viewer);
 }
@@ -357,15 +402,49 @@ void SampleLan::ServerFrame()
             manager.DumpHostTable();
         }
     }
-    // A refused client never joins: the session is over once the refusal
-    // has had a few frames to leave.
-    if (m_rejected && ++m_framesSinceRejection > 10) {
-        m_succeeded = true;
+    m_playerCame = m_playerCame || HasPlayer();
+    // A server that is to refuse its one client has no player to wait for.
+    // A refusal it sends tells nothing of whom it reached (anyone may ask):
+    // its driver ends its input once the client had its refusal, and the
+    // session did what it came for if no player got in meanwhile.
+    if (!m_arguments.lanExpectReject.empty()) {
+        if (HasInputEnded()) {
+            m_succeeded = !m_playerCame;
+            m_done = true;
+        }
+        return;
+    }
+    // Otherwise the session is over once its players have gone, whichever
+    // way.
+    if (m_controller->departedPlayers >= std::max(1, m_arguments.lanClients) && MayEnd()) {
+        m_succeeded = m_controller->views > 0;
         m_done = true;
     }
-    // A server's session is over once its clients have gone, whichever way.
-    if (m_controller->disconnectedHosts >= std::max(1, m_arguments.lanClients)) {
-        m_succeeded = m_controller->views > 0;
+}
+
+// A client that proved it has the agreed key: a request alone proves nothing.
+bool SampleLan::HasPlayer() const
+{
+    ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
+    if (manager == nullptr)
+        return false;
+    for (auto const& entry : manager->GetHostTable().GetHosts()) {
+        if (!entry->removed && entry->hostId != 0 && entry->verified)
+            return true;
+    }
+    return false;
+}
+
+bool SampleLan::MayEnd() const
+{
+    return !m_arguments.untilInputEnds || HasInputEnded();
+}
+
+void SampleLan::StrangerFrame()
+{
+    m_stranger->Frame();
+    if (m_stranger->IsDone() && MayEnd()) {
+        m_succeeded = m_stranger->Succeeded();
         m_done = true;
     }
 }
@@ -433,7 +512,7 @@ void SampleLan::ClientFrame(WorldVec3 const& viewer)
     // The others' actors come only while they are in the game: this client
     // stays until it has them.
     if (controller.replicated != nullptr && controller.echoes >= m_arguments.lanChatLines &&
-        controller.othersActors >= m_arguments.lanClients - 1) {
+        controller.othersActors >= m_arguments.lanClients - 1 && MayEnd()) {
         AddLine(std::to_string(controller.echoes) + " chat lines delivered and repeated by the server");
         client->DisconnectFromServer();
         m_succeeded = m_arguments.lanExpectReject.empty();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include <vector>
 
 class SampleHostEngine;
+class SampleStranger;
 
 namespace GAME {
 class ClientConnectionManager;
@@ -24,13 +24,15 @@ struct Arguments;
 // server puts an actor where the client first reports its view and
 // replicates it; the client finds the server with a LAN query, joins it,
 // reports its view, receives the actor and chats, and makes an actor of its
-// own that the server passes on to the other clients. Each side prints what
-// it saw as it happens, the session's engine messages among it. Main thread,
-// except that the engine's messages arrive on any thread.
+// own that the server passes on to the other clients. A third role, the
+// stranger (SampleStranger), only sends the server requests it never follows
+// up. Only a verified player's departure ends the server's session. Each
+// side prints what it saw as it happens, the session's engine messages among
+// it. Main thread, except that the engine's messages arrive on any thread.
 class SampleLan
 {
 public:
-    // As the arguments ask: --serve or --join, and the options of either.
+    // As the arguments ask: --serve, --join or --stranger, and their options.
     SampleLan(SampleHostEngine& engine, GAME::Arguments const& arguments);
     ~SampleLan();
     SampleLan(SampleLan const&) = delete;
@@ -53,7 +55,12 @@ public:
 
 private:
     bool HasClientInGame() const;
+    bool HasPlayer() const;
+    // Whether the session may end now: with --until-input-ends, only once
+    // standard input has.
+    bool MayEnd() const;
     void ServerFrame();
+    void StrangerFrame();
     void ClientFrame(GAME::WorldVec3 const& viewer);
     void AddLine(std::string const& line);
     void PlaceActor(GAME::WorldVec3 const& at);
@@ -61,16 +68,19 @@ private:
 
     SampleHostEngine& m_engine;
     GAME::Arguments const& m_arguments;
+    // "server", "client" or "stranger", for the lines it prints.
+    char const* m_role;
     std::wstring m_password;
     std::unique_ptr<Controller> m_controller;
     std::unique_ptr<GAME::TestClock> m_clock;
+    std::unique_ptr<SampleStranger> m_stranger;
     mutable std::mutex m_linesLock;
     std::vector<std::string> m_lines;
     GAME::Entity* m_placed = nullptr;
     int m_frames = 0;
     std::string m_hostTableLine;
-    std::atomic<bool> m_rejected{false};
-    int m_framesSinceRejection = 0;
+    // A player got into the server's game at some point.
+    bool m_playerCame = false;
     bool m_listed = false;
     bool m_joining = false;
     bool m_readySent = false;

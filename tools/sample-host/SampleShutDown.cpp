@@ -27,13 +27,19 @@
 #include "engine/StatisticsWidget.h"
 #include "engine/Steamworks.h"
 #include "engine/WinWindow.h"
+#include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
+#include "graphics/GraphicsFont2.h"
+#include "graphics/StyleManager.h"
+#include "resources/BaseResourceManager.h"
 #include "resources/File.h"
 #include "resources/FileSource.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
+#include "resources/Resource.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
+#include "sound/SoundManager.h"
 #include "tests/support/TestResource.h"
 #include "world/Entity.h"
 #include "world/Region.h"
@@ -81,18 +87,80 @@ void FinishSampleDisplay(SampleRun& run, SampleOutcome& outcome)
     }
 }
 
-// A resource's name and why it could not be read: its file is missing,
-// empty, or there but unusable (a damaged archive, data its reader refuses).
-std::string DescribeUnloadedResource(Engine& engine, char const* name)
+constexpr char kMissing[] = "missing";
+
+// Why a resource of the data could not be used: its file is missing, empty,
+// or there but unusable (a damaged archive, data its reader refuses).
+char const* WhyUnusable(Engine& engine, char const* name)
 {
     FileSystem* const fileSystem = engine.GetFileSystem();
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(name, FILE_MODE_READ) : nullptr;
-    char const* why = "missing";
-    if (file != nullptr) {
-        why = file->GetLength() == 0 ? "empty" : "damaged";
-        fileSystem->CloseFile(file);
+    if (file == nullptr)
+        return kMissing;
+    char const* const why = file->GetLength() == 0 ? "empty" : "damaged";
+    fileSystem->CloseFile(file);
+    return why;
+}
+
+// A resource's name and why it could not be read.
+std::string DescribeUnloadedResource(Engine& engine, char const* name)
+{
+    return std::string(name) + " (" + WhyUnusable(engine, name) + ")";
+}
+
+// The resource managers of the engine's own kinds: fonts, textures, cursors,
+// meshes, shaders, animations, effects, images, conversations and sounds.
+std::vector<BaseResourceManager const*> EngineResourceManagers(Engine& engine)
+{
+    std::vector<BaseResourceManager const*> managers;
+    if (GraphicsEngine const* graphics = engine.GetGraphicsEngine())
+        managers = {graphics->GetFontManager(), graphics->GetTextureManager(), graphics->GetCursorManager(),
+                    graphics->GetMeshManager(), graphics->GetShaderManager(),  graphics->GetAnimationManager()};
+    managers.push_back(engine.GetEffectResourceManager());
+    managers.push_back(engine.GetImageResourceManager());
+    managers.push_back(engine.GetConversationResourceManager());
+    if (SoundManager* sound = engine.GetSoundManager())
+        managers.push_back(sound->GetSoundResourceManager());
+    managers.erase(std::remove(managers.begin(), managers.end(), nullptr), managers.end());
+    return managers;
+}
+
+// The fonts the data set's own style records name: text in those styles is
+// not drawn at all without them. A style whose record is missing falls back
+// on the engine's default font, which a data set need not have.
+std::set<Resource const*> FindStyleFonts()
+{
+    std::set<Resource const*> fonts;
+    for (StyleManager::StyleMap const* map : {&StyleManager::styleMap, &StyleManager::unscaledStyleMap}) {
+        for (auto const& [record, style] : *map) {
+            if (style != nullptr && style->font != nullptr && ObjectManager::Get()->HasRecord(record))
+                fonts.insert(style->font);
+        }
     }
-    return std::string(name) + " (" + why + ")";
+    return fonts;
+}
+
+// The resources the engine loaded and could not initialise, by name: a file
+// of the data its reader refused (damaged or empty), and a font of the data
+// set's styles whatever the reason. The engine also asks for files a data
+// set need not have (optional shaders, its default font) and carries on
+// without them.
+std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
+{
+    std::set<std::string> failed;
+    std::set<Resource const*> const styleFonts = FindStyleFonts();
+    for (BaseResourceManager const* manager : EngineResourceManagers(engine)) {
+        std::vector<ResourceReference> resources;
+        manager->AppendResourceList(resources);
+        for (ResourceReference const& reference : resources) {
+            Resource const& resource = *reference.resource;
+            if (resource.GetLoadedState() != Resource::LOAD_STATE_LOADED || resource.IsAvailable())
+                continue;
+            if (styleFonts.count(&resource) != 0 || WhyUnusable(engine, resource.GetFileName()) != kMissing)
+                failed.insert(resource.GetFileNameString());
+        }
+    }
+    return failed;
 }
 
 // The ".arc" files of the data folder that the file system refused to mount
@@ -123,24 +191,30 @@ std::vector<std::string> FindRefusedArchives(Engine& engine, std::string const& 
 }
 
 // The resources held since the start are counted and let go, then the
-// objects still alive; the host's entity goes back to the object manager.
+// objects still alive; the host's entity goes back to the object manager. A
+// file the engine itself could not initialise counts as not loaded, however
+// its bytes read as a plain resource.
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
 {
+    std::set<std::string> uninitialised = FindUninitialisedEngineResources(*run.engine);
     int loaded = 0;
     for (Test::TestResource const* resource : run.resources) {
         resource->EnsureAvailable();
-        if (resource->IsAvailable() && resource->GetContent() != "default")
+        bool const refused = uninitialised.erase(resource->GetFileNameString()) > 0;
+        if (resource->IsAvailable() && resource->GetContent() != "default" && !refused)
             ++loaded;
         else
             outcome.unloadedResources.push_back(DescribeUnloadedResource(*run.engine, resource->GetFileName()));
         run.manager->UnloadResource(resource);
     }
     run.manager.reset();
+    for (std::string const& name : uninitialised)
+        outcome.unloadedResources.push_back(DescribeUnloadedResource(*run.engine, name.c_str()));
     std::vector<std::string> const refused = FindRefusedArchives(*run.engine, run.arguments.dataFolder);
     for (std::string const& archive : refused)
         outcome.unloadedResources.push_back(archive + " (archive refused)");
     outcome.loaded = loaded;
-    outcome.resourceCount = run.resources.size() + refused.size();
+    outcome.resourceCount = run.resources.size() + uninitialised.size() + refused.size();
     outcome.objectsAlive = ObjectManager::HasInstantiated() ? ObjectManager::Get()->GetNumObjects() : 0;
     if (run.entity != nullptr)
         ObjectManager::Get()->DestroyObjectEx(run.entity, __FILE__, __LINE__);
