@@ -19,12 +19,25 @@
 
 namespace GAME {
 
+namespace {
+
+// A client's attempt goes under the machine time it starts at. A server takes
+// tag 0 for "none yet" and never admits it, so a client made in the clock's
+// first millisecond (or where it wraps to 0) asks under 1 instead.
+uint32_t NewClientTag()
+{
+    uint32_t const now = static_cast<uint32_t>(GetMachineTime());
+    return now != 0 ? now : 1;
+}
+
+} // namespace
+
 NetworkAddressResolver::NetworkAddressResolver() = default;
 
 NetworkAddressResolver::~NetworkAddressResolver() = default;
 
 ClientAddressResolver::ClientAddressResolver(ClientConnectionManager& manager, std::wstring password)
-    : m_manager(manager), m_password(std::move(password)), m_clientTag(static_cast<uint32_t>(GetMachineTime()))
+    : m_manager(manager), m_password(std::move(password)), m_clientTag(NewClientTag())
 {}
 
 void ClientAddressResolver::Start(NetworkAddress const& server, uint32_t)

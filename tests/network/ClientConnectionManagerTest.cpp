@@ -34,6 +34,7 @@ protected:
     ClientConnectionManagerTest()
     {
         m_engine.SetNetPacketCreator(&m_creator);
+        m_clock.SetMachineTime(GAME::Test::kJoinStartTime);
         UpdateTime();
         StartPair();
     }
@@ -117,6 +118,37 @@ protected:
     std::unique_ptr<ServerConnectionManager> server;
     std::unique_ptr<ClientConnectionManager> client;
 };
+
+// A client's tag is the machine time it is made at; whatever the clock reads
+// then, the server admits and verifies it under a tag of its own.
+TEST_F(ClientConnectionManagerTest, AClientJoinsWhateverTheClockReadsWhenItIsMade)
+{
+    struct Case
+    {
+        char const* name;
+        uint32_t startTime;
+        uint32_t tag;
+    };
+    Case const cases[] = {
+        {"the clock's first millisecond", 0, 1},
+        {"one millisecond in", 1, 1},
+        {"the last millisecond before the wrap", UINT32_MAX, UINT32_MAX},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock.SetMachineTime(static_cast<int>(c.startTime));
+        UpdateTime();
+        StartPair();
+        Join(LoseFirst(0));
+        if (HasFatalFailure())
+            return;
+        HostTable::HostEntry const* host = JoinedHost();
+        ASSERT_NE(host, nullptr);
+        EXPECT_TRUE(host->verified);
+        EXPECT_EQ(host->clientTag, c.tag);
+        EXPECT_EQ(Released("Final connection to host"), 1u);
+    }
+}
 
 TEST_F(ClientConnectionManagerTest, ALostVerifyGoesAgainUntilTheServerTakesIt)
 {

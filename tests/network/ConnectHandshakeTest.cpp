@@ -162,6 +162,7 @@ protected:
     }
     void SetUp() override
     {
+        clock.SetMachineTime(GAME::Test::kJoinStartTime);
         UpdateTime();
         resolver = manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN, L"pw");
         ASSERT_NE(resolver, nullptr);

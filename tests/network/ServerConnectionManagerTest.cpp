@@ -62,6 +62,7 @@ protected:
     ServerConnectionManagerTest()
     {
         m_engine.SetNetPacketCreator(&m_creator);
+        m_clock.SetMachineTime(GAME::Test::kJoinStartTime);
         UpdateTime();
         server = std::make_unique<ServerConnectionManager>();
         server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);

@@ -295,6 +295,7 @@ protected:
     SteamJoinTest()
     {
         Singleton<RouterServices>::Destroy();
+        m_clock.SetMachineTime(GAME::Test::kJoinStartTime);
         m_engine.SetNetPacketCreator(&m_creator);
         m_engine.SetNetworkController(&m_observer);
         m_engine.GetOptions()->SetBool(Options::UPnPEnable, true);

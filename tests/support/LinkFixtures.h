@@ -102,6 +102,12 @@ private:
 // broadcast both on 127.0.0.1, where the tests' servers and clients meet.
 NetworkConnectionSettings LoopbackLanSettings();
 
+// The machine time the join fixtures start their clock at. A client's tag is
+// the machine time it is made at: a fixture that took the clock as the
+// process left it would join under 0 when it runs first in its own process,
+// and under whatever the tests before it left otherwise.
+constexpr int kJoinStartTime = 5000;
+
 // A LAN game of one player out of four, level 10 within 15: what the tests'
 // clients, sending no password, level or mod of their own, are admitted to.
 SessionDescription AdmittingLanGame();
