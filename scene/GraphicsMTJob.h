@@ -2,6 +2,7 @@
 
 #include "core/ABBox.h"
 #include "core/Containers.h"
+#include "core/Event.h"
 #include "core/Thread.h"
 #include "core/Vec3.h"
 
@@ -190,18 +191,24 @@ public:
 
 // One of the scene renderer's four workers: runs
 // GraphicsMTRenderer::ProcessJobs until the renderer's quit event is
-// signalled. Started and joined by the renderer.
+// signalled. Started and joined by the renderer; WaitUntilNamed is the
+// renderer's, from the thread that started it.
 class GraphicsMTWorkerThread final : public Thread
 {
 public:
     explicit GraphicsMTWorkerThread(GraphicsMTRenderer& renderer) : m_renderer(renderer) {}
     ~GraphicsMTWorkerThread() override { Join(); }
 
+    // Returns once the started thread has given the kernel its name, which
+    // it does before Run.
+    void WaitUntilNamed() { m_named.Wait(Event::kInfinite); }
+
 protected:
     void Run() override;
 
 private:
     GraphicsMTRenderer& m_renderer;
+    Event m_named;
 };
 
 } // namespace GAME

@@ -42,6 +42,7 @@ ShadowParamsSetter const kShadowParamsSetter;
 
 void GraphicsMTWorkerThread::Run()
 {
+    m_named.SetSignaled();
     m_renderer.ProcessJobs();
 }
 
@@ -83,6 +84,10 @@ void GraphicsMTRenderer::StartWorkers()
         m_workers.push_back(worker);
         worker->Start(kWorkerThreadName);
     }
+    // The workers name themselves as they start; a renderer whose threads
+    // already carry their names is what tools and tests see from the start.
+    for (GraphicsMTWorkerThread* worker : m_workers)
+        worker->WaitUntilNamed();
 }
 
 void GraphicsMTRenderer::StopWorkers()

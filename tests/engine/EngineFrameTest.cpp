@@ -13,6 +13,7 @@
 #include "tests/support/LevelFixture.h"
 #include "tests/support/NavCoreFixture.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/TimeOut.h"
 #include "world/Entity.h"
 #include "world/Level.h"
 #include "world/Region.h"
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace GAME {
@@ -212,18 +212,16 @@ TEST_F(EngineFrame, NavigationStepsInFramesOnceSomethingMadeIt)
     EXPECT_FALSE(Singleton<NavManager>::HasInstantiated());
 
     // A section joins the core only in the core's own step, which the frame
-    // runs; the bound counts frames, not time.
+    // runs, once the core's thread has built it.
     std::vector<uint8_t> const blob = GAME::Test::BuildCorridorTile();
     ASSERT_FALSE(blob.empty());
     NavManagerImpl& core = Singleton<NavManager>::Get()->GetImpl();
     int const key = 0;
     core.AddSection(&key, IntVec3(), blob.data(), static_cast<int>(blob.size()), "corridor");
-    int frames = 0;
-    for (; frames < 1000000 && !core.IsNavDataLoaded(&key); ++frames) {
+    EXPECT_TRUE(GAME::Test::WaitUntil([&] {
         Frame();
-        std::this_thread::yield();
-    }
-    EXPECT_TRUE(core.IsNavDataLoaded(&key));
+        return core.IsNavDataLoaded(&key);
+    }));
 
     core.RemoveSection(&key);
     m_engine.UnloadWorld();

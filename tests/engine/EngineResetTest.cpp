@@ -9,6 +9,7 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -204,8 +205,7 @@ TEST_F(EngineReset, ResetWithRequestsQueuedWaitsForThemAndLoadsNothingUntilItEnd
     });
     for (GAME::Test::TestResource* resource : resources)
         loader->EnqueueResource(resource, RESOURCE_PRIORITY_HIGH, false, false);
-    while (!firstTaken)
-        std::this_thread::yield();
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] { return firstTaken.load(); }));
     EXPECT_GT(loader->GetQueueCount(RESOURCE_PRIORITY_HIGH), 0u);
 
     engine.SetDeviceLost();

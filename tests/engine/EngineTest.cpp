@@ -8,11 +8,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/Threads.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -57,10 +57,7 @@ TEST_F(EngineTest, EachEngineStartsAndJoinsTheSaveManagerThread)
         Engine engine;
         EXPECT_EQ(GetUnjoinedThreadCount(), before + 1);
         // The thread names itself once it runs.
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!HasThreadNamed("SaveManager") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        EXPECT_TRUE(HasThreadNamed("SaveManager"));
+        EXPECT_TRUE(GAME::Test::WaitUntil([] { return HasThreadNamed("SaveManager"); }));
     }
     EXPECT_EQ(GetUnjoinedThreadCount(), before);
     for (int i = 0; i < 50; ++i) {

@@ -4,6 +4,7 @@
 #include "engine/WinWindow.h"
 #include "platform/DynamicLibrary.h"
 #include "plugins/directinput/DirectInputControl.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -246,12 +247,11 @@ TEST_F(InputDeviceTest, AHostThreadMayFeedWhileTheFrameRuns)
             control.feedButton(device, &event);
     });
     int received = 0;
-    while (received < kEvents) {
+    EXPECT_TRUE(GAME::Test::WaitUntil([&] {
         device->Update();
         received += device->GetNumButtonEvents();
-        if (received < kEvents)
-            std::this_thread::yield();
-    }
+        return received >= kEvents;
+    }));
     feeder.join();
     EXPECT_EQ(received, kEvents);
 }

@@ -96,8 +96,7 @@ TEST_F(NavManagerImplTest, RemoveExecutedBeforeUpdateEntersTheSectionStillRemove
     Add(&keyA, corridor);
     core->Update();
     // The worker builds the section; no Update enters it meanwhile.
-    for (long i = 0; i < 50000000L && core->GetExecutedNumber() != core->GetQueueNumber(); ++i)
-        std::this_thread::yield();
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] { return core->GetExecutedNumber() == core->GetQueueNumber(); }));
     ASSERT_EQ(core->GetExecutedNumber(), 1u);
     core->RemoveSection(&keyA);
     Pump();

@@ -1,6 +1,7 @@
 #include "network/ClientConnectionManager.h"
 #include "network/ServerConnectionManager.h"
 
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "core/TestClock.h"
 #include "network/ConnectAdmission.h"
@@ -17,13 +18,13 @@
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingSocket.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 namespace GAME {
@@ -63,18 +64,15 @@ protected:
         SetNetworkConnectionSettings(m_saved);
     }
 
-    // Runs both managers' frames until `done` holds, within a bounded number
-    // of rounds; datagrams on 127.0.0.1 arrive at once or nearly.
+    // Runs both managers' frames until `done` holds, for as long as the
+    // datagrams between them take on a busy machine.
     bool RunUntil(std::function<bool()> const& done)
     {
-        for (int round = 0; round < 20000; ++round) {
+        return GAME::Test::WaitUntil([&] {
             server->Update(1);
             client->Update(1);
-            if (done())
-                return true;
-            std::this_thread::yield();
-        }
-        return false;
+            return done();
+        });
     }
 
     NetworkConnectionSettings const m_saved;
@@ -98,10 +96,13 @@ TEST_F(LanDiscoveryTest, AQueryListsTheServerInTheClientsBrowser)
     EXPECT_TRUE(listed.gameInfo.GetPassword().empty());
     EXPECT_EQ(listed.gameInfo.GetGameName(), L"Night");
     EXPECT_TRUE(static_cast<IPVNetworkAddress const&>(listed) == LanDiscoveryLocalhost(42805));
-    // A second answer refreshes the record instead of adding one.
+    // A second answer, a second later, refreshes the record instead of
+    // adding one.
+    TestClock clock;
+    clock.AdvanceSeconds(1);
+    int const seen = GetMachineTime();
     client->FindLANServer();
-    int const seen = listed.lastSeenTime;
-    RunUntil([&] { return browser.GetServer(0u)->lastSeenTime != seen; });
+    EXPECT_TRUE(RunUntil([&] { return browser.GetServer(0u)->lastSeenTime == seen; }));
     EXPECT_EQ(browser.Size(), 1);
 }
 

@@ -8,12 +8,12 @@
 #include "tests/support/FakeMatchmakingService.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <thread>
 
 namespace GAME {
 namespace {
@@ -42,17 +42,16 @@ protected:
     }
 
     // Runs server frames until the fake service holds a message of `kind`,
-    // within a bounded number of frames.
+    // for as long as the datagrams take on a busy machine.
     bool RunUntilReceived(uint8_t kind)
     {
-        for (int frame = 0; frame < 20000; ++frame) {
+        return GAME::Test::WaitUntil([&] {
             for (auto const& message : service.Collect())
                 if (message.kind == kind)
                     return true;
             server.Update(1);
-            std::this_thread::yield();
-        }
-        return false;
+            return false;
+        });
     }
     static std::string FieldValue(std::vector<FakeMatchmakingService::Message> const& messages, char const* key)
     {

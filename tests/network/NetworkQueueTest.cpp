@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -78,6 +79,10 @@ TEST(NetworkQueue, OneProducerAndOneConsumerOnTwoThreads)
     NetworkQueue queue(61);
     std::vector<uint8_t> received;
     received.reserve(kTotal);
+    // A side that must wait for the other sleeps briefly rather than
+    // yielding: on a busy machine a thread woken from a sleep gets its
+    // processor back at once, where one that yields queues behind whatever
+    // else runs there, once for each of the thousands of times the ring fills.
     GAME::Test::RunWithTimeOut("the queue's producer and consumer", [&] {
         std::thread producer([&] {
             int sent = 0;
@@ -87,7 +92,7 @@ TEST(NetworkQueue, OneProducerAndOneConsumerOnTwoThreads)
                 if (queue.GetSpaceFree() >= length && queue.Insert(bytes.data(), length))
                     sent += length;
                 else
-                    std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         });
         uint8_t chunk[17];
@@ -97,7 +102,7 @@ TEST(NetworkQueue, OneProducerAndOneConsumerOnTwoThreads)
             if (length > 0 && queue.Remove(chunk, length))
                 received.insert(received.end(), chunk, chunk + length);
             else
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         producer.join();
     });

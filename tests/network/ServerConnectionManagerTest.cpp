@@ -20,6 +20,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -79,18 +80,30 @@ protected:
         m_engine.SetNetPacketCreator(nullptr);
     }
 
-    // The clock moves, then both sides run a few rounds: datagrams on
-    // 127.0.0.1 arrive at once or nearly.
+    // The clock moves, then both sides run a few rounds.
     void Frame(int milliseconds)
     {
         m_clock.AdvanceMilliseconds(milliseconds);
         UpdateTime();
         for (int round = 0; round < 4; ++round) {
-            server->Update(round == 0 ? milliseconds : 0);
-            if (client != nullptr)
-                client->Update(round == 0 ? milliseconds : 0);
+            Round(round == 0 ? milliseconds : 0);
             std::this_thread::yield();
         }
+    }
+    // Rounds with the clock where it is until `done` holds, for as long as
+    // the datagrams between the sides take on a busy machine.
+    bool RoundsUntil(std::function<bool()> const& done)
+    {
+        return GAME::Test::WaitUntil([&] {
+            Round(0);
+            return done();
+        });
+    }
+    void Round(int milliseconds)
+    {
+        server->Update(milliseconds);
+        if (client != nullptr)
+            client->Update(milliseconds);
     }
 
     void StartClient()
@@ -105,18 +118,18 @@ protected:
         ASSERT_TRUE(client->ConnectToLANServer(JoinGuardAddress("127.0.0.1", kServerControlPort), L""));
     }
     // The client's first request leaves after the resend interval; the
-    // answer, the verify and the ready packet follow within a few frames.
+    // answer and the verify follow until the client is in or told why not,
+    // then its ready packet until the server has it in the game.
     void RunJoin()
     {
         Frame(ClientAddressResolver::kResendInterval + 1);
-        for (int frame = 0; frame < 5; ++frame)
-            Frame(100);
+        ASSERT_TRUE(RoundsUntil([&] { return client->IsConnectedToServer() || !problems.texts.empty(); }));
         if (!client->IsConnectedToServer())
             return;
         ClientReadyPacket ready;
         client->SendPacket(ready);
-        for (int frame = 0; frame < 5; ++frame)
-            Frame(100);
+        ASSERT_TRUE(RoundsUntil(
+            [&] { return ClientHost() != nullptr && ClientHost()->linkState == HostTable::LINK_CONNECTED; }));
     }
     // Frames of `step` until the client is in the game (verified and ready)
     // or its attempt ended, within `limit` ms; `between` runs before each
@@ -426,18 +439,17 @@ TEST_P(ServerConnectionManagerSpoofTest, DatagramsUnderAJoinedPlayersAddressLeav
     };
     for (int frame = 0; frame < 5; ++frame)
         Frame(100);
-    ASSERT_TRUE(seated()) << "the player lost its seat";
     if (c.kind == SPOOF_BAD_SIGNATURES) {
+        EXPECT_TRUE(RoundsUntil([&] { return link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) >= 60u; }));
         EXPECT_EQ(link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), 60u);
     }
+    ASSERT_TRUE(seated()) << "the player lost its seat";
     EXPECT_EQ(link.GetNewestKey(), key);
     // The player's own packets still get through.
     uint32_t const delivered = link.GetLastInOrder();
     ClientReadyPacket ready;
     ASSERT_TRUE(client->SendPacket(ready));
-    for (int frame = 0; frame < 3; ++frame)
-        Frame(100);
-    EXPECT_GT(link.GetLastInOrder(), delivered);
+    EXPECT_TRUE(RoundsUntil([&] { return link.GetLastInOrder() > delivered; }));
     EXPECT_TRUE(seated());
 }
 

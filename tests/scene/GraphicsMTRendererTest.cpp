@@ -127,7 +127,11 @@ TEST_F(GraphicsMTRendererTest, FourNamedWorkersEndWhenTheRendererGoesWhileTheySl
         for (unsigned i = 0; i < 4; ++i)
             EXPECT_EQ(renderer.GetWorkerThread(i)->GetName(), "GraphicsMTRenderer Worker Thread");
         EXPECT_EQ(GetUnjoinedThreadCount(), before + 4);
-        EXPECT_TRUE(HasThreadNamed("GraphicsMTRende")) << "the kernel keeps 15 characters";
+        // Named by the time the constructor returns: the fixture's renderer's
+        // workers and these four at least (a worker of an earlier test may
+        // still be listed for a moment after its join).
+        EXPECT_GE(CountThreadsNamed("GraphicsMTRende"), static_cast<int>(m_renderer->GetWorkerThreadCount()) + 4)
+            << "the kernel keeps 15 characters";
     }
     EXPECT_EQ(GetUnjoinedThreadCount(), before);
 }

@@ -8,8 +8,6 @@
 #include "tests/support/NavCoreFixture.h"
 #include "tests/support/PathingWriters.h"
 
-#include <thread>
-
 namespace GAME::Test {
 
 CROWD::CrowdAgentParams CrowdTestParams(uint32_t flags, float arrivalRadius)
@@ -71,11 +69,6 @@ CROWD::CrowdManager& CrowdWorld::Crowd()
 void CrowdWorld::Step(int ms)
 {
     Crowd().Update(ms);
-}
-
-void CrowdWorld::Yield()
-{
-    std::this_thread::yield();
 }
 
 } // namespace GAME::Test

@@ -2,9 +2,11 @@
 
 #include "core/Vec3.h"
 #include "navigation/CrowdAgent.h"
+#include "tests/support/TimeOut.h"
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -87,13 +89,13 @@ public:
     CROWD::CrowdManager& Crowd();
 
     // Runs crowd steps of `ms` until `done` answers true, at most
-    // `maxFrames`; false when they ran out. For waits on the crowd thread,
-    // bounded by frames rather than time.
-    template <class Done> bool StepUntil(Done done, int ms = 0, long maxFrames = 20000000L);
+    // `maxFrames` of them (a bound in the crowd's own time); false when they
+    // ran out or the tests' wall-time limit for waits on another thread (the
+    // crowd thread) passed first.
+    template <class Done> bool StepUntil(Done done, int ms = 0, long maxFrames = std::numeric_limits<long>::max());
 
 private:
     void Step(int ms);
-    void Yield();
 
     std::unique_ptr<NavManagerImpl> m_core;
     std::unique_ptr<AgentHandler> m_handler;
@@ -104,13 +106,17 @@ private:
 
 template <class Done> bool CrowdWorld::StepUntil(Done done, int ms, long maxFrames)
 {
-    for (long frame = 0; frame < maxFrames; ++frame) {
-        if (done())
+    long frames = 0;
+    bool reached = false;
+    WaitUntil([&] {
+        reached = done();
+        if (reached || frames == maxFrames)
             return true;
         Step(ms);
-        Yield();
-    }
-    return done();
+        ++frames;
+        return false;
+    });
+    return reached;
 }
 
 } // namespace GAME::Test

@@ -4,8 +4,7 @@
 #include "navigation/NavManagerImpl.h"
 #include "navigation/NavTileBuilder.h"
 #include "tests/support/PathingWriters.h"
-
-#include <thread>
+#include "tests/support/TimeOut.h"
 
 namespace GAME::Test {
 
@@ -36,17 +35,14 @@ std::vector<uint8_t> BuildCorridorTile()
 bool PumpNavCore(NavManagerImpl& core)
 {
     int settled = 0;
-    for (long frame = 0; frame < 50000000L; ++frame) {
+    return WaitUntil([&] {
         core.Update();
-        if (core.GetExecutedNumber() == core.GetQueueNumber()) {
-            if (++settled == 2)
-                return true;
-        } else {
+        if (core.GetExecutedNumber() != core.GetQueueNumber()) {
             settled = 0;
-            std::this_thread::yield();
+            return false;
         }
-    }
-    return false;
+        return ++settled == 2;
+    });
 }
 
 } // namespace GAME::Test

@@ -23,8 +23,13 @@ std::vector<std::string> ProcessThreadNames()
 
 bool HasThreadNamed(std::string const& name)
 {
+    return CountThreadsNamed(name) > 0;
+}
+
+int CountThreadsNamed(std::string const& name)
+{
     std::vector<std::string> const names = ProcessThreadNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return static_cast<int>(std::count(names.begin(), names.end(), name));
 }
 
 } // namespace GAME::Test

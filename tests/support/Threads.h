@@ -11,5 +11,8 @@ namespace GAME::Test {
 // the runtime's (a sanitizer's, say).
 std::vector<std::string> ProcessThreadNames();
 bool HasThreadNamed(std::string const& name);
+// How many of them carry that name. A thread just joined may still be listed
+// for a moment, so a count can only be relied on as a lower bound.
+int CountThreadsNamed(std::string const& name);
 
 } // namespace GAME::Test

@@ -1,5 +1,6 @@
 #include "tests/support/TimeOut.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -18,6 +19,18 @@ void RunWithTimeOut(char const* what, std::function<void()> work, std::chrono::s
     }
     thread.join();
     done.get();
+}
+
+bool WaitUntil(std::function<bool()> const& round, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (round())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
 }
 
 } // namespace GAME::Test

@@ -13,4 +13,17 @@ namespace GAME::Test {
 void RunWithTimeOut(char const* what, std::function<void()> work,
                     std::chrono::seconds limit = std::chrono::seconds(60));
 
+// How long a test waits for what another thread or the system is to do
+// (a datagram over 127.0.0.1, a worker's result) before it counts as never
+// coming: far beyond what a machine with every core busy takes.
+constexpr std::chrono::seconds kWaitLimit{30};
+
+// Calls `round` until it returns true or `limit` has passed on the steady
+// clock (which a TestClock does not move), yielding between calls; whether
+// it returned true. `round` does one round of the work (a frame of each
+// side, say) and says whether what the test waits for has come. Bounding the
+// wait by time rather than by a count of rounds keeps it as long as a busy
+// machine needs and no longer than an idle one does.
+bool WaitUntil(std::function<bool()> const& round, std::chrono::milliseconds limit = kWaitLimit);
+
 } // namespace GAME::Test

@@ -145,8 +145,7 @@ TEST_F(LevelLoadingThreadTest, DestructionJoinsTheThreadAndUnqueuesWhatItNeverTo
     // The destructor waits for the load the thread is in, which waits for
     // the lock this thread holds.
     std::thread destroyer([] { Singleton<LevelLoadingThread>::Destroy(); });
-    while (Singleton<LevelLoadingThread>::HasInstantiated())
-        std::this_thread::yield();
+    EXPECT_TRUE(GAME::Test::WaitUntil([] { return !Singleton<LevelLoadingThread>::HasInstantiated(); }));
     held->GetLock().Exit();
     GAME::Test::RunWithTimeOut("the loading thread's destruction", [&] { destroyer.join(); });
 
