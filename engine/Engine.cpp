@@ -70,9 +70,11 @@ Options* Engine::GetOptions()
         return m_options.get();
     m_options = std::make_unique<Options>();
     m_options->LoadDefaults(m_defaultSettingsPath.c_str());
-    if (!m_options->Load(m_normalSettingsPath.c_str()) && !m_options->Save(m_normalSettingsPath.c_str())) {
+    if (!m_options->Load(m_normalSettingsPath.c_str()) && !m_options->Save(m_normalSettingsPath.c_str()) &&
+        !m_normalSettingsPath.empty()) {
         // The log says why; the user, who may never read it, learns that the
-        // settings will not be there next time.
+        // settings will not be there next time. A host that names no settings
+        // file keeps none, and hears nothing of it.
         std::string const line = "Engine: could not write the settings file " + m_normalSettingsPath +
                                  "; the settings are not kept (see the log)\n";
         OutputDebugText(line.c_str());

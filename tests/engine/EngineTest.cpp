@@ -151,16 +151,19 @@ TEST_F(EngineTest, SettingsThatCannotBeWrittenAreReportedOnceOnStandardError)
         // that has filled does; the first rename fails.
         size_t count;
         bool folder;
+        // A host that names no settings file keeps none and hears nothing.
+        bool unnamed = false;
     };
     Case const cases[] = {{"writable", FileFault::None, 0, false},
                           {"full disk", FileFault::ShortWrite, 100, false},
                           {"a folder in its place", FileFault::None, 0, true},
-                          {"a failed rename", FileFault::FailedRename, 0, false}};
+                          {"a failed rename", FileFault::FailedRename, 0, false},
+                          {"no settings file named", FileFault::None, 0, false, true}};
     int folder = 0;
     for (Case const& c : cases) {
         std::string const base = dir.File("user" + std::to_string(folder++));
         std::filesystem::create_directories(base);
-        std::string const path = base + "/settings.txt";
+        std::string const path = c.unnamed ? std::string() : base + "/settings.txt";
         if (c.folder)
             std::filesystem::create_directory(path);
         Engine engine;
@@ -173,7 +176,7 @@ TEST_F(EngineTest, SettingsThatCannotBeWrittenAreReportedOnceOnStandardError)
         EXPECT_EQ(engine.GetOptions(), options);
         std::string const reported = testing::internal::GetCapturedStderr();
         ASSERT_NE(options, nullptr) << c.name;
-        bool const fails = c.fault != FileFault::None || c.folder;
+        bool const fails = (c.fault != FileFault::None || c.folder) && !c.unnamed;
         EXPECT_EQ(reported, fails ? "Engine: could not write the settings file " + path +
                                         "; the settings are not kept (see the log)\n"
                                   : std::string())

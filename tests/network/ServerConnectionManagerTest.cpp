@@ -240,13 +240,19 @@ TEST_P(ServerConnectionManagerHalfOpenTest, StrangersWhoNeverVerifyHoldTheirSeat
     Frame(c.waitBeforeJoining);
 
     StartClient();
-    RunJoin();
     if (c.seatsHeld) {
+        // The server reads the request and leaves it unanswered: what the
+        // test waits for is the server's note of the seat it could not give.
+        Frame(ClientAddressResolver::kResendInterval + 1);
+        ASSERT_TRUE(
+            RoundsUntil([&] { return m_engine.CountLoggedIn(gLogRelease, "Error creating client connection") > 0; }));
         EXPECT_FALSE(client->IsConnectedToServer());
         EXPECT_NE(client->GetAddressResolver(), nullptr) << "the attempt goes on";
         EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
         EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Rejecting connection"), 0u);
         ASSERT_TRUE(RunUntilInTheGame(ClientAddressResolver::kAbortTime));
+    } else {
+        RunJoin();
     }
     ASSERT_NE(ClientHost(), nullptr);
     EXPECT_EQ(ClientHost()->linkState, HostTable::LINK_CONNECTED);
