@@ -29,6 +29,33 @@ public:
     mutable int calls = 0;
 };
 
+// A sun, then a point light (casting specular, so its full diffuse style)
+// of the given sphere: the renderer's lights as Entries lists them.
+struct SunAndPoint
+{
+    explicit SunAndPoint(Sphere const& pointBounds) : bounds(pointBounds)
+    {
+        sun.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
+        point.SetCastsSpecular(true);
+    }
+    SunAndPoint(SunAndPoint const&) = delete;
+    SunAndPoint& operator=(SunAndPoint const&) = delete;
+    mem::vector<LightEntry> Entries() const
+    {
+        LightEntry sunEntry;
+        sunEntry.light = &sun;
+        LightEntry pointEntry;
+        pointEntry.index = 1;
+        pointEntry.light = &point;
+        pointEntry.bounds = bounds;
+        return {sunEntry, pointEntry};
+    }
+
+    GraphicsLight sun;
+    GraphicsLight point;
+    Sphere bounds;
+};
+
 std::vector<int> SortOrders(std::vector<TestRenderable::Drawn> const& drawn)
 {
     std::vector<int> orders;
@@ -149,17 +176,8 @@ TEST_F(GraphicsMTRendererPasses, LightsTakeTheirStylesAndTargetedLightsReachOnly
 
     // A sun first takes the ambient variant; a point light after it only
     // what its sphere reaches, its sphere re-based into the entry's region.
-    GraphicsLight sun;
-    sun.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
-    GraphicsLight point;
-    point.SetCastsSpecular(true);
-    LightEntry sunEntry;
-    sunEntry.light = &sun;
-    LightEntry pointEntry;
-    pointEntry.index = 1;
-    pointEntry.light = &point;
-    pointEntry.bounds = Sphere(Vec3(0, 0, 5), 6.0f);
-    m_renderer->GetLights() = {sunEntry, pointEntry};
+    SunAndPoint const lights(Sphere(Vec3(0, 0, 5), 6.0f));
+    m_renderer->GetLights() = lights.Entries();
     m_renderer->CollectPassesForAllLights(true, 0, 8999, m_scene->GetRenderables(), passes);
     ASSERT_EQ(passes.size(), 3u);
     EXPECT_EQ(passes[2].lightSphere.radius, 6.0f);
@@ -214,17 +232,8 @@ TEST_F(GraphicsMTRendererPasses, PrepareJobsOnTheWorkersLeaveTheInlineLists)
         list.push_back(&r);
     }
     m_scene = MakeScene(list);
-    GraphicsLight sun;
-    sun.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
-    GraphicsLight point;
-    point.SetCastsSpecular(true);
-    LightEntry sunEntry;
-    sunEntry.light = &sun;
-    LightEntry pointEntry;
-    pointEntry.index = 1;
-    pointEntry.light = &point;
-    pointEntry.bounds = Sphere(Vec3(0, 0, 15), 8.0f);
-    m_renderer->GetLights() = {sunEntry, pointEntry};
+    SunAndPoint const lights(Sphere(Vec3(0, 0, 15), 8.0f));
+    m_renderer->GetLights() = lights.Entries();
     m_renderer->SetDepthFogParams(Vec3(0, 10, 0.5f));
 
     using Listed = std::tuple<GraphicsRenderable const*, uint32_t, int, int, LightEntry const*>;
