@@ -47,7 +47,8 @@ public:
     explicit Profile(char const* name) { Enter(name); }
     // Over `limitMs` (0 for none), the scope stops in an attached debugger.
     Profile(char const* name, unsigned limitMs) : m_limit(limitMs) { Enter(name); }
-    Profile(char const* name, int value, bool /*flag*/) : m_value(value) { Enter(name); }
+    // The value and the flag are accepted and not used.
+    Profile(char const* name, int /*value*/, bool /*flag*/) { Enter(name); }
     ~Profile()
     {
         if (m_entered)
@@ -92,7 +93,6 @@ private:
 
     int64_t m_start = 0;
     unsigned m_limit = 0;
-    int m_value = 0;
     // Whether this scope entered a node, so that leaving matches entering
     // even when profiling switches or a full parent refused the scope.
     bool m_entered = false;
