@@ -8,9 +8,7 @@
 #include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsScene.h"
 #include "scene/ReflectionGroup.h"
-#include "scene/RenderablePass.h"
 
-#include <algorithm>
 #include <thread>
 
 namespace GAME {
@@ -41,22 +39,6 @@ SceneParamsSetter const kSceneParamsSetter;
 ShadowParamsSetter const kShadowParamsSetter;
 
 } // namespace
-
-// Collects the second half of a CollectInTwo into a list of its own.
-class GraphicsMTRenderer::SideJob final : public GraphicsMTJob
-{
-public:
-    explicit SideJob(GraphicsMTRenderer& renderer) : GraphicsMTJob(renderer, KIND_OTHER) {}
-    void Execute() override
-    {
-        collect(context, passes);
-        SetDone(true);
-    }
-
-    PassCollector collect = nullptr;
-    void const* context = nullptr;
-    mem::vector<RenderablePass> passes;
-};
 
 void GraphicsMTWorkerThread::Run()
 {
@@ -188,7 +170,6 @@ void GraphicsMTRenderer::QueueJob(GraphicsMTJob* job)
         m_jobsInFlight.fetch_add(1, std::memory_order_relaxed);
         CriticalSectionLock lock(*m_jobLock);
         m_pendingJobs.push_back(job);
-        m_pendingCount.store(m_pendingJobs.size(), std::memory_order_relaxed);
         m_jobAvailable->SetSignaled();
         return;
     }
@@ -224,25 +205,10 @@ GraphicsMTJob* GraphicsMTRenderer::TakePendingJob(bool newest)
         job = m_pendingJobs.front();
         m_pendingJobs.pop_front();
     }
-    m_pendingCount.store(m_pendingJobs.size(), std::memory_order_relaxed);
     m_runningJobs.push_back(job);
     if (m_pendingJobs.empty())
         m_jobAvailable->Reset();
     return job;
-}
-
-bool GraphicsMTRenderer::TakeBackPendingJob(GraphicsMTJob* job)
-{
-    CriticalSectionLock lock(*m_jobLock);
-    auto const found = std::find(m_pendingJobs.begin(), m_pendingJobs.end(), job);
-    if (found == m_pendingJobs.end())
-        return false;
-    m_pendingJobs.erase(found);
-    m_pendingCount.store(m_pendingJobs.size(), std::memory_order_relaxed);
-    m_runningJobs.push_back(job);
-    if (m_pendingJobs.empty())
-        m_jobAvailable->Reset();
-    return true;
 }
 
 void GraphicsMTRenderer::RunTakenJob(GraphicsMTJob* job)
@@ -259,8 +225,7 @@ void GraphicsMTRenderer::ProcessJobs()
         // before sleeping spares the wake-up, whose delay the frame waits
         // out and whose woken thread may push the queueing thread off its
         // processor.
-        for (unsigned spin = 0; spin < kWorkerSpinCount || m_jobsInFlight.load(std::memory_order_relaxed) != 0;
-             ++spin) {
+        for (unsigned spin = 0; spin < kWorkerSpinCount; ++spin) {
             if (m_jobAvailable->GetSignaled() || m_quit->GetSignaled())
                 break;
             std::this_thread::yield();
@@ -278,23 +243,17 @@ void GraphicsMTRenderer::ProcessJobs()
 
 void GraphicsMTRenderer::WaitForJobs()
 {
+    // A job no worker has started yet is run here, newest first: a worker
+    // that is slow to wake (a busy machine, two cores) then costs the frame
+    // nothing over running the jobs inline. Each job still moves from the
+    // pending queue to the running list once.
+    while (GraphicsMTJob* job = TakePendingJob(true))
+        RunTakenJob(job);
+    // Watching the count of queued jobs still running keeps the spin off the
+    // lock; the lock then confirms.
     for (;;) {
-        // A job no worker has started yet is run here, newest first: a
-        // worker that is slow to wake (a busy machine, two cores) then costs
-        // the frame nothing over running the jobs inline. That includes the
-        // halves that running jobs queue meanwhile. Each job still moves
-        // from the pending queue to the running list once.
-        while (GraphicsMTJob* job = TakePendingJob(true))
-            RunTakenJob(job);
-        // Watching the counts keeps the spin off the lock; the lock then
-        // confirms. Spinning rather than sleeping keeps the wake-up short;
-        // yielding lets a worker on the same core finish on a two-core
-        // machine.
-        while (m_jobsInFlight.load(std::memory_order_acquire) != 0 &&
-               m_pendingCount.load(std::memory_order_relaxed) == 0)
+        while (m_jobsInFlight.load(std::memory_order_acquire) != 0)
             std::this_thread::yield();
-        if (m_pendingCount.load(std::memory_order_relaxed) != 0)
-            continue;
         {
             CriticalSectionLock lock(*m_jobLock);
             bool done = m_pendingJobs.empty();
@@ -303,48 +262,10 @@ void GraphicsMTRenderer::WaitForJobs()
             if (done)
                 return;
         }
+        // Spinning rather than sleeping keeps the wake-up short; yielding
+        // lets a worker on the same core finish on a two-core machine.
         std::this_thread::yield();
     }
-}
-
-void GraphicsMTRenderer::CollectInTwoParts(mem::vector<RenderablePass>& passes, PassCollector first,
-                                           void const* firstContext, PassCollector second, void const* secondContext)
-{
-    if (!m_multithreadingAllowed || !m_multithreaded) {
-        first(firstContext, passes);
-        second(secondContext, passes);
-        return;
-    }
-    SideJob* side = TakeSideJob();
-    side->collect = second;
-    side->context = secondContext;
-    side->passes.clear();
-    QueueJob(side);
-    first(firstContext, passes);
-    if (TakeBackPendingJob(side))
-        RunTakenJob(side);
-    while (!side->IsDone())
-        std::this_thread::yield();
-    passes.insert(passes.end(), side->passes.begin(), side->passes.end());
-    ReturnSideJob(side);
-}
-
-GraphicsMTRenderer::SideJob* GraphicsMTRenderer::TakeSideJob()
-{
-    CriticalSectionLock lock(*m_jobLock);
-    if (m_freeSideJobs.empty()) {
-        m_sideJobs.push_back(std::make_unique<SideJob>(*this));
-        return m_sideJobs.back().get();
-    }
-    SideJob* job = m_freeSideJobs.back();
-    m_freeSideJobs.pop_back();
-    return job;
-}
-
-void GraphicsMTRenderer::ReturnSideJob(SideJob* job)
-{
-    CriticalSectionLock lock(*m_jobLock);
-    m_freeSideJobs.push_back(job);
 }
 
 // The pools.

@@ -90,8 +90,7 @@ public:
     static constexpr char const* kWorkerThreadName = "GraphicsMTRenderer Worker Thread";
     static constexpr unsigned kDefaultClearFlags = 97;
     // How many times an idle worker yields, watching for a job, before it
-    // sleeps; while queued jobs are still running it watches on, for the
-    // halves they queue.
+    // sleeps.
     static constexpr unsigned kWorkerSpinCount = 256;
     static constexpr Sphere kNullSphere{};
 
@@ -275,16 +274,6 @@ public:
                                mem::vector<RenderableEntry> const& entries, mem::vector<RenderablePass>& passes);
     void CollectPassesForAllLights(bool withAmbient, int lowest, int highest,
                                    mem::vector<RenderableEntry> const& entries, mem::vector<RenderablePass>& passes);
-    // Collects `first` into `passes` on this thread while whichever thread
-    // is free first collects `second` into a list of its own, then appends
-    // that list: `passes` ends as `first` then `second` would leave it,
-    // which is how they run while the jobs run inline. A half no other
-    // thread has started is collected here. Any thread.
-    template <class First, class Second>
-    void CollectInTwo(mem::vector<RenderablePass>& passes, First const& first, Second const& second)
-    {
-        CollectInTwoParts(passes, &CallCollector<First>, &first, &CallCollector<Second>, &second);
-    }
     void ExecutePrepareDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes);
     void ExecutePrepareTransparency(GraphicsScene& scene, LightEntry const* sun, mem::vector<RenderablePass>& passes);
     // The same with room for sorting that the caller keeps.
@@ -493,22 +482,7 @@ private:
     // Moves the oldest (or newest) pending job to the running list; null
     // when none waits.
     GraphicsMTJob* TakePendingJob(bool newest);
-    // Moves this job from the pending queue to the running list; false when
-    // a thread has taken it already.
-    bool TakeBackPendingJob(GraphicsMTJob* job);
     void RunTakenJob(GraphicsMTJob* job);
-    // The second half of a CollectInTwo: a job of the renderer's own that
-    // collects into a list of its own (defined with the job system).
-    class SideJob;
-    using PassCollector = void (*)(void const* context, mem::vector<RenderablePass>& passes);
-    template <class Collect> static void CallCollector(void const* context, mem::vector<RenderablePass>& passes)
-    {
-        (*static_cast<Collect const*>(context))(passes);
-    }
-    void CollectInTwoParts(mem::vector<RenderablePass>& passes, PassCollector first, void const* firstContext,
-                           PassCollector second, void const* secondContext);
-    SideJob* TakeSideJob();
-    void ReturnSideJob(SideJob* job);
     void StopWorkers();
     void ReturnFrameJobs();
     void DestroyRenderTargetSurface(RenderSurface*& surface);
@@ -553,14 +527,9 @@ private:
     std::unique_ptr<Event> m_quit;
     mem::vector<GraphicsMTWorkerThread*> m_workers;
     std::deque<GraphicsMTJob*> m_pendingJobs;
-    // The pending queue's length, written under the lock and watched without.
-    std::atomic<size_t> m_pendingCount{0};
     mem::vector<GraphicsMTJob*> m_runningJobs;
     // Jobs queued for the workers that have not finished.
     std::atomic<unsigned> m_jobsInFlight{0};
-    // The side jobs of CollectInTwo: all made, and those free, under the lock.
-    mem::vector<std::unique_ptr<SideJob>> m_sideJobs;
-    mem::vector<SideJob*> m_freeSideJobs;
 
     // Pools, one free list per job kind.
     static constexpr unsigned kJobKindCount = 8;

@@ -182,28 +182,22 @@ void GraphicsMTRenderer::CollectPassesForAllLights(bool withAmbient, int lowest,
     }
 }
 
-// The lit passes here, the unlit ones (emissive, fog, stencil) on whichever
-// thread is free: the two halves of the frame's largest job.
 void GraphicsMTRenderer::ExecutePrepareScene(GraphicsScene& scene, LightEntry const* sun)
 {
     RenderStyleNames const& names = RenderStyleNames::Get();
     mem::vector<RenderableEntry> const& entries = scene.GetRenderables();
+    mem::vector<RenderablePass>& passes = scene.GetRenderablePasses();
     mem::vector<LightEntry> const& lights = GetLights();
-    auto const lit = [&](mem::vector<RenderablePass>& passes) {
-        if (!lights.empty() && lights.front().light && lights.front().light->GetType() == GraphicsLight::LIGHT_POINT) {
-            CollectPassesForStyle(names.ambientLightStyle, 0, 8999, entries, passes, nullptr);
-            CollectPassesForAllLights(false, 0, 8999, entries, passes);
-        } else {
-            CollectPassesForAllLights(true, 0, 8999, entries, passes);
-        }
-    };
-    auto const unlit = [&](mem::vector<RenderablePass>& passes) {
-        CollectPassesForStyle(names.emissiveStyle, 0, 8999, entries, passes, sun);
-        if (m_fogEnabled && (m_depthFogParams.z > 0.0f || m_heightFogParams.z > 0.0f))
-            CollectPassesForStyle(names.fogStyle, 9000, 9500, entries, passes, nullptr);
-        CollectPassesForStyle(names.stencilStyle, 0, 9999, entries, passes, nullptr);
-    };
-    CollectInTwo(scene.GetRenderablePasses(), lit, unlit);
+    if (!lights.empty() && lights.front().light && lights.front().light->GetType() == GraphicsLight::LIGHT_POINT) {
+        CollectPassesForStyle(names.ambientLightStyle, 0, 8999, entries, passes, nullptr);
+        CollectPassesForAllLights(false, 0, 8999, entries, passes);
+    } else {
+        CollectPassesForAllLights(true, 0, 8999, entries, passes);
+    }
+    CollectPassesForStyle(names.emissiveStyle, 0, 8999, entries, passes, sun);
+    if (m_fogEnabled && (m_depthFogParams.z > 0.0f || m_heightFogParams.z > 0.0f))
+        CollectPassesForStyle(names.fogStyle, 9000, 9500, entries, passes, nullptr);
+    CollectPassesForStyle(names.stencilStyle, 0, 9999, entries, passes, nullptr);
 }
 
 void GraphicsMTRenderer::ExecutePrepareDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes)
@@ -227,17 +221,9 @@ void GraphicsMTRenderer::ExecutePrepareTransparency(GraphicsScene& scene, LightE
 {
     RenderStyleNames const& names = RenderStyleNames::Get();
     mem::vector<RenderableEntry> const& entries = scene.GetRenderables();
-    // The depth-style passes here, the lit and emissive ones on whichever
-    // thread is free; sorted once both are in.
-    CollectInTwo(
-        passes,
-        [&](mem::vector<RenderablePass>& depth) {
-            CollectPassesForStyle(names.depthStyle, 10000, 11000, entries, depth, nullptr);
-        },
-        [&](mem::vector<RenderablePass>& lit) {
-            CollectPassesForAllLights(true, 10000, 11000, entries, lit);
-            CollectPassesForStyle(names.emissiveStyle, 10000, 11000, entries, lit, sun);
-        });
+    CollectPassesForStyle(names.depthStyle, 10000, 11000, entries, passes, nullptr);
+    CollectPassesForAllLights(true, 10000, 11000, entries, passes);
+    CollectPassesForStyle(names.emissiveStyle, 10000, 11000, entries, passes, sun);
     SortFarToNear(scene.GetCamera().GetCoords().origin, passes, sortKeys);
 }
 
