@@ -1,8 +1,11 @@
 // 200-byte packets from one UDP connection to another on 127.0.0.1, heartbeats
 // on (numbered, signed, stored, queued into MTU-sized zlib datagrams, then
-// received, decompressed, split, verified and put in order), beside the same
-// packets as bare datagrams, one sendto and one recvfrom each. Every round
-// trip is one frame of 16 ms on a test clock, so the heartbeats (every 10 s)
+// received, decompressed, split, verified and put in order), beside the least
+// the same trip costs: the datagrams a link makes of the same packets (as a
+// recording link hands them to its socket), each through compress2 at the
+// default level, one sendto, one recvfrom and uncompress. Most of either is
+// zlib's; the ratio is what the connection itself adds. Every round trip is
+// one frame of 16 ms on a test clock, so the heartbeats (every 10 s)
 // acknowledge and free the transmit store as in a game.
 
 #include "bench/BenchmarkMain.h"
@@ -14,7 +17,7 @@
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
-#include "tests/support/RecordingSocket.h"
+#include "tests/support/LinkFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +32,8 @@ constexpr int kPacketsPerFrame = 20;
 constexpr int kPacketSize = 200;
 constexpr int kFrameMilliseconds = 16;
 constexpr int64_t kWaitMicroseconds = 1000000;
+// Frames of datagrams the limit replays, each numbered and signed anew.
+constexpr int kRecordedFrames = 64;
 
 // Payloads that look like game state: small numbers with some variety.
 std::vector<std::unique_ptr<LinkMTUTestPacket>> MakePackets()
@@ -72,6 +77,8 @@ void EngineConnections(benchmark::State& state)
         connection->SetNetPacketCreator(&creator);
     }
     auto const packets = MakePackets();
+    Socket const& socket = *sender.GetSocket();
+    uint64_t const wireBefore = socket.GetBytesSentCompressed();
     for (auto _ : state) {
         for (auto const& packet : packets)
             sender.Send(*packet);
@@ -91,41 +98,79 @@ void EngineConnections(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPacketsPerFrame * kPacketSize);
     state.counters["stored"] = static_cast<double>(sender.GetTransmitStoreSize());
+    state.counters["wire bytes"] = benchmark::Counter(static_cast<double>(socket.GetBytesSentCompressed() - wireBefore),
+                                                      benchmark::Counter::kAvgIterations);
 }
 
-void RawDatagrams(benchmark::State& state)
+unsigned LinkMtu()
+{
+    UdpConnection link(NETWORK_MODE_LAN);
+    return link.GetMTU();
+}
+
+// What a link hands its socket to compress in each of `frames` frames of the
+// benchmark's packets: numbered, signed and queued into datagrams up to the
+// link's MTU. The numbers and signatures matter: without them the same
+// datagram compresses in some 60 % of the time.
+std::vector<std::vector<std::vector<uint8_t>>> RecordedFrames(int frames)
+{
+    Test::RecordingConnection link(LinkMtu());
+    auto const packets = MakePackets();
+    std::vector<std::vector<std::vector<uint8_t>>> recorded;
+    for (int frame = 0; frame < frames; ++frame) {
+        for (auto const& packet : packets)
+            link.Send(*packet);
+        recorded.push_back(link.TakeDatagrams());
+    }
+    return recorded;
+}
+
+void ZlibDatagrams(benchmark::State& state)
 {
     Bench::LoopbackDatagrams sockets;
     if (!sockets.IsOpen()) {
         state.SkipWithError("no loopback sockets");
         return;
     }
-    std::vector<std::vector<uint8_t>> datagrams;
-    for (auto const& packet : MakePackets())
-        datagrams.push_back(Test::SerializedPacket(*packet));
-    std::vector<uint8_t> buffer(65536);
+    auto const frames = RecordedFrames(kRecordedFrames);
+    std::vector<uint8_t> plain(65536);
+    int64_t wireBytes = 0;
+    int64_t datagrams = 0;
+    size_t next = 0;
     for (auto _ : state) {
-        for (auto const& datagram : datagrams)
-            sockets.Send(datagram.data(), datagram.size());
-        for (int i = 0; i < kPacketsPerFrame; ++i) {
-            sockets.Receive(buffer.data(), buffer.size());
-            benchmark::DoNotOptimize(buffer.data());
+        auto const& frame = frames[next++ % frames.size()];
+        for (auto const& datagram : frame)
+            wireBytes += int64_t(sockets.SendCompressed(datagram.data(), datagram.size()));
+        for (auto const& datagram : frame) {
+            if (sockets.ReceiveUncompressed(plain.data(), plain.size()) != datagram.size()) {
+                state.SkipWithError("a datagram did not inflate");
+                return;
+            }
+            benchmark::DoNotOptimize(plain.data());
         }
+        datagrams += int64_t(frame.size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPacketsPerFrame * kPacketSize);
+    state.counters["datagrams"] =
+        benchmark::Counter(static_cast<double>(datagrams), benchmark::Counter::kAvgIterations);
+    state.counters["wire bytes"] =
+        benchmark::Counter(static_cast<double>(wireBytes), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(EngineConnections)->Name("Connections/engine 200-byte packets, heartbeats on")->MinTime(0.2);
-BENCHMARK(RawDatagrams)->Name("Connections/limit sendto and recvfrom of each packet")->MinTime(0.2);
+BENCHMARK(ZlibDatagrams)
+    ->Name("Connections/limit compress2, sendto, recvfrom, uncompress of each datagram")
+    ->MinTime(0.2);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     using GAME::Bench::Goal;
+    GAME::Bench::LoopbackDatagrams::KeepFreedHeapPages();
     std::vector<Goal> const goals = {
-        {"Connections/engine 200-byte packets, heartbeats on", "Connections/limit sendto and recvfrom of each packet",
-         Goal::AT_LEAST, 0.5},
+        {"Connections/engine 200-byte packets, heartbeats on",
+         "Connections/limit compress2, sendto, recvfrom, uncompress of each datagram", Goal::AT_LEAST, 0.5},
     };
     return GAME::Bench::RunBenchmarks(argc, argv, goals);
 }

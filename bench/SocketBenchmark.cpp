@@ -14,7 +14,6 @@
 #include "tests/support/RecordingSocket.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <memory>
 #include <vector>
@@ -87,14 +86,10 @@ void ZlibDatagrams(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> const datagram = Test::Concatenated(Packets());
-    std::vector<uint8_t> compressed(65536), buffer(65536), plain(65536);
+    std::vector<uint8_t> plain(65536);
     for (auto _ : state) {
-        uLongf size = compressed.size();
-        compress2(compressed.data(), &size, datagram.data(), datagram.size(), Z_DEFAULT_COMPRESSION);
-        sockets.Send(compressed.data(), size);
-        int const received = sockets.Receive(buffer.data(), buffer.size());
-        uLongf plainSize = plain.size();
-        uncompress(plain.data(), &plainSize, buffer.data(), static_cast<uLong>(received));
+        sockets.SendCompressed(datagram.data(), datagram.size());
+        sockets.ReceiveUncompressed(plain.data(), plain.size());
         benchmark::DoNotOptimize(plain.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPackets * kPacketSize);
@@ -108,6 +103,7 @@ BENCHMARK(ZlibDatagrams)->Name("Datagrams/limit compress2, loopback UDP, uncompr
 int main(int argc, char** argv)
 {
     using GAME::Bench::Goal;
+    GAME::Bench::LoopbackDatagrams::KeepFreedHeapPages();
     std::vector<Goal> const goals = {
         {"Datagrams/engine ten packets", "Datagrams/limit compress2, loopback UDP, uncompress", Goal::AT_LEAST, 0.8},
     };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,10 +86,17 @@ private:
         m_overrun = true;
         return false;
     }
+    // Inline: records read field by field (a level's entities, a database's
+    // values) make one of these per field.
     template <class T> T ReadValue()
     {
         T value{};
-        ReadBytes(&value, sizeof(value));
+        if (!Has(sizeof(value))) {
+            Overrun();
+            return value;
+        }
+        std::memcpy(&value, m_cursor, sizeof(value));
+        m_cursor += sizeof(value);
         return value;
     }
 

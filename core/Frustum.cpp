@@ -147,18 +147,7 @@ bool IsSphereInFrustum(Sphere const& sphere, Frustum const& frustum)
 
 bool IsBoxInFrustum(ABBox const& box, Frustum const& frustum)
 {
-    uint32_t const planeCount = frustum.GetPlaneCount();
-    if (planeCount == 0)
-        return false;
-    for (uint32_t i = 0; i < planeCount; ++i) {
-        Plane const& plane = frustum.planes[i];
-        Vec3 const farthest(plane.normal.x >= 0.0f ? box.center.x + box.half.x : box.center.x - box.half.x,
-                            plane.normal.y >= 0.0f ? box.center.y + box.half.y : box.center.y - box.half.y,
-                            plane.normal.z >= 0.0f ? box.center.z + box.half.z : box.center.z - box.half.z);
-        if (plane.GetDistance(farthest) < 0.0f)
-            return false;
-    }
-    return true;
+    return IsBoxInFrustum(box.center, box.half, frustum);
 }
 
 bool IsOBBoxInFrustum(OBBox const& box, Frustum const& frustum)

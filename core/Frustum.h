@@ -46,6 +46,30 @@ struct Frustum
 
 static_assert(sizeof(Frustum) == 1028 && std::is_standard_layout_v<Frustum> && std::is_trivially_copyable_v<Frustum>);
 
+// The corner of a box (centre and half extents) farthest along `normal`:
+// when even it lies behind a plane with that normal, the whole box does.
+inline Vec3 FarthestCorner(Vec3 const& normal, Vec3 const& centre, Vec3 const& half)
+{
+    return Vec3(normal.x >= 0.0f ? centre.x + half.x : centre.x - half.x,
+                normal.y >= 0.0f ? centre.y + half.y : centre.y - half.y,
+                normal.z >= 0.0f ? centre.z + half.z : centre.z - half.z);
+}
+
+// IsBoxInFrustum for a box given by centre and half extents. Inline: a tree
+// query makes one for every object it reaches.
+inline bool IsBoxInFrustum(Vec3 const& centre, Vec3 const& half, Frustum const& frustum)
+{
+    uint32_t const planeCount = frustum.GetPlaneCount();
+    if (planeCount == 0)
+        return false;
+    for (uint32_t i = 0; i < planeCount; ++i) {
+        Plane const& plane = frustum.planes[i];
+        if (plane.GetDistance(FarthestCorner(plane.normal, centre, half)) < 0.0f)
+            return false;
+    }
+    return true;
+}
+
 bool IsPointInFrustum(Frustum const& frustum, Vec3 const& point);
 // False only when the sphere lies wholly behind one plane; touching counts.
 bool IsSphereInFrustum(Sphere const& sphere, Frustum const& frustum);

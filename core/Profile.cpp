@@ -2,7 +2,6 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
-#include "core/MainThread.h"
 #include "platform/Debugger.h"
 
 #include <cstring>
@@ -23,7 +22,6 @@ struct FlatEntry
 // Main thread only, so unguarded.
 ProfileNode s_root;
 ProfileNode* s_current = nullptr;
-bool s_active = false;
 bool s_requested = false;
 bool s_reportedFullNode = false;
 
@@ -65,36 +63,13 @@ void WriteNode(std::ostream& out, ProfileNode const& node, float reciprocal)
 
 } // namespace
 
-Profile::Profile(char const* name)
-{
-    Enter(name);
-}
+bool Profile::s_active = false;
 
-Profile::Profile(char const* name, unsigned limitMs) : m_limit(limitMs)
+void Profile::EnterRecording(char const* name)
 {
-    Enter(name);
-}
-
-Profile::Profile(char const* name, int value, bool) : m_value(value)
-{
-    Enter(name);
-}
-
-// The thread test comes first: other threads never read the switches, which
-// only the main thread writes.
-void Profile::Enter(char const* name)
-{
-    if (!IsMainThread() || !s_active)
-        return;
     m_entered = EnterNode(name);
     if (m_entered)
         m_start = GetPerformanceCounter();
-}
-
-Profile::~Profile()
-{
-    if (m_entered)
-        LeaveNode();
 }
 
 bool Profile::EnterNode(char const* name)

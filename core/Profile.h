@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Containers.h"
+#include "core/MainThread.h"
 
 #include <cstdint>
 #include <string>
@@ -40,11 +41,19 @@ public:
         unsigned calls = 0;
     };
 
-    explicit Profile(char const* name);
+    // Inline, with the destructor: a scope that records nothing (profiling
+    // off, or another thread) costs the thread test and no call into the
+    // library beyond it.
+    explicit Profile(char const* name) { Enter(name); }
     // Over `limitMs` (0 for none), the scope stops in an attached debugger.
-    Profile(char const* name, unsigned limitMs);
-    Profile(char const* name, int value, bool flag);
-    ~Profile();
+    Profile(char const* name, unsigned limitMs) : m_limit(limitMs) { Enter(name); }
+    // The value and the flag are accepted and not used.
+    Profile(char const* name, int /*value*/, bool /*flag*/) { Enter(name); }
+    ~Profile()
+    {
+        if (m_entered)
+            LeaveNode();
+    }
     Profile(Profile const&) = delete;
     Profile& operator=(Profile const&) = delete;
 
@@ -68,13 +77,22 @@ public:
     static void EndCycleCount(unsigned long long& t);
 
 private:
-    void Enter(char const* name);
+    // The thread test comes first: other threads never read the switch,
+    // which only the main thread writes.
+    void Enter(char const* name)
+    {
+        if (IsMainThread() && s_active)
+            EnterRecording(name);
+    }
+    void EnterRecording(char const* name);
     static bool EnterNode(char const* name);
     void LeaveNode();
 
+    // Whether scopes record this frame. Main thread only.
+    static bool s_active;
+
     int64_t m_start = 0;
     unsigned m_limit = 0;
-    int m_value = 0;
     // Whether this scope entered a node, so that leaving matches entering
     // even when profiling switches or a full parent refused the scope.
     bool m_entered = false;

@@ -41,7 +41,8 @@ std::unique_ptr<TheoraVideoClip> TheoraVideoManager::OpenClip(std::string const&
 
 void TheoraVideoManager::DestroyClip(TheoraVideoClip* clip)
 {
-    auto found = std::find_if(m_clips.begin(), m_clips.end(), [clip](auto const& owned) { return owned.get() == clip; });
+    auto found =
+        std::find_if(m_clips.begin(), m_clips.end(), [clip](auto const& owned) { return owned.get() == clip; });
     if (found != m_clips.end())
         m_clips.erase(found);
 }
@@ -61,6 +62,29 @@ constexpr int kMaxAudioChannels = 8;
 constexpr size_t kFeedBytes = 4096;
 // Floats handed to the audio interface per call.
 constexpr size_t kAudioBlockFloats = 4096;
+
+// The next whole page of `bytes` through `sync`, which is fed kFeedBytes at
+// a time from `feed` on (advanced); bytes that are no page are passed over.
+// False at their end.
+bool NextOggPage(ogg_sync_state& sync, std::vector<uint8_t> const& bytes, size_t& feed, ogg_page& page)
+{
+    for (;;) {
+        int const result = ogg_sync_pageout(&sync, &page);
+        if (result == 1)
+            return true;
+        if (result < 0)
+            continue;
+        if (feed >= bytes.size())
+            return false;
+        size_t const count = std::min(kFeedBytes, bytes.size() - feed);
+        char* buffer = ogg_sync_buffer(&sync, long(count));
+        if (!buffer)
+            return false;
+        std::memcpy(buffer, bytes.data() + feed, count);
+        ogg_sync_wrote(&sync, long(count));
+        feed += count;
+    }
+}
 
 // A clip over Ogg bytes in memory. The worker thread owns the Ogg and codec
 // state while it runs; Stop joins it before touching that state.
@@ -92,29 +116,30 @@ public:
 
     TheoraVideoFrame const* GetNextFrame() override
     {
+        // Asked every frame of the game, mostly with nothing new: without a
+        // ready frame the queue's lock is not taken, so the decoder does not
+        // wait on it.
+        if (m_ready.load(std::memory_order_acquire) == 0)
+            return m_current.get();
         std::lock_guard<std::mutex> hold(m_mutex);
         float const time = GetTimer()->GetTime();
-        while (m_frames.size() >= 2 && m_frames[1]->time <= time)
+        while (m_frames.size() >= 2 && m_frames[1]->time <= time) {
+            KeepSpare(std::move(m_frames.front()));
             m_frames.pop_front();
+        }
         if (!m_frames.empty() && m_frames.front()->time <= time) {
+            KeepSpare(std::move(m_current));
             m_current = std::move(m_frames.front());
             m_frames.pop_front();
             m_wake.notify_all();
         }
+        m_ready.store(int(m_frames.size()), std::memory_order_release);
         return m_current.get();
     }
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
-    int GetReadyFrameCount() const override
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        return int(m_frames.size());
-    }
-    bool HasDecodedAll() const override
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        return m_ended;
-    }
+    int GetReadyFrameCount() const override { return m_ready.load(std::memory_order_acquire); }
+    bool HasDecodedAll() const override { return m_ended.load(std::memory_order_acquire); }
     bool IsSeeking() const override { return false; }
     float GetDuration() const override
     {
@@ -126,6 +151,7 @@ public:
     {
         StopWorker();
         m_frames.clear();
+        m_ready.store(0, std::memory_order_release);
         m_pendingAudio.clear();
         m_current.reset();
         ClearDecoder();
@@ -155,25 +181,7 @@ public:
 
 private:
     // The next page of the bytes; false at their end.
-    bool NextPage(ogg_page& page)
-    {
-        for (;;) {
-            int const result = ogg_sync_pageout(&m_sync, &page);
-            if (result == 1)
-                return true;
-            if (result < 0)
-                continue;
-            if (m_feed >= m_bytes.size())
-                return false;
-            size_t const count = std::min(kFeedBytes, m_bytes.size() - m_feed);
-            char* buffer = ogg_sync_buffer(&m_sync, long(count));
-            if (!buffer)
-                return false;
-            std::memcpy(buffer, m_bytes.data() + m_feed, count);
-            ogg_sync_wrote(&m_sync, long(count));
-            m_feed += count;
-        }
-    }
+    bool NextPage(ogg_page& page) { return NextOggPage(m_sync, m_bytes, m_feed, page); }
 
     void QueuePage(ogg_page& page)
     {
@@ -278,24 +286,21 @@ private:
 
     // Frames in the file by the Theora stream's last granule; the decoded
     // count replaces it when the stream ends.
+    // Fed as the decoder is fed, a piece at a time: a copy of the whole file
+    // would cost a fresh allocation of its size at every opening.
     int64_t CountFrames() const
     {
         ogg_sync_state sync;
         ogg_sync_init(&sync);
-        char* buffer = ogg_sync_buffer(&sync, long(m_bytes.size()));
+        size_t feed = 0;
         int64_t frames = 0;
-        if (buffer) {
-            std::memcpy(buffer, m_bytes.data(), m_bytes.size());
-            ogg_sync_wrote(&sync, long(m_bytes.size()));
-            ogg_page page;
-            int result;
-            while ((result = ogg_sync_pageout(&sync, &page)) != 0) {
-                if (result < 0 || ogg_page_serialno(&page) != m_theoraStream.serialno)
-                    continue;
-                ogg_int64_t const granule = ogg_page_granulepos(&page);
-                if (granule >= 0)
-                    frames = std::max<int64_t>(frames, th_granule_frame(m_decoder, granule) + 1);
-            }
+        ogg_page page;
+        while (NextOggPage(sync, m_bytes, feed, page)) {
+            if (ogg_page_serialno(&page) != m_theoraStream.serialno)
+                continue;
+            ogg_int64_t const granule = ogg_page_granulepos(&page);
+            if (granule >= 0)
+                frames = std::max<int64_t>(frames, th_granule_frame(m_decoder, granule) + 1);
         }
         ogg_sync_clear(&sync);
         return std::clamp<int64_t>(frames, 0, int64_t(1) << 32);
@@ -349,27 +354,43 @@ private:
             m_worker.join();
     }
 
+    // The lock is taken once a frame: to queue the frame decoded, see whether
+    // the queue has room for the next and take a spare to decode it into.
     void Decode()
     {
+        std::unique_lock<std::mutex> hold(m_mutex);
         for (;;) {
-            {
-                std::unique_lock<std::mutex> hold(m_mutex);
-                m_wake.wait(hold, [this] { return m_quit || m_frames.size() < m_precached; });
-                if (m_quit)
-                    return;
+            m_wake.wait(hold, [this] { return m_quit || m_frames.size() < m_precached; });
+            if (m_quit)
+                return;
+            std::unique_ptr<TheoraVideoFrame> frame;
+            if (!m_spares.empty()) {
+                frame = std::move(m_spares.back());
+                m_spares.pop_back();
             }
-            std::unique_ptr<TheoraVideoFrame> frame = DecodeFrame();
-            std::unique_lock<std::mutex> hold(m_mutex);
-            if (!frame) {
+            hold.unlock();
+            bool const decoded = DecodeFrame(frame);
+            hold.lock();
+            if (!decoded) {
                 // The end, or a stream that broke: the clip ends after the
                 // last good frame.
                 m_duration = float(double(m_frameCount) / m_fps);
-                m_ended = true;
+                m_ended.store(true, std::memory_order_release);
                 m_wake.wait(hold, [this] { return m_quit; });
                 return;
             }
             m_frames.push_back(std::move(frame));
+            m_ready.store(int(m_frames.size()), std::memory_order_release);
         }
+    }
+
+    // A frame the main thread is done with, kept for the decoder to fill
+    // again: a picture's worth of memory is neither allocated nor cleared
+    // for every frame. Under the lock.
+    void KeepSpare(std::unique_ptr<TheoraVideoFrame> frame)
+    {
+        if (frame)
+            m_spares.push_back(std::move(frame));
     }
 
     void DecodeAudio()
@@ -401,7 +422,9 @@ private:
         m_pendingAudio.insert(m_pendingAudio.end(), decoded.begin(), decoded.end());
     }
 
-    std::unique_ptr<TheoraVideoFrame> DecodeFrame()
+    // Decodes the next picture into `frame` (made when null); false at the
+    // end of the stream or where it breaks.
+    bool DecodeFrame(std::unique_ptr<TheoraVideoFrame>& frame)
     {
         for (;;) {
             if (m_hasVorbis)
@@ -413,31 +436,34 @@ private:
             if (result == 0) {
                 ogg_page page;
                 if (!NextPage(page))
-                    return nullptr;
+                    return false;
                 QueuePage(page);
                 continue;
             }
             ogg_int64_t granule = -1;
             int const decoded = th_decode_packetin(m_decoder, &packet, &granule);
             if (decoded != 0 && decoded != TH_DUPFRAME)
-                return nullptr;
+                return false;
             th_ycbcr_buffer planes;
             if (th_decode_ycbcr_out(m_decoder, planes) != 0)
-                return nullptr;
-            return Convert(planes);
+                return false;
+            if (!frame)
+                frame = std::make_unique<TheoraVideoFrame>();
+            Convert(planes, *frame);
+            return true;
         }
     }
 
-    std::unique_ptr<TheoraVideoFrame> Convert(th_ycbcr_buffer const planes)
+    // Every field of the frame is written; the pixels keep their room.
+    void Convert(th_ycbcr_buffer const planes, TheoraVideoFrame& frame)
     {
-        auto frame = std::make_unique<TheoraVideoFrame>();
-        frame->number = m_frameCount;
-        frame->time = float(double(m_frameCount) / m_fps);
+        frame.number = m_frameCount;
+        frame.time = float(double(m_frameCount) / m_fps);
         ++m_frameCount;
-        frame->width = m_width;
-        frame->height = m_height;
-        frame->bytesPerPixel = 4;
-        frame->pixels.resize(size_t(m_width) * size_t(m_height) * 4);
+        frame.width = m_width;
+        frame.height = m_height;
+        frame.bytesPerPixel = 4;
+        frame.pixels.resize(size_t(m_width) * size_t(m_height) * 4);
         int const x = int(m_info.pic_x);
         int const y = int(m_info.pic_y);
         int const chromaX = m_info.pixel_fmt == TH_PF_444 ? x : x / 2;
@@ -451,9 +477,8 @@ private:
         auto convert = m_info.pixel_fmt == TH_PF_420   ? libyuv::I420ToARGB
                        : m_info.pixel_fmt == TH_PF_422 ? libyuv::I422ToARGB
                                                        : libyuv::I444ToARGB;
-        convert(luma, planes[0].stride, cb, planes[1].stride, cr, planes[2].stride, frame->pixels.data(),
-                m_width * 4, m_width, m_height);
-        return frame;
+        convert(luma, planes[0].stride, cb, planes[1].stride, cr, planes[2].stride, frame.pixels.data(), m_width * 4,
+                m_width, m_height);
     }
 
     std::vector<uint8_t> const m_bytes;
@@ -490,10 +515,14 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::unique_ptr<TheoraVideoFrame>> m_frames;
+    // Frames handed back, for the decoder to fill again.
+    std::vector<std::unique_ptr<TheoraVideoFrame>> m_spares;
     std::vector<float> m_pendingAudio;
     float m_duration = 0.0f;
     bool m_quit = false;
-    bool m_ended = false;
+    // Written under the lock, read without it.
+    std::atomic<int> m_ready{0};
+    std::atomic<bool> m_ended{false};
     std::thread m_worker;
     // Main thread: the frame GetNextFrame handed out.
     std::unique_ptr<TheoraVideoFrame> m_current;

@@ -33,28 +33,31 @@ template <class T> struct SpaceLink
 // Plane bits of a frustum query: bit i stands for plane i still to test.
 using PlaneMask = uint64_t;
 
-// 0 outside, 1 intersecting, 2 inside; planes the box lies wholly in front
-// of are cleared from `mask`. Inline: a frustum query makes one call per node
-// it reaches.
+// The plane bits of every plane the frustum uses.
+inline PlaneMask AllPlanesOf(Frustum const& frustum)
+{
+    uint32_t const planes = frustum.GetPlaneCount();
+    return planes >= 64 ? ~PlaneMask(0) : (PlaneMask(1) << planes) - 1;
+}
+
+// 0 outside, 1 intersecting, 2 inside the planes of `mask` (bits of planes
+// the frustum uses: AllPlanesOf, or fewer); planes the box lies wholly in
+// front of are cleared from it. Inline: a frustum query makes one call per
+// node it reaches, and visits only the planes still to test, in order.
 inline int ClassifyBoxAgainstFrustum(Vec3 const& centre, Vec3 const& half, Frustum const& frustum, PlaneMask& mask)
 {
     int result = 2;
-    uint32_t const planes = frustum.GetPlaneCount();
-    for (uint32_t i = 0; i < planes; ++i) {
-        PlaneMask const bit = PlaneMask(1) << i;
-        if ((mask & bit) == 0)
-            continue;
+    for (PlaneMask left = mask; left != 0; left &= left - 1) {
+        int const i = std::countr_zero(left);
         Plane const& plane = frustum.planes[i];
-        Vec3 const far(plane.normal.x >= 0.0f ? centre.x + half.x : centre.x - half.x,
-                       plane.normal.y >= 0.0f ? centre.y + half.y : centre.y - half.y,
-                       plane.normal.z >= 0.0f ? centre.z + half.z : centre.z - half.z);
+        Vec3 const far = FarthestCorner(plane.normal, centre, half);
         if (plane.GetDistance(far) < 0.0f)
             return 0;
         Vec3 const nearCorner = centre * 2.0f - far;
         if (plane.GetDistance(nearCorner) < 0.0f)
             result = 1;
         else
-            mask &= ~bit;
+            mask &= ~(PlaneMask(1) << i);
     }
     return result;
 }
@@ -95,12 +98,19 @@ public:
     SpaceNode(SpaceNode const&) = delete;
     SpaceNode& operator=(SpaceNode const&) = delete;
 
+    // Every node on the way down grows to hold the box; the object is
+    // linked once, into the deepest node whose quadrant holds it.
     void Insert(T* object)
     {
         ABBox const box = object->GetSpaceBox();
-        GrowTo(box);
-        Link(object);
-        PushDown(object);
+        SpaceNode* node = this;
+        node->GrowTo(box);
+        while (SpaceNode* child = node->QuadrantHolding(box)) {
+            node = child;
+            node->GrowTo(box);
+        }
+        node->Link(object);
+        node->HoldHeight(box);
     }
 
     // Unlinks the object and prunes the nodes left empty (never the root);
@@ -117,32 +127,12 @@ public:
     void PushDown(T* object)
     {
         ABBox const box = object->GetSpaceBox();
-        if (m_depth < SpaceDetail::kMaxDepth) {
-            int const q = (box.center.x > m_centre.x ? 1 : 0) + (box.center.z > m_centre.z ? 2 : 0);
-            Vec3 const qHalf = m_half * 0.5f;
-            Vec3 const qCentre(m_centre.x + ((q & 1) ? 1.0f : -1.0f) * SpaceDetail::kQuadrantOffset * m_half.x, 0.0f,
-                               m_centre.z + ((q & 2) ? 1.0f : -1.0f) * SpaceDetail::kQuadrantOffset * m_half.z);
-            if (box.center.x - box.half.x >= qCentre.x - qHalf.x && box.center.x + box.half.x <= qCentre.x + qHalf.x &&
-                box.center.z - box.half.z >= qCentre.z - qHalf.z && box.center.z + box.half.z <= qCentre.z + qHalf.z) {
-                if (!m_children[q]) {
-                    m_children[q] = std::make_unique<SpaceNode>(this, qCentre, qHalf, m_depth + 1);
-                    m_descend[q] = m_children[q].get();
-                    Retarget(this);
-                }
-                Unlink(object);
-                m_children[q]->Insert(object);
-                return;
-            }
+        if (SpaceNode* child = QuadrantHolding(box)) {
+            Unlink(object);
+            child->Insert(object);
+            return;
         }
-        float const top = box.center.y + box.half.y;
-        float const bottom = box.center.y - box.half.y;
-        if (top > m_centre.y + m_half.y || bottom < m_centre.y - m_half.y) {
-            SetHeight(std::min(bottom, m_centre.y - m_half.y), std::max(top, m_centre.y + m_half.y));
-            for (SpaceNode* up = m_parent; up != nullptr; up = up->m_parent) {
-                if (!up->ExpandHeight(m_centre.y - m_half.y, m_centre.y + m_half.y))
-                    break;
-            }
-        }
+        HoldHeight(box);
     }
 
     // Whether the object's box lies within this node's box in x and z.
@@ -153,11 +143,14 @@ public:
                box.center.z - box.half.z >= m_centre.z - m_half.z && box.center.z + box.half.z <= m_centre.z + m_half.z;
     }
 
+    // Every object of the subtree: this node's chain, then the children's in
+    // quadrant order. Also what a frustum query takes of a subtree wholly
+    // inside it, without a test.
     void GetAll(mem::vector<T*>& out) const
     {
         for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next)
             out.push_back(o);
-        for (auto const& child : m_children) {
+        for (SpaceNode const* child : m_descend) {
             if (child)
                 child->GetAll(out);
         }
@@ -324,6 +317,15 @@ private:
         return SpaceDetail::SquaredDistanceToBox(sphere.center, m_centre, m_half) < r2;
     }
 
+    // Whether the node's farthest corner from the centre is within the sphere.
+    bool WithinSphere(Sphere const& sphere, float r2) const
+    {
+        float const x = std::fabs(sphere.center.x - m_centre.x) + m_half.x;
+        float const y = std::fabs(sphere.center.y - m_centre.y) + m_half.y;
+        float const z = std::fabs(sphere.center.z - m_centre.z) + m_half.z;
+        return x * x + y * y + z * z <= r2;
+    }
+
     bool Reaches(ABBox const& query) const
     {
         return !(std::fabs(query.center.x - m_centre.x) > query.half.x + m_half.x ||
@@ -335,33 +337,41 @@ private:
     void CollectFrustum(mem::vector<T*>& out, Frustum const& frustum, int state, PlaneMask mask, bool useAltBox,
                         bool exact) const
     {
-        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
-            if (state == 2) {
-                out.push_back(o);
-                continue;
-            }
-            ABBox const box = ChosenBox(*o, useAltBox);
-            bool taken;
-            if (exact)
-                taken = IsBoxInFrustum(o->GetSpaceBox(), frustum) && IsBoxInFrustumExact(box, frustum);
-            else
-                taken = IsBoxInFrustum(box, frustum);
-            if (taken)
-                out.push_back(o);
+        if (state == 2) {
+            GetAll(out);
+            return;
         }
+        CollectObjectsInFrustum(out, frustum, useAltBox, exact);
         SpaceNode const* children[4];
-        int states[4] = {2, 2, 2, 2};
+        int states[4] = {0, 0, 0, 0};
         PlaneMask masks[4] = {mask, mask, mask, mask};
         unsigned reached = 0;
         for (int i = 0; i < 4; ++i) {
             children[i] = m_descend[i];
-            if (children[i] != nullptr && state != 2)
+            if (children[i] != nullptr)
                 states[i] = ClassifyBoxAgainstFrustum(children[i]->m_centre, children[i]->m_half, frustum, masks[i]);
-            reached |= unsigned(children[i] != nullptr && states[i] != 0) << i;
+            reached |= unsigned(states[i] != 0) << i;
         }
         for (; reached != 0; reached &= reached - 1) {
             int const i = std::countr_zero(reached);
             children[i]->CollectFrustum(out, frustum, states[i], masks[i], useAltBox, exact);
+        }
+    }
+
+    // The objects of this node's chain that the frustum takes.
+    void CollectObjectsInFrustum(mem::vector<T*>& out, Frustum const& frustum, bool useAltBox, bool exact) const
+    {
+        for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
+            ABBox const box = ChosenBox(*o, useAltBox);
+            bool taken;
+            if (exact) {
+                ABBox const own = o->GetSpaceBox();
+                taken = IsBoxInFrustum(own.center, own.half, frustum) && IsBoxInFrustumExact(box, frustum);
+            } else {
+                taken = IsBoxInFrustum(box.center, box.half, frustum);
+            }
+            if (taken)
+                out.push_back(o);
         }
     }
 
@@ -375,8 +385,16 @@ private:
         }
         SpaceNode const* children[4];
         unsigned const reached = Reached(children, [&](SpaceNode const& child) { return child.Reaches(sphere, r2); });
-        for (unsigned left = reached; left != 0; left &= left - 1)
-            children[std::countr_zero(left)]->CollectSphere(out, sphere, useAltBox);
+        for (unsigned left = reached; left != 0; left &= left - 1) {
+            SpaceNode const* child = children[std::countr_zero(left)];
+            // A subtree wholly within the sphere is taken without tests, as
+            // the frustum query takes one wholly inside; not for alternative
+            // boxes, which the nodes need not hold.
+            if (!useAltBox && child->WithinSphere(sphere, r2))
+                child->GetAll(out);
+            else
+                child->CollectSphere(out, sphere, useAltBox);
+        }
     }
 
     void CollectBox(mem::vector<T*>& out, ABBox const& query, bool useAltBox) const
@@ -392,6 +410,30 @@ private:
         unsigned const reached = Reached(children, [&](SpaceNode const& child) { return child.Reaches(query); });
         for (unsigned left = reached; left != 0; left &= left - 1)
             children[std::countr_zero(left)]->CollectBox(out, query, useAltBox);
+    }
+
+    // The child of the quadrant that holds the box in x and z, made when
+    // missing; null at the deepest level or when no quadrant holds it.
+    SpaceNode* QuadrantHolding(ABBox const& box)
+    {
+        if (m_depth >= SpaceDetail::kMaxDepth)
+            return nullptr;
+        int const q = (box.center.x > m_centre.x ? 1 : 0) + (box.center.z > m_centre.z ? 2 : 0);
+        Vec3 const qHalf = m_half * 0.5f;
+        Vec3 const qCentre(m_centre.x + ((q & 1) ? 1.0f : -1.0f) * SpaceDetail::kQuadrantOffset * m_half.x, 0.0f,
+                           m_centre.z + ((q & 2) ? 1.0f : -1.0f) * SpaceDetail::kQuadrantOffset * m_half.z);
+        // Written as the test of holding, so that a NaN holds nowhere.
+        bool const holds =
+            box.center.x - box.half.x >= qCentre.x - qHalf.x && box.center.x + box.half.x <= qCentre.x + qHalf.x &&
+            box.center.z - box.half.z >= qCentre.z - qHalf.z && box.center.z + box.half.z <= qCentre.z + qHalf.z;
+        if (!holds)
+            return nullptr;
+        if (!m_children[q]) {
+            m_children[q] = std::make_unique<SpaceNode>(this, qCentre, qHalf, m_depth + 1);
+            m_descend[q] = m_children[q].get();
+            Retarget(this);
+        }
+        return m_children[q].get();
     }
 
     static ABBox ChosenBox(T const& object, bool useAltBox)
@@ -412,6 +454,22 @@ private:
                       std::max(m_centre.z + m_half.z, box.center.z + box.half.z));
         m_centre = (lo + hi) * 0.5f;
         m_half = (hi - lo) * 0.5f;
+    }
+
+    // Stretches this node's height over the box's, and its parents' over
+    // this node's. After GrowTo a rounding of its centre and half can still
+    // leave the box's top or bottom outside.
+    void HoldHeight(ABBox const& box)
+    {
+        float const top = box.center.y + box.half.y;
+        float const bottom = box.center.y - box.half.y;
+        if (top > m_centre.y + m_half.y || bottom < m_centre.y - m_half.y) {
+            SetHeight(std::min(bottom, m_centre.y - m_half.y), std::max(top, m_centre.y + m_half.y));
+            for (SpaceNode* up = m_parent; up != nullptr; up = up->m_parent) {
+                if (!up->ExpandHeight(m_centre.y - m_half.y, m_centre.y + m_half.y))
+                    break;
+            }
+        }
     }
 
     void SetHeight(float bottom, float top)
@@ -571,7 +629,7 @@ public:
         size_t const first = out.size();
         if (count == 1) {
             if (frustums[0].GetPlaneCount() > 0)
-                m_root->QueryFrustum(out, frustums[0], 1, AllPlanes(frustums[0]), useAltBox, exact);
+                m_root->QueryFrustum(out, frustums[0], 1, AllPlanesOf(frustums[0]), useAltBox, exact);
             if (marks != nullptr)
                 marks->assign(out.size(), true);
             return;
@@ -579,7 +637,7 @@ public:
         for (unsigned i = 0; i < count; ++i) {
             if (frustums[i].GetPlaneCount() == 0)
                 continue;
-            m_root->QueryFrustum(m_merge, frustums[i], 1, AllPlanes(frustums[i]), useAltBox, exact);
+            m_root->QueryFrustum(m_merge, frustums[i], 1, AllPlanesOf(frustums[i]), useAltBox, exact);
             if (i == 0)
                 m_firstFrustum.assign(m_merge.begin(), m_merge.end());
         }
@@ -609,12 +667,6 @@ public:
     uint32_t GetCount() const { return m_count; }
 
 private:
-    static PlaneMask AllPlanes(Frustum const& frustum)
-    {
-        uint32_t const planes = frustum.GetPlaneCount();
-        return planes >= 64 ? ~PlaneMask(0) : (PlaneMask(1) << planes) - 1;
-    }
-
     uint32_t m_count = 0;
     std::unique_ptr<SpaceNode<T>> m_root;
     mem::vector<T*> m_merge;

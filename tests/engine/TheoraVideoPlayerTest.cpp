@@ -1,5 +1,6 @@
 #include "engine/TheoraVideoPlayer.h"
 
+#include "engine/VideoKit.h"
 #include "graphics/FontStyle.h"
 #include "graphics/RenderTexture.h"
 #include "tests/sound/SoundFixture.h"
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 
 namespace GAME {
@@ -397,6 +400,40 @@ TEST_F(TheoraVideoPlayerEndToEndTest, DamagedClipsTable)
         player.Update(10);
         player.Stop();
     }
+}
+
+// Pictures the game is done with are filled again by the decoder: a clip
+// played through shows every frame's own picture, from no more buffers than
+// its queue holds and two (the one shown, the one being decoded).
+TEST(OggVideoClipTest, FramesFilledAgainShowTheirOwnPictures)
+{
+    GAME::Test::VideoClipShape shape;
+    shape.frames = 12;
+    shape.audioSeconds = 0.0f;
+    int const queued = 2;
+    std::unique_ptr<TheoraVideoClip> clip = OpenOggVideoClip(GAME::Test::WriteVideoClip(shape), queued, nullptr);
+    ASSERT_NE(clip, nullptr);
+    // Frame f is flat, luma 40 + 60 f (mod 180): grey 28, 98 or 168.
+    int const greys[] = {28, 98, 168};
+    std::set<uint8_t const*> buffers;
+    int last = -1;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (last < shape.frames - 1 && std::chrono::steady_clock::now() < deadline) {
+        clip->GetTimer()->Seek((float(last + 1) + 0.5f) / float(shape.fps));
+        TheoraVideoFrame const* frame = clip->GetNextFrame();
+        if (frame == nullptr || frame->number == last) {
+            std::this_thread::yield();
+            continue;
+        }
+        ASSERT_EQ(frame->number, last + 1);
+        last = frame->number;
+        buffers.insert(frame->GetData());
+        ASSERT_EQ(frame->pixels.size(), size_t(shape.width) * size_t(shape.height) * 4);
+        EXPECT_LE(std::abs(int(frame->pixels[0]) - greys[last % 3]), 4) << "frame " << last;
+        EXPECT_EQ(frame->pixels[frame->pixels.size() - 4], frame->pixels[0]) << "frame " << last;
+    }
+    EXPECT_EQ(last, shape.frames - 1);
+    EXPECT_LE(buffers.size(), size_t(queued + 2));
 }
 
 } // namespace

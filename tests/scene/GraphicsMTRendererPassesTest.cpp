@@ -5,7 +5,9 @@
 #include "tests/scene/RendererFixture.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,33 @@ public:
         renderer.SetShaderParamsForScene(scene, shader, light);
     }
     mutable int calls = 0;
+};
+
+// A sun, then a point light (casting specular, so its full diffuse style)
+// of the given sphere: the renderer's lights as Entries lists them.
+struct SunAndPoint
+{
+    explicit SunAndPoint(Sphere const& pointBounds) : bounds(pointBounds)
+    {
+        sun.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
+        point.SetCastsSpecular(true);
+    }
+    SunAndPoint(SunAndPoint const&) = delete;
+    SunAndPoint& operator=(SunAndPoint const&) = delete;
+    mem::vector<LightEntry> Entries() const
+    {
+        LightEntry sunEntry;
+        sunEntry.light = &sun;
+        LightEntry pointEntry;
+        pointEntry.index = 1;
+        pointEntry.light = &point;
+        pointEntry.bounds = bounds;
+        return {sunEntry, pointEntry};
+    }
+
+    GraphicsLight sun;
+    GraphicsLight point;
+    Sphere bounds;
 };
 
 std::vector<int> SortOrders(std::vector<TestRenderable::Drawn> const& drawn)
@@ -147,17 +176,8 @@ TEST_F(GraphicsMTRendererPasses, LightsTakeTheirStylesAndTargetedLightsReachOnly
 
     // A sun first takes the ambient variant; a point light after it only
     // what its sphere reaches, its sphere re-based into the entry's region.
-    GraphicsLight sun;
-    sun.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
-    GraphicsLight point;
-    point.SetCastsSpecular(true);
-    LightEntry sunEntry;
-    sunEntry.light = &sun;
-    LightEntry pointEntry;
-    pointEntry.index = 1;
-    pointEntry.light = &point;
-    pointEntry.bounds = Sphere(Vec3(0, 0, 5), 6.0f);
-    m_renderer->GetLights() = {sunEntry, pointEntry};
+    SunAndPoint const lights(Sphere(Vec3(0, 0, 5), 6.0f));
+    m_renderer->GetLights() = lights.Entries();
     m_renderer->CollectPassesForAllLights(true, 0, 8999, m_scene->GetRenderables(), passes);
     ASSERT_EQ(passes.size(), 3u);
     EXPECT_EQ(passes[2].lightSphere.radius, 6.0f);
@@ -182,6 +202,80 @@ TEST_F(GraphicsMTRendererPasses, LightsTakeTheirStylesAndTargetedLightsReachOnly
                   {s.ambientLightStyle, &near}, {s.ambientLightStyle, &far}, {s.pLightSimpleAmbientStyle, &far}}));
     m_renderer->CollectPassesForAllLights(false, 0, 8999, m_scene->GetRenderables(), passes);
     EXPECT_EQ(collected(), (std::vector<std::pair<Name, GraphicsRenderable const*>>{{s.pLightSimpleStyle, &far}}));
+}
+
+// While the workers run jobs, the prepare jobs collect half their passes on
+// whichever thread is free and append them: every frame must leave the
+// lists an inline run leaves, pass for pass and in order.
+TEST_F(GraphicsMTRendererPasses, PrepareJobsOnTheWorkersLeaveTheInlineLists)
+{
+    RenderStyleNames const& s = Styles();
+    std::vector<std::unique_ptr<TestRenderable>> renderables;
+    std::vector<TestRenderable*> list;
+    for (int i = 0; i < 60; ++i) {
+        renderables.push_back(std::make_unique<TestRenderable>(
+            ABBox(Vec3(float(i % 6) * 3.0f - 8.0f, 0.0f, float(i / 6) * 3.0f + 5.0f), Vec3(1, 1, 1))));
+        TestRenderable& r = *renderables.back();
+        char const* const shaderStyle = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "c";
+        r.AddPass(s.dLightDiffuseAmbientStyle, 100 + i % 5, m_shader, StyleName(shaderStyle));
+        r.AddPass(s.pLightDiffuseStyle, 200, m_shader, StyleName("a"));
+        r.AddPass(s.stencilStyle, 9999, m_shader, StyleName("d"));
+        r.AddPass(s.depthMapStyle, i % 7, m_shader, StyleName("a"));
+        r.AddPass(s.depthMapFStyle, i % 7, m_shader, StyleName("a"));
+        r.AddPass(s.depthStyle, 10000 + i % 4, m_shader, StyleName("b"));
+        if (i % 2 == 0)
+            r.AddPass(s.emissiveStyle, i % 4 == 0 ? 300 : 10500, m_shader, StyleName("c"));
+        if (i % 5 == 0)
+            r.AddPass(s.fogStyle, 9200, m_shader, StyleName("a"));
+        if (i % 4 == 1)
+            r.AddPass(s.dLightDiffuseAmbientStyle, 10200, m_shader, StyleName("d"));
+        list.push_back(&r);
+    }
+    m_scene = MakeScene(list);
+    SunAndPoint const lights(Sphere(Vec3(0, 0, 15), 8.0f));
+    m_renderer->GetLights() = lights.Entries();
+    m_renderer->SetDepthFogParams(Vec3(0, 10, 0.5f));
+
+    using Listed = std::tuple<GraphicsRenderable const*, uint32_t, int, int, LightEntry const*>;
+    auto listed = [](mem::vector<RenderablePass> const& passes) {
+        std::vector<Listed> out;
+        for (RenderablePass const& pass : passes)
+            out.emplace_back(pass.renderable, pass.style.GetDigest(), pass.passIndex, pass.sortOrder, pass.light);
+        return out;
+    };
+    // The scene's, the depth job's and the transparency job's lists.
+    auto frame = [&](bool workers) {
+        m_renderer->SetMultithreadingAllowed(workers);
+        m_renderer->SetMultithreaded(true);
+        GraphicsMTJob_PrepareScene* scene = m_renderer->CreatePrepareSceneJob();
+        scene->SetScene(m_scene);
+        scene->sun = &m_renderer->GetLights()[0];
+        m_renderer->QueueJob(scene);
+        GraphicsMTJob_PrepareDepth* depth = m_renderer->CreatePrepareDepthJob();
+        depth->SetScene(m_scene);
+        m_renderer->QueueJob(depth);
+        GraphicsMTJob_PrepareTransparency* transparency = m_renderer->CreatePrepareTransparencyJob();
+        transparency->SetScene(m_scene);
+        transparency->sun = scene->sun;
+        m_renderer->QueueJob(transparency);
+        m_renderer->WaitForJobs();
+        m_renderer->ClearPendingJobs();
+        std::vector<std::vector<Listed>> lists = {listed(m_scene->GetRenderablePasses()), listed(depth->passes),
+                                                  listed(transparency->passes)};
+        m_scene->GetRenderablePasses().clear();
+        m_renderer->DestroyJob(scene);
+        m_renderer->DestroyJob(depth);
+        m_renderer->DestroyJob(transparency);
+        return lists;
+    };
+    std::vector<std::vector<Listed>> const inlined = frame(false);
+    ASSERT_EQ(inlined.size(), 3u);
+    EXPECT_GT(inlined[0].size(), 120u);
+    EXPECT_EQ(inlined[1].size(), 60u);
+    EXPECT_GT(inlined[2].size(), 60u);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(frame(true), inlined) << "frame " << i;
+    m_renderer->SetDepthFogParams(Vec3(0, 10, 0));
 }
 
 TEST_F(GraphicsMTRendererPasses, TransparentPassesAreSortedFarToNear)

@@ -293,6 +293,14 @@ TEST_F(SpaceTest, SphereTakesBoxesAtExactlyTheRadius)
     out.clear();
     space.QueryBox(out, ABBox(Vec3(98, 0, 100), Vec3(1, 1, 1)), true);
     EXPECT_TRUE(out.empty()); // the point at 100 is beyond 99
+    // A node wholly within the sphere still has its alternative boxes
+    // tested: the tree holds the boxes, not the alternatives.
+    item->alt = ABBox(Vec3(900, 0, 900), Vec3(1, 1, 1));
+    out.clear();
+    space.QuerySphere(out, Sphere(Vec3(100, 0, 100), 50.0f), true);
+    EXPECT_TRUE(out.empty());
+    space.QuerySphere(out, Sphere(Vec3(100, 0, 100), 50.0f), false);
+    EXPECT_EQ(out.size(), 1u);
 }
 
 // Items along a ray down the x axis at z = 100 and one beside it, at
