@@ -4,6 +4,7 @@
 #include "core/EventManager.h"
 #include "core/TestClock.h"
 #include "network/AddressResolver.h"
+#include "network/LinkPackets.h"
 #include "network/ClientConnectionManager.h"
 #include "network/ConnectAdmission.h"
 #include "network/ConnectHandshakePackets.h"
@@ -20,6 +21,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/RecordingSocket.h"
 #include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
@@ -186,15 +188,21 @@ protected:
                          std::vector<std::unique_ptr<NetPacket>> const& packets, bool shared = false)
     {
         UdpSocket socket(1, 65507);
+        ASSERT_NO_FATAL_FAILURE(Aim(socket, from, to, shared));
+        for (auto const& packet : packets) {
+            unsigned const size = packet->PrepareOutBuffer();
+            ASSERT_GT(socket.SendDatagram(packet->GetOutBuffer(), static_cast<int>(size), 0), 0);
+        }
+    }
+    // Binds the socket to `from` and aims it at `to`; with `shared`, the
+    // address is another socket's, both allowed to hold it.
+    static void Aim(UdpSocket& socket, IPVNetworkAddress const& from, IPVNetworkAddress const& to, bool shared)
+    {
         if (shared) {
             ASSERT_TRUE(SetSocketReuseAddress(socket.GetSocketHandle()));
         }
         ASSERT_TRUE(socket.Bind(from)) << from.ToString();
         ASSERT_TRUE(socket.Connect(to));
-        for (auto const& packet : packets) {
-            unsigned const size = packet->PrepareOutBuffer();
-            ASSERT_GT(socket.SendDatagram(packet->GetOutBuffer(), static_cast<int>(size), 0), 0);
-        }
     }
 
     GAME::Test::ScopedConnectionSettings m_settings{GAME::Test::LoopbackLanSettings()};
@@ -357,6 +365,96 @@ TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineCli
     EXPECT_TRUE(problems.texts.empty());
     RecordProperty("attempts", attempts);
     RecordProperty("joined", joined);
+}
+
+// Anyone may write a joined player's address on datagrams. With network
+// logging on, the player's own packets are named one by one, fragments and
+// all; what only claims its address fails the signature and is counted with
+// the other refusals, so a flood of it adds a bounded amount to the log.
+TEST_F(ServerConnectionManagerTest, ASpoofedFloodUnderAPlayersAddressAddsABoundedAmountToTheLog)
+{
+    server->SetNetworkLogging(true);
+    StartClient();
+    RunJoin();
+    HostTable::HostEntry const* host = ClientHost();
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->linkState, HostTable::LINK_CONNECTED);
+    int const hostId = host->hostId;
+    NetworkConnection& link = *host->connection;
+    NetworkConnection& clientLink = *client->GetServerConnection();
+    auto* playerSocket = dynamic_cast<NetworkSocket*>(clientLink.GetSocket());
+    ASSERT_NE(playerSocket, nullptr);
+    ASSERT_TRUE(SetSocketReuseAddress(playerSocket->GetSocketHandle()));
+    UdpSocket spoofer(1, 65507);
+    ASSERT_NO_FATAL_FAILURE(Aim(spoofer, IPVNetworkAddress::FromNetworkAddress(clientLink.GetLocalAddress()),
+                                IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress()), true));
+
+    // Unsigned header-only packets under the player's host id, each number
+    // four times over: a datagram of them inflates some thirty-fold, within
+    // what the link reads.
+    std::vector<std::vector<uint8_t>> forged;
+    for (uint32_t i = 0; i < 4000; ++i) {
+        ClientReadyPacket packet;
+        packet.SetHostID(hostId);
+        packet.GetHeader().SequenceNumber = link.GetLastInOrder() + 1 + i / 4;
+        forged.push_back(GAME::Test::SerializedPacket(packet));
+    }
+    std::vector<uint8_t> const datagram = GAME::Test::Concatenated(forged);
+    ASSERT_GE(GAME::Test::Compressed(datagram).size() * GetNetworkConnectionSettings().maxInflationRatio,
+              datagram.size());
+
+    // About 133 KB over five seconds, and among them the player's own
+    // packets: a short one each burst, and one in fragments.
+    constexpr size_t kFloodBytes = 133 * 1024;
+    constexpr int kBursts = 10;
+    size_t const loggedBefore = m_engine.LoggedBytes();
+    size_t spoofedBytes = 0;
+    uint64_t spoofedPackets = 0;
+    std::vector<uint32_t> genuine;
+    uint32_t fragmented = 0;
+    size_t fragments = 0;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        while (spoofedBytes < kFloodBytes * (burst + 1) / kBursts) {
+            int const sent = spoofer.SendDatagram(datagram.data(), static_cast<int>(datagram.size()), 0);
+            ASSERT_GT(sent, 0);
+            spoofedBytes += static_cast<size_t>(sent);
+            spoofedPackets += forged.size();
+        }
+        ChatPacket chat;
+        chat.Message = burst == kBursts / 2 ? std::wstring(2 * clientLink.GetMTU(), L'x') : L"still here";
+        ASSERT_TRUE(client->SendPacket(chat));
+        genuine.push_back(clientLink.GetNextSequence() - 1);
+        if (chat.GetOutBufferSize() > clientLink.GetMTU()) {
+            fragmented = genuine.back();
+            fragments =
+                FragmentPacket::MakeFragments(chat.GetOutBuffer(), chat.GetOutBufferSize(), clientLink.GetMTU()).size();
+        }
+        ASSERT_TRUE(RoundsUntil([&] {
+            return link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) >= spoofedPackets &&
+                   link.GetLastInOrder() >= genuine.back();
+        }));
+        m_clock.AdvanceMilliseconds(5000 / kBursts);
+        UpdateTime();
+    }
+    size_t const grown = m_engine.LoggedBytes() - loggedBefore;
+    RecordProperty("spoofedBytes", static_cast<int>(spoofedBytes));
+    RecordProperty("logGrowth", static_cast<int>(grown));
+    EXPECT_EQ(link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), spoofedPackets);
+    EXPECT_LT(grown, 200u * 1024u) << spoofedBytes << " bytes spoofed";
+    ASSERT_GE(fragments, 2u);
+    for (uint32_t sequence : genuine) {
+        std::string const line = "^g[" + std::to_string(sequence) + "] Received Packet of Type: ";
+        size_t const expected = sequence == fragmented ? fragments : 1;
+        EXPECT_EQ(m_engine.CountLogged(line + (sequence == fragmented ? "FragmentPacket" : "ChatPacket")), expected)
+            << sequence;
+    }
+    // What was not named is summarised once its interval has passed.
+    m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().refusalLogInterval);
+    UpdateTime();
+    ASSERT_TRUE(RoundsUntil([&] { return m_engine.Logged("with bad signatures"); }));
+    HostTable::HostEntry const* seated = server->GetHostTable().FindActiveHost(hostId);
+    ASSERT_NE(seated, nullptr);
+    EXPECT_EQ(seated->linkState, HostTable::LINK_CONNECTED);
 }
 
 enum SpoofKind

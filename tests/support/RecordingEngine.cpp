@@ -113,6 +113,17 @@ size_t RecordingEngine::CountLogged(std::string const& fragment) const
     return count;
 }
 
+size_t RecordingEngine::LoggedBytes() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    size_t bytes = 0;
+    for (Message const& message : m_messages)
+        bytes += message.text.size();
+    for (CategorisedMessage const& message : m_categorisedMessages)
+        bytes += message.text.size();
+    return bytes;
+}
+
 void RecordingEngine::ClearMessages()
 {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -106,6 +106,9 @@ public:
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;
     size_t CountLogged(std::string const& fragment) const;
+    // The bytes of every message kept so far, categorised ones too: what the
+    // log has grown by since the last ClearMessages.
+    size_t LoggedBytes() const;
     void ClearMessages();
     std::vector<std::string> StatisticLines() const;
 
