@@ -281,9 +281,10 @@ void NetworkConnection::Update()
                     packet->GetHeader().Address.ToString().c_str(), m_remoteAddress.ToString().c_str());
             continue;
         }
-        packet = JoinFragment(std::move(packet));
+        Fragments fragments;
+        packet = JoinFragment(std::move(packet), fragments);
         if (packet != nullptr)
-            packet = ReceivePacket(std::move(packet));
+            packet = ReceivePacket(std::move(packet), fragments);
         if (packet != nullptr)
             ProcessPacket(std::move(packet));
         if (m_socket == nullptr)
@@ -382,7 +383,8 @@ std::unique_ptr<NetPacket> NetworkConnection::GetNextPacket()
     return packet;
 }
 
-std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetPacket> packet)
+std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetPacket> packet,
+                                                            Fragments const& fragments)
 {
     NetPacketHeader const& header = packet->GetHeader();
     uint32_t const sequence = header.SequenceNumber;
@@ -400,6 +402,7 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
     }
     m_authFailures = 0;
     m_lastAuthenticTime = GetMachineTime();
+    LogAuthenticPacket(*packet, fragments);
     if (IsFromPeer(*packet))
         m_heardFromPeer = true;
     // Held packets are bounded: one far beyond what is in flight is not a
@@ -467,6 +470,16 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
     asked.packet = std::move(packet);
     position->second = std::move(asked);
     return nullptr;
+}
+
+void NetworkConnection::LogAuthenticPacket(NetPacket const& packet, Fragments const& fragments)
+{
+    if (!m_socket->GetNetworkLogging())
+        return;
+    if (fragments.empty())
+        m_socket->LogPeerPacket(packet.GetHeader());
+    for (auto const& fragment : fragments)
+        m_socket->LogPeerPacket(fragment->GetHeader());
 }
 
 bool NetworkConnection::PassesAuthentication(NetPacket const& packet)

@@ -236,6 +236,7 @@ private:
         std::vector<uint8_t> bytes;
         HMACSHA1Key hmac;
     };
+    using Fragments = std::vector<std::unique_ptr<FragmentPacket>>;
     struct FragmentAssembly
     {
         uint32_t sequence = 0;
@@ -244,10 +245,13 @@ private:
         // heldBytes and what each fragment costs besides.
         size_t cost = 0;
         int createdTime = 0;
-        std::vector<std::unique_ptr<FragmentPacket>> fragments;
+        Fragments fragments;
     };
 
-    std::unique_ptr<NetPacket> JoinFragment(std::unique_ptr<NetPacket> packet);
+    // The packet itself, or the packet its fragment completes, whose
+    // fragments are then handed over in `fragments`; null while a packet
+    // waits for more fragments or a fragment is refused.
+    std::unique_ptr<NetPacket> JoinFragment(std::unique_ptr<NetPacket> packet, Fragments& fragments);
     bool IsFragmentAcceptable(FragmentPacket const& fragment) const;
     std::unique_ptr<NetPacket> JoinAssembly(FragmentAssembly& assembly);
     void ExpireAssemblies();
@@ -279,8 +283,12 @@ private:
     bool Refuse(Refusal reason) { return m_refusals.Count(reason); }
     bool IsAnsweredRequest(uint32_t controlSequence) const;
     void RememberAnsweredRequest(uint32_t controlSequence);
-    std::unique_ptr<NetPacket> ReceivePacket(std::unique_ptr<NetPacket> packet);
+    // `fragments`: what the packet was joined from, if it was.
+    std::unique_ptr<NetPacket> ReceivePacket(std::unique_ptr<NetPacket> packet, Fragments const& fragments);
     bool PassesAuthentication(NetPacket const& packet);
+    // The network logging's lines of a packet that passed the signature
+    // check: the packet's own, or its fragments' as they arrived.
+    void LogAuthenticPacket(NetPacket const& packet, Fragments const& fragments);
     // `held`: the packet waited in the receive store for a gap to fill, so
     // its arrival measures no round trip.
     void ProcessPacket(std::unique_ptr<NetPacket> packet, bool held = false);

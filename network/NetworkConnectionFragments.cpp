@@ -38,7 +38,7 @@ bool NetworkConnection::IsFragmentAcceptable(FragmentPacket const& fragment) con
     return sequence > m_lastInOrder && sequence - m_lastInOrder <= m_settings.receiveWindow;
 }
 
-std::unique_ptr<NetPacket> NetworkConnection::JoinFragment(std::unique_ptr<NetPacket> packet)
+std::unique_ptr<NetPacket> NetworkConnection::JoinFragment(std::unique_ptr<NetPacket> packet, Fragments& fragments)
 {
     if (packet->GetPacketType() != PACKET_TYPE_FRAGMENT)
         return packet;
@@ -94,6 +94,9 @@ std::unique_ptr<NetPacket> NetworkConnection::JoinFragment(std::unique_ptr<NetPa
     if (assembly->fragments.size() < assembly->fragmentCount)
         return nullptr;
     std::unique_ptr<NetPacket> joined = JoinAssembly(*assembly);
+    // Each fragment's line waits for the joined packet's signature.
+    if (joined != nullptr)
+        fragments = std::move(assembly->fragments);
     DropAssembly(assembly);
     return joined;
 }

@@ -203,9 +203,6 @@ NetPacket* Socket::CreatePacket(PACKET_TYPE type)
 void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source,
                            bool reportTrailingBytes, uint64_t senderSteamId)
 {
-    // The peer's packets get a line each; anyone else's come before any check
-    // of who sent them, and only a few of theirs get one.
-    bool const fromPeer = m_networkLogging && IsFromPeer(source, senderSteamId);
     unsigned offset = 0;
     while (length - offset >= static_cast<unsigned>(NetPacketHeader::kSize)) {
         uint8_t const* const bytes = data + offset;
@@ -235,28 +232,49 @@ void Socket::SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddre
         if (source != nullptr)
             packet->GetHeader().Address = *source;
         packet->GetHeader().SenderSteamId = senderSteamId;
-        if (m_networkLogging && !GetPacketTypeIsExcludedFromLog(header.PacketType) &&
-            (fromPeer || m_receiveLines.Count(LOGGED_RECEIVED_PACKET)))
-            Log(LOG_NORMAL, "^g[%u] Received Packet of Type: %s from host %d, %d bytes", header.SequenceNumber,
-                GetPacketTypeAsText(header.PacketType).c_str(), header.HostID, header.PacketSize);
+        // The peer's packets are named once their reader has checked them,
+        // for anyone can write the peer's address; nothing checks anyone
+        // else's, and only a few of theirs are named.
+        if (IsLoggedOnReceipt(header.PacketType) && !IsFromPeer(packet->GetHeader()) &&
+            m_receiveLines.Count(LOGGED_RECEIVED_PACKET))
+            LogReceived(header);
         m_receivedPackets.push_back(std::move(packet));
     }
     if (offset < length && reportTrailingBytes && m_refusals.Count(REFUSED_INVALID_PACKET))
         Log(LOG_WARNING, "Invalid Packet Received");
 }
 
-bool Socket::IsFromPeer(IPVNetworkAddress const* source, uint64_t senderSteamId)
+void Socket::LogPeerPacket(NetPacketHeader const& header)
+{
+    if (IsLoggedOnReceipt(header.PacketType) && IsFromPeer(header))
+        LogReceived(header);
+}
+
+bool Socket::IsLoggedOnReceipt(PACKET_TYPE type) const
+{
+    return m_networkLogging && !GetPacketTypeIsExcludedFromLog(type);
+}
+
+void Socket::LogReceived(NetPacketHeader const& header)
+{
+    Log(LOG_NORMAL, "^g[%u] Received Packet of Type: %s from host %d, %d bytes", header.SequenceNumber,
+        GetPacketTypeAsText(header.PacketType).c_str(), header.HostID, header.PacketSize);
+}
+
+bool Socket::IsFromPeer(NetPacketHeader const& header)
 {
     if (m_withoutPeer)
         return false;
     NetworkAddress& remote = GetRemoteAddress();
-    if (source != nullptr)
-        return remote.GetNetworkIT() == NETWORK_IT_UDP && static_cast<IPVNetworkAddress&>(remote) == *source;
-    if (senderSteamId != 0)
+    switch (m_type) {
+    case TYPE_UDP:
+        return remote.GetNetworkIT() == NETWORK_IT_UDP && static_cast<IPVNetworkAddress&>(remote) == header.Address;
+    case TYPE_STEAM:
         return remote.GetNetworkIT() == NETWORK_IT_STEAM &&
-               static_cast<SteamNetworkAddress&>(remote).GetSteamId() == senderSteamId;
-    // A loopback socket reads only what it sent itself.
-    return true;
+               static_cast<SteamNetworkAddress&>(remote).GetSteamId() == header.SenderSteamId;
+    default:
+        return true;
+    }
 }
 
 NetPacket* Socket::PopReceivedPacket()

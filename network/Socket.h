@@ -86,6 +86,12 @@ public:
 
     void SetNetworkLogging(bool enabled) { m_networkLogging = enabled; }
     bool GetNetworkLogging() const { return m_networkLogging; }
+    // The network logging's line for a received packet once its reader has
+    // checked that the peer sent it: anyone can write the peer's address on
+    // a datagram, so the split leaves the peer's lines to the reader. The
+    // packets of others got theirs, within bounds, from the split; this
+    // writes none for them.
+    void LogPeerPacket(NetPacketHeader const& header);
     unsigned GetMTU() const { return m_mtu; }
     bool IsShutdown() const { return m_shutdown; }
     Type GetSocketType() const { return m_type; }
@@ -155,7 +161,8 @@ protected:
     // way, the rest of the datagram still read. `source`, when given, is set
     // as every packet's sender; `reportTrailingBytes` logs the message for
     // fewer than 16 bytes left at the end too. `senderSteamId` is the Steam
-    // user the datagram came from, when a Steam socket read it.
+    // user the datagram came from, when a Steam socket read it. The network
+    // logging's lines of the peer's packets wait for LogPeerPacket.
     void SplitDatagram(uint8_t const* data, unsigned length, IPVNetworkAddress const* source, bool reportTrailingBytes,
                        uint64_t senderSteamId = 0);
     // Null ends a round of Receive calls: the summaries of the lines kept
@@ -183,9 +190,13 @@ private:
     struct ZlibStreams;
 
     NetPacket* CreatePacket(PACKET_TYPE type);
-    // Whether a datagram from `source` (an IP sender) or `senderSteamId` (a
-    // Steam user; neither for loopback) came from the remote address.
-    bool IsFromPeer(IPVNetworkAddress const* source, uint64_t senderSteamId);
+    // Whether the packet came from the remote address: its sender's address
+    // on a UDP socket, its Steam user on a Steam socket; a loopback socket
+    // reads only what it sent itself.
+    bool IsFromPeer(NetPacketHeader const& header);
+    // Whether the network logging names packets of the type as they arrive.
+    bool IsLoggedOnReceipt(PACKET_TYPE type) const;
+    void LogReceived(NetPacketHeader const& header);
 
     uint8_t m_sendQueue[kSendQueueSize];
     unsigned m_queuedBytes = 0;
@@ -198,9 +209,8 @@ private:
     std::vector<int> m_errors;
     std::deque<std::unique_ptr<NetPacket>> m_receivedPackets;
     NetworkPacketCreatorBase* m_creator = nullptr;
-    // The network logging's line per received packet comes before any check
-    // of who sent it: for datagrams from others than the peer, bounded like
-    // the refusals.
+    // The network logging's lines of packets from others than the peer,
+    // written before anything has checked them: bounded like the refusals.
     RefusalLog m_receiveLines;
     RefusalLog* m_bindFailureLines = nullptr;
     unsigned m_bindFailureKind = 0;

@@ -367,11 +367,61 @@ TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineCli
     RecordProperty("joined", joined);
 }
 
+struct SpoofedFloodCase
+{
+    char const* name;
+    // Each packet cut into two fragments, joined before the signature check.
+    bool fragmented;
+};
+
+void PrintTo(SpoofedFloodCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerConnectionManagerSpoofedFloodTest : public ServerConnectionManagerTest,
+                                                public ::testing::WithParamInterface<SpoofedFloodCase>
+{
+protected:
+    // A datagram of unsigned header-only packets under the host id, as whole
+    // packets or in fragments; each number four times over, so that the
+    // datagram inflates some thirty-fold, within what a link reads.
+    static std::vector<uint8_t> SpoofedDatagram(int hostId, uint32_t firstSequence, bool fragmented, uint64_t& packets)
+    {
+        std::vector<std::vector<uint8_t>> pieces;
+        size_t bytes = 0;
+        packets = 0;
+        for (uint32_t i = 0;; ++i) {
+            ClientReadyPacket packet;
+            packet.SetHostID(hostId);
+            packet.GetHeader().SequenceNumber = firstSequence + i / 4;
+            std::vector<uint8_t> const whole = GAME::Test::SerializedPacket(packet);
+            std::vector<std::vector<uint8_t>> made;
+            if (fragmented) {
+                unsigned const mtu = FragmentPacket::kOverhead + NetPacketHeader::kSize / 2;
+                for (auto const& fragment : FragmentPacket::MakeFragments(whole.data(), NetPacketHeader::kSize, mtu))
+                    made.push_back(GAME::Test::SerializedPacket(*fragment));
+            } else {
+                made.push_back(whole);
+            }
+            size_t size = 0;
+            for (auto const& piece : made)
+                size += piece.size();
+            if (bytes + size > Socket::kReceiveBufferSize - 1024)
+                break;
+            bytes += size;
+            pieces.insert(pieces.end(), made.begin(), made.end());
+            ++packets;
+        }
+        return GAME::Test::Concatenated(pieces);
+    }
+};
+
 // Anyone may write a joined player's address on datagrams. With network
 // logging on, the player's own packets are named one by one, fragments and
 // all; what only claims its address fails the signature and is counted with
 // the other refusals, so a flood of it adds a bounded amount to the log.
-TEST_F(ServerConnectionManagerTest, ASpoofedFloodUnderAPlayersAddressAddsABoundedAmountToTheLog)
+TEST_P(ServerConnectionManagerSpoofedFloodTest, AddsABoundedAmountToTheLogWhileThePlayersPacketsAreNamed)
 {
     server->SetNetworkLogging(true);
     StartClient();
@@ -388,18 +438,11 @@ TEST_F(ServerConnectionManagerTest, ASpoofedFloodUnderAPlayersAddressAddsABounde
     UdpSocket spoofer(1, 65507);
     ASSERT_NO_FATAL_FAILURE(Aim(spoofer, IPVNetworkAddress::FromNetworkAddress(clientLink.GetLocalAddress()),
                                 IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress()), true));
-
-    // Unsigned header-only packets under the player's host id, each number
-    // four times over: a datagram of them inflates some thirty-fold, within
-    // what the link reads.
-    std::vector<std::vector<uint8_t>> forged;
-    for (uint32_t i = 0; i < 4000; ++i) {
-        ClientReadyPacket packet;
-        packet.SetHostID(hostId);
-        packet.GetHeader().SequenceNumber = link.GetLastInOrder() + 1 + i / 4;
-        forged.push_back(GAME::Test::SerializedPacket(packet));
-    }
-    std::vector<uint8_t> const datagram = GAME::Test::Concatenated(forged);
+    // Numbered ahead of the player's own packets, so that no fragment joins
+    // with theirs.
+    uint64_t packetsADatagram = 0;
+    std::vector<uint8_t> const datagram =
+        SpoofedDatagram(hostId, link.GetLastInOrder() + 100, GetParam().fragmented, packetsADatagram);
     ASSERT_GE(GAME::Test::Compressed(datagram).size() * GetNetworkConnectionSettings().maxInflationRatio,
               datagram.size());
 
@@ -418,7 +461,7 @@ TEST_F(ServerConnectionManagerTest, ASpoofedFloodUnderAPlayersAddressAddsABounde
             int const sent = spoofer.SendDatagram(datagram.data(), static_cast<int>(datagram.size()), 0);
             ASSERT_GT(sent, 0);
             spoofedBytes += static_cast<size_t>(sent);
-            spoofedPackets += forged.size();
+            spoofedPackets += packetsADatagram;
         }
         ChatPacket chat;
         chat.Message = burst == kBursts / 2 ? std::wstring(2 * clientLink.GetMTU(), L'x') : L"still here";
@@ -456,6 +499,11 @@ TEST_F(ServerConnectionManagerTest, ASpoofedFloodUnderAPlayersAddressAddsABounde
     ASSERT_NE(seated, nullptr);
     EXPECT_EQ(seated->linkState, HostTable::LINK_CONNECTED);
 }
+
+INSTANTIATE_TEST_SUITE_P(Floods, ServerConnectionManagerSpoofedFloodTest,
+                         ::testing::Values(SpoofedFloodCase{"UnsignedPackets", false},
+                                           SpoofedFloodCase{"FragmentsOfUnsignedPackets", true}),
+                         GAME::Test::CaseName());
 
 enum SpoofKind
 {

@@ -244,7 +244,9 @@ TEST_F(SocketTest, NetworkLoggingNamesEachPacketUnlessItsTypeIsFrequent)
 }
 
 // Anyone may send a socket datagrams: theirs get a few lines and a summary
-// an interval, while what the socket's peer sends is named packet by packet.
+// an interval, while what the socket's peer sends is named packet by packet
+// once its reader has checked that the peer sent it (here every other
+// datagram's packets).
 TEST_F(SocketTest, NetworkLoggingOfAFloodBoundsOnlyTheLinesOfOthersThanThePeer)
 {
     struct Case
@@ -278,10 +280,16 @@ TEST_F(SocketTest, NetworkLoggingOfAFloodBoundsOnlyTheLinesOfOthersThanThePeer)
         IPVNetworkAddress const source =
             c.fromPeer ? IPVNetworkAddress::FromNetworkAddress(socket->GetRemoteAddress()) : m_source;
         size_t received = 0;
+        size_t checked = 0;
         for (int i = 0; i < 200; ++i) {
             socket->Split(datagram, source, false);
-            while (std::unique_ptr<NetPacket> packet{socket->Receive()})
+            while (std::unique_ptr<NetPacket> packet{socket->Receive()}) {
                 ++received;
+                if (i % 2 == 0) {
+                    socket->LogPeerPacket(packet->GetHeader());
+                    ++checked;
+                }
+            }
             clock.AdvanceMilliseconds(kIntervals * interval / 200);
         }
         clock.AdvanceMilliseconds(interval);
@@ -290,7 +298,7 @@ TEST_F(SocketTest, NetworkLoggingOfAFloodBoundsOnlyTheLinesOfOthersThanThePeer)
         size_t const lines = m_engine.CountLogged("Received Packet of Type");
         size_t const summaries = m_engine.CountLogged("Socket: received in the last");
         if (c.fromPeer && !c.control) {
-            EXPECT_EQ(lines, received);
+            EXPECT_EQ(lines, checked);
             EXPECT_EQ(summaries, 0u);
         } else {
             EXPECT_GE(lines, RefusalLog::kDetailedPerInterval);
