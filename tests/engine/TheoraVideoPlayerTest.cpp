@@ -8,6 +8,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/HeadlessControl.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 #include "tests/support/VideoClipWriter.h"
 #include "tests/support/ZipWriter.h"
 
@@ -341,10 +342,10 @@ TEST_F(TheoraVideoPlayerEndToEndTest, TwoFrameClipReachesTextureAndStream)
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->GetWidth(), 16);
     EXPECT_NEAR(clip->GetDuration(), 2.0f / 25.0f, 1e-4f);
-    for (int i = 0; i < 20000 && (clip->GetTimer()->IsPaused() || m_control.CountCalls("StreamData") == 0); ++i) {
+    EXPECT_TRUE(GAME::Test::WaitUntil([&] {
         player.Update(10);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+        return !clip->GetTimer()->IsPaused() && m_control.CountCalls("StreamData") > 0;
+    }));
     EXPECT_FALSE(clip->GetTimer()->IsPaused());
     EXPECT_GT(m_control.CountCalls("CreateStream"), 0);
     EXPECT_GT(m_control.CountCalls("StreamData"), 0);
@@ -393,9 +394,7 @@ TEST_F(TheoraVideoPlayerEndToEndTest, DamagedClipsTable)
         // The decoder stops where the stream breaks, and the clip ends
         // there: it is shorter than the whole clip's two frames.
         TheoraVideoClip* clip = player.GetClip();
-        for (int i = 0; i < 20000 && !clip->HasDecodedAll(); ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        EXPECT_TRUE(clip->HasDecodedAll()) << c.what;
+        EXPECT_TRUE(GAME::Test::WaitUntil([&] { return clip->HasDecodedAll(); })) << c.what;
         EXPECT_LT(clip->GetDuration(), 2.0f / 25.0f - 1e-4f) << c.what;
         player.Update(10);
         player.Stop();

@@ -13,6 +13,7 @@
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingGateway.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -427,20 +428,18 @@ TEST(ConnectionManagerTest, ControlPacketsGoOutAtOnceAndComeBackWithTheirSocket)
     EXPECT_EQ(first.GetQueuedBytes(), 0u);
     Socket* from = nullptr;
     std::unique_ptr<NetPacket> received;
-    // Bounded in polls, not time: a loopback datagram is there at once.
-    for (int poll = 0; poll < 50 && received == nullptr; ++poll)
+    auto const receive = [&] {
         received = manager.ReceiveControlPacket(from);
-    ASSERT_NE(received, nullptr);
+        return received != nullptr;
+    };
+    ASSERT_TRUE(GAME::Test::WaitUntil(receive));
     EXPECT_EQ(from, &second);
     EXPECT_EQ(received->GetPacketType(), ready.GetPacketType());
     EXPECT_EQ(manager.ReceiveControlPacket(from), nullptr);
     EXPECT_EQ(from, nullptr);
     // The first UDP control socket sends to an IP address.
     ASSERT_TRUE(manager.SendControlPackets(second.GetLocalAddress(), ready));
-    received.reset();
-    for (int poll = 0; poll < 50 && received == nullptr; ++poll)
-        received = manager.ReceiveControlPacket(from);
-    ASSERT_NE(received, nullptr);
+    ASSERT_TRUE(GAME::Test::WaitUntil(receive));
     EXPECT_EQ(from, &second);
     // No Steam control socket for a Steam address.
     EXPECT_FALSE(manager.SendControlPackets(SteamNetworkAddress(), ready));

@@ -26,11 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace GAME {
@@ -82,15 +82,40 @@ protected:
         m_engine.SetNetPacketCreator(nullptr);
     }
 
-    // The clock moves, then both sides run a few rounds.
+    // The clock moves, then both sides run rounds until neither has a
+    // datagram waiting or a packet queued to send: an exchange runs its
+    // course within the frame, as between two machines' frames. A datagram
+    // may still be on its way: what a test relies on having arrived, it waits
+    // for (RoundsUntil).
     void Frame(int milliseconds)
     {
         m_clock.AdvanceMilliseconds(milliseconds);
         UpdateTime();
-        for (int round = 0; round < 4; ++round) {
-            Round(round == 0 ? milliseconds : 0);
-            std::this_thread::yield();
+        Round(milliseconds);
+        EXPECT_TRUE(RoundsUntil([&] { return IsSettled(); }));
+    }
+    bool IsSettled() const
+    {
+        std::vector<Socket const*> sockets;
+        for (ConnectionManager const* side : {static_cast<ConnectionManager const*>(server.get()),
+                                              static_cast<ConnectionManager const*>(client.get())}) {
+            if (side == nullptr)
+                continue;
+            for (auto const& socket : side->GetControlSockets())
+                sockets.push_back(socket.get());
+            if (NetworkConnection const* link = side->GetServerConnection())
+                sockets.push_back(link->GetSocket());
         }
+        for (auto const& host : server->GetHostTable().GetHosts()) {
+            if (!host->removed && host->connection != nullptr)
+                sockets.push_back(host->connection->GetSocket());
+        }
+        return std::none_of(sockets.begin(), sockets.end(), [](Socket const* socket) {
+            auto const* udp = dynamic_cast<NetworkSocket const*>(socket);
+            return socket != nullptr &&
+                   (socket->GetQueuedBytes() > 0 || (udp != nullptr && udp->GetSocketHandle() != kInvalidSocket &&
+                                                     WaitUntilReadable(udp->GetSocketHandle(), 0) > 0));
+        });
     }
     // Rounds with the clock where it is until `done` holds, for as long as
     // the datagrams between the sides take on a busy machine.
@@ -155,12 +180,38 @@ protected:
         }
         return false;
     }
-    // A request from a stranger's own socket at `from`.
+    // A request from a stranger's own socket at `from`, read by the server
+    // in its next rounds.
     void StrangerAsks(IPVNetworkAddress const& from, uint32_t tag)
+    {
+        SendFrom(from, JoinGuardAddress("127.0.0.1", kServerControlPort), StrangerRequest(from, tag));
+    }
+    // The same, and rounds until the server has read it.
+    void StrangerAsksAndIsRead(IPVNetworkAddress const& from, uint32_t tag)
+    {
+        SendToControlPort(from, StrangerRequest(from, tag));
+    }
+    std::vector<std::unique_ptr<NetPacket>> StrangerRequest(IPVNetworkAddress const& from, uint32_t tag) const
     {
         std::vector<std::unique_ptr<NetPacket>> packets;
         packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(from, tag)));
-        SendFrom(from, JoinGuardAddress("127.0.0.1", kServerControlPort), packets);
+        return packets;
+    }
+    // Sends the packets from `from` to the server's control port (see
+    // SendFrom) and runs rounds until the server has read them.
+    void SendToControlPort(IPVNetworkAddress const& from, std::vector<std::unique_ptr<NetPacket>> const& packets,
+                           bool shared = false)
+    {
+        uint64_t const read = ControlBytesRead();
+        uint64_t const sent = SendFrom(from, JoinGuardAddress("127.0.0.1", kServerControlPort), packets, shared);
+        ASSERT_TRUE(RoundsUntil([&] { return ControlBytesRead() >= read + sent; }));
+    }
+    uint64_t ControlBytesRead() const
+    {
+        uint64_t bytes = 0;
+        for (auto const& socket : server->GetControlSockets())
+            bytes += socket->GetBytesRecvCompressed();
+        return bytes;
     }
     // The client's host on the server, or null.
     HostTable::HostEntry const* ClientHost()
@@ -182,17 +233,22 @@ protected:
         m_strangerKeys.WriteKey(request.Key);
         return request;
     }
-    // Sends the packets from a socket bound to `from`; with `shared`, the
-    // address is another socket's, both allowed to hold it.
-    static void SendFrom(IPVNetworkAddress const& from, IPVNetworkAddress const& to,
-                         std::vector<std::unique_ptr<NetPacket>> const& packets, bool shared = false)
+    // Sends the packets, a datagram each, from a socket bound to `from`;
+    // with `shared`, the address is another socket's, both allowed to hold
+    // it. The bytes sent.
+    static uint64_t SendFrom(IPVNetworkAddress const& from, IPVNetworkAddress const& to,
+                             std::vector<std::unique_ptr<NetPacket>> const& packets, bool shared = false)
     {
         UdpSocket socket(1, 65507);
-        ASSERT_NO_FATAL_FAILURE(Aim(socket, from, to, shared));
+        Aim(socket, from, to, shared);
+        uint64_t sent = 0;
         for (auto const& packet : packets) {
             unsigned const size = packet->PrepareOutBuffer();
-            ASSERT_GT(socket.SendDatagram(packet->GetOutBuffer(), static_cast<int>(size), 0), 0);
+            int const bytes = socket.SendDatagram(packet->GetOutBuffer(), static_cast<int>(size), 0);
+            EXPECT_GT(bytes, 0);
+            sent += static_cast<uint64_t>(std::max(bytes, 0));
         }
+        return sent;
     }
     // Binds the socket to `from` and aims it at `to`; with `shared`, the
     // address is another socket's, both allowed to hold it.
@@ -243,8 +299,7 @@ TEST_P(ServerConnectionManagerHalfOpenTest, StrangersWhoNeverVerifyHoldTheirSeat
     uint32_t tag = 500;
     for (char const* stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
         StrangerAsks(JoinGuardAddress(stranger, 42804), ++tag);
-    Frame(0);
-    ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
+    ASSERT_TRUE(RoundsUntil([&] { return server->GetHostTable().CountActiveHosts() == 4u; }));
     Frame(c.waitBeforeJoining);
 
     StartClient();
@@ -304,13 +359,11 @@ TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABo
             Frame(time - ran);
             ran = time;
         };
-        StrangerAsks(stranger, tag);
-        runTo(0);
+        StrangerAsksAndIsRead(stranger, tag);
         ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
         for (int repeat : c.repeats) {
             runTo(repeat);
-            StrangerAsks(stranger, tag);
-            runTo(repeat);
+            StrangerAsksAndIsRead(stranger, tag);
         }
         runTo(c.held - 1);
         EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
@@ -342,8 +395,7 @@ TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineCli
         nextRepeat += kRepeatEvery;
     };
     strangersKeepAsking(0);
-    Frame(0);
-    ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
+    ASSERT_TRUE(RoundsUntil([&] { return server->GetHostTable().CountActiveHosts() == 4u; }));
     int attempts = 0;
     int joined = 0;
     while (elapsed() < kFor) {
@@ -352,6 +404,7 @@ TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineCli
         bool const in = RunUntilInTheGame(ClientAddressResolver::kAbortTime + ClientAddressResolver::kResendInterval,
                                           kStep, strangersKeepAsking);
         joined += in ? 1 : 0;
+
         // The client leaves, and its seat comes free.
         client->DisconnectFromServer();
         for (int frame = 0; frame < 4; ++frame) {
@@ -558,7 +611,6 @@ TEST_P(ServerConnectionManagerSpoofTest, DatagramsUnderAJoinedPlayersAddressLeav
     ASSERT_NE(playerSocket, nullptr);
     ASSERT_TRUE(SetSocketReuseAddress(playerSocket->GetSocketHandle()));
     std::vector<std::unique_ptr<NetPacket>> packets;
-    IPVNetworkAddress to = JoinGuardAddress("127.0.0.1", kServerControlPort);
     switch (c.kind) {
     case SPOOF_NEW_TAG:
         packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(player, playerTag + 1)));
@@ -574,7 +626,6 @@ TEST_P(ServerConnectionManagerSpoofTest, DatagramsUnderAJoinedPlayersAddressLeav
         break;
     case SPOOF_BAD_SIGNATURES:
         // In-band packets next in the link's numbering, signed with no key.
-        to = IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress());
         for (uint32_t i = 0; i < 60; ++i) {
             auto forged = std::make_unique<ChatPacket>();
             forged->GetHeader().SequenceNumber = link.GetLastInOrder() + 1 + i;
@@ -582,7 +633,12 @@ TEST_P(ServerConnectionManagerSpoofTest, DatagramsUnderAJoinedPlayersAddressLeav
         }
         break;
     }
-    SendFrom(player, to, packets, true);
+    if (c.kind == SPOOF_BAD_SIGNATURES) {
+        SendFrom(player, IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress()), packets, true);
+        ASSERT_TRUE(RoundsUntil([&] { return link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) >= 60u; }));
+    } else {
+        SendToControlPort(player, packets, true);
+    }
     // The player's seat: the same host, link and tag, in the game.
     auto const seated = [&] {
         HostTable::HostEntry const* now = server->GetHostTable().FindActiveHost(hostId);
@@ -592,7 +648,6 @@ TEST_P(ServerConnectionManagerSpoofTest, DatagramsUnderAJoinedPlayersAddressLeav
     for (int frame = 0; frame < 5; ++frame)
         Frame(100);
     if (c.kind == SPOOF_BAD_SIGNATURES) {
-        EXPECT_TRUE(RoundsUntil([&] { return link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) >= 60u; }));
         EXPECT_EQ(link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), 60u);
     }
     ASSERT_TRUE(seated()) << "the player lost its seat";

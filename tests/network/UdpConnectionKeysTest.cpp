@@ -9,6 +9,7 @@
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingGateway.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -144,19 +145,15 @@ TEST_F(UdpConnectionKeysTest, AnAgreedKeyRefusesAPacketForgedWithTheBuiltInKey)
             std::unique_ptr<NetPacket> genuine = GAME::Test::TaggedPacket(tag);
             ASSERT_GT(a.Send(*genuine), 0);
         }
-        // Bounded in frames, not time: loopback datagrams arrive within a few.
-        for (int frame = 0; frame < 200 && delivered.size() < c.delivered.size(); ++frame) {
+        // Both genuine packets leave in one datagram: once it is read, the
+        // forgery planted before it has been taken or refused too.
+        EXPECT_TRUE(GAME::Test::WaitUntil([&] {
             a.Update();
             b.Update();
             while (std::unique_ptr<NetPacket> packet = b.GetNextPacket())
                 delivered.push_back(GAME::Test::TagOf(*packet));
-        }
-        for (int frame = 0; frame < 5; ++frame) {
-            a.Update();
-            b.Update();
-            while (std::unique_ptr<NetPacket> packet = b.GetNextPacket())
-                delivered.push_back(GAME::Test::TagOf(*packet));
-        }
+            return delivered.size() >= c.delivered.size();
+        }));
         EXPECT_EQ(delivered, c.delivered);
         if (c.cleanKeyList) {
             EXPECT_TRUE(m_engine.Logged("Packet tossed due to bad authentication (sequence number: 1"));

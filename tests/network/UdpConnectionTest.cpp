@@ -11,6 +11,7 @@
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingSocket.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -501,7 +502,8 @@ TEST_F(UdpConnectionTest, AFloodOfUnsignedLargePacketsLeavesEachUpdateBoundedWor
     Socket const& socket = *link.b.GetSocket();
     uint64_t const budget = GetNetworkConnectionSettings().maxReceiveBytesPerUpdate;
     uint32_t refused = 0;
-    for (int update = 0; update < 100 && refused < kFlood; ++update) {
+    int update = 0;
+    EXPECT_TRUE(GAME::Test::WaitUntil([&] {
         uint64_t const before = socket.GetBytesRecvUncompressed();
         uint32_t const failuresBefore = link.b.GetAuthFailures();
         link.b.Update();
@@ -511,7 +513,9 @@ TEST_F(UdpConnectionTest, AFloodOfUnsignedLargePacketsLeavesEachUpdateBoundedWor
         uint32_t const failures = link.b.GetAuthFailures() - failuresBefore;
         EXPECT_LE(failures, budget / packet.size() + 1) << update;
         refused += failures;
-    }
+        ++update;
+        return refused >= static_cast<uint32_t>(kFlood);
+    }));
     EXPECT_EQ(refused, static_cast<uint32_t>(kFlood));
     EXPECT_LE(m_engine.CountLogged("Packet tossed due to bad authentication"), RefusalLog::kDetailedPerInterval);
 }
