@@ -158,6 +158,16 @@ protected:
         ASSERT_TRUE(RoundsUntil(
             [&] { return ClientHost() != nullptr && ClientHost()->linkState == HostTable::LINK_CONNECTED; }));
     }
+    // A client that joined and is in the game; `host` its host on the
+    // server.
+    void JoinPlayer(HostTable::HostEntry const*& host)
+    {
+        StartClient();
+        RunJoin();
+        host = ClientHost();
+        ASSERT_NE(host, nullptr);
+        ASSERT_EQ(host->linkState, HostTable::LINK_CONNECTED);
+    }
     // Frames of `step` until the client is in the game (verified and ready)
     // or its attempt ended, within `limit` ms; `between` runs before each
     // frame with the time run so far. Whether it got in.
@@ -420,143 +430,126 @@ TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineCli
     RecordProperty("joined", joined);
 }
 
-struct SpoofedFloodCase
+// A datagram of unsigned header-only packets under the host id, as whole
+// packets or in fragments; each number four times over, so that the datagram
+// inflates some thirty-fold, within what a link reads. How many packets it
+// carries goes to `packets`.
+std::vector<uint8_t> SpoofedDatagram(int hostId, uint32_t firstSequence, bool fragmented, uint64_t& packets)
 {
-    char const* name;
-    // Each packet cut into two fragments, joined before the signature check.
-    bool fragmented;
-};
-
-void PrintTo(SpoofedFloodCase const& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class ServerConnectionManagerSpoofedFloodTest : public ServerConnectionManagerTest,
-                                                public ::testing::WithParamInterface<SpoofedFloodCase>
-{
-protected:
-    // A datagram of unsigned header-only packets under the host id, as whole
-    // packets or in fragments; each number four times over, so that the
-    // datagram inflates some thirty-fold, within what a link reads.
-    static std::vector<uint8_t> SpoofedDatagram(int hostId, uint32_t firstSequence, bool fragmented, uint64_t& packets)
-    {
-        std::vector<std::vector<uint8_t>> pieces;
-        size_t bytes = 0;
-        packets = 0;
-        for (uint32_t i = 0;; ++i) {
-            ClientReadyPacket packet;
-            packet.SetHostID(hostId);
-            packet.GetHeader().SequenceNumber = firstSequence + i / 4;
-            std::vector<uint8_t> const whole = GAME::Test::SerializedPacket(packet);
-            std::vector<std::vector<uint8_t>> made;
-            if (fragmented) {
-                unsigned const mtu = FragmentPacket::kOverhead + NetPacketHeader::kSize / 2;
-                for (auto const& fragment : FragmentPacket::MakeFragments(whole.data(), NetPacketHeader::kSize, mtu))
-                    made.push_back(GAME::Test::SerializedPacket(*fragment));
-            } else {
-                made.push_back(whole);
-            }
-            size_t size = 0;
-            for (auto const& piece : made)
-                size += piece.size();
-            if (bytes + size > Socket::kReceiveBufferSize - 1024)
-                break;
-            bytes += size;
-            pieces.insert(pieces.end(), made.begin(), made.end());
-            ++packets;
+    std::vector<std::vector<uint8_t>> pieces;
+    size_t bytes = 0;
+    packets = 0;
+    for (uint32_t i = 0;; ++i) {
+        ClientReadyPacket packet;
+        packet.SetHostID(hostId);
+        packet.GetHeader().SequenceNumber = firstSequence + i / 4;
+        std::vector<uint8_t> const whole = GAME::Test::SerializedPacket(packet);
+        std::vector<std::vector<uint8_t>> made;
+        if (fragmented) {
+            unsigned const mtu = FragmentPacket::kOverhead + NetPacketHeader::kSize / 2;
+            for (auto const& fragment : FragmentPacket::MakeFragments(whole.data(), NetPacketHeader::kSize, mtu))
+                made.push_back(GAME::Test::SerializedPacket(*fragment));
+        } else {
+            made.push_back(whole);
         }
-        return GAME::Test::Concatenated(pieces);
+        size_t size = 0;
+        for (auto const& piece : made)
+            size += piece.size();
+        if (bytes + size > Socket::kReceiveBufferSize - 1024)
+            break;
+        bytes += size;
+        pieces.insert(pieces.end(), made.begin(), made.end());
+        ++packets;
     }
-};
+    return GAME::Test::Concatenated(pieces);
+}
 
 // Anyone may write a joined player's address on datagrams. With network
 // logging on, the player's own packets are named one by one, fragments and
 // all; what only claims its address fails the signature and is counted with
-// the other refusals, so a flood of it adds a bounded amount to the log.
-TEST_P(ServerConnectionManagerSpoofedFloodTest, AddsABoundedAmountToTheLogWhileThePlayersPacketsAreNamed)
+// the other refusals, so a flood of it adds a bounded amount to the log. A
+// player joins for each kind of flood, and leaves after it.
+TEST_F(ServerConnectionManagerTest, ASpoofedFloodAddsABoundedAmountToTheLogWhileThePlayersPacketsAreNamed)
 {
     server->SetNetworkLogging(true);
-    StartClient();
-    RunJoin();
-    HostTable::HostEntry const* host = ClientHost();
-    ASSERT_NE(host, nullptr);
-    ASSERT_EQ(host->linkState, HostTable::LINK_CONNECTED);
-    int const hostId = host->hostId;
-    NetworkConnection& link = *host->connection;
-    NetworkConnection& clientLink = *client->GetServerConnection();
-    auto* playerSocket = dynamic_cast<NetworkSocket*>(clientLink.GetSocket());
-    ASSERT_NE(playerSocket, nullptr);
-    ASSERT_TRUE(SetSocketReuseAddress(playerSocket->GetSocketHandle()));
-    UdpSocket spoofer(1, 65507);
-    ASSERT_NO_FATAL_FAILURE(Aim(spoofer, IPVNetworkAddress::FromNetworkAddress(clientLink.GetLocalAddress()),
-                                IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress()), true));
-    // Numbered ahead of the player's own packets, so that no fragment joins
-    // with theirs.
-    uint64_t packetsADatagram = 0;
-    std::vector<uint8_t> const datagram =
-        SpoofedDatagram(hostId, link.GetLastInOrder() + 100, GetParam().fragmented, packetsADatagram);
-    ASSERT_GE(GAME::Test::Compressed(datagram).size() * GetNetworkConnectionSettings().maxInflationRatio,
-              datagram.size());
+    for (bool const inFragments : {false, true}) {
+        SCOPED_TRACE(inFragments ? "fragments of unsigned packets" : "unsigned packets");
+        HostTable::HostEntry const* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(JoinPlayer(host));
+        m_engine.ClearMessages();
+        int const hostId = host->hostId;
+        NetworkConnection& link = *host->connection;
+        NetworkConnection& clientLink = *client->GetServerConnection();
+        auto* playerSocket = dynamic_cast<NetworkSocket*>(clientLink.GetSocket());
+        ASSERT_NE(playerSocket, nullptr);
+        ASSERT_TRUE(SetSocketReuseAddress(playerSocket->GetSocketHandle()));
+        UdpSocket spoofer(1, 65507);
+        ASSERT_NO_FATAL_FAILURE(Aim(spoofer, IPVNetworkAddress::FromNetworkAddress(clientLink.GetLocalAddress()),
+                                    IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress()), true));
+        // Numbered ahead of the player's own packets, so that no fragment
+        // joins with theirs.
+        uint64_t packetsADatagram = 0;
+        std::vector<uint8_t> const datagram =
+            SpoofedDatagram(hostId, link.GetLastInOrder() + 100, inFragments, packetsADatagram);
+        ASSERT_GE(GAME::Test::Compressed(datagram).size() * GetNetworkConnectionSettings().maxInflationRatio,
+                  datagram.size());
 
-    // About 133 KB over five seconds, and among them the player's own
-    // packets: a short one each burst, and one in fragments.
-    constexpr size_t kFloodBytes = 133 * 1024;
-    constexpr int kBursts = 10;
-    size_t const loggedBefore = m_engine.LoggedBytes();
-    size_t spoofedBytes = 0;
-    uint64_t spoofedPackets = 0;
-    std::vector<uint32_t> genuine;
-    uint32_t fragmented = 0;
-    size_t fragments = 0;
-    for (int burst = 0; burst < kBursts; ++burst) {
-        while (spoofedBytes < kFloodBytes * (burst + 1) / kBursts) {
-            int const sent = spoofer.SendDatagram(datagram.data(), static_cast<int>(datagram.size()), 0);
-            ASSERT_GT(sent, 0);
-            spoofedBytes += static_cast<size_t>(sent);
-            spoofedPackets += packetsADatagram;
+        // About 133 KB over five seconds, and among them the player's own
+        // packets: a short one each burst, and one in fragments.
+        constexpr size_t kFloodBytes = 133 * 1024;
+        constexpr int kBursts = 10;
+        size_t spoofedBytes = 0;
+        uint64_t spoofedPackets = 0;
+        std::vector<uint32_t> genuine;
+        uint32_t fragmented = 0;
+        size_t fragments = 0;
+        for (int burst = 0; burst < kBursts; ++burst) {
+            while (spoofedBytes < kFloodBytes * (burst + 1) / kBursts) {
+                int const sent = spoofer.SendDatagram(datagram.data(), static_cast<int>(datagram.size()), 0);
+                ASSERT_GT(sent, 0);
+                spoofedBytes += static_cast<size_t>(sent);
+                spoofedPackets += packetsADatagram;
+            }
+            ChatPacket chat;
+            chat.Message = burst == kBursts / 2 ? std::wstring(2 * clientLink.GetMTU(), L'x') : L"still here";
+            ASSERT_TRUE(client->SendPacket(chat));
+            genuine.push_back(clientLink.GetNextSequence() - 1);
+            if (chat.GetOutBufferSize() > clientLink.GetMTU()) {
+                fragmented = genuine.back();
+                fragments =
+                    FragmentPacket::MakeFragments(chat.GetOutBuffer(), chat.GetOutBufferSize(), clientLink.GetMTU())
+                        .size();
+            }
+            ASSERT_TRUE(RoundsUntil([&] {
+                return link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) >= spoofedPackets &&
+                       link.GetLastInOrder() >= genuine.back();
+            }));
+            m_clock.AdvanceMilliseconds(5000 / kBursts);
+            UpdateTime();
         }
-        ChatPacket chat;
-        chat.Message = burst == kBursts / 2 ? std::wstring(2 * clientLink.GetMTU(), L'x') : L"still here";
-        ASSERT_TRUE(client->SendPacket(chat));
-        genuine.push_back(clientLink.GetNextSequence() - 1);
-        if (chat.GetOutBufferSize() > clientLink.GetMTU()) {
-            fragmented = genuine.back();
-            fragments =
-                FragmentPacket::MakeFragments(chat.GetOutBuffer(), chat.GetOutBufferSize(), clientLink.GetMTU()).size();
+        size_t const grown = m_engine.LoggedBytes();
+        RecordProperty(inFragments ? "logGrowthFragments" : "logGrowth", static_cast<int>(grown));
+        EXPECT_EQ(link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), spoofedPackets);
+        EXPECT_LT(grown, 200u * 1024u) << spoofedBytes << " bytes spoofed";
+        ASSERT_GE(fragments, 2u);
+        for (uint32_t sequence : genuine) {
+            std::string const line = "^g[" + std::to_string(sequence) + "] Received Packet of Type: ";
+            size_t const expected = sequence == fragmented ? fragments : 1;
+            EXPECT_EQ(m_engine.CountLogged(line + (sequence == fragmented ? "FragmentPacket" : "ChatPacket")), expected)
+                << sequence;
         }
-        ASSERT_TRUE(RoundsUntil([&] {
-            return link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) >= spoofedPackets &&
-                   link.GetLastInOrder() >= genuine.back();
-        }));
-        m_clock.AdvanceMilliseconds(5000 / kBursts);
+        // What was not named is summarised once its interval has passed.
+        m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().refusalLogInterval);
         UpdateTime();
-    }
-    size_t const grown = m_engine.LoggedBytes() - loggedBefore;
-    RecordProperty("spoofedBytes", static_cast<int>(spoofedBytes));
-    RecordProperty("logGrowth", static_cast<int>(grown));
-    EXPECT_EQ(link.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), spoofedPackets);
-    EXPECT_LT(grown, 200u * 1024u) << spoofedBytes << " bytes spoofed";
-    ASSERT_GE(fragments, 2u);
-    for (uint32_t sequence : genuine) {
-        std::string const line = "^g[" + std::to_string(sequence) + "] Received Packet of Type: ";
-        size_t const expected = sequence == fragmented ? fragments : 1;
-        EXPECT_EQ(m_engine.CountLogged(line + (sequence == fragmented ? "FragmentPacket" : "ChatPacket")), expected)
-            << sequence;
-    }
-    // What was not named is summarised once its interval has passed.
-    m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().refusalLogInterval);
-    UpdateTime();
-    ASSERT_TRUE(RoundsUntil([&] { return m_engine.Logged("with bad signatures"); }));
-    HostTable::HostEntry const* seated = server->GetHostTable().FindActiveHost(hostId);
-    ASSERT_NE(seated, nullptr);
-    EXPECT_EQ(seated->linkState, HostTable::LINK_CONNECTED);
-}
+        ASSERT_TRUE(RoundsUntil([&] { return m_engine.Logged("with bad signatures"); }));
+        HostTable::HostEntry const* seated = server->GetHostTable().FindActiveHost(hostId);
+        ASSERT_NE(seated, nullptr);
+        EXPECT_EQ(seated->linkState, HostTable::LINK_CONNECTED);
 
-INSTANTIATE_TEST_SUITE_P(Floods, ServerConnectionManagerSpoofedFloodTest,
-                         ::testing::Values(SpoofedFloodCase{"UnsignedPackets", false},
-                                           SpoofedFloodCase{"FragmentsOfUnsignedPackets", true}),
-                         GAME::Test::CaseName());
+        client->DisconnectFromServer();
+        ASSERT_TRUE(RoundsUntil([&] { return server->GetHostTable().FindActiveHost(hostId) == nullptr; }));
+    }
+}
 
 enum SpoofKind
 {
@@ -586,11 +579,8 @@ class ServerConnectionManagerSpoofTest : public ServerConnectionManagerTest,
 TEST_P(ServerConnectionManagerSpoofTest, DatagramsUnderAJoinedPlayersAddressLeaveItIn)
 {
     SpoofCase const& c = GetParam();
-    StartClient();
-    RunJoin();
-    HostTable::HostEntry const* host = ClientHost();
-    ASSERT_NE(host, nullptr);
-    ASSERT_EQ(host->linkState, HostTable::LINK_CONNECTED);
+    HostTable::HostEntry const* host = nullptr;
+    ASSERT_NO_FATAL_FAILURE(JoinPlayer(host));
     int const hostId = host->hostId;
     uint32_t const playerTag = host->clientTag;
     NetworkConnection& link = *host->connection;
