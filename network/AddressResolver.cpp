@@ -262,6 +262,16 @@ bool ServerAddressResolver::IsDeadTag(uint32_t tag) const
     return std::find(m_deadTags.begin(), m_deadTags.end(), tag) != m_deadTags.end();
 }
 
+NetworkAddress const& ServerAddressResolver::ClientOf(NetPacket const& packet) const
+{
+    return packet.GetHeader().Address;
+}
+
+bool ServerAddressResolver::IsGivenUp(uint32_t tag, NetPacket const& packet)
+{
+    return IsDeadTag(tag) || m_manager.GetJoinMemory().IsGivenUp(ClientOf(packet), tag);
+}
+
 void ServerAddressResolver::Update()
 {
     // The client's seat went (no verify in time, or it left): nothing is
@@ -331,9 +341,19 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
         m_lifetimeTimer.Reset();
         m_started = true;
     }
-    // The attempt a late request belongs to was given up, key and all.
-    if (IsDeadTag(request.ClientTag))
+    // The attempt a late request belongs to was given up, key and all,
+    // whichever resolver gave it up; a source whose seat lapsed unverified
+    // rests. Neither is answered.
+    bool const resting = m_manager.GetJoinMemory().IsResting(source);
+    if (IsGivenUp(request.ClientTag, request) || resting) {
+        if (resting && m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_RESTING))
+            Log(LOG_WARNING, gLogRelease, "Left a connect request from %s unanswered: its seat lapsed unverified.",
+                source.ToString().c_str());
+        // Nothing was made for it: the resolver has nothing to keep.
+        if (m_clientTag == 0)
+            m_done = true;
         return;
+    }
     std::string const reason = CheckConnectRequest(request, m_manager.DescribeSession(), m_manager.GetHostTable());
     if (!reason.empty()) {
         Reject(request, reason);
@@ -401,7 +421,7 @@ HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestP
     if (entry == nullptr && request.ClientTag == m_clientTag)
         entry = HostOfTag();
     if (entry != nullptr && request.ClientTag != 0 && request.ClientTag != entry->clientTag &&
-        !IsDeadTag(request.ClientTag) && !IsDeadTag(entry->clientTag)) {
+        !IsGivenUp(request.ClientTag, request) && !IsGivenUp(entry->clientTag, request)) {
         // The client started over: its old connection and key go.
         m_manager.DisconnectHost(entry->hostId, nullptr);
         // Only the Key blocks of the current and the previous tag are kept:
@@ -409,8 +429,10 @@ HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestP
         if (!m_deadTags.empty())
             m_manager.ForgetClientTag(m_deadTags.back());
         // The tag of the connection given up: a Steam join's resolver holds
-        // the new tag from its start.
+        // the new tag from its start. The server keeps it too: this resolver
+        // may end before the attempt's last datagram comes.
         m_deadTags.push_back(entry->clientTag);
+        m_manager.GetJoinMemory().GiveUp(ClientOf(request), entry->clientTag);
         if (m_deadTags.size() > kMaxDeadTags)
             m_deadTags.erase(m_deadTags.begin());
         m_lifetimeTimer.Reset();
@@ -611,6 +633,12 @@ void SteamServerAddressResolver::HandleRequest(ServerConnectRequestPacket const&
         Log(LOG_WARNING, gLogRelease, "Ignored a connect request for steam user %llu from user %llu.",
             static_cast<unsigned long long>(request.ClientSteamId),
             static_cast<unsigned long long>(request.GetHeader().SenderSteamId));
+        return;
+    }
+    // A late request of a join the user gave up by starting over: its tag's
+    // host is gone, and the new join's is not its to take.
+    if (IsGivenUp(request.ClientTag, request)) {
+        m_done = true;
         return;
     }
     HostTable::HostEntry* entry = ConnectionFor(request);

@@ -185,6 +185,12 @@ protected:
     // null while none can be made.
     HostTable::HostEntry* ConnectionFor(ServerConnectRequestPacket const& request);
     bool IsDeadTag(uint32_t tag) const;
+    // Whether the client of the packet gave the tag up by starting over,
+    // with this resolver or with one that has ended.
+    bool IsGivenUp(uint32_t tag, NetPacket const& packet);
+    // The client a packet is from, as the server keeps the tags it gave up:
+    // over UDP the address it came from.
+    virtual NetworkAddress const& ClientOf(NetPacket const& packet) const;
     // Answers the request with the reason and ends the resolver; a host
     // still in the handshake at the request's source goes.
     void Reject(ServerConnectRequestPacket const& request, std::string const& reason);
@@ -239,6 +245,8 @@ private:
     void HandleRequest(ServerConnectRequestPacket const& request) override;
     void HandleVerify(ConnectionVerifyPacket const& verify) override;
     std::string DescribeClient() const override { return m_client.ToString(); }
+    // The Steam user this resolver serves: Steam says who sent what.
+    NetworkAddress const& ClientOf(NetPacket const&) const override { return m_client; }
 
     SteamNetworkAddress m_client;
 };

@@ -66,6 +66,12 @@ struct NetworkConnectionSettings
     // a client whose link loses a fifth of its datagrams to get an answer
     // and its verify through.
     int halfOpenHostMaxWait = 20000;
+    // A source (address and port) whose half-open host went for want of a
+    // verify gets no new seat for this many milliseconds: its requests go
+    // unanswered, as on a full table. Asking again at once, a stranger would
+    // otherwise take the seat back before a client asking every few seconds
+    // could, however briefly each seat is held.
+    int halfOpenSourceCoolDown = 60000;
     // A server drops a host whose packets keep failing authentication only
     // when none of its packets passed for this many milliseconds: forgeries
     // under its address cannot end a link that is alive.

@@ -58,7 +58,8 @@ ServerConnectionManager::ServerConnectionManager()
                  GetNetworkConnectionSettings().keyPairsPerSourcePerSecond, kKeyPairSources),
       m_requestLines("ServerConnectionManager",
                      {"connect requests beyond the key pairs an address may have a second", "connect requests rejected",
-                      "connect requests no connection was made for", "failed binds of client connections"},
+                      "connect requests no connection was made for", "failed binds of client connections",
+                      "connect requests from sources resting after a seat lapsed unverified"},
                      GetNetworkConnectionSettings().refusalLogInterval),
       m_controlLines("Server control socket",
                      {"LAN queries", "queries and pings left unanswered over their source's rate",
@@ -85,6 +86,7 @@ void ServerConnectionManager::UnmapControlPort()
 void ServerConnectionManager::Initialize(NetworkMode mode)
 {
     m_tagKeys.clear();
+    m_joinMemory.Clear();
     // The machine's address as it is when the session starts.
     FindLocalIP();
     ConnectionManager::Initialize(mode);
@@ -364,6 +366,8 @@ void ServerConnectionManager::DropFailingHosts()
             (MachineTimeElapsed(entry->latestAnsweredTime, now) >= settings.halfOpenHostTimeout ||
              MachineTimeElapsed(entry->firstAnsweredTime, now) >= settings.halfOpenHostMaxWait)) {
             halfOpen.push_back(entry->hostId);
+            // Asking again at once, its source would take the seat back.
+            m_joinMemory.Rest(IPVNetworkAddress::FromNetworkAddress(entry->connection->GetRemoteAddress()));
             continue;
         }
         NetworkConnection& connection = *entry->connection;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/ConnectionManager.h"
+#include "network/JoinMemory.h"
 #include "network/RefusalLog.h"
 #include "network/SourceRateLimiter.h"
 #include "platform/SteamAPI.h"
@@ -113,6 +114,7 @@ public:
         REQUEST_LINE_REJECTED,
         REQUEST_LINE_NO_CONNECTION,
         REQUEST_LINE_BIND_FAILURE,
+        REQUEST_LINE_RESTING,
     };
     // Counts one line of the kind; true when it is to be written. A few of
     // each kind are written an interval and the rest summed up in one line,
@@ -123,6 +125,9 @@ public:
     // kept for the server's lifetime, each new tag a stranger sends would
     // grow the store for good.
     void ForgetClientTag(uint32_t clientTag) { m_tagKeys.erase(clientTag); }
+    // What is kept of joins that ended without a player; emptied by
+    // Initialize.
+    JoinMemory& GetJoinMemory() { return m_joinMemory; }
 
 private:
     void DeliverHostPackets(HostTable::HostEntry& entry);
@@ -158,6 +163,7 @@ private:
     // New key pairs per source address: each costs two long exponentiations.
     SourceRateLimiter m_keyPairs;
     RefusalLog m_requestLines;
+    JoinMemory m_joinMemory;
     std::unique_ptr<ServerAdvertiserList> m_advertisers;
     // The router forwards this UDP port (the control socket's) to us.
     uint16_t m_mappedPort = 0;

@@ -4,22 +4,63 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/TestClock.h"
+#include "network/ConnectAdmission.h"
+#include "network/ConnectHandshakePackets.h"
+#include "network/ControlSocket.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkConnectionSettings.h"
+#include "network/NetworkKeyExchange.h"
 #include "network/SessionPackets.h"
+#include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <thread>
+#include <ostream>
+#include <vector>
 
 namespace GAME {
 namespace {
+
+// Anyone on the network, at an address of its own: it asks to join as a
+// player the game admits, and never verifies. Each request leaves from the
+// same socket under the same tag.
+class RepeatingStranger
+{
+public:
+    RepeatingStranger(char const* ip, uint32_t tag) : m_socket(1, kControlSocketMTU)
+    {
+        IPVNetworkAddress const server(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(kServerControlPort));
+        m_ready = m_socket.Bind(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip, 0)) && m_socket.Connect(server);
+        SessionDescription const game = GAME::Test::AdmittingLanGame();
+        m_request.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
+        m_request.ClientAddress = IPVNetworkAddress::FromNetworkAddress(m_socket.GetLocalAddress());
+        m_request.ClientControlPort = HostToNetwork16(m_request.ClientAddress.GetPort());
+        m_request.ClientTag = tag;
+        m_request.PlayerLevel = game.playerLevel;
+        NetworkKeyHolder const keys;
+        keys.WriteKeyParams(m_request.KeyParams);
+        keys.WriteKey(m_request.Key);
+    }
+
+    bool Ask()
+    {
+        unsigned const size = m_request.PrepareOutBuffer();
+        return m_ready && m_socket.SendDatagram(m_request.GetOutBuffer(), static_cast<int>(size), 0) > 0;
+    }
+
+private:
+    UdpSocket m_socket;
+    bool m_ready = false;
+    ServerConnectRequestPacket m_request;
+};
 
 // A LAN server and a client joining it on 127.0.0.1, their frames run a step
 // of the test clock at a time. The client's link can be made to lose what it
@@ -58,28 +99,36 @@ protected:
         m_engine.SetNetPacketCreator(nullptr);
     }
 
-    // Frames of both sides, the clock a step further each, until `done`
-    // holds (within a bounded number); datagrams on 127.0.0.1 arrive at once
-    // or nearly.
-    bool RunUntil(std::function<bool()> const& done, int frames = 3000)
+    // Steps both sides, the test clock kStep further each time, until `done`
+    // holds or `limit` ms of that clock have run (the wall time is bounded
+    // too); whether it held. What the tests wait for comes of the sides'
+    // own timers and repeats, each far longer than a step: a datagram the
+    // kernel hands over a few steps late only arrives later, as over a slow
+    // network.
+    bool RunUntil(std::function<bool()> const& done, int limit = 60000)
     {
-        for (int frame = 0; frame < frames; ++frame) {
+        int ran = 0;
+        bool held = false;
+        GAME::Test::WaitUntil([&] {
             Step();
-            if (done())
-                return true;
-            std::this_thread::yield();
-        }
-        return false;
+            ran += kStep;
+            held = done();
+            return held || ran >= limit;
+        });
+        return held;
     }
     void Step()
     {
         m_clock.AdvanceMilliseconds(kStep);
         UpdateTime();
+        if (m_eachStep)
+            m_eachStep();
         if (server != nullptr)
             server->Update(kStep);
         client->Update(kStep);
     }
-    HostTable::HostEntry const* JoinedHost() const { return server->GetHostTable().FindActiveHost(1); }
+    // The host the server made for the client's join.
+    HostTable::HostEntry const* JoinedHost() const { return server->GetHostTable().FindActiveHost(m_joinedHost); }
     // Whether the server's end of the join is pointed at the client's link.
     bool ServerFoundTheLink(IPVNetworkAddress const& link) const
     {
@@ -101,6 +150,7 @@ protected:
     {
         StartJoin(loss);
         ASSERT_TRUE(RunUntil([&] { return client->IsConnectedToServer(); }));
+        m_joinedHost = client->GetLocalHostID();
         IPVNetworkAddress const link =
             IPVNetworkAddress::FromNetworkAddress(client->GetServerConnection()->GetLocalAddress());
         ASSERT_TRUE(RunUntil([&] { return ServerFoundTheLink(link); }));
@@ -117,6 +167,9 @@ protected:
     GAME::Test::AllFieldsPacketCreator m_creator;
     std::unique_ptr<ServerConnectionManager> server;
     std::unique_ptr<ClientConnectionManager> client;
+    // Runs at each step before the sides do.
+    std::function<void()> m_eachStep;
+    int m_joinedHost = 1;
 };
 
 // A client's tag is the machine time it is made at; whatever the clock reads
@@ -196,12 +249,12 @@ TEST_F(ClientConnectionManagerTest, TheGoodbyeReachesTheServerWhateverTheLinkLos
         }
         client->DisconnectFromServer();
         EXPECT_FALSE(client->IsConnectedToServer());
-        EXPECT_TRUE(RunUntil([&] { return Released("(Disconnect requested by client)") != 0; }, 200));
+        EXPECT_TRUE(RunUntil([&] { return Released("(Disconnect requested by client)") != 0; }, 4000));
         EXPECT_EQ(JoinedHost(), nullptr);
         EXPECT_EQ(Released("Lost Connection to Host"), 0u);
         // Nothing else is lost here: the server's acknowledgement arrives
         // and the link closes.
-        EXPECT_TRUE(RunUntil([&] { return !client->IsLeavingServer(); }, 200));
+        EXPECT_TRUE(RunUntil([&] { return !client->IsLeavingServer(); }, 4000));
         EXPECT_EQ(Released("The server acknowledged the disconnect."), 1u);
     }
 }
@@ -229,6 +282,69 @@ TEST_F(ClientConnectionManagerTest, AGoodbyeNobodyAcknowledgesHoldsTheLinkOpenFo
     EXPECT_EQ(Released("The server did not acknowledge the disconnect; closing the connection."), 1u);
     EXPECT_EQ(Released("The server acknowledged the disconnect."), 0u);
 }
+
+struct StrangersCase
+{
+    char const* name;
+    // Each stranger asks again this often.
+    int repeatEvery;
+    // Datagrams the client's link loses first: its verify and its repeats.
+    int verifiesLost;
+};
+
+void PrintTo(StrangersCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClientConnectionManagerStrangersTest : public ClientConnectionManagerTest,
+                                             public ::testing::WithParamInterface<StrangersCase>
+{};
+
+// Three strangers take every seat a client could have and ask again and
+// again, however often, never verifying. Their seats lapse, and while they
+// rest they get no new ones: a client, asking every few seconds whenever it
+// starts, gets a seat within its attempt, even when its first verifies are
+// lost.
+TEST_P(ClientConnectionManagerStrangersTest, AClientJoinsAGameStrangersKeepAskingToJoin)
+{
+    StrangersCase const& c = GetParam();
+    for (int const startAfter : {0, 1000, 2000, 3000}) {
+        SCOPED_TRACE(startAfter);
+        StartPair();
+        std::vector<std::unique_ptr<RepeatingStranger>> strangers;
+        uint32_t tag = 0x57A00001u;
+        for (char const* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+            strangers.push_back(std::make_unique<RepeatingStranger>(ip, tag++));
+        int nextAsk = GetMachineTime();
+        m_eachStep = [&] {
+            if (MachineTimeElapsed(nextAsk, GetMachineTime()) < 0)
+                return;
+            for (auto const& stranger : strangers)
+                ASSERT_TRUE(stranger->Ask());
+            nextAsk += c.repeatEvery;
+        };
+        size_t const seats = server->GetHostTable().GetMaxHosts() - 1;
+        ASSERT_EQ(strangers.size(), seats);
+        ASSERT_TRUE(RunUntil([&] { return server->GetHostTable().IsFull(); }));
+        RunUntil([] { return false; }, startAfter);
+
+        Join(LoseFirst(c.verifiesLost));
+        m_eachStep = nullptr;
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(JoinedHost()->verified);
+        EXPECT_GE(Released("No connection verify from Host"), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strangers, ClientConnectionManagerStrangersTest,
+                         ::testing::Values(StrangersCase{"EveryNineSeconds", 9000, 0},
+                                           StrangersCase{"EveryFourSeconds", 4000, 0},
+                                           StrangersCase{"EverySecond", 1000, 0},
+                                           StrangersCase{"EveryQuarterSecond", 250, 0},
+                                           StrangersCase{"EveryQuarterSecondTheClientsFirstVerifiesLost", 250, 5}),
+                         GAME::Test::CaseName());
 
 } // namespace
 } // namespace GAME

@@ -16,6 +16,7 @@
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingSocket.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,115 @@ TEST_F(ServerAddressResolverTest, TheResolverLivesItsLifetimeFromTheLatestStart)
     EXPECT_FALSE(m_resolver->IsDone());
     Advance(1);
     EXPECT_TRUE(m_resolver->IsDone());
+}
+
+// A resolver whose connections can no longer be made once told so (no
+// port left, say).
+class PortlessServerResolver final : public ServerAddressResolver
+{
+public:
+    using ServerAddressResolver::ServerAddressResolver;
+    int CreateConnection() override { return portless ? -1 : ServerAddressResolver::CreateConnection(); }
+
+    bool portless = false;
+};
+
+// A client starts over under a new tag, and the resolver that gave its
+// first tag up ends: the new tag's connection could not be made, or the
+// host made for it went. The client's next request gets a host of its
+// own; a late request under the given-up tag leaves that host alone.
+TEST_F(ServerAddressResolverTest, ALateRequestUnderAGivenUpTagLeavesTheClientsNewHostAlone)
+{
+    struct Case
+    {
+        char const* name;
+        bool portless;
+        // The client's tag once the first resolver has ended.
+        uint32_t nextTag;
+    };
+    Case const cases[] = {{"no connection for the new tag", true, 8}, {"the new tag's host went", false, 9}};
+    GAME::Test::RecordingSocket control;
+    IPVNetworkAddress const source = ServerResolverLocalhost(42804);
+    // A second apart: a new key pair for each request.
+    auto const second = [&] {
+        m_clock.AdvanceMilliseconds(1000);
+        UpdateTime();
+        m_manager.Update(1000);
+    };
+    uint32_t base = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        base += 100;
+        PortlessServerResolver first(m_manager);
+        first.HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(base + 7, source)));
+        ASSERT_EQ(m_manager.GetHostTable().CountActiveHosts(), 1u);
+        second();
+        first.portless = c.portless;
+        first.HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(base + 8, source)));
+        EXPECT_EQ(first.GetDeadTags(), std::vector<uint32_t>{base + 7});
+        if (!c.portless)
+            m_manager.DisconnectHost(static_cast<int>(m_manager.acks.back().ClientHostID), nullptr);
+        first.Update();
+        ASSERT_TRUE(first.IsDone());
+        first.Complete();
+        second();
+        ASSERT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
+
+        m_manager.acks.clear();
+        m_manager.HandleControlSocketPacket(
+            control, *std::make_unique<ServerConnectRequestPacket>(Request(base + c.nextTag, source)));
+        second();
+        ASSERT_EQ(m_manager.acks.size(), 1u);
+        int const host = static_cast<int>(m_manager.acks[0].ClientHostID);
+        NetworkConnection const* const link = &HostConnection(host);
+        m_manager.HandleControlSocketPacket(control,
+                                            *std::make_unique<ServerConnectRequestPacket>(Request(base + 7, source)));
+        second();
+        EXPECT_EQ(m_manager.acks.size(), 1u);
+        HostTable::HostEntry const* entry = m_manager.GetHostTable().FindActiveHost(host);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->connection, link);
+        EXPECT_EQ(entry->clientTag, base + c.nextTag);
+        m_manager.DisconnectHost(host, nullptr);
+        second();
+    }
+}
+
+// A seat whose verify never came frees, and its source (address and port)
+// rests: its requests go unanswered until the rest is over. A request from
+// elsewhere, the same machine's other sockets among them, gets a seat at
+// once.
+TEST_F(ServerAddressResolverTest, TheSourceOfASeatThatLapsedUnverifiedRests)
+{
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
+    GAME::Test::RecordingSocket control;
+    IPVNetworkAddress const source = ServerResolverLocalhost(42804);
+    IPVNetworkAddress const otherPort = ServerResolverLocalhost(42806);
+    int ran = 0;
+    auto const runTo = [&](int time) {
+        m_clock.AdvanceMilliseconds(time - ran);
+        UpdateTime();
+        m_manager.Update(time - ran);
+        ran = time;
+    };
+    uint32_t tag = 40;
+    auto const answered = [&](IPVNetworkAddress const& from) {
+        size_t const before = m_manager.acks.size();
+        m_manager.HandleControlSocketPacket(control,
+                                            *std::make_unique<ServerConnectRequestPacket>(Request(++tag, from)));
+        runTo(ran + 1000);
+        return m_manager.acks.size() > before;
+    };
+    ASSERT_TRUE(answered(source));
+    runTo(settings.halfOpenHostTimeout + 1000);
+    ASSERT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), 1u);
+    int const lapsed = ran;
+    EXPECT_FALSE(answered(source));
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Left a connect request from 127.0.0.1:42804 unanswered"), 1u);
+    EXPECT_TRUE(answered(otherPort));
+    runTo(lapsed + settings.halfOpenSourceCoolDown - 1000);
+    EXPECT_FALSE(answered(source));
+    EXPECT_TRUE(answered(source));
 }
 
 // Counts the key pairs made (each draws its private value once).
@@ -480,14 +590,17 @@ TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeyRepointsTheHostC
     ASSERT_EQ(genuine.GetHeader().SequenceNumber, 1u);
 
     std::vector<std::unique_ptr<NetPacket>> delivered;
-    // Bounded in frames, not time: loopback datagrams arrive within a few.
-    for (int frame = 0; frame < 50; ++frame) {
+    // Until the link has dealt with all six datagrams.
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] {
         for (UdpConnection* connection : {&control, &client, &elsewhere, &keyedElsewhere})
             connection->GetSocket()->Update();
         host.Update();
         while (std::unique_ptr<NetPacket> packet = host.GetNextPacket())
             delivered.push_back(std::move(packet));
-    }
+        return delivered.size() + host.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) +
+                   host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE) >=
+               6;
+    }));
     ASSERT_EQ(delivered.size(), 1u);
     auto* verify = dynamic_cast<ConnectionVerifyPacket*>(delivered[0].get());
     ASSERT_NE(verify, nullptr);
@@ -558,12 +671,13 @@ TEST_F(ServerAddressResolverTest, AVerifyFromElsewhereNeedsAnAgreedKey)
     verify.ClientTag = 3;
     ASSERT_GT(elsewhere.Send(verify), 0);
     std::vector<std::unique_ptr<NetPacket>> delivered;
-    for (int frame = 0; frame < 50; ++frame) {
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] {
         elsewhere.GetSocket()->Update();
         server.Update();
         while (std::unique_ptr<NetPacket> packet = server.GetNextPacket())
             delivered.push_back(std::move(packet));
-    }
+        return !delivered.empty() || server.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE) != 0;
+    }));
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(server.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 1u);
     EXPECT_FALSE(server.IsVerifiedSource(static_cast<IPVNetworkAddress&>(elsewhere.GetLocalAddress())));

@@ -589,25 +589,35 @@ TEST_F(SteamJoinTest, ARefusedJoinEndsWithTheServersReason)
 TEST_F(SteamJoinTest, ARequestUnderAnotherTagOfTheSameUserStartsASecondJoin)
 {
     Start();
-    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 100, {});
-    Frame();
-    EXPECT_EQ(m_server->GetAddressResolverCount(), 1u);
-    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
-    int const first = SteamHost(kSteamJoinClientUser)->hostId;
+    // The user asks under the tag; one join runs after, and the user's host
+    // is the one it has.
+    auto const ask = [&](uint32_t tag) {
+        SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, tag, {});
+        Frame();
+        Frame();
+        EXPECT_EQ(m_server->GetAddressResolverCount(), 1u);
+        return SteamHost(kSteamJoinClientUser);
+    };
+    HostTable::HostEntry const* host = ask(100);
+    ASSERT_NE(host, nullptr);
+    int const first = host->hostId;
     // A repeat is the same join.
-    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 100, {});
-    Frame();
-    EXPECT_EQ(m_server->GetAddressResolverCount(), 1u);
-    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
-    EXPECT_EQ(SteamHost(kSteamJoinClientUser)->hostId, first);
+    host = ask(100);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->hostId, first);
 
     // The first join's link goes, and its resolver with it.
-    SendRequest(kSteamJoinClientUser, kSteamJoinClientUser, 200, {});
-    Frame();
-    Frame();
-    EXPECT_EQ(m_server->GetAddressResolverCount(), 1u);
-    ASSERT_NE(SteamHost(kSteamJoinClientUser), nullptr);
-    EXPECT_EQ(SteamHost(kSteamJoinClientUser)->clientTag, 200u);
+    host = ask(200);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->clientTag, 200u);
+    EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 3u);
+    int const second = host->hostId;
+
+    // A late request of the join given up leaves the new one alone.
+    host = ask(100);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->hostId, second);
+    EXPECT_EQ(host->clientTag, 200u);
     EXPECT_EQ(ReleaseLogged("Sending Connection Ack packet to steam user"), 3u);
 
     // Steam names who sent a request: another user's word opens nothing
