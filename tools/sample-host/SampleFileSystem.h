@@ -32,7 +32,8 @@ struct MissingFiles
 {
     // Named by the data set's own data (its records, maps and levels,
     // effects and meshes), or files the engine draws content the data set
-    // has with (EngineContentFiles): the run cannot show the data set whole.
+    // has with (the shaders of the canvas, the ground and its grass, the
+    // water and the weather): the run cannot show the data set whole.
     std::vector<std::string> needed;
     // Nothing in the data set names them, and the engine does without them.
     std::vector<std::string> optional;
