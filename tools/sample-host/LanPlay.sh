@@ -11,6 +11,9 @@
 #   level     a level-30 player is refused by a level-10 game with "PlayerLevel"
 #             (in these three the server expects the refusal: it ends when
 #             this script closes its input, once the client had its refusal)
+#   unrefused a server that expects to refuse with "Password", its input
+#             already at its end and no client coming: it waits the four
+#             seconds its run may take for the refusal, then fails saying so
 #   killed    the client is killed once it has the actor; the server, its
 #             clock stepped a second a frame, drops it when its heartbeats
 #             go unanswered
@@ -48,6 +51,8 @@ client_expect=()
 server_refuse=()
 server_log_refuse=()
 client_code=0
+# The server's exit: 0, or "fails" for a run that is to fail.
+server_code=0
 # Sides whose session lasts until this script closes their input.
 server_input=
 client_input=
@@ -98,6 +103,12 @@ level)
     client_args+=(--player-level 30 --expect-reject PlayerLevel)
     client_expect=('event 58 "PlayerLevel" flag true')
     server_expect=('reason: PlayerLevel')
+    ;;
+unrefused)
+    server_args=(--serve --password secret --expect-reject Password --frames 1000000 --seconds 4 --work "$work/server")
+    server_code=fails
+    client_args=()
+    server_expect=('no request was refused with "Password" before the run ended')
     ;;
 display)
     server_args+=(--net-heartbeat 200 --window --net-display)
@@ -245,8 +256,11 @@ if [ -n "$client_input" ]; then
     client_in=$work/client.in
     mkfifo "$client_in"
 fi
-start_side "$work/client.out" "$client_in" "$host" "${client_args[@]}"
-client=$!
+client=
+if [ ${#client_args[@]} -gt 0 ]; then
+    start_side "$work/client.out" "$client_in" "$host" "${client_args[@]}"
+    client=$!
+fi
 [ -n "$client_in" ] && exec 6>"$client_in"
 if [ "$client_code" = killed ]; then
     wait_for "$work/client.out" 'replicated from host 0' "$client"
@@ -272,8 +286,8 @@ if [ ${#stranger_args[@]} -gt 0 ]; then
     fi
 fi
 exec 6>&-
-wait "$client"
-client_rc=$?
+client_rc=0
+[ -n "$client" ] && { wait "$client"; client_rc=$?; }
 # A server that refuses its client ends once the client had its refusal.
 exec 5>&-
 second_rc=0
@@ -285,7 +299,7 @@ if [ -n "$relay_pid" ]; then
     wait "$relay_pid"
 fi
 
-sed 's/^/client| /' "$work/client.out"
+[ -n "$client" ] && sed 's/^/client| /' "$work/client.out"
 [ -n "$second" ] && sed 's/^/second| /' "$work/second.out"
 [ ${#stranger_args[@]} -gt 0 ] && [ -f "$work/stranger.out" ] && sed 's/^/stranger| /' "$work/stranger.out"
 sed 's/^/server| /' "$work/server.out"
@@ -303,7 +317,7 @@ check() {
         fi
     done
 }
-check client "$work/client.out" "${client_expect[@]}"
+[ -n "$client" ] && check client "$work/client.out" "${client_expect[@]}"
 check server "$work/server.out" "${server_expect[@]}"
 if [ ${#second_args[@]} -gt 0 ]; then
     check "second client" "$work/second.out" "${second_expect[@]}"
@@ -336,7 +350,10 @@ if [ "$client_code" != killed ] && [ "$client_rc" -ne 0 ]; then
     echo "LanPlay.sh: the client exited with $client_rc" >&2
     failed=1
 fi
-if [ "$server_rc" -ne 0 ]; then
+if [ "$server_code" = fails ] && [ "$server_rc" -eq 0 ]; then
+    echo "LanPlay.sh: the server exited with 0; it was to fail" >&2
+    failed=1
+elif [ "$server_code" != fails ] && [ "$server_rc" -ne 0 ]; then
     echo "LanPlay.sh: the server exited with $server_rc" >&2
     failed=1
 fi

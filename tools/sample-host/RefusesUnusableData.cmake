@@ -132,6 +132,44 @@ damage_font(random-bytes damaged random)
 damage_font(empty empty empty)
 damage_font(removed missing removed)
 
+# A file of the data set removed, with the sample map loaded so that the
+# engine asks for what its levels and records need. A file that the data
+# set's own data names (a record's texture or sound, a style's font), or that
+# the engine draws content the data set has with (the ground's grass, the
+# water), is named as missing and fails the run as a damaged one does; the
+# glow's shaders only when the host draws the glow. The engine asks for the
+# walker's mesh, animation and effect only for the embedded run's own scenes.
+# remove_needed(<file> [<host argument>...])
+function(remove_needed file)
+    string(MAKE_C_IDENTIFIER ${file} case)
+    set(data ${WORK}/removed-${case})
+    file(COPY ${good}/ DESTINATION ${data})
+    file(REMOVE ${data}/${file})
+    expect_refusal("removed ${file}" "1 of [0-9]+ resources could not be loaded: ${file} [(]missing[)]" ${HOST}
+        --work ${WORK}/w --data ${data} --map maps/sample.map --frames 2 ${ARGN})
+endfunction()
+
+remove_needed(shaders/grass.ssh)
+remove_needed(shaders/water/waterbasic.ssh)
+remove_needed(terrain/blades.dds)
+remove_needed(sound/wind.wav --window)
+remove_needed(shaders/postprocessing/glow.ssh --glow)
+
+# The glow's shader removed from a run without the glow: nothing in the data
+# set names it and the engine does without it. The run passes, and its report
+# lists it.
+file(COPY ${good}/ DESTINATION ${WORK}/removed-optional)
+file(REMOVE ${WORK}/removed-optional/shaders/postprocessing/glow.ssh)
+execute_process(COMMAND ${HOST} --work ${WORK}/w --data ${WORK}/removed-optional --map maps/sample.map --frames 2
+    RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE reason)
+set(done_without "the engine did without [0-9]+ files the data set does not have and nothing in it names: [^\n]*")
+if(NOT result EQUAL 0 OR NOT reason STREQUAL "" OR NOT report MATCHES "${done_without}shaders/postprocessing/glow.ssh")
+    message(SEND_ERROR "removed optional file: exit ${result}, standard error \"${reason}\" (wanted exit 0, none, and "
+        "the file among those done without)")
+else()
+    message(STATUS "removed optional file: exit ${result}")
+endif()
+
 # Files the run cannot write: it goes on, and standard error says once for
 # each where its log ends or that its settings are not kept, not once for
 # every message lost.

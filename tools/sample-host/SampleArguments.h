@@ -39,7 +39,8 @@ struct Arguments
     // With --join: milliseconds between the client's views (0: every frame).
     int lanViewInterval = 0;
     // With --join: the refusal the client is to get. With --serve: the one
-    // client is to be refused, and the session ends with standard input.
+    // client is to be refused so, and the session ends once it was and
+    // standard input has ended.
     std::string lanExpectReject;
     // A stranger's connect requests to the LAN server at this address: one
     // refused, three never verified (see SampleStranger).

@@ -19,6 +19,7 @@
 #include "tools/sample-host/SampleLan.h"
 #include "tools/sample-host/SampleArguments.h"
 #include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleFileSystem.h"
 #include "tools/sample-host/SampleFrames.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleRun.h"
@@ -214,7 +215,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (!ReadSampleArguments(argc, argv, arguments, exitCode))
         return exitCode;
-    FileSystem fileSystem;
+    SampleFileSystem fileSystem;
     std::unique_ptr<WinWindow> window;
     // With a window the sounds play on a stand-in device: simulated, or mixed
     // into the WAV file asked for. The control keeps the module loaded and
@@ -227,6 +228,7 @@ int main(int argc, char** argv)
         return 1;
 
     SampleRun run(arguments, window, soundControl, soundPlugin, *engine);
+    run.fileSystem = &fileSystem;
     StartSampleScript(run);
     RequestSampleResources(run, fileSystem);
     CreateSampleEntity(run);

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 using namespace GAME;
@@ -335,6 +336,8 @@ void SampleLan::AddLine(std::string const& line)
 
 void SampleLan::Note(std::string const& message)
 {
+    if (IsExpectedRefusal(message))
+        m_refused = true;
     bool fragment = false;
     for (char const* noted : kNotedFragments)
         fragment = fragment || message.find(noted) != std::string::npos;
@@ -403,12 +406,13 @@ void SampleLan::ServerFrame()
         }
     }
     m_playerCame = m_playerCame || HasPlayer();
-    // A server that is to refuse its one client has no player to wait for.
-    // A refusal it sends tells nothing of whom it reached (anyone may ask):
-    // its driver ends its input once the client had its refusal, and the
-    // session did what it came for if no player got in meanwhile.
+    // A server that is to refuse its one client waits for no player but for
+    // that refusal, within the run's bounds: an input that ended before
+    // anyone asked proves nothing. The refusal tells nothing of whom it
+    // reached (anyone may ask): its driver ends its input once the client had
+    // it, and the session did what it came for if no player got in meanwhile.
     if (!m_arguments.lanExpectReject.empty()) {
-        if (HasInputEnded()) {
+        if (m_refused && HasInputEnded()) {
             m_succeeded = !m_playerCame;
             m_done = true;
         }
@@ -433,6 +437,19 @@ bool SampleLan::HasPlayer() const
             return true;
     }
     return false;
+}
+
+bool SampleLan::IsExpectedRefusal(std::string const& message) const
+{
+    constexpr std::string_view kRefusal = "Rejecting connection from client ";
+    std::string const reason = "reason: " + m_arguments.lanExpectReject;
+    if (!m_arguments.lanServe || m_arguments.lanExpectReject.empty() || message.rfind(kRefusal, 0) != 0)
+        return false;
+    // The reason is a word: "Password" is not "PasswordExpired".
+    size_t const at = message.find(reason);
+    size_t const end = at + reason.size();
+    return at != std::string::npos &&
+           (end == message.size() || message[end] == ' ' || message[end] == '\r' || message[end] == '\n');
 }
 
 bool SampleLan::MayEnd() const
@@ -559,6 +576,8 @@ bool SampleLan::Finish()
         ObjectManager::Get()->DestroyObjectEx(m_placed, __FILE__, __LINE__);
         m_placed = nullptr;
     }
+    if (m_arguments.lanServe && !m_arguments.lanExpectReject.empty() && !m_refused)
+        AddLine("no request was refused with \"" + m_arguments.lanExpectReject + "\" before the run ended");
     if (m_arguments.lanServe)
         AddLine(std::to_string(m_controller->delivered) + " packets delivered to the server's controller, " +
                 std::to_string(m_controller->views) + " views, " + std::to_string(m_controller->chats) +

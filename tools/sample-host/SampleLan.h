@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ public:
 private:
     bool HasClientInGame() const;
     bool HasPlayer() const;
+    // Whether an engine message is the server's refusal with the reason
+    // --expect-reject names.
+    bool IsExpectedRefusal(std::string const& message) const;
     // Whether the session may end now: with --until-input-ends, only once
     // standard input has.
     bool MayEnd() const;
@@ -81,6 +85,9 @@ private:
     std::string m_hostTableLine;
     // A player got into the server's game at some point.
     bool m_playerCame = false;
+    // The server refused a request with the reason it is to refuse with
+    // (--expect-reject); set on the thread that logs it.
+    std::atomic<bool> m_refused{false};
     bool m_listed = false;
     bool m_joining = false;
     bool m_readySent = false;

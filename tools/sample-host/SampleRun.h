@@ -20,6 +20,7 @@
 class NetLoopback;
 class SampleLan;
 class SampleCrates;
+class SampleFileSystem;
 class SampleHostEngine;
 class SampleNavigation;
 class SampleSounds;
@@ -60,6 +61,8 @@ struct SampleRun
     GAME::Test::SoundControl& soundControl;
     std::string const& soundPlugin;
     SampleHostEngine* engine;
+    // The engine's file system, which keeps the files asked for and missed.
+    SampleFileSystem* fileSystem = nullptr;
 
     // The start: the script, the resources held until shut-down, the host's
     // entity, the world and the network.

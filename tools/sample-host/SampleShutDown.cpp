@@ -7,6 +7,7 @@
 #include "tools/sample-host/NetLoopback.h"
 #include "tools/sample-host/SampleLan.h"
 #include "tools/sample-host/SampleData.h"
+#include "tools/sample-host/SampleFileSystem.h"
 #include "tools/sample-host/SampleGround.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleJukebox.h"
@@ -27,10 +28,7 @@
 #include "engine/StatisticsWidget.h"
 #include "engine/Steamworks.h"
 #include "engine/WinWindow.h"
-#include "graphics/FontStyle.h"
 #include "graphics/GraphicsEngine.h"
-#include "graphics/GraphicsFont2.h"
-#include "graphics/StyleManager.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/File.h"
 #include "resources/FileSource.h"
@@ -125,30 +123,12 @@ std::vector<BaseResourceManager const*> EngineResourceManagers(Engine& engine)
     return managers;
 }
 
-// The fonts the data set's own style records name: text in those styles is
-// not drawn at all without them. A style whose record is missing falls back
-// on the engine's default font, which a data set need not have.
-std::set<Resource const*> FindStyleFonts()
-{
-    std::set<Resource const*> fonts;
-    for (StyleManager::StyleMap const* map : {&StyleManager::styleMap, &StyleManager::unscaledStyleMap}) {
-        for (auto const& [record, style] : *map) {
-            if (style != nullptr && style->font != nullptr && ObjectManager::Get()->HasRecord(record))
-                fonts.insert(style->font);
-        }
-    }
-    return fonts;
-}
-
 // The resources the engine loaded and could not initialise, by name: a file
-// of the data its reader refused (damaged or empty), and a font of the data
-// set's styles whatever the reason. The engine also asks for files a data
-// set need not have (optional shaders, its default font) and carries on
-// without them.
+// of the data its reader refused (damaged or empty). Files it did not find
+// are the file system's to name (SortMissingFiles).
 std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
 {
     std::set<std::string> failed;
-    std::set<Resource const*> const styleFonts = FindStyleFonts();
     for (BaseResourceManager const* manager : EngineResourceManagers(engine)) {
         std::vector<ResourceReference> resources;
         manager->AppendResourceList(resources);
@@ -156,7 +136,7 @@ std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
             Resource const& resource = *reference.resource;
             if (resource.GetLoadedState() != Resource::LOAD_STATE_LOADED || resource.IsAvailable())
                 continue;
-            if (styleFonts.count(&resource) != 0 || WhyUnusable(engine, resource.GetFileName()) != kMissing)
+            if (WhyUnusable(engine, resource.GetFileName()) != kMissing)
                 failed.insert(resource.GetFileNameString());
         }
     }
@@ -193,9 +173,13 @@ std::vector<std::string> FindRefusedArchives(Engine& engine, std::string const& 
 // The resources held since the start are counted and let go, then the
 // objects still alive; the host's entity goes back to the object manager. A
 // file the engine itself could not initialise counts as not loaded, however
-// its bytes read as a plain resource.
+// its bytes read as a plain resource, and so does one it asked for that the
+// data set needs and does not have; those it does without are listed.
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
 {
+    // Before the host's own look-ups below ask for files too.
+    MissingFiles const missing =
+        SortMissingFiles(*run.fileSystem, run.fileSystem->GetMissingFiles(), run.arguments.glow);
     std::set<std::string> uninitialised = FindUninitialisedEngineResources(*run.engine);
     int loaded = 0;
     for (Test::TestResource const* resource : run.resources) {
@@ -210,11 +194,14 @@ void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
     run.manager.reset();
     for (std::string const& name : uninitialised)
         outcome.unloadedResources.push_back(DescribeUnloadedResource(*run.engine, name.c_str()));
+    for (std::string const& name : missing.needed)
+        outcome.unloadedResources.push_back(name + " (" + kMissing + ")");
+    outcome.filesDoneWithout = missing.optional;
     std::vector<std::string> const refused = FindRefusedArchives(*run.engine, run.arguments.dataFolder);
     for (std::string const& archive : refused)
         outcome.unloadedResources.push_back(archive + " (archive refused)");
     outcome.loaded = loaded;
-    outcome.resourceCount = run.resources.size() + uninitialised.size() + refused.size();
+    outcome.resourceCount = run.resources.size() + uninitialised.size() + missing.needed.size() + refused.size();
     outcome.objectsAlive = ObjectManager::HasInstantiated() ? ObjectManager::Get()->GetNumObjects() : 0;
     if (run.entity != nullptr)
         ObjectManager::Get()->DestroyObjectEx(run.entity, __FILE__, __LINE__);

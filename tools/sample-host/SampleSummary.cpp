@@ -3,8 +3,22 @@
 #include "tools/sample-host/SampleData.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace GAME {
+
+namespace {
+
+std::string JoinNames(std::vector<std::string> const& names)
+{
+    std::string joined;
+    for (std::string const& name : names)
+        joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+} // namespace
 
 int PrintSampleSummary(SampleOutcome const& run)
 {
@@ -21,13 +35,13 @@ int PrintSampleSummary(SampleOutcome const& run)
     std::printf("sample-host: %s\n", run.frameLine.c_str());
     std::printf("sample-host: %d of %zu resources loaded, %u objects alive at exit, %u engine messages\n", run.loaded,
                 run.resourceCount, run.objectsAlive, run.messages);
-    if (!run.unloadedResources.empty()) {
-        std::string names;
-        for (std::string const& name : run.unloadedResources)
-            names += (names.empty() ? "" : ", ") + name;
+    if (!run.unloadedResources.empty())
         std::fprintf(stderr, "sample-host: %zu of %zu resources could not be loaded: %s\n",
-                     run.unloadedResources.size(), run.resourceCount, names.c_str());
-    }
+                     run.unloadedResources.size(), run.resourceCount, JoinNames(run.unloadedResources).c_str());
+    if (!run.filesDoneWithout.empty())
+        std::printf("sample-host: the engine did without %zu files the data set does not have and nothing in it "
+                    "names: %s\n",
+                    run.filesDoneWithout.size(), JoinNames(run.filesDoneWithout).c_str());
     if (!run.mapLoaded)
         std::fprintf(stderr, "sample-host: the map %s could not be loaded\n", run.arguments.map.c_str());
     for (std::string const& line : run.worldLines)
@@ -155,8 +169,9 @@ int PrintSampleSummary(SampleOutcome const& run)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return run.loaded == static_cast<int>(run.resourceCount) && entityMade && eventsHandled && run.mapLoaded &&
                    scriptRan && drawn && debugDrawn && packetIntact && run.levelRoundTrip && soundsRan &&
-                   run.startLoaded && run.netDelivered && run.lanSucceeded && run.steamJoined && (run.groundMade || !run.embedded || !run.mapLoaded) &&
-                   run.groundShown && run.waterShown && (run.sparksPlaced || !run.groundMade) && run.threadsLeft == 0
+                   run.startLoaded && run.netDelivered && run.lanSucceeded && run.steamJoined &&
+                   (run.groundMade || !run.embedded || !run.mapLoaded) && run.groundShown && run.waterShown &&
+                   (run.sparksPlaced || !run.groundMade) && run.threadsLeft == 0
                ? 0
                : 1;
 }

@@ -37,8 +37,12 @@ struct SampleOutcome
     std::string frameLine;
     int loaded = 0;
     size_t resourceCount = 0;
-    // Each resource that did not load, with why ("empty", "damaged").
+    // Each resource that did not load, with why ("empty", "damaged",
+    // "missing").
     std::vector<std::string> unloadedResources;
+    // Files the engine asked for and did without: the data set does not have
+    // them and nothing in it names them.
+    std::vector<std::string> filesDoneWithout;
     bool logFilesOpen = false;
     unsigned objectsAlive = 0;
     unsigned messages = 0;
