@@ -455,17 +455,6 @@ void PrintTo(RefusedFloodCase const& c, std::ostream* out)
 class ServerResolverRefusedFloodTest : public ServerAddressResolverTest,
                                        public ::testing::WithParamInterface<RefusedFloodCase>
 {
-protected:
-    // The bytes of every line logged so far.
-    size_t LoggedBytes() const
-    {
-        size_t bytes = 0;
-        for (auto const& message : m_engine.Messages())
-            bytes += message.text.size();
-        for (auto const& message : m_engine.CategorisedMessages())
-            bytes += message.text.size();
-        return bytes;
-    }
 };
 
 // Requests from five thousand addresses over five seconds that the server
@@ -517,7 +506,7 @@ TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAn
     UpdateTime();
     m_manager.Update(0);
 
-    size_t const bytes = LoggedBytes();
+    size_t const bytes = m_engine.LoggedBytes();
     RecordProperty("loggedBytes", static_cast<int>(bytes));
     EXPECT_LE(bytes, 3000u);
     for (char const* line : {"Rejecting connection", "Error creating client connection", "Socket Bind Error",

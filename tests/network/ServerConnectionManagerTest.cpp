@@ -359,11 +359,12 @@ TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABo
         {"one repeat", {wait / 2}, wait / 2 + wait},
         {"a repeat before each wait ends", {wait - 1, 2 * wait - 2}, bound},
     };
-    IPVNetworkAddress const stranger = JoinGuardAddress("127.0.0.2", 42804);
     uint32_t tag = 700;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         ++tag;
+        // A stranger of its own each time: the source of a lapsed seat rests.
+        IPVNetworkAddress const stranger = JoinGuardAddress("127.0.0.2", static_cast<uint16_t>(42000 + tag));
         int ran = 0;
         auto const runTo = [&](int time) {
             Frame(time - ran);
