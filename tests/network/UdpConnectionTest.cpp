@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -315,11 +316,13 @@ std::vector<uint32_t> UdpLinkTags(NetworkConnection& connection)
     return tags;
 }
 
-// Updates until what was sent on 127.0.0.1 has been read.
+// Updates once what was sent on 127.0.0.1 can be read. Every caller has sent
+// something, so the wait ends when it comes, however busy the machine is.
 void UdpLinkSettle(NetworkConnection& connection)
 {
     auto* socket = static_cast<NetworkSocket*>(connection.GetSocket());
-    WaitUntilReadable(socket->GetSocketHandle(), 100000);
+    int64_t const limit = std::chrono::duration_cast<std::chrono::microseconds>(GAME::Test::kWaitLimit).count();
+    EXPECT_GT(WaitUntilReadable(socket->GetSocketHandle(), limit), 0) << "nothing came within the wait limit";
     connection.Update();
 }
 
@@ -412,11 +415,12 @@ TEST_P(UdpConnectionRefusalTest, ARefusedDatagramLeavesTheLinkAsItWas)
     }
     link.a.Update();
     std::vector<uint32_t> tags;
-    for (int round = 0; round < 10 && tags.size() < 4; ++round) {
-        UdpLinkSettle(link.b);
+    EXPECT_TRUE(GAME::Test::WaitUntil([&] {
+        link.b.Update();
         for (uint32_t tag : UdpLinkTags(link.b))
             tags.push_back(tag);
-    }
+        return tags.size() >= 4;
+    }));
     EXPECT_EQ(tags, (std::vector<uint32_t>{42, 43, 44, 45}));
     EXPECT_EQ(link.b.GetStats().GetReceivePacketCount(), 4u);
     EXPECT_EQ(link.b.GetAuthFailures(), 0u);
