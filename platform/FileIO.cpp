@@ -311,20 +311,16 @@ bool FileReplacement::Begin(char const* path, char const* stagingPath)
         errno = EINVAL;
         return false;
     }
-    // The file in place is opened as a writer in place would open it, not
-    // blocking on a pipe, and left as it is.
+    // The file in place is opened as a writer in place would open it (which
+    // refuses a folder or a read-only file), not blocking on a pipe, and left
+    // as it is.
     mode_t permissions = 0;
     int const existing = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (existing >= 0) {
         struct stat info;
-        bool const known = fstat(existing, &info) == 0;
-        int const reason = known ? EISDIR : errno;
+        if (fstat(existing, &info) == 0 && S_ISREG(info.st_mode))
+            permissions = info.st_mode & 07777;
         close(existing);
-        if (!known || !S_ISREG(info.st_mode)) {
-            errno = reason;
-            return false;
-        }
-        permissions = info.st_mode & 07777;
     } else if (errno != ENOENT) {
         return false;
     }

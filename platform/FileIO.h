@@ -73,10 +73,10 @@ public:
     FileReplacement& operator=(FileReplacement const&) = delete;
 
     // Opens `stagingPath` afresh for the next version of `path`. False, errno
-    // saying why, when `path` is a folder (EISDIR) or another file that this
-    // process could not write in place (EACCES for one marked read-only), or
-    // when the staging file cannot be made. The new version takes the
-    // permissions of the file it replaces.
+    // saying why, when `path` is a folder (EISDIR) or a file this process
+    // could not write in place (EACCES for one marked read-only), or when the
+    // staging file cannot be made. The new version takes the permissions of
+    // the file it replaces.
     bool Begin(char const* path, char const* stagingPath);
     bool IsOpen() const { return m_handle >= 0; }
     // Stores the bytes at `position`, past the end too (the gap reads as
