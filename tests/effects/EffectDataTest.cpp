@@ -15,7 +15,6 @@
 
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace GAME {
@@ -177,19 +176,8 @@ TEST_F(EffectDataTest, ASaveFailingAtAnyStepLeavesThePreviousFileOrTheNewOne)
     std::string const replacement(replacementBytes.begin(), replacementBytes.end());
     std::string const path = m_dir.File("effects/fire.pfx");
 
-    GAME::Test::FailedSteps const failed =
-        GAME::Test::ForEachFailedStep([&] { ASSERT_TRUE(GAME::Test::WriteFileContents(path, previous)); },
-                                      [&] { return effect.Save("effects/fire.pfx", &m_fileSystem); },
-                                      [&](GAME::Test::FaultAtStep const& step) {
-                                          std::optional<std::string> const found = GAME::Test::ReadFileContents(path);
-                                          EXPECT_TRUE(found == previous || found == replacement)
-                                              << step.what << " at step " << step.count << ": "
-                                              << found.value_or("(missing)").size() << " bytes";
-                                      });
-    EXPECT_EQ(failed.writes, 1u);
-    EXPECT_EQ(failed.flushes, 1u);
-    EXPECT_EQ(failed.renames, 1u);
-    EXPECT_GT(failed.kills, 3u);
+    EXPECT_TRUE(GAME::Test::ReplacesWholeAtEveryStep(path, previous, replacement,
+                                                     [&] { return effect.Save("effects/fire.pfx", &m_fileSystem); }));
     EffectData read;
     ASSERT_TRUE(read.Load("effects/fire.pfx", &m_fileSystem));
     EXPECT_EQ(read.GetNumEmitters(), effect.GetNumEmitters());

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -550,20 +549,8 @@ TEST_F(LevelFileTest, ASaveFailingAtAnyStepLeavesThePreviousFileOrTheNewOne)
     std::string const replacement(replacementBytes.begin(), replacementBytes.end());
     std::string const path = dir.File("b.lvl");
 
-    GAME::Test::FailedSteps const failed =
-        GAME::Test::ForEachFailedStep([&] { ASSERT_TRUE(GAME::Test::WriteFileContents(path, previous)); },
-                                      [&] { return level->Save("b.lvl", false); },
-                                      [&](GAME::Test::FaultAtStep const& step) {
-                                          std::optional<std::string> const found = GAME::Test::ReadFileContents(path);
-                                          EXPECT_TRUE(found == previous || found == replacement)
-                                              << step.what << " at step " << step.count << ": "
-                                              << found.value_or("(missing)").size() << " bytes";
-                                      });
-    EXPECT_EQ(failed.writes, 1u);
-    EXPECT_EQ(failed.flushes, 1u);
-    EXPECT_EQ(failed.renames, 1u);
-    EXPECT_GT(failed.kills, 3u);
-    EXPECT_EQ(GAME::Test::ReadFileContents(path), replacement);
+    EXPECT_TRUE(
+        GAME::Test::ReplacesWholeAtEveryStep(path, previous, replacement, [&] { return level->Save("b.lvl", false); }));
     Level* copy = NewLevel();
     ASSERT_TRUE(copy->Load("b.lvl", false, false));
     EXPECT_EQ(Props(*copy).size(), 2u);
