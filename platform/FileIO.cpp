@@ -50,6 +50,7 @@ bool StepFails(Step step)
 {
     std::lock_guard<std::mutex> guard(s_faultMutex);
     InjectedFault& injected = s_fault;
+    // Whether this step is one the fault's count counts down.
     bool const counted = [&] {
         switch (injected.fault) {
         case FileFault::FailedWrite:

@@ -78,7 +78,6 @@ public:
     // staging file cannot be made. The new version takes the permissions of
     // the file it replaces.
     bool Begin(char const* path, char const* stagingPath);
-    bool IsOpen() const { return m_handle >= 0; }
     // Stores the bytes at `position`, past the end too (the gap reads as
     // zeros). A write that fails spoils the version: Commit then refuses it.
     bool WriteAt(uint64_t position, void const* data, size_t length);

@@ -38,7 +38,8 @@ public:
 
     // Opens the file on disk; writing creates its folders and starts the new
     // version, leaving the file itself as it is. On failure errno says why
-    // (EISDIR for anything but a plain file, EACCES for a read-only one).
+    // (EISDIR for a folder, and in reading for anything but a plain file;
+    // EACCES for a file that may not be written).
     bool Open(std::string const& fullPath, FileMode mode);
 
     FileSource* GetSource() const override;
