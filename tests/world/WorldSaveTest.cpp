@@ -63,7 +63,7 @@ protected:
 
     // Version 'a' or 'b' of a world of 40 regions, each with its records and
     // an icon, and sector data of 20 or 30 fog records: a world file of some
-    // 7 KB written in several blocks, and a sector data file of 3 to 4 KB.
+    // 9 KB and a sector data file of 3 to 5 KB.
     void Fill(char version)
     {
         m_world.Unload();
@@ -129,7 +129,7 @@ TEST_F(WorldSaveTest, AFailureAtAnyStepOfASaveLeavesAWorldThatLoadsWhole)
             EXPECT_TRUE(found.IsWhole()) << step.what << " at step " << step.count << ": " << found.Describe();
             mixed = mixed || (found.world == 'a' && found.sectors == 'b');
         });
-    EXPECT_GT(failed.writes, 1u) << "a save writes each file through the file system's checked writes";
+    EXPECT_EQ(failed.writes, 2u) << "one write for each file";
     EXPECT_EQ(failed.flushes, 1u);
     EXPECT_EQ(failed.renames, 2u) << "one rename for each file";
     EXPECT_GT(failed.kills, failed.writes + 2 * failed.renames);
