@@ -21,34 +21,63 @@ struct InjectedFault
 {
     FileFault fault = FileFault::None;
     size_t count = 0;
+    // Set once a killed process's step has come: every later step fails.
+    bool killed = false;
 };
 
 std::mutex s_faultMutex;
 InjectedFault s_fault;
 
-FileFault CurrentFault(size_t* count = nullptr)
+// The kinds of step that change files, as the fault seam counts them.
+enum class Step
+{
+    Make,
+    Write,
+    Sync,
+    Rename,
+    Remove,
+};
+
+size_t ShortWriteLimit()
 {
     std::lock_guard<std::mutex> guard(s_faultMutex);
-    if (count != nullptr)
-        *count = s_fault.count;
-    return s_fault.fault;
+    return s_fault.fault == FileFault::ShortWrite ? s_fault.count : SIZE_MAX;
 }
 
-// True when the injected rename failure is due now: counts down the renames
-// allowed to succeed first, then fails one and clears itself, or fails every
-// later one for a killed process.
-bool RenameShouldFail()
+// True when the injected fault hits this step; errno is then EIO. Counts
+// down the steps allowed to succeed first.
+bool StepFails(Step step)
 {
     std::lock_guard<std::mutex> guard(s_faultMutex);
-    if (s_fault.fault != FileFault::FailedRename && s_fault.fault != FileFault::KilledAtRename)
-        return false;
-    if (s_fault.count > 0) {
-        --s_fault.count;
-        return false;
+    InjectedFault& injected = s_fault;
+    // Whether this step is one the fault's count counts down.
+    bool const counted = [&] {
+        switch (injected.fault) {
+        case FileFault::FailedWrite:
+            return step == Step::Write;
+        case FileFault::FailedRename:
+        case FileFault::KilledAtRename:
+            return step == Step::Rename;
+        case FileFault::KilledAtStep:
+            return true;
+        default:
+            return false;
+        }
+    }();
+    bool fails = injected.killed || (injected.fault == FileFault::FailedSync && step == Step::Sync);
+    if (!fails && counted) {
+        if (injected.count > 0) {
+            --injected.count;
+        } else {
+            fails = true;
+            injected.killed = injected.fault == FileFault::KilledAtRename || injected.fault == FileFault::KilledAtStep;
+            if (!injected.killed)
+                injected.fault = FileFault::None;
+        }
     }
-    if (s_fault.fault == FileFault::FailedRename)
-        s_fault.fault = FileFault::None;
-    return true;
+    if (fails)
+        errno = EIO;
+    return fails;
 }
 
 // Closes without disturbing the errno of the failure being reported.
@@ -59,20 +88,28 @@ void CloseKeepingErrno(int fd)
     errno = saved;
 }
 
-bool WriteAll(int fd, uint8_t const* bytes, size_t length)
+// For WriteAll: the bytes go where the file's own position is, as they do
+// for a pipe.
+constexpr uint64_t kSequential = UINT64_MAX;
+
+// Writes all the bytes at `position`; `stored` counts the bytes this file
+// has taken so far, for the injected short write.
+bool WriteAll(int fd, uint8_t const* bytes, size_t length, uint64_t position, uint64_t& stored)
 {
-    size_t shortLimit = SIZE_MAX;
-    if (CurrentFault(&shortLimit) != FileFault::ShortWrite)
-        shortLimit = SIZE_MAX;
+    if (StepFails(Step::Write))
+        return false;
+    size_t const shortLimit = ShortWriteLimit();
     size_t written = 0;
     while (written < length) {
-        size_t const allowed = shortLimit == SIZE_MAX ? length - written : shortLimit - written;
+        size_t const allowed = stored >= shortLimit ? 0 : shortLimit - stored;
         if (allowed == 0) {
             errno = ENOSPC;
             return false;
         }
         size_t const chunk = std::min(length - written, allowed);
-        ssize_t const result = write(fd, bytes + written, chunk);
+        ssize_t const result = position == kSequential
+                                   ? write(fd, bytes + written, chunk)
+                                   : pwrite(fd, bytes + written, chunk, static_cast<off_t>(position + written));
         if (result < 0) {
             if (errno == EINTR)
                 continue;
@@ -83,17 +120,22 @@ bool WriteAll(int fd, uint8_t const* bytes, size_t length)
             return false;
         }
         written += static_cast<size_t>(result);
+        stored += static_cast<uint64_t>(result);
     }
     return true;
 }
 
 bool Sync(int fd)
 {
-    if (CurrentFault() == FileFault::FailedSync) {
-        errno = EIO;
-        return false;
-    }
-    return fsync(fd) == 0;
+    return !StepFails(Step::Sync) && fsync(fd) == 0;
+}
+
+// Opens a file for writing, made if missing and emptied.
+int OpenForWriting(char const* path)
+{
+    if (StepFails(Step::Make))
+        return -1;
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 std::string FolderOf(char const* path)
@@ -165,10 +207,11 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
         errno = EINVAL;
         return false;
     }
-    int const fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int const fd = OpenForWriting(path);
     if (fd < 0)
         return false;
-    if (!WriteAll(fd, static_cast<uint8_t const*>(data), length) || (commit && !Sync(fd))) {
+    uint64_t stored = 0;
+    if (!WriteAll(fd, static_cast<uint8_t const*>(data), length, kSequential, stored) || (commit && !Sync(fd))) {
         CloseKeepingErrno(fd);
         return false;
     }
@@ -227,7 +270,7 @@ bool RemoveFileIfPresent(char const* path)
         errno = EINVAL;
         return false;
     }
-    return unlink(path) == 0 || errno == ENOENT;
+    return !StepFails(Step::Remove) && (unlink(path) == 0 || errno == ENOENT);
 }
 
 bool RenameFile(char const* from, char const* to)
@@ -236,11 +279,7 @@ bool RenameFile(char const* from, char const* to)
         errno = EINVAL;
         return false;
     }
-    if (RenameShouldFail()) {
-        errno = EIO;
-        return false;
-    }
-    return std::rename(from, to) == 0;
+    return !StepFails(Step::Rename) && std::rename(from, to) == 0;
 }
 
 bool SyncFolderOf(char const* path)
@@ -261,18 +300,110 @@ bool SyncFolderOf(char const* path)
     return true;
 }
 
-bool ReplaceFileDurably(char const* path, char const* stagingPath, void const* data, size_t length, bool commit)
+FileReplacement::~FileReplacement()
 {
-    if (!WriteWholeFile(stagingPath, data, length, commit) || !RenameFile(stagingPath, path) ||
-        (commit && !SyncFolderOf(path))) {
-        int const saved = errno;
-        // After a failed folder sync the rename has happened; the staging name
-        // is then already gone and removing it does nothing.
-        RemoveFileIfPresent(stagingPath);
-        errno = saved;
+    Abandon();
+}
+
+bool FileReplacement::Begin(char const* path, char const* stagingPath)
+{
+    Abandon();
+    if (path == nullptr || stagingPath == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    // The file in place is opened as a writer in place would open it (which
+    // refuses a folder or a read-only file), not blocking on a pipe, and left
+    // as it is.
+    mode_t permissions = 0;
+    int const existing = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (existing >= 0) {
+        struct stat info;
+        if (fstat(existing, &info) == 0 && S_ISREG(info.st_mode))
+            permissions = info.st_mode & 07777;
+        close(existing);
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    int const handle = OpenForWriting(stagingPath);
+    if (handle < 0)
+        return false;
+    if (permissions != 0)
+        fchmod(handle, permissions);
+    m_handle = handle;
+    m_spoiled = false;
+    m_stored = 0;
+    m_path = path;
+    m_stagingPath = stagingPath;
+    return true;
+}
+
+bool FileReplacement::WriteAt(uint64_t position, void const* data, size_t length)
+{
+    if (m_handle < 0 || m_spoiled || (data == nullptr && length > 0)) {
+        errno = m_handle < 0 ? EBADF : m_spoiled ? EIO : EINVAL;
+        m_spoiled = true;
+        return false;
+    }
+    if (!WriteAll(m_handle, static_cast<uint8_t const*>(data), length, position, m_stored)) {
+        m_spoiled = true;
         return false;
     }
     return true;
+}
+
+bool FileReplacement::Commit(bool durable)
+{
+    if (m_handle < 0 || m_spoiled) {
+        int const reason = m_handle < 0 ? EBADF : EIO;
+        Abandon();
+        errno = reason;
+        return false;
+    }
+    bool const synced = !durable || Sync(m_handle);
+    int const handle = m_handle;
+    m_handle = -1;
+    // A deferred write error (network or full disk) may surface only at the
+    // close.
+    bool const closed = synced ? close(handle) == 0 : (CloseKeepingErrno(handle), false);
+    if (!closed || !RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
+        int const saved = errno;
+        RemoveFileIfPresent(m_stagingPath.c_str());
+        errno = saved;
+        return false;
+    }
+    return !durable || SyncFolderOf(m_path.c_str());
+}
+
+void FileReplacement::Abandon()
+{
+    if (m_handle < 0)
+        return;
+    int const saved = errno;
+    close(m_handle);
+    m_handle = -1;
+    RemoveFileIfPresent(m_stagingPath.c_str());
+    errno = saved;
+}
+
+bool ReplaceFileDurably(char const* path, char const* stagingPath, void const* data, size_t length, bool commit)
+{
+    FileReplacement replacement;
+    return replacement.Begin(path, stagingPath) && replacement.WriteAt(0, data, length) && replacement.Commit(commit);
+}
+
+bool CopyWholeFile(char const* from, char const* to)
+{
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t length = 0;
+    if (!ReadWholeFile(from, bytes, length))
+        return false;
+    if (WriteWholeFile(to, bytes.get(), length, false))
+        return true;
+    int const saved = errno;
+    RemoveFileIfPresent(to);
+    errno = saved;
+    return false;
 }
 
 void InjectFileFault(FileFault fault, size_t count)
@@ -280,6 +411,7 @@ void InjectFileFault(FileFault fault, size_t count)
     std::lock_guard<std::mutex> guard(s_faultMutex);
     s_fault.fault = fault;
     s_fault.count = count;
+    s_fault.killed = false;
 }
 
 } // namespace GAME

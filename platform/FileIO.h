@@ -58,26 +58,75 @@ bool RenameFile(char const* from, char const* to);
 // Makes a rename or creation in the folder that holds `path` durable.
 bool SyncFolderOf(char const* path);
 
-// Writes the bytes to `stagingPath`, then renames it over `path`, so a
-// reader sees either the old file or the new one. With `commit` both the
-// file and the rename reach the disk. On failure the staging file is removed;
-// `path` keeps its old bytes unless only the last step, the folder sync,
-// failed.
+// A new version of a file, written at any offsets into a staging file and
+// put in place by one rename, so that whoever opens the file, and whatever
+// is left after the process dies at any moment, finds the previous version
+// or the new one whole: the file itself is never emptied or written in
+// place. One thread uses a replacement at a time.
+class FileReplacement
+{
+public:
+    FileReplacement() = default;
+    // Abandons a version not put in place.
+    ~FileReplacement();
+    FileReplacement(FileReplacement const&) = delete;
+    FileReplacement& operator=(FileReplacement const&) = delete;
+
+    // Opens `stagingPath` afresh for the next version of `path`. False, errno
+    // saying why, when `path` is a folder (EISDIR) or a file this process
+    // could not write in place (EACCES for one marked read-only), or when the
+    // staging file cannot be made. The new version takes the permissions of
+    // the file it replaces.
+    bool Begin(char const* path, char const* stagingPath);
+    // Stores the bytes at `position`, past the end too (the gap reads as
+    // zeros). A write that fails spoils the version: Commit then refuses it.
+    bool WriteAt(uint64_t position, void const* data, size_t length);
+    // Renames the staging file over `path`. With `durable` its bytes reach
+    // the disk before the rename and the rename after it. False, errno saying
+    // why, when any write failed or any step fails: the staging file is then
+    // removed and `path` is as it was, unless only the last step, the folder
+    // sync, failed.
+    bool Commit(bool durable);
+    // Closes and removes the staging file of a version not put in place.
+    void Abandon();
+
+private:
+    int m_handle = -1;
+    bool m_spoiled = false;
+    uint64_t m_stored = 0;
+    std::string m_path;
+    std::string m_stagingPath;
+};
+
+// Writes the bytes to `stagingPath`, then renames it over `path` (a
+// FileReplacement), so a reader sees either the old file or the new one.
+// With `commit` both the file and the rename reach the disk. On failure the
+// staging file is removed; `path` keeps its old bytes unless only the last
+// step, the folder sync, failed.
 bool ReplaceFileDurably(char const* path, char const* stagingPath, void const* data, size_t length, bool commit);
 
-// Test seam: makes the calls above fail the way a full or faulty disk does,
-// until cleared with FileFault::None. ShortWrite stores at most `count`
-// bytes of each file written; FailedRename lets `count` renames succeed,
-// fails the next one and then clears itself; KilledAtRename lets `count`
-// renames succeed and fails every later one, leaving the files as a process
-// killed at that rename would.
+// Copies the file at `from` to `to`, written in place there. False when
+// either fails; a part-written `to` is then removed.
+bool CopyWholeFile(char const* from, char const* to);
+
+// Test seam: makes the calls above fail the way a full or faulty disk, or a
+// process killed at that moment, does, until cleared with FileFault::None.
+// ShortWrite stores at most `count` bytes of each file written; FailedWrite
+// lets `count` writes succeed, fails the next one and then clears itself;
+// FailedSync fails every sync; FailedRename lets `count` renames succeed,
+// fails the next one and then clears itself. KilledAtRename lets `count`
+// renames succeed and KilledAtStep lets `count` steps succeed (each file
+// made, write, sync, rename and removal is a step); the step after and every
+// later one fails, leaving the files as a process killed there would.
 enum class FileFault
 {
     None,
     ShortWrite,
+    FailedWrite,
     FailedSync,
     FailedRename,
     KilledAtRename,
+    KilledAtStep,
 };
 void InjectFileFault(FileFault fault, size_t count = 0);
 

@@ -16,54 +16,35 @@ void LogFailure(char const* what, std::string const& path, int error)
     Log(LOG_ERROR, "%s '%s': %s", what, path.c_str(), std::strerror(error));
 }
 
-// Puts the previous version back after a failed write, so that it is readable
-// without PrepareAtomicRead. When even that fails it stays in the backup.
-void RestoreBackup(std::string const& path, std::string const& backup)
-{
-    if (!RenameFile(backup.c_str(), path.c_str()))
-        LogFailure("WriteFileAtomic: previous version left in backup of", path, errno);
-}
-
 } // namespace
+
+std::string AtomicTemporaryPath(std::string const& path)
+{
+    return path + ".tmp";
+}
 
 bool WriteFileAtomic(char const* path, void const* data, size_t length, bool commit)
 {
     if (path == nullptr || *path == '\0' || (data == nullptr && length > 0))
         return false;
     std::string const target(path);
-    std::string const temporary = target + ".tmp";
+    std::string const temporary = AtomicTemporaryPath(target);
     std::string const backup = target + ".bak";
 
-    // A folder at the target is never moved; the final rename then fails.
-    bool const movedToBackup = IsExistingFile(path);
-    if (movedToBackup) {
-        if (!RemoveFileIfPresent(backup.c_str()) || !RenameFile(path, backup.c_str())) {
-            LogFailure("WriteFileAtomic: could not back up", target, errno);
-            return false;
-        }
-    }
-
-    if (!WriteWholeFile(temporary.c_str(), data, length, commit)) {
-        int const error = errno;
-        // A partial new version is worthless; a later read would discard it.
-        RemoveFileIfPresent(temporary.c_str());
-        LogFailure("WriteFileAtomic: could not write", temporary, error);
-        if (movedToBackup)
-            RestoreBackup(target, backup);
+    // The previous version stays at the target until the rename replaces it,
+    // so no moment of the write leaves the target missing.
+    FileReplacement replacement;
+    if (!replacement.Begin(path, temporary.c_str()) || !replacement.WriteAt(0, data, length)) {
+        LogFailure("WriteFileAtomic: could not write", temporary, errno);
         return false;
     }
-
-    if (!RenameFile(temporary.c_str(), path)) {
-        // The complete new version stays in the ".tmp" file.
-        LogFailure("WriteFileAtomic: could not move the new version into place at", target, errno);
-        if (movedToBackup)
-            RestoreBackup(target, backup);
+    // Only a new version written whole replaces the backup.
+    if (IsExistingFile(path) && !CopyWholeFile(path, backup.c_str())) {
+        LogFailure("WriteFileAtomic: could not back up", target, errno);
         return false;
     }
-
-    // One sync of the folder makes the backup and the final rename durable.
-    if (commit && !SyncFolderOf(path)) {
-        LogFailure("WriteFileAtomic: could not commit", target, errno);
+    if (!replacement.Commit(commit)) {
+        LogFailure("WriteFileAtomic: could not replace", target, errno);
         return false;
     }
     return true;
@@ -74,7 +55,7 @@ bool PrepareAtomicRead(char const* path)
     if (path == nullptr || *path == '\0')
         return false;
     std::string const target(path);
-    std::string const temporary = target + ".tmp";
+    std::string const temporary = AtomicTemporaryPath(target);
     std::string const backup = target + ".bak";
 
     if (!RemoveFileIfPresent(temporary.c_str()))

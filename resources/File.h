@@ -29,8 +29,15 @@ public:
     // The whole file.
     virtual void* Lock() = 0;
     virtual void Unlock() = 0;
-    // Files opened for writing only; true when every byte was written.
+    // Files opened for writing only; true when every byte was written. The
+    // bytes go to a new version of the file, which replaces the previous one
+    // only at Commit.
     virtual bool Write(uint32_t offset, void const* bytes, uint32_t length) = 0;
+    // Files opened for writing only: puts the new version in place of the
+    // previous one, in one step that reaches the disk. True when every Write
+    // succeeded and the version is in place; a file closed without a
+    // successful Commit leaves the previous version as it was.
+    virtual bool Commit() = 0;
     virtual uint32_t GetLength() const = 0;
 };
 

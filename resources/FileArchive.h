@@ -45,6 +45,7 @@ public:
     void* Lock() override { return Lock(0, GetLength()); }
     void Unlock() override { m_locked = false; }
     bool Write(uint32_t offset, void const* bytes, uint32_t length) override;
+    bool Commit() override { return false; }
     uint32_t GetLength() const override { return m_entry->unpackedSize; }
 
 private:

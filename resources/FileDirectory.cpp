@@ -1,27 +1,27 @@
 #include "resources/FileDirectory.h"
 
+#include "core/Log.h"
 #include "core/PathUtils.h"
+#include "resources/AtomicFile.h"
 #include "resources/FileSourceDirectory.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace GAME {
 
 FileDirectory::FileDirectory(FileSourceDirectory* source) : m_source(source) {}
 
-FileDirectory::~FileDirectory()
-{
-    if (m_writeStream)
-        std::fclose(m_writeStream);
-}
+FileDirectory::~FileDirectory() = default;
 
 bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
 {
     m_mode = mode;
+    m_fullPath = fullPath;
     if (mode == FILE_MODE_WRITE) {
         CreateDirectoryTree(fullPath);
-        m_writeStream = std::fopen(fullPath.c_str(), "wb");
-        return m_writeStream != nullptr;
+        return m_replacement.Begin(fullPath.c_str(), AtomicTemporaryPath(fullPath).c_str());
     }
-    m_fullPath = fullPath;
     if (!m_file.Open(fullPath.c_str()))
         return false;
     m_length = static_cast<uint32_t>(m_file.GetStatus().size);
@@ -67,11 +67,15 @@ void FileDirectory::Unlock()
 
 bool FileDirectory::Write(uint32_t offset, void const* bytes, uint32_t length)
 {
-    if (!m_writeStream || (length > 0 && !bytes))
-        return false;
-    if (std::fseek(m_writeStream, long(offset), SEEK_SET) != 0)
-        return false;
-    return std::fwrite(bytes, 1, length, m_writeStream) == length;
+    return m_replacement.WriteAt(offset, bytes, length);
+}
+
+bool FileDirectory::Commit()
+{
+    if (m_replacement.Commit(true))
+        return true;
+    Log(LOG_ERROR, "'%s' is not replaced: %s", m_fullPath.c_str(), std::strerror(errno));
+    return false;
 }
 
 } // namespace GAME

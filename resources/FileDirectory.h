@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/FileIO.h"
 #include "platform/MappedFile.h"
 #include "resources/File.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -15,8 +15,10 @@ class FileSourceDirectory;
 // The File of a folder source. Read: a locked range of up to
 // kLargestReadLock bytes is read into a buffer the file owns and keeps for
 // the next lock; a larger one is mapped from the file (copy-on-write, so a
-// caller may scribble on either). Write: a stream the bytes are written to at
-// any offset. One thread at a time.
+// caller may scribble on either). Write: a new version of the file, written
+// at any offset beside it and put in its place by Commit, so that a writer
+// that fails or dies part-way leaves the previous version whole. One thread
+// at a time.
 class FileDirectory : public File
 {
 public:
@@ -34,8 +36,10 @@ public:
     FileDirectory(FileDirectory const&) = delete;
     FileDirectory& operator=(FileDirectory const&) = delete;
 
-    // Opens the file on disk; writing creates its folders and truncates it.
-    // On failure errno says why (EISDIR for anything but a plain file).
+    // Opens the file on disk; writing creates its folders and starts the new
+    // version, leaving the file itself as it is. On failure errno says why
+    // (EISDIR for a folder, and in reading for anything but a plain file;
+    // EACCES for a file that may not be written).
     bool Open(std::string const& fullPath, FileMode mode);
 
     FileSource* GetSource() const override;
@@ -46,13 +50,14 @@ public:
     void* Lock() override { return Lock(0, m_length); }
     void Unlock() override;
     bool Write(uint32_t offset, void const* bytes, uint32_t length) override;
+    bool Commit() override;
     uint32_t GetLength() const override { return m_length; }
 
 private:
     std::string m_fullPath;
     FileSourceDirectory* m_source;
     FileMode m_mode = FILE_MODE_READ;
-    std::FILE* m_writeStream = nullptr;
+    FileReplacement m_replacement;
     uint32_t m_length = 0;
     ReadOnlyFile m_file;
     bool m_locked = false;

@@ -427,7 +427,7 @@ bool Level::Save(char const* fileName, bool runTimeTerrain)
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(fileName, FILE_MODE_WRITE) : nullptr;
     if (file == nullptr)
         return false;
-    bool const written = file->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    bool const written = file->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size())) && file->Commit();
     fileSystem->CloseFile(file);
     return written;
 }

@@ -270,7 +270,7 @@ bool MapImageBuilder::EncodeTGA(uint8_t const* pixels, std::string const& fileNa
     File* file = files != nullptr ? files->OpenFile(fileName.c_str(), FILE_MODE_WRITE) : nullptr;
     if (file == nullptr)
         return false;
-    bool const written = file->Write(0, m_image.get(), m_imageSize);
+    bool const written = file->Write(0, m_image.get(), m_imageSize) && file->Commit();
     files->CloseFile(file);
     return written;
 }

@@ -525,7 +525,8 @@ bool SectorDataManager::Save(std::string const& path)
         ShowMessageBox("Sector Data", text, DialogIcon::Error);
         return false;
     }
-    bool const written = file->Write(0, writer.GetBuffer(), static_cast<uint32_t>(writer.GetLength()));
+    bool const written =
+        file->Write(0, writer.GetBuffer(), static_cast<uint32_t>(writer.GetLength())) && file->Commit();
     fileSystem->CloseFile(file);
     if (!written)
         Log(LOG_ERROR, "SectorDataManager: %s was not written whole", path.c_str());

@@ -38,8 +38,7 @@ World::World()
     : m_lastFOWPosition(std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                         std::numeric_limits<float>::infinity()),
       m_fowManager(std::make_unique<FOWManager>())
-{
-}
+{}
 
 World::~World()
 {
@@ -181,8 +180,8 @@ void World::AppendRegion(WorldFile::Region const& record, uint32_t levelOffset, 
 
 bool World::Save()
 {
-    // The whole file is made before the old one is opened (and so emptied):
-    // a world that cannot be written leaves the saved one as it was.
+    // The whole file is made before anything is written: a world that cannot
+    // be made leaves the saved one as it was.
     ChunkedBinaryWriter writer;
     uint8_t const header[4] = {'W', 'R', 'L', WorldFile::kVersion};
     writer.WriteBytes(header, sizeof(header));
@@ -223,13 +222,18 @@ bool World::Save()
         written = count == 0 || file->Write(offset, writer.GetBlock(i), count);
         offset += count;
     }
+    // The world file, which names the save, replaces its previous version
+    // last: the sector data beside a world file is then never older than it,
+    // and a save that fails anywhere leaves the world file as it was.
+    SectorDataManager* sectorData = CurrentSectorDataManager();
+    bool const sectorsSaved = written && sectorData != nullptr && sectorData->Save(SectorDataFileName(m_fileName));
+    written = written && (sectorData == nullptr || sectorsSaved) && file->Commit();
     fileSystem->CloseFile(file);
     if (!written) {
         Log(LOG_ERROR, "World::Save(): %s could not be written whole", m_fileName.c_str());
         return false;
     }
-    SectorDataManager* sectorData = CurrentSectorDataManager();
-    return sectorData != nullptr && sectorData->Save(SectorDataFileName(m_fileName));
+    return sectorsSaved;
 }
 
 bool World::IsValidMapFile(uint8_t const (&header)[4], bool requireCurrentVersion)

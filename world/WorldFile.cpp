@@ -76,7 +76,8 @@ void WriteRegionList(std::string const& names)
     File* file = fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE);
     if (file == nullptr)
         return;
-    file->Write(0, names.data(), static_cast<uint32_t>(names.size()));
+    if (!file->Write(0, names.data(), static_cast<uint32_t>(names.size())) || !file->Commit())
+        Log(LOG_ERROR, "World file: the region list %s could not be written", path.c_str());
     fileSystem->CloseFile(file);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "resources/FileSystem.h"
 #include "tests/support/EffectFileWriter.h"
+#include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace GAME {
 namespace {
@@ -159,6 +161,27 @@ TEST_F(EffectDataTest, SavedEffectLoadsBackInOrder)
     EXPECT_EQ(read.GetFloat(0, EmitterData::particleLife), 7.0f);
     EXPECT_EQ(read.GetString(1, EmitterData::dropDecalName), "records/fx/scorch.dbr");
     EXPECT_EQ(GAME::Test::EffectFileBytes(read), expected);
+}
+
+// A save that fails or is killed at any of its steps leaves the effect file
+// it replaces whole, or the new one.
+TEST_F(EffectDataTest, ASaveFailingAtAnyStepLeavesThePreviousFileOrTheNewOne)
+{
+    EffectData effect;
+    GAME::Test::AddSampleEmitters(effect, 1);
+    Bytes const previousBytes = GAME::Test::EffectFileBytes(effect);
+    GAME::Test::AddSampleEmitters(effect, 2);
+    Bytes const replacementBytes = GAME::Test::EffectFileBytes(effect);
+    std::string const previous(previousBytes.begin(), previousBytes.end());
+    std::string const replacement(replacementBytes.begin(), replacementBytes.end());
+    std::string const path = m_dir.File("effects/fire.pfx");
+
+    EXPECT_TRUE(GAME::Test::ReplacesWholeAtEveryStep(path, previous, replacement,
+                                                     [&] { return effect.Save("effects/fire.pfx", &m_fileSystem); }));
+    EffectData read;
+    ASSERT_TRUE(read.Load("effects/fire.pfx", &m_fileSystem));
+    EXPECT_EQ(read.GetNumEmitters(), effect.GetNumEmitters());
+    EXPECT_EQ(GAME::Test::EffectFileBytes(read), replacementBytes);
 }
 
 TEST_F(EffectDataTest, FilesThatCannotBeOpenedAreToldInAMessageBox)

@@ -184,10 +184,10 @@ TEST_F(EngineTest, SettingsThatCannotBeWrittenAreReportedOnceOnStandardError)
     }
 }
 
-// A save killed after the settings moved to the backup and before the new
-// file took their place: each later start reads them back, and its own saves
-// keep them.
-TEST_F(EngineTest, ASaveKilledBetweenItsRenamesLosesNoSettings)
+// A save killed at any of its steps leaves the settings file in place, the
+// previous settings or the new ones: each later start reads them back, and
+// its own saves keep them.
+TEST_F(EngineTest, ASaveKilledAtAnyStepLosesNoSettings)
 {
     std::string const path = dir.File("settings.txt");
     auto const start = [&](Engine& engine) {
@@ -195,25 +195,32 @@ TEST_F(EngineTest, ASaveKilledBetweenItsRenamesLosesNoSettings)
         engine.SetNormalSettingsPath(path);
         return engine.GetOptions();
     };
-    {
-        Engine engine;
-        Options* options = start(engine);
-        options->SetFloat(Options::musicVolume, 0.25f);
-        options->SetInt(Options::blood, 3);
-        ASSERT_TRUE(options->Save(path.c_str()));
-        options->SetFloat(Options::musicVolume, 0.5f);
-        InjectFileFault(FileFault::KilledAtRename, 1);
-        bool const saved = options->Save(path.c_str());
-        InjectFileFault(FileFault::None);
-        EXPECT_FALSE(saved);
-        ASSERT_FALSE(std::filesystem::exists(path)) << "killed between the renames";
-    }
-    for (int round = 0; round < 2; ++round) {
-        Engine engine;
-        Options* options = start(engine);
-        EXPECT_FLOAT_EQ(options->GetFloat(Options::musicVolume), 0.25f) << "start " << round;
-        EXPECT_EQ(options->GetInt(Options::blood), 3) << "start " << round;
-        EXPECT_TRUE(options->Save(path.c_str()));
+    for (size_t step = 0;; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_LT(step, 100u) << "the save never ends";
+        bool saved;
+        {
+            Engine engine;
+            Options* options = start(engine);
+            options->SetFloat(Options::musicVolume, 0.25f);
+            options->SetInt(Options::blood, 3);
+            ASSERT_TRUE(options->Save(path.c_str()));
+            options->SetFloat(Options::musicVolume, 0.5f);
+            InjectFileFault(FileFault::KilledAtStep, step);
+            saved = options->Save(path.c_str());
+            InjectFileFault(FileFault::None);
+            ASSERT_TRUE(std::filesystem::exists(path));
+        }
+        for (int round = 0; round < 2; ++round) {
+            Engine engine;
+            Options* options = start(engine);
+            float const volume = options->GetFloat(Options::musicVolume);
+            EXPECT_TRUE(volume == 0.25f || volume == 0.5f) << "start " << round << ": " << volume;
+            EXPECT_EQ(options->GetInt(Options::blood), 3) << "start " << round;
+            EXPECT_TRUE(options->Save(path.c_str()));
+        }
+        if (saved)
+            break;
     }
 }
 

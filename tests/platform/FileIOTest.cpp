@@ -122,6 +122,32 @@ TEST_F(FileIO, InjectedRenameFailuresHitAfterTheAllowedCount)
     }
 }
 
+// A failed write hits the write after the allowed count and clears itself;
+// a killed process's steps all fail from the one after the allowed count on,
+// whatever their kind, until the seam is cleared.
+TEST_F(FileIO, InjectedWriteFailuresAndKillsHitAfterTheAllowedCount)
+{
+    std::string const a = m_dir.File("a");
+    std::string const b = m_dir.File("b");
+    InjectFileFault(FileFault::FailedWrite, 1);
+    EXPECT_TRUE(WriteWholeFile(a.c_str(), "x", 1, true));
+    EXPECT_FALSE(WriteWholeFile(a.c_str(), "y", 1, true));
+    EXPECT_TRUE(WriteWholeFile(b.c_str(), "z", 1, true));
+    InjectFileFault(FileFault::None);
+    EXPECT_EQ(ReadFileContents(a), "");
+
+    // Made, written, synced; then the rename dies and nothing after it runs.
+    InjectFileFault(FileFault::KilledAtStep, 3);
+    EXPECT_TRUE(WriteWholeFile(a.c_str(), "x", 1, true));
+    EXPECT_FALSE(RenameFile(a.c_str(), b.c_str()));
+    EXPECT_FALSE(RemoveFileIfPresent(b.c_str()));
+    EXPECT_FALSE(WriteWholeFile(b.c_str(), "y", 1, false));
+    EXPECT_FALSE(SyncFolderOf(a.c_str()));
+    InjectFileFault(FileFault::None);
+    EXPECT_EQ(ReadFileContents(a), "x");
+    EXPECT_EQ(ReadFileContents(b), "z");
+}
+
 TEST_F(FileIO, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeStored)
 {
     std::string const path = m_dir.File("store.dat");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace GAME {
@@ -97,8 +98,8 @@ TEST_F(AtomicFile, FailedWritesLeaveThePreviousVersionReadable)
     } const cases[] = {
         {"short write", FileFault::ShortWrite, 3},
         {"failed sync", FileFault::FailedSync, 0},
-        {"backup rename fails", FileFault::FailedRename, 0},
-        {"final rename fails", FileFault::FailedRename, 1},
+        {"backup cannot be written", FileFault::FailedWrite, 1},
+        {"rename fails", FileFault::FailedRename, 0},
     };
     for (Case const& c : cases) {
         fs::remove(m_backup);
@@ -113,6 +114,34 @@ TEST_F(AtomicFile, FailedWritesLeaveThePreviousVersionReadable)
         EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
         EXPECT_EQ(ReadFileContents(m_target), "precious") << c.what;
     }
+}
+
+// A process killed at any step of a write leaves the target in place, the
+// previous version or the new one, readable without PrepareAtomicRead; the
+// read preparation then keeps it, and the next write goes through.
+TEST_F(AtomicFile, AWriteKilledAtAnyStepLeavesTheTargetWhole)
+{
+    size_t steps = 0;
+    for (;; ++steps) {
+        ASSERT_LT(steps, 100u) << "the write never ends";
+        ASSERT_TRUE(Write("precious"));
+        InjectFileFault(FileFault::KilledAtStep, steps);
+        bool const written = Write("replacement");
+        InjectFileFault(FileFault::None);
+        if (written)
+            break;
+        SCOPED_TRACE(steps);
+        std::optional<std::string> const found = ReadFileContents(m_target);
+        EXPECT_TRUE(found == "precious" || found == "replacement") << found.value_or("(missing)");
+        EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
+        EXPECT_EQ(ReadFileContents(m_target), found);
+        EXPECT_FALSE(fs::exists(m_temporary));
+    }
+    // The temporary made, written and synced, the backup made and written,
+    // the rename and the folder sync.
+    EXPECT_GE(steps, 7u);
+    EXPECT_EQ(ReadFileContents(m_target), "replacement");
+    EXPECT_EQ(ReadFileContents(m_backup), "precious");
 }
 
 TEST_F(AtomicFile, AShortWriteNeverReplacesTheBackupOnTheNextSave)
@@ -148,8 +177,8 @@ TEST_F(AtomicFile, AFolderAtTheTargetIsNeverMoved)
     EXPECT_TRUE(fs::is_directory(m_target));
     EXPECT_EQ(ReadFileContents(m_target + "/inside"), "kept");
     EXPECT_FALSE(fs::exists(m_backup));
-    // The new version is left complete in the temporary file.
-    EXPECT_EQ(ReadFileContents(m_temporary), "data");
+    // Refused before anything is written.
+    EXPECT_FALSE(fs::exists(m_temporary));
 }
 
 TEST_F(AtomicFile, PathsThatCannotBeWritten)

@@ -1,15 +1,18 @@
 #include "resources/FileSystem.h"
 
 #include "core/AsciiCase.h"
+#include "platform/FileIO.h"
 #include "resources/FileSource.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -203,8 +206,93 @@ TEST(FileSystem, WritesThroughAFolderSource)
     EXPECT_EQ(file->Lock(), nullptr);
     EXPECT_TRUE(file->Write(0, "hello", 5));
     EXPECT_TRUE(file->Write(1, "EL", 2));
+    EXPECT_TRUE(file->Write(7, "!", 1));
+    EXPECT_TRUE(file->Commit());
     fileSystem.CloseFile(file);
-    EXPECT_EQ(ReadAll(fileSystem, "saves/slot1.sav"), "hELlo");
+    EXPECT_EQ(ReadAll(fileSystem, "saves/slot1.sav"), std::string("hELlo\0\0!", 8));
+}
+
+// A folder source's file opened for writing replaces the file on disk only
+// when it is committed after every write succeeded: a writer that fails or
+// dies part-way leaves the previous version whole.
+TEST(FileSystem, AWriteReplacesTheFileOnlyWhenCommittedWhole)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.Path()));
+    std::string const path = dir.File("world.wrl");
+    struct Case
+    {
+        char const* what;
+        FileFault fault;
+        size_t count;
+        bool commit;
+        bool replaced;
+    } const cases[] = {
+        {"committed", FileFault::None, 0, true, true},
+        {"closed without a commit", FileFault::None, 0, false, false},
+        {"the first write fails", FileFault::FailedWrite, 0, true, false},
+        {"a later write fails", FileFault::FailedWrite, 1, true, false},
+        {"a short write", FileFault::ShortWrite, 5, true, false},
+        {"the flush fails", FileFault::FailedSync, 0, true, false},
+        {"the rename fails", FileFault::FailedRename, 0, true, false},
+        {"killed at the rename", FileFault::KilledAtRename, 0, true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFileContents(path, "the previous world"));
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read);
+        RecordingEngine engine;
+        InjectFileFault(c.fault, c.count);
+        File* file = fileSystem.OpenFile("World.wrl", FILE_MODE_WRITE);
+        EXPECT_NE(file, nullptr);
+        bool const written = file != nullptr && file->Write(0, "the new", 7) && file->Write(7, " world", 6);
+        bool const committed = file != nullptr && c.commit && file->Commit();
+        fileSystem.CloseFile(file);
+        InjectFileFault(FileFault::None);
+        EXPECT_EQ(written && committed, c.replaced);
+        EXPECT_EQ(ReadAll(fileSystem, "world.wrl"), c.replaced ? "the new world" : "the previous world");
+        EXPECT_EQ(std::filesystem::exists(path + ".tmp"), c.fault == FileFault::KilledAtRename);
+        EXPECT_EQ(engine.Logged("is not replaced"), c.commit && !c.replaced);
+        // The new version keeps the permissions of the file it replaced.
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::owner_write |
+                                                                   std::filesystem::perms::group_read);
+        std::filesystem::remove(path + ".tmp");
+    }
+}
+
+// What could not be written in place is not replaced either.
+TEST(FileSystem, AWriteRefusesWhatItCouldNotWriteInPlace)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.Path()));
+    std::filesystem::create_directory(dir.File("folder.wrl"));
+    ASSERT_TRUE(WriteFileContents(dir.File("locked.wrl"), "locked"));
+    std::filesystem::permissions(dir.File("locked.wrl"), std::filesystem::perms::owner_read);
+    struct Case
+    {
+        char const* path;
+        int error;
+    } const cases[] = {{"folder.wrl", EISDIR}, {"locked.wrl", EACCES}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        File* file;
+        int error;
+        {
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            errno = 0;
+            file = fileSystem.OpenFile(c.path, FILE_MODE_WRITE);
+            error = errno;
+        }
+        EXPECT_EQ(file, nullptr);
+        fileSystem.CloseFile(file);
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(c.path) + ".tmp")));
+    }
+    EXPECT_EQ(ReadAll(fileSystem, "locked.wrl"), "locked");
 }
 
 TEST(FileSystem, ListsMatchesInOrderEachOnce)

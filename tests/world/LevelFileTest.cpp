@@ -8,6 +8,7 @@
 #include "environment/TerrainRT.h"
 #include "network/ConnectionManager.h"
 #include "resources/FileSystem.h"
+#include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/GeometryMakers.h"
 #include "tests/support/LevelFileWriter.h"
@@ -523,6 +524,36 @@ TEST_F(LevelFileTest, FileFormsGoThroughTheEngineFileSystem)
     ASSERT_TRUE(copy->Load("b.lvl", false, false));
     ASSERT_EQ(Props(*copy).size(), 1u);
     EXPECT_EQ(Props(*copy)[0]->GetCoords().GetRegionCoords().origin, Vec3(1, 2, 3));
+    copy->Unload(false);
+    fixture.region->SetLevel(nullptr);
+    fixture.engine.SetFileSystem(nullptr);
+}
+
+// A save that fails or is killed at any of its steps leaves the level file
+// it replaces whole, or the new one.
+TEST_F(LevelFileTest, ASaveFailingAtAnyStepLeavesThePreviousFileOrTheNewOne)
+{
+    GAME::Test::TempDir dir;
+    FileSystem files;
+    files.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
+    fixture.engine.SetFileSystem(&files);
+    LevelFileWriter const previousLevel = LevelFileWriter().Entity("records/level/rock.dbr", At(1, 2, 3));
+    std::vector<uint8_t> const previousBytes = previousLevel.Build();
+    std::string const previous(previousBytes.begin(), previousBytes.end());
+    ASSERT_TRUE(previousLevel.WriteFile(dir.File("a.lvl")));
+    Level* level = NewLevel();
+    ASSERT_TRUE(level->Load("a.lvl", false, false));
+    level->AddEntity(fixture.NewProp("records/level/tree.dbr"), At(4, 5, 6));
+    mem::vector<uint8_t> replacementBytes;
+    ASSERT_TRUE(level->SaveToMemory(replacementBytes, false));
+    std::string const replacement(replacementBytes.begin(), replacementBytes.end());
+    std::string const path = dir.File("b.lvl");
+
+    EXPECT_TRUE(
+        GAME::Test::ReplacesWholeAtEveryStep(path, previous, replacement, [&] { return level->Save("b.lvl", false); }));
+    Level* copy = NewLevel();
+    ASSERT_TRUE(copy->Load("b.lvl", false, false));
+    EXPECT_EQ(Props(*copy).size(), 2u);
     copy->Unload(false);
     fixture.region->SetLevel(nullptr);
     fixture.engine.SetFileSystem(nullptr);
