@@ -325,16 +325,17 @@ bool FileReplacement::Begin(char const* path, char const* stagingPath)
     } else if (errno != ENOENT) {
         return false;
     }
+    m_path = path;
+    m_stagingPath = stagingPath;
     int const handle = OpenForWriting(stagingPath);
     if (handle < 0)
         return false;
     if (permissions != 0)
         fchmod(handle, permissions);
     m_handle = handle;
+    m_staged = true;
     m_spoiled = false;
     m_stored = 0;
-    m_path = path;
-    m_stagingPath = stagingPath;
     return true;
 }
 
@@ -352,7 +353,7 @@ bool FileReplacement::WriteAt(uint64_t position, void const* data, size_t length
     return true;
 }
 
-bool FileReplacement::Commit(bool durable)
+bool FileReplacement::Seal(bool durable)
 {
     if (m_handle < 0 || m_spoiled) {
         int const reason = m_handle < 0 ? EBADF : EIO;
@@ -366,24 +367,109 @@ bool FileReplacement::Commit(bool durable)
     // A deferred write error (network or full disk) may surface only at the
     // close.
     bool const closed = synced ? close(handle) == 0 : (CloseKeepingErrno(handle), false);
-    if (!closed || !RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
-        int const saved = errno;
-        RemoveFileIfPresent(m_stagingPath.c_str());
-        errno = saved;
+    if (!closed)
+        Abandon();
+    return closed;
+}
+
+bool FileReplacement::Commit(bool durable)
+{
+    if (!Seal(durable))
+        return false;
+    if (!RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
+        Abandon();
         return false;
     }
+    m_staged = false;
     return !durable || SyncFolderOf(m_path.c_str());
+}
+
+// A pair commit, with F for `first`, L for `last`, their staging files F.tmp
+// and L.tmp and the ready file L.ready. A kill leaves one of these states,
+// which recovery settles:
+//
+//   left on disk            | state                      | recovery
+//   F.tmp and/or L.tmp      | staging; nothing decided   | remove them: previous pair
+//   F.tmp whole and L.ready | both whole, F not in place | remove L.ready, then F.tmp: previous pair
+//   L.ready, no F.tmp       | F in place: decided        | rename L.ready over L: new pair
+//   neither                 | previous pair, or new pair | nothing
+//
+// L.ready without F.tmp must mean that F is in place, so an undo removes
+// L.ready before F.tmp: a kill between the two leaves F.tmp alone, which is
+// staging again. With `durable` each rename reaches the disk before the next,
+// so that a power cut cannot keep a later rename without an earlier one. A
+// step that fails undoes the pair until F is in place, and after that leaves
+// L.ready for recovery to finish.
+bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, char const* readyPath, bool durable)
+{
+    if (readyPath == nullptr || !first.Seal(durable) || !last.Seal(durable)) {
+        int const reason = readyPath == nullptr ? EINVAL : errno;
+        first.Abandon();
+        last.Abandon();
+        errno = reason;
+        return false;
+    }
+    if (!RenameFile(last.m_stagingPath.c_str(), readyPath)) {
+        first.Abandon();
+        last.Abandon();
+        return false;
+    }
+    last.m_staged = false;
+    if ((durable && !SyncFolderOf(readyPath)) || !RenameFile(first.m_stagingPath.c_str(), first.m_path.c_str())) {
+        int const reason = errno;
+        if (RemoveFileIfPresent(readyPath))
+            first.Abandon();
+        else
+            first.m_staged = false;
+        errno = reason;
+        return false;
+    }
+    first.m_staged = false;
+    return (!durable || SyncFolderOf(first.m_path.c_str())) && RenameFile(readyPath, last.m_path.c_str()) &&
+           (!durable || SyncFolderOf(last.m_path.c_str()));
 }
 
 void FileReplacement::Abandon()
 {
-    if (m_handle < 0)
+    if (m_handle < 0 && !m_staged)
         return;
     int const saved = errno;
-    close(m_handle);
+    if (m_handle >= 0)
+        close(m_handle);
     m_handle = -1;
-    RemoveFileIfPresent(m_stagingPath.c_str());
+    if (m_staged)
+        RemoveFileIfPresent(m_stagingPath.c_str());
+    m_staged = false;
     errno = saved;
+}
+
+bool RecoverReplacementPair(char const* firstStagingPath, char const* lastPath, char const* lastStagingPath,
+                            char const* readyPath)
+{
+    if (firstStagingPath == nullptr || lastPath == nullptr || lastStagingPath == nullptr || readyPath == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    // The states are those of the table above CommitPair. Only what is
+    // there is removed: a pair that needs nothing takes no step.
+    bool const firstStaged = IsExistingFile(firstStagingPath);
+    if (IsExistingFile(readyPath)) {
+        if (!firstStaged) {
+            if (!RenameFile(readyPath, lastPath))
+                return false;
+            SyncFolderOf(lastPath);
+            return true;
+        }
+        // Both files keep their previous versions either way; F.tmp stays
+        // while L.ready does.
+        if (!RemoveFileIfPresent(readyPath))
+            return true;
+    }
+    if (firstStaged)
+        RemoveFileIfPresent(firstStagingPath);
+    if (IsExistingFile(lastStagingPath))
+        RemoveFileIfPresent(lastStagingPath);
+    return true;
 }
 
 bool ReplaceFileDurably(char const* path, char const* stagingPath, void const* data, size_t length, bool commit)

@@ -87,16 +87,42 @@ public:
     // removed and `path` is as it was, unless only the last step, the folder
     // sync, failed.
     bool Commit(bool durable);
+    // Puts two new versions in place as a pair: after a process killed at any
+    // moment, or a step that fails, RecoverReplacementPair (with the same
+    // paths) leaves both files at their previous versions or both at their
+    // new ones. `last`'s staging file is first renamed to `readyPath`, which
+    // says from then on that `last`'s new version is whole; `first` is then
+    // renamed into place, and the ready file after it. False, errno saying
+    // why, when any write failed or any step fails: both files are then as
+    // they were, or, once `first` is in place, the ready file is left for
+    // recovery to finish the pair with.
+    static bool CommitPair(FileReplacement& first, FileReplacement& last, char const* readyPath, bool durable);
     // Closes and removes the staging file of a version not put in place.
     void Abandon();
 
 private:
+    // Closes the staging file, its bytes on the disk first with `durable`;
+    // abandons the version when a write failed or a step fails.
+    bool Seal(bool durable);
+
     int m_handle = -1;
+    // The staging file is there and this replacement's to remove.
+    bool m_staged = false;
     bool m_spoiled = false;
     uint64_t m_stored = 0;
     std::string m_path;
     std::string m_stagingPath;
 };
+
+// Before either file of a pair that FileReplacement::CommitPair puts in place
+// is read or written again: finishes the pair when an interrupted commit had
+// put `first` in place, or undoes it, and removes staging files left behind.
+// True when both files then hold their previous versions or both their new
+// ones (the previous pair is kept also when a file left behind cannot be
+// removed); false, errno saying why, when the pair could not be finished, so
+// that neither file should be read or replaced.
+bool RecoverReplacementPair(char const* firstStagingPath, char const* lastPath, char const* lastStagingPath,
+                            char const* readyPath);
 
 // Writes the bytes to `stagingPath`, then renames it over `path` (a
 // FileReplacement), so a reader sees either the old file or the new one.

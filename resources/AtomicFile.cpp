@@ -23,6 +23,11 @@ std::string AtomicTemporaryPath(std::string const& path)
     return path + ".tmp";
 }
 
+std::string AtomicReadyPath(std::string const& path)
+{
+    return path + ".new";
+}
+
 bool WriteFileAtomic(char const* path, void const* data, size_t length, bool commit)
 {
     if (path == nullptr || *path == '\0' || (data == nullptr && length > 0))

@@ -17,6 +17,9 @@ namespace GAME {
 // Where the new version of `path` is written before it takes the path's
 // place.
 std::string AtomicTemporaryPath(std::string const& path);
+// Where the new version of `path`, the second file of a pair put in place
+// together (File::CommitPair), waits whole until the first is in place.
+std::string AtomicReadyPath(std::string const& path);
 
 // Writes the bytes as the new version of `path`, the previous one copied to
 // its ".bak" first. With `commit` the data and the rename reach the disk

@@ -38,6 +38,12 @@ public:
     // succeeded and the version is in place; a file closed without a
     // successful Commit leaves the previous version as it was.
     virtual bool Commit() = 0;
+    // Files opened for writing only, both through the same folder source:
+    // puts `first`'s new version in place, then this file's, as a pair. A
+    // process killed at any moment, or a step that fails, leaves the two at
+    // both previous versions or both new ones once FileSystem::RecoverFilePair
+    // has run for them. True when both are in place.
+    virtual bool CommitPair(File& first) = 0;
     virtual uint32_t GetLength() const = 0;
 };
 

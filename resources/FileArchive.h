@@ -46,6 +46,7 @@ public:
     void Unlock() override { m_locked = false; }
     bool Write(uint32_t offset, void const* bytes, uint32_t length) override;
     bool Commit() override { return false; }
+    bool CommitPair(File&) override { return false; }
     uint32_t GetLength() const override { return m_entry->unpackedSize; }
 
 private:

@@ -78,4 +78,20 @@ bool FileDirectory::Commit()
     return false;
 }
 
+bool FileDirectory::CommitPair(File& first)
+{
+    // A file of this source is a FileDirectory; one of another source may
+    // not be.
+    if (first.GetSource() != m_source || &first == this) {
+        Log(LOG_ERROR, "'%s' is not replaced: it is paired with a file of another source", m_fullPath.c_str());
+        return false;
+    }
+    FileDirectory& other = static_cast<FileDirectory&>(first);
+    if (FileReplacement::CommitPair(other.m_replacement, m_replacement, AtomicReadyPath(m_fullPath).c_str(), true))
+        return true;
+    Log(LOG_ERROR, "'%s' and '%s' are not replaced: %s", other.m_fullPath.c_str(), m_fullPath.c_str(),
+        std::strerror(errno));
+    return false;
+}
+
 } // namespace GAME

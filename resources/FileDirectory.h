@@ -51,6 +51,7 @@ public:
     void Unlock() override;
     bool Write(uint32_t offset, void const* bytes, uint32_t length) override;
     bool Commit() override;
+    bool CommitPair(File& first) override;
     uint32_t GetLength() const override { return m_length; }
 
 private:

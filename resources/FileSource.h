@@ -10,6 +10,17 @@ namespace GAME {
 class FileStream;
 struct FileTime;
 
+// What a source found of a pair of files that File::CommitPair puts in place.
+enum class FilePairState
+{
+    // The source is not where the pair is written.
+    NotHere,
+    // Both files hold their previous versions or both their new ones.
+    Whole,
+    // An interrupted pair could not be finished: the files hold one of each.
+    Mixed,
+};
+
 // One place the FileSystem finds files in: a folder on disk or a mounted
 // archive. Paths handed to a source are relative to it. Any thread may call a
 // source; each guards its own state.
@@ -30,6 +41,10 @@ public:
     // '*' and '.' ignored; nothing left lists every file).
     virtual void GetMatchingFiles(std::string const& pattern, bool lowerCase, std::vector<std::string>& files) = 0;
     virtual bool FindFilePath(std::string const& path, std::string& fullPath) = 0;
+    // Finishes or undoes a pair of new versions whose File::CommitPair was
+    // interrupted (`last` is the file it was called on), and removes what it
+    // left behind.
+    virtual FilePairState RecoverFilePair(std::string const& first, std::string const& last) = 0;
     // True when the source has the file.
     virtual bool GetFileTime(std::string const& path, FileTime& time) = 0;
     virtual std::string const& GetName() const = 0;

@@ -38,6 +38,8 @@ public:
     void CloseFileStream(FileStream*& stream) override;
     void GetMatchingFiles(std::string const& pattern, bool lowerCase, std::vector<std::string>& files) override;
     bool FindFilePath(std::string const& path, std::string& fullPath) override;
+    // An archive is never written.
+    FilePairState RecoverFilePair(std::string const&, std::string const&) override { return FilePairState::NotHere; }
     bool GetFileTime(std::string const& path, FileTime& time) override;
     std::string const& GetName() const override { return m_name; }
     std::string const& GetFullPath() const override { return m_fullPath; }

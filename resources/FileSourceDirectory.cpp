@@ -1,8 +1,10 @@
 #include "resources/FileSourceDirectory.h"
 
 #include "core/AsciiCase.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
 #include "platform/FileIO.h"
+#include "resources/AtomicFile.h"
 #include "resources/FileDirectory.h"
 #include "resources/FileStreamDirectory.h"
 #include "resources/FileTime.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -271,6 +274,23 @@ bool FileSourceDirectory::FindFilePath(std::string const& path, std::string& ful
         return false;
     fullPath = m_root + path;
     return true;
+}
+
+FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std::string const& last)
+{
+    std::string firstPath;
+    std::string lastPath;
+    {
+        CriticalSectionLock hold(m_lock);
+        if (!ResolvePath(first, firstPath) || !ResolvePath(last, lastPath))
+            return FilePairState::NotHere;
+    }
+    if (RecoverReplacementPair(AtomicTemporaryPath(firstPath).c_str(), lastPath.c_str(),
+                               AtomicTemporaryPath(lastPath).c_str(), AtomicReadyPath(lastPath).c_str()))
+        return FilePairState::Whole;
+    Log(LOG_ERROR, "'%s' cannot be put in place with '%s' after an interrupted save: %s", lastPath.c_str(),
+        firstPath.c_str(), std::strerror(errno));
+    return FilePairState::Mixed;
 }
 
 bool FileSourceDirectory::GetFileTime(std::string const& path, FileTime& time)

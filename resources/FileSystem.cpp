@@ -132,6 +132,20 @@ void FileSystem::CloseFileStream(FileStream*& stream)
         stream->GetSource()->CloseFileStream(stream);
 }
 
+bool FileSystem::RecoverFilePair(char const* first, char const* last)
+{
+    if (!first || !last)
+        return false;
+    std::string const normalisedFirst = Normalized(first);
+    std::string const normalisedLast = Normalized(last);
+    FilePairState state = FilePairState::NotHere;
+    AskSources([&](FileSource& source) {
+        state = source.RecoverFilePair(normalisedFirst, normalisedLast);
+        return state != FilePairState::NotHere;
+    });
+    return state != FilePairState::Mixed;
+}
+
 bool FileSystem::GetFileTime(char const* path, FileTime& time)
 {
     if (!path)

@@ -48,6 +48,13 @@ public:
     virtual void CloseFile(File*& file);
     virtual FileStream* OpenFileStream(char const* path);
     virtual void CloseFileStream(FileStream*& stream);
+    // Before either file of a pair that File::CommitPair puts in place is
+    // read or written again: finishes or undoes an interrupted commit of the
+    // two in the first source that writes them. False, logged, when it could
+    // not be finished: the files then hold one new version and one previous,
+    // and neither should be read or replaced. True when no source writes
+    // them.
+    bool RecoverFilePair(char const* first, char const* last);
     // Leaves `time` as it was when no source has the file.
     virtual bool GetFileTime(char const* path, FileTime& time);
 

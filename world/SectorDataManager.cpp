@@ -509,7 +509,7 @@ void SectorDataManager::TakeRecordsFrom(SectorDataManager& loaded)
     loaded.m_cachedDamageRecords.clear();
 }
 
-bool SectorDataManager::Save(std::string const& path)
+bool SectorDataManager::Save(std::string const& path, File* world)
 {
     BinaryWriter writer(size_t{1024});
     Save(writer);
@@ -525,8 +525,8 @@ bool SectorDataManager::Save(std::string const& path)
         ShowMessageBox("Sector Data", text, DialogIcon::Error);
         return false;
     }
-    bool const written =
-        file->Write(0, writer.GetBuffer(), static_cast<uint32_t>(writer.GetLength())) && file->Commit();
+    bool const written = file->Write(0, writer.GetBuffer(), static_cast<uint32_t>(writer.GetLength())) &&
+                         (world != nullptr ? world->CommitPair(*file) : file->Commit());
     fileSystem->CloseFile(file);
     if (!written)
         Log(LOG_ERROR, "SectorDataManager: %s was not written whole", path.c_str());

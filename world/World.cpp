@@ -32,6 +32,14 @@ std::string const& EmptyText()
     return empty;
 }
 
+// The sector data file beside a world file: its name up to the last '.' and
+// ".sd".
+std::string SectorDataFileName(std::string const& fileName)
+{
+    size_t const dot = fileName.rfind('.');
+    return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + ".sd";
+}
+
 } // namespace
 
 World::World()
@@ -62,6 +70,12 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
     FileSystem* fileSystem = CurrentFileSystem();
     if (fileSystem == nullptr)
         return false;
+    // A save interrupted part-way is finished or undone before either of its
+    // files is read, so that they come from one save.
+    if (!fileSystem->RecoverFilePair(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str())) {
+        Log(LOG_ERROR, "World::Load(): %s is not loaded: its last save cannot be finished", m_fileName.c_str());
+        return false;
+    }
     File* file = fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_READ);
     if (file == nullptr)
         return false;
@@ -108,18 +122,6 @@ bool World::LoadMapFile(FileSystem& fileSystem, File* file, bool buildConnectivi
     }
     return true;
 }
-
-namespace {
-
-// The sector data file beside a world file: its name up to the last '.' and
-// ".sd".
-std::string SectorDataFileName(std::string const& fileName)
-{
-    size_t const dot = fileName.rfind('.');
-    return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + ".sd";
-}
-
-} // namespace
 
 bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
 {
@@ -209,6 +211,13 @@ bool World::Save()
     writer.EndChunk();
 
     FileSystem* fileSystem = CurrentFileSystem();
+    std::string const sectorFileName = SectorDataFileName(m_fileName);
+    // A pair left half in place by an interrupted save is settled first: a
+    // new pair made ready over it could otherwise be undone to a mix.
+    if (fileSystem != nullptr && !fileSystem->RecoverFilePair(sectorFileName.c_str(), m_fileName.c_str())) {
+        Log(LOG_ERROR, "World::Save(): %s is not written: its previous save cannot be finished", m_fileName.c_str());
+        return false;
+    }
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
     if (file == nullptr) {
         Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing", m_fileName.c_str());
@@ -222,12 +231,12 @@ bool World::Save()
         written = count == 0 || file->Write(offset, writer.GetBlock(i), count);
         offset += count;
     }
-    // The world file, which names the save, replaces its previous version
-    // last: the sector data beside a world file is then never older than it,
-    // and a save that fails anywhere leaves the world file as it was.
+    // The world file and its sector data replace their previous versions as
+    // a pair: whatever moment a save is killed at, the next load finds both
+    // files of one save.
     SectorDataManager* sectorData = CurrentSectorDataManager();
-    bool const sectorsSaved = written && sectorData != nullptr && sectorData->Save(SectorDataFileName(m_fileName));
-    written = written && (sectorData == nullptr || sectorsSaved) && file->Commit();
+    bool const sectorsSaved = written && sectorData != nullptr && sectorData->Save(sectorFileName, file);
+    written = written && (sectorData != nullptr ? sectorsSaved : file->Commit());
     fileSystem->CloseFile(file);
     if (!written) {
         Log(LOG_ERROR, "World::Save(): %s could not be written whole", m_fileName.c_str());

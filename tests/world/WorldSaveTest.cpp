@@ -2,6 +2,7 @@
 #include "platform/FileIO.h"
 #include "resources/FileSystem.h"
 #include "tests/support/FailedSteps.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
@@ -14,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,16 +36,38 @@ namespace {
 
 constexpr int kRegions = 40;
 constexpr char const* kWorldFile = "saved.wrl";
+constexpr char const* kSectorFile = "saved.sd";
 
-// Which of the two versions the tests save a file holds: 'a' or 'b', or '?'
-// for neither (refused, missing, cut or mixed within the file).
+// The region name and the sector data record name of a save's region or
+// record: each save of the tests is a generation of its own, named in both.
+std::string RegionName(int generation, int index)
+{
+    return "levels/g" + std::to_string(generation) + "_" + std::to_string(index) + ".lvl";
+}
+std::string RecordName(int generation, int index)
+{
+    return "g" + std::to_string(generation) + "_" + std::to_string(index);
+}
+// Generations differ in the number of their records too.
+int SectorRecords(int generation)
+{
+    return generation % 2 == 0 ? 30 : 20;
+}
+
+// The generation of the save each of a loaded world's files came from; -1
+// for none (refused, missing, cut, or mixed within the file).
 struct Found
 {
-    char world = '?';
-    char sectors = '?';
+    int world = -1;
+    int sectors = -1;
 
-    bool IsWhole() const { return world != '?' && sectors != '?'; }
-    std::string Describe() const { return std::string("world ") + world + ", sector data " + sectors; }
+    // Both files of one save.
+    bool IsPair() const { return world >= 0 && world == sectors; }
+    bool IsPairOf(int generation) const { return IsPair() && world == generation; }
+    std::string Describe() const
+    {
+        return "world " + std::to_string(world) + ", sector data " + std::to_string(sectors);
+    }
 };
 
 class WorldSaveTest : public ::testing::Test
@@ -59,21 +86,19 @@ protected:
         InstanceGroupManager::Destroy();
     }
 
-    static int SectorRecords(char version) { return version == 'a' ? 20 : 30; }
-
-    // Version 'a' or 'b' of a world of 40 regions, each with its records and
-    // an icon, and sector data of 20 or 30 fog records: a world file of some
-    // 9 KB and a sector data file of 3 to 5 KB.
-    void Fill(char version)
+    // The world of a generation: 40 regions, each with its records and an
+    // icon, and 20 or 30 named fog records: a world file of some 9 KB and a
+    // sector data file of 3 to 5 KB.
+    void Fill(int generation)
     {
         m_world.Unload();
         m_world.SetFileName(kWorldFile);
         std::vector<uint8_t> const icon = GAME::Test::MakeRegionIconRecord(7, 4, 4, std::vector<uint8_t>(64, 9));
         for (int i = 0; i < kRegions; ++i) {
-            std::string const name = std::string("levels/") + version + std::to_string(i) + ".lvl";
+            std::string const name = RegionName(generation, i);
             int const index =
                 m_world.AddRegion(name, IntVec3(i * 128, 0, 0), ABBox(Vec3(0, 0, 0), Vec3(64, 64, 64)),
-                                  RegionId{static_cast<uint32_t>(i + 1), static_cast<uint32_t>(version), 3, 4});
+                                  RegionId{static_cast<uint32_t>(i + 1), static_cast<uint32_t>(generation), 3, 4});
             Region* region = m_world.GetRegion(index);
             region->SetZoneRecord("records/zones/" + name + ".dbr");
             region->SetShrineRecord("records/shrines/" + name + ".dbr");
@@ -81,27 +106,46 @@ protected:
             EXPECT_TRUE(region->LoadRegionIcon(reader));
         }
         SectorDataManager& sectors = *m_engine.GetSectorDataManager();
-        for (int i = 0; i < SectorRecords(version); ++i)
+        for (int i = 0; i < SectorRecords(generation); ++i) {
             sectors.NewSectorData(SECTOR_DATA_FOG);
+            sectors.GetSectorData(SECTOR_DATA_FOG, static_cast<unsigned>(i))->name = RecordName(generation, i);
+        }
     }
 
-    // Loads the saved world as a new start would and says which version of
-    // each file it found.
+    // Loads the saved world as a new start would and says which save each of
+    // its files came from.
     Found Load()
     {
         m_world.Unload();
         Found found;
         if (!m_world.Load(kWorldFile, false, false) || m_world.GetNumRegions() != kRegions)
             return found;
-        char const version = m_world.GetRegion(0)->GetName()[7];
+        int const world = GenerationOf(m_world.GetRegion(0)->GetName(), "levels/g");
         for (int i = 0; i < kRegions; ++i) {
-            if (m_world.GetRegion(i)->GetName() != std::string("levels/") + version + std::to_string(i) + ".lvl")
+            if (m_world.GetRegion(i)->GetName() != RegionName(world, i))
                 return found;
         }
-        found.world = version;
-        int const records = m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG);
-        found.sectors = records == SectorRecords('a') ? 'a' : records == SectorRecords('b') ? 'b' : '?';
+        found.world = world;
+        SectorDataManager const& sectors = *m_engine.GetSectorDataManager();
+        SectorData const* first = sectors.GetSectorData(SECTOR_DATA_FOG, 0u);
+        int const generation = first != nullptr ? GenerationOf(first->name, "g") : -1;
+        if (generation < 0 || sectors.GetNumSectorData(SECTOR_DATA_FOG) != SectorRecords(generation))
+            return found;
+        for (int i = 0; i < SectorRecords(generation); ++i) {
+            if (sectors.GetSectorData(SECTOR_DATA_FOG, static_cast<unsigned>(i))->name != RecordName(generation, i))
+                return found;
+        }
+        found.sectors = generation;
         return found;
+    }
+
+    // The generation a name after `prefix` starts with; -1 for none.
+    static int GenerationOf(std::string const& name, std::string const& prefix)
+    {
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            return -1;
+        int const generation = std::atoi(name.c_str() + prefix.size());
+        return generation > 0 ? generation : -1;
     }
 
     GAME::Test::TempDir m_dir;
@@ -111,32 +155,133 @@ protected:
 };
 
 // A save that fails at any of its steps, or whose process is killed there,
-// leaves a world that loads whole with its sector data: the previous version,
-// the new one, or the previous world beside the new sector data (the world
-// file is replaced last), which loads whole too.
-TEST_F(WorldSaveTest, AFailureAtAnyStepOfASaveLeavesAWorldThatLoadsWhole)
+// leaves the world and its sector data of the previous save or of this one,
+// never one file of each: once the sector data is in place, the next load
+// puts the world file that goes with it in place too.
+TEST_F(WorldSaveTest, AFailureAtAnyStepOfASaveLeavesTheOldWorldAndSectorDataOrTheNew)
 {
-    bool mixed = false;
+    bool finished = false;
     GAME::Test::FailedSteps const failed = GAME::Test::ForEachFailedStep(
         [&] {
-            Fill('a');
+            Fill(1);
             ASSERT_TRUE(m_world.Save());
-            Fill('b');
+            Fill(2);
         },
         [&] { return m_world.Save(); },
         [&](GAME::Test::FaultAtStep const& step) {
             Found const found = Load();
-            EXPECT_TRUE(found.IsWhole()) << step.what << " at step " << step.count << ": " << found.Describe();
-            mixed = mixed || (found.world == 'a' && found.sectors == 'b');
+            EXPECT_TRUE(found.IsPairOf(1) || found.IsPairOf(2))
+                << step.what << " at step " << step.count << ": " << found.Describe();
+            finished = finished || found.IsPairOf(2);
         });
     EXPECT_EQ(failed.writes, 2u) << "one write for each file";
     EXPECT_EQ(failed.flushes, 1u);
-    EXPECT_EQ(failed.renames, 2u) << "one rename for each file";
+    EXPECT_EQ(failed.renames, 3u) << "the world file renamed ready, then each file into place";
     EXPECT_GT(failed.kills, failed.writes + 2 * failed.renames);
-    EXPECT_TRUE(mixed) << "no step left the previous world beside the new sector data";
-    Found const saved = Load();
-    EXPECT_EQ(saved.world, 'b');
-    EXPECT_EQ(saved.sectors, 'b');
+    EXPECT_TRUE(finished) << "no failed save was finished by the next load";
+    EXPECT_TRUE(Load().IsPairOf(2));
+}
+
+// What a file of the table below holds: nothing, the whole file of the first
+// or the second save, or the first half of the second save's.
+enum Held
+{
+    NONE,
+    FIRST,
+    SECOND,
+    CUT,
+};
+
+// The files a save killed at some moment leaves (the world file, its sector
+// data, the world file's and the sector data's staging files and the world
+// file made ready), and the save whose world and sector data the next load
+// finds (0 for none).
+struct LeftBehind
+{
+    char const* moment;
+    Held world;
+    Held sectors;
+    Held stagedWorld;
+    Held stagedSectors;
+    Held readyWorld;
+    int found;
+};
+
+// Every moment a save can be killed at, on a first save too: the next load
+// finds the world and sector data of one save, the one in place before the
+// killed save's sector data was, or the killed save's after. So does a load
+// after a load killed at each step of its own clean-up (the load killed
+// finds that pair or none), and a load after a save made over what the
+// killed save left, failing or killed at any step itself (or that save's).
+TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorDataOrTheNew)
+{
+    std::string const worldPath = m_dir.File(kWorldFile);
+    std::string const sectorPath = m_dir.File(kSectorFile);
+    std::string const paths[] = {worldPath, sectorPath, worldPath + ".tmp", sectorPath + ".tmp", worldPath + ".new"};
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    std::string const first[] = {*GAME::Test::ReadFileContents(worldPath), *GAME::Test::ReadFileContents(sectorPath)};
+    Fill(2);
+    ASSERT_TRUE(m_world.Save());
+    std::string const second[] = {*GAME::Test::ReadFileContents(worldPath), *GAME::Test::ReadFileContents(sectorPath)};
+
+    LeftBehind const cases[] = {
+        {"after a save", FIRST, FIRST, NONE, NONE, NONE, 1},
+        {"staging the world file", FIRST, FIRST, CUT, NONE, NONE, 1},
+        {"staging the sector data", FIRST, FIRST, NONE, CUT, NONE, 1},
+        {"with both files staged", FIRST, FIRST, SECOND, SECOND, NONE, 1},
+        {"with the world file ready", FIRST, FIRST, NONE, SECOND, SECOND, 1},
+        {"with the sector data in place", FIRST, SECOND, NONE, NONE, SECOND, 2},
+        {"with both files in place", SECOND, SECOND, NONE, NONE, NONE, 2},
+        {"a first save with the world file ready", NONE, NONE, NONE, SECOND, SECOND, 0},
+        {"a first save with the sector data in place", NONE, SECOND, NONE, NONE, SECOND, 2},
+    };
+    // More steps than a load's clean-up takes: the last kill meets none.
+    constexpr size_t kKillSteps = 4;
+    for (LeftBehind const& left : cases) {
+        SCOPED_TRACE(std::string("killed ") + left.moment);
+        Held const held[] = {left.world, left.sectors, left.stagedWorld, left.stagedSectors, left.readyWorld};
+        auto const leave = [&] {
+            for (size_t i = 0; i < std::size(paths); ++i) {
+                std::filesystem::remove(paths[i]);
+                std::string const& whole = (held[i] == FIRST ? first : second)[i % 2];
+                if (held[i] != NONE) {
+                    ASSERT_TRUE(GAME::Test::WriteFileContents(
+                        paths[i], held[i] == CUT ? whole.substr(0, whole.size() / 2) : whole));
+                }
+            }
+        };
+        auto const expected = [&](Found const& found) {
+            return left.found == 0 ? found.world < 0 : found.IsPairOf(left.found);
+        };
+        for (size_t kill = 0; kill <= kKillSteps; ++kill) {
+            leave();
+            InjectFileFault(FileFault::KilledAtStep, kill);
+            Found const killed = Load();
+            InjectFileFault(FileFault::None);
+            EXPECT_TRUE(killed.world < 0 || expected(killed)) << "killed at step " << kill << " of the next load, it "
+                                                              << "found " << killed.Describe();
+            Found const found = Load();
+            EXPECT_TRUE(expected(found)) << "the load after a load killed at step " << kill << " found "
+                                         << found.Describe();
+        }
+        // What the killed save left is gone once a load met no fault.
+        for (size_t i = 2; i < std::size(paths); ++i)
+            EXPECT_FALSE(std::filesystem::exists(paths[i])) << paths[i] << " is left";
+
+        GAME::Test::ForEachFailedStep(
+            [&] {
+                leave();
+                Fill(3);
+            },
+            [&] { return m_world.Save(); },
+            [&](GAME::Test::FaultAtStep const& step) {
+                Found const found = Load();
+                EXPECT_TRUE(expected(found) || found.IsPairOf(3))
+                    << "then " << step.what << " at step " << step.count << " of the next save: " << found.Describe();
+            });
+        EXPECT_TRUE(Load().IsPairOf(3));
+    }
 }
 
 // Waits, bounded in time, for a byte from the pipe; false when none comes.
@@ -148,17 +293,19 @@ bool ReadByte(int pipe)
            read(pipe, &byte, 1) == 1;
 }
 
-// A child process saves the two versions of a 40-region world by turns and
-// is killed at a random moment; each of 100 kills leaves a world that loads
-// whole with its sector data.
-TEST_F(WorldSaveTest, SavesKilledAtRandomMomentsLeaveAWorldThatLoadsWhole)
+// A child process saves world after world, each a generation of its own, and
+// is killed at a random moment; each of 100 kills leaves the world and its
+// sector data of one save: the last whole one before the kill, or a later
+// one.
+TEST_F(WorldSaveTest, SavesKilledAtRandomMomentsLeaveTheOldWorldAndSectorDataOrTheNew)
 {
-    Fill('a');
+    Fill(1);
     ASSERT_TRUE(m_world.Save());
     // The kills spread over two saves' time from the child's start.
     auto const started = std::chrono::steady_clock::now();
-    for (char version : {'b', 'a', 'b', 'a'}) {
-        Fill(version);
+    int saved = 1;
+    for (int i = 0; i < 4; ++i) {
+        Fill(++saved);
         ASSERT_TRUE(m_world.Save());
     }
     auto const spread = (std::chrono::steady_clock::now() - started) / 2;
@@ -168,9 +315,9 @@ TEST_F(WorldSaveTest, SavesKilledAtRandomMomentsLeaveAWorldThatLoadsWhole)
         0, std::chrono::duration_cast<std::chrono::microseconds>(spread).count());
 
     constexpr int kRounds = 100;
-    int whole = 0;
+    int pairs = 0;
     int mixed = 0;
-    std::string broken;
+    std::string wrong;
     for (int round = 0; round < kRounds; ++round) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
@@ -185,8 +332,8 @@ TEST_F(WorldSaveTest, SavesKilledAtRandomMomentsLeaveAWorldThatLoadsWhole)
             if (write(ends[1], &start, 1) != 1)
                 _exit(1);
             auto const end = std::chrono::steady_clock::now() + GAME::Test::kWaitLimit;
-            for (int save = 0; std::chrono::steady_clock::now() < end; ++save) {
-                Fill(save % 2 == 0 ? 'b' : 'a');
+            for (int generation = saved + 1; std::chrono::steady_clock::now() < end; ++generation) {
+                Fill(generation);
                 m_world.Save();
             }
             _exit(0);
@@ -194,7 +341,7 @@ TEST_F(WorldSaveTest, SavesKilledAtRandomMomentsLeaveAWorldThatLoadsWhole)
         close(ends[1]);
         bool const running = ReadByte(ends[0]);
         close(ends[0]);
-        // Not a bet on timing: any moment must leave a whole world; the
+        // Not a bet on timing: any moment must leave one save's pair; the
         // random one only spreads the kills over every step of the saves.
         if (running)
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
@@ -203,15 +350,19 @@ TEST_F(WorldSaveTest, SavesKilledAtRandomMomentsLeaveAWorldThatLoadsWhole)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(running) << "the saving process did not start";
         Found const found = Load();
-        whole += found.IsWhole();
-        mixed += found.world != found.sectors && found.IsWhole();
-        if (!found.IsWhole())
-            broken += "\n  round " + std::to_string(round) + ": " + found.Describe();
+        bool const pair = found.IsPair() && found.world >= saved;
+        pairs += pair;
+        mixed += found.world >= 0 && found.sectors >= 0 && found.world != found.sectors;
+        if (!pair)
+            wrong += "\n  round " + std::to_string(round) + ", after save " + std::to_string(saved) + ": " +
+                     found.Describe();
+        saved = std::max(saved, found.world);
     }
-    EXPECT_EQ(whole, kRounds) << whole << " of " << kRounds << " kills left a world that loads whole (seed " << seed
-                              << "), " << mixed << " of them the previous world beside the new sector data:" << broken;
-    std::printf("%d of %d killed saves left a world that loads whole, %d of them with the next save's sector data\n",
-                whole, kRounds, mixed);
+    EXPECT_EQ(pairs, kRounds) << pairs << " of " << kRounds
+                              << " kills left the world and sector data of one save (seed " << seed << "), " << mixed
+                              << " a world beside another save's sector data:" << wrong;
+    std::printf("%d of %d killed saves left the world and sector data of one save; %d mixed two saves\n", pairs,
+                kRounds, mixed);
 }
 
 } // namespace
