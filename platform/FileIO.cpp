@@ -396,10 +396,10 @@ bool FileReplacement::Commit(bool durable)
 //
 // L.ready without F.tmp must mean that F is in place, so an undo removes
 // L.ready before F.tmp: a kill between the two leaves F.tmp alone, which is
-// staging again. With `durable` each rename reaches the disk before the next,
-// so that a power cut cannot keep a later rename without an earlier one. A
-// step that fails undoes the pair until F is in place, and after that leaves
-// L.ready for recovery to finish.
+// staging again. Each rename, and an undo's removal of L.ready, reaches the
+// disk (with `durable`) before the next step, so that a power cut cannot keep
+// a later step without an earlier one. A step that fails undoes the pair
+// until F is in place, and after that leaves L.ready for recovery to finish.
 bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, char const* readyPath, bool durable)
 {
     if (readyPath == nullptr || !first.Seal(durable) || !last.Seal(durable)) {
@@ -417,7 +417,7 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     last.m_staged = false;
     if ((durable && !SyncFolderOf(readyPath)) || !RenameFile(first.m_stagingPath.c_str(), first.m_path.c_str())) {
         int const reason = errno;
-        if (RemoveFileIfPresent(readyPath))
+        if (RemoveFileIfPresent(readyPath) && (!durable || SyncFolderOf(readyPath)))
             first.Abandon();
         else
             first.m_staged = false;
@@ -461,8 +461,8 @@ bool RecoverReplacementPair(char const* firstStagingPath, char const* lastPath, 
             return true;
         }
         // Both files keep their previous versions either way; F.tmp stays
-        // while L.ready does.
-        if (!RemoveFileIfPresent(readyPath))
+        // until L.ready is gone for good.
+        if (!RemoveFileIfPresent(readyPath) || !SyncFolderOf(readyPath))
             return true;
     }
     if (firstStaged)
