@@ -17,6 +17,8 @@
 #include <limits>
 #include <memory>
 
+#include <xmmintrin.h>
+
 namespace GAME {
 
 template <class T> class SpaceNode;
@@ -73,14 +75,55 @@ constexpr float kQuadrantOffset = 0.4587156f;
 
 inline float SquaredDistanceToBox(Vec3 const& p, Vec3 const& centre, Vec3 const& half)
 {
-    // Max rather than a branch or a loop over an array (which the compiler
-    // turns back into branches): a query makes many of these tests, and which
-    // way they go is past predicting. Zero first, so that NaN counts as 0.
+    // Zero first, so that NaN counts as 0. g++ makes each max, followed by
+    // its square, a branch around the multiplication: for the small boxes of
+    // objects, which lie apart from the centre in most axes, the processor
+    // predicts them well; the tree's tests of its nodes, where it cannot,
+    // are SpaceNode::TestSphere.
     float const x = std::max(0.0f, std::fabs(p.x - centre.x) - half.x);
     float const y = std::max(0.0f, std::fabs(p.y - centre.y) - half.y);
     float const z = std::max(0.0f, std::fabs(p.z - centre.z) - half.z);
     return x * x + y * y + z * z;
 }
+
+// x, y and z in the first three lanes, 0 in the fourth; reads the three
+// floats alone.
+inline __m128 Lanes(Vec3 const& v)
+{
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<__m64 const*>(&v.x)), _mm_load_ss(&v.z));
+}
+
+inline __m128 Abs(__m128 v)
+{
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+
+// A query sphere as the lanes the node tests take: x, z and the squared
+// radius in all four, for four children at once; the centre as Lanes, for
+// one node.
+struct SphereLanes
+{
+    explicit SphereLanes(Sphere const& sphere_)
+        : sphere(sphere_), r2(sphere_.radius * sphere_.radius), x(_mm_set1_ps(sphere_.center.x)),
+          z(_mm_set1_ps(sphere_.center.z)), r2s(_mm_set1_ps(r2)), centre(Lanes(sphere_.center))
+    {}
+
+    Sphere sphere;
+    float r2;
+    __m128 x, z, r2s, centre;
+};
+
+// A query box in four lanes per value (x and z, all the box query tests).
+struct BoxLanes
+{
+    explicit BoxLanes(ABBox const& box_)
+        : box(box_), x(_mm_set1_ps(box_.center.x)), z(_mm_set1_ps(box_.center.z)), halfX(_mm_set1_ps(box_.half.x)),
+          halfZ(_mm_set1_ps(box_.half.z))
+    {}
+
+    ABBox box;
+    __m128 x, z, halfX, halfZ;
+};
 } // namespace SpaceDetail
 
 // One node of the loose quad tree over x and z: a box that grows to hold its
@@ -150,10 +193,8 @@ public:
     {
         for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next)
             out.push_back(o);
-        for (SpaceNode const* child : m_descend) {
-            if (child)
-                child->GetAll(out);
-        }
+        for (unsigned left = Slots(); left != 0; left &= left - 1)
+            m_descend[std::countr_zero(left)]->GetAll(out);
     }
 
     // State 2 takes a subtree without tests; 1 tests each object.
@@ -170,14 +211,15 @@ public:
 
     void QuerySphere(mem::vector<T*>& out, Sphere const& sphere, bool useAltBox) const
     {
-        if (Reaches(sphere, sphere.radius * sphere.radius))
-            CollectSphere(out, sphere, useAltBox);
+        SpaceDetail::SphereLanes const q(sphere);
+        if (TestSphere(q) != 0)
+            CollectSphere(out, q, useAltBox);
     }
 
     void QueryBox(mem::vector<T*>& out, ABBox const& query, bool useAltBox) const
     {
         if (Reaches(query))
-            CollectBox(out, query, useAltBox);
+            CollectBox(out, SpaceDetail::BoxLanes(query), useAltBox);
     }
 
     // The nearest visible object the ray hits within `maxDistance`, other
@@ -296,34 +338,60 @@ public:
     int GetDepth() const { return m_depth; }
 
 private:
-    // The queries test a child from its parent before going down into it,
-    // so that a child the query misses costs no call, and test all four
-    // before visiting any, as bits: a visit per set bit leaves fewer
-    // branches the processor cannot predict than a test per child would.
-    // Bit i: child i exists and `reaches` holds; `children` gets the four.
-    template <class Reaches> unsigned Reached(SpaceNode const* children[4], Reaches const& reaches) const
+    // The sphere and box queries first test a node's children in x and z
+    // from the node's copies of their boxes (its second cache line), all
+    // four at once and without branches: a child they rule out costs
+    // neither a call nor a read of its node, and a visit per set bit leaves
+    // fewer branches the processor cannot predict than a test per child
+    // would. Max with zero second, so that NaN counts as 0, as in
+    // SquaredDistanceToBox.
+
+    // Bit i: slot i leads to a node the sphere may reach: the node's
+    // distance in x and z alone is below the radius. Takes every node
+    // TestSphere reaches: the same sum without the square of y.
+    unsigned NearSphereInXZ(SpaceDetail::SphereLanes const& q) const
     {
-        unsigned bits = 0;
-        for (int i = 0; i < 4; ++i) {
-            children[i] = m_descend[i];
-            if (children[i] != nullptr)
-                bits |= unsigned(reaches(*children[i])) << i;
-        }
-        return bits;
+        using SpaceDetail::Abs;
+        __m128 const zero = _mm_setzero_ps();
+        __m128 const nx =
+            _mm_max_ps(_mm_sub_ps(Abs(_mm_sub_ps(q.x, _mm_load_ps(m_slotCentreX))), _mm_load_ps(m_slotHalfX)), zero);
+        __m128 const nz =
+            _mm_max_ps(_mm_sub_ps(Abs(_mm_sub_ps(q.z, _mm_load_ps(m_slotCentreZ))), _mm_load_ps(m_slotHalfZ)), zero);
+        __m128 const nearest = _mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(nz, nz));
+        return unsigned(_mm_movemask_ps(_mm_cmplt_ps(nearest, q.r2s)));
     }
 
-    bool Reaches(Sphere const& sphere, float r2) const
+    // Bit i: slot i leads to a node the box overlaps in x and z (all the
+    // box query tests of a node).
+    unsigned OverlapsBox(SpaceDetail::BoxLanes const& q) const
     {
-        return SpaceDetail::SquaredDistanceToBox(sphere.center, m_centre, m_half) < r2;
+        using SpaceDetail::Abs;
+        __m128 const apartX = _mm_cmpgt_ps(Abs(_mm_sub_ps(q.x, _mm_load_ps(m_slotCentreX))),
+                                           _mm_add_ps(q.halfX, _mm_load_ps(m_slotHalfX)));
+        __m128 const apartZ = _mm_cmpgt_ps(Abs(_mm_sub_ps(q.z, _mm_load_ps(m_slotCentreZ))),
+                                           _mm_add_ps(q.halfZ, _mm_load_ps(m_slotHalfZ)));
+        return ~unsigned(_mm_movemask_ps(_mm_or_ps(apartX, apartZ)));
     }
 
-    // Whether the node's farthest corner from the centre is within the sphere.
-    bool WithinSphere(Sphere const& sphere, float r2) const
+    // Bit 0: the node's squared distance to the centre is below the squared
+    // radius; bit 1 besides: the node's farthest corner is within the
+    // sphere. The sums of SquaredDistanceToBox in its order, x and y first,
+    // in the first lane, those of the farthest corner in the second; without
+    // branches (g++ makes SquaredDistanceToBox's std::max, followed by a
+    // square, a branch around the multiplication).
+    unsigned TestSphere(SpaceDetail::SphereLanes const& q) const
     {
-        float const x = std::fabs(sphere.center.x - m_centre.x) + m_half.x;
-        float const y = std::fabs(sphere.center.y - m_centre.y) + m_half.y;
-        float const z = std::fabs(sphere.center.z - m_centre.z) + m_half.z;
-        return x * x + y * y + z * z <= r2;
+        __m128 const half = SpaceDetail::Lanes(m_half);
+        __m128 const d = SpaceDetail::Abs(_mm_sub_ps(q.centre, SpaceDetail::Lanes(m_centre)));
+        __m128 const n = _mm_max_ps(_mm_sub_ps(d, half), _mm_setzero_ps());
+        __m128 const f = _mm_add_ps(d, half);
+        __m128 const nn = _mm_mul_ps(n, n);
+        __m128 const ff = _mm_mul_ps(f, f);
+        __m128 const xy = _mm_unpacklo_ps(nn, ff);
+        __m128 const sums = _mm_add_ps(_mm_add_ps(xy, _mm_movehl_ps(xy, xy)), _mm_unpackhi_ps(nn, ff));
+        unsigned const below = unsigned(_mm_movemask_ps(_mm_cmplt_ps(sums, q.r2s)));
+        unsigned const atMost = unsigned(_mm_movemask_ps(_mm_cmple_ps(sums, q.r2s)));
+        return (below & 1u) != 0 ? 1u | (atMost & 2u) : 0u;
     }
 
     bool Reaches(ABBox const& query) const
@@ -375,30 +443,35 @@ private:
         }
     }
 
-    void CollectSphere(mem::vector<T*>& out, Sphere const& sphere, bool useAltBox) const
+    void CollectSphere(mem::vector<T*>& out, SpaceDetail::SphereLanes const& q, bool useAltBox) const
     {
-        float const r2 = sphere.radius * sphere.radius;
         for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
             ABBox const box = ChosenBox(*o, useAltBox);
-            if (SpaceDetail::SquaredDistanceToBox(sphere.center, box.center, box.half) <= r2)
+            if (SpaceDetail::SquaredDistanceToBox(q.sphere.center, box.center, box.half) <= q.r2)
                 out.push_back(o);
         }
-        SpaceNode const* children[4];
-        unsigned const reached = Reached(children, [&](SpaceNode const& child) { return child.Reaches(sphere, r2); });
-        for (unsigned left = reached; left != 0; left &= left - 1) {
-            SpaceNode const* child = children[std::countr_zero(left)];
+        // A node without children leaves its slots unread.
+        unsigned const slots = Slots();
+        if (slots == 0)
+            return;
+        for (unsigned left = NearSphereInXZ(q) & slots; left != 0; left &= left - 1) {
+            SpaceNode const* child = m_descend[std::countr_zero(left)];
+            unsigned const test = child->TestSphere(q);
+            if (test == 0)
+                continue;
             // A subtree wholly within the sphere is taken without tests, as
             // the frustum query takes one wholly inside; not for alternative
             // boxes, which the nodes need not hold.
-            if (!useAltBox && child->WithinSphere(sphere, r2))
+            if (!useAltBox && test == 3u)
                 child->GetAll(out);
             else
-                child->CollectSphere(out, sphere, useAltBox);
+                child->CollectSphere(out, q, useAltBox);
         }
     }
 
-    void CollectBox(mem::vector<T*>& out, ABBox const& query, bool useAltBox) const
+    void CollectBox(mem::vector<T*>& out, SpaceDetail::BoxLanes const& q, bool useAltBox) const
     {
+        ABBox const& query = q.box;
         for (T* o = m_first; o != nullptr; o = o->GetSpaceLink().next) {
             ABBox const box = ChosenBox(*o, useAltBox);
             if (std::fabs(query.center.x - box.center.x) <= query.half.x + box.half.x &&
@@ -406,10 +479,11 @@ private:
                 std::fabs(query.center.z - box.center.z) <= query.half.z + box.half.z)
                 out.push_back(o);
         }
-        SpaceNode const* children[4];
-        unsigned const reached = Reached(children, [&](SpaceNode const& child) { return child.Reaches(query); });
-        for (unsigned left = reached; left != 0; left &= left - 1)
-            children[std::countr_zero(left)]->CollectBox(out, query, useAltBox);
+        unsigned const slots = Slots();
+        if (slots == 0)
+            return;
+        for (unsigned left = OverlapsBox(q) & slots; left != 0; left &= left - 1)
+            m_descend[std::countr_zero(left)]->CollectBox(out, q, useAltBox);
     }
 
     // The child of the quadrant that holds the box in x and z, made when
@@ -430,7 +504,7 @@ private:
             return nullptr;
         if (!m_children[q]) {
             m_children[q] = std::make_unique<SpaceNode>(this, qCentre, qHalf, m_depth + 1);
-            m_descend[q] = m_children[q].get();
+            SetSlot(q, m_children[q].get());
             Retarget(this);
         }
         return m_children[q].get();
@@ -452,8 +526,7 @@ private:
         Vec3 const hi(std::max(m_centre.x + m_half.x, box.center.x + box.half.x),
                       std::max(m_centre.y + m_half.y, box.center.y + box.half.y),
                       std::max(m_centre.z + m_half.z, box.center.z + box.half.z));
-        m_centre = (lo + hi) * 0.5f;
-        m_half = (hi - lo) * 0.5f;
+        SetBox((lo + hi) * 0.5f, (hi - lo) * 0.5f);
     }
 
     // Stretches this node's height over the box's, and its parents' over
@@ -474,8 +547,52 @@ private:
 
     void SetHeight(float bottom, float top)
     {
-        m_centre.y = (bottom + top) * 0.5f;
-        m_half.y = (top - bottom) * 0.5f;
+        SetBox(Vec3(m_centre.x, (bottom + top) * 0.5f, m_centre.z), Vec3(m_half.x, (top - bottom) * 0.5f, m_half.z));
+    }
+
+    // Every change of a node's box goes through here, so that the slots
+    // leading queries to the node keep its box.
+    void SetBox(Vec3 const& centre, Vec3 const& half)
+    {
+        bool const inXZ = centre.x != m_centre.x || centre.z != m_centre.z || half.x != m_half.x || half.z != m_half.z;
+        m_centre = centre;
+        m_half = half;
+        if (!inXZ)
+            return;
+        for (SpaceNode *node = this, *up = m_parent; up != nullptr; node = up, up = up->m_parent) {
+            int const slot = up->SlotOf(node);
+            if (up->m_descend[slot] != this)
+                return;
+            up->SetSlot(slot, this);
+        }
+    }
+
+    // Bit i: m_descend[i] is set. Compares rather than a loop, which the
+    // compiler makes a branch per slot.
+    unsigned Slots() const
+    {
+        return unsigned(m_descend[0] != nullptr) | unsigned(m_descend[1] != nullptr) << 1 |
+               unsigned(m_descend[2] != nullptr) << 2 | unsigned(m_descend[3] != nullptr) << 3;
+    }
+
+    // Points the slot at `target` (null for none) and copies its box.
+    void SetSlot(int slot, SpaceNode* target)
+    {
+        m_descend[slot] = target;
+        if (target == nullptr)
+            return;
+        m_slotCentreX[slot] = target->m_centre.x;
+        m_slotCentreZ[slot] = target->m_centre.z;
+        m_slotHalfX[slot] = target->m_half.x;
+        m_slotHalfZ[slot] = target->m_half.z;
+    }
+
+    int SlotOf(SpaceNode const* child) const
+    {
+        int slot = 0;
+        while (m_children[slot].get() != child)
+            ++slot;
+        return slot;
     }
 
     // True when the range changed.
@@ -538,12 +655,10 @@ private:
     {
         for (SpaceNode* up = node->m_parent; up != nullptr; node = up, up = up->m_parent) {
             SpaceNode* const target = node->Target();
-            int slot = 0;
-            while (up->m_children[slot].get() != node)
-                ++slot;
+            int const slot = up->SlotOf(node);
             if (up->m_descend[slot] == target)
                 return;
-            up->m_descend[slot] = target;
+            up->SetSlot(slot, target);
         }
     }
 
@@ -552,7 +667,7 @@ private:
         for (int i = 0; i < 4; ++i) {
             if (m_children[i].get() == child) {
                 m_children[i].reset();
-                m_descend[i] = nullptr;
+                SetSlot(i, nullptr);
             }
         }
         if (m_first == nullptr && !HasChildren() && m_parent != nullptr)
@@ -561,13 +676,20 @@ private:
             Retarget(this);
     }
 
-    // What a query reads of a node fills one cache line (the node is
-    // aligned to one), so that a visit costs a single miss.
+    // What a frustum query reads of a node fills its first cache line (the
+    // node is aligned to one), so that a visit costs a single miss; a sphere
+    // or box query reads the slots of the second line besides.
     Vec3 m_centre;
     Vec3 m_half;
     T* m_first = nullptr;
     // Per quadrant: the child's Target, null without a child.
     SpaceNode* m_descend[4] = {};
+    // Lane i: the box of m_descend[i]'s node in x and z (SetBox and SetSlot
+    // keep them).
+    alignas(64) float m_slotCentreX[4] = {};
+    float m_slotCentreZ[4] = {};
+    float m_slotHalfX[4] = {};
+    float m_slotHalfZ[4] = {};
     std::unique_ptr<SpaceNode> m_children[4];
     SpaceNode* m_parent;
     int m_depth;

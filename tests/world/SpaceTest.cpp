@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -188,9 +189,47 @@ TEST_F(SpaceTest, TwoFrustumsGiveEachEntityOnceWithFirstFrustumMarks)
     EXPECT_EQ(std::set<Item*>(out.begin(), out.end()), (std::set<Item*>{west, middle}));
 }
 
-// Inserts, moves (small and across the level) and removals in rounds, then
-// sphere, box and frustum queries against a scan of the items still kept:
-// the tree's links past nodes without objects must follow every change.
+// Sphere, box and frustum queries about `centre`, reaching `reach`, against
+// a scan of `kept`.
+void ExpectQueriesMatchAScan(Space<Item>& space, std::vector<Item*> const& kept, Vec3 const& centre, float reach,
+                             std::string const& context)
+{
+    Sphere const sphere(centre, reach);
+    ABBox const query(centre, Vec3(reach, reach, reach));
+    Frustum const frustum = SlabFrustum(centre.x - reach, centre.x + reach, centre.z - reach, centre.z + reach);
+    mem::vector<Item*> wantSphere, wantBox, wantFrustum, got;
+    for (Item* item : kept) {
+        ABBox const& b = item->box;
+        if (SpaceDetail::SquaredDistanceToBox(centre, b.center, b.half) <= reach * reach)
+            wantSphere.push_back(item);
+        if (std::fabs(centre.x - b.center.x) <= reach + b.half.x &&
+            std::fabs(centre.y - b.center.y) <= reach + b.half.y &&
+            std::fabs(centre.z - b.center.z) <= reach + b.half.z)
+            wantBox.push_back(item);
+        if (IsBoxInFrustum(b, frustum))
+            wantFrustum.push_back(item);
+    }
+    auto sorted = [](mem::vector<Item*> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    space.QuerySphere(got, sphere, false);
+    EXPECT_EQ(sorted(got), sorted(wantSphere)) << "sphere, " << context;
+    got.clear();
+    space.QueryBox(got, query, false);
+    EXPECT_EQ(sorted(got), sorted(wantBox)) << "box, " << context;
+    got.clear();
+    space.GetEntitiesInFrustums(got, &frustum, 1, false, false, nullptr);
+    EXPECT_EQ(sorted(got), sorted(wantFrustum)) << "frustum, " << context;
+}
+
+// Inserts, moves (small and across the level) and removals in rounds, each
+// change followed by queries about the object changed, each round by queries
+// anywhere, against a scan of the items still kept: the tree's links past
+// nodes without objects, and the copies of their boxes the nodes above keep,
+// must follow every change. Boxes beyond the level grow the nodes they go
+// through; a quadrant worked out from a grown node then takes boxes beyond
+// its child's box, which grows too.
 TEST_F(SpaceTest, ChurnKeepsQueriesEqualToAScan)
 {
     uint32_t seed = 2024;
@@ -202,22 +241,28 @@ TEST_F(SpaceTest, ChurnKeepsQueriesEqualToAScan)
         // Mostly small boxes, clustered in one corner for deep chains.
         float const size = next() < 0.9f ? 0.5f + next() * 2.0f : 5.0f + next() * 40.0f;
         float const spread = next() < 0.5f ? 100.0f : 1000.0f;
-        return ABBox(Vec3(next() * spread, next() * 30.0f, next() * spread), Vec3(size, size, size));
+        float const beyond = next() < 0.03f ? 400.0f : 0.0f;
+        return ABBox(Vec3(next() * (spread + 2 * beyond) - beyond, next() * 30.0f, next() * spread + beyond),
+                     Vec3(size, size, size));
+    };
+    // About the changed object's box: from its centre, reaching a little
+    // beyond it.
+    auto expectAbout = [&](std::vector<Item*> const& kept, ABBox const& box, char const* change, int round) {
+        ExpectQueriesMatchAScan(space, kept, box.center, box.half.x + next() * 5.0f,
+                                std::string(change) + " in round " + std::to_string(round));
     };
     std::vector<Item*> kept;
-    auto sorted = [](mem::vector<Item*> v) {
-        std::sort(v.begin(), v.end());
-        return v;
-    };
     for (int round = 0; round < 8; ++round) {
         for (int i = 0; i < 400; ++i) {
             items.emplace_back(randomBox());
             space.Insert(&items.back());
             kept.push_back(&items.back());
+            expectAbout(kept, items.back().box, "insert", round);
         }
         for (int i = 0; i < 150 && !kept.empty(); ++i) {
             size_t const at = static_cast<size_t>(next() * static_cast<float>(kept.size())) % kept.size();
             Item* item = kept[at];
+            ABBox const was = item->box;
             float const kind = next();
             if (kind < 0.4f) {
                 space.Remove(item);
@@ -230,34 +275,14 @@ TEST_F(SpaceTest, ChurnKeepsQueriesEqualToAScan)
                 item->box = randomBox();
                 space.Move(item);
             }
+            expectAbout(kept, was, "before a change", round);
+            expectAbout(kept, item->box, "after a change", round);
         }
         ASSERT_EQ(space.GetCount(), kept.size());
         for (int q = 0; q < 12; ++q) {
             Vec3 const centre(next() * 1000.0f, next() * 30.0f, next() * 1000.0f);
-            float const reach = 5.0f + next() * 150.0f;
-            Sphere const sphere(centre, reach);
-            ABBox const query(centre, Vec3(reach, reach, reach));
-            Frustum const frustum = SlabFrustum(centre.x - reach, centre.x + reach, centre.z - reach, centre.z + reach);
-            mem::vector<Item*> wantSphere, wantBox, wantFrustum, got;
-            for (Item* item : kept) {
-                ABBox const& b = item->box;
-                if (SpaceDetail::SquaredDistanceToBox(centre, b.center, b.half) <= reach * reach)
-                    wantSphere.push_back(item);
-                if (std::fabs(centre.x - b.center.x) <= reach + b.half.x &&
-                    std::fabs(centre.y - b.center.y) <= reach + b.half.y &&
-                    std::fabs(centre.z - b.center.z) <= reach + b.half.z)
-                    wantBox.push_back(item);
-                if (IsBoxInFrustum(b, frustum))
-                    wantFrustum.push_back(item);
-            }
-            space.QuerySphere(got, sphere, false);
-            EXPECT_EQ(sorted(got), sorted(wantSphere)) << "round " << round << " query " << q;
-            got.clear();
-            space.QueryBox(got, query, false);
-            EXPECT_EQ(sorted(got), sorted(wantBox)) << "round " << round << " query " << q;
-            got.clear();
-            space.GetEntitiesInFrustums(got, &frustum, 1, false, false, nullptr);
-            EXPECT_EQ(sorted(got), sorted(wantFrustum)) << "round " << round << " query " << q;
+            ExpectQueriesMatchAScan(space, kept, centre, 5.0f + next() * 150.0f,
+                                    "round " + std::to_string(round) + " query " + std::to_string(q));
         }
     }
     for (Item* item : kept)
