@@ -338,13 +338,12 @@ public:
     int GetDepth() const { return m_depth; }
 
 private:
-    // The sphere and box queries first test a node's children in x and z
-    // from the node's copies of their boxes (its second cache line), all
-    // four at once and without branches: a child they rule out costs
-    // neither a call nor a read of its node, and a visit per set bit leaves
-    // fewer branches the processor cannot predict than a test per child
-    // would. Max with zero second, so that NaN counts as 0, as in
-    // SquaredDistanceToBox.
+    // The queries test a node's four children at once, from the node's
+    // copies of their boxes in x and z (its second cache line) and without
+    // branches: a visit per set bit leaves fewer branches the processor
+    // cannot predict than a test per child would, and a child the sphere or
+    // box query rules out costs neither a call nor a read of its node. Max
+    // with zero second, so that NaN counts as 0, as in SquaredDistanceToBox.
 
     // Bit i: slot i leads to a node the sphere may reach: the node's
     // distance in x and z alone is below the radius. Takes every node
@@ -410,20 +409,73 @@ private:
             return;
         }
         CollectObjectsInFrustum(out, frustum, useAltBox, exact);
-        SpaceNode const* children[4];
-        int states[4] = {0, 0, 0, 0};
-        PlaneMask masks[4] = {mask, mask, mask, mask};
-        unsigned reached = 0;
-        for (int i = 0; i < 4; ++i) {
-            children[i] = m_descend[i];
-            if (children[i] != nullptr)
-                states[i] = ClassifyBoxAgainstFrustum(children[i]->m_centre, children[i]->m_half, frustum, masks[i]);
-            reached |= unsigned(states[i] != 0) << i;
+        unsigned const slots = Slots();
+        if (slots == 0)
+            return;
+        PlaneMask masks[4];
+        unsigned inside;
+        for (unsigned left = ClassifyChildren(frustum, mask, masks, inside) & slots; left != 0; left &= left - 1) {
+            int const i = std::countr_zero(left);
+            m_descend[i]->CollectFrustum(out, frustum, (inside >> i) & 1u ? 2 : 1, masks[i], useAltBox, exact);
         }
-        for (; reached != 0; reached &= reached - 1) {
-            int const i = std::countr_zero(reached);
-            children[i]->CollectFrustum(out, frustum, states[i], masks[i], useAltBox, exact);
+    }
+
+    // ClassifyBoxAgainstFrustum of the four slots' nodes at once, plane by
+    // plane, in the same sums: bit i is set for a node not outside, and in
+    // `inside` for one within every plane of `mask`; masks[i] gets the
+    // planes still to test below it. x and z come from the slots, y from the
+    // nodes (a slot without one reads this node's).
+    unsigned ClassifyChildren(Frustum const& frustum, PlaneMask mask, PlaneMask masks[4], unsigned& inside) const
+    {
+        SpaceNode const* nodes[4];
+        for (int i = 0; i < 4; ++i)
+            nodes[i] = m_descend[i] != nullptr ? m_descend[i] : this;
+        __m128 const centreX = _mm_load_ps(m_slotCentreX);
+        __m128 const centreY =
+            _mm_setr_ps(nodes[0]->m_centre.y, nodes[1]->m_centre.y, nodes[2]->m_centre.y, nodes[3]->m_centre.y);
+        __m128 const centreZ = _mm_load_ps(m_slotCentreZ);
+        __m128 const halfX = _mm_load_ps(m_slotHalfX);
+        __m128 const halfY =
+            _mm_setr_ps(nodes[0]->m_half.y, nodes[1]->m_half.y, nodes[2]->m_half.y, nodes[3]->m_half.y);
+        __m128 const halfZ = _mm_load_ps(m_slotHalfZ);
+        __m128 const zero = _mm_setzero_ps();
+        __m128 const two = _mm_set1_ps(2.0f);
+        // The sign bit where the normal is not >= 0: the farthest corner
+        // takes centre - half there.
+        auto const farthest = [&](__m128 normal, __m128 centre, __m128 half) {
+            return _mm_add_ps(centre, _mm_xor_ps(half, _mm_andnot_ps(_mm_cmpge_ps(normal, zero), _mm_set1_ps(-0.0f))));
+        };
+        auto const distance = [](__m128 nx, __m128 ny, __m128 nz, __m128 d, __m128 x, __m128 y, __m128 z) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(ny, y)), _mm_mul_ps(nz, z)), d);
+        };
+        unsigned outside = 0;
+        unsigned crossing = 0;
+        PlaneMask behind[4] = {0, 0, 0, 0};
+        for (PlaneMask left = mask; left != 0; left &= left - 1) {
+            int const i = std::countr_zero(left);
+            Plane const& plane = frustum.planes[i];
+            __m128 const nx = _mm_set1_ps(plane.normal.x);
+            __m128 const ny = _mm_set1_ps(plane.normal.y);
+            __m128 const nz = _mm_set1_ps(plane.normal.z);
+            __m128 const d = _mm_set1_ps(plane.d);
+            __m128 const farX = farthest(nx, centreX, halfX);
+            __m128 const farY = farthest(ny, centreY, halfY);
+            __m128 const farZ = farthest(nz, centreZ, halfZ);
+            __m128 const nearX = _mm_sub_ps(_mm_mul_ps(centreX, two), farX);
+            __m128 const nearY = _mm_sub_ps(_mm_mul_ps(centreY, two), farY);
+            __m128 const nearZ = _mm_sub_ps(_mm_mul_ps(centreZ, two), farZ);
+            outside |= unsigned(_mm_movemask_ps(_mm_cmplt_ps(distance(nx, ny, nz, d, farX, farY, farZ), zero)));
+            unsigned const back =
+                unsigned(_mm_movemask_ps(_mm_cmplt_ps(distance(nx, ny, nz, d, nearX, nearY, nearZ), zero)));
+            crossing |= back;
+            for (int j = 0; j < 4; ++j)
+                behind[j] |= PlaneMask((back >> j) & 1u) << i;
         }
+        for (int j = 0; j < 4; ++j)
+            masks[j] = behind[j];
+        unsigned const reached = ~outside & 15u;
+        inside = reached & ~crossing;
+        return reached;
     }
 
     // The objects of this node's chain that the frustum takes.
@@ -676,9 +728,8 @@ private:
             Retarget(this);
     }
 
-    // What a frustum query reads of a node fills its first cache line (the
-    // node is aligned to one), so that a visit costs a single miss; a sphere
-    // or box query reads the slots of the second line besides.
+    // What a query reads of a node fills its first two cache lines (the
+    // node is aligned to one): the box, chain and links, then the slots.
     Vec3 m_centre;
     Vec3 m_half;
     T* m_first = nullptr;

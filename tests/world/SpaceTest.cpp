@@ -190,13 +190,16 @@ TEST_F(SpaceTest, TwoFrustumsGiveEachEntityOnceWithFirstFrustumMarks)
 }
 
 // Sphere, box and frustum queries about `centre`, reaching `reach`, against
-// a scan of `kept`.
+// a scan of `kept`. The frustum is the box's slab in x and z above a tilted
+// floor and below a ceiling, so that the heights of the nodes count too.
 void ExpectQueriesMatchAScan(Space<Item>& space, std::vector<Item*> const& kept, Vec3 const& centre, float reach,
                              std::string const& context)
 {
     Sphere const sphere(centre, reach);
     ABBox const query(centre, Vec3(reach, reach, reach));
-    Frustum const frustum = SlabFrustum(centre.x - reach, centre.x + reach, centre.z - reach, centre.z + reach);
+    Frustum frustum = SlabFrustum(centre.x - reach, centre.x + reach, centre.z - reach, centre.z + reach);
+    frustum.AddPlane(Plane::FromPointAndNormal(centre - Vec3(0, reach, 0), Vec3(0.2f, 1.0f, -0.3f)));
+    frustum.AddPlane(Plane::FromPointAndNormal(centre + Vec3(0, reach * 0.5f, 0), Vec3(0.0f, -1.0f, 0.1f)));
     mem::vector<Item*> wantSphere, wantBox, wantFrustum, got;
     for (Item* item : kept) {
         ABBox const& b = item->box;
