@@ -597,19 +597,25 @@ private:
         }
     }
 
+    // The slots hold x and z alone: a change of height leaves them.
     void SetHeight(float bottom, float top)
     {
-        SetBox(Vec3(m_centre.x, (bottom + top) * 0.5f, m_centre.z), Vec3(m_half.x, (top - bottom) * 0.5f, m_half.z));
+        m_centre.y = (bottom + top) * 0.5f;
+        m_half.y = (top - bottom) * 0.5f;
     }
 
-    // Every change of a node's box goes through here, so that the slots
-    // leading queries to the node keep its box.
+    // Every other change of a node's box goes through here, so that the
+    // slots leading queries to the node keep its box.
     void SetBox(Vec3 const& centre, Vec3 const& half)
     {
-        bool const inXZ = centre.x != m_centre.x || centre.z != m_centre.z || half.x != m_half.x || half.z != m_half.z;
+        // Bits, not values: the slots copy bits, and one test of them all
+        // costs less than four comparisons of floats.
+        auto const differ = [](float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); };
+        bool const changedInXZ = (differ(centre.x, m_centre.x) | differ(centre.z, m_centre.z) |
+                                  differ(half.x, m_half.x) | differ(half.z, m_half.z)) != 0;
         m_centre = centre;
         m_half = half;
-        if (!inXZ)
+        if (!changedInXZ)
             return;
         for (SpaceNode *node = this, *up = m_parent; up != nullptr; node = up, up = up->m_parent) {
             int const slot = up->SlotOf(node);
