@@ -29,6 +29,8 @@ public:
     void* Lock() override { return const_cast<uint8_t*>(m_data); }
     void Unlock() override {}
     bool Write(uint32_t, void const*, uint32_t) override { return false; }
+    bool Commit() override { return false; }
+    bool CommitPair(GAME::File&) override { return false; }
     uint32_t GetLength() const override { return m_size; }
 
 private:
