@@ -19,14 +19,19 @@ void EnterSpinning(std::recursive_mutex& mutex)
     for (int spin = 0; spin < kSpinsBeforeSleeping; ++spin) {
         if (mutex.try_lock())
             return;
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#endif
+        SpinPause();
     }
     mutex.lock();
 }
 
 } // namespace
+
+void SpinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
 
 void CriticalSection::Enter(char const*)
 {
