@@ -41,14 +41,19 @@ public:
 SceneParamsSetter const kSceneParamsSetter;
 ShadowParamsSetter const kShadowParamsSetter;
 
-// Whether the job system's spinning threads, the workers and the waiting
-// thread, outnumber the processors the process may use.
-bool SpinnersOutnumberProcessors()
+// The processors the constructing thread may use, at least one.
+unsigned CountProcessors()
 {
     size_t processors = GetCurrentThreadProcessors().count();
     if (processors == 0)
         processors = std::thread::hardware_concurrency();
-    return processors < GraphicsMTRenderer::kWorkerThreadCount + 1;
+    return static_cast<unsigned>(std::max<size_t>(processors, 1));
+}
+
+// The workers that can run beside the waiting thread, at least one.
+unsigned CountWorkerTurns(unsigned processors)
+{
+    return std::clamp(processors - 1, 1u, GraphicsMTRenderer::kWorkerThreadCount);
 }
 
 } // namespace
@@ -87,7 +92,7 @@ void GraphicsMTWorkerThread::Run()
 GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas)
     : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()),
       m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)),
-      m_yieldWhileSpinning(SpinnersOutnumberProcessors())
+      m_workerTurns(CountWorkerTurns(CountProcessors())), m_yieldWhileSpinning(CountProcessors() < m_workerTurns + 1)
 {
     Reset();
     StartWorkers();
@@ -220,14 +225,14 @@ bool HasPassed(JobClock::time_point since, unsigned microseconds)
 
 } // namespace
 
-void GraphicsMTRenderer::WatchPause(unsigned round) const
+void GraphicsMTRenderer::WatchPause() const
 {
     for (int i = 0; i < 8; ++i)
         SpinPause();
     // Given up only where a spinning thread may hold the processor the
     // awaited thread needs: elsewhere a yield hands the processor to another
     // program, which keeps it for a time slice the frame then waits out.
-    if (m_yieldWhileSpinning && round % 16 == 15)
+    if (m_yieldWhileSpinning)
         std::this_thread::yield();
 }
 
@@ -243,7 +248,7 @@ void GraphicsMTRenderer::QueueJob(GraphicsMTJob* job)
     {
         CriticalSectionLock lock(*m_jobLock);
         worker = m_nextWorker;
-        m_nextWorker = (m_nextWorker + 1) % kWorkerThreadCount;
+        m_nextWorker = (m_nextWorker + 1) % m_workerTurns;
         m_pendingJobs.push_back(PendingJob{job, worker});
         m_pendingCount.store(m_pendingJobs.size(), std::memory_order_seq_cst);
     }
@@ -262,7 +267,7 @@ void GraphicsMTRenderer::WakeFor(unsigned worker)
     }
     if (state != WORKER_RUNNING)
         return;
-    for (unsigned i = 0; i < kWorkerThreadCount; ++i) {
+    for (unsigned i = 0; i < m_workerTurns; ++i) {
         if (m_workerSlots[i].state.load(std::memory_order_seq_cst) == WORKER_SLEEPING) {
             m_workerSlots[i].wake.SetSignaled();
             return;
@@ -374,8 +379,8 @@ void GraphicsMTRenderer::CollectInTwoParts(mem::vector<RenderablePass>& passes, 
         side->Execute();
         m_jobsInFlight.fetch_sub(1, std::memory_order_release);
     }
-    for (unsigned round = 0; !side->IsDone(); ++round)
-        WatchPause(round);
+    while (!side->IsDone())
+        WatchPause();
     passes.insert(passes.end(), side->passes.begin(), side->passes.end());
     ReturnSideJob(side);
 }
@@ -419,7 +424,7 @@ GraphicsMTJob* GraphicsMTRenderer::WaitForWork(unsigned worker)
         }
         lastSeen = pending;
         if (round % 16 != 15 || !HasPassed(watchStart, kWorkerWatchMicroseconds)) {
-            WatchPause(round);
+            WatchPause();
             continue;
         }
         // Reset before the state is stored: a wake-up meant for an earlier
@@ -435,6 +440,14 @@ GraphicsMTJob* GraphicsMTRenderer::WaitForWork(unsigned worker)
 
 void GraphicsMTRenderer::ProcessJobs(unsigned worker)
 {
+    if (worker >= m_workerTurns) {
+        // No job is meant for it, and taking others' would only take
+        // processor time from the threads they are meant for.
+        m_workerSlots[worker].state.store(WORKER_SLEEPING, std::memory_order_seq_cst);
+        while (!m_quit.load(std::memory_order_seq_cst))
+            m_workerSlots[worker].wake.Wait(Event::kInfinite);
+        return;
+    }
     while (GraphicsMTJob* job = WaitForWork(worker))
         RunTakenJob(job, worker);
 }
@@ -450,7 +463,9 @@ void GraphicsMTRenderer::WaitForJobs()
     for (unsigned round = 0;; ++round) {
         size_t const pending = m_pendingCount.load(std::memory_order_acquire);
         if (pending != 0 && (pending != lastSeen || round % 8 == 0)) {
-            bool const patient = HasPassed(waitStart, kWatchingWorkerGraceMicroseconds);
+            // Where the spinning threads outnumber the processors a watching
+            // worker may well be waiting for one.
+            bool const patient = m_yieldWhileSpinning || HasPassed(waitStart, kWatchingWorkerGraceMicroseconds);
             if (GraphicsMTJob* job = TakePendingJob(kWaitingThread, patient)) {
                 RunTakenJob(job, kWaitingThread);
                 waitStart = JobClock::now();
@@ -471,7 +486,7 @@ void GraphicsMTRenderer::WaitForJobs()
                 return;
             }
         }
-        WatchPause(round);
+        WatchPause();
     }
 }
 

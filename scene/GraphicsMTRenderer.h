@@ -92,7 +92,7 @@ public:
     // How long an idle worker watches for a job before it sleeps, and how
     // long the waiting thread leaves a job to a watching worker that has not
     // taken it (one the machine has put off its processor).
-    static constexpr unsigned kWorkerWatchMicroseconds = 1000;
+    static constexpr unsigned kWorkerWatchMicroseconds = 500;
     static constexpr unsigned kWatchingWorkerGraceMicroseconds = 200;
     static constexpr Sphere kNullSphere{};
 
@@ -231,14 +231,16 @@ public:
     // ExecuteJob always runs it here. Both enter it in the running list,
     // which ClearPendingJobs empties. The jobs queued between two
     // WaitForJobs are meant for the workers in turn (the first for worker 0,
-    // the fifth for worker 0 again), so that a frame that queues the same
-    // jobs in the same order runs each on the thread, and so in the caches,
-    // that ran it the frame before. A job waits for its worker while that
-    // worker watches for work; another worker takes it only while its own is
-    // busy with an earlier one. WaitForJobs runs here, newest first, the jobs
-    // whose worker is busy or asleep (and one a watching worker has left for
-    // kWatchingWorkerGraceMicroseconds), then spins without sleeping until
-    // the pending queue is empty and every running job is done.
+    // the second for worker 1, and round again after GetWorkerTurnCount), so
+    // that a frame that queues the same jobs in the same order runs each on
+    // the thread, and so in the caches, that ran it the frame before. A job
+    // waits for its worker while that worker watches for work; another
+    // worker takes it only while its own is busy with an earlier one.
+    // WaitForJobs runs here, newest first, the jobs whose worker is busy or
+    // asleep (and one a watching worker has left for
+    // kWatchingWorkerGraceMicroseconds, or at once where the processors are
+    // fewer than the workers and this thread), then spins without sleeping
+    // until the pending queue is empty and every running job is done.
     void QueueJob(GraphicsMTJob* job);
     void ExecuteJob(GraphicsMTJob* job);
     void ClearPendingJobs();
@@ -246,6 +248,10 @@ public:
     // The body of worker thread `worker` (0 to kWorkerThreadCount - 1).
     void ProcessJobs(unsigned worker);
     unsigned GetWorkerThreadCount() const { return static_cast<unsigned>(m_workers.size()); }
+    // The workers jobs go round: those that can run beside the thread that
+    // waits for them on the processors the constructing thread may use (at
+    // least one, at most all); the others stay asleep.
+    unsigned GetWorkerTurnCount() const { return m_workerTurns; }
     GraphicsMTWorkerThread const* GetWorkerThread(unsigned index) const;
 
     // The pools. Each Create takes the last pooled object of its kind or
@@ -540,7 +546,7 @@ private:
     // busy, one that sleeps.
     void WakeFor(unsigned worker);
     // One round of a thread's spinning wait for a job or for jobs to finish.
-    void WatchPause(unsigned round) const;
+    void WatchPause() const;
     void StopWorkers();
     void ReturnFrameJobs();
     void DestroyRenderTargetSurface(RenderSurface*& surface);
@@ -600,8 +606,9 @@ private:
     std::atomic<size_t> m_pendingCount{0};
     // Jobs queued for the workers that have not finished.
     std::atomic<unsigned> m_jobsInFlight{0};
-    // Spinning threads yield now and then on a machine with fewer processors
-    // than they are.
+    unsigned const m_workerTurns;
+    // Spinning threads yield on a machine with fewer processors than they
+    // are.
     bool const m_yieldWhileSpinning;
     // The side jobs of CollectInTwo: all made, and those free, under
     // m_jobLock.

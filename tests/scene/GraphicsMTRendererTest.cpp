@@ -223,7 +223,7 @@ TEST_F(GraphicsMTRendererTest, EachFramesJobsRunOnTheWorkersThatRanThemTheFrameB
     m_renderer->SetMultithreaded(true);
     std::atomic<int> sequence{0};
     std::vector<std::unique_ptr<CountingJob>> jobs;
-    for (unsigned i = 0; i < GraphicsMTRenderer::kWorkerThreadCount; ++i)
+    for (unsigned i = 0; i < m_renderer->GetWorkerTurnCount(); ++i)
         jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
     std::vector<std::thread::id> firstFrame;
     for (int frame = 0; frame < 100; ++frame) {
