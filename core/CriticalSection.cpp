@@ -14,12 +14,19 @@ namespace {
 // two then take turns there instead of running side by side.
 constexpr int kSpinsBeforeSleeping = 100;
 
+inline void PauseProcessor()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
 void EnterSpinning(std::recursive_mutex& mutex)
 {
     for (int spin = 0; spin < kSpinsBeforeSleeping; ++spin) {
         if (mutex.try_lock())
             return;
-        SpinPause();
+        PauseProcessor();
     }
     mutex.lock();
 }
@@ -28,9 +35,7 @@ void EnterSpinning(std::recursive_mutex& mutex)
 
 void SpinPause()
 {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
+    PauseProcessor();
 }
 
 void CriticalSection::Enter(char const*)
