@@ -14,19 +14,29 @@ namespace {
 // two then take turns there instead of running side by side.
 constexpr int kSpinsBeforeSleeping = 100;
 
+inline void PauseProcessor()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
 void EnterSpinning(std::recursive_mutex& mutex)
 {
     for (int spin = 0; spin < kSpinsBeforeSleeping; ++spin) {
         if (mutex.try_lock())
             return;
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#endif
+        PauseProcessor();
     }
     mutex.lock();
 }
 
 } // namespace
+
+void SpinPause()
+{
+    PauseProcessor();
+}
 
 void CriticalSection::Enter(char const*)
 {

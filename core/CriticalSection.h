@@ -25,6 +25,11 @@ private:
     std::recursive_mutex m_mutex;
 };
 
+// One short pause of a thread that spins waiting for another: on a processor
+// with two hardware threads per core it leaves the core to the other. Any
+// thread.
+void SpinPause();
+
 // Scoped holder: enters at construction, leaves at destruction.
 class CriticalSectionLock
 {

@@ -190,13 +190,13 @@ public:
 };
 
 // One of the scene renderer's four workers: runs
-// GraphicsMTRenderer::ProcessJobs until the renderer's quit event is
-// signalled. Started and joined by the renderer; WaitUntilNamed is the
-// renderer's, from the thread that started it.
+// GraphicsMTRenderer::ProcessJobs until the renderer stops its workers.
+// Started and joined by the renderer; WaitUntilNamed is the renderer's, from
+// the thread that started it.
 class GraphicsMTWorkerThread final : public Thread
 {
 public:
-    explicit GraphicsMTWorkerThread(GraphicsMTRenderer& renderer) : m_renderer(renderer) {}
+    GraphicsMTWorkerThread(GraphicsMTRenderer& renderer, unsigned index) : m_renderer(renderer), m_index(index) {}
     ~GraphicsMTWorkerThread() override { Join(); }
 
     // Returns once the started thread has given the kernel its name, which
@@ -208,6 +208,7 @@ protected:
 
 private:
     GraphicsMTRenderer& m_renderer;
+    unsigned const m_index;
     Event m_named;
 };
 

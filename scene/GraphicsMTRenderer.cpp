@@ -5,10 +5,13 @@
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "platform/ThreadControl.h"
 #include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsScene.h"
 #include "scene/ReflectionGroup.h"
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace GAME {
@@ -38,17 +41,58 @@ public:
 SceneParamsSetter const kSceneParamsSetter;
 ShadowParamsSetter const kShadowParamsSetter;
 
+// The processors the constructing thread may use, at least one.
+unsigned CountProcessors()
+{
+    size_t processors = GetCurrentThreadProcessors().count();
+    if (processors == 0)
+        processors = std::thread::hardware_concurrency();
+    return static_cast<unsigned>(std::max<size_t>(processors, 1));
+}
+
+// The workers that can run beside the waiting thread, at least one.
+unsigned CountWorkerTurns(unsigned processors)
+{
+    return std::clamp(processors - 1, 1u, GraphicsMTRenderer::kWorkerThreadCount);
+}
+
 } // namespace
+
+// Written by its worker alone; read by the threads that queue and take jobs.
+// A line each, so that one worker's change does not pull the line from the
+// others' caches.
+struct alignas(64) GraphicsMTRenderer::WorkerSlot
+{
+    std::atomic<int> state{WORKER_WATCHING};
+    Event wake;
+};
+
+// Collects the second half of a CollectInTwo into a list of its own.
+class GraphicsMTRenderer::SideJob final : public GraphicsMTJob
+{
+public:
+    explicit SideJob(GraphicsMTRenderer& renderer) : GraphicsMTJob(renderer, KIND_OTHER) {}
+    void Execute() override
+    {
+        collect(context, passes);
+        SetDone(true);
+    }
+
+    PassCollector collect = nullptr;
+    void const* context = nullptr;
+    mem::vector<RenderablePass> passes;
+};
 
 void GraphicsMTWorkerThread::Run()
 {
     m_named.SetSignaled();
-    m_renderer.ProcessJobs();
+    m_renderer.ProcessJobs(m_index);
 }
 
 GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas)
-    : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()), m_jobAvailable(std::make_unique<Event>(false)),
-      m_quit(std::make_unique<Event>(false))
+    : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()),
+      m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)),
+      m_workerTurns(CountWorkerTurns(CountProcessors())), m_yieldWhileSpinning(CountProcessors() < m_workerTurns + 1)
 {
     Reset();
     StartWorkers();
@@ -80,7 +124,7 @@ void GraphicsMTRenderer::StartWorkers()
 {
     m_workers.reserve(kWorkerThreadCount);
     for (unsigned i = 0; i < kWorkerThreadCount; ++i) {
-        GraphicsMTWorkerThread* worker = new GraphicsMTWorkerThread(*this);
+        GraphicsMTWorkerThread* worker = new GraphicsMTWorkerThread(*this, i);
         m_workers.push_back(worker);
         worker->Start(kWorkerThreadName);
     }
@@ -92,7 +136,9 @@ void GraphicsMTRenderer::StartWorkers()
 
 void GraphicsMTRenderer::StopWorkers()
 {
-    m_quit->SetSignaled();
+    m_quit.store(true, std::memory_order_seq_cst);
+    for (unsigned i = 0; i < kWorkerThreadCount; ++i)
+        m_workerSlots[i].wake.SetSignaled();
     for (GraphicsMTWorkerThread* worker : m_workers) {
         worker->Join();
         delete worker;
@@ -168,17 +214,65 @@ void GraphicsMTRenderer::SetHeightFogParams(Vec3 const& params)
 
 // The job system.
 
+namespace {
+
+using JobClock = std::chrono::steady_clock;
+
+bool HasPassed(JobClock::time_point since, unsigned microseconds)
+{
+    return JobClock::now() - since >= std::chrono::microseconds(microseconds);
+}
+
+} // namespace
+
+void GraphicsMTRenderer::WatchPause() const
+{
+    for (int i = 0; i < 8; ++i)
+        SpinPause();
+    // Given up only where a spinning thread may hold the processor the
+    // awaited thread needs: elsewhere a yield hands the processor to another
+    // program, which keeps it for a time slice the frame then waits out.
+    if (m_yieldWhileSpinning)
+        std::this_thread::yield();
+}
+
 void GraphicsMTRenderer::QueueJob(GraphicsMTJob* job)
 {
     job->SetDone(false);
-    if (m_multithreadingAllowed && m_multithreaded) {
-        m_jobsInFlight.fetch_add(1, std::memory_order_relaxed);
-        CriticalSectionLock lock(*m_jobLock);
-        m_pendingJobs.push_back(job);
-        m_jobAvailable->SetSignaled();
+    if (!m_multithreadingAllowed || !m_multithreaded) {
+        ExecuteJob(job);
         return;
     }
-    ExecuteJob(job);
+    m_jobsInFlight.fetch_add(1, std::memory_order_relaxed);
+    unsigned worker;
+    {
+        CriticalSectionLock lock(*m_jobLock);
+        worker = m_nextWorker;
+        m_nextWorker = (m_nextWorker + 1) % m_workerTurns;
+        m_pendingJobs.push_back(PendingJob{job, worker});
+        m_pendingCount.store(m_pendingJobs.size(), std::memory_order_seq_cst);
+    }
+    WakeFor(worker);
+}
+
+void GraphicsMTRenderer::WakeFor(unsigned worker)
+{
+    // Read after the queue's length is stored: a worker that stored its
+    // sleeping state before reads the length after, so that either it sees
+    // the job or it is seen asleep here.
+    int const state = m_workerSlots[worker].state.load(std::memory_order_seq_cst);
+    if (state == WORKER_SLEEPING) {
+        m_workerSlots[worker].wake.SetSignaled();
+        return;
+    }
+    if (state != WORKER_RUNNING)
+        return;
+    for (unsigned i = 0; i < m_workerTurns; ++i) {
+        if (m_workerSlots[i].state.load(std::memory_order_seq_cst) == WORKER_SLEEPING) {
+            m_workerSlots[i].wake.SetSignaled();
+            return;
+        }
+    }
 }
 
 void GraphicsMTRenderer::ExecuteJob(GraphicsMTJob* job)
@@ -197,79 +291,202 @@ void GraphicsMTRenderer::ClearPendingJobs()
     m_runningJobs.clear();
 }
 
-GraphicsMTJob* GraphicsMTRenderer::TakePendingJob(bool newest)
+bool GraphicsMTRenderer::MayTake(unsigned taker, unsigned worker, bool patient) const
 {
-    CriticalSectionLock lock(*m_jobLock);
-    if (m_pendingJobs.empty())
+    if (taker == worker)
+        return true;
+    int const state = m_workerSlots[worker].state.load(std::memory_order_seq_cst);
+    if (taker == kWaitingThread)
+        return state != WORKER_WATCHING || patient;
+    // A sleeping worker is being woken for it; another worker taking it would
+    // move its data to another cache for the sake of a wake-up.
+    return state == WORKER_RUNNING;
+}
+
+GraphicsMTJob* GraphicsMTRenderer::TakePendingJob(unsigned taker, bool patient)
+{
+    if (m_pendingCount.load(std::memory_order_acquire) == 0)
         return nullptr;
-    GraphicsMTJob* job;
-    if (newest) {
-        job = m_pendingJobs.back();
-        m_pendingJobs.pop_back();
+    CriticalSectionLock lock(*m_jobLock);
+    auto found = m_pendingJobs.end();
+    if (taker == kWaitingThread) {
+        // Newest first: the one whose worker is least likely to be about to
+        // take it.
+        for (auto i = m_pendingJobs.rbegin(); i != m_pendingJobs.rend(); ++i) {
+            if (MayTake(taker, i->worker, patient)) {
+                found = std::prev(i.base());
+                break;
+            }
+        }
     } else {
-        job = m_pendingJobs.front();
-        m_pendingJobs.pop_front();
+        found = std::find_if(m_pendingJobs.begin(), m_pendingJobs.end(),
+                             [taker](PendingJob const& pending) { return pending.worker == taker; });
+        if (found == m_pendingJobs.end()) {
+            found = std::find_if(m_pendingJobs.begin(), m_pendingJobs.end(), [this, taker](PendingJob const& pending) {
+                return MayTake(taker, pending.worker, false);
+            });
+        }
     }
+    if (found == m_pendingJobs.end())
+        return nullptr;
+    GraphicsMTJob* const job = found->job;
+    m_pendingJobs.erase(found);
+    m_pendingCount.store(m_pendingJobs.size(), std::memory_order_seq_cst);
     m_runningJobs.push_back(job);
-    if (m_pendingJobs.empty())
-        m_jobAvailable->Reset();
+    if (taker != kWaitingThread)
+        m_workerSlots[taker].state.store(WORKER_RUNNING, std::memory_order_seq_cst);
     return job;
 }
 
-void GraphicsMTRenderer::RunTakenJob(GraphicsMTJob* job)
+void GraphicsMTRenderer::RunTakenJob(GraphicsMTJob* job, unsigned worker)
 {
     job->Execute();
+    // Watching again before the job counts as finished: a frame that waited
+    // for it finds its worker free for the next frame's job.
+    if (worker != kWaitingThread)
+        m_workerSlots[worker].state.store(WORKER_WATCHING, std::memory_order_seq_cst);
     m_jobsInFlight.fetch_sub(1, std::memory_order_release);
 }
 
-void GraphicsMTRenderer::ProcessJobs()
+bool GraphicsMTRenderer::TakeBackPendingJob(GraphicsMTJob* job)
 {
-    Event* const events[] = {m_jobAvailable.get(), m_quit.get()};
-    for (;;) {
-        // A frame's jobs come in bursts: watching for the next one a while
-        // before sleeping spares the wake-up, whose delay the frame waits
-        // out and whose woken thread may push the queueing thread off its
-        // processor.
-        for (unsigned spin = 0; spin < kWorkerSpinCount; ++spin) {
-            if (m_jobAvailable->GetSignaled() || m_quit->GetSignaled())
-                break;
-            std::this_thread::yield();
-        }
-        if (!m_jobAvailable->GetSignaled() && !m_quit->GetSignaled())
-            Event::WaitForAny(events, 2);
-        if (m_quit->GetSignaled())
-            return;
-        if (!m_jobAvailable->GetSignaled())
-            continue;
-        if (GraphicsMTJob* job = TakePendingJob(false))
-            RunTakenJob(job);
+    CriticalSectionLock lock(*m_jobLock);
+    auto const found = std::find_if(m_pendingJobs.begin(), m_pendingJobs.end(),
+                                    [job](PendingJob const& pending) { return pending.job == job; });
+    if (found == m_pendingJobs.end())
+        return false;
+    m_pendingJobs.erase(found);
+    m_pendingCount.store(m_pendingJobs.size(), std::memory_order_seq_cst);
+    m_runningJobs.push_back(job);
+    return true;
+}
+
+void GraphicsMTRenderer::CollectInTwoParts(mem::vector<RenderablePass>& passes, PassCollector first,
+                                           void const* firstContext, PassCollector second, void const* secondContext)
+{
+    if (!m_multithreadingAllowed || !m_multithreaded) {
+        first(firstContext, passes);
+        second(secondContext, passes);
+        return;
     }
+    SideJob* side = TakeSideJob();
+    side->collect = second;
+    side->context = secondContext;
+    side->passes.clear();
+    QueueJob(side);
+    first(firstContext, passes);
+    if (TakeBackPendingJob(side)) {
+        side->Execute();
+        m_jobsInFlight.fetch_sub(1, std::memory_order_release);
+    }
+    while (!side->IsDone())
+        WatchPause();
+    passes.insert(passes.end(), side->passes.begin(), side->passes.end());
+    ReturnSideJob(side);
+}
+
+GraphicsMTRenderer::SideJob* GraphicsMTRenderer::TakeSideJob()
+{
+    CriticalSectionLock lock(*m_jobLock);
+    if (m_freeSideJobs.empty()) {
+        m_sideJobs.push_back(std::make_unique<SideJob>(*this));
+        return m_sideJobs.back().get();
+    }
+    SideJob* job = m_freeSideJobs.back();
+    m_freeSideJobs.pop_back();
+    return job;
+}
+
+void GraphicsMTRenderer::ReturnSideJob(SideJob* job)
+{
+    CriticalSectionLock lock(*m_jobLock);
+    m_freeSideJobs.push_back(job);
+}
+
+GraphicsMTJob* GraphicsMTRenderer::WaitForWork(unsigned worker)
+{
+    WorkerSlot& slot = m_workerSlots[worker];
+    // A frame's jobs come in bursts: watching for the next one a while
+    // before sleeping spares the wake-up, whose delay the frame waits out
+    // and whose woken thread may push the queueing thread off its processor.
+    JobClock::time_point watchStart = JobClock::now();
+    size_t lastSeen = 0;
+    for (unsigned round = 0;; ++round) {
+        if (m_quit.load(std::memory_order_acquire))
+            return nullptr;
+        // Jobs left for other watching workers are looked over again only
+        // when the queue changes or now and then, to keep off the lock
+        // while their workers take them.
+        size_t const pending = m_pendingCount.load(std::memory_order_acquire);
+        if (pending != 0 && (pending != lastSeen || round % 8 == 0)) {
+            if (GraphicsMTJob* job = TakePendingJob(worker, false))
+                return job;
+        }
+        lastSeen = pending;
+        if (round % 16 != 15 || !HasPassed(watchStart, kWorkerWatchMicroseconds)) {
+            WatchPause();
+            continue;
+        }
+        // Reset before the state is stored: a wake-up meant for an earlier
+        // sleep cannot be lost to this one, only come early.
+        slot.wake.Reset();
+        slot.state.store(WORKER_SLEEPING, std::memory_order_seq_cst);
+        if (m_pendingCount.load(std::memory_order_seq_cst) == 0 && !m_quit.load(std::memory_order_seq_cst))
+            slot.wake.Wait(Event::kInfinite);
+        slot.state.store(WORKER_WATCHING, std::memory_order_seq_cst);
+        watchStart = JobClock::now();
+    }
+}
+
+void GraphicsMTRenderer::ProcessJobs(unsigned worker)
+{
+    if (worker >= m_workerTurns) {
+        // No job is meant for it, and taking others' would only take
+        // processor time from the threads they are meant for.
+        m_workerSlots[worker].state.store(WORKER_SLEEPING, std::memory_order_seq_cst);
+        while (!m_quit.load(std::memory_order_seq_cst))
+            m_workerSlots[worker].wake.Wait(Event::kInfinite);
+        return;
+    }
+    while (GraphicsMTJob* job = WaitForWork(worker))
+        RunTakenJob(job, worker);
 }
 
 void GraphicsMTRenderer::WaitForJobs()
 {
-    // A job no worker has started yet is run here, newest first: a worker
-    // that is slow to wake (a busy machine, two cores) then costs the frame
-    // nothing over running the jobs inline. Each job still moves from the
-    // pending queue to the running list once.
-    while (GraphicsMTJob* job = TakePendingJob(true))
-        RunTakenJob(job);
-    // Watching the count of queued jobs still running keeps the spin off the
-    // lock; the lock then confirms.
-    for (;;) {
-        while (m_jobsInFlight.load(std::memory_order_acquire) != 0)
-            std::this_thread::yield();
-        {
+    // A job whose worker is busy or asleep is run here: a worker that is
+    // slow to wake (a busy machine, two cores) then costs the frame nothing
+    // over running the jobs inline. Each job still moves from the pending
+    // queue to the running list once.
+    JobClock::time_point waitStart = JobClock::now();
+    size_t lastSeen = 0;
+    for (unsigned round = 0;; ++round) {
+        size_t const pending = m_pendingCount.load(std::memory_order_acquire);
+        if (pending != 0 && (pending != lastSeen || round % 8 == 0)) {
+            // Where the spinning threads outnumber the processors a watching
+            // worker may well be waiting for one.
+            bool const patient = m_yieldWhileSpinning || HasPassed(waitStart, kWatchingWorkerGraceMicroseconds);
+            if (GraphicsMTJob* job = TakePendingJob(kWaitingThread, patient)) {
+                RunTakenJob(job, kWaitingThread);
+                waitStart = JobClock::now();
+                lastSeen = 0;
+                continue;
+            }
+        }
+        lastSeen = pending;
+        // Watching the count of queued jobs still running keeps the spin off
+        // the lock; the lock then confirms.
+        if (m_jobsInFlight.load(std::memory_order_acquire) == 0) {
             CriticalSectionLock lock(*m_jobLock);
             bool done = m_pendingJobs.empty();
             for (size_t i = 0; done && i < m_runningJobs.size(); ++i)
                 done = m_runningJobs[i]->IsDone();
-            if (done)
+            if (done) {
+                m_nextWorker = 0;
                 return;
+            }
         }
-        // Spinning rather than sleeping keeps the wake-up short; yielding
-        // lets a worker on the same core finish on a two-core machine.
-        std::this_thread::yield();
+        WatchPause();
     }
 }
 

@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 namespace GAME {
@@ -76,10 +75,11 @@ struct Viewport;
 // camera view through it. The canvas writes its two render-target sizes, its
 // render mode and its two threading switches; the scene passes are the
 // renderer's own. A frame's prepare jobs (pass collection) run on four
-// worker threads while multithreading is allowed and on; everything else,
-// the settings, Render and the targets, belongs to the thread that drives
-// the frame. One lock (m_jobLock) guards the pending queue and the running
-// list and nothing else; jobs run outside it.
+// worker threads while multithreading is allowed and on, the transparency
+// job's lit passes beside its other passes; everything else, the settings,
+// Render and the targets, belongs to the thread that drives the frame. One
+// lock (m_jobLock) guards the job queue, the running list and the side jobs'
+// pool and nothing else; jobs run outside it.
 class GraphicsMTRenderer : public SceneRenderer
 {
 public:
@@ -89,9 +89,11 @@ public:
     static constexpr unsigned kWorkerThreadCount = 4;
     static constexpr char const* kWorkerThreadName = "GraphicsMTRenderer Worker Thread";
     static constexpr unsigned kDefaultClearFlags = 97;
-    // How many times an idle worker yields, watching for a job, before it
-    // sleeps.
-    static constexpr unsigned kWorkerSpinCount = 256;
+    // How long an idle worker watches for a job before it sleeps, and how
+    // long the waiting thread leaves a job to a watching worker that has not
+    // taken it (one the machine has put off its processor).
+    static constexpr unsigned kWorkerWatchMicroseconds = 500;
+    static constexpr unsigned kWatchingWorkerGraceMicroseconds = 200;
     static constexpr Sphere kNullSphere{};
 
     // Sets a shader's per-scene parameters before its passes are drawn.
@@ -227,16 +229,29 @@ public:
     // The job system. QueueJob hands the job to the workers while
     // multithreading is allowed and on, else runs it here at once;
     // ExecuteJob always runs it here. Both enter it in the running list,
-    // which ClearPendingJobs empties. WaitForJobs runs here what no worker
-    // has taken yet, then spins without sleeping until the pending queue is
-    // empty and every running job is done.
+    // which ClearPendingJobs empties. The jobs queued between two
+    // WaitForJobs are meant for the workers in turn (the first for worker 0,
+    // the second for worker 1, and round again after GetWorkerTurnCount), so
+    // that a frame that queues the same jobs in the same order runs each on
+    // the thread, and so in the caches, that ran it the frame before. A job
+    // waits for its worker while that worker watches for work; another
+    // worker takes it only while its own is busy with an earlier one.
+    // WaitForJobs runs here, newest first, the jobs whose worker is busy or
+    // asleep (and one a watching worker has left for
+    // kWatchingWorkerGraceMicroseconds, or at once where the processors are
+    // fewer than the workers and this thread), then spins without sleeping
+    // until the pending queue is empty and every running job is done.
     void QueueJob(GraphicsMTJob* job);
     void ExecuteJob(GraphicsMTJob* job);
     void ClearPendingJobs();
     void WaitForJobs();
-    // The body of each worker thread.
-    void ProcessJobs();
+    // The body of worker thread `worker` (0 to kWorkerThreadCount - 1).
+    void ProcessJobs(unsigned worker);
     unsigned GetWorkerThreadCount() const { return static_cast<unsigned>(m_workers.size()); }
+    // The workers jobs go round: those that can run beside the thread that
+    // waits for them on the processors the constructing thread may use (at
+    // least one, at most all); the others stay asleep.
+    unsigned GetWorkerTurnCount() const { return m_workerTurns; }
     GraphicsMTWorkerThread const* GetWorkerThread(unsigned index) const;
 
     // The pools. Each Create takes the last pooled object of its kind or
@@ -479,10 +494,59 @@ private:
 
     template <typename Job> Job* TakeJob();
     void StartWorkers();
-    // Moves the oldest (or newest) pending job to the running list; null
-    // when none waits.
-    GraphicsMTJob* TakePendingJob(bool newest);
-    void RunTakenJob(GraphicsMTJob* job);
+    // What a worker is doing, as the job system's choices need it.
+    enum WorkerState : int
+    {
+        WORKER_WATCHING,
+        WORKER_RUNNING,
+        WORKER_SLEEPING,
+    };
+    // A worker's state and the event that wakes it (defined with the job
+    // system).
+    struct WorkerSlot;
+    // The taker that is not a worker: the thread in WaitForJobs.
+    static constexpr unsigned kWaitingThread = kWorkerThreadCount;
+    // Moves a pending job `taker` may run to the running list, as the
+    // system's rules above say; a worker that takes one is then running.
+    // `patient`: the waiting thread has given a watching worker its grace.
+    // Null when none.
+    GraphicsMTJob* TakePendingJob(unsigned taker, bool patient);
+    // Whether `taker` may run a job meant for `worker`; under m_jobLock.
+    bool MayTake(unsigned taker, unsigned worker, bool patient) const;
+    // Runs a job a worker took, then leaves the worker watching.
+    void RunTakenJob(GraphicsMTJob* job, unsigned worker);
+    // Moves this job from the pending queue to the running list; false when
+    // a thread has taken it already.
+    bool TakeBackPendingJob(GraphicsMTJob* job);
+    // Collects `first` into `passes` on this thread while a worker collects
+    // `second` into a list of its own, then appends that list: `passes` ends
+    // as `first` then `second` would leave it, which is how they run while
+    // the jobs run inline. A half no worker has started is collected here.
+    template <class First, class Second>
+    void CollectInTwo(mem::vector<RenderablePass>& passes, First const& first, Second const& second)
+    {
+        CollectInTwoParts(passes, &CallCollector<First>, &first, &CallCollector<Second>, &second);
+    }
+    // The second half of a CollectInTwo: a job of the renderer's own that
+    // collects into a list of its own (defined with the job system).
+    class SideJob;
+    using PassCollector = void (*)(void const* context, mem::vector<RenderablePass>& passes);
+    template <class Collect> static void CallCollector(void const* context, mem::vector<RenderablePass>& passes)
+    {
+        (*static_cast<Collect const*>(context))(passes);
+    }
+    void CollectInTwoParts(mem::vector<RenderablePass>& passes, PassCollector first, void const* firstContext,
+                           PassCollector second, void const* secondContext);
+    SideJob* TakeSideJob();
+    void ReturnSideJob(SideJob* job);
+    // The next job for the worker: watched for, then slept for; null once
+    // the renderer stops its workers.
+    GraphicsMTJob* WaitForWork(unsigned worker);
+    // Wakes the sleeping worker a job was meant for, or, when that worker is
+    // busy, one that sleeps.
+    void WakeFor(unsigned worker);
+    // One round of a thread's spinning wait for a job or for jobs to finish.
+    void WatchPause() const;
     void StopWorkers();
     void ReturnFrameJobs();
     void DestroyRenderTargetSurface(RenderSurface*& surface);
@@ -521,15 +585,35 @@ private:
     float m_alphaMaskFactor = 0.0f;
 
     // The job system. Lock order: m_jobLock alone; nothing else is taken
-    // while it is held.
+    // while it is held (a worker's wake event is signalled after it is left).
+    struct PendingJob
+    {
+        GraphicsMTJob* job;
+        // The worker it is meant for.
+        unsigned worker;
+    };
     std::unique_ptr<CriticalSection> m_jobLock;
-    std::unique_ptr<Event> m_jobAvailable;
-    std::unique_ptr<Event> m_quit;
+    std::atomic<bool> m_quit{false};
     mem::vector<GraphicsMTWorkerThread*> m_workers;
-    std::deque<GraphicsMTJob*> m_pendingJobs;
+    std::unique_ptr<WorkerSlot[]> m_workerSlots;
+    // Under m_jobLock: the queue, oldest first, and the running list.
+    mem::vector<PendingJob> m_pendingJobs;
     mem::vector<GraphicsMTJob*> m_runningJobs;
+    // The turn of the next queued job, under m_jobLock; WaitForJobs starts
+    // it again at worker 0.
+    unsigned m_nextWorker = 0;
+    // The queue's length, written under m_jobLock and watched without it.
+    std::atomic<size_t> m_pendingCount{0};
     // Jobs queued for the workers that have not finished.
     std::atomic<unsigned> m_jobsInFlight{0};
+    unsigned const m_workerTurns;
+    // Spinning threads yield on a machine with fewer processors than they
+    // are.
+    bool const m_yieldWhileSpinning;
+    // The side jobs of CollectInTwo: all made, and those free, under
+    // m_jobLock.
+    mem::vector<std::unique_ptr<SideJob>> m_sideJobs;
+    mem::vector<SideJob*> m_freeSideJobs;
 
     // Pools, one free list per job kind.
     static constexpr unsigned kJobKindCount = 8;

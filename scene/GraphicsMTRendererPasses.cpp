@@ -221,9 +221,17 @@ void GraphicsMTRenderer::ExecutePrepareTransparency(GraphicsScene& scene, LightE
 {
     RenderStyleNames const& names = RenderStyleNames::Get();
     mem::vector<RenderableEntry> const& entries = scene.GetRenderables();
-    CollectPassesForStyle(names.depthStyle, 10000, 11000, entries, passes, nullptr);
-    CollectPassesForAllLights(true, 10000, 11000, entries, passes);
-    CollectPassesForStyle(names.emissiveStyle, 10000, 11000, entries, passes, sun);
+    // The depth-style passes here, the lit and emissive ones on a worker;
+    // sorted once both are in.
+    CollectInTwo(
+        passes,
+        [&](mem::vector<RenderablePass>& depth) {
+            CollectPassesForStyle(names.depthStyle, 10000, 11000, entries, depth, nullptr);
+        },
+        [&](mem::vector<RenderablePass>& lit) {
+            CollectPassesForAllLights(true, 10000, 11000, entries, lit);
+            CollectPassesForStyle(names.emissiveStyle, 10000, 11000, entries, lit, sun);
+        });
     SortFarToNear(scene.GetCamera().GetCoords().origin, passes, sortKeys);
 }
 

@@ -11,6 +11,7 @@
 #include "tests/support/Threads.h"
 #include "tests/support/TimeOut.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -44,6 +45,22 @@ public:
 private:
     std::atomic<int>& m_sequence;
 };
+
+// Queues the jobs and ends the frame once they are done, waiting for them
+// without WaitForJobs until then: only the workers can run them.
+void RunOnTheWorkersAlone(GraphicsMTRenderer& renderer, std::vector<std::unique_ptr<CountingJob>> const& jobs)
+{
+    for (auto const& job : jobs)
+        renderer.QueueJob(job.get());
+    RunWithTimeOut("the workers' jobs", [&jobs] {
+        for (auto const& job : jobs) {
+            while (!job->IsDone())
+                std::this_thread::yield();
+        }
+    });
+    renderer.WaitForJobs();
+    renderer.ClearPendingJobs();
+}
 
 TEST_F(GraphicsMTRendererTest, ResetRestoresTheFrameSettingsButKeepsAmbientAndFog)
 {
@@ -190,20 +207,39 @@ TEST_F(GraphicsMTRendererTest, WorkersTakeQueuedJobsWithoutTheWaitingThread)
     std::vector<std::unique_ptr<CountingJob>> jobs;
     for (int i = 0; i < 8; ++i)
         jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
-    for (auto& job : jobs)
-        m_renderer->QueueJob(job.get());
-    // Nobody waits: only the workers can run them.
-    RunWithTimeOut("the workers' jobs", [&jobs] {
-        for (auto& job : jobs) {
-            while (!job->IsDone())
-                std::this_thread::yield();
-        }
-    });
-    m_renderer->WaitForJobs();
-    m_renderer->ClearPendingJobs();
+    RunOnTheWorkersAlone(*m_renderer, jobs);
     for (auto& job : jobs) {
         EXPECT_EQ(job->runs.load(), 1);
         EXPECT_NE(job->thread, std::this_thread::get_id());
+    }
+}
+
+// A frame that queues the same jobs in the same order has each run on the
+// worker that ran it the frame before, where its data still is in the
+// caches: the first job on one worker, the second on another, and so on.
+TEST_F(GraphicsMTRendererTest, EachFramesJobsRunOnTheWorkersThatRanThemTheFrameBefore)
+{
+    m_renderer->SetMultithreadingAllowed(true);
+    m_renderer->SetMultithreaded(true);
+    std::atomic<int> sequence{0};
+    std::vector<std::unique_ptr<CountingJob>> jobs;
+    for (unsigned i = 0; i < m_renderer->GetWorkerTurnCount(); ++i)
+        jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
+    std::vector<std::thread::id> firstFrame;
+    for (int frame = 0; frame < 100; ++frame) {
+        RunOnTheWorkersAlone(*m_renderer, jobs);
+        std::vector<std::thread::id> ran;
+        for (auto& job : jobs)
+            ran.push_back(job->thread);
+        if (frame == 0) {
+            firstFrame = ran;
+            std::vector<std::thread::id> distinct = ran;
+            std::sort(distinct.begin(), distinct.end());
+            EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "a worker each";
+            EXPECT_EQ(std::count(ran.begin(), ran.end(), std::this_thread::get_id()), 0);
+        } else {
+            ASSERT_EQ(ran, firstFrame) << "frame " << frame;
+        }
     }
 }
 
