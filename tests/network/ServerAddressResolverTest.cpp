@@ -454,8 +454,7 @@ void PrintTo(RefusedFloodCase const& c, std::ostream* out)
 
 class ServerResolverRefusedFloodTest : public ServerAddressResolverTest,
                                        public ::testing::WithParamInterface<RefusedFloodCase>
-{
-};
+{};
 
 // Requests from five thousand addresses over five seconds that the server
 // cannot admit: a few lines each kind, no port bound and nothing kept for
