@@ -393,8 +393,8 @@ bool NetPacketInBuffer::Remove(SmartObjectId& id)
 {
     if (!Has(5))
         return false;
-    uint32_t objectId;
-    bool flagged;
+    uint32_t objectId = 0;
+    bool flagged = false;
     Remove(objectId);
     Remove(flagged);
     id.m_objectId = objectId;

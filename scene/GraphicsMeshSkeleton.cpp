@@ -150,6 +150,22 @@ void GraphicsMesh::GetAbsCoords(SkeletalPose const& pose, Coords* out, uint32_t*
     ComputeSkinning(pose, out, poseHints, parentMesh, parentPose);
 }
 
+namespace {
+
+// A root bone that takes the parent mesh's bone of its name: rare, and out of
+// line, so that flattening the posing loop does not pull it in.
+[[gnu::noinline]] bool FollowParentBone(GraphicsMesh const* parentMesh, SkeletalPose const* parentPose, Name name,
+                                        Coords& out)
+{
+    int const followed = parentMesh->GetBoneIndex(name);
+    if (followed < 0)
+        return false;
+    out = parentMesh->GetAbsCoords(*parentPose, followed);
+    return true;
+}
+
+} // namespace
+
 // Flattened: the frame products are the whole cost of posing, and left to
 // itself the compiler calls them out of line.
 [[gnu::flatten]] void GraphicsMesh::ComputeSkinning(SkeletalPose const& pose, Coords* out, uint32_t* poseHints,
@@ -160,11 +176,8 @@ void GraphicsMesh::GetAbsCoords(SkeletalPose const& pose, Coords* out, uint32_t*
     // each bone's posed frame in object space (children read their parent's
     // there), and the bind inverses are applied in a second pass.
     for (PosingStep const& step : m_posingSteps) {
-        int const followed = step.parent < 0 && parentMesh ? parentMesh->GetBoneIndex(step.name) : -1;
-        if (followed >= 0) {
-            out[step.bone] = parentMesh->GetAbsCoords(*parentPose, followed);
+        if (step.parent < 0 && parentMesh && FollowParentBone(parentMesh, parentPose, step.name, out[step.bone]))
             continue;
-        }
         Coords const local = step.local * (poseHints ? pose.GetBoneCoords(step.name, poseHints[step.bone])
                                                      : pose.GetBoneCoords(step.name));
         out[step.bone] = step.parent >= 0 ? out[step.parent] * local : local;
