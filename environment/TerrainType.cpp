@@ -101,7 +101,7 @@ void TerrainType::Load(LoadTable const& table)
     m_affectedByWind = table.GetBool("affectedByWind", true);
     m_transparentClutter = table.GetBool("transparent", true);
     m_surface = SurfaceFromWord(table.GetValue("surfaceType", ""));
-    std::string const clutter = table.GetValue("clutterMesh", "");
+    std::string const clutter = table.GetValue(kClutterMeshField, "");
     if (!clutter.empty()) {
         GraphicsEngine* graphics = CurrentGraphicsEngine();
         GraphicsMesh const* mesh =

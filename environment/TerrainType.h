@@ -24,6 +24,9 @@ class TerrainType : public Object
     RTTI_DECLARE_CLASS(TerrainType)
 
 public:
+    // The record's field that names the type's clutter mesh.
+    static constexpr char const* kClutterMeshField = "clutterMesh";
+
     TerrainType() = default;
 
     void Load(LoadTable const& table) override;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace GAME {
 namespace {
@@ -94,29 +95,66 @@ void DrawWeatherBox(Region* region, Vec3 const& centre, Vec3 const& half, Color 
         Singleton<DebugRenderManager>::Get()->RenderBox(region, ABBox(centre, half), color);
 }
 
+using WeatherKindMaker = std::unique_ptr<WeatherSystem> (*)(WeatherManager& manager, WeatherTemplate const& t,
+                                                            int index, float intensity);
+
+template <class Kind>
+std::unique_ptr<WeatherSystem> MakeWeatherKind(WeatherManager& manager, WeatherTemplate const& t, int index,
+                                               float intensity)
+{
+    return std::make_unique<Kind>(manager, t, index, intensity);
+}
+
+std::unique_ptr<WeatherSystem> MakeLightning(WeatherManager& manager, WeatherTemplate const&, int index,
+                                             float intensity)
+{
+    return std::make_unique<LightningSystem>(manager, index, intensity);
+}
+
+struct WeatherKind
+{
+    std::string_view type;
+    WeatherKindMaker make;
+    // Null for a kind that draws no particles.
+    WeatherManager::ShaderChoice const* shader;
+};
+
+constexpr WeatherKind kWeatherKinds[] = {
+    {"Rain", MakeWeatherKind<RainSystem>, &RainSystem::kShader},
+    {"Snow", MakeWeatherKind<SnowSystem>, &SnowSystem::kShader},
+    {"Mist", MakeWeatherKind<MistSystem>, &MistSystem::kShader},
+    {"Lightning", MakeLightning, nullptr},
+    {"Fog", MakeWeatherKind<FogSystem>, &FogSystem::kShader},
+    {"GroundFog", MakeWeatherKind<GroundFogSystem>, &GroundFogSystem::kShader},
+    {"WindParticle", MakeWeatherKind<WindParticleSystem>, &WindParticleSystem::kShader},
+    {"Leaves", MakeWeatherKind<LeavesSystem>, &LeavesSystem::kShader},
+};
+
+WeatherKind const* FindWeatherKind(std::string const& type)
+{
+    for (WeatherKind const& kind : kWeatherKinds) {
+        if (kind.type == type)
+            return &kind;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<WeatherSystem> MakeWeatherSystem(WeatherManager& manager, WeatherTemplate const& t, int index,
                                                  float intensity)
 {
-    std::string const& type = t.type;
-    if (type == "Rain")
-        return std::make_unique<RainSystem>(manager, t, index, intensity);
-    if (type == "Snow")
-        return std::make_unique<SnowSystem>(manager, t, index, intensity);
-    if (type == "Mist")
-        return std::make_unique<MistSystem>(manager, t, index, intensity);
-    if (type == "Lightning")
-        return std::make_unique<LightningSystem>(manager, index, intensity);
-    if (type == "Fog")
-        return std::make_unique<FogSystem>(manager, t, index, intensity);
-    if (type == "GroundFog")
-        return std::make_unique<GroundFogSystem>(manager, t, index, intensity);
-    if (type == "WindParticle")
-        return std::make_unique<WindParticleSystem>(manager, t, index, intensity);
-    if (type == "Leaves")
-        return std::make_unique<LeavesSystem>(manager, t, index, intensity);
-    return nullptr;
+    WeatherKind const* kind = FindWeatherKind(t.type);
+    return kind != nullptr ? kind->make(manager, t, index, intensity) : nullptr;
+}
+
+bool GetWeatherKindShader(std::string const& type, WeatherManager::ShaderChoice& choice)
+{
+    WeatherKind const* kind = FindWeatherKind(type);
+    if (kind == nullptr || kind->shader == nullptr)
+        return false;
+    choice = *kind->shader;
+    return true;
 }
 
 // ---- Rain ----
@@ -125,7 +163,7 @@ RainSystem::RainSystem(WeatherManager& manager, WeatherTemplate const& t, int id
     : ParticleWeatherSystem(manager, t, id, intensity), m_fallDirection(manager.GetWind()),
       m_quality(manager.GetQuality())
 {
-    ChooseShader(WeatherManager::Directional, false);
+    ChooseShader(kShader);
 }
 
 void RainSystem::Update(int elapsedMs)
@@ -212,7 +250,7 @@ void RainSystem::RenderPass(RenderablePass const&, Name const&, GraphicsCanvas& 
 SnowSystem::SnowSystem(WeatherManager& manager, WeatherTemplate const& t, int id, float intensity)
     : ParticleWeatherSystem(manager, t, id, intensity)
 {
-    ChooseShader(WeatherManager::Directional, false);
+    ChooseShader(kShader);
 }
 
 void SnowSystem::SpawnParticle(WeatherParticle& p)
@@ -224,7 +262,7 @@ void SnowSystem::SpawnParticle(WeatherParticle& p)
 MistSystem::MistSystem(WeatherManager& manager, WeatherTemplate const& t, int id, float intensity)
     : SnowSystem(manager, t, id, intensity)
 {
-    ChooseShader(WeatherManager::Simple, true);
+    ChooseShader(kShader);
 }
 
 // ---- Fog ----
@@ -250,7 +288,7 @@ FogSystem::FogSystem(WeatherManager& manager, WeatherTemplate const& t, int id, 
       m_fogOpacity(FogOpacityForDevice())
 {
     m_particleLife = 0;
-    ChooseShader(WeatherManager::Simple, true);
+    ChooseShader(kShader);
 }
 
 // "ultra" lies above "very high": it keeps the ray test. Without speed the
@@ -398,7 +436,7 @@ void GroundFogSystem::DebugRender()
 WindParticleSystem::WindParticleSystem(WeatherManager& manager, WeatherTemplate const& t, int id, float intensity)
     : ParticleWeatherSystem(manager, t, id, intensity)
 {
-    ChooseShader(WeatherManager::Simple, false);
+    ChooseShader(kShader);
 }
 
 void WindParticleSystem::Spawn(WeatherParticle& p, bool falling)

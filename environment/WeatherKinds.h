@@ -4,6 +4,7 @@
 #include "environment/WeatherSystem.h"
 
 #include <memory>
+#include <string>
 
 namespace GAME {
 
@@ -11,6 +12,10 @@ namespace GAME {
 // "Fog", "GroundFog", "WindParticle" or "Leaves"; null for any other.
 std::unique_ptr<WeatherSystem> MakeWeatherSystem(WeatherManager& manager, WeatherTemplate const& weatherTemplate,
                                                  int index, float intensity);
+// The shader the systems of a template's "type" draw their particles with;
+// false, leaving `choice` as it was, for "Lightning", which draws none, and
+// for any other type MakeWeatherSystem does not know.
+bool GetWeatherKindShader(std::string const& type, WeatherManager::ShaderChoice& choice);
 
 // Drops falling from above the viewer, thrown sideways in short bursts by a
 // strong wind; each streak drawn along its own drop's velocity, and a drop
@@ -18,6 +23,7 @@ std::unique_ptr<WeatherSystem> MakeWeatherSystem(WeatherManager& manager, Weathe
 class RainSystem : public ParticleWeatherSystem
 {
 public:
+    static constexpr WeatherManager::ShaderChoice kShader{WeatherManager::Directional, false};
     static constexpr float kRippleRadius = 0.5f;
     static constexpr float kRippleStrength = 5.0f;
 
@@ -48,6 +54,7 @@ private:
 class SnowSystem : public ParticleWeatherSystem
 {
 public:
+    static constexpr WeatherManager::ShaderChoice kShader{WeatherManager::Directional, false};
     SnowSystem(WeatherManager& manager, WeatherTemplate const& weatherTemplate, int id, float intensity);
     void SpawnParticle(WeatherParticle& p) override;
     int GetSpawnInterval(float intensity) const override { return static_cast<int>(30.0f - 27.0f * intensity); }
@@ -57,6 +64,7 @@ public:
 class MistSystem : public SnowSystem
 {
 public:
+    static constexpr WeatherManager::ShaderChoice kShader{WeatherManager::Simple, true};
     MistSystem(WeatherManager& manager, WeatherTemplate const& weatherTemplate, int id, float intensity);
     int GetSpawnInterval(float intensity) const override { return static_cast<int>(100.0f - 90.0f * intensity); }
 };
@@ -67,6 +75,7 @@ public:
 class FogSystem : public ParticleWeatherSystem
 {
 public:
+    static constexpr WeatherManager::ShaderChoice kShader{WeatherManager::Simple, true};
     FogSystem(WeatherManager& manager, WeatherTemplate const& weatherTemplate, int id, float intensity);
     void SpawnParticle(WeatherParticle& p) override;
     void UpdateParticle(WeatherParticle& p, float secs) override;
@@ -107,6 +116,7 @@ public:
 class WindParticleSystem : public ParticleWeatherSystem
 {
 public:
+    static constexpr WeatherManager::ShaderChoice kShader{WeatherManager::Simple, false};
     WindParticleSystem(WeatherManager& manager, WeatherTemplate const& weatherTemplate, int id, float intensity);
     void SpawnParticle(WeatherParticle& p) override;
     void UpdateParticle(WeatherParticle& p, float secs) override;

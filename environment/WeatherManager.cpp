@@ -280,11 +280,10 @@ SoundPak* WeatherManager::GetSound(int i) const
 GraphicsShader2 const* WeatherManager::GetShader(Shader s, WeatherTemplate::Blending b, bool wantSoft,
                                                  bool& isSoft) const
 {
-    int const index = s + (b == WeatherTemplate::Additive ? 2 : 0);
     Options const* options = ExistingOptions();
     isSoft =
         wantSoft && options != nullptr && options->GetBool(Options::softParticles) && UsesHighPrecisionDepthBuffer();
-    return m_shaders[index + (isSoft ? 4 : 0)];
+    return m_shaders[GetShaderIndex(s, b, isSoft)];
 }
 
 Options::Quality WeatherManager::GetQuality() const
@@ -295,6 +294,11 @@ Options::Quality WeatherManager::GetQuality() const
 char const* WeatherManager::GetShaderFileName(unsigned i)
 {
     return i < kShaderCount ? kWeatherShaderNames[i] : "";
+}
+
+unsigned WeatherManager::GetShaderIndex(Shader s, WeatherTemplate::Blending b, bool soft)
+{
+    return (s == Directional ? 1u : 0u) + (b == WeatherTemplate::Additive ? 2u : 0u) + (soft ? 4u : 0u);
 }
 
 int WeatherManager::GetSpawnDeltaMultiplier() const

@@ -83,6 +83,13 @@ public:
         Simple = 0,
         Directional = 1,
     };
+    // The shader a kind of weather draws its particles with, and whether it
+    // draws it soft where the device allows.
+    struct ShaderChoice
+    {
+        Shader shader;
+        bool softWhenPossible;
+    };
 
     struct WindGust
     {
@@ -164,6 +171,8 @@ public:
     GraphicsShader2 const* GetShader(Shader s, WeatherTemplate::Blending b, bool wantSoft, bool& isSoft) const;
     // The file of shader i: the four plain ones, then the four soft ones.
     static char const* GetShaderFileName(unsigned i);
+    // The i of GetShaderFileName that draws `s` with blending `b`, soft or not.
+    static unsigned GetShaderIndex(Shader s, WeatherTemplate::Blending b, bool soft);
     int GetSpawnDeltaMultiplier() const;
     // The "weatherQuality" option; medium without options.
     Options::Quality GetQuality() const;

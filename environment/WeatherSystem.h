@@ -157,10 +157,10 @@ protected:
     // The crosses that show every live particle.
     void DrawParticleCrosses() const;
     // The kind's shader, with the template's blending.
-    void ChooseShader(WeatherManager::Shader shader, bool softWhenPossible)
+    void ChooseShader(WeatherManager::ShaderChoice choice)
     {
-        m_shaderKind = shader;
-        m_softWhenPossible = softWhenPossible;
+        m_shaderKind = choice.shader;
+        m_softWhenPossible = choice.softWhenPossible;
     }
     GraphicsShader2 const* CurrentShader(bool& soft) const;
     // The scale for the next particle; the scale then grows by 0.05 and

@@ -42,7 +42,8 @@ namespace {
 
 // The engine started over the headless device and sound module with the
 // eight weather shaders (one style, "Default") and the templates "Rain"
-// (with a sound), "Downpour" (ten-second drops), "Wind", "Mist" and "Fog";
+// (with a sound), "Downpour" (ten-second drops), "Wind", "Mist", "Fog", and
+// additive "Glitter" (leaves) and "Sleet" (snow);
 // the viewer stands at (10, 0, 10) of a region 2048 along x.
 class WeatherDrawTest : public ::testing::Test
 {
@@ -59,17 +60,20 @@ protected:
         ASSERT_TRUE(m_host.WriteWav("rain.wav", 44100));
         GAME::Test::ArzWriter writer(true);
         writer.AddRecord(WeatherManager::kConfigRecord)
-            .String("systems", {"records/w/rain.dbr", "records/w/downpour.dbr", "records/w/wind.dbr",
-                                "records/w/mist.dbr", "records/w/fog.dbr"});
+            .String("systems",
+                    {"records/w/rain.dbr", "records/w/downpour.dbr", "records/w/wind.dbr", "records/w/mist.dbr",
+                     "records/w/fog.dbr", "records/w/glitter.dbr", "records/w/sleet.dbr"});
         struct Template
         {
             char const* name;
             char const* type;
             float life;
+            char const* blending = "";
         };
         for (Template const t :
              {Template{"Rain", "Rain", 1.0f}, Template{"Downpour", "Rain", 10.0f},
-              Template{"Wind", "WindParticle", 2.0f}, Template{"Mist", "Mist", 2.0f}, Template{"Fog", "Fog", 0.0f}}) {
+              Template{"Wind", "WindParticle", 2.0f}, Template{"Mist", "Mist", 2.0f}, Template{"Fog", "Fog", 0.0f},
+              Template{"Glitter", "Leaves", 2.0f, "Additive"}, Template{"Sleet", "Snow", 2.0f, "Additive"}}) {
             std::string record = std::string("records/w/") + t.name + ".dbr";
             for (char& ch : record)
                 ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -81,6 +85,7 @@ protected:
                 .Float("particleSize", {0.25f})
                 .Float("spawnRadius", {10.0f})
                 .Float("spawnHeight", {8.0f})
+                .String("blending", {t.blending})
                 .String("sound", {std::string(t.name) == "Rain" ? "records/w/rainsound.dbr" : ""});
         }
         writer.AddRecord("records/w/rainsound.dbr").String("Class", {"SoundPak"}).String("soundName1", {"rain.wav"});
@@ -258,6 +263,50 @@ TEST_F(WeatherDrawTest, SoftShadersReadTheDepthWithTheDepthTargetTakenAway)
         EXPECT_EQ(draw.state.depthTarget == nullptr, c.soft);
         EXPECT_EQ(canvas.GetDepthTarget(), depth);
         EXPECT_EQ(m_control.GetState(m_device).depthTarget, depth);
+    }
+}
+
+// The shader a template's type names, with its blending, is the one its
+// system draws with: soft where the kind goes soft and the options ask.
+TEST_F(WeatherDrawTest, EveryKindDrawsWithTheShaderItsTypeNames)
+{
+    m_engine->GetGraphicsEngine()->GetCanvas().SetDepthTarget(m_device->GetDepthSurface());
+    ASSERT_GE(static_cast<int>(m_engine->GetGraphicsEngine()->GetPixelShaderVersion()), 5);
+    struct Case
+    {
+        char const* name;
+        char const* plain;
+        char const* soft;
+    };
+    for (Case const c : {Case{"Rain", "weatherparticledirectional", "weatherparticledirectional"},
+                         Case{"Wind", "weatherparticlesimple", "weatherparticlesimple"},
+                         Case{"Mist", "weatherparticlesimple", "softweatherparticlesimple"},
+                         Case{"Fog", "weatherparticlesimple", "softweatherparticlesimple"},
+                         Case{"Glitter", "weatherparticlesimpleadditive", "weatherparticlesimpleadditive"},
+                         Case{"Sleet", "weatherparticledirectionaladditive", "weatherparticledirectionaladditive"}}) {
+        for (bool const softParticles : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (softParticles ? " with" : " without") + " soft particles");
+            m_engine->GetOptions()->SetBool(Options::softParticles, softParticles);
+            ParticleWeatherSystem* system = Make(c.name, 1.0f);
+            ASSERT_NE(system, nullptr);
+            WeatherTemplate const& weatherTemplate = m_weather->GetTemplate(static_cast<unsigned>(system->GetId()));
+            WeatherManager::ShaderChoice choice{};
+            ASSERT_TRUE(GetWeatherKindShader(weatherTemplate.type, choice));
+            std::string const wanted = std::string("shaders/particle/") + (softParticles ? c.soft : c.plain) + ".ssh";
+            GraphicsShader2 const* shader = system->GetShader2(0, Name::Create("Default"));
+            ASSERT_NE(shader, nullptr);
+            EXPECT_EQ(shader->GetFileNameString(), wanted);
+            EXPECT_EQ(system->IsSoft(), softParticles && choice.softWhenPossible);
+            EXPECT_EQ(WeatherManager::GetShaderFileName(
+                          WeatherManager::GetShaderIndex(choice.shader, weatherTemplate.blending, system->IsSoft())),
+                      wanted);
+        }
+    }
+    WeatherManager::ShaderChoice untouched{WeatherManager::Directional, true};
+    for (char const* type : {"Lightning", "Hail", ""}) {
+        EXPECT_FALSE(GetWeatherKindShader(type, untouched)) << type;
+        EXPECT_EQ(untouched.shader, WeatherManager::Directional);
+        EXPECT_TRUE(untouched.softWhenPossible);
     }
 }
 

@@ -134,18 +134,20 @@ damage_font(removed missing removed)
 
 # A file of the data set removed, with the sample map loaded so that the
 # engine asks for what its levels and records need. A file that the data
-# set's own data names (a record's texture or sound, a style's font), or that
+# set's own data names (a record's texture or sound, a style's font), that
 # the engine draws content the data set has with (the ground's grass, the
-# water), is named as missing and fails the run as a damaged one does; the
-# glow's shaders only when the host draws the glow. The engine asks for the
-# walker's mesh, animation and effect only for the embedded run's own scenes.
+# water, the weather its rain template makes), or the engine's own texts, is
+# named as missing and fails the run as a damaged one does; the glow's
+# shaders only when the host draws the glow. The engine asks for the walker's
+# mesh, animation and effect only for the embedded run's own scenes.
 # remove_needed(<file> [<host argument>...])
 function(remove_needed file)
-    string(MAKE_C_IDENTIFIER ${file} case)
-    set(data ${WORK}/removed-${case})
+    string(JOIN " " case ${file} ${ARGN})
+    string(MAKE_C_IDENTIFIER "${case}" folder)
+    set(data ${WORK}/removed-${folder})
     file(COPY ${good}/ DESTINATION ${data})
     file(REMOVE ${data}/${file})
-    expect_refusal("removed ${file}" "1 of [0-9]+ resources could not be loaded: ${file} [(]missing[)]" ${HOST}
+    expect_refusal("removed ${case}" "1 of [0-9]+ resources could not be loaded: ${file} [(]missing[)]" ${HOST}
         --work ${WORK}/w --data ${data} --map maps/sample.map --frames 2 ${ARGN})
 endfunction()
 
@@ -154,21 +156,63 @@ remove_needed(shaders/water/waterbasic.ssh)
 remove_needed(terrain/blades.dds)
 remove_needed(sound/wind.wav --window)
 remove_needed(shaders/postprocessing/glow.ssh --glow)
+remove_needed(Text_EN.arc)
+remove_needed(Text_EN.arc --window)
+# The data set's only weather is rain with the plain blending.
+remove_needed(shaders/particle/weatherparticledirectional.ssh)
 
-# The glow's shader removed from a run without the glow: nothing in the data
-# set names it and the engine does without it. The run passes, and its report
-# lists it.
-file(COPY ${good}/ DESTINATION ${WORK}/removed-optional)
-file(REMOVE ${WORK}/removed-optional/shaders/postprocessing/glow.ssh)
-execute_process(COMMAND ${HOST} --work ${WORK}/w --data ${WORK}/removed-optional --map maps/sample.map --frames 2
-    RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE reason)
+# A file removed that nothing in the data set names and the engine does
+# without: the run passes, and its report lists the file.
 set(done_without "the engine did without [0-9]+ files the data set does not have and nothing in it names: [^\n]*")
-if(NOT result EQUAL 0 OR NOT reason STREQUAL "" OR NOT report MATCHES "${done_without}shaders/postprocessing/glow.ssh")
-    message(SEND_ERROR "removed optional file: exit ${result}, standard error \"${reason}\" (wanted exit 0, none, and "
-        "the file among those done without)")
-else()
-    message(STATUS "removed optional file: exit ${result}")
-endif()
+# expect_done_without(<case> <data folder> <file>)
+function(expect_done_without case data file)
+    execute_process(COMMAND ${HOST} --work ${WORK}/w --data ${data} --map maps/sample.map --frames 2
+        RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE reason)
+    if(NOT result EQUAL 0 OR NOT reason STREQUAL "" OR NOT report MATCHES "${done_without}${file}")
+        message(SEND_ERROR "${case}: exit ${result}, standard error \"${reason}\" (wanted exit 0, none, and "
+            "${file} among the files done without)")
+    else()
+        message(STATUS "${case}: exit ${result}")
+    endif()
+endfunction()
+
+# remove_optional(<file>)
+function(remove_optional file)
+    string(MAKE_C_IDENTIFIER ${file} case)
+    set(data ${WORK}/optional-${case})
+    file(COPY ${good}/ DESTINATION ${data})
+    file(REMOVE ${data}/${file})
+    expect_done_without("removed optional ${file}" ${data} ${file})
+endfunction()
+
+# The glow's shader in a run without the glow; the clutter's, where no
+# terrain type grows clutter; and the weather shaders of the kinds and
+# blendings no template of the data set makes, soft or not.
+remove_optional(shaders/postprocessing/glow.ssh)
+remove_optional(shaders/clutter.ssh)
+foreach(shader weatherparticlesimple weatherparticlesimpleadditive weatherparticledirectionaladditive
+        softweatherparticlesimple softweatherparticledirectional softweatherparticlesimpleadditive
+        softweatherparticledirectionaladditive)
+    remove_optional(shaders/particle/${shader}.ssh)
+endforeach()
+
+# A record that names a longer file holding the name of one removed (in a
+# folder of its own, with more after it) does not name the removed one;
+# naming it whole, between a text record's separators, does.
+set(glow shaders/postprocessing/glow.ssh)
+foreach(form longer whole)
+    set(data ${WORK}/named-${form})
+    file(COPY ${good}/ DESTINATION ${data})
+    file(REMOVE ${data}/${glow})
+    if(form STREQUAL longer)
+        file(WRITE ${data}/records/notes.dbr "Class,Note,\nbackup,${glow}.old,\nsource,old/${glow},\n")
+        expect_done_without("a longer name in a record" ${data} ${glow})
+    else()
+        file(WRITE ${data}/records/notes.dbr "Class,Note,\nshader,${glow},\n")
+        expect_refusal("a whole name in a record" "1 of [0-9]+ resources could not be loaded: ${glow} [(]missing[)]"
+            ${HOST} --work ${WORK}/w --data ${data} --map maps/sample.map --frames 2)
+    endif()
+endforeach()
 
 # Files the run cannot write: it goes on, and standard error says once for
 # each where its log ends or that its settings are not kept, not once for

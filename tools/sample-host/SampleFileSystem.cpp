@@ -1,16 +1,25 @@
 #include "tools/sample-host/SampleFileSystem.h"
 
 #include "core/AsciiCase.h"
+#include "core/ObjectManager.h"
 #include "core/PathUtils.h"
+#include "engine/Engine.h"
 #include "environment/TerrainRenderInterfaceBase.h"
+#include "environment/TerrainType.h"
 #include "environment/Water.h"
 #include "environment/WaterRippleSet.h"
 #include "environment/WaterType.h"
+#include "environment/WeatherKinds.h"
 #include "environment/WeatherManager.h"
+#include "resources/DatabaseArchive.h"
 #include "resources/File.h"
+#include "resources/FileSource.h"
+#include "resources/FileTime.h"
+#include "resources/LoadTable.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 using namespace GAME;
@@ -21,55 +30,152 @@ namespace {
 // maps and levels, effects and meshes.
 constexpr std::string_view kNamingKinds[] = {".arz", ".dbr", ".map", ".lvl", ".pfx", ".msh"};
 
-// Files the engine asks for by names of its own, for content a data set has:
-// the canvas's drawing shaders, which the text of its fonts and the host's
-// widget are drawn with; the ground's and its grass's shaders, asked for with
-// a level's ground; the water's, with its water; and the weather's, with its
-// weather records. A data set with that content needs them as if its data
-// named them. The glow's are the host's to ask for (--glow).
-std::set<std::string> EngineContentFiles(bool glow)
+// The archive the engine lists its texts from, by the archive's name, in
+// every language: English reads it, and a community pack's language
+// translates the files it lists. A listing asks for no file, so no open
+// misses it.
+constexpr char kTextArchive[] = "Text_EN";
+constexpr char kArchiveExtension[] = ".arc";
+
+std::string ArchiveFileName(std::string const& name)
 {
-    std::vector<std::string> names = {"shaders/basic.ssh",
+    return name + kArchiveExtension;
+}
+
+std::string Normalized(std::string name)
+{
+    NormalizeFileName(name);
+    return name;
+}
+
+// Whether a record of the database names a clutter mesh, as only a terrain
+// type's does: only then can a level's ground grow clutter for the clutter
+// shader to draw.
+bool RecordsNameClutterMesh(Engine const& engine)
+{
+    DatabaseArchive const* database = engine.GetDatabaseArchive();
+    if (database == nullptr || !ObjectManager::HasInstantiated())
+        return false;
+    StringTable const& strings = database->GetStringTable();
+    // Field names are strings of the table: without this one no record has
+    // the field, and no record need be read.
+    if (strings.IndexOf(std::string(TerrainType::kClutterMeshField)) < 0)
+        return false;
+    ObjectManager& objects = *ObjectManager::Get();
+    // Every record's name is a string of the table.
+    for (int i = 0; i < strings.GetNumStrings(); ++i) {
+        char const* const name = strings.GetString(i);
+        if (name == nullptr || !EndsWithIgnoringCase(name, ".dbr") || !objects.HasRecord(name))
+            continue;
+        LoadTable const* const table = objects.LoadTableFile(name);
+        if (table != nullptr && *table->GetValue(TerrainType::kClutterMeshField, "") != '\0')
+            return true;
+    }
+    return false;
+}
+
+// The weather shaders the data set's templates can select: each kind's with
+// the template's blending, and its soft twin where the kind draws soft when
+// the device allows, which the options may turn on at any time.
+void AddWeatherShaders(WeatherManager const* weather, std::vector<std::string>& names)
+{
+    for (unsigned i = 0; weather != nullptr && i < weather->GetNumTemplates(); ++i) {
+        WeatherTemplate const& weatherTemplate = weather->GetTemplate(i);
+        WeatherManager::ShaderChoice choice{};
+        if (!GetWeatherKindShader(weatherTemplate.type, choice))
+            continue;
+        for (bool const soft : {false, true}) {
+            if (!soft || choice.softWhenPossible)
+                names.push_back(WeatherManager::GetShaderFileName(
+                    WeatherManager::GetShaderIndex(choice.shader, weatherTemplate.blending, soft)));
+        }
+    }
+}
+
+// Files the engine asks for by names of its own, for content a data set has:
+// its texts; the canvas's drawing shaders, which the text of its fonts and
+// the host's widget are drawn with; the ground's and its grass's shaders,
+// asked for with a level's ground, and the clutter's where a terrain type
+// grows clutter; the water's, with its water; and the weather's its
+// templates select. A data set with that content needs them as if its data
+// named them. The glow's are the host's to ask for (--glow). Reading every
+// record is left for a run that missed the clutter shader.
+std::set<std::string> EngineContentFiles(Engine& engine, std::vector<std::string> const& missing, bool glow)
+{
+    std::vector<std::string> names = {ArchiveFileName(kTextArchive),
+                                      "shaders/basic.ssh",
                                       "shaders/basictexture.ssh",
                                       TerrainRenderInterfaceBase::kLowQualityShader,
                                       TerrainRenderInterfaceBase::kMediumQualityShader,
                                       TerrainRenderInterfaceBase::kHighQualityShader,
                                       TerrainRenderInterfaceBase::kGrassShader,
-                                      TerrainRenderInterfaceBase::kClutterShader,
                                       WaterType::kDefaultShaderName,
                                       WaterRippleSet::kShaderName,
                                       Water::kWavesShaderName};
-    for (unsigned i = 0; i < WeatherManager::kShaderCount; ++i)
-        names.push_back(WeatherManager::GetShaderFileName(i));
+    std::string const clutter = Normalized(TerrainRenderInterfaceBase::kClutterShader);
+    if (std::find(missing.begin(), missing.end(), clutter) != missing.end() && RecordsNameClutterMesh(engine))
+        names.push_back(clutter);
+    AddWeatherShaders(engine.GetWeatherManager(), names);
     if (glow) {
         names.push_back("shaders/filter.ssh");
         names.push_back("shaders/postprocessing/glow.ssh");
     }
     std::set<std::string> files;
-    for (std::string& name : names) {
-        NormalizeFileName(name);
-        files.insert(name);
-    }
+    for (std::string const& name : names)
+        files.insert(Normalized(name));
     return files;
 }
 
-// The file's bytes as names are compared: lower case, with '/' between
-// folders.
-std::string ReadForNames(FileSystem& fileSystem, std::string const& name)
+// The file's bytes as they are.
+std::string ReadBytes(FileSystem& fileSystem, std::string const& name)
 {
     File* file = fileSystem.OpenFile(name.c_str(), FILE_MODE_READ);
     if (file == nullptr)
         return {};
-    std::string text;
+    std::string bytes;
     uint32_t const length = file->GetLength();
-    if (auto const* bytes = static_cast<char const*>(length > 0 ? file->Lock(0, length) : nullptr)) {
-        text.assign(bytes, length);
+    if (auto const* data = static_cast<char const*>(length > 0 ? file->Lock(0, length) : nullptr)) {
+        bytes.assign(data, length);
         file->Unlock();
     }
     fileSystem.CloseFile(file);
-    for (char& c : text)
-        c = c == '\\' ? '/' : ToLowerAscii(c);
-    return text;
+    return bytes;
+}
+
+// A byte that a file name in data may hold, once normalised.
+bool IsNameByte(char c)
+{
+    auto const byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '_' || byte == '-' || byte == '.' ||
+           byte == '/' || byte >= 0x80;
+}
+
+// Whether the name of `length` bytes found at `at` of the normalised `text`
+// stands whole there: stored after its own length (the little-endian 32-bit
+// count every binary kind writes before a string), or between bytes no name
+// holds (a text record's separators, the ends of the file). A longer name
+// holding it ("old/shaders/x.ssh", "shaders/x.ssh.bak") names another file.
+bool IsWholeName(std::string_view raw, std::string_view text, size_t at, size_t length)
+{
+    if (at >= 4) {
+        uint32_t stored = 0;
+        for (size_t i = 0; i < 4; ++i)
+            stored |= static_cast<uint32_t>(static_cast<unsigned char>(raw[at - 4 + i])) << (8 * i);
+        if (stored == length)
+            return true;
+    }
+    bool const startsAlone = at == 0 || !IsNameByte(text[at - 1]);
+    bool const endsAlone = at + length == text.size() || !IsNameByte(text[at + length]);
+    return startsAlone && endsAlone;
+}
+
+bool NamesWhole(std::string_view raw, std::string_view text, std::string_view name)
+{
+    for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        if (IsWholeName(raw, text, at, name.size()))
+            return true;
+    }
+    return false;
 }
 
 // Removes from `names` those that a file of the data set's own data holds.
@@ -82,8 +188,9 @@ void RemoveNamedByData(FileSystem& fileSystem, std::set<std::string>& names)
                                         [&](std::string_view kind) { return EndsWithIgnoringCase(file, kind); });
         if (!naming || names.empty())
             continue;
-        std::string const text = ReadForNames(fileSystem, file);
-        std::erase_if(names, [&](std::string const& name) { return text.find(name) != std::string::npos; });
+        std::string const raw = ReadBytes(fileSystem, file);
+        std::string const text = Normalized(raw);
+        std::erase_if(names, [&](std::string const& name) { return NamesWhole(raw, text, name); });
     }
 }
 
@@ -105,10 +212,30 @@ FileStream* SampleFileSystem::OpenFileStream(char const* path)
     return stream;
 }
 
-std::vector<std::string> SampleFileSystem::GetMissingFiles() const
+std::vector<std::string> SampleFileSystem::GetMissingFiles()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return std::vector<std::string>(m_missing.begin(), m_missing.end());
+    std::vector<std::string> missing;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        missing.assign(m_missing.begin(), m_missing.end());
+    }
+    if (IsArchiveMissing(kTextArchive))
+        missing.push_back(ArchiveFileName(kTextArchive));
+    return missing;
+}
+
+// An archive file that is there and was refused is the host's to name
+// (FindRefusedArchives), not a missing one.
+bool SampleFileSystem::IsArchiveMissing(std::string const& name)
+{
+    for (int partition = 0; partition < kNumPartitions; ++partition) {
+        for (FileSource const* source : GetSources(partition)) {
+            if (EqualsIgnoringCase(source->GetName(), name))
+                return false;
+        }
+    }
+    FileTime time{};
+    return !GetFileTime(ArchiveFileName(name).c_str(), time);
 }
 
 void SampleFileSystem::NoteMissing(char const* path)
@@ -127,17 +254,18 @@ void SampleFileSystem::NoteMissing(char const* path)
     errno = error;
 }
 
-MissingFiles SortMissingFiles(FileSystem& fileSystem, std::vector<std::string> const& missing, bool glow)
+MissingFiles SortMissingFiles(Engine& engine, std::vector<std::string> const& missing, bool glow)
 {
-    std::set<std::string> const content = EngineContentFiles(glow);
+    std::set<std::string> const content = EngineContentFiles(engine, missing, glow);
     std::set<std::string> unnamed;
     for (std::string const& name : missing) {
-        if (content.count(name) == 0)
-            unnamed.insert(name);
+        if (content.count(Normalized(name)) == 0)
+            unnamed.insert(Normalized(name));
     }
-    RemoveNamedByData(fileSystem, unnamed);
+    if (FileSystem* const fileSystem = engine.GetFileSystem())
+        RemoveNamedByData(*fileSystem, unnamed);
     MissingFiles sorted;
     for (std::string const& name : missing)
-        (unnamed.count(name) != 0 ? sorted.optional : sorted.needed).push_back(name);
+        (unnamed.count(Normalized(name)) != 0 ? sorted.optional : sorted.needed).push_back(name);
     return sorted;
 }

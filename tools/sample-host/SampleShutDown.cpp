@@ -178,8 +178,7 @@ std::vector<std::string> FindRefusedArchives(Engine& engine, std::string const& 
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
 {
     // Before the host's own look-ups below ask for files too.
-    MissingFiles const missing =
-        SortMissingFiles(*run.fileSystem, run.fileSystem->GetMissingFiles(), run.arguments.glow);
+    MissingFiles const missing = SortMissingFiles(*run.engine, run.fileSystem->GetMissingFiles(), run.arguments.glow);
     std::set<std::string> uninitialised = FindUninitialisedEngineResources(*run.engine);
     int loaded = 0;
     for (Test::TestResource const* resource : run.resources) {
