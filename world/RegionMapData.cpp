@@ -73,8 +73,9 @@ void WriteMinimapFile(std::string const& fileName, uint8_t const* bytes, uint32_
         ShowMessageBox("Error", "Could not open TGA file", DialogIcon::Error);
         return;
     }
-    if ((count > 0 && !file->Write(0, bytes, count)) || !file->Commit())
-        Log(LOG_ERROR, "Could not write the mini-map image %s", fileName.c_str());
+    // A write or commit that fails is logged by the file, with its reason.
+    if (count == 0 || file->Write(0, bytes, count))
+        file->Commit();
     files->CloseFile(file);
 }
 
