@@ -395,8 +395,9 @@ std::string NewTag()
 
 bool IsTag(std::string_view text)
 {
-    return text.size() == kTagLength &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+    return text.size() == kTagLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+           });
 }
 
 // The name of a replacement's file beside `path`: the path, the tag and the
@@ -406,8 +407,8 @@ std::string TaggedPath(std::string const& path, std::string const& tag, char con
     return tag.empty() ? path + suffix : path + "." + tag + suffix;
 }
 
-// Tags are locked by their staging files' lock, taken at once without
-// waiting: false when another holds it.
+// Takes a staging file's lock at once, without waiting: false while another
+// handle holds it (a live replacement, or a clean-up looking at it).
 bool LockExclusively(int fd)
 {
     int result;
@@ -482,9 +483,9 @@ bool LinkOrCopy(char const* from, char const* to)
     return closed;
 }
 
-// The tag of a name in `folder` that a replacement of the file `name` made
-// with `suffix`: true with the tag, or with an empty one for the name an
-// earlier version staged in.
+// Whether the folder entry `entry` is a name that a replacement of the file
+// `name` made with `suffix`: true with its tag, or with an empty one for the
+// name an earlier version staged in.
 bool StagedTag(std::string_view entry, std::string_view name, std::string_view suffix, std::string& tag)
 {
     if (entry.size() < name.size() + suffix.size() || entry.substr(0, name.size()) != name ||
@@ -832,22 +833,7 @@ bool RecoverReplacementPair(char const* firstPath, char const* lastPath, char co
 bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const* data, size_t length, bool commit)
 {
     FileReplacement replacement;
-    return replacement.Begin(path, stagingSuffix) && replacement.WriteAt(0, data, length) &&
-           replacement.Commit(commit);
-}
-
-bool CopyWholeFile(char const* from, char const* to)
-{
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t length = 0;
-    if (!ReadWholeFile(from, bytes, length))
-        return false;
-    if (WriteWholeFile(to, bytes.get(), length, false))
-        return true;
-    int const saved = errno;
-    RemoveFileIfPresent(to);
-    errno = saved;
-    return false;
+    return replacement.Begin(path, stagingSuffix) && replacement.WriteAt(0, data, length) && replacement.Commit(commit);
 }
 
 void InjectFileFault(FileFault fault, size_t count)

@@ -172,10 +172,6 @@ bool RecoverReplacementPair(char const* firstPath, char const* lastPath, char co
 // the last step, the folder sync, failed.
 bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const* data, size_t length, bool commit);
 
-// Copies the file at `from` to `to`, written in place there. False when
-// either fails; a part-written `to` is then removed.
-bool CopyWholeFile(char const* from, char const* to);
-
 // Test seam: makes the calls above fail the way a full or faulty disk, or a
 // process killed at that moment, does, until cleared with FileFault::None.
 // ShortWrite stores at most `count` bytes of each file written; FailedWrite
@@ -183,8 +179,9 @@ bool CopyWholeFile(char const* from, char const* to);
 // FailedSync fails every sync; FailedRename lets `count` renames succeed,
 // fails the next one and then clears itself. KilledAtRename lets `count`
 // renames succeed and KilledAtStep lets `count` steps succeed (each file
-// made or linked, write, sync, rename and removal is a step); the step after and every
-// later one fails, leaving the files as a process killed there would.
+// made or linked, write, sync, rename and removal is a step); the step
+// after and every later one fails, leaving the files as a process killed
+// there would.
 enum class FileFault
 {
     None,

@@ -115,8 +115,8 @@ void MapImageBuilder::Build(Region* region, mem::vector<Region*> const& regions,
     DestroySurface();
     RenderDevice* const device = Device();
     // A picture no device can hold is refused before anything is made.
-    if (device == nullptr || Graphics() == nullptr || region == nullptr || m_pixelWidth == 0 ||
-        m_pixelHeight == 0 || m_pixelWidth > Region::kMaxMapImageSide || m_pixelHeight > Region::kMaxMapImageSide)
+    if (device == nullptr || Graphics() == nullptr || region == nullptr || m_pixelWidth == 0 || m_pixelHeight == 0 ||
+        m_pixelWidth > Region::kMaxMapImageSide || m_pixelHeight > Region::kMaxMapImageSide)
         return;
     m_surface = device->CreateTextureSurface(width, height, RTF_A8R8G8B8, RTF_D24S8, false);
     if (m_surface == nullptr)
@@ -240,8 +240,7 @@ void MapImageBuilder::RenderPass(mem::vector<Region*> const& regions, bool walka
     light.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
     light.SetColor(lightColor);
     light.SetShadowPriority(1);
-    light.SetObjectToWorldCoords(
-        WorldCoords(m_region, Coords::LookIn(Vec3(), lightDirection, Vec3(0.0f, 1.0f, 0.0f))));
+    light.SetObjectToWorldCoords(WorldCoords(m_region, Coords::LookIn(Vec3(), lightDirection, Vec3(0.0f, 1.0f, 0.0f))));
     scene->AddLight(light, false);
     scene->AddRegion(m_region, true);
     for (Region* other : regions)

@@ -278,10 +278,11 @@ TEST_F(FileIO, APairSyncsItsStagingFilesNamesBeforeTheReadyRename)
     };
     // The last step that makes or syncs a staging file.
     std::ptrdiff_t const lastMade =
-        steps.rend() - std::find_if(steps.rbegin(), steps.rend(),
-                                    [&](std::string const& s) {
-                                        return startsWith(s, "make ") || startsWith(s, "sync " + m_dir.File("pair"));
-                                    }) -
+        steps.rend() -
+        std::find_if(steps.rbegin(), steps.rend(),
+                     [&](std::string const& s) {
+                         return startsWith(s, "make ") || startsWith(s, "sync " + m_dir.File("pair"));
+                     }) -
         1;
     std::ptrdiff_t const firstRename = at([&](std::string const& s) { return startsWith(s, "rename "); });
     std::ptrdiff_t const folderSync = at([&](std::string const& s) { return s == folder; });

@@ -108,7 +108,9 @@ TEST_F(AtomicFile, PrepareReadRemovesAStaleTemporaryWhateverElseExists)
         ASSERT_TRUE(WriteFileContents(m_target + ".0123456789.tmp", "half a sa"));
         ASSERT_TRUE(WriteFileContents(m_backup + ".0123456789.tmp", "half a ba"));
         EXPECT_EQ(PrepareAtomicRead(m_target.c_str()), c.ready) << c.target << c.backup;
-        EXPECT_EQ(Left(), c.backup ? m_targetAndBackup : c.target ? m_targetOnly : std::vector<std::string>{})
+        EXPECT_EQ(Left(), c.backup   ? m_targetAndBackup
+                          : c.target ? m_targetOnly
+                                     : std::vector<std::string>{})
             << c.target << c.backup;
         if (c.ready) {
             EXPECT_EQ(ReadFileContents(m_target), c.target ? "target" : "backup");
@@ -244,7 +246,6 @@ TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileContents(m_target), "kept");
 }
-
 
 // The previous version becomes the backup without room for a copy of it: a
 // disk with room for the new version alone takes the save. Where the file
@@ -388,8 +389,7 @@ bool IsWholeVersion(std::string const& bytes)
     if (bytes.size() < 9 || bytes[8] != '\n')
         return false;
     size_t const length = std::strtoul(bytes.substr(0, 8).c_str(), nullptr, 10);
-    return bytes.size() == 9 + length &&
-           (length == 0 || bytes.find_first_not_of(bytes[9], 9) == std::string::npos);
+    return bytes.size() == 9 + length && (length == 0 || bytes.find_first_not_of(bytes[9], 9) == std::string::npos);
 }
 
 // Waits, bounded in time, for `size` bytes from the pipe; false when they do
@@ -450,7 +450,8 @@ TEST_F(AtomicFile, TwoProcessesSavingOneFileNeverShowACutFile)
     ASSERT_TRUE(Write(first));
     constexpr auto kRunning = std::chrono::seconds(3);
     int ends[2][2];
-    pid_t const savers[2] = {StartSaver(m_target, 'x', kRunning, ends[0]), StartSaver(m_target, 'y', kRunning, ends[1])};
+    pid_t const savers[2] = {StartSaver(m_target, 'x', kRunning, ends[0]),
+                             StartSaver(m_target, 'y', kRunning, ends[1])};
     ASSERT_GT(savers[0], 0);
     ASSERT_GT(savers[1], 0);
     close(ends[0][1]);
@@ -489,8 +490,8 @@ TEST_F(AtomicFile, TwoProcessesSavingOneFileNeverShowACutFile)
     EXPECT_TRUE(IsWholeVersion(ReadFileContents(m_target).value_or("")));
     EXPECT_TRUE(IsWholeVersion(ReadFileContents(m_backup).value_or("")));
     EXPECT_EQ(Left(), m_targetAndBackup);
-    std::printf("%zu reads while two processes saved %u and %u times (%u and %u failed): %zu cut, %zu missing\n",
-                reads, counts[0][0], counts[1][0], counts[0][1], counts[1][1], cut, missing);
+    std::printf("%zu reads while two processes saved %u and %u times (%u and %u failed): %zu cut, %zu missing\n", reads,
+                counts[0][0], counts[1][0], counts[0][1], counts[1][1], cut, missing);
 }
 
 // A process saving versions is killed at random moments: each of 60 kills

@@ -166,8 +166,8 @@ TEST_F(RegionMapTest, LoadingIsNotFinishedWhileALoadIsMarked)
 {
     WriteData("levels/watched.lvl",
               GAME::Test::LevelFileWriter().Entity("records/offmap.dbr", Coords::Translation(Vec3(1, 0, 1))).Build());
-    int const index = m_world->AddRegion("levels/watched.lvl", IntVec3(-4096, 0, 0),
-                                         ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
+    int const index =
+        m_world->AddRegion("levels/watched.lvl", IntVec3(-4096, 0, 0), ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
     Region* region = m_world->GetRegion(index);
     EXPECT_FALSE(region->IsLoadingFinished()) << "no level yet";
     MapTestActor::s_watched = region;
@@ -347,8 +347,8 @@ TEST_F(RegionMapTest, ALevelPutInPlaceWithItsOwnBlobIsDrawnWithoutWaitingForALoa
 
 TEST_F(RegionMapTest, ARegionWithoutALevelDrawsNothingAndKeepsTheTextureReduction)
 {
-    int const index = m_world->AddRegion("levels/missing.lvl", IntVec3(-4096, 0, 0),
-                                         ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
+    int const index =
+        m_world->AddRegion("levels/missing.lvl", IntVec3(-4096, 0, 0), ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
     m_graphics.SetTextureReduction(1);
     EXPECT_FALSE(m_world->GetRegion(index)->RebuildMapData());
     EXPECT_EQ(m_graphics.GetTextureReduction(), 1);

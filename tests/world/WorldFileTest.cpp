@@ -234,11 +234,7 @@ TEST_F(WorldFileTest, RecordStringsFollowTheVersion)
         char const* skybox;
     };
     Case const cases[] = {
-        {5, "", "", ""},
-        {6, "z", "", ""},
-        {7, "z", "", ""},
-        {8, "z", "s", ""},
-        {9, "z", "s", "k"},
+        {5, "", "", ""}, {6, "z", "", ""}, {7, "z", "", ""}, {8, "z", "s", ""}, {9, "z", "s", "k"},
     };
     for (Case const& c : cases) {
         WorldFileWriter writer(c.version);
