@@ -436,8 +436,11 @@ int MakeStagingFile(std::string const& path, char const* suffix, std::string& ta
                 continue;
             return -1;
         }
+        // A file system without locks (ENOLCK, EOPNOTSUPP) still takes the
+        // save; its clean-ups then leave every staging file alone.
         struct stat info;
-        if (LockExclusively(fd) && fstat(fd, &info) == 0 && info.st_nlink > 0)
+        bool const held = LockExclusively(fd) || errno != EWOULDBLOCK;
+        if (held && fstat(fd, &info) == 0 && info.st_nlink > 0)
             return fd;
         close(fd);
     }
@@ -789,14 +792,17 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
     std::string const target = ResolveFileLinks(path);
     if (target.empty())
         return;
-    for (auto const& [staged, tag] : StagedNames(target, stagingSuffix))
-        WhileUnheld(staged, [&] { RemoveFileIfPresent(staged.c_str()); });
+    for (auto const& staged : StagedNames(target, stagingSuffix)) {
+        std::string const& name = staged.first;
+        WhileUnheld(name, [&] { RemoveFileIfPresent(name.c_str()); });
+    }
     if (backupSuffix == nullptr)
         return;
     // A staged backup lives as long as the staging file of its tag.
-    for (auto const& [staged, tag] : StagedNames(target + backupSuffix, stagingSuffix)) {
-        if (!tag.empty())
-            WhileUnheld(TaggedPath(target, tag, stagingSuffix), [&] { RemoveFileIfPresent(staged.c_str()); });
+    for (auto const& staged : StagedNames(target + backupSuffix, stagingSuffix)) {
+        std::string const& name = staged.first;
+        if (!staged.second.empty())
+            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix), [&] { RemoveFileIfPresent(name.c_str()); });
     }
 }
 
