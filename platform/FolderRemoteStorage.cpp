@@ -12,8 +12,8 @@
 namespace GAME {
 namespace {
 
-// A write goes to the file's name with this suffix first; such names are
-// the store's own and never shown or accepted as a user's file.
+// A write goes first to a staging name that ends with this suffix; such
+// names are the store's own and never shown or accepted as a user's file.
 constexpr char kStagingSuffix[] = ".standin-staging";
 
 bool EndsWith(std::string const& text, std::string const& suffix)
@@ -109,8 +109,7 @@ bool FolderRemoteStorage::WriteLocked(char const* name, void const* data, size_t
         return false;
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    std::string const staging = path + kStagingSuffix;
-    return ReplaceFileDurably(path.c_str(), staging.c_str(), data, size, true);
+    return ReplaceFileDurably(path.c_str(), kStagingSuffix, data, size, true);
 }
 
 bool FolderRemoteStorage::FileWrite(char const* name, void const* data, int32_t size)

@@ -9,71 +9,44 @@
 #include <string>
 
 namespace GAME {
-namespace {
-
-void LogFailure(char const* what, std::string const& path, int error)
-{
-    Log(LOG_ERROR, "%s '%s': %s", what, path.c_str(), std::strerror(error));
-}
-
-} // namespace
-
-std::string AtomicTemporaryPath(std::string const& path)
-{
-    return path + ".tmp";
-}
-
-std::string AtomicReadyPath(std::string const& path)
-{
-    return path + ".new";
-}
 
 bool WriteFileAtomic(char const* path, void const* data, size_t length, bool commit)
 {
-    if (path == nullptr || *path == '\0' || (data == nullptr && length > 0))
+    if (path == nullptr || *path == '\0' || (data == nullptr && length > 0)) {
+        errno = EINVAL;
         return false;
-    std::string const target(path);
-    std::string const temporary = AtomicTemporaryPath(target);
-    std::string const backup = target + ".bak";
-
+    }
     // The previous version stays at the target until the rename replaces it,
-    // so no moment of the write leaves the target missing.
+    // so no moment of the write leaves the target missing; only a new version
+    // written whole replaces the backup.
     FileReplacement replacement;
-    if (!replacement.Begin(path, temporary.c_str()) || !replacement.WriteAt(0, data, length)) {
-        LogFailure("WriteFileAtomic: could not write", temporary, errno);
-        return false;
-    }
-    // Only a new version written whole replaces the backup.
-    if (IsExistingFile(path) && !CopyWholeFile(path, backup.c_str())) {
-        LogFailure("WriteFileAtomic: could not back up", target, errno);
-        return false;
-    }
-    if (!replacement.Commit(commit)) {
-        LogFailure("WriteFileAtomic: could not replace", target, errno);
-        return false;
-    }
-    return true;
+    if (replacement.Begin(path, kAtomicStagingSuffix) && replacement.WriteAt(0, data, length) &&
+        replacement.Commit(commit, kAtomicBackupSuffix))
+        return true;
+    int const reason = errno;
+    Log(LOG_ERROR, "WriteFileAtomic: '%s' is not saved: %s", path, std::strerror(reason));
+    errno = reason;
+    return false;
 }
 
 bool PrepareAtomicRead(char const* path)
 {
     if (path == nullptr || *path == '\0')
         return false;
-    std::string const target(path);
-    std::string const temporary = AtomicTemporaryPath(target);
-    std::string const backup = target + ".bak";
-
-    if (!RemoveFileIfPresent(temporary.c_str()))
-        LogFailure("PrepareAtomicRead: could not remove", temporary, errno);
-
-    if (!IsExistingFile(path) && IsExistingFile(backup.c_str())) {
-        // The copy goes through the ".tmp" name: a crash in the middle must
-        // not leave a partial target, which would hide the good backup.
+    RemoveStagedFiles(path, kAtomicStagingSuffix, kAtomicBackupSuffix);
+    std::string const target = ResolveFileLinks(path);
+    if (!target.empty() && !IsExistingFile(path)) {
+        // The backup is beside the file a link leads to, as the write keeps
+        // it; it is restored through a staging file, so that a crash in the
+        // middle does not leave a partial target that would hide it.
+        std::string const backup = target + kAtomicBackupSuffix;
         std::unique_ptr<uint8_t[]> bytes;
         size_t length = 0;
-        if (!ReadWholeFile(backup.c_str(), bytes, length) ||
-            !ReplaceFileDurably(path, temporary.c_str(), bytes.get(), length, true))
-            LogFailure("PrepareAtomicRead: could not restore the backup of", target, errno);
+        if (IsExistingFile(backup.c_str()) &&
+            (!ReadWholeFile(backup.c_str(), bytes, length) ||
+             !ReplaceFileDurably(path, kAtomicStagingSuffix, bytes.get(), length, true)))
+            Log(LOG_ERROR, "PrepareAtomicRead: '%s' cannot be restored from its backup: %s", path,
+                std::strerror(errno));
     }
     return IsExistingFile(path);
 }

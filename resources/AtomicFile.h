@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 namespace GAME {
 
@@ -9,28 +8,32 @@ namespace GAME {
 // atomic property streams, and everything written through a folder source of
 // the file system): a crash at any moment leaves the old or the new version
 // whole at the file's own path. For a target P the new version is written to
-// P + ".tmp" and renamed over P (a FileReplacement); WriteFileAtomic also
-// keeps a copy of the previous version as P + ".bak". Works on disk paths
-// directly, not through the file system. Any thread may call these, but not
-// for the same path at the same time.
-
-// Where the new version of `path` is written before it takes the path's
+// a staging file beside it, named P, a tag of the write's own and ".tmp", and
+// renamed over P (a FileReplacement); WriteFileAtomic also keeps the previous
+// version as P + ".bak". A P that is a link is replaced where the link leads.
+// Works on disk paths directly, not through the file system. Any thread may
+// call these; two writes of one path at once each put a whole version in
 // place.
-std::string AtomicTemporaryPath(std::string const& path);
-// Where the new version of `path`, the second file of a pair put in place
-// together (File::CommitPair), waits whole until the first is in place.
-std::string AtomicReadyPath(std::string const& path);
 
-// Writes the bytes as the new version of `path`, the previous one copied to
-// its ".bak" first. With `commit` the data and the rename reach the disk
-// before it returns. False, logged, when any step fails; `path` then holds
-// the previous version, unless only the last step, the folder sync, failed.
+// The suffix of the staging files of a new version.
+inline constexpr char kAtomicStagingSuffix[] = ".tmp";
+// The suffix of the new version of the second file of a pair put in place
+// together (File::CommitPair), whole and waiting until the first is in place.
+inline constexpr char kAtomicReadySuffix[] = ".new";
+// The suffix of the previous version WriteFileAtomic keeps.
+inline constexpr char kAtomicBackupSuffix[] = ".bak";
+
+// Writes the bytes as the new version of `path`, the previous one kept as its
+// ".bak", whole, first. With `commit` the data and the rename reach the disk
+// before it returns. False, logged with the path and the system's reason
+// (errno keeps it), when any step fails; `path` and its ".bak" then hold what
+// they held, unless only the last step, the folder sync, failed.
 bool WriteFileAtomic(char const* path, void const* data, size_t length, bool commit);
 
-// Cleans up after an interrupted write before `path` is read: removes a
-// left-over ".tmp" and, when `path` is missing (as an older version of this
-// write could leave it), restores it from its ".bak". True when `path` then
-// exists as a file.
+// Cleans up after an interrupted write before `path` is read: removes the
+// staging files a killed write left and, when `path` is missing (as an older
+// version of this write could leave it), restores it from its ".bak". True
+// when `path` then exists as a file.
 bool PrepareAtomicRead(char const* path);
 
 } // namespace GAME

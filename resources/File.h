@@ -31,12 +31,15 @@ public:
     virtual void Unlock() = 0;
     // Files opened for writing only; true when every byte was written. The
     // bytes go to a new version of the file, which replaces the previous one
-    // only at Commit.
+    // only when it is committed or closed.
     virtual bool Write(uint32_t offset, void const* bytes, uint32_t length) = 0;
     // Files opened for writing only: puts the new version in place of the
     // previous one, in one step that reaches the disk. True when every Write
-    // succeeded and the version is in place; a file closed without a
-    // successful Commit leaves the previous version as it was.
+    // succeeded and the version is in place; false, logged with the reason,
+    // when not: the previous version is then as it was. Closing a file that
+    // is neither committed nor abandoned commits it, as writing files always
+    // did, unless a Write failed: that version is dropped at the close, with
+    // a logged line saying why.
     virtual bool Commit() = 0;
     // Files opened for writing only, both through the same folder source:
     // puts `first`'s new version in place, then this file's, as a pair. A
@@ -45,6 +48,9 @@ public:
     // has run for them. True when both are in place.
     virtual bool CommitPair(File& first) = 0;
     virtual uint32_t GetLength() const = 0;
+    // Files opened for writing only: drops the new version; the previous one
+    // stays as it was, and the close puts nothing in place.
+    virtual void Abandon() {}
 };
 
 } // namespace GAME

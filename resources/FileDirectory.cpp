@@ -12,7 +12,13 @@ namespace GAME {
 
 FileDirectory::FileDirectory(FileSourceDirectory* source) : m_source(source) {}
 
-FileDirectory::~FileDirectory() = default;
+FileDirectory::~FileDirectory()
+{
+    // A host that writes and closes, as files were always written, gets its
+    // file; a version whose write failed is refused here, and said so.
+    if (m_replacement.IsPending())
+        Commit();
+}
 
 bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
 {
@@ -20,7 +26,7 @@ bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
     m_fullPath = fullPath;
     if (mode == FILE_MODE_WRITE) {
         CreateDirectoryTree(fullPath);
-        return m_replacement.Begin(fullPath.c_str(), AtomicTemporaryPath(fullPath).c_str());
+        return m_replacement.Begin(fullPath.c_str(), kAtomicStagingSuffix);
     }
     if (!m_file.Open(fullPath.c_str()))
         return false;
@@ -78,6 +84,11 @@ bool FileDirectory::Commit()
     return false;
 }
 
+void FileDirectory::Abandon()
+{
+    m_replacement.Abandon();
+}
+
 bool FileDirectory::CommitPair(File& first)
 {
     // A file of this source is a FileDirectory; one of another source may
@@ -87,7 +98,7 @@ bool FileDirectory::CommitPair(File& first)
         return false;
     }
     FileDirectory& other = static_cast<FileDirectory&>(first);
-    if (FileReplacement::CommitPair(other.m_replacement, m_replacement, AtomicReadyPath(m_fullPath).c_str(), true))
+    if (FileReplacement::CommitPair(other.m_replacement, m_replacement, kAtomicReadySuffix, true))
         return true;
     Log(LOG_ERROR, "'%s' and '%s' are not replaced: %s", other.m_fullPath.c_str(), m_fullPath.c_str(),
         std::strerror(errno));

@@ -16,9 +16,9 @@ class FileSourceDirectory;
 // kLargestReadLock bytes is read into a buffer the file owns and keeps for
 // the next lock; a larger one is mapped from the file (copy-on-write, so a
 // caller may scribble on either). Write: a new version of the file, written
-// at any offset beside it and put in its place by Commit, so that a writer
-// that fails or dies part-way leaves the previous version whole. One thread
-// at a time.
+// at any offset beside it and put in its place by Commit or at the close, so
+// that a writer that fails or dies part-way leaves the previous version whole.
+// One thread at a time.
 class FileDirectory : public File
 {
 public:
@@ -32,6 +32,7 @@ public:
     static constexpr uint32_t kLargestReadLock = 16u << 20;
 
     explicit FileDirectory(FileSourceDirectory* source);
+    // The close: commits a new version neither committed nor abandoned.
     ~FileDirectory() override;
     FileDirectory(FileDirectory const&) = delete;
     FileDirectory& operator=(FileDirectory const&) = delete;
@@ -53,6 +54,7 @@ public:
     bool Commit() override;
     bool CommitPair(File& first) override;
     uint32_t GetLength() const override { return m_length; }
+    void Abandon() override;
 
 private:
     std::string m_fullPath;

@@ -33,7 +33,8 @@ public:
     // `check`, when not null, is the normalised full path the file must have.
     virtual File* OpenFile(std::string const& path, FileMode mode, char const* check) = 0;
     virtual File* OpenFullFilePath(std::string const& path, FileMode mode) = 0;
-    // Deletes the file and clears the pointer.
+    // Deletes the file and clears the pointer; a file opened for writing is
+    // first put in place as File::Commit says.
     virtual void CloseFile(File*& file) = 0;
     virtual FileStream* OpenFileStream(std::string const& path) = 0;
     virtual void CloseFileStream(FileStream*& stream) = 0;

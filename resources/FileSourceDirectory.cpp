@@ -285,8 +285,7 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
         if (!ResolvePath(first, firstPath) || !ResolvePath(last, lastPath))
             return FilePairState::NotHere;
     }
-    if (RecoverReplacementPair(AtomicTemporaryPath(firstPath).c_str(), lastPath.c_str(),
-                               AtomicTemporaryPath(lastPath).c_str(), AtomicReadyPath(lastPath).c_str()))
+    if (RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix))
         return FilePairState::Whole;
     Log(LOG_ERROR, "'%s' cannot be put in place with '%s' after an interrupted save: %s", lastPath.c_str(),
         firstPath.c_str(), std::strerror(errno));

@@ -44,7 +44,9 @@ public:
     // path equals `check`.
     virtual File* OpenFileWithCheck(char const* path, char const* check, FileMode mode);
     virtual File* OpenFullFilePath(char const* path, FileMode mode);
-    // Closes through the file's own source and clears the pointer.
+    // Closes through the file's own source and clears the pointer. A file
+    // opened for writing and neither committed nor abandoned is put in place
+    // whole at the close (File::Commit).
     virtual void CloseFile(File*& file);
     virtual FileStream* OpenFileStream(char const* path);
     virtual void CloseFileStream(FileStream*& stream);

@@ -115,7 +115,8 @@ public:
     bool Load(char const* fileName, bool restoreState, bool ignoreUniqueIds);
     // The level as the bytes of a level file, as Save writes them.
     bool SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain);
-    // Through the engine's file system; false when it cannot be opened.
+    // Through the engine's file system, replaced whole; false, logged once
+    // with the file and the system's reason, when it cannot be.
     bool Save(char const* fileName, bool runTimeTerrain);
 
     // ---- Saved level state (LevelState.cpp) ----

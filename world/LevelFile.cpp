@@ -26,6 +26,8 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace GAME {
@@ -420,13 +422,20 @@ bool Level::SaveToMemory(mem::vector<uint8_t>& bytes, bool runTimeTerrain)
 
 bool Level::Save(char const* fileName, bool runTimeTerrain)
 {
+    char const* const name = fileName != nullptr ? fileName : "(no name)";
     mem::vector<uint8_t> bytes;
-    if (!SaveToMemory(bytes, runTimeTerrain))
+    if (!SaveToMemory(bytes, runTimeTerrain)) {
+        Log(LOG_ERROR, "Level::Save(): %s is not written: the level could not be assembled in memory", name);
         return false;
+    }
     FileSystem* const fileSystem = CurrentFileSystem();
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(fileName, FILE_MODE_WRITE) : nullptr;
-    if (file == nullptr)
+    if (file == nullptr) {
+        Log(LOG_ERROR, "Level::Save(): %s cannot be opened for writing: %s", name,
+            fileSystem != nullptr ? std::strerror(errno) : "there is no file system");
         return false;
+    }
+    // A write or commit that fails is logged by the file, with its reason.
     bool const written = file->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size())) && file->Commit();
     fileSystem->CloseFile(file);
     return written;

@@ -28,6 +28,8 @@
 #include "world/Region.h"
 #include "world/World.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace GAME {
@@ -113,8 +115,8 @@ void MapImageBuilder::Build(Region* region, mem::vector<Region*> const& regions,
     DestroySurface();
     RenderDevice* const device = Device();
     // A picture no device can hold is refused before anything is made.
-    if (device == nullptr || Graphics() == nullptr || region == nullptr || m_pixelWidth == 0 ||
-        m_pixelHeight == 0 || m_pixelWidth > Region::kMaxMapImageSide || m_pixelHeight > Region::kMaxMapImageSide)
+    if (device == nullptr || Graphics() == nullptr || region == nullptr || m_pixelWidth == 0 || m_pixelHeight == 0 ||
+        m_pixelWidth > Region::kMaxMapImageSide || m_pixelHeight > Region::kMaxMapImageSide)
         return;
     m_surface = device->CreateTextureSurface(width, height, RTF_A8R8G8B8, RTF_D24S8, false);
     if (m_surface == nullptr)
@@ -238,8 +240,7 @@ void MapImageBuilder::RenderPass(mem::vector<Region*> const& regions, bool walka
     light.SetType(GraphicsLight::LIGHT_DIRECTIONAL);
     light.SetColor(lightColor);
     light.SetShadowPriority(1);
-    light.SetObjectToWorldCoords(
-        WorldCoords(m_region, Coords::LookIn(Vec3(), lightDirection, Vec3(0.0f, 1.0f, 0.0f))));
+    light.SetObjectToWorldCoords(WorldCoords(m_region, Coords::LookIn(Vec3(), lightDirection, Vec3(0.0f, 1.0f, 0.0f))));
     scene->AddLight(light, false);
     scene->AddRegion(m_region, true);
     for (Region* other : regions)
@@ -255,11 +256,12 @@ void MapImageBuilder::RenderPass(mem::vector<Region*> const& regions, bool walka
 bool MapImageBuilder::EncodeTGA(uint8_t const* pixels, std::string const& fileName, uint32_t width, uint32_t height)
 {
     Image image;
-    if (pixels == nullptr || !image.Create(width, height, Image::Format_RGBA, pixels))
-        return false;
     BinaryWriter writer(kEncoderCapacity);
-    if (!image.WriteTGA(writer))
+    if (pixels == nullptr || !image.Create(width, height, Image::Format_RGBA, pixels) || !image.WriteTGA(writer)) {
+        Log(LOG_ERROR, "MapImageBuilder: a %ux%u map image%s%s could not be encoded", width, height,
+            fileName.empty() ? "" : " for ", fileName.c_str());
         return false;
+    }
     size_t const length = writer.GetLength();
     m_image = std::make_unique<uint8_t[]>(length);
     std::copy(writer.GetBuffer(), writer.GetBuffer() + length, m_image.get());
@@ -268,8 +270,12 @@ bool MapImageBuilder::EncodeTGA(uint8_t const* pixels, std::string const& fileNa
         return true;
     FileSystem* const files = CurrentFileSystem();
     File* file = files != nullptr ? files->OpenFile(fileName.c_str(), FILE_MODE_WRITE) : nullptr;
-    if (file == nullptr)
+    if (file == nullptr) {
+        Log(LOG_ERROR, "MapImageBuilder: %s cannot be opened for writing: %s", fileName.c_str(),
+            files != nullptr ? std::strerror(errno) : "there is no file system");
         return false;
+    }
+    // A write or commit that fails is logged by the file, with its reason.
     bool const written = file->Write(0, m_image.get(), m_imageSize) && file->Commit();
     files->CloseFile(file);
     return written;

@@ -42,8 +42,9 @@ public:
     void Build(Region* region, mem::vector<Region*> const& regions, Vec3 const& minimum, Vec3 const& maximum,
                float scale);
     // Encodes the pixels as the builder's image; with a file name, also
-    // writes it there through the engine's file system. False when encoding
-    // fails (the previous image stays) or the file cannot be opened.
+    // writes it there through the engine's file system. False, logged once
+    // with the file and the system's reason, when encoding fails (the
+    // previous image stays) or the file cannot be written.
     bool EncodeTGA(uint8_t const* pixels, std::string const& fileName, uint32_t width, uint32_t height);
 
     uint32_t GetPixelWidth() const { return m_pixelWidth; }

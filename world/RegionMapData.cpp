@@ -73,8 +73,9 @@ void WriteMinimapFile(std::string const& fileName, uint8_t const* bytes, uint32_
         ShowMessageBox("Error", "Could not open TGA file", DialogIcon::Error);
         return;
     }
-    if ((count > 0 && !file->Write(0, bytes, count)) || !file->Commit())
-        Log(LOG_ERROR, "Could not write the mini-map image %s", fileName.c_str());
+    // A write or commit that fails is logged by the file, with its reason.
+    if (count == 0 || file->Write(0, bytes, count))
+        file->Commit();
     files->CloseFile(file);
 }
 
@@ -92,8 +93,7 @@ bool Region::RebuildMapData()
         if (level == nullptr)
             break;
         bool const loading = IsLoadingMarked() || !level->IsLoaded();
-        bool const blobOut =
-            level->GetNavigationData() != nullptr && !navigation->HasData(level->GetNavigationData());
+        bool const blobOut = level->GetNavigationData() != nullptr && !navigation->HasData(level->GetNavigationData());
         // Only a load hands the manager a blob: a level put in place without
         // one (an editor's own) would be waited for to no end.
         if (!loading && blobOut) {
@@ -117,8 +117,8 @@ bool Region::RebuildMapData()
 
     mem::vector<Region*> around;
     if (m_world != nullptr) {
-        ABBox const reach(m_bounds.center, m_bounds.half + Vec3(kMapNeighbourReach, kMapNeighbourReach,
-                                                                kMapNeighbourReach));
+        ABBox const reach(m_bounds.center,
+                          m_bounds.half + Vec3(kMapNeighbourReach, kMapNeighbourReach, kMapNeighbourReach));
         m_world->GetRegionsInBox(around, this, reach);
     }
     around.erase(std::remove(around.begin(), around.end(), this), around.end());

@@ -16,6 +16,7 @@
 #include "resources/FileSystem.h"
 #include "world/SectorData.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -520,16 +521,18 @@ bool SectorDataManager::Save(std::string const& path, File* world)
     FileSystem* fileSystem = CurrentFileSystem();
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE) : nullptr;
     if (file == nullptr) {
+        char const* const reason = fileSystem != nullptr ? std::strerror(errno) : "there is no file system";
+        Log(LOG_ERROR, "SectorDataManager: %s cannot be opened for writing: %s", path.c_str(), reason);
         char text[1100];
         std::snprintf(text, sizeof(text), "Could not write %s", path.c_str());
         ShowMessageBox("Sector Data", text, DialogIcon::Error);
         return false;
     }
+    // A failed write or commit is logged by the file, with its reason: at the
+    // commit, or at the close for a write that failed.
     bool const written = file->Write(0, writer.GetBuffer(), static_cast<uint32_t>(writer.GetLength())) &&
                          (world != nullptr ? world->CommitPair(*file) : file->Commit());
     fileSystem->CloseFile(file);
-    if (!written)
-        Log(LOG_ERROR, "SectorDataManager: %s was not written whole", path.c_str());
     return written;
 }
 

@@ -66,9 +66,10 @@ public:
     void Save(BinaryWriter& writer);
     // Writes the stream to the file through the engine's file system; when
     // the file cannot be opened a message box says so and the result is
-    // false. With `world`, the new version of the world file this data goes
-    // with (written through the same file system and not yet committed), the
-    // two go in place as a pair (File::CommitPair), the world file last.
+    // false. Each failure is logged once, with the system's reason. With
+    // `world`, the new version of the world file this data goes with
+    // (written through the same file system and not yet committed), the two
+    // go in place as a pair (File::CommitPair), the world file last.
     bool Save(std::string const& path, File* world = nullptr);
     // Reads a stream of format 1 or 2 into an empty set (records already held
     // are unloaded first). False when the format is unknown or a block fails:

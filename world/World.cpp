@@ -19,6 +19,7 @@
 #include "world/WorldGrid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -32,12 +33,15 @@ std::string const& EmptyText()
     return empty;
 }
 
-// The sector data file beside a world file: its name up to the last '.' and
-// ".sd".
+// The sector data file beside a world file: its name up to the last '.' of
+// the file's own name (not of a folder's, nor a leading one) and ".sd".
 std::string SectorDataFileName(std::string const& fileName)
 {
+    size_t const slash = fileName.find_last_of("/\\");
+    size_t const name = slash == std::string::npos ? 0 : slash + 1;
     size_t const dot = fileName.rfind('.');
-    return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + ".sd";
+    bool const extension = dot != std::string::npos && dot > name;
+    return (extension ? fileName.substr(0, dot) : fileName) + ".sd";
 }
 
 } // namespace
@@ -210,38 +214,50 @@ bool World::Save()
     InstanceGroupManager::Get()->Save(writer);
     writer.EndChunk();
 
+    if (writer.HasFailed()) {
+        Log(LOG_ERROR, "World::Save(): %s is not written: it could not be assembled in memory", m_fileName.c_str());
+        return false;
+    }
     FileSystem* fileSystem = CurrentFileSystem();
     std::string const sectorFileName = SectorDataFileName(m_fileName);
     // A pair left half in place by an interrupted save is settled first: a
-    // new pair made ready over it could otherwise be undone to a mix.
-    if (fileSystem != nullptr && !fileSystem->RecoverFilePair(sectorFileName.c_str(), m_fileName.c_str())) {
-        Log(LOG_ERROR, "World::Save(): %s is not written: its previous save cannot be finished", m_fileName.c_str());
+    // new pair made ready over it could otherwise be undone to a mix. The
+    // file system logs why it cannot be.
+    if (fileSystem != nullptr && !fileSystem->RecoverFilePair(sectorFileName.c_str(), m_fileName.c_str()))
         return false;
-    }
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
     if (file == nullptr) {
-        Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing", m_fileName.c_str());
+        Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing: %s", m_fileName.c_str(),
+            fileSystem != nullptr ? std::strerror(errno) : "there is no file system");
         return false;
     }
 
-    bool written = !writer.HasFailed();
+    bool written = true;
     uint32_t offset = 0;
     for (size_t i = 0; written && i < writer.GetNumBlocks(); ++i) {
         uint32_t const count = static_cast<uint32_t>(writer.GetBlockLength(i));
         written = count == 0 || file->Write(offset, writer.GetBlock(i), count);
         offset += count;
     }
-    // The world file and its sector data replace their previous versions as
-    // a pair: whatever moment a save is killed at, the next load finds both
-    // files of one save.
-    SectorDataManager* sectorData = CurrentSectorDataManager();
-    bool const sectorsSaved = written && sectorData != nullptr && sectorData->Save(sectorFileName, file);
-    written = written && (sectorData != nullptr ? sectorsSaved : file->Commit());
-    fileSystem->CloseFile(file);
     if (!written) {
-        Log(LOG_ERROR, "World::Save(): %s could not be written whole", m_fileName.c_str());
+        int const reason = errno;
+        file->Abandon();
+        fileSystem->CloseFile(file);
+        Log(LOG_ERROR, "World::Save(): %s could not be written whole: %s", m_fileName.c_str(), std::strerror(reason));
         return false;
     }
+    // The world file and its sector data replace their previous versions as
+    // a pair: whatever moment a save is killed at, the next load finds both
+    // files of one save. Each failure below is logged where it is met; the
+    // world file is then dropped, never put in place without its sector
+    // data.
+    SectorDataManager* sectorData = CurrentSectorDataManager();
+    bool const sectorsSaved = sectorData != nullptr && sectorData->Save(sectorFileName, file);
+    if (sectorData != nullptr && !sectorsSaved)
+        file->Abandon();
+    else if (sectorData == nullptr)
+        file->Commit();
+    fileSystem->CloseFile(file);
     return sectorsSaved;
 }
 

@@ -7,6 +7,7 @@
 #include "resources/FileSystem.h"
 #include "world/Region.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,10 +75,14 @@ void WriteRegionList(std::string const& names)
     if (path.empty() || fileSystem == nullptr)
         return;
     File* file = fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE);
-    if (file == nullptr)
+    if (file == nullptr) {
+        Log(LOG_ERROR, "World file: the region list %s cannot be opened for writing: %s", path.c_str(),
+            std::strerror(errno));
         return;
-    if (!file->Write(0, names.data(), static_cast<uint32_t>(names.size())) || !file->Commit())
-        Log(LOG_ERROR, "World file: the region list %s could not be written", path.c_str());
+    }
+    // A write or commit that fails is logged by the file, with its reason.
+    if (names.empty() || file->Write(0, names.data(), static_cast<uint32_t>(names.size())))
+        file->Commit();
     fileSystem->CloseFile(file);
 }
 
@@ -143,7 +148,9 @@ bool WorldFile::Read(BinaryReader& reader)
         if (!read)
             Log(LOG_ERROR, "World file: chunk %u is truncated or damaged", id);
     }
-    WriteRegionList(names);
+    // A refused file lists nothing: the list of the last world read stays.
+    if (read)
+        WriteRegionList(names);
     return read;
 }
 

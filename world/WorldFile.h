@@ -65,7 +65,9 @@ public:
     size_t GetInstanceDataSize() const { return m_instanceData.size(); }
 
     // Where Read lists the region names, one a line, for the editor's level
-    // compilation; empty (the default) writes no list. The path goes through
+    // compilation; empty (the default) writes no list. Only a read that
+    // succeeds writes it; a list that cannot be written is logged, and the
+    // read still stands. The path goes through
     // the engine's file system, so it stays under its sources.
     static void SetRegionListPath(std::string const& path);
     static std::string const& GetRegionListPath();

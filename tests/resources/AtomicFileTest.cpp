@@ -4,17 +4,32 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 #include "tests/support/UnprivilegedFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace GAME {
 namespace {
 
+using GAME::Test::ListFolder;
 using GAME::Test::ReadFileContents;
 using GAME::Test::WriteFileContents;
 namespace fs = std::filesystem;
@@ -22,7 +37,14 @@ namespace fs = std::filesystem;
 class AtomicFile : public ::testing::Test
 {
 protected:
-    void TearDown() override { InjectFileFault(FileFault::None); }
+    void TearDown() override
+    {
+        InjectFileFault(FileFault::None);
+        InjectNoHardLinks(false);
+    }
+
+    // The names in the test's folder: what a write left beside its target.
+    std::vector<std::string> Left() const { return ListFolder(m_dir.Path()); }
 
     bool Write(std::string const& bytes, bool commit = true)
     {
@@ -33,19 +55,20 @@ protected:
     std::string const m_target = m_dir.File("game.sav");
     std::string const m_temporary = m_target + ".tmp";
     std::string const m_backup = m_target + ".bak";
+    std::vector<std::string> const m_targetOnly = {"game.sav"};
+    std::vector<std::string> const m_targetAndBackup = {"game.sav", "game.sav.bak"};
 };
 
 TEST_F(AtomicFile, FirstWriteMakesNoBackupAndSecondKeepsTheFirstAsBackup)
 {
     ASSERT_TRUE(Write("first", false));
     EXPECT_EQ(ReadFileContents(m_target), "first");
-    EXPECT_FALSE(fs::exists(m_backup));
-    EXPECT_FALSE(fs::exists(m_temporary));
+    EXPECT_EQ(Left(), m_targetOnly);
 
     ASSERT_TRUE(Write("second"));
     EXPECT_EQ(ReadFileContents(m_target), "second");
     EXPECT_EQ(ReadFileContents(m_backup), "first");
-    EXPECT_FALSE(fs::exists(m_temporary));
+    EXPECT_EQ(Left(), m_targetAndBackup);
 
     ASSERT_TRUE(Write(""));
     EXPECT_EQ(ReadFileContents(m_target), "");
@@ -59,7 +82,7 @@ TEST_F(AtomicFile, PrepareReadRestoresAMissingTargetFromItsBackup)
     EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
     EXPECT_EQ(ReadFileContents(m_target), "previous");
     EXPECT_EQ(ReadFileContents(m_backup), "previous");
-    EXPECT_FALSE(fs::exists(m_temporary));
+    EXPECT_EQ(Left(), m_targetAndBackup);
 }
 
 TEST_F(AtomicFile, PrepareReadRemovesAStaleTemporaryWhateverElseExists)
@@ -79,9 +102,16 @@ TEST_F(AtomicFile, PrepareReadRemovesAStaleTemporaryWhateverElseExists)
         if (c.backup) {
             ASSERT_TRUE(WriteFileContents(m_backup, "backup"));
         }
+        // What an earlier version left, and what a killed write left: its
+        // staging file and its staged backup.
         ASSERT_TRUE(WriteFileContents(m_temporary, "half a sa"));
+        ASSERT_TRUE(WriteFileContents(m_target + ".0123456789.tmp", "half a sa"));
+        ASSERT_TRUE(WriteFileContents(m_backup + ".0123456789.tmp", "half a ba"));
         EXPECT_EQ(PrepareAtomicRead(m_target.c_str()), c.ready) << c.target << c.backup;
-        EXPECT_FALSE(fs::exists(m_temporary)) << c.target << c.backup;
+        EXPECT_EQ(Left(), c.backup   ? m_targetAndBackup
+                          : c.target ? m_targetOnly
+                                     : std::vector<std::string>{})
+            << c.target << c.backup;
         if (c.ready) {
             EXPECT_EQ(ReadFileContents(m_target), c.target ? "target" : "backup");
         }
@@ -95,20 +125,29 @@ TEST_F(AtomicFile, FailedWritesLeaveThePreviousVersionReadable)
         char const* what;
         FileFault fault;
         size_t count;
+        bool noHardLinks;
     } const cases[] = {
-        {"short write", FileFault::ShortWrite, 3},
-        {"failed sync", FileFault::FailedSync, 0},
-        {"backup cannot be written", FileFault::FailedWrite, 1},
-        {"rename fails", FileFault::FailedRename, 0},
+        {"short write", FileFault::ShortWrite, 3, false},
+        {"failed sync", FileFault::FailedSync, 0, false},
+        {"backup cannot be written", FileFault::FailedWrite, 1, true},
+        {"backup cannot be renamed", FileFault::FailedRename, 0, false},
+        {"rename fails", FileFault::FailedRename, 1, false},
     };
     for (Case const& c : cases) {
         fs::remove(m_backup);
         ASSERT_TRUE(WriteFileContents(m_target, "precious"));
         GAME::Test::RecordingEngine engine;
+        InjectNoHardLinks(c.noHardLinks);
         InjectFileFault(c.fault, c.count);
         EXPECT_FALSE(Write("replacement", true)) << c.what;
         InjectFileFault(FileFault::None);
+        InjectNoHardLinks(false);
+        EXPECT_EQ(engine.ErrorLines().size(), 1u) << c.what;
         EXPECT_TRUE(engine.Logged("WriteFileAtomic")) << c.what;
+        // The backup, when it was made, is of the version still in place.
+        std::vector<std::string> const left = Left();
+        EXPECT_TRUE(left == m_targetOnly || (left == m_targetAndBackup && ReadFileContents(m_backup) == "precious"))
+            << c.what;
         // Readable in place, before and after the read preparation.
         EXPECT_EQ(ReadFileContents(m_target), "precious") << c.what;
         EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
@@ -121,6 +160,7 @@ TEST_F(AtomicFile, FailedWritesLeaveThePreviousVersionReadable)
 // read preparation then keeps it, and the next write goes through.
 TEST_F(AtomicFile, AWriteKilledAtAnyStepLeavesTheTargetWhole)
 {
+    ASSERT_TRUE(Write("precious"));
     size_t steps = 0;
     for (;; ++steps) {
         ASSERT_LT(steps, 100u) << "the write never ends";
@@ -133,12 +173,14 @@ TEST_F(AtomicFile, AWriteKilledAtAnyStepLeavesTheTargetWhole)
         SCOPED_TRACE(steps);
         std::optional<std::string> const found = ReadFileContents(m_target);
         EXPECT_TRUE(found == "precious" || found == "replacement") << found.value_or("(missing)");
+        std::optional<std::string> const backup = ReadFileContents(m_backup);
+        EXPECT_TRUE(backup == "precious" || backup == "replacement") << backup.value_or("(missing)");
         EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
         EXPECT_EQ(ReadFileContents(m_target), found);
-        EXPECT_FALSE(fs::exists(m_temporary));
+        EXPECT_EQ(Left(), m_targetAndBackup);
     }
-    // The temporary made, written and synced, the backup made and written,
-    // the rename and the folder sync.
+    // The staging file made, written and synced, the backup linked and
+    // renamed, the rename and the folder sync.
     EXPECT_GE(steps, 7u);
     EXPECT_EQ(ReadFileContents(m_target), "replacement");
     EXPECT_EQ(ReadFileContents(m_backup), "precious");
@@ -153,7 +195,7 @@ TEST_F(AtomicFile, AShortWriteNeverReplacesTheBackupOnTheNextSave)
     InjectFileFault(FileFault::ShortWrite, 4);
     EXPECT_FALSE(Write("version 3"));
     InjectFileFault(FileFault::None);
-    EXPECT_FALSE(fs::exists(m_temporary));
+    EXPECT_EQ(Left(), m_targetAndBackup);
     ASSERT_TRUE(Write("version 4"));
     EXPECT_EQ(ReadFileContents(m_target), "version 4");
     EXPECT_EQ(ReadFileContents(m_backup), "version 2");
@@ -164,9 +206,7 @@ TEST_F(AtomicFile, AFailedFirstWriteLeavesNothingBehind)
     InjectFileFault(FileFault::ShortWrite, 1);
     EXPECT_FALSE(Write("new"));
     InjectFileFault(FileFault::None);
-    EXPECT_FALSE(fs::exists(m_target));
-    EXPECT_FALSE(fs::exists(m_temporary));
-    EXPECT_FALSE(fs::exists(m_backup));
+    EXPECT_EQ(Left(), std::vector<std::string>{});
 }
 
 TEST_F(AtomicFile, AFolderAtTheTargetIsNeverMoved)
@@ -176,9 +216,8 @@ TEST_F(AtomicFile, AFolderAtTheTargetIsNeverMoved)
     EXPECT_FALSE(Write("data"));
     EXPECT_TRUE(fs::is_directory(m_target));
     EXPECT_EQ(ReadFileContents(m_target + "/inside"), "kept");
-    EXPECT_FALSE(fs::exists(m_backup));
     // Refused before anything is written.
-    EXPECT_FALSE(fs::exists(m_temporary));
+    EXPECT_EQ(Left(), m_targetOnly);
 }
 
 TEST_F(AtomicFile, PathsThatCannotBeWritten)
@@ -206,6 +245,304 @@ TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
     fs::permissions(m_dir.Path(), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileContents(m_target), "kept");
+}
+
+// The previous version becomes the backup without room for a copy of it: a
+// disk with room for the new version alone takes the save. Where the file
+// system has no hard links the copy needs that room; a copy that does not
+// fit leaves the save and the earlier backup as they were, and says why.
+TEST_F(AtomicFile, ASaveOnAFullDiskKeepsTheEarlierBackup)
+{
+    std::string const first(100, '1');
+    std::string const second(9000, '2');
+    std::string const third(8971, '3');
+    struct Case
+    {
+        char const* what;
+        bool noHardLinks;
+        FileFault fault;
+        size_t count;
+        bool saved;
+        char const* reason;
+    } const cases[] = {
+        {"room for the new version", false, FileFault::ShortWrite, 8980, true, nullptr},
+        {"room for one more file", false, FileFault::FailedWrite, 1, true, nullptr},
+        {"no hard links, room for the new version", true, FileFault::ShortWrite, 8980, false,
+         "No space left on device"},
+        {"no hard links, room for one more file", true, FileFault::FailedWrite, 1, false, "Input/output error"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(m_target);
+        fs::remove(m_backup);
+        ASSERT_TRUE(Write(first));
+        ASSERT_TRUE(Write(second));
+        GAME::Test::RecordingEngine engine;
+        InjectNoHardLinks(c.noHardLinks);
+        InjectFileFault(c.fault, c.count);
+        EXPECT_EQ(Write(third), c.saved);
+        InjectFileFault(FileFault::None);
+        InjectNoHardLinks(false);
+        EXPECT_EQ(ReadFileContents(m_target), c.saved ? third : second);
+        EXPECT_EQ(ReadFileContents(m_backup), c.saved ? second : first);
+        EXPECT_EQ(Left(), m_targetAndBackup);
+        std::vector<std::string> const errors = engine.ErrorLines();
+        ASSERT_EQ(errors.size(), c.saved ? 0u : 1u);
+        if (!c.saved) {
+            EXPECT_NE(errors[0].find("'" + m_target + "'"), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        }
+    }
+    // Without hard links and with room, the backup is a copy.
+    InjectNoHardLinks(true);
+    EXPECT_TRUE(Write(first));
+    InjectNoHardLinks(false);
+    EXPECT_EQ(ReadFileContents(m_backup), second);
+    EXPECT_EQ(Left(), m_targetAndBackup);
+}
+
+// A save that fails says so in one line that names the user's file, not a
+// staging file, and the system's reason, which errno keeps for the caller.
+TEST_F(AtomicFile, AFailedSaveNamesTheTargetAndTheReason)
+{
+    ASSERT_TRUE(WriteFileContents(m_dir.File("locked.sav"), "locked"));
+    fs::permissions(m_dir.File("locked.sav"), fs::perms::owner_read);
+    fs::create_directory(m_dir.File("folder.sav"));
+    fs::create_directory(m_dir.File("readonly"));
+    fs::permissions(m_dir.File("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case
+    {
+        std::string path;
+        FileFault fault;
+        int error;
+    } const cases[] = {
+        {m_dir.File("locked.sav"), FileFault::None, EACCES},
+        {m_dir.File("folder.sav"), FileFault::None, EISDIR},
+        {m_dir.File("readonly/game.sav"), FileFault::None, EACCES},
+        {m_target, FileFault::ShortWrite, ENOSPC},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        GAME::Test::RecordingEngine engine;
+        bool written;
+        int error;
+        {
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            InjectFileFault(c.fault, 2);
+            errno = 0;
+            written = WriteFileAtomic(c.path.c_str(), "data", 4, true);
+            error = errno;
+            InjectFileFault(FileFault::None);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, c.error);
+        std::vector<std::string> const errors = engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("'" + c.path + "'"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(std::strerror(c.error)), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find(".tmp"), std::string::npos) << errors[0];
+    }
+    fs::permissions(m_dir.File("readonly"), fs::perms::owner_all);
+}
+
+// A link at the name the staging file once had is not written through; a
+// target that is a link is replaced where it leads, its backup beside it, and
+// the link stays.
+TEST_F(AtomicFile, LinksAreNeverWrittenThroughAndALinkedTargetKeepsItsLink)
+{
+    std::string const victim = m_dir.File("victim.txt");
+    std::string const real = m_dir.File("real/game.sav");
+    ASSERT_TRUE(WriteFileContents(victim, "victim"));
+    ASSERT_TRUE(WriteFileContents(real, "saved"));
+    fs::create_symlink(victim, m_temporary);
+    fs::create_symlink("real/game.sav", m_target);
+    ASSERT_TRUE(Write("new save"));
+    EXPECT_EQ(ReadFileContents(victim), "victim");
+    EXPECT_TRUE(fs::is_symlink(m_target));
+    EXPECT_TRUE(fs::is_symlink(m_temporary));
+    EXPECT_EQ(ReadFileContents(real), "new save");
+    EXPECT_EQ(ReadFileContents(real + ".bak"), "saved");
+    EXPECT_EQ(ListFolder(m_dir.File("real")), (std::vector<std::string>{"game.sav", "game.sav.bak"}));
+    // A link to a file not there yet makes it; a read after it was lost
+    // finds the backup beside it.
+    fs::remove(real);
+    fs::remove(real + ".bak");
+    ASSERT_TRUE(Write("first"));
+    ASSERT_TRUE(Write("second"));
+    fs::remove(real);
+    EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
+    EXPECT_EQ(ReadFileContents(real), "first");
+    EXPECT_TRUE(fs::is_symlink(m_target));
+}
+
+// A version of the tests' saves: its length in eight digits, a newline, and
+// that many bytes of one letter, so that a cut or mixed file shows.
+std::string Version(size_t length, char letter)
+{
+    char head[16];
+    std::snprintf(head, sizeof(head), "%08zu\n", length);
+    return head + std::string(length, letter);
+}
+
+bool IsWholeVersion(std::string const& bytes)
+{
+    if (bytes.size() < 9 || bytes[8] != '\n')
+        return false;
+    size_t const length = std::strtoul(bytes.substr(0, 8).c_str(), nullptr, 10);
+    return bytes.size() == 9 + length && (length == 0 || bytes.find_first_not_of(bytes[9], 9) == std::string::npos);
+}
+
+// Waits, bounded in time, for `size` bytes from the pipe; false when they do
+// not all come.
+bool ReadFromPipe(int pipe, void* bytes, size_t size)
+{
+    auto const end = std::chrono::steady_clock::now() + GAME::Test::kWaitLimit;
+    size_t done = 0;
+    while (done < size) {
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd ready{pipe, POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) != 1)
+            return false;
+        ssize_t const result = read(pipe, static_cast<char*>(bytes) + done, size - done);
+        if (result <= 0)
+            return false;
+        done += static_cast<size_t>(result);
+    }
+    return true;
+}
+
+// A child process that saves versions of `path` until `deadline` (or until
+// killed), each of a random length of 2 to 200 KB; it says through the pipe
+// when it starts, and at its end how many saves it made and how many failed.
+pid_t StartSaver(std::string const& path, char letter, std::chrono::steady_clock::duration running, int (&ends)[2])
+{
+    if (pipe(ends) != 0)
+        return -1;
+    pid_t const child = fork();
+    if (child != 0)
+        return child;
+    // Nothing of the test's process runs here but the saves; the child never
+    // outlives the test.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(ends[0]);
+    std::mt19937 random(static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<size_t> length(2000, 200000);
+    uint32_t counts[2] = {0, 0};
+    char const start = 's';
+    if (write(ends[1], &start, 1) != 1)
+        _exit(1);
+    auto const end = std::chrono::steady_clock::now() + running;
+    while (std::chrono::steady_clock::now() < end) {
+        std::string const bytes = Version(length(random), letter);
+        ++counts[0];
+        counts[1] += !WriteFileAtomic(path.c_str(), bytes.data(), bytes.size(), false);
+    }
+    _exit(write(ends[1], counts, sizeof(counts)) == sizeof(counts) ? 0 : 1);
+}
+
+// Two processes save one file for seconds while this one reads it, as two
+// instances of a game saving their settings at the same moment: every read
+// finds a whole version, and so does the backup at the end.
+TEST_F(AtomicFile, TwoProcessesSavingOneFileNeverShowACutFile)
+{
+    std::string const first = Version(8003, 'a');
+    ASSERT_TRUE(Write(first));
+    constexpr auto kRunning = std::chrono::seconds(3);
+    int ends[2][2];
+    pid_t const savers[2] = {StartSaver(m_target, 'x', kRunning, ends[0]),
+                             StartSaver(m_target, 'y', kRunning, ends[1])};
+    ASSERT_GT(savers[0], 0);
+    ASSERT_GT(savers[1], 0);
+    close(ends[0][1]);
+    close(ends[1][1]);
+    char started = 0;
+    bool running = ReadFromPipe(ends[0][0], &started, 1) && ReadFromPipe(ends[1][0], &started, 1);
+    size_t reads = 0;
+    size_t cut = 0;
+    size_t empty = 0;
+    size_t missing = 0;
+    auto const end = std::chrono::steady_clock::now() + kRunning;
+    while (running && std::chrono::steady_clock::now() < end) {
+        std::unique_ptr<uint8_t[]> data;
+        size_t length = 0;
+        ++reads;
+        if (!ReadWholeFile(m_target.c_str(), data, length)) {
+            ++missing;
+            continue;
+        }
+        empty += length == 0;
+        cut += !IsWholeVersion(std::string(reinterpret_cast<char const*>(data.get()), length));
+    }
+    uint32_t counts[2][2] = {};
+    for (int i = 0; i < 2; ++i) {
+        running = ReadFromPipe(ends[i][0], counts[i], sizeof(counts[i])) && running;
+        close(ends[i][0]);
+        kill(savers[i], SIGKILL);
+        int status = 0;
+        EXPECT_EQ(waitpid(savers[i], &status, 0), savers[i]);
+    }
+    ASSERT_TRUE(running) << "a saving process did not run to its end";
+    EXPECT_EQ(cut, 0u) << cut << " of " << reads << " reads found a cut file, " << empty << " an empty one";
+    EXPECT_EQ(missing, 0u) << missing << " of " << reads << " reads found no file";
+    EXPECT_GT(counts[0][0], 0u);
+    EXPECT_GT(counts[1][0], 0u);
+    EXPECT_TRUE(IsWholeVersion(ReadFileContents(m_target).value_or("")));
+    EXPECT_TRUE(IsWholeVersion(ReadFileContents(m_backup).value_or("")));
+    EXPECT_EQ(Left(), m_targetAndBackup);
+    std::printf("%zu reads while two processes saved %u and %u times (%u and %u failed): %zu cut, %zu missing\n", reads,
+                counts[0][0], counts[1][0], counts[0][1], counts[1][1], cut, missing);
+}
+
+// A process saving versions is killed at random moments: each of 60 kills
+// leaves the file and its backup whole, and the read that follows cleans up
+// what the save left.
+TEST_F(AtomicFile, SavesKilledAtRandomMomentsLeaveNoCutBackup)
+{
+    // The kills spread over two saves' time from the child's start.
+    auto const started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Write(Version(100000, 'a')));
+    auto const spread = (std::chrono::steady_clock::now() - started) / 2;
+    unsigned const seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int64_t> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(spread).count());
+
+    constexpr int kRounds = 60;
+    int whole = 0;
+    std::string wrong;
+    for (int round = 0; round < kRounds; ++round) {
+        int ends[2];
+        pid_t const child = StartSaver(m_target, static_cast<char>('a' + round % 26), GAME::Test::kWaitLimit, ends);
+        ASSERT_GT(child, 0);
+        close(ends[1]);
+        char start = 0;
+        bool const running = ReadFromPipe(ends[0], &start, 1);
+        // Not a bet on timing: any moment must leave whole files; the random
+        // one only spreads the kills over every step of the saves.
+        if (running)
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        kill(child, SIGKILL);
+        close(ends[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(running) << "the saving process did not start";
+        bool const target = IsWholeVersion(ReadFileContents(m_target).value_or(""));
+        std::optional<std::string> const backup = ReadFileContents(m_backup);
+        bool const backupWhole = !backup || IsWholeVersion(*backup);
+        bool const prepared = PrepareAtomicRead(m_target.c_str());
+        std::vector<std::string> const left = Left();
+        bool const clean = left == m_targetAndBackup || left == m_targetOnly;
+        whole += target && backupWhole && prepared && clean;
+        if (!target || !backupWhole || !prepared || !clean)
+            wrong += "\n  round " + std::to_string(round) + ": the file " + (target ? "whole" : "cut") +
+                     ", the backup " + (backupWhole ? "whole" : "cut (" + std::to_string(backup->size()) + " bytes)") +
+                     ", " + std::to_string(left.size()) + " files left";
+    }
+    EXPECT_EQ(whole, kRounds) << whole << " of " << kRounds << " kills left the file and its backup whole (seed "
+                              << seed << "):" << wrong;
+    std::printf("%d of %d killed saves left the file and its backup whole\n", whole, kRounds);
 }
 
 } // namespace

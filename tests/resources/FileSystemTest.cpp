@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -213,9 +216,9 @@ TEST(FileSystem, WritesThroughAFolderSource)
 }
 
 // A folder source's file opened for writing replaces the file on disk only
-// when it is committed after every write succeeded: a writer that fails or
-// dies part-way leaves the previous version whole.
-TEST(FileSystem, AWriteReplacesTheFileOnlyWhenCommittedWhole)
+// when every write succeeded, at the commit or, without one, at the close: a
+// writer that fails or dies part-way leaves the previous version whole.
+TEST(FileSystem, AWriteReplacesTheFileOnlyWhenWrittenWhole)
 {
     TempDir dir;
     FileSystem fileSystem;
@@ -230,11 +233,13 @@ TEST(FileSystem, AWriteReplacesTheFileOnlyWhenCommittedWhole)
         bool replaced;
     } const cases[] = {
         {"committed", FileFault::None, 0, true, true},
-        {"closed without a commit", FileFault::None, 0, false, false},
+        {"closed without a commit", FileFault::None, 0, false, true},
         {"the first write fails", FileFault::FailedWrite, 0, true, false},
         {"a later write fails", FileFault::FailedWrite, 1, true, false},
+        {"a later write fails, closed without a commit", FileFault::FailedWrite, 1, false, false},
         {"a short write", FileFault::ShortWrite, 5, true, false},
         {"the flush fails", FileFault::FailedSync, 0, true, false},
+        {"the flush fails at the close", FileFault::FailedSync, 0, false, false},
         {"the rename fails", FileFault::FailedRename, 0, true, false},
         {"killed at the rename", FileFault::KilledAtRename, 0, true, false},
     };
@@ -251,16 +256,132 @@ TEST(FileSystem, AWriteReplacesTheFileOnlyWhenCommittedWhole)
         bool const committed = file != nullptr && c.commit && file->Commit();
         fileSystem.CloseFile(file);
         InjectFileFault(FileFault::None);
-        EXPECT_EQ(written && committed, c.replaced);
+        if (c.commit) {
+            EXPECT_EQ(written && committed, c.replaced);
+        }
         EXPECT_EQ(ReadAll(fileSystem, "world.wrl"), c.replaced ? "the new world" : "the previous world");
-        EXPECT_EQ(std::filesystem::exists(path + ".tmp"), c.fault == FileFault::KilledAtRename);
-        EXPECT_EQ(engine.Logged("is not replaced"), c.commit && !c.replaced);
+        // Only a killed process leaves its staging file.
+        EXPECT_EQ(GAME::Test::ListFolder(dir.Path()).size(), c.fault == FileFault::KilledAtRename ? 2u : 1u);
+        // One line for a version not put in place, from the commit or the
+        // close, with the file and the reason.
+        std::vector<std::string> const errors = engine.ErrorLines();
+        ASSERT_EQ(errors.size(), c.replaced ? 0u : 1u);
+        if (!c.replaced) {
+            EXPECT_NE(errors[0].find(path + "' is not replaced: "), std::string::npos) << errors[0];
+        }
         // The new version keeps the permissions of the file it replaced.
         EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read |
                                                                    std::filesystem::perms::owner_write |
                                                                    std::filesystem::perms::group_read);
-        std::filesystem::remove(path + ".tmp");
+        RemoveStagedFiles(path.c_str(), ".tmp");
     }
+}
+
+// A host that writes files as it always did (open for writing, Write, close)
+// finds them in place, new or replaced, whole; one that commits before the
+// close has them put in place once.
+TEST(FileSystem, AFileWrittenAndClosedIsInPlaceWhole)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.Path()));
+    ASSERT_TRUE(WriteFileContents(dir.File("existing.cfg"), "the old settings, longer than the new"));
+    std::string const bytes(9000, 's');
+    struct Case
+    {
+        char const* path;
+        bool commit;
+    } const cases[] = {{"new.cfg", false}, {"existing.cfg", false}, {"committed.cfg", true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingEngine engine;
+        std::vector<std::string> steps;
+        RecordFileSteps(&steps);
+        File* file = fileSystem.OpenFile(c.path, FILE_MODE_WRITE);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->Write(0, bytes.data(), 5000));
+        EXPECT_TRUE(file->Write(5000, bytes.data() + 5000, 4000));
+        EXPECT_TRUE(!c.commit || file->Commit());
+        fileSystem.CloseFile(file);
+        RecordFileSteps(nullptr);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(GAME::Test::ReadFileContents(dir.File(c.path)), bytes);
+        EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
+                                [](std::string const& step) { return step.compare(0, 7, "rename ") == 0; }),
+                  1);
+        EXPECT_TRUE(engine.ErrorLines().empty());
+    }
+    EXPECT_EQ(GAME::Test::ListFolder(dir.Path()),
+              (std::vector<std::string>{"committed.cfg", "existing.cfg", "new.cfg"}));
+}
+
+// A version whose write failed, or that the writer abandoned, is not put in
+// place at the close: the previous one stays. The failure says which file
+// and why, once; an abandon says nothing.
+TEST(FileSystem, AFailedOrAbandonedWriteLeavesThePreviousVersion)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.Path()));
+    std::string const path = dir.File("slot.sav");
+    struct Case
+    {
+        char const* what;
+        FileFault fault;
+        size_t count;
+        bool abandon;
+        char const* reason;
+    } const cases[] = {
+        {"a full disk", FileFault::ShortWrite, 2, false, "No space left on device"},
+        {"a failed write", FileFault::FailedWrite, 0, false, "Input/output error"},
+        {"abandoned", FileFault::None, 0, true, nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFileContents(path, "previous"));
+        RecordingEngine engine;
+        File* file = fileSystem.OpenFile("slot.sav", FILE_MODE_WRITE);
+        ASSERT_NE(file, nullptr);
+        InjectFileFault(c.fault, c.count);
+        EXPECT_EQ(file->Write(0, "the new save", 12), c.fault == FileFault::None);
+        InjectFileFault(FileFault::None);
+        if (c.abandon)
+            file->Abandon();
+        fileSystem.CloseFile(file);
+        EXPECT_EQ(GAME::Test::ReadFileContents(path), "previous");
+        EXPECT_EQ(GAME::Test::ListFolder(dir.Path()), std::vector<std::string>{"slot.sav"});
+        std::vector<std::string> const errors = engine.ErrorLines();
+        ASSERT_EQ(errors.size(), c.reason != nullptr ? 1u : 0u);
+        if (c.reason != nullptr) {
+            EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        }
+    }
+}
+
+// A link left at the name the staging file once had is not written through;
+// a file that is a link is replaced where it leads, and the link stays.
+TEST(FileSystem, AWriteFollowsNoLinkItDidNotMakeAndKeepsALinkedFile)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    std::filesystem::create_directory(dir.File("root"));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("root")));
+    ASSERT_TRUE(WriteFileContents(dir.File("victim.txt"), "victim"));
+    ASSERT_TRUE(WriteFileContents(dir.File("shared/b.lvl"), "old level"));
+    std::filesystem::create_symlink(dir.File("victim.txt"), dir.File("root/a.lvl.tmp"));
+    std::filesystem::create_symlink(dir.File("shared/b.lvl"), dir.File("root/b.lvl"));
+    for (char const* name : {"a.lvl", "b.lvl"}) {
+        File* file = fileSystem.OpenFile(name, FILE_MODE_WRITE);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->Write(0, "new level", 9));
+        fileSystem.CloseFile(file);
+    }
+    EXPECT_EQ(GAME::Test::ReadFileContents(dir.File("victim.txt")), "victim");
+    EXPECT_EQ(GAME::Test::ReadFileContents(dir.File("root/a.lvl")), "new level");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("root/b.lvl")));
+    EXPECT_EQ(GAME::Test::ReadFileContents(dir.File("shared/b.lvl")), "new level");
+    EXPECT_EQ(GAME::Test::ListFolder(dir.File("shared")), std::vector<std::string>{"b.lvl"});
 }
 
 // What could not be written in place is not replaced either.
@@ -290,7 +411,7 @@ TEST(FileSystem, AWriteRefusesWhatItCouldNotWriteInPlace)
         EXPECT_EQ(file, nullptr);
         fileSystem.CloseFile(file);
         EXPECT_EQ(error, c.error);
-        EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(c.path) + ".tmp")));
+        EXPECT_EQ(GAME::Test::ListFolder(dir.Path()), (std::vector<std::string>{"folder.wrl", "locked.wrl"}));
     }
     EXPECT_EQ(ReadAll(fileSystem, "locked.wrl"), "locked");
 }

@@ -1,5 +1,6 @@
 #include "tests/support/FileContents.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,16 @@ bool WriteFileContents(std::string const& path, std::string const& bytes)
 bool WriteFileContents(std::string const& path, std::vector<uint8_t> const& bytes)
 {
     return WriteFileContents(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<std::string> ListFolder(std::string const& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace GAME::Test

@@ -15,5 +15,8 @@ std::optional<std::string> ReadFileContents(std::string const& path);
 // Creates or replaces the file, making its folders first; false when it cannot.
 bool WriteFileContents(std::string const& path, std::string const& bytes);
 bool WriteFileContents(std::string const& path, std::vector<uint8_t> const& bytes);
+// The names in a folder (links and folders too), sorted; empty when it cannot
+// be listed. What a save left beside the files it wrote shows here.
+std::vector<std::string> ListFolder(std::string const& folder);
 
 } // namespace GAME::Test

@@ -97,6 +97,17 @@ std::vector<RecordingEngine::Message> RecordingEngine::Messages() const
     return m_messages;
 }
 
+std::vector<std::string> RecordingEngine::ErrorLines() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<std::string> lines;
+    for (Message const& message : m_messages) {
+        if (message.priority == LOG_ERROR)
+            lines.push_back(message.text);
+    }
+    return lines;
+}
+
 bool RecordingEngine::Logged(std::string const& fragment) const
 {
     return CountLogged(fragment) > 0;

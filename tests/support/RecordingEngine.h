@@ -106,6 +106,8 @@ public:
     // True when some message contains `fragment`.
     bool Logged(std::string const& fragment) const;
     size_t CountLogged(std::string const& fragment) const;
+    // The texts of the uncategorised errors (LOG_ERROR), in order.
+    std::vector<std::string> ErrorLines() const;
     // The bytes of every message kept so far, categorised ones too: what the
     // log has grown by since the last ClearMessages.
     size_t LoggedBytes() const;

@@ -14,6 +14,7 @@
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 #include "tests/support/TerrainChunkWriter.h"
 #include "world/Region.h"
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -525,6 +527,51 @@ TEST_F(LevelFileTest, FileFormsGoThroughTheEngineFileSystem)
     ASSERT_EQ(Props(*copy).size(), 1u);
     EXPECT_EQ(Props(*copy)[0]->GetCoords().GetRegionCoords().origin, Vec3(1, 2, 3));
     copy->Unload(false);
+    fixture.region->SetLevel(nullptr);
+    fixture.engine.SetFileSystem(nullptr);
+}
+
+// A save that fails says so in one line that names the level file and the
+// system's reason, wherever it failed.
+TEST_F(LevelFileTest, AFailedSaveIsSaidInOneLineWithItsReason)
+{
+    GAME::Test::TempDir dir;
+    FileSystem files;
+    files.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
+    fixture.engine.SetFileSystem(&files);
+    std::filesystem::create_directory(dir.File("readonly"));
+    std::filesystem::permissions(dir.File("readonly"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    Level* level = NewLevel();
+    level->AddEntity(fixture.NewProp("records/level/tree.dbr"), At(4, 5, 6));
+    struct Case
+    {
+        char const* name;
+        FileFault fault;
+        size_t count;
+        char const* reason;
+    } const cases[] = {
+        {"readonly/b.lvl", FileFault::None, 0, "Permission denied"},
+        {"b.lvl", FileFault::ShortWrite, 10, "No space left on device"},
+        {"b.lvl", FileFault::FailedRename, 0, "Input/output error"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.reason);
+        fixture.engine.ClearMessages();
+        bool saved;
+        {
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            InjectFileFault(c.fault, c.count);
+            saved = level->Save(c.name, false);
+            InjectFileFault(FileFault::None);
+        }
+        EXPECT_FALSE(saved);
+        std::vector<std::string> const errors = fixture.engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("b.lvl"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    }
+    std::filesystem::permissions(dir.File("readonly"), std::filesystem::perms::owner_all);
     fixture.region->SetLevel(nullptr);
     fixture.engine.SetFileSystem(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "navigation/NavManager.h"
 #include "core/Singleton.h"
 #include "platform/Dialogs.h"
+#include "platform/FileIO.h"
 #include "resources/Image.h"
 #include "scene/GraphicsScene.h"
 #include "tests/support/FileContents.h"
@@ -17,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -163,8 +166,8 @@ TEST_F(RegionMapTest, LoadingIsNotFinishedWhileALoadIsMarked)
 {
     WriteData("levels/watched.lvl",
               GAME::Test::LevelFileWriter().Entity("records/offmap.dbr", Coords::Translation(Vec3(1, 0, 1))).Build());
-    int const index = m_world->AddRegion("levels/watched.lvl", IntVec3(-4096, 0, 0),
-                                         ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
+    int const index =
+        m_world->AddRegion("levels/watched.lvl", IntVec3(-4096, 0, 0), ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
     Region* region = m_world->GetRegion(index);
     EXPECT_FALSE(region->IsLoadingFinished()) << "no level yet";
     MapTestActor::s_watched = region;
@@ -256,6 +259,37 @@ TEST_F(RegionMapTest, OnlyMapEntitiesAreDrawnAndTheEngineIsSetBackAfterwards)
     EXPECT_FALSE(IsMapRendering());
 }
 
+// An image that cannot be encoded or written is said in one line that names
+// its file and, for a file, the system's reason.
+TEST_F(RegionMapTest, AnImageThatCannotBeMadeIsSaidInOneLine)
+{
+    std::filesystem::create_directories(m_dir.File("data/levels/folder.tga"));
+    std::vector<uint8_t> const pixels(4 * 4 * 4, 128);
+    struct Case
+    {
+        char const* name;
+        bool pixels;
+        FileFault fault;
+        char const* reason;
+    } const cases[] = {
+        {"levels/none.tga", false, FileFault::None, "could not be encoded"},
+        {"levels/folder.tga", true, FileFault::None, "Is a directory"},
+        {"levels/full.tga", true, FileFault::ShortWrite, "No space left on device"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_engine.ClearMessages();
+        MapImageBuilder builder;
+        InjectFileFault(c.fault, 10);
+        EXPECT_FALSE(builder.EncodeTGA(c.pixels ? pixels.data() : nullptr, c.name, 4, 4));
+        InjectFileFault(FileFault::None);
+        std::vector<std::string> const errors = m_engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.name), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    }
+}
+
 TEST_F(RegionMapTest, RebuildingMakesTheIconAndWritesTheMinimapNextToTheLevel)
 {
     m_graphics.SetTextureReduction(1);
@@ -313,8 +347,8 @@ TEST_F(RegionMapTest, ALevelPutInPlaceWithItsOwnBlobIsDrawnWithoutWaitingForALoa
 
 TEST_F(RegionMapTest, ARegionWithoutALevelDrawsNothingAndKeepsTheTextureReduction)
 {
-    int const index = m_world->AddRegion("levels/missing.lvl", IntVec3(-4096, 0, 0),
-                                         ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
+    int const index =
+        m_world->AddRegion("levels/missing.lvl", IntVec3(-4096, 0, 0), ABBox(Vec3(), Vec3(64, 64, 64)), RegionId());
     m_graphics.SetTextureReduction(1);
     EXPECT_FALSE(m_world->GetRegion(index)->RebuildMapData());
     EXPECT_EQ(m_graphics.GetTextureReduction(), 1);

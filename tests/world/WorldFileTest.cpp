@@ -3,12 +3,14 @@
 #include "core/BinaryReader.h"
 #include "core/Event.h"
 #include "core/EventManager.h"
+#include "platform/FileIO.h"
 #include "resources/ChunkedBinaryWriter.h"
 #include "resources/FileSystem.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MapFileWriter.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 #include "tests/support/WorldFileWriter.h"
 #include "core/WorldVec3.h"
 #include "world/FogOfWar.h"
@@ -232,11 +234,7 @@ TEST_F(WorldFileTest, RecordStringsFollowTheVersion)
         char const* skybox;
     };
     Case const cases[] = {
-        {5, "", "", ""},
-        {6, "z", "", ""},
-        {7, "z", "", ""},
-        {8, "z", "s", ""},
-        {9, "z", "s", "k"},
+        {5, "", "", ""}, {6, "z", "", ""}, {7, "z", "", ""}, {8, "z", "s", ""}, {9, "z", "s", "k"},
     };
     for (Case const& c : cases) {
         WorldFileWriter writer(c.version);
@@ -417,6 +415,66 @@ TEST_F(WorldFileTest, TheRegionListIsWrittenOnlyWhereTheSettingSays)
     WorldFile::SetRegionListPath("compile.txt");
     ASSERT_TRUE(LoadBytes(GAME::Test::MakeSampleWorldFile()));
     EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File("compile.txt")), std::string("levels/a.lvl\nlevels/b.lvl\n"));
+}
+
+// A world file that is refused lists nothing: the list of the last world
+// read stays byte for byte, whatever the cut.
+TEST_F(WorldFileTest, ARefusedReadLeavesTheRegionListAsItWas)
+{
+    WorldFile::SetRegionListPath("compile.txt");
+    std::vector<uint8_t> const whole = GAME::Test::MakeSampleWorldFile();
+    ASSERT_TRUE(LoadBytes(whole));
+    std::string const listed = "levels/a.lvl\nlevels/b.lvl\n";
+    ASSERT_EQ(GAME::Test::ReadFileContents(m_dir.File("compile.txt")), listed);
+    for (size_t cut : {size_t{10}, size_t{200}, whole.size() / 2, whole.size() - 3}) {
+        SCOPED_TRACE(cut);
+        ASSERT_LT(cut, whole.size());
+        EXPECT_FALSE(LoadBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut))));
+        EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File("compile.txt")), listed);
+    }
+}
+
+// A region list that cannot be written is said, with the system's reason,
+// in one line; the world read stands.
+TEST_F(WorldFileTest, ARegionListThatCannotBeWrittenIsSaidWithItsReason)
+{
+    std::filesystem::create_directory(m_dir.File("folder.txt"));
+    std::filesystem::create_directory(m_dir.File("readonly"));
+    std::filesystem::permissions(m_dir.File("readonly"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case
+    {
+        char const* list;
+        FileFault fault;
+        char const* reason;
+    } const cases[] = {
+        {"folder.txt", FileFault::None, "Is a directory"},
+        {"readonly/compile.txt", FileFault::None, "Permission denied"},
+        {"full.txt", FileFault::ShortWrite, "No space left on device"},
+    };
+    std::vector<uint8_t> const whole = GAME::Test::MakeSampleWorldFile();
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("test.wrl"), whole));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.list);
+        WorldFile::SetRegionListPath(c.list);
+        m_engine.ClearMessages();
+        bool loaded;
+        {
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            InjectFileFault(c.fault, 4);
+            loaded = world.Load("test.wrl", true, false);
+            InjectFileFault(FileFault::None);
+        }
+        EXPECT_TRUE(loaded);
+        // The sample's records are not there to read; those lines are not
+        // the list's.
+        std::vector<std::string> errors = m_engine.ErrorLines();
+        std::erase_if(errors, [](std::string const& line) { return line.find("records/") != std::string::npos; });
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.list), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    }
+    std::filesystem::permissions(m_dir.File("readonly"), std::filesystem::perms::owner_all);
 }
 
 TEST_F(WorldFileTest, AMapFilesChunk17FillsTheManager)

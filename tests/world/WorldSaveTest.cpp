@@ -6,6 +6,7 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
+#include "tests/support/UnprivilegedFiles.h"
 #include "tests/support/WorldFileWriter.h"
 #include "world/InstanceGroup.h"
 #include "world/Region.h"
@@ -25,6 +26,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -89,10 +91,10 @@ protected:
     // The world of a generation: 40 regions, each with its records and an
     // icon, and 20 or 30 named fog records: a world file of some 9 KB and a
     // sector data file of 3 to 5 KB.
-    void Fill(int generation)
+    void Fill(int generation, char const* name = kWorldFile)
     {
         m_world.Unload();
-        m_world.SetFileName(kWorldFile);
+        m_world.SetFileName(name);
         std::vector<uint8_t> const icon = GAME::Test::MakeRegionIconRecord(7, 4, 4, std::vector<uint8_t>(64, 9));
         for (int i = 0; i < kRegions; ++i) {
             std::string const name = RegionName(generation, i);
@@ -114,11 +116,11 @@ protected:
 
     // Loads the saved world as a new start would and says which save each of
     // its files came from.
-    Found Load()
+    Found Load(char const* name = kWorldFile)
     {
         m_world.Unload();
         Found found;
-        if (!m_world.Load(kWorldFile, false, false) || m_world.GetNumRegions() != kRegions)
+        if (!m_world.Load(name, false, false) || m_world.GetNumRegions() != kRegions)
             return found;
         int const world = GenerationOf(m_world.GetRegion(0)->GetName(), "levels/g");
         for (int i = 0; i < kRegions; ++i) {
@@ -266,8 +268,10 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
                                          << found.Describe();
         }
         // What the killed save left is gone once a load met no fault.
-        for (size_t i = 2; i < std::size(paths); ++i)
-            EXPECT_FALSE(std::filesystem::exists(paths[i])) << paths[i] << " is left";
+        std::vector<std::string> const files = GAME::Test::ListFolder(m_dir.Path());
+        std::vector<std::string> const pair = {kSectorFile, kWorldFile};
+        std::vector<std::string> const sectorsOnly = {kSectorFile};
+        EXPECT_TRUE(files == pair || files == sectorsOnly || files.empty()) << files.size() << " files are left";
 
         GAME::Test::ForEachFailedStep(
             [&] {
@@ -282,6 +286,68 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
             });
         EXPECT_TRUE(Load().IsPairOf(3));
     }
+}
+
+// Worlds whose names have no extension, in a folder whose name has a dot,
+// each keep a sector data file of their own beside them.
+TEST_F(WorldSaveTest, WorldsWithoutAnExtensionInADottedFolderKeepTheirOwnSectorData)
+{
+    Fill(1, "maps.v2/east");
+    ASSERT_TRUE(m_world.Save());
+    Fill(2, "maps.v2/west");
+    ASSERT_TRUE(m_world.Save());
+    EXPECT_TRUE(Load("maps.v2/east").IsPairOf(1));
+    EXPECT_TRUE(Load("maps.v2/west").IsPairOf(2));
+    EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps.v2")),
+              (std::vector<std::string>{"east", "east.sd", "west", "west.sd"}));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("maps.sd")));
+}
+
+// A save that fails says so in one line that names the world and the
+// system's reason, wherever it failed.
+TEST_F(WorldSaveTest, AFailedSaveIsSaidInOneLineWithItsReason)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    std::filesystem::create_directory(m_dir.File("readonly"));
+    std::filesystem::permissions(m_dir.File("readonly"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case
+    {
+        char const* what;
+        char const* name;
+        FileFault fault;
+        size_t count;
+        char const* reason;
+    } const cases[] = {
+        {"a full disk", kWorldFile, FileFault::ShortWrite, 1000, "No space left on device"},
+        {"a failed flush", kWorldFile, FileFault::FailedSync, 0, "Input/output error"},
+        {"a failed rename", kWorldFile, FileFault::FailedRename, 0, "Input/output error"},
+        {"the last rename failed", kWorldFile, FileFault::FailedRename, 2, "Input/output error"},
+        {"a read-only folder", "readonly/saved.wrl", FileFault::None, 0, "Permission denied"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(2, c.name);
+        m_engine.ClearMessages();
+        bool saved;
+        {
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            InjectFileFault(c.fault, c.count);
+            saved = m_world.Save();
+            InjectFileFault(FileFault::None);
+        }
+        EXPECT_FALSE(saved);
+        std::vector<std::string> const errors = m_engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("saved.wrl"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        if (c.name == std::string(kWorldFile)) {
+            Found const found = Load();
+            EXPECT_TRUE(found.IsPairOf(1) || found.IsPairOf(2)) << found.Describe();
+        }
+    }
+    std::filesystem::permissions(m_dir.File("readonly"), std::filesystem::perms::owner_all);
 }
 
 // Waits, bounded in time, for a byte from the pipe; false when none comes.
