@@ -102,10 +102,9 @@ bool EffectData::Save(char const* path, FileSystem* fileSystem) const
         CouldNotOpen(path, "saving");
         return false;
     }
+    // A write or commit that fails is said once, with its reason, by the file.
     bool const written =
         file->Write(0, writer.GetBuffer(), static_cast<uint32_t>(writer.GetLength())) && file->Commit();
-    if (!written)
-        Log(LOG_ERROR, "SAVE_EFFECT:Could not write '%s'.", path);
     fileSystem->CloseFile(file);
     return written;
 }

@@ -391,12 +391,9 @@ bool Options::Save(char const* path) const
         text += "\n";
     }
 
-    // Truncating in place would lose the user's settings to a full disk.
-    if (!WriteFileAtomic(path, text.data(), text.size(), true)) {
-        Log(LOG_ERROR, "Options: could not save the settings to '%s'", path);
-        return false;
-    }
-    return true;
+    // Truncating in place would lose the user's settings to a full disk. A
+    // failed save is said once, with its reason, by the write itself.
+    return WriteFileAtomic(path, text.data(), text.size(), true);
 }
 
 void Options::SetToDefaults(GroupName group)

@@ -3,6 +3,7 @@
 #include "core/BinaryWriter.h"
 #include "effects/EmitterData.h"
 #include "platform/Dialogs.h"
+#include "platform/FileIO.h"
 #include "resources/FileSystem.h"
 #include "tests/support/EffectFileWriter.h"
 #include "tests/support/FailedSteps.h"
@@ -182,6 +183,35 @@ TEST_F(EffectDataTest, ASaveFailingAtAnyStepLeavesThePreviousFileOrTheNewOne)
     ASSERT_TRUE(read.Load("effects/fire.pfx", &m_fileSystem));
     EXPECT_EQ(read.GetNumEmitters(), effect.GetNumEmitters());
     EXPECT_EQ(GAME::Test::EffectFileBytes(read), replacementBytes);
+}
+
+// A full disk or a failed rename is said in one line naming the effect file
+// and the system's reason.
+TEST_F(EffectDataTest, AFailedSaveIsSaidInOneLineWithItsReason)
+{
+    EffectData effect;
+    GAME::Test::AddSampleEmitters(effect, 2);
+    struct Case
+    {
+        FileFault fault;
+        size_t count;
+        char const* reason;
+    } const cases[] = {
+        {FileFault::ShortWrite, 10, "No space left on device"},
+        {FileFault::FailedRename, 0, "Input/output error"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.reason);
+        m_engine.ClearMessages();
+        InjectFileFault(c.fault, c.count);
+        bool const saved = effect.Save("effects/fire.pfx", &m_fileSystem);
+        InjectFileFault(FileFault::None);
+        EXPECT_FALSE(saved);
+        std::vector<std::string> const errors = m_engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("fire.pfx"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    }
 }
 
 TEST_F(EffectDataTest, FilesThatCannotBeOpenedAreToldInAMessageBox)

@@ -518,7 +518,10 @@ TEST_F(OptionsTest, ASaveThatFailsKeepsThePreviousFileAndSaysSo)
     InjectFileFault(FileFault::None);
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadText(path), before);
-    EXPECT_TRUE(engine.Logged("could not save the settings to"));
+    std::vector<std::string> const errors = engine.ErrorLines();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("No space left on device"), std::string::npos) << errors[0];
     Options loaded;
     ASSERT_TRUE(loaded.Load(path.c_str()));
     EXPECT_EQ(loaded.GetInt(Options::blood), 3);
