@@ -1,6 +1,5 @@
 #include "network/NetworkKeyExchange.h"
 
-#include "core/Log.h"
 #include "platform/SecureRandom.h"
 
 #include <algorithm>
@@ -276,11 +275,8 @@ NetworkKeyHolder::NetworkKeyHolder(std::vector<uint8_t> const& keyParams) : m_ex
     // of the client's choosing (a small or smooth modulus, an announced
     // length the block does not have) would let it choose the key as well.
     m_groupAccepted = keyParams == own;
-    if (!m_groupAccepted) {
-        Log(LOG_ERROR, "NetworkKeyHolder: the peer's key parameters are not this engine's group; refused.");
-        return;
-    }
-    m_exchange.GenerateKeyPair();
+    if (m_groupAccepted)
+        m_exchange.GenerateKeyPair();
 }
 
 void NetworkKeyHolder::WriteKeyParams(std::vector<uint8_t>& out) const
@@ -296,25 +292,21 @@ void NetworkKeyHolder::WriteKey(std::vector<uint8_t>& out) const
     AppendBlock(out, m_exchange.GetPublicValue());
 }
 
-bool NetworkKeyHolder::DeriveSharedKey(std::vector<uint8_t> const& peerKey, std::vector<uint8_t>& out) const
+NetworkKeyHolder::Refusal NetworkKeyHolder::CheckPeerKey(std::vector<uint8_t> const& peerKey) const
 {
-    out.clear();
-    if (!IsReady()) {
-        Log(LOG_ERROR, "NetworkKeyHolder: no key pair to agree a key with.");
-        return false;
-    }
+    if (!m_groupAccepted)
+        return REFUSED_GROUP;
+    if (!m_exchange.HasKeyPair())
+        return REFUSED_NO_KEY_PAIR;
     uint32_t announced = 0;
     if (peerKey.size() >= 4)
         announced =
             uint32_t(peerKey[0]) | uint32_t(peerKey[1]) << 8 | uint32_t(peerKey[2]) << 16 | uint32_t(peerKey[3]) << 24;
-    if (peerKey.size() != kKeySize || announced != kKeyNumberBytes) {
-        Log(LOG_ERROR, "NetworkKeyHolder: the peer's key block is not 128 bytes; refused.");
-        return false;
-    }
-    KeyNumber const peer = NumberFromBytes(peerKey.data() + 4, kKeyNumberBytes);
+    if (peerKey.size() != kKeySize || announced != kKeyNumberBytes)
+        return REFUSED_LENGTH;
     // 1 < y < p - 1: 0, 1 and p - 1 (and anything not below p) pin the
     // shared value to a handful of values whatever the private exponent is.
-    Limbs const y = ToLimbs(peer);
+    Limbs const y = ToLimbs(NumberFromBytes(peerKey.data() + 4, kKeyNumberBytes));
     Limbs const p = ToLimbs(m_exchange.GetModulus());
     Limbs pMinusOne = p;
     for (size_t i = 0; i < kLimbs && pMinusOne[i]-- == 0; ++i) {
@@ -324,11 +316,34 @@ bool NetworkKeyHolder::DeriveSharedKey(std::vector<uint8_t> const& peerKey, std:
     };
     Limbs two{};
     two[0] = 2;
-    if (below(y, two) || !below(y, pMinusOne)) {
-        Log(LOG_ERROR, "NetworkKeyHolder: the peer's public value is out of range; refused.");
-        return false;
+    if (below(y, two) || !below(y, pMinusOne))
+        return REFUSED_RANGE;
+    return ACCEPTED;
+}
+
+char const* NetworkKeyHolder::DescribeRefusal(Refusal refusal)
+{
+    switch (refusal) {
+    case ACCEPTED:
+        return "accepted";
+    case REFUSED_GROUP:
+        return "the key parameters are not this engine's group";
+    case REFUSED_NO_KEY_PAIR:
+        return "no key pair to agree a key with";
+    case REFUSED_LENGTH:
+        return "the key block is not 128 bytes";
+    case REFUSED_RANGE:
+        return "the public value is out of range";
     }
-    KeyNumber const shared = m_exchange.ComputeSharedValue(peer);
+    return "refused";
+}
+
+bool NetworkKeyHolder::DeriveSharedKey(std::vector<uint8_t> const& peerKey, std::vector<uint8_t>& out) const
+{
+    out.clear();
+    if (CheckPeerKey(peerKey) != ACCEPTED)
+        return false;
+    KeyNumber const shared = m_exchange.ComputeSharedValue(NumberFromBytes(peerKey.data() + 4, kKeyNumberBytes));
     out.assign(shared.begin(), shared.end());
     return true;
 }

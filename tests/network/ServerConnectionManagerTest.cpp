@@ -286,8 +286,6 @@ struct HalfOpenCase
     char const* name;
     // From the strangers' answered requests to the client's start.
     int waitBeforeJoining;
-    // The seats are still held when the client first asks.
-    bool seatsHeld;
 };
 
 void PrintTo(HalfOpenCase const& c, std::ostream* out)
@@ -299,50 +297,38 @@ class ServerConnectionManagerHalfOpenTest : public ServerConnectionManagerTest,
                                             public ::testing::WithParamInterface<HalfOpenCase>
 {};
 
-// Three datagrams anyone can write take every seat; they hold them only
-// until the verify that never comes is overdue. A client that asks
-// meanwhile is not turned away: its request goes unanswered, and a repeat
-// gets the seat that came free.
-TEST_P(ServerConnectionManagerHalfOpenTest, StrangersWhoNeverVerifyHoldTheirSeatsOnlyBriefly)
+// Three datagrams anyone can write are answered, and take no seat: their
+// links wait for a verify that never comes, outside the host table. A
+// client that asks meanwhile, or once their links closed, gets in at once.
+TEST_P(ServerConnectionManagerHalfOpenTest, StrangersWhoNeverVerifyTakeNoSeat)
 {
     HalfOpenCase const& c = GetParam();
     uint32_t tag = 500;
     for (char const* stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
         StrangerAsks(JoinGuardAddress(stranger, 42804), ++tag);
-    ASSERT_TRUE(RoundsUntil([&] { return server->GetHostTable().CountActiveHosts() == 4u; }));
+    ASSERT_TRUE(RoundsUntil([&] { return server->GetAddressResolverCount() == 3u; }));
+    EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 1u);
     Frame(c.waitBeforeJoining);
 
     StartClient();
-    if (c.seatsHeld) {
-        // The server reads the request and leaves it unanswered: what the
-        // test waits for is the server's note of the seat it could not give.
-        Frame(ClientAddressResolver::kResendInterval + 1);
-        ASSERT_TRUE(
-            RoundsUntil([&] { return m_engine.CountLoggedIn(gLogRelease, "Error creating client connection") > 0; }));
-        EXPECT_FALSE(client->IsConnectedToServer());
-        EXPECT_NE(client->GetAddressResolver(), nullptr) << "the attempt goes on";
-        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
-        EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Rejecting connection"), 0u);
-        ASSERT_TRUE(RunUntilInTheGame(ClientAddressResolver::kAbortTime));
-    } else {
-        RunJoin();
-    }
+    RunJoin();
     ASSERT_NE(ClientHost(), nullptr);
     EXPECT_EQ(ClientHost()->linkState, HostTable::LINK_CONNECTED);
     EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
     EXPECT_TRUE(problems.texts.empty());
-    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), 3u);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Error creating client connection"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seats, ServerConnectionManagerHalfOpenTest,
-                         ::testing::Values(HalfOpenCase{"WhileTheyHoldThem", 0, true},
+                         ::testing::Values(HalfOpenCase{"WhileTheirLinksWait", 0},
                                            HalfOpenCase{"OnceTheirVerifyIsOverdue",
-                                                        NetworkConnectionSettings().halfOpenHostTimeout, false}),
+                                                        NetworkConnectionSettings().halfOpenHostTimeout}),
                          GAME::Test::CaseName());
 
-// A repeat whose answer may have been lost extends a half-open seat's wait,
-// but never past a bound from the first answer.
-TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABoundFromItsFirst)
+// A repeat whose answer may have been lost extends the wait of the link made
+// for a request, but never past a bound from the first answer; the
+// stranger's resolver ends with its link.
+TEST_F(ServerConnectionManagerTest, AWaitingLinkWaitsFromItsLatestAnswerUpToABoundFromItsFirst)
 {
     NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     int const wait = settings.halfOpenHostTimeout;
@@ -351,7 +337,7 @@ TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABo
     {
         char const* name;
         std::vector<int> repeats;
-        // From the first answer to the seat's end.
+        // From the first answer to the link's end.
         int held;
     };
     Case const cases[] = {
@@ -363,7 +349,6 @@ TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABo
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         ++tag;
-        // A stranger of its own each time: the source of a lapsed seat rests.
         IPVNetworkAddress const stranger = JoinGuardAddress("127.0.0.2", static_cast<uint16_t>(42000 + tag));
         int ran = 0;
         auto const runTo = [&](int time) {
@@ -371,24 +356,23 @@ TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABo
             ran = time;
         };
         StrangerAsksAndIsRead(stranger, tag);
-        ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+        ASSERT_EQ(server->GetAddressResolverCount(), 1u);
         for (int repeat : c.repeats) {
             runTo(repeat);
             StrangerAsksAndIsRead(stranger, tag);
         }
         runTo(c.held - 1);
-        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+        EXPECT_EQ(server->GetAddressResolverCount(), 1u);
         runTo(c.held);
+        EXPECT_EQ(server->GetAddressResolverCount(), 0u);
         EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 1u);
-        // Its resolver goes with it.
-        runTo(c.held + 1);
     }
-    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), std::size(cases));
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify for tag"), std::size(cases));
 }
 
-// Strangers who repeat their requests, never verifying, hold their seats
-// for a bounded time from the first answer, however often they repeat: one
-// genuine client after another gets in over the minute they keep at it.
+// Strangers who repeat their requests, never verifying, hold no seat,
+// however often they repeat: one genuine client after another gets in over
+// the minute they keep at it.
 TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineClientsIn)
 {
     constexpr int kRepeatEvery = 9000;
@@ -406,7 +390,7 @@ TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineCli
         nextRepeat += kRepeatEvery;
     };
     strangersKeepAsking(0);
-    ASSERT_TRUE(RoundsUntil([&] { return server->GetHostTable().CountActiveHosts() == 4u; }));
+    ASSERT_TRUE(RoundsUntil([&] { return server->GetAddressResolverCount() == 3u; }));
     int attempts = 0;
     int joined = 0;
     while (elapsed() < kFor) {
