@@ -642,5 +642,140 @@ INSTANTIATE_TEST_SUITE_P(Spoofs, ServerConnectionManagerSpoofTest,
                                            SpoofCase{"SixtyBadSignatures", SPOOF_BAD_SIGNATURES}),
                          GAME::Test::CaseName());
 
+enum LogFloodKind
+{
+    // One source repeats an admitted request thousands of times.
+    LOG_FLOOD_ANSWERED_REPEATS,
+    // Twenty sources send requests whose Key blocks are refused.
+    LOG_FLOOD_REFUSED_KEY_BLOCKS,
+    // Answers that cannot be sent: to port 0, where a datagram from source
+    // port 0 would have them go.
+    LOG_FLOOD_FAILED_ANSWERS,
+    // A joined player's signed verify, replayed from its own address.
+    LOG_FLOOD_REPLAYED_VERIFY,
+};
+
+struct LogFloodCase
+{
+    char const* name;
+    LogFloodKind kind;
+};
+
+void PrintTo(LogFloodCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerConnectionManagerLogFloodTest : public ServerConnectionManagerTest,
+                                            public ::testing::WithParamInterface<LogFloodCase>
+{};
+
+// What anyone may send, thousands of times over a quarter minute: each kind
+// is counted and summed up, and grows the server's log (network logging
+// on) by less than 200 KB. No control socket is reset, and a player joins
+// afterwards.
+TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
+{
+    LogFloodCase const& c = GetParam();
+    server->SetNetworkLogging(true);
+    Socket const* controlSocket = server->GetControlSockets().at(0).get();
+    int const controlHandle = static_cast<NetworkSocket const*>(controlSocket)->GetSocketHandle();
+    constexpr int kSeconds = 15;
+    constexpr int kBurstsASecond = 4;
+    if (c.kind == LOG_FLOOD_REPLAYED_VERIFY) {
+        HostTable::HostEntry const* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(JoinPlayer(host));
+        NetworkConnection& link = *host->connection;
+        NetworkConnection& clientLink = *client->GetServerConnection();
+        auto* playerSocket = dynamic_cast<NetworkSocket*>(clientLink.GetSocket());
+        ASSERT_TRUE(SetSocketReuseAddress(playerSocket->GetSocketHandle()));
+        // The verify as the player's link sent it: number 1, signed.
+        ConnectionVerifyPacket verify;
+        verify.ClientTag = host->clientTag;
+        verify.SetHostID(host->hostId);
+        verify.GetHeader().SequenceNumber = 1;
+        unsigned const size = verify.PrepareOutBuffer();
+        std::vector<uint8_t> bytes(verify.GetOutBuffer(), verify.GetOutBuffer() + size);
+        clientLink.SignPacket(bytes.data(), size, 8, 8);
+        // Within the link's MTU, so that no ratio of inflation refuses it.
+        std::vector<std::vector<uint8_t>> copies(8, bytes);
+        std::vector<uint8_t> const datagram = GAME::Test::Concatenated(copies);
+        UdpSocket replayer(1, 65507);
+        ASSERT_NO_FATAL_FAILURE(Aim(replayer, IPVNetworkAddress::FromNetworkAddress(clientLink.GetLocalAddress()),
+                                    IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress()), true));
+        m_engine.ClearMessages();
+        uint64_t replayed = 0;
+        for (int burst = 0; burst < kSeconds * kBurstsASecond; ++burst) {
+            for (int i = 0; i < 10; ++i) {
+                ASSERT_GT(replayer.SendDatagram(datagram.data(), static_cast<int>(datagram.size()), 0), 0);
+                replayed += copies.size();
+            }
+            ASSERT_TRUE(
+                RoundsUntil([&] { return link.GetRefusedCount(NetworkConnection::REFUSED_DUPLICATE) >= replayed; }));
+            Frame(1000 / kBurstsASecond);
+        }
+    } else {
+        m_engine.ClearMessages();
+        IPVNetworkAddress const repeater = JoinGuardAddress("127.0.0.2", 42900);
+        uint32_t tag = 900;
+        for (int burst = 0; burst < kSeconds * kBurstsASecond; ++burst) {
+            std::vector<std::unique_ptr<NetPacket>> packets;
+            switch (c.kind) {
+            case LOG_FLOOD_ANSWERED_REPEATS:
+                for (int i = 0; i < 100; ++i)
+                    packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(repeater, tag)));
+                SendToControlPort(repeater, packets);
+                break;
+            case LOG_FLOOD_REFUSED_KEY_BLOCKS:
+                for (int source = 0; source < 20; ++source) {
+                    std::string const ip = "127.0.1." + std::to_string(10 + source);
+                    IPVNetworkAddress const from = JoinGuardAddress(ip.c_str(), 42900);
+                    packets.clear();
+                    for (int i = 0; i < 5; ++i) {
+                        auto request = std::make_unique<ServerConnectRequestPacket>(Request(from, ++tag));
+                        request->Key.resize(64);
+                        packets.push_back(std::move(request));
+                    }
+                    SendToControlPort(from, packets);
+                }
+                break;
+            case LOG_FLOOD_FAILED_ANSWERS:
+                for (int i = 0; i < 100; ++i) {
+                    PingPacket echo;
+                    server->SendControlPackets(JoinGuardAddress("127.0.0.2", 0), echo);
+                }
+                break;
+            case LOG_FLOOD_REPLAYED_VERIFY:
+                break;
+            }
+            Frame(1000 / kBurstsASecond);
+        }
+    }
+    // The interval's summaries.
+    Frame(GetNetworkConnectionSettings().refusalLogInterval);
+    size_t const grown = m_engine.LoggedBytes();
+    RecordProperty("logGrowth", static_cast<int>(grown));
+    EXPECT_LT(grown, 200u * 1024u);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Resetting control sockets"), 0u);
+    ASSERT_EQ(server->GetControlSockets().size(), 1u);
+    EXPECT_EQ(server->GetControlSockets()[0].get(), controlSocket);
+    EXPECT_EQ(static_cast<NetworkSocket const*>(controlSocket)->GetSocketHandle(), controlHandle);
+    if (c.kind == LOG_FLOOD_FAILED_ANSWERS) {
+        EXPECT_GE(controlSocket->GetFailedSendCount(), static_cast<uint64_t>(kSeconds * kBurstsASecond * 100));
+    }
+    if (c.kind != LOG_FLOOD_REPLAYED_VERIFY) {
+        HostTable::HostEntry const* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(JoinPlayer(host));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, ServerConnectionManagerLogFloodTest,
+                         ::testing::Values(LogFloodCase{"AnsweredRepeats", LOG_FLOOD_ANSWERED_REPEATS},
+                                           LogFloodCase{"RefusedKeyBlocksFromTwentySources",
+                                                        LOG_FLOOD_REFUSED_KEY_BLOCKS},
+                                           LogFloodCase{"AnswersThatCannotBeSent", LOG_FLOOD_FAILED_ANSWERS},
+                                           LogFloodCase{"ReplayedVerify", LOG_FLOOD_REPLAYED_VERIFY}),
+                         GAME::Test::CaseName());
+
 } // namespace
 } // namespace GAME
