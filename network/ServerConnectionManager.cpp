@@ -647,6 +647,14 @@ std::vector<ServerAddressResolver*> ServerConnectionManager::ServerResolvers() c
     return found;
 }
 
+size_t ServerConnectionManager::GetWaitingLinkCount() const
+{
+    size_t waiting = 0;
+    for (ServerAddressResolver const* resolver : ServerResolvers())
+        waiting += resolver->GetWaitingLinkCount();
+    return waiting;
+}
+
 int ServerConnectionManager::PromiseHostId()
 {
     if (m_hostTable.IsFull())

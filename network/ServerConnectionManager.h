@@ -90,6 +90,10 @@ public:
     void HandleControlSocketPacket(Socket& socket, NetPacket& packet);
     // The handshakes under way, one a joining client.
     size_t GetAddressResolverCount() const { return m_resolvers.size(); }
+    // Links made for admitted requests that wait for their verify, and the
+    // Key blocks kept to answer repeats with: what strangers' requests hold.
+    size_t GetWaitingLinkCount() const;
+    size_t GetStoredTagKeyCount() const { return m_tagKeys.size(); }
 
     // The resolver of a joining client over the infrastructure; null for one
     // this server cannot take joins over.

@@ -653,12 +653,16 @@ enum LogFloodKind
     LOG_FLOOD_FAILED_ANSWERS,
     // A joined player's signed verify, replayed from its own address.
     LOG_FLOOD_REPLAYED_VERIFY,
+    // One source repeats its request thousands of times, under a new tag
+    // every five seconds, for a minute.
+    LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS,
 };
 
 struct LogFloodCase
 {
     char const* name;
     LogFloodKind kind;
+    int seconds = 15;
 };
 
 void PrintTo(LogFloodCase const& c, std::ostream* out)
@@ -680,7 +684,7 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
     server->SetNetworkLogging(true);
     Socket const* controlSocket = server->GetControlSockets().at(0).get();
     int const controlHandle = static_cast<NetworkSocket const*>(controlSocket)->GetSocketHandle();
-    constexpr int kSeconds = 15;
+    int const kSeconds = c.seconds;
     constexpr int kBurstsASecond = 4;
     if (c.kind == LOG_FLOOD_REPLAYED_VERIFY) {
         HostTable::HostEntry const* host = nullptr;
@@ -721,10 +725,19 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
         for (int burst = 0; burst < kSeconds * kBurstsASecond; ++burst) {
             std::vector<std::unique_ptr<NetPacket>> packets;
             switch (c.kind) {
+            case LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS:
+                if (burst % (5 * kBurstsASecond) == 0)
+                    ++tag;
+                [[fallthrough]];
             case LOG_FLOOD_ANSWERED_REPEATS:
                 for (int i = 0; i < 100; ++i)
                     packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(repeater, tag)));
                 SendToControlPort(repeater, packets);
+                // What the source's requests hold stays within its share,
+                // however many tags it used.
+                ASSERT_LE(server->GetWaitingLinkCount(), ServerAddressResolver::kMaxWaitingLinks);
+                ASSERT_LE(server->GetStoredTagKeyCount(), ServerAddressResolver::kMaxWaitingLinks);
+                ASSERT_LE(server->GetAddressResolverCount(), 1u);
                 break;
             case LOG_FLOOD_REFUSED_KEY_BLOCKS:
                 for (int source = 0; source < 20; ++source) {
@@ -769,13 +782,14 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, ServerConnectionManagerLogFloodTest,
-                         ::testing::Values(LogFloodCase{"AnsweredRepeats", LOG_FLOOD_ANSWERED_REPEATS},
-                                           LogFloodCase{"RefusedKeyBlocksFromTwentySources",
-                                                        LOG_FLOOD_REFUSED_KEY_BLOCKS},
-                                           LogFloodCase{"AnswersThatCannotBeSent", LOG_FLOOD_FAILED_ANSWERS},
-                                           LogFloodCase{"ReplayedVerify", LOG_FLOOD_REPLAYED_VERIFY}),
-                         GAME::Test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Floods, ServerConnectionManagerLogFloodTest,
+    ::testing::Values(LogFloodCase{"AnsweredRepeats", LOG_FLOOD_ANSWERED_REPEATS},
+                      LogFloodCase{"RefusedKeyBlocksFromTwentySources", LOG_FLOOD_REFUSED_KEY_BLOCKS},
+                      LogFloodCase{"AnswersThatCannotBeSent", LOG_FLOOD_FAILED_ANSWERS},
+                      LogFloodCase{"ReplayedVerify", LOG_FLOOD_REPLAYED_VERIFY},
+                      LogFloodCase{"RenamedEveryFiveSecondsForAMinute", LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS, 60}),
+    GAME::Test::CaseName());
 
 } // namespace
 } // namespace GAME
