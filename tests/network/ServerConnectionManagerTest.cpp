@@ -14,6 +14,7 @@
 #include "network/NetworkEvents.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/NetworkSocket.h"
+#include "network/RefusalLog.h"
 #include "network/SessionPackets.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
@@ -662,6 +663,8 @@ struct LogFloodCase
 {
     char const* name;
     LogFloodKind kind;
+    // A line each datagram of the flood could write.
+    char const* line;
     int seconds = 15;
 };
 
@@ -769,6 +772,9 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
     size_t const grown = m_engine.LoggedBytes();
     RecordProperty("logGrowth", static_cast<int>(grown));
     EXPECT_LT(grown, 200u * 1024u);
+    // A few lines of the kind each interval, and their summaries.
+    int const intervals = kSeconds * 1000 / GetNetworkConnectionSettings().refusalLogInterval + 2;
+    EXPECT_LE(m_engine.CountLogged(c.line), static_cast<size_t>(intervals) * RefusalLog::kDetailedPerInterval);
     EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Resetting control sockets"), 0u);
     ASSERT_EQ(server->GetControlSockets().size(), 1u);
     EXPECT_EQ(server->GetControlSockets()[0].get(), controlSocket);
@@ -784,11 +790,14 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
 
 INSTANTIATE_TEST_SUITE_P(
     Floods, ServerConnectionManagerLogFloodTest,
-    ::testing::Values(LogFloodCase{"AnsweredRepeats", LOG_FLOOD_ANSWERED_REPEATS},
-                      LogFloodCase{"RefusedKeyBlocksFromTwentySources", LOG_FLOOD_REFUSED_KEY_BLOCKS},
-                      LogFloodCase{"AnswersThatCannotBeSent", LOG_FLOOD_FAILED_ANSWERS},
-                      LogFloodCase{"ReplayedVerify", LOG_FLOOD_REPLAYED_VERIFY},
-                      LogFloodCase{"RenamedEveryFiveSecondsForAMinute", LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS, 60}),
+    ::testing::Values(LogFloodCase{"AnsweredRepeats", LOG_FLOOD_ANSWERED_REPEATS, "Sending Connection Ack packet"},
+                      LogFloodCase{"RefusedKeyBlocksFromTwentySourcesForAMinute", LOG_FLOOD_REFUSED_KEY_BLOCKS,
+                                   "Refused the key", 60},
+                      LogFloodCase{"AnswersThatCannotBeSent", LOG_FLOOD_FAILED_ANSWERS, "UDP Send Error"},
+                      LogFloodCase{"ReplayedVerify", LOG_FLOOD_REPLAYED_VERIFY,
+                                   "Received Packet of Type: ConnectionVerify"},
+                      LogFloodCase{"RenamedEveryFiveSecondsForAMinute", LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS,
+                                   "Sending Connection Ack packet", 60}),
     GAME::Test::CaseName());
 
 } // namespace
