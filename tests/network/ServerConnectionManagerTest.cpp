@@ -21,6 +21,7 @@
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/PortZeroSender.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingSocket.h"
 #include "tests/support/TimeOut.h"
@@ -657,6 +658,8 @@ enum LogFloodKind
     // One source repeats its request thousands of times, under a new tag
     // every five seconds, for a minute.
     LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS,
+    // Requests from source port 0, where no answer can go.
+    LOG_FLOOD_FROM_PORT_ZERO,
 };
 
 struct LogFloodCase
@@ -722,6 +725,9 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
             Frame(1000 / kBurstsASecond);
         }
     } else {
+        GAME::Test::PortZeroSender portZero("127.0.0.2");
+        if (c.kind == LOG_FLOOD_FROM_PORT_ZERO && !portZero.IsReady())
+            GTEST_SKIP() << "no raw socket to send from port 0 (needs root or CAP_NET_RAW)";
         m_engine.ClearMessages();
         IPVNetworkAddress const repeater = JoinGuardAddress("127.0.0.2", 42900);
         uint32_t tag = 900;
@@ -761,6 +767,15 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
                     server->SendControlPackets(JoinGuardAddress("127.0.0.2", 0), echo);
                 }
                 break;
+            case LOG_FLOOD_FROM_PORT_ZERO: {
+                ServerConnectRequestPacket request = Request(JoinGuardAddress("127.0.0.2", 0), ++tag);
+                std::vector<uint8_t> const datagram = GAME::Test::Compressed(GAME::Test::SerializedPacket(request));
+                uint64_t const read = ControlBytesRead();
+                for (int i = 0; i < 100; ++i)
+                    ASSERT_TRUE(portZero.Send(kServerControlPort, datagram));
+                ASSERT_TRUE(RoundsUntil([&] { return ControlBytesRead() >= read + 100 * datagram.size(); }));
+                break;
+            }
             case LOG_FLOOD_REPLAYED_VERIFY:
                 break;
             }
@@ -779,6 +794,10 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
     ASSERT_EQ(server->GetControlSockets().size(), 1u);
     EXPECT_EQ(server->GetControlSockets()[0].get(), controlSocket);
     EXPECT_EQ(static_cast<NetworkSocket const*>(controlSocket)->GetSocketHandle(), controlHandle);
+    if (c.kind == LOG_FLOOD_FROM_PORT_ZERO) {
+        EXPECT_EQ(controlSocket->GetPortZeroDatagramCount(), static_cast<uint64_t>(kSeconds * kBurstsASecond * 100));
+        EXPECT_EQ(server->GetAddressResolverCount(), 0u);
+    }
     if (c.kind == LOG_FLOOD_FAILED_ANSWERS) {
         EXPECT_GE(controlSocket->GetFailedSendCount(), static_cast<uint64_t>(kSeconds * kBurstsASecond * 100));
     }
@@ -797,7 +816,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LogFloodCase{"ReplayedVerify", LOG_FLOOD_REPLAYED_VERIFY,
                                    "Received Packet of Type: ConnectionVerify"},
                       LogFloodCase{"RenamedEveryFiveSecondsForAMinute", LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS,
-                                   "Sending Connection Ack packet", 60}),
+                                   "Sending Connection Ack packet", 60},
+                      LogFloodCase{"RequestsFromPortZero", LOG_FLOOD_FROM_PORT_ZERO, "no answer reaches port 0"}),
     GAME::Test::CaseName());
 
 } // namespace
