@@ -595,13 +595,18 @@ int ServerConnectionManager::CreateNewConnection(std::unique_ptr<NetworkConnecti
     if (connection == nullptr || m_hostTable.IsFull() || !BindConnection(*connection, bindAddress, peer))
         return -1;
     int const hostId = m_hostTable.AddHost(connection.get(), true, clientTag);
-    if (hostId == -1)
-        return -1;
+    if (hostId != -1)
+        EnterConnectingHost(std::move(connection), hostId);
+    return hostId;
+}
+
+void ServerConnectionManager::EnterConnectingHost(std::unique_ptr<NetworkConnection> connection, int hostId)
+{
+    // The table owns the connection from here on.
     connection.release();
     m_hostTable.FindHost(hostId)->linkState = HostTable::LINK_CONNECTING;
     if (m_advertisers && m_hostTable.CountActiveHosts() >= static_cast<unsigned>(m_maxHosts))
         m_advertisers->PublishNow();
-    return hostId;
 }
 
 bool ServerConnectionManager::BindConnection(NetworkConnection& connection, NetworkAddress const* bindAddress,
@@ -711,10 +716,7 @@ int ServerConnectionManager::SeatClient(std::unique_ptr<NetworkConnection> conne
         connection->Update();
         return -1;
     }
-    connection.release();
-    m_hostTable.FindHost(seated)->linkState = HostTable::LINK_CONNECTING;
-    if (m_advertisers && m_hostTable.CountActiveHosts() >= static_cast<unsigned>(m_maxHosts))
-        m_advertisers->PublishNow();
+    EnterConnectingHost(std::move(connection), seated);
     return seated;
 }
 

@@ -170,6 +170,9 @@ private:
     // Binds the connection (to `bindAddress`, or from the next connection
     // port) and points it at `peer` when given.
     bool BindConnection(NetworkConnection& connection, NetworkAddress const* bindAddress, NetworkAddress const* peer);
+    // Marks the host the table just entered under the id as connecting, the
+    // connection now the table's, and republishes a game that filled up.
+    void EnterConnectingHost(std::unique_ptr<NetworkConnection> connection, int hostId);
     // The resolvers of joins over UDP and Steam.
     std::vector<ServerAddressResolver*> ServerResolvers() const;
     void DeliverHostPackets(HostTable::HostEntry& entry);

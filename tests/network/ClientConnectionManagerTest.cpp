@@ -395,30 +395,15 @@ TEST_F(ClientConnectionManagerTest, ARequestSpoofedFromTheClientsPortDoesNotKeep
     }
 }
 
-// The connect requests and acknowledgements leave the managers' control
+// A manager whose connect requests and acknowledgements leave its control
 // sockets through this; the draw drops what it says.
-class LossyControlClient final : public ClientConnectionManager
+template <class Manager> class LossyControl final : public Manager
 {
 public:
-    explicit LossyControlClient(GAME::Test::LossDraw& draw) : m_draw(draw) {}
+    explicit LossyControl(GAME::Test::LossDraw& draw) : m_draw(draw) {}
     bool SendControlPackets(NetworkAddress const& address, NetPacket& packet) override
     {
-        return m_draw.Next(false) == GAME::Test::LossDraw::FATE_DROP ||
-               ClientConnectionManager::SendControlPackets(address, packet);
-    }
-
-private:
-    GAME::Test::LossDraw& m_draw;
-};
-
-class LossyControlServer final : public ServerConnectionManager
-{
-public:
-    explicit LossyControlServer(GAME::Test::LossDraw& draw) : m_draw(draw) {}
-    bool SendControlPackets(NetworkAddress const& address, NetPacket& packet) override
-    {
-        return m_draw.Next(false) == GAME::Test::LossDraw::FATE_DROP ||
-               ServerConnectionManager::SendControlPackets(address, packet);
+        return m_draw.Next(false) == GAME::Test::LossDraw::FATE_DROP || Manager::SendControlPackets(address, packet);
     }
 
 private:
@@ -440,8 +425,8 @@ TEST_F(ClientConnectionManagerTest, TenJoinsAtAThirdLostGetInAtLeastEightTimes)
         GAME::Test::LossDraw serverDraw(seed * 4 + 1, loss);
         client.reset();
         server.reset();
-        server = std::make_unique<LossyControlServer>(serverDraw);
-        client = std::make_unique<LossyControlClient>(clientDraw);
+        server = std::make_unique<LossyControl<ServerConnectionManager>>(serverDraw);
+        client = std::make_unique<LossyControl<ClientConnectionManager>>(clientDraw);
         server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
         client->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
         server->Initialize(NETWORK_MODE_LAN);
