@@ -380,10 +380,10 @@ NetworkConnection* ServerAddressResolver::FindWaitingLink(uint32_t tag)
     return link != nullptr ? link->connection.get() : nullptr;
 }
 
-void ServerAddressResolver::CollectPromisedHostIds(std::vector<int>& ids) const
+void ServerAddressResolver::CollectPromises(std::vector<HostIdPromise>& promises) const
 {
     for (WaitingLink const& link : m_waiting)
-        ids.push_back(link.promisedHostId);
+        promises.push_back({link.promisedHostId, link.firstAnswered});
 }
 
 bool ServerAddressResolver::GetOldestWaitingTime(int& time) const

@@ -183,11 +183,17 @@ public:
     uint32_t GetClientTag() const { return m_clientTag; }
     std::vector<uint32_t> const& GetDeadTags() const { return m_deadTags; }
 
-    // Over UDP: the links that wait for their verify, how many, the host ids
-    // their acknowledgements promised, and the machine time the oldest was
-    // first answered at.
+    // A host id an acknowledgement promised, and the machine time it did.
+    struct HostIdPromise
+    {
+        int hostId = -1;
+        int time = 0;
+    };
+    // Over UDP: the links that wait for their verify, how many, what their
+    // acknowledgements promised, and the machine time the oldest was first
+    // answered at.
     size_t GetWaitingLinkCount() const { return m_waiting.size(); }
-    void CollectPromisedHostIds(std::vector<int>& ids) const;
+    void CollectPromises(std::vector<HostIdPromise>& promises) const;
     bool GetOldestWaitingTime(int& time) const;
     // Lets the oldest waiting link go: another client's needs the room.
     void DropOldestWaitingLink();

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <string>
 
 namespace GAME {
@@ -664,22 +665,39 @@ int ServerConnectionManager::PromiseHostId()
 {
     if (m_hostTable.IsFull())
         return -1;
-    std::vector<int> promised;
+    std::vector<ServerAddressResolver::HostIdPromise> promises;
     for (ServerAddressResolver* resolver : ServerResolvers())
-        resolver->CollectPromisedHostIds(promised);
+        resolver->CollectPromises(promises);
     // A full table's ids are below its host limit: an id past it would be
     // the id of objects made offline.
     int const limit = std::min(m_maxHosts, HostTable::kHostIdCount);
-    int firstFree = -1;
+    int const now = GetMachineTime();
+    int best = -1;
+    size_t bestHolders = 0;
+    int bestLatestAge = 0;
     for (int id = 0; id < limit; ++id) {
         if (m_hostTable.FindHost(id) != nullptr)
             continue;
-        if (std::find(promised.begin(), promised.end(), id) == promised.end())
-            return id;
-        if (firstFree == -1)
-            firstFree = id;
+        size_t holders = 0;
+        int latestAge = INT_MAX;
+        for (ServerAddressResolver::HostIdPromise const& promise : promises) {
+            if (promise.hostId == id) {
+                ++holders;
+                latestAge = std::min(latestAge, MachineTimeElapsed(promise.time, now));
+            }
+        }
+        // With more links waiting than seats free, an id goes to the fewest
+        // links, and among those to the ones promised longest ago: a client
+        // verifies within moments, so the links it shares its seat with are
+        // likely strangers', and two clients asking one after another get
+        // seats of their own.
+        if (best == -1 || holders < bestHolders || (holders == bestHolders && latestAge > bestLatestAge)) {
+            best = id;
+            bestHolders = holders;
+            bestLatestAge = latestAge;
+        }
     }
-    return firstFree;
+    return best;
 }
 
 void ServerConnectionManager::MakeRoomForWaitingLink()

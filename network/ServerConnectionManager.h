@@ -129,8 +129,9 @@ public:
     // failures counted, not logged one by one) and points it at `peer`.
     bool BindClientConnection(NetworkConnection& connection, IPVNetworkAddress const& peer);
     // The host id an acknowledgement promises a new client: the lowest one a
-    // seat could take that no waiting link was promised, else the lowest
-    // free one; -1 when the table has no seat.
+    // seat could take that no waiting link was promised, else the free one
+    // promised to the fewest links, longest ago; -1 when the table has no
+    // seat.
     int PromiseHostId();
     // Makes room for one more waiting link, letting the oldest go.
     void MakeRoomForWaitingLink();

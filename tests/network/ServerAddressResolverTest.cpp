@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,39 @@ TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeySeatsTheClientAn
     EXPECT_TRUE(host.GetHeartbeatsEnabled());
     EXPECT_FALSE(m_resolver->IsDone());
     EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Final connection to host: " + clientAddress.ToString()), 1u);
+}
+
+// While strangers' links wait for a verify at every free seat, clients who
+// ask one after another are promised different seats: a seat promised to
+// two that verify would turn the later one away with seats still free.
+TEST_F(ServerAddressResolverTest, ClientsAskingWhileEveryFreeSeatIsPromisedArePromisedDifferentSeats)
+{
+    GAME::Test::RecordingSocket control;
+    auto const ask = [&](int host, uint32_t tag) {
+        std::string const ip = "127.0.0." + std::to_string(host);
+        ServerConnectRequestPacket request =
+            Request(tag, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42804)));
+        m_manager.HandleControlSocketPacket(control, request);
+        Advance(100);
+    };
+    unsigned const seats = m_manager.GetHostTable().GetMaxHosts();
+    for (unsigned i = 0; i < seats; ++i)
+        ask(10 + static_cast<int>(i), 100 + i);
+    ASSERT_EQ(m_manager.acks.size(), seats);
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), seats);
+    std::set<uint32_t> strangersSeats;
+    for (ServerConnectAckPacket const& ack : m_manager.acks)
+        strangersSeats.insert(ack.ClientHostID);
+    EXPECT_EQ(strangersSeats.size(), seats) << "a seat was promised twice while another was free";
+
+    constexpr unsigned kClients = 3;
+    for (unsigned i = 0; i < kClients; ++i)
+        ask(30 + static_cast<int>(i), 200 + i);
+    ASSERT_EQ(m_manager.acks.size(), seats + kClients);
+    std::set<uint32_t> clientsSeats;
+    for (unsigned i = 0; i < kClients; ++i)
+        clientsSeats.insert(m_manager.acks[seats + i].ClientHostID);
+    EXPECT_EQ(clientsSeats.size(), kClients);
 }
 
 TEST_F(ServerAddressResolverTest, TheAcknowledgementNamesTheReachableAddressWithTheConnectionsPort)
