@@ -442,6 +442,9 @@ bool ServerAddressResolver::OpenWaitingLink(ServerConnectRequestPacket const& re
     link.latestAnswered = now;
     link.playerIds = request.UniqueId;
     m_waiting.push_back(std::move(link));
+    // Making room may have closed this resolver's own oldest link and, with
+    // nothing else left, ended it: the new link keeps it going.
+    m_done = false;
     m_sourceAddress = source;
     m_clientAddress = request.ClientAddress;
     m_clientTag = request.ClientTag;

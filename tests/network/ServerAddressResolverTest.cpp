@@ -541,6 +541,95 @@ TEST_F(ServerAddressResolverTest, ClientsAskingWhileEveryFreeSeatIsPromisedArePr
     EXPECT_EQ(clientsSeats.size(), kClients);
 }
 
+// With every waiting place in use, a client's new attempt makes room by
+// closing the oldest waiting link, which may be its own earlier one: the
+// new link stays, and so does the join it belongs to.
+TEST_F(ServerAddressResolverTest, ANewAttemptWhoseRoomIsItsOwnOldestLinkKeepsItsLink)
+{
+    GAME::Test::RecordingSocket control;
+    auto const ask = [&](int host, uint32_t tag) {
+        std::string const ip = "127.0.0." + std::to_string(host);
+        ServerConnectRequestPacket request =
+            Request(tag, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42804)));
+        m_manager.HandleControlSocketPacket(control, request);
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    };
+    ask(10, 1);
+    for (size_t i = 1; i < ServerConnectionManager::kMaxWaitingLinks; ++i)
+        ask(10 + static_cast<int>(i), static_cast<uint32_t>(100 + i));
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+    ASSERT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
+
+    // The first client starts over.
+    ask(10, 2);
+    ASSERT_EQ(m_manager.acks.back().ClientTag, 2u);
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+    EXPECT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
+    std::vector<uint8_t> key;
+    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(2, key));
+    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(1, key));
+}
+
+// Two clients were answered while one seat was left: the first to verify
+// takes it, and the other's verify is refused as the game is full, over
+// its own link, without a seat past the game's limit.
+TEST_F(ServerAddressResolverTest, AVerifyBeyondTheGamesLimitIsRefused)
+{
+    m_manager.GetHostTable().SetMaxHosts(1);
+    GAME::Test::RecordingSocket control;
+    struct Client
+    {
+        UdpConnection link{NETWORK_MODE_LAN};
+        int hostId = -1;
+    };
+    Client clients[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        Client& client = clients[i];
+        ASSERT_TRUE(client.link.Bind(ServerResolverLocalhost(0)));
+        ServerConnectRequestPacket request =
+            Request(300 + i, static_cast<IPVNetworkAddress&>(client.link.GetLocalAddress()));
+        m_manager.HandleControlSocketPacket(control, request);
+        ASSERT_EQ(m_manager.acks.size(), i + 1);
+        ServerConnectAckPacket const& ack = m_manager.acks.back();
+        client.hostId = static_cast<int>(ack.ClientHostID);
+        std::vector<uint8_t> const shared = ClientSharedKey(ack.Key);
+        ASSERT_TRUE(client.link.Connect(ack.ServerAddress));
+        client.link.SetKey(shared.data(), shared.size());
+        client.link.CleanKeyList();
+    }
+    ASSERT_NE(clients[0].hostId, clients[1].hostId);
+    auto const verify = [&](Client& client, uint32_t tag) {
+        ConnectionVerifyPacket packet;
+        packet.ClientTag = tag;
+        ASSERT_GT(client.link.Send(packet), 0);
+        client.link.GetSocket()->Update();
+    };
+
+    verify(clients[0], 300);
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+        m_manager.Update(10);
+        return m_manager.GetHostTable().FindActiveHost(clients[0].hostId) != nullptr;
+    }));
+    verify(clients[1], 301);
+    std::string refusal;
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+        m_manager.Update(10);
+        clients[1].link.Update();
+        while (std::unique_ptr<NetPacket> packet = clients[1].link.GetNextPacket()) {
+            if (auto const* goodbye = dynamic_cast<DisconnectClientPacket const*>(packet.get()))
+                refusal = goodbye->DisconnectReason;
+        }
+        return !refusal.empty();
+    }));
+    EXPECT_EQ(refusal, "GameFull");
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 1u);
+    EXPECT_EQ(m_manager.GetHostTable().FindActiveHost(clients[1].hostId), nullptr);
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), 0u);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No seat left for the verified client"), 1u);
+}
+
 TEST_F(ServerAddressResolverTest, TheAcknowledgementNamesTheReachableAddressWithTheConnectionsPort)
 {
     struct Case
