@@ -99,6 +99,18 @@ protected:
         UpdateTime();
         m_resolver->Update();
     }
+    // A request from 127.0.0.`host`'s control port, read at the manager's
+    // control socket; then a frame of 100 ms.
+    void AskFrom(int host, uint32_t tag)
+    {
+        std::string const ip = "127.0.0." + std::to_string(host);
+        ServerConnectRequestPacket request =
+            Request(tag, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42804)));
+        m_manager.HandleControlSocketPacket(m_control, request);
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
     ServerAddressResolver& Resolver() { return static_cast<ServerAddressResolver&>(*m_resolver); }
     NetworkConnection& HostConnection(int hostId)
     {
@@ -127,6 +139,8 @@ protected:
     ServerResolverManager m_manager;
     NetworkKeyHolder m_clientKeys;
     std::unique_ptr<NetworkAddressResolver> m_resolver;
+    // The manager's control socket, as far as requests are read at it.
+    GAME::Test::RecordingSocket m_control;
 };
 
 // A request costs no seat: its keyed link waits outside the host table.
@@ -513,17 +527,9 @@ TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeySeatsTheClientAn
 // two that verify would turn the later one away with seats still free.
 TEST_F(ServerAddressResolverTest, ClientsAskingWhileEveryFreeSeatIsPromisedArePromisedDifferentSeats)
 {
-    GAME::Test::RecordingSocket control;
-    auto const ask = [&](int host, uint32_t tag) {
-        std::string const ip = "127.0.0." + std::to_string(host);
-        ServerConnectRequestPacket request =
-            Request(tag, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42804)));
-        m_manager.HandleControlSocketPacket(control, request);
-        Advance(100);
-    };
     unsigned const seats = m_manager.GetHostTable().GetMaxHosts();
     for (unsigned i = 0; i < seats; ++i)
-        ask(10 + static_cast<int>(i), 100 + i);
+        AskFrom(10 + static_cast<int>(i), 100 + i);
     ASSERT_EQ(m_manager.acks.size(), seats);
     ASSERT_EQ(m_manager.GetWaitingLinkCount(), seats);
     std::set<uint32_t> strangersSeats;
@@ -533,7 +539,7 @@ TEST_F(ServerAddressResolverTest, ClientsAskingWhileEveryFreeSeatIsPromisedArePr
 
     constexpr unsigned kClients = 3;
     for (unsigned i = 0; i < kClients; ++i)
-        ask(30 + static_cast<int>(i), 200 + i);
+        AskFrom(30 + static_cast<int>(i), 200 + i);
     ASSERT_EQ(m_manager.acks.size(), seats + kClients);
     std::set<uint32_t> clientsSeats;
     for (unsigned i = 0; i < kClients; ++i)
@@ -546,24 +552,14 @@ TEST_F(ServerAddressResolverTest, ClientsAskingWhileEveryFreeSeatIsPromisedArePr
 // new link stays, and so does the join it belongs to.
 TEST_F(ServerAddressResolverTest, ANewAttemptWhoseRoomIsItsOwnOldestLinkKeepsItsLink)
 {
-    GAME::Test::RecordingSocket control;
-    auto const ask = [&](int host, uint32_t tag) {
-        std::string const ip = "127.0.0." + std::to_string(host);
-        ServerConnectRequestPacket request =
-            Request(tag, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42804)));
-        m_manager.HandleControlSocketPacket(control, request);
-        m_clock.AdvanceMilliseconds(100);
-        UpdateTime();
-        m_manager.Update(100);
-    };
-    ask(10, 1);
+    AskFrom(10, 1);
     for (size_t i = 1; i < ServerConnectionManager::kMaxWaitingLinks; ++i)
-        ask(10 + static_cast<int>(i), static_cast<uint32_t>(100 + i));
+        AskFrom(10 + static_cast<int>(i), static_cast<uint32_t>(100 + i));
     ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
     ASSERT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
 
     // The first client starts over.
-    ask(10, 2);
+    AskFrom(10, 2);
     ASSERT_EQ(m_manager.acks.back().ClientTag, 2u);
     EXPECT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
     EXPECT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
@@ -578,7 +574,6 @@ TEST_F(ServerAddressResolverTest, ANewAttemptWhoseRoomIsItsOwnOldestLinkKeepsIts
 TEST_F(ServerAddressResolverTest, AVerifyBeyondTheGamesLimitIsRefused)
 {
     m_manager.GetHostTable().SetMaxHosts(1);
-    GAME::Test::RecordingSocket control;
     struct Client
     {
         UdpConnection link{NETWORK_MODE_LAN};
@@ -590,7 +585,7 @@ TEST_F(ServerAddressResolverTest, AVerifyBeyondTheGamesLimitIsRefused)
         ASSERT_TRUE(client.link.Bind(ServerResolverLocalhost(0)));
         ServerConnectRequestPacket request =
             Request(300 + i, static_cast<IPVNetworkAddress&>(client.link.GetLocalAddress()));
-        m_manager.HandleControlSocketPacket(control, request);
+        m_manager.HandleControlSocketPacket(m_control, request);
         ASSERT_EQ(m_manager.acks.size(), i + 1);
         ServerConnectAckPacket const& ack = m_manager.acks.back();
         client.hostId = static_cast<int>(ack.ClientHostID);
