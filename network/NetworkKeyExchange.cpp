@@ -45,8 +45,9 @@ NetworkKeySettings& CurrentKeySettings()
 #define KEY_ARITHMETIC
 #endif
 
-// The arithmetic runs on 32-bit limbs, least significant first; a number's
-// bytes and its limbs are the same little-endian value.
+// The long division (a base's reduction, and every product of an even
+// modulus) runs on 32-bit limbs, least significant first; a number's bytes
+// and its limbs are the same little-endian value.
 constexpr size_t kLimbs = kKeyNumberBytes / 4;
 using Limbs = std::array<uint32_t, kLimbs>;
 // A product of two numbers, before its reduction.
