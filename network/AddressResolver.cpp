@@ -183,9 +183,8 @@ bool DirectClientAddressResolver::IsFromServer(NetPacket const& packet) const
 bool DirectClientAddressResolver::Acknowledged(ServerConnectAckPacket const& ack, NetPacket const& packet,
                                                NetworkConnection& connection)
 {
-    Log(LOG_NORMAL, gLogRelease, "Received Server Connect Ack Packet (tag=%u) from %s, connect to %s:%u",
-        ack.ClientTag, packet.GetHeader().Address.ToString().c_str(),
-        IPVNetworkAddress(ack.ServerAddress, 0).ToString().c_str(),
+    Log(LOG_NORMAL, gLogRelease, "Received Server Connect Ack Packet (tag=%u) from %s, connect to %s:%u", ack.ClientTag,
+        packet.GetHeader().Address.ToString().c_str(), IPVNetworkAddress(ack.ServerAddress, 0).ToString().c_str(),
         static_cast<unsigned>(HostToNetwork16(ack.ServerAddress.GetPort())));
     connection.Connect(ack.ServerAddress);
     return true;
@@ -274,11 +273,12 @@ bool ServerAddressResolver::IsGivenUp(uint32_t tag, NetPacket const& packet)
 
 void ServerAddressResolver::Update()
 {
-    // The client's seat went (no verify in time, or it left): nothing is
+    UpdateWaitingLinks();
+    // The client's seat went (it left, or its link was lost): nothing is
     // left to answer for, and a request of its tag starts afresh.
     if (!m_done && m_hostId != -1 && HostOfTag() == nullptr) {
         m_hostId = -1;
-        m_done = true;
+        m_done = m_waiting.empty();
     }
     if (m_started && !m_done && m_lifetimeTimer.GetTotalElapsedTime() >= kLifetime) {
         m_done = true;
@@ -323,79 +323,161 @@ void ServerAddressResolver::Reject(ServerConnectRequestPacket const& request, st
     m_done = true;
 }
 
-bool ServerAddressResolver::IsAnsweredFromStore(ServerConnectRequestPacket const& request) const
+void ServerAddressResolver::EndIfEmpty()
 {
-    std::vector<uint8_t> key;
-    if (m_keyHolder == nullptr || m_clientTag == 0 || request.ClientTag != m_clientTag ||
-        !m_manager.GetClientTagHasAuthKey(request.ClientTag, key))
-        return false;
-    std::vector<uint8_t> params;
-    m_keyHolder->WriteKeyParams(params);
-    return params == request.KeyParams;
+    if (m_waiting.empty() && HostOfTag() == nullptr) {
+        m_clientTag = 0;
+        m_done = true;
+    }
 }
 
 void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& request)
 {
-    IPVNetworkAddress const& source = request.GetHeader().Address;
     if (!m_started) {
         m_lifetimeTimer.Reset();
         m_started = true;
-    }
-    // The attempt a late request belongs to was given up, key and all,
-    // whichever resolver gave it up; a source whose seat lapsed unverified
-    // rests. Neither is answered.
-    bool const resting = m_manager.GetJoinMemory().IsResting(source);
-    if (IsGivenUp(request.ClientTag, request) || resting) {
-        if (resting && m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_RESTING))
-            Log(LOG_WARNING, gLogRelease, "Left a connect request from %s unanswered: its seat lapsed unverified.",
-                source.ToString().c_str());
-        // Nothing was made for it: the resolver has nothing to keep.
-        if (m_clientTag == 0)
-            m_done = true;
-        return;
     }
     std::string const reason = CheckConnectRequest(request, m_manager.DescribeSession(), m_manager.GetHostTable());
     if (!reason.empty()) {
         Reject(request, reason);
         return;
     }
+    // Tag 0 names no attempt.
+    if (request.ClientTag == 0) {
+        EndIfEmpty();
+        return;
+    }
+    if (FindWaiting(request.ClientTag) != nullptr || (request.ClientTag == m_clientTag && HostOfTag() != nullptr)) {
+        AnswerRepeat(request);
+        return;
+    }
+    // No seat: the request goes unanswered, and the client's repeats find
+    // one that came free meanwhile.
+    if (m_manager.GetHostTable().IsFull()) {
+        if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_NO_CONNECTION))
+            Log(LOG_ERROR, gLogRelease, "Error creating client connection.");
+        EndIfEmpty();
+        return;
+    }
     // Each new key pair costs two exponentiations: a stream of new tags must
     // not buy them without bound.
-    if (!IsAnsweredFromStore(request) && !m_manager.AllowNewKeyPair(source)) {
-        // Nothing made for it yet: the resolver has nothing to keep.
-        if (m_clientTag == 0)
-            m_done = true;
-        return;
+    if (!m_manager.AllowNewKeyPair(request.GetHeader().Address) || !OpenWaitingLink(request))
+        EndIfEmpty();
+}
+
+ServerAddressResolver::WaitingLink* ServerAddressResolver::FindWaiting(uint32_t tag)
+{
+    for (WaitingLink& link : m_waiting) {
+        if (link.tag == tag)
+            return &link;
     }
-    HostTable::HostEntry* entry = ConnectionFor(request);
-    if (entry == nullptr) {
-        // No seat, or no port: the request goes unanswered, and the client's
-        // repeats find a seat that came free meanwhile (one held by a
-        // request nobody verifies goes after a while). Nothing was made for
-        // it: the resolver has nothing to keep.
-        m_done = true;
-        return;
+    return nullptr;
+}
+
+NetworkConnection* ServerAddressResolver::FindWaitingLink(uint32_t tag)
+{
+    WaitingLink* link = FindWaiting(tag);
+    return link != nullptr ? link->connection.get() : nullptr;
+}
+
+void ServerAddressResolver::CollectPromises(std::vector<HostIdPromise>& promises) const
+{
+    for (WaitingLink const& link : m_waiting)
+        promises.push_back({link.promisedHostId, link.firstAnswered});
+}
+
+bool ServerAddressResolver::GetOldestWaitingTime(int& time) const
+{
+    if (m_waiting.empty())
+        return false;
+    time = m_waiting.front().firstAnswered;
+    return true;
+}
+
+void ServerAddressResolver::DropOldestWaitingLink()
+{
+    if (!m_waiting.empty())
+        DropWaiting(0);
+    EndIfEmpty();
+}
+
+void ServerAddressResolver::DropWaiting(size_t index)
+{
+    m_manager.ForgetClientTag(m_waiting[index].tag);
+    m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool ServerAddressResolver::OpenWaitingLink(ServerConnectRequestPacket const& request)
+{
+    IPVNetworkAddress const& source = request.GetHeader().Address;
+    NetworkKeyHolder const keys(request.KeyParams);
+    std::vector<uint8_t> shared;
+    if (!keys.DeriveSharedKey(request.Key, shared)) {
+        if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_KEY_REFUSED))
+            Log(LOG_ERROR, gLogRelease, "Refused the key blocks of the connect request (tag=%u) from %s: %s.",
+                request.ClientTag, source.ToString().c_str(),
+                NetworkKeyHolder::DescribeRefusal(keys.CheckPeerKey(request.Key)));
+        return false;
     }
-    if (m_keyHolder == nullptr)
-        return;
-    NetworkConnection& connection = *entry->connection;
+    std::unique_ptr<NetworkConnection> connection = OpenWaitingConnection(source);
+    if (connection == nullptr) {
+        if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_NO_CONNECTION))
+            Log(LOG_ERROR, gLogRelease, "Error creating client connection.");
+        return false;
+    }
+    connection->SetKey(shared.data(), shared.size());
+    // Only the agreed key signs from here on: with the built-in one still
+    // listed, anyone could take the link's first numbers, the client's
+    // verify among them.
+    connection->CleanKeyList();
+    if (m_waiting.size() >= kMaxWaitingLinks)
+        DropWaiting(0);
+    m_manager.MakeRoomForWaitingLink();
+    int const now = GetMachineTime();
+    WaitingLink link;
+    link.tag = request.ClientTag;
+    link.connection = std::move(connection);
+    link.promisedHostId = m_manager.PromiseHostId();
+    link.firstAnswered = now;
+    link.latestAnswered = now;
+    link.playerIds = request.UniqueId;
+    m_waiting.push_back(std::move(link));
+    // Making room may have closed this resolver's own oldest link and, with
+    // nothing else left, ended it: the new link keeps it going.
+    m_done = false;
+    m_sourceAddress = source;
+    m_clientAddress = request.ClientAddress;
+    m_clientTag = request.ClientTag;
+    m_keyExchangeStarted = true;
     std::vector<uint8_t> key;
-    if (!m_manager.GetClientTagHasAuthKey(request.ClientTag, key)) {
-        std::vector<uint8_t> shared;
-        if (!m_keyHolder->DeriveSharedKey(request.Key, shared)) {
-            Log(LOG_ERROR, gLogRelease, "Refused the key of the connect request (tag=%u).", request.ClientTag);
-            return;
-        }
-        connection.SetKey(shared.data(), shared.size());
-        // Only the agreed key signs from here on: with the built-in one
-        // still listed, anyone could take the link's first numbers, the
-        // client's verify among them.
-        connection.CleanKeyList();
-        m_keyHolder->WriteKey(key);
-        m_manager.SetClientTagHasAuthKey(request.ClientTag, key);
+    keys.WriteKey(key);
+    m_manager.SetClientTagHasAuthKey(request.ClientTag, key);
+    WaitingLink const& made = m_waiting.back();
+    SendAck(request, *made.connection, made.promisedHostId, key);
+    return true;
+}
+
+void ServerAddressResolver::AnswerRepeat(ServerConnectRequestPacket const& request)
+{
+    std::vector<uint8_t> key;
+    if (!m_manager.GetClientTagHasAuthKey(request.ClientTag, key) ||
+        !m_manager.MayAnswerRepeat(request.GetHeader().Address))
+        return;
+    if (WaitingLink* link = FindWaiting(request.ClientTag)) {
+        // Its answer may have been lost: the wait runs from this one.
+        link->latestAnswered = GetMachineTime();
+        SendAck(request, *link->connection, link->promisedHostId, key);
+    } else if (HostTable::HostEntry* host = HostOfTag()) {
+        SendAck(request, *host->connection, host->hostId, key);
     }
+}
+
+void ServerAddressResolver::SendAck(ServerConnectRequestPacket const& request, NetworkConnection& connection,
+                                    int hostId, std::vector<uint8_t> const& key)
+{
+    IPVNetworkAddress const& source = request.GetHeader().Address;
     ServerConnectAckPacket ack;
-    ack.ClientHostID = static_cast<uint32_t>(entry->hostId);
+    ack.ClientHostID = static_cast<uint32_t>(hostId);
     ack.ServerAddress = IPVNetworkAddress::FromNetworkAddress(connection.GetLocalAddress());
     IPVNetworkAddress const reachable(NETWORK_ADDRESS_IPV4, GetNetworkConnectionSettings().reachableAddress.c_str(),
                                       ack.ServerAddress.GetPort());
@@ -408,10 +490,82 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
     }
     ack.ClientTag = request.ClientTag;
     ack.Key = key;
-    Log(LOG_NORMAL, gLogRelease, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
-        request.ClientTag, source.ToString().c_str(), IPVNetworkAddress(ack.ServerAddress, 0).ToString().c_str(),
-        static_cast<unsigned>(HostToNetwork16(ack.ServerAddress.GetPort())));
+    if (m_manager.CountAckLine())
+        Log(LOG_NORMAL, gLogRelease, "Sending Connection Ack packet (tag=%u) to client %s, connect to %s:%u",
+            request.ClientTag, source.ToString().c_str(), IPVNetworkAddress(ack.ServerAddress, 0).ToString().c_str(),
+            static_cast<unsigned>(HostToNetwork16(ack.ServerAddress.GetPort())));
     m_manager.SendControlPackets(source, ack);
+}
+
+std::unique_ptr<NetworkConnection> ServerAddressResolver::OpenWaitingConnection(IPVNetworkAddress const& peer)
+{
+    auto connection = std::make_unique<UdpConnection>(m_manager.GetNetworkMode());
+    if (!m_manager.BindClientConnection(*connection, peer))
+        return nullptr;
+    return connection;
+}
+
+void ServerAddressResolver::UpdateWaitingLinks()
+{
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
+    int const now = GetMachineTime();
+    for (size_t i = 0; i < m_waiting.size();) {
+        WaitingLink& link = m_waiting[i];
+        link.connection->Update();
+        // The link takes nothing but what its agreed key signed: the verify
+        // first, then what the client sent after it, which stays on the link
+        // for the seated host.
+        IPVNetworkAddress verifiedAt;
+        while (std::unique_ptr<NetPacket> packet = link.connection->GetNextPacket()) {
+            auto const* verify = dynamic_cast<ConnectionVerifyPacket const*>(packet.get());
+            if (verify != nullptr && verify->ClientTag == link.tag) {
+                verifiedAt = verify->GetHeader().Address;
+                break;
+            }
+        }
+        if (verifiedAt.IsValid()) {
+            WaitingLink verified = std::move(link);
+            m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(i));
+            SeatClient(verified, verifiedAt);
+            continue;
+        }
+        if (MachineTimeElapsed(link.latestAnswered, now) >= settings.halfOpenHostTimeout ||
+            MachineTimeElapsed(link.firstAnswered, now) >= settings.halfOpenHostMaxWait) {
+            if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_LAPSED))
+                Log(LOG_WARNING, gLogRelease, "No connection verify for tag %u from %s in time.  Closing its link.",
+                    link.tag, m_sourceAddress.ToString().c_str());
+            DropWaiting(i);
+            EndIfEmpty();
+            continue;
+        }
+        ++i;
+    }
+}
+
+void ServerAddressResolver::SeatClient(WaitingLink& link, IPVNetworkAddress const& source)
+{
+    NetworkConnection& connection = *link.connection;
+    connection.Connect(source);
+    connection.CleanKeyList();
+    int const hostId = m_manager.SeatClient(std::move(link.connection), link.promisedHostId, link.tag);
+    if (hostId == -1) {
+        // A client is told it cannot play only once it proved its address.
+        if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_FULL_AT_VERIFY))
+            Log(LOG_WARNING, gLogRelease, "No seat left for the verified client %s (tag=%u).",
+                source.ToString().c_str(), link.tag);
+        m_manager.ForgetClientTag(link.tag);
+        EndIfEmpty();
+        return;
+    }
+    HostTable::HostEntry& entry = *m_manager.GetHostTable().FindActiveHost(hostId);
+    entry.playerIds = link.playerIds;
+    entry.verified = true;
+    // Heartbeats from here on: only their answers free what the link stored
+    // for the client.
+    entry.connection->SetHeartbeatsEnabled(true);
+    m_hostId = hostId;
+    m_clientTag = link.tag;
+    Log(LOG_NORMAL, gLogRelease, "Final connection to host: %s", source.ToString().c_str());
 }
 
 HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestPacket const& request)
@@ -536,27 +690,10 @@ HostTable::HostEntry* ServerAddressResolver::VerifiedHost(ConnectionVerifyPacket
     return entry;
 }
 
-void ServerAddressResolver::HandleVerify(ConnectionVerifyPacket const& verify)
+void ServerAddressResolver::HandleVerify(ConnectionVerifyPacket const&)
 {
-    HostTable::HostEntry* entry = VerifiedHost(verify);
-    if (entry == nullptr)
-        return;
-    NetworkConnection& connection = *entry->connection;
-    IPVNetworkAddress const& source = verify.GetHeader().Address;
-    NetworkAddress& remote = connection.GetRemoteAddress();
-    bool const fromPeer = remote.GetNetworkIT() == NETWORK_IT_UDP && static_cast<IPVNetworkAddress&>(remote) == source;
-    // Only the verify this host's own link took under its agreed key moves
-    // the link; one that came over another host's link proves nothing.
-    if (!fromPeer && !connection.IsVerifiedSource(source))
-        return;
-    connection.Connect(source);
-    connection.CleanKeyList();
-    // Heartbeats from here on: only their answers free what the link stored
-    // for the client.
-    connection.SetHeartbeatsEnabled(true);
-    entry->verified = true;
-    entry->awaitingVerify = false;
-    Log(LOG_NORMAL, gLogRelease, "Final connection to host: %s", source.ToString().c_str());
+    // Over UDP the verify is read from the link that waits for it (see
+    // UpdateWaitingLinks); one a seated host's link delivers is a copy.
 }
 
 void ServerAddressResolver::Complete()
@@ -569,6 +706,8 @@ void ServerAddressResolver::Complete()
     m_deadTags.clear();
     if (m_clientTag != 0)
         m_manager.ForgetClientTag(m_clientTag);
+    while (!m_waiting.empty())
+        DropWaiting(m_waiting.size() - 1);
     for (auto const& entry : m_manager.GetHostTable().GetHosts()) {
         if (entry->removed || entry->connection == nullptr || m_clientTag == 0 || entry->clientTag != m_clientTag)
             continue;

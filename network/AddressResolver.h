@@ -144,8 +144,12 @@ private:
 // The hosting side of one client's join: admits or rejects its request,
 // opens and keys a connection for it, answers repeats with the same
 // connection and key, and lets the client's verify re-point that connection
-// at the socket the client really sends from. Lives until its lifetime runs
-// out; its manager then calls Complete and deletes it. Main thread.
+// at the socket the client really sends from. Over UDP a request proves
+// nothing about its sender, so it costs no seat: its connection waits
+// outside the host table, with the host id the acknowledgement promised,
+// and takes a seat only when a verify under the agreed key comes over it.
+// Lives until its lifetime runs out; its manager then calls Complete and
+// deletes it. Main thread.
 class ServerAddressResolver : public NetworkAddressResolver
 {
 public:
@@ -154,6 +158,10 @@ public:
     // Tags of given-up connections remembered; a late packet of an attempt
     // comes within seconds.
     static constexpr size_t kMaxDeadTags = 16;
+    // Links waiting for their verify per client: the current attempt's and
+    // the one before, so that a request under another tag written with the
+    // client's address cannot take the client's own link away.
+    static constexpr size_t kMaxWaitingLinks = 2;
 
     explicit ServerAddressResolver(ServerConnectionManager& manager);
 
@@ -175,6 +183,23 @@ public:
     uint32_t GetClientTag() const { return m_clientTag; }
     std::vector<uint32_t> const& GetDeadTags() const { return m_deadTags; }
 
+    // A host id an acknowledgement promised, and the machine time it did.
+    struct HostIdPromise
+    {
+        int hostId = -1;
+        int time = 0;
+    };
+    // Over UDP: the links that wait for their verify, how many, what their
+    // acknowledgements promised, and the machine time the oldest was first
+    // answered at.
+    size_t GetWaitingLinkCount() const { return m_waiting.size(); }
+    void CollectPromises(std::vector<HostIdPromise>& promises) const;
+    bool GetOldestWaitingTime(int& time) const;
+    // Lets the oldest waiting link go: another client's needs the room.
+    void DropOldestWaitingLink();
+    // The waiting link of the tag, or null.
+    NetworkConnection* FindWaitingLink(uint32_t tag);
+
 protected:
     virtual void HandleRequest(ServerConnectRequestPacket const& request);
     virtual void HandleVerify(ConnectionVerifyPacket const& verify);
@@ -194,13 +219,44 @@ protected:
     // Answers the request with the reason and ends the resolver; a host
     // still in the handshake at the request's source goes.
     void Reject(ServerConnectRequestPacket const& request, std::string const& reason);
-    // Whether the request repeats one this resolver answered, so that the
-    // stored Key block answers it without a new key pair.
-    bool IsAnsweredFromStore(ServerConnectRequestPacket const& request) const;
     // The live host made for the current tag, or null.
     HostTable::HostEntry* HostOfTag();
     // The text the lifetime's end names the client by.
     virtual std::string DescribeClient() const { return m_clientAddress.ToString(); }
+    // A connection bound for a client at `peer` and pointed there, outside
+    // the host table; null when no port could be had.
+    virtual std::unique_ptr<NetworkConnection> OpenWaitingConnection(IPVNetworkAddress const& peer);
+
+    // A connection made for an admitted request, keyed, waiting for the
+    // verify that seats its client.
+    struct WaitingLink
+    {
+        uint32_t tag = 0;
+        std::unique_ptr<NetworkConnection> connection;
+        int promisedHostId = -1;
+        int firstAnswered = 0;
+        int latestAnswered = 0;
+        std::vector<uint32_t> playerIds;
+    };
+    // The tag's waiting link, or null.
+    WaitingLink* FindWaiting(uint32_t tag);
+    // Keys and opens a link for a new attempt and answers it; false when
+    // nothing was made.
+    bool OpenWaitingLink(ServerConnectRequestPacket const& request);
+    // Answers a repeat of an attempt this resolver answered: its link, key
+    // and host id again, within the source's rate.
+    void AnswerRepeat(ServerConnectRequestPacket const& request);
+    void SendAck(ServerConnectRequestPacket const& request, NetworkConnection& connection, int hostId,
+                 std::vector<uint8_t> const& key);
+    // Reads the waiting links, seats the client whose verify came and lets
+    // the links whose verify is overdue go.
+    void UpdateWaitingLinks();
+    // The verify came over the waiting link: it takes its seat, or is told
+    // the game filled meanwhile.
+    void SeatClient(WaitingLink& link, IPVNetworkAddress const& source);
+    void DropWaiting(size_t index);
+    // Ends the resolver when it holds nothing for anyone.
+    void EndIfEmpty();
 
     ServerConnectionManager& m_manager;
     SystemTimer m_lifetimeTimer;
@@ -212,6 +268,8 @@ protected:
     std::vector<uint32_t> m_deadTags;
     // The host made for the current tag.
     int m_hostId = -1;
+    // Oldest first.
+    std::vector<WaitingLink> m_waiting;
 };
 
 // The server's resolver for requests over UDP.

@@ -23,8 +23,13 @@ int HostTable::AddHost(NetworkConnection* connection, bool ownsConnection, uint3
 {
     if (CountActiveHosts() >= m_maxHosts)
         return -1;
-    int const hostId = AllocateHostId();
-    if (hostId < 0)
+    return AddHostAt(AllocateHostId(), connection, ownsConnection, clientTag);
+}
+
+int HostTable::AddHostAt(int hostId, NetworkConnection* connection, bool ownsConnection, uint32_t clientTag)
+{
+    PurgeRemovedHosts();
+    if (CountActiveHosts() >= m_maxHosts || hostId < 0 || hostId >= kHostIdCount || FindHost(hostId) != nullptr)
         return -1;
     auto entry = std::make_unique<HostEntry>();
     entry->hostId = hostId;

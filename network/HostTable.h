@@ -64,6 +64,9 @@ public:
     // The new host's id, or -1 when the table is full (the host limit, or
     // no free id).
     int AddHost(NetworkConnection* connection, bool ownsConnection, uint32_t clientTag);
+    // The same under a given id; -1 when the table is full or the id is
+    // taken or out of range.
+    int AddHostAt(int hostId, NetworkConnection* connection, bool ownsConnection, uint32_t clientTag);
     // Purges, then the lowest id that no entry uses; -1 when none is free.
     int AllocateHostId();
     void PurgeRemovedHosts();

@@ -1,40 +1,8 @@
 #include "network/JoinMemory.h"
 
-#include "core/Clock.h"
-#include "network/NetworkConnectionSettings.h"
-
 #include <algorithm>
 
 namespace GAME {
-
-void JoinMemory::Rest(IPVNetworkAddress const& source)
-{
-    if (source.GetAddressType() == NETWORK_ADDRESS_NONE)
-        return;
-    EndRests();
-    auto const known = std::find_if(m_resting.begin(), m_resting.end(),
-                                    [&](RestingSource const& resting) { return resting.source == source; });
-    if (known != m_resting.end())
-        m_resting.erase(known);
-    if (m_resting.size() >= kMaxRestingSources)
-        m_resting.pop_front();
-    m_resting.push_back(RestingSource{source, GetMachineTime()});
-}
-
-bool JoinMemory::IsResting(IPVNetworkAddress const& source)
-{
-    EndRests();
-    return std::any_of(m_resting.begin(), m_resting.end(),
-                       [&](RestingSource const& resting) { return resting.source == source; });
-}
-
-void JoinMemory::EndRests()
-{
-    int const now = GetMachineTime();
-    int const rest = GetNetworkConnectionSettings().halfOpenSourceCoolDown;
-    while (!m_resting.empty() && MachineTimeElapsed(m_resting.front().since, now) >= rest)
-        m_resting.pop_front();
-}
 
 bool JoinMemory::GivenUpTag::IsSameClient(GivenUpTag const& other) const
 {
@@ -79,7 +47,6 @@ bool JoinMemory::IsGivenUp(NetworkAddress const& client, uint32_t tag) const
 
 void JoinMemory::Clear()
 {
-    m_resting.clear();
     m_givenUp.clear();
 }
 

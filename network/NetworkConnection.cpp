@@ -402,7 +402,6 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
     }
     m_authFailures = 0;
     m_lastAuthenticTime = GetMachineTime();
-    LogAuthenticPacket(*packet, fragments);
     if (IsFromPeer(*packet))
         m_heardFromPeer = true;
     // Held packets are bounded: one far beyond what is in flight is not a
@@ -416,12 +415,12 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
     // Only the peer's own packets are its statistics.
     if (m_statisticsGathering)
         m_stats.ProcessReceive(*packet);
-    if (header.IsOutOfBand)
-        return packet;
-    if (m_receiveStore.empty() && sequence == m_lastInOrder + 1) {
-        m_lastInOrder = sequence;
+    if (header.IsOutOfBand) {
+        LogAuthenticPacket(*packet, fragments);
         return packet;
     }
+    // A copy of what the link has (a replay of the peer's own packet among
+    // them) is never named: anyone can send one again.
     if (sequence <= m_lastInOrder) {
         if (Refuse(REFUSED_DUPLICATE) && (m_packetTracing || m_linkLogging))
             Log(LOG_WARNING, "Connection %d: NetworkConnection: Duplicate packet received (seq num %d)", Id(),
@@ -429,6 +428,12 @@ std::unique_ptr<NetPacket> NetworkConnection::ReceivePacket(std::unique_ptr<NetP
         if (m_statisticsGathering)
             m_stats.LogDuplicatePacketReceived(1);
         return nullptr;
+    }
+    if (m_receiveStore.count(sequence) == 0)
+        LogAuthenticPacket(*packet, fragments);
+    if (m_receiveStore.empty() && sequence == m_lastInOrder + 1) {
+        m_lastInOrder = sequence;
+        return packet;
     }
     // The gap before the packet is asked for now, or was when the gap it
     // splits was.

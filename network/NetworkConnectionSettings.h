@@ -56,22 +56,17 @@ struct NetworkConnectionSettings
     // Refused packets are counted by kind; the first few of each kind in an
     // interval get a line of their own, the rest one line per interval.
     int refusalLogInterval = 10000;
-    // A server drops a joining host whose verify has not come this many
-    // milliseconds after its latest request was answered, and frees its seat:
-    // a request proves nothing about its sender, a verify under the agreed
-    // key does.
+    // A server closes the connection it opened for an admitted request when
+    // the client's verify has not come this many milliseconds after its
+    // latest request was answered: a request proves nothing about its
+    // sender, a verify under the agreed key does. Over UDP the connection
+    // holds no seat meanwhile; a Steam join's seat goes with it.
     int halfOpenHostTimeout = 10000;
-    // Nor does a repeated request: however often it comes, the host goes
-    // this many milliseconds after its first request was answered, time for
-    // a client whose link loses a fifth of its datagrams to get an answer
+    // Nor does a repeated request: however often it comes, the connection
+    // goes this many milliseconds after its first request was answered, time
+    // for a client whose link loses a fifth of its datagrams to get an answer
     // and its verify through.
     int halfOpenHostMaxWait = 20000;
-    // A source (address and port) whose half-open host went for want of a
-    // verify gets no new seat for this many milliseconds: its requests go
-    // unanswered, as on a full table. Asking again at once, a stranger would
-    // otherwise take the seat back before a client asking every few seconds
-    // could, however briefly each seat is held.
-    int halfOpenSourceCoolDown = 60000;
     // A server drops a host whose packets keep failing authentication only
     // when none of its packets passed for this many milliseconds: forgeries
     // under its address cannot end a link that is alive.

@@ -1,6 +1,5 @@
 #include "network/NetworkKeyExchange.h"
 
-#include "core/Log.h"
 #include "platform/SecureRandom.h"
 
 #include <algorithm>
@@ -36,8 +35,19 @@ NetworkKeySettings& CurrentKeySettings()
     return settings;
 }
 
-// The arithmetic runs on 32-bit limbs, least significant first; a number's
-// bytes and its limbs are the same little-endian value.
+// The arithmetic's loops carry no fuzzing coverage hooks: a fuzzer learns
+// nothing from the paths of a multiplication, and the hooks on every
+// comparison made each exponentiation several times slower, key agreements
+// in the sanitizer builds' handshakes among them.
+#if defined(__clang__)
+#define KEY_ARITHMETIC __attribute__((no_sanitize("coverage")))
+#else
+#define KEY_ARITHMETIC
+#endif
+
+// The long division (a base's reduction, and every product of an even
+// modulus) runs on 32-bit limbs, least significant first; a number's bytes
+// and its limbs are the same little-endian value.
 constexpr size_t kLimbs = kKeyNumberBytes / 4;
 using Limbs = std::array<uint32_t, kLimbs>;
 // A product of two numbers, before its reduction.
@@ -61,16 +71,16 @@ KeyNumber ToNumber(Limbs const& limbs)
     return number;
 }
 
-size_t SignificantLimbs(uint32_t const* limbs, size_t count)
+KEY_ARITHMETIC size_t SignificantLimbs(uint32_t const* limbs, size_t count)
 {
     while (count > 0 && limbs[count - 1] == 0)
         --count;
     return count;
 }
 
-// The loops below index raw limb pointers: they run a million times per
-// agreement, and unoptimised builds do not inline the array's operator[].
-WideLimbs Multiply(Limbs const& aLimbs, Limbs const& bLimbs)
+// The loops below index raw limb pointers: unoptimised builds do not inline
+// the array's operator[].
+KEY_ARITHMETIC WideLimbs Multiply(Limbs const& aLimbs, Limbs const& bLimbs)
 {
     WideLimbs productLimbs{};
     uint32_t const* a = aLimbs.data();
@@ -93,7 +103,7 @@ WideLimbs Multiply(Limbs const& aLimbs, Limbs const& bLimbs)
 
 // u mod v for a divisor of `n` significant limbs (n >= 1), by Knuth's long
 // division (The Art of Computer Programming, 4.3.1, algorithm D).
-Limbs Remainder(WideLimbs const& u, Limbs const& v, size_t n)
+KEY_ARITHMETIC Limbs Remainder(WideLimbs const& u, Limbs const& v, size_t n)
 {
     Limbs remainder{};
     size_t const m = SignificantLimbs(u.data(), u.size());
@@ -157,6 +167,216 @@ Limbs Remainder(WideLimbs const& u, Limbs const& v, size_t n)
     for (size_t i = 0; i < n; ++i)
         remainder[i] = static_cast<uint32_t>((uint64_t(un[i]) >> shift) | (uint64_t(un[i + 1]) << (32 - shift)));
     return remainder;
+}
+
+// Odd moduli (every Diffie-Hellman group's) take Montgomery's reduction over
+// 64-bit words: no division per product, a quarter of the 32-bit limbs'
+// partial products. Loops index raw pointers: unoptimised builds do not
+// inline the array's operator[].
+constexpr size_t kWords = kKeyNumberBytes / 8;
+using Words = std::array<uint64_t, kWords>;
+using Wide = unsigned __int128;
+
+KeyNumber NumberFromWords(Words const& words)
+{
+    KeyNumber number;
+    for (size_t i = 0; i < kKeyNumberBytes; ++i)
+        number[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
+    return number;
+}
+
+Words WordsFromLimbs(Limbs const& limbs)
+{
+    Words words;
+    for (size_t i = 0; i < kWords; ++i)
+        words[i] = uint64_t(limbs[2 * i]) | uint64_t(limbs[2 * i + 1]) << 32;
+    return words;
+}
+
+// a - b over n words, in place; the borrow out.
+KEY_ARITHMETIC uint64_t SubtractWords(uint64_t* a, uint64_t const* b, size_t n)
+{
+    uint64_t borrow = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t const d = a[i] - b[i];
+        uint64_t const out = d - borrow;
+        borrow = (a[i] < b[i]) | (d < borrow);
+        a[i] = out;
+    }
+    return borrow;
+}
+
+// Whether a >= b over n words.
+KEY_ARITHMETIC bool NotBelow(uint64_t const* a, uint64_t const* b, size_t n)
+{
+    for (size_t i = n; i-- > 0;) {
+        if (a[i] != b[i])
+            return a[i] > b[i];
+    }
+    return true;
+}
+
+// Products modulo an odd m of n words, in Montgomery's form x R mod m with
+// R = 2^(64 n).
+class MontgomeryField
+{
+public:
+    KEY_ARITHMETIC MontgomeryField(Words const& modulus, size_t n) : m_modulus(modulus), m_n(n)
+    {
+        // -m^-1 mod 2^64 by Newton's iteration: each step doubles the bits
+        // that are right, and m is its own inverse mod 8.
+        uint64_t inverse = modulus[0];
+        for (int i = 0; i < 5; ++i)
+            inverse *= 2 - modulus[0] * inverse;
+        m_minusInverse = 0 - inverse;
+        // R^2 mod m by doubling 1 2 * 64 n times.
+        Words& rr = m_rSquared;
+        rr = Words{};
+        rr[0] = n == 1 && modulus[0] == 1 ? 0 : 1;
+        for (size_t i = 0; i < 2 * 64 * n; ++i)
+            Double(rr);
+    }
+
+    // a b R^-1 mod m, for a, b < m.
+    KEY_ARITHMETIC Words Multiply(Words const& aWords, Words const& bWords) const
+    {
+        uint64_t t[2 * kWords] = {};
+        uint64_t const* a = aWords.data();
+        uint64_t const* b = bWords.data();
+        size_t const n = m_n;
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t carry = 0;
+            uint64_t const bi = b[i];
+            for (size_t j = 0; j < n; ++j) {
+                Wide const s = Wide(a[j]) * bi + t[i + j] + carry;
+                t[i + j] = static_cast<uint64_t>(s);
+                carry = static_cast<uint64_t>(s >> 64);
+            }
+            t[i + n] = carry;
+        }
+        return Reduce(t);
+    }
+
+    // a a R^-1 mod m, for a < m: each product of two different words is
+    // taken once and doubled, most of the exponentiation being squares.
+    KEY_ARITHMETIC Words Square(Words const& aWords) const
+    {
+        uint64_t t[2 * kWords] = {};
+        uint64_t const* a = aWords.data();
+        size_t const n = m_n;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            uint64_t carry = 0;
+            uint64_t const ai = a[i];
+            for (size_t j = i + 1; j < n; ++j) {
+                Wide const s = Wide(a[j]) * ai + t[i + j] + carry;
+                t[i + j] = static_cast<uint64_t>(s);
+                carry = static_cast<uint64_t>(s >> 64);
+            }
+            t[i + n] = carry;
+        }
+        for (size_t k = 2 * n; k-- > 1;)
+            t[k] = t[k] << 1 | t[k - 1] >> 63;
+        t[0] <<= 1;
+        uint64_t carry = 0;
+        for (size_t i = 0; i < n; ++i) {
+            Wide s = Wide(a[i]) * a[i] + t[2 * i] + carry;
+            t[2 * i] = static_cast<uint64_t>(s);
+            s = Wide(t[2 * i + 1]) + static_cast<uint64_t>(s >> 64);
+            t[2 * i + 1] = static_cast<uint64_t>(s);
+            carry = static_cast<uint64_t>(s >> 64);
+        }
+        return Reduce(t);
+    }
+
+    Words ToForm(Words const& reduced) const { return Multiply(reduced, m_rSquared); }
+    Words FromForm(Words const& form) const
+    {
+        Words one{};
+        one[0] = 1;
+        return Multiply(form, one);
+    }
+    // R mod m, the form of 1.
+    Words One() const { return FromForm(m_rSquared); }
+
+private:
+    // T R^-1 mod m for the 2 n words of T < m R (Montgomery's reduction):
+    // adding q m at each word clears it, and the cleared words are the
+    // division by R.
+    KEY_ARITHMETIC Words Reduce(uint64_t* t) const
+    {
+        uint64_t const* m = m_modulus.data();
+        size_t const n = m_n;
+        uint64_t over = 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t const q = t[i] * m_minusInverse;
+            uint64_t carry = 0;
+            for (size_t j = 0; j < n; ++j) {
+                Wide const s = Wide(q) * m[j] + t[i + j] + carry;
+                t[i + j] = static_cast<uint64_t>(s);
+                carry = static_cast<uint64_t>(s >> 64);
+            }
+            Wide const s = Wide(t[i + n]) + carry + over;
+            t[i + n] = static_cast<uint64_t>(s);
+            over = static_cast<uint64_t>(s >> 64);
+        }
+        // Below 2 m: one subtraction at most.
+        uint64_t* result = t + n;
+        if (over != 0 || NotBelow(result, m, n))
+            SubtractWords(result, m, n);
+        Words reduced{};
+        std::copy_n(result, n, reduced.begin());
+        return reduced;
+    }
+
+    // x = 2 x mod m, for x < m.
+    KEY_ARITHMETIC void Double(Words& xWords) const
+    {
+        uint64_t* x = xWords.data();
+        uint64_t const top = x[m_n - 1] >> 63;
+        for (size_t i = m_n; i-- > 1;)
+            x[i] = x[i] << 1 | x[i - 1] >> 63;
+        x[0] <<= 1;
+        if (top != 0 || NotBelow(x, m_modulus.data(), m_n))
+            SubtractWords(x, m_modulus.data(), m_n);
+    }
+
+    Words m_modulus;
+    size_t m_n;
+    uint64_t m_minusInverse = 0;
+    Words m_rSquared{};
+};
+
+// The exponent in windows of 4 bits, most significant first: 1024
+// squarings and at most 256 products from a table of 16 powers, against
+// the bit-by-bit ladder's 512 products on average.
+constexpr int kWindowBits = 4;
+
+KEY_ARITHMETIC Words OddModularPower(Words const& reducedBase, KeyNumber const& exponent, Words const& modulus,
+                                     size_t n)
+{
+    MontgomeryField const field(modulus, n);
+    std::array<Words, size_t(1) << kWindowBits> powers;
+    powers[0] = field.One();
+    powers[1] = field.ToForm(reducedBase);
+    for (size_t i = 2; i < powers.size(); ++i)
+        powers[i] = field.Multiply(powers[i - 1], powers[1]);
+    Words result{};
+    bool started = false;
+    for (size_t byte = kKeyNumberBytes; byte-- > 0;) {
+        for (int shift = 8 - kWindowBits; shift >= 0; shift -= kWindowBits) {
+            unsigned const window = (exponent[byte] >> shift) & ((1u << kWindowBits) - 1);
+            if (started) {
+                for (int s = 0; s < kWindowBits; ++s)
+                    result = field.Square(result);
+                if (window != 0)
+                    result = field.Multiply(result, powers[window]);
+            } else if (window != 0) {
+                result = powers[window];
+                started = true;
+            }
+        }
+    }
+    return field.FromForm(result);
 }
 
 bool IsZero(KeyNumber const& number)
@@ -244,10 +464,16 @@ KeyNumber NetworkKeyExchange::ModularPower(KeyNumber const& base, KeyNumber cons
     size_t const n = SignificantLimbs(modulus.data(), kLimbs);
     if (n == 0)
         return KeyNumber{};
-    Limbs const b = ToLimbs(base);
+    WideLimbs wideBase{};
+    std::copy_n(ToLimbs(base).begin(), kLimbs, wideBase.begin());
+    Limbs const b = Remainder(wideBase, modulus, n);
+    if ((m_modulus[0] & 1) != 0) {
+        Words const words = WordsFromLimbs(modulus);
+        return NumberFromWords(OddModularPower(WordsFromLimbs(b), exponent, words, (n + 1) / 2));
+    }
+    // An even modulus has no Montgomery form: the long division's way, left
+    // to right over the exponent's bits.
     Limbs result = ToLimbs(one);
-    // Left to right over the exponent's bits: the same value as the
-    // right-to-left square and multiply, with one factor fixed.
     bool started = false;
     for (size_t byte = kKeyNumberBytes; byte-- > 0;) {
         for (int bit = 7; bit >= 0; --bit) {
@@ -276,11 +502,8 @@ NetworkKeyHolder::NetworkKeyHolder(std::vector<uint8_t> const& keyParams) : m_ex
     // of the client's choosing (a small or smooth modulus, an announced
     // length the block does not have) would let it choose the key as well.
     m_groupAccepted = keyParams == own;
-    if (!m_groupAccepted) {
-        Log(LOG_ERROR, "NetworkKeyHolder: the peer's key parameters are not this engine's group; refused.");
-        return;
-    }
-    m_exchange.GenerateKeyPair();
+    if (m_groupAccepted)
+        m_exchange.GenerateKeyPair();
 }
 
 void NetworkKeyHolder::WriteKeyParams(std::vector<uint8_t>& out) const
@@ -296,25 +519,21 @@ void NetworkKeyHolder::WriteKey(std::vector<uint8_t>& out) const
     AppendBlock(out, m_exchange.GetPublicValue());
 }
 
-bool NetworkKeyHolder::DeriveSharedKey(std::vector<uint8_t> const& peerKey, std::vector<uint8_t>& out) const
+NetworkKeyHolder::Refusal NetworkKeyHolder::CheckPeerKey(std::vector<uint8_t> const& peerKey) const
 {
-    out.clear();
-    if (!IsReady()) {
-        Log(LOG_ERROR, "NetworkKeyHolder: no key pair to agree a key with.");
-        return false;
-    }
+    if (!m_groupAccepted)
+        return REFUSED_GROUP;
+    if (!m_exchange.HasKeyPair())
+        return REFUSED_NO_KEY_PAIR;
     uint32_t announced = 0;
     if (peerKey.size() >= 4)
         announced =
             uint32_t(peerKey[0]) | uint32_t(peerKey[1]) << 8 | uint32_t(peerKey[2]) << 16 | uint32_t(peerKey[3]) << 24;
-    if (peerKey.size() != kKeySize || announced != kKeyNumberBytes) {
-        Log(LOG_ERROR, "NetworkKeyHolder: the peer's key block is not 128 bytes; refused.");
-        return false;
-    }
-    KeyNumber const peer = NumberFromBytes(peerKey.data() + 4, kKeyNumberBytes);
+    if (peerKey.size() != kKeySize || announced != kKeyNumberBytes)
+        return REFUSED_LENGTH;
     // 1 < y < p - 1: 0, 1 and p - 1 (and anything not below p) pin the
     // shared value to a handful of values whatever the private exponent is.
-    Limbs const y = ToLimbs(peer);
+    Limbs const y = ToLimbs(NumberFromBytes(peerKey.data() + 4, kKeyNumberBytes));
     Limbs const p = ToLimbs(m_exchange.GetModulus());
     Limbs pMinusOne = p;
     for (size_t i = 0; i < kLimbs && pMinusOne[i]-- == 0; ++i) {
@@ -324,11 +543,34 @@ bool NetworkKeyHolder::DeriveSharedKey(std::vector<uint8_t> const& peerKey, std:
     };
     Limbs two{};
     two[0] = 2;
-    if (below(y, two) || !below(y, pMinusOne)) {
-        Log(LOG_ERROR, "NetworkKeyHolder: the peer's public value is out of range; refused.");
-        return false;
+    if (below(y, two) || !below(y, pMinusOne))
+        return REFUSED_RANGE;
+    return ACCEPTED;
+}
+
+char const* NetworkKeyHolder::DescribeRefusal(Refusal refusal)
+{
+    switch (refusal) {
+    case ACCEPTED:
+        return "accepted";
+    case REFUSED_GROUP:
+        return "the key parameters are not this engine's group";
+    case REFUSED_NO_KEY_PAIR:
+        return "no key pair to agree a key with";
+    case REFUSED_LENGTH:
+        return "the key block is not 128 bytes";
+    case REFUSED_RANGE:
+        return "the public value is out of range";
     }
-    KeyNumber const shared = m_exchange.ComputeSharedValue(peer);
+    return "refused";
+}
+
+bool NetworkKeyHolder::DeriveSharedKey(std::vector<uint8_t> const& peerKey, std::vector<uint8_t>& out) const
+{
+    out.clear();
+    if (CheckPeerKey(peerKey) != ACCEPTED)
+        return false;
+    KeyNumber const shared = m_exchange.ComputeSharedValue(NumberFromBytes(peerKey.data() + 4, kKeyNumberBytes));
     out.assign(shared.begin(), shared.end());
     return true;
 }

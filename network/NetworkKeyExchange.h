@@ -107,6 +107,18 @@ public:
 
     void WriteKeyParams(std::vector<uint8_t>& out) const;
     void WriteKey(std::vector<uint8_t>& out) const;
+    // Why a peer's Key block gives no key. Nothing is logged here: anyone
+    // may send a refused block, and its line is the caller's, within bounds.
+    enum Refusal
+    {
+        ACCEPTED,
+        REFUSED_GROUP,
+        REFUSED_NO_KEY_PAIR,
+        REFUSED_LENGTH,
+        REFUSED_RANGE,
+    };
+    Refusal CheckPeerKey(std::vector<uint8_t> const& peerKey) const;
+    static char const* DescribeRefusal(Refusal refusal);
     // The 128-byte shared value from the peer's Key block into `out`; false
     // (and `out` empty) when the holder is not ready or the block is refused.
     bool DeriveSharedKey(std::vector<uint8_t> const& peerKey, std::vector<uint8_t>& out) const;

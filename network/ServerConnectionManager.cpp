@@ -19,6 +19,7 @@
 #include "network/NetworkUtils.h"
 #include "network/RouterServices.h"
 #include "network/ServerAdvertiser.h"
+#include "network/SessionPackets.h"
 #include "network/Socket.h"
 #include "network/SteamAuth.h"
 #include "network/SteamConnection.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <string>
 
 namespace GAME {
@@ -59,8 +61,12 @@ ServerConnectionManager::ServerConnectionManager()
       m_requestLines("ServerConnectionManager",
                      {"connect requests beyond the key pairs an address may have a second", "connect requests rejected",
                       "connect requests no connection was made for", "failed binds of client connections",
-                      "connect requests from sources resting after a seat lapsed unverified"},
+                      "links closed for want of a verify", "connect requests with refused key blocks",
+                      "repeated connect requests beyond the answers an address may have a second",
+                      "verified clients the game had no seat left for"},
                      GetNetworkConnectionSettings().refusalLogInterval),
+      m_answerLines("ServerConnectionManager", {"connect acknowledgements"},
+                    GetNetworkConnectionSettings().refusalLogInterval, "sent"),
       m_controlLines("Server control socket",
                      {"LAN queries", "queries and pings left unanswered over their source's rate",
                       "packets of types it does not take", "LAN queries left unanswered over the rate of all sources"},
@@ -192,6 +198,7 @@ void ServerConnectionManager::Update(int milliseconds)
         HandleControlSocketPacket(*from, *packet);
     m_controlLines.Flush();
     m_requestLines.Flush();
+    m_answerLines.Flush();
     for (auto& resolver : m_resolvers)
         resolver->Update();
     // Entries may be added while packets are handled: walk by index.
@@ -360,14 +367,12 @@ void ServerConnectionManager::DropFailingHosts()
     for (auto const& entry : m_hostTable.GetHosts()) {
         if (entry->removed || entry->connection == nullptr)
             continue;
-        // Anyone can send a request that passes the accept test: a seat is
-        // held only for a client that shows it has the agreed key.
+        // A Steam join holds its seat from its request (Steam names its
+        // sender), only until its verify is overdue.
         if (entry->awaitingVerify && entry->linkState == HostTable::LINK_CONNECTING &&
             (MachineTimeElapsed(entry->latestAnsweredTime, now) >= settings.halfOpenHostTimeout ||
              MachineTimeElapsed(entry->firstAnsweredTime, now) >= settings.halfOpenHostMaxWait)) {
             halfOpen.push_back(entry->hostId);
-            // Asking again at once, its source would take the seat back.
-            m_joinMemory.Rest(IPVNetworkAddress::FromNetworkAddress(entry->connection->GetRemoteAddress()));
             continue;
         }
         NetworkConnection& connection = *entry->connection;
@@ -588,43 +593,166 @@ int ServerConnectionManager::CreateNewConnection(std::unique_ptr<NetworkConnecti
                                                  uint32_t clientTag)
 {
     // No port is bound for a host the table cannot take.
-    if (connection == nullptr || m_hostTable.IsFull())
+    if (connection == nullptr || m_hostTable.IsFull() || !BindConnection(*connection, bindAddress, peer))
         return -1;
-    Socket* const socket = connection->GetSocket();
+    int const hostId = m_hostTable.AddHost(connection.get(), true, clientTag);
+    if (hostId != -1)
+        EnterConnectingHost(std::move(connection), hostId);
+    return hostId;
+}
+
+void ServerConnectionManager::EnterConnectingHost(std::unique_ptr<NetworkConnection> connection, int hostId)
+{
+    // The table owns the connection from here on.
+    connection.release();
+    m_hostTable.FindHost(hostId)->linkState = HostTable::LINK_CONNECTING;
+    if (m_advertisers && m_hostTable.CountActiveHosts() >= static_cast<unsigned>(m_maxHosts))
+        m_advertisers->PublishNow();
+}
+
+bool ServerConnectionManager::BindConnection(NetworkConnection& connection, NetworkAddress const* bindAddress,
+                                             NetworkAddress const* peer)
+{
+    Socket* const socket = connection.GetSocket();
     // A stranger's request may start a port search among ports in use: its
     // failures are counted, not logged one by one.
     if (socket != nullptr)
         socket->SetBindFailureLines(&m_requestLines, REQUEST_LINE_BIND_FAILURE);
     int port = 0;
     if (bindAddress != nullptr) {
-        port = connection->Bind(*bindAddress) ? 0 : -1;
+        port = connection.Bind(*bindAddress) ? 0 : -1;
     } else {
-        port = connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
-                                         kLastConnectionPort);
+        port = connection.BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
+                                        kLastConnectionPort);
         m_nextConnectionPort = port == -1 ? kFirstConnectionPort : GetNextEphemeralPort(port);
     }
     if (socket != nullptr)
         socket->SetBindFailureLines(nullptr, 0);
     if (port == -1)
-        return -1;
+        return false;
     if (peer != nullptr)
-        connection->Connect(*peer);
+        connection.Connect(*peer);
     if (socket != nullptr)
         socket->SetNetworkLogging(m_networkLogging);
-    connection->SetStatisticsGathering(m_statisticsGathering);
-    int const hostId = m_hostTable.AddHost(connection.get(), true, clientTag);
-    if (hostId == -1)
+    connection.SetStatisticsGathering(m_statisticsGathering);
+    return true;
+}
+
+bool ServerConnectionManager::BindClientConnection(NetworkConnection& connection, IPVNetworkAddress const& peer)
+{
+    return BindConnection(connection, nullptr, &peer);
+}
+
+std::vector<ServerAddressResolver*> ServerConnectionManager::ServerResolvers() const
+{
+    std::vector<ServerAddressResolver*> found;
+    for (auto const& resolver : m_resolvers) {
+        if (auto* server = dynamic_cast<ServerAddressResolver*>(resolver.get()))
+            found.push_back(server);
+    }
+    return found;
+}
+
+size_t ServerConnectionManager::GetWaitingLinkCount() const
+{
+    size_t waiting = 0;
+    for (ServerAddressResolver const* resolver : ServerResolvers())
+        waiting += resolver->GetWaitingLinkCount();
+    return waiting;
+}
+
+int ServerConnectionManager::PromiseHostId()
+{
+    if (m_hostTable.IsFull())
         return -1;
-    connection.release();
-    m_hostTable.FindHost(hostId)->linkState = HostTable::LINK_CONNECTING;
-    if (m_advertisers && m_hostTable.CountActiveHosts() >= static_cast<unsigned>(m_maxHosts))
-        m_advertisers->PublishNow();
-    return hostId;
+    std::vector<ServerAddressResolver::HostIdPromise> promises;
+    for (ServerAddressResolver* resolver : ServerResolvers())
+        resolver->CollectPromises(promises);
+    // A full table's ids are below its host limit: an id past it would be
+    // the id of objects made offline.
+    int const limit = std::min(m_maxHosts, HostTable::kHostIdCount);
+    int const now = GetMachineTime();
+    int best = -1;
+    size_t bestHolders = 0;
+    int bestLatestAge = 0;
+    for (int id = 0; id < limit; ++id) {
+        if (m_hostTable.FindHost(id) != nullptr)
+            continue;
+        size_t holders = 0;
+        int latestAge = INT_MAX;
+        for (ServerAddressResolver::HostIdPromise const& promise : promises) {
+            if (promise.hostId == id) {
+                ++holders;
+                latestAge = std::min(latestAge, MachineTimeElapsed(promise.time, now));
+            }
+        }
+        // With more links waiting than seats free, an id goes to the fewest
+        // links, and among those to the ones promised longest ago: a client
+        // verifies within moments, so the links it shares its seat with are
+        // likely strangers', and two clients asking one after another get
+        // seats of their own.
+        if (best == -1 || holders < bestHolders || (holders == bestHolders && latestAge > bestLatestAge)) {
+            best = id;
+            bestHolders = holders;
+            bestLatestAge = latestAge;
+        }
+    }
+    return best;
+}
+
+void ServerConnectionManager::MakeRoomForWaitingLink()
+{
+    for (;;) {
+        size_t waiting = 0;
+        ServerAddressResolver* oldest = nullptr;
+        int oldestTime = 0;
+        int const now = GetMachineTime();
+        for (ServerAddressResolver* resolver : ServerResolvers()) {
+            waiting += resolver->GetWaitingLinkCount();
+            int time = 0;
+            if (resolver->GetOldestWaitingTime(time) &&
+                (oldest == nullptr || MachineTimeElapsed(time, now) > MachineTimeElapsed(oldestTime, now))) {
+                oldest = resolver;
+                oldestTime = time;
+            }
+        }
+        if (waiting < kMaxWaitingLinks || oldest == nullptr)
+            return;
+        oldest->DropOldestWaitingLink();
+    }
+}
+
+int ServerConnectionManager::SeatClient(std::unique_ptr<NetworkConnection> connection, int hostId, uint32_t clientTag)
+{
+    if (connection == nullptr)
+        return -1;
+    int const seated = m_hostTable.AddHostAt(hostId, connection.get(), true, clientTag);
+    if (seated == -1) {
+        DisconnectClientPacket goodbye;
+        goodbye.DisconnectReason = "GameFull";
+        connection->Send(goodbye);
+        connection->Update();
+        return -1;
+    }
+    EnterConnectingHost(std::move(connection), seated);
+    return seated;
+}
+
+bool ServerConnectionManager::MayAnswerRepeat(IPVNetworkAddress const& source)
+{
+    if (m_repeatAnswers.Allow(source))
+        return true;
+    if (CountRequestLine(REQUEST_LINE_REPEAT_RATE))
+        Log(LOG_WARNING, gLogRelease, "Left a repeated connect request from %s unanswered: more than %u a second.",
+            source.ToString().c_str(), kRepeatAnswersPerSecond);
+    return false;
 }
 
 bool ServerConnectionManager::AllowNewKeyPair(IPVNetworkAddress const& source)
 {
-    if (m_keyPairs.Allow(source))
+    // Each address's share first: one loud address must not use up
+    // everyone's.
+    if (m_keyPairs.Allow(source) && m_allKeyPairs.Allow(IPVNetworkAddress()))
         return true;
     if (CountRequestLine(REQUEST_LINE_KEY_PAIR_RATE))
         Log(LOG_WARNING, gLogRelease, "Ignored a connect request from %s: too many new keys asked for.",

@@ -15,6 +15,7 @@
 namespace GAME {
 
 class NetworkAddressResolver;
+class ServerAddressResolver;
 class ServerAdvertiserList;
 class Socket;
 
@@ -38,6 +39,17 @@ public:
     // a second. A LAN's browsers ask a few times each.
     static constexpr unsigned kQueryAnswerBurstInAll = 32;
     static constexpr unsigned kQueryAnswersPerSecondInAll = 32;
+    // Answers to repeated connect requests one source address gets: a
+    // client repeats every few seconds while its answers are lost.
+    static constexpr unsigned kRepeatAnswerBurst = 4;
+    static constexpr unsigned kRepeatAnswersPerSecond = 1;
+    // Connections kept for admitted requests whose verify has not come, in
+    // all: each holds a port, and the oldest gives way.
+    static constexpr size_t kMaxWaitingLinks = 16;
+    // New key pairs all source addresses get together: a request from a new
+    // address costs two long exponentiations, and many addresses can be
+    // written on datagrams.
+    static constexpr unsigned kNewKeyPairsPerSecondInAll = 16;
 
     ServerConnectionManager();
     ~ServerConnectionManager() override;
@@ -78,6 +90,10 @@ public:
     void HandleControlSocketPacket(Socket& socket, NetPacket& packet);
     // The handshakes under way, one a joining client.
     size_t GetAddressResolverCount() const { return m_resolvers.size(); }
+    // Links made for admitted requests that wait for their verify, and the
+    // Key blocks kept to answer repeats with: what strangers' requests hold.
+    size_t GetWaitingLinkCount() const;
+    size_t GetStoredTagKeyCount() const { return m_tagKeys.size(); }
 
     // The resolver of a joining client over the infrastructure; null for one
     // this server cannot take joins over.
@@ -104,8 +120,25 @@ public:
 
     // Whether a connect request from the source's IP address may have a new
     // key pair made for it now; counts it when so. At most the setting's
-    // number a second per address.
+    // number a second per address, and a few dozen in all.
     bool AllowNewKeyPair(IPVNetworkAddress const& source);
+    // Whether a repeated connect request from the source's IP address may be
+    // answered now; counts it when so.
+    bool MayAnswerRepeat(IPVNetworkAddress const& source);
+    // Binds a client's connection from the next connection port (its
+    // failures counted, not logged one by one) and points it at `peer`.
+    bool BindClientConnection(NetworkConnection& connection, IPVNetworkAddress const& peer);
+    // The host id an acknowledgement promises a new client: the lowest one a
+    // seat could take that no waiting link was promised, else the free one
+    // promised to the fewest links, longest ago; -1 when the table has no
+    // seat.
+    int PromiseHostId();
+    // Makes room for one more waiting link, letting the oldest go.
+    void MakeRoomForWaitingLink();
+    // Enters a verified client's connection as the connecting host of the
+    // promised id; -1 when that id is taken or no seat is left (the client
+    // is told so, and the connection goes).
+    int SeatClient(std::unique_ptr<NetworkConnection> connection, int hostId, uint32_t clientTag);
 
     // The handshake's lines that anyone's request may cause, one kind each.
     enum RequestLine : unsigned
@@ -114,12 +147,17 @@ public:
         REQUEST_LINE_REJECTED,
         REQUEST_LINE_NO_CONNECTION,
         REQUEST_LINE_BIND_FAILURE,
-        REQUEST_LINE_RESTING,
+        REQUEST_LINE_LAPSED,
+        REQUEST_LINE_KEY_REFUSED,
+        REQUEST_LINE_REPEAT_RATE,
+        REQUEST_LINE_FULL_AT_VERIFY,
     };
     // Counts one line of the kind; true when it is to be written. A few of
     // each kind are written an interval and the rest summed up in one line,
     // however many requests come.
     bool CountRequestLine(RequestLine kind) { return m_requestLines.Count(kind); }
+    // Counts an acknowledgement's line, bounded the same way.
+    bool CountAckLine() { return m_answerLines.Count(0); }
 
     // Drops a tag's Key block once no resolver can answer for the tag again;
     // kept for the server's lifetime, each new tag a stranger sends would
@@ -130,6 +168,14 @@ public:
     JoinMemory& GetJoinMemory() { return m_joinMemory; }
 
 private:
+    // Binds the connection (to `bindAddress`, or from the next connection
+    // port) and points it at `peer` when given.
+    bool BindConnection(NetworkConnection& connection, NetworkAddress const* bindAddress, NetworkAddress const* peer);
+    // Marks the host the table just entered under the id as connecting, the
+    // connection now the table's, and republishes a game that filled up.
+    void EnterConnectingHost(std::unique_ptr<NetworkConnection> connection, int hostId);
+    // The resolvers of joins over UDP and Steam.
+    std::vector<ServerAddressResolver*> ServerResolvers() const;
     void DeliverHostPackets(HostTable::HostEntry& entry);
     void DropFailingHosts();
     void AnswerQuery(Socket& socket, NetPacket& query);
@@ -162,7 +208,10 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
     // New key pairs per source address: each costs two long exponentiations.
     SourceRateLimiter m_keyPairs;
+    SourceRateLimiter m_allKeyPairs{kNewKeyPairsPerSecondInAll, kNewKeyPairsPerSecondInAll, 1};
+    SourceRateLimiter m_repeatAnswers{kRepeatAnswersPerSecond, kRepeatAnswerBurst, kControlAnswerSources};
     RefusalLog m_requestLines;
+    RefusalLog m_answerLines;
     JoinMemory m_joinMemory;
     std::unique_ptr<ServerAdvertiserList> m_advertisers;
     // The router forwards this UDP port (the control socket's) to us.

@@ -44,7 +44,9 @@ struct Socket::ZlibStreams
 };
 
 Socket::Socket(Type type)
-    : m_refusals("Socket", {"invalid packets", "datagrams not inflating within bounds", "datagrams from other sources"},
+    : m_refusals("Socket",
+                 {"invalid packets", "datagrams not inflating within bounds", "datagrams from other sources",
+                  "datagrams from port 0", "datagrams that could not be sent to one address"},
                  GetNetworkConnectionSettings().refusalLogInterval),
       m_type(type), m_receiveLines("Socket", {"packets"}, GetNetworkConnectionSettings().refusalLogInterval, "received")
 {

@@ -110,6 +110,10 @@ public:
     uint64_t GetUndecodableDatagramCount() const { return m_refusals.GetTotal(REFUSED_UNDECODABLE); }
     // Datagrams from other than the remote address dropped unread.
     uint64_t GetOtherSourceDatagramCount() const { return m_refusals.GetTotal(REFUSED_OTHER_SOURCE); }
+    // Datagrams from port 0 dropped as they came, and a socket without a
+    // peer's sends that failed.
+    uint64_t GetPortZeroDatagramCount() const { return m_refusals.GetTotal(REFUSED_PORT_ZERO); }
+    uint64_t GetFailedSendCount() const { return m_refusals.GetTotal(REFUSED_SEND); }
     void SetOtherSources(OtherSources otherSources) { m_otherSources = otherSources; }
     OtherSources GetOtherSources() const { return m_otherSources; }
 
@@ -138,7 +142,13 @@ protected:
         REFUSED_INVALID_PACKET,
         REFUSED_UNDECODABLE,
         REFUSED_OTHER_SOURCE,
+        // No reply can reach port 0: such a datagram is dropped as it comes.
+        REFUSED_PORT_ZERO,
+        // A socket without a peer answers many addresses: a send that failed
+        // to one of them is counted, not taken as the socket's error.
+        REFUSED_SEND,
     };
+    bool IsWithoutPeer() const { return m_withoutPeer; }
 
     // Inflates into the compression buffer, stopping at `limit` bytes out: a
     // stream that would give more is refused having cost no more than that.

@@ -68,6 +68,13 @@ int UdpSocket::SendDatagram(uint8_t const* bytes, int length, int flags)
     int const sent = ::GAME::SendDatagram(m_handle, m_remoteAddress.ToEndpoint(), compressed, compressedLength, flags);
     if (sent < 0) {
         int const code = LastSocketError();
+        if (IsWithoutPeer()) {
+            // One address it could not reach says nothing of the socket.
+            if (m_refusals.Count(REFUSED_SEND))
+                Log(LOG_ERROR, "UDP Send Error to %s: %s", m_remoteAddress.ToString().c_str(),
+                    FormatNetworkErrorMessage(code).c_str());
+            return -1;
+        }
         Log(LOG_ERROR, "UDP Send Error: %s", FormatNetworkErrorMessage(code).c_str());
         LogError(code);
         return -1;
@@ -107,6 +114,13 @@ NetPacket* UdpSocket::Receive()
         m_bytesRecvCompressed += read;
         m_drainedBytes += read;
         IPVNetworkAddress const source = IPVNetworkAddress::FromEndpoint(from);
+        if (source.GetPort() == 0) {
+            m_bytesRecvUncompressed += read;
+            if (m_refusals.Count(REFUSED_PORT_ZERO))
+                Log(LOG_WARNING, "UDP datagram of %u bytes from %s dropped unread: no answer reaches port 0", read,
+                    source.ToString().c_str());
+            continue;
+        }
         bool const stranger =
             m_otherSources != OTHER_SOURCES_TAKEN && m_remoteAddress.IsValid() && source != m_remoteAddress;
         if (stranger && (m_otherSources == OTHER_SOURCES_REFUSED || m_otherSourceBytes >= kOtherSourceBytesPerRound)) {

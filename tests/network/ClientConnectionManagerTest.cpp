@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/TestClock.h"
+#include "network/AddressResolver.h"
 #include "network/ConnectAdmission.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/ControlSocket.h"
@@ -31,14 +32,18 @@ namespace {
 
 // Anyone on the network, at an address of its own: it asks to join as a
 // player the game admits, and never verifies. Each request leaves from the
-// same socket under the same tag.
+// same socket, under the same tag or, renaming its attempt, a new one each
+// time. Bound to `port` (0: any), its address shared with another socket.
 class RepeatingStranger
 {
 public:
-    RepeatingStranger(char const* ip, uint32_t tag) : m_socket(1, kControlSocketMTU)
+    RepeatingStranger(char const* ip, uint32_t tag, bool renames = false, uint16_t port = 0)
+        : m_socket(1, kControlSocketMTU), m_renames(renames)
     {
         IPVNetworkAddress const server(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(kServerControlPort));
-        m_ready = m_socket.Bind(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip, 0)) && m_socket.Connect(server);
+        SetSocketReuseAddress(m_socket.GetSocketHandle());
+        m_ready = m_socket.Bind(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip, HostToNetwork16(port))) &&
+                  m_socket.Connect(server);
         SessionDescription const game = GAME::Test::AdmittingLanGame();
         m_request.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
         m_request.ClientAddress = IPVNetworkAddress::FromNetworkAddress(m_socket.GetLocalAddress());
@@ -52,12 +57,16 @@ public:
 
     bool Ask()
     {
+        if (m_renames && m_asked++ > 0)
+            ++m_request.ClientTag;
         unsigned const size = m_request.PrepareOutBuffer();
         return m_ready && m_socket.SendDatagram(m_request.GetOutBuffer(), static_cast<int>(size), 0) > 0;
     }
 
 private:
     UdpSocket m_socket;
+    bool m_renames;
+    int m_asked = 0;
     bool m_ready = false;
     ServerConnectRequestPacket m_request;
 };
@@ -288,6 +297,8 @@ struct StrangersCase
     char const* name;
     // Each stranger asks again this often.
     int repeatEvery;
+    // Each request under a new tag.
+    bool renames;
     // Datagrams the client's link loses first: its verify and its repeats.
     int verifiesLost;
 };
@@ -301,10 +312,10 @@ class ClientConnectionManagerStrangersTest : public ClientConnectionManagerTest,
                                              public ::testing::WithParamInterface<StrangersCase>
 {};
 
-// Three strangers take every seat a client could have and ask again and
-// again, however often, never verifying. Their seats lapse, and while they
-// rest they get no new ones: a client, asking every few seconds whenever it
-// starts, gets a seat within its attempt, even when its first verifies are
+// Three strangers ask again and again, however often, under the same tag or
+// a new one each time, never verifying. A request costs no seat: the
+// strangers never hold one, and a client, asking every few seconds whenever
+// it starts, gets in within its attempt, even when its first verifies are
 // lost.
 TEST_P(ClientConnectionManagerStrangersTest, AClientJoinsAGameStrangersKeepAskingToJoin)
 {
@@ -314,8 +325,10 @@ TEST_P(ClientConnectionManagerStrangersTest, AClientJoinsAGameStrangersKeepAskin
         StartPair();
         std::vector<std::unique_ptr<RepeatingStranger>> strangers;
         uint32_t tag = 0x57A00001u;
-        for (char const* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
-            strangers.push_back(std::make_unique<RepeatingStranger>(ip, tag++));
+        for (char const* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+            strangers.push_back(std::make_unique<RepeatingStranger>(ip, tag, c.renames));
+            tag += 0x1000;
+        }
         int nextAsk = GetMachineTime();
         m_eachStep = [&] {
             if (MachineTimeElapsed(nextAsk, GetMachineTime()) < 0)
@@ -326,7 +339,7 @@ TEST_P(ClientConnectionManagerStrangersTest, AClientJoinsAGameStrangersKeepAskin
         };
         size_t const seats = server->GetHostTable().GetMaxHosts() - 1;
         ASSERT_EQ(strangers.size(), seats);
-        ASSERT_TRUE(RunUntil([&] { return server->GetHostTable().IsFull(); }));
+        ASSERT_TRUE(RunUntil([&] { return server->GetAddressResolverCount() == strangers.size(); }));
         RunUntil([] { return false; }, startAfter);
 
         Join(LoseFirst(c.verifiesLost));
@@ -334,17 +347,114 @@ TEST_P(ClientConnectionManagerStrangersTest, AClientJoinsAGameStrangersKeepAskin
         if (HasFatalFailure())
             return;
         EXPECT_TRUE(JoinedHost()->verified);
-        EXPECT_GE(Released("No connection verify from Host"), 1u);
+        // The server's own player and the client: no stranger is seated.
+        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Strangers, ClientConnectionManagerStrangersTest,
-                         ::testing::Values(StrangersCase{"EveryNineSeconds", 9000, 0},
-                                           StrangersCase{"EveryFourSeconds", 4000, 0},
-                                           StrangersCase{"EverySecond", 1000, 0},
-                                           StrangersCase{"EveryQuarterSecond", 250, 0},
-                                           StrangersCase{"EveryQuarterSecondTheClientsFirstVerifiesLost", 250, 5}),
-                         GAME::Test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Strangers, ClientConnectionManagerStrangersTest,
+    ::testing::Values(StrangersCase{"EveryNineSeconds", 9000, false, 0},
+                      StrangersCase{"EveryFourSeconds", 4000, false, 0}, StrangersCase{"EverySecond", 1000, false, 0},
+                      StrangersCase{"EveryQuarterSecond", 250, false, 0},
+                      StrangersCase{"EveryQuarterSecondTheClientsFirstVerifiesLost", 250, false, 5},
+                      StrangersCase{"RenamingEveryNineSeconds", 9000, true, 0},
+                      StrangersCase{"RenamingEveryFourSeconds", 4000, true, 0},
+                      StrangersCase{"RenamingEverySecond", 1000, true, 0},
+                      StrangersCase{"RenamingEveryQuarterSecond", 250, true, 0},
+                      StrangersCase{"RenamingEveryQuarterSecondTheClientsFirstVerifiesLost", 250, true, 5}),
+    GAME::Test::CaseName());
+
+// A request anyone sent under the client's own address and port (every
+// engine client asks from the fixed control port), never verified, before
+// the client starts or while it joins: the client still gets in.
+TEST_F(ClientConnectionManagerTest, ARequestSpoofedFromTheClientsPortDoesNotKeepItOut)
+{
+    struct Case
+    {
+        char const* name;
+        // From the spoofed request to the client's start.
+        int before;
+    };
+    Case const cases[] = {{"its link lapsed", 12000}, {"its link still waits", 1000}, {"just before", 0}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartPair();
+        {
+            // Gone before the client asks: the answers to the port are the
+            // client's to read.
+            RepeatingStranger spoofer("127.0.0.1", 0x5B00F001u, false, kClientControlPort);
+            ASSERT_TRUE(spoofer.Ask());
+        }
+        ASSERT_TRUE(RunUntil([&] { return server->GetAddressResolverCount() == 1; }));
+        RunUntil([] { return false; }, c.before);
+        Join(LoseFirst(0));
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(JoinedHost()->verified);
+    }
+}
+
+// A manager whose connect requests and acknowledgements leave its control
+// sockets through this; the draw drops what it says.
+template <class Manager> class LossyControl final : public Manager
+{
+public:
+    explicit LossyControl(GAME::Test::LossDraw& draw) : m_draw(draw) {}
+    bool SendControlPackets(NetworkAddress const& address, NetPacket& packet) override
+    {
+        return m_draw.Next(false) == GAME::Test::LossDraw::FATE_DROP || Manager::SendControlPackets(address, packet);
+    }
+
+private:
+    GAME::Test::LossDraw& m_draw;
+};
+
+// Ten joins over a link that drops 35 % of the datagrams of each path (the
+// requests, the answers, the client's link and the server's), each from
+// the client's first request: at least eight get in, the server's player
+// and the client seated, within the client's attempt.
+TEST_F(ClientConnectionManagerTest, TenJoinsAtAThirdLostGetInAtLeastEightTimes)
+{
+    constexpr int kLoss = 35;
+    constexpr int kTries = 10;
+    GAME::Test::LossProfile const loss{kLoss, 0, 0, 0};
+    int joined = 0;
+    for (uint32_t seed = 1; seed <= kTries; ++seed) {
+        GAME::Test::LossDraw clientDraw(seed * 4 + 0, loss);
+        GAME::Test::LossDraw serverDraw(seed * 4 + 1, loss);
+        client.reset();
+        server.reset();
+        server = std::make_unique<LossyControl<ServerConnectionManager>>(serverDraw);
+        client = std::make_unique<LossyControl<ClientConnectionManager>>(clientDraw);
+        server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
+        client->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
+        server->Initialize(NETWORK_MODE_LAN);
+        client->Initialize(NETWORK_MODE_LAN);
+        ASSERT_TRUE(client->ConnectToLANServer(
+            IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(kServerControlPort)), L""));
+        GAME::Test::MakeLossy(*client->GetServerConnection(), seed * 4 + 2, loss);
+        bool serverLossy = false;
+        bool readySent = false;
+        bool const in = RunUntil(
+            [&] {
+                HostTable::HostEntry const* host = server->GetHostTable().FindActiveHost(client->GetLocalHostID());
+                if (host != nullptr && !serverLossy) {
+                    GAME::Test::MakeLossy(*host->connection, seed * 4 + 3, loss);
+                    serverLossy = true;
+                }
+                if (host != nullptr && host->verified && !readySent) {
+                    ClientReadyPacket ready;
+                    readySent = client->SendPacketToServer(ready);
+                }
+                return host != nullptr && host->linkState == HostTable::LINK_CONNECTED;
+            },
+            ClientAddressResolver::kAbortTime + 2 * ClientAddressResolver::kResendInterval);
+        joined += in ? 1 : 0;
+    }
+    RecordProperty("joined", joined);
+    EXPECT_GE(joined, 8) << "of " << kTries;
+}
 
 } // namespace
 } // namespace GAME

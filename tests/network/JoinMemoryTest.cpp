@@ -13,23 +13,19 @@ IPVNetworkAddress FloodSource(uint32_t i)
     return IPVNetworkAddress(0x0A000000u + i, 42804);
 }
 
-// Sources and tags from ever more addresses: each list keeps its bound, the
-// latest entries kept and the oldest forgotten.
+// Tags from ever more addresses: the list keeps its bound, the latest
+// entries kept and the oldest forgotten.
 TEST(JoinMemoryTest, EverMoreAddressesCostBoundedMemory)
 {
     TestClock clock;
     JoinMemory memory;
-    uint32_t const flood = 4 * static_cast<uint32_t>(JoinMemory::kMaxRestingSources + JoinMemory::kMaxGivenUpTags);
+    uint32_t const flood = 4 * static_cast<uint32_t>(JoinMemory::kMaxGivenUpTags);
     for (uint32_t i = 0; i < flood; ++i) {
-        memory.Rest(FloodSource(i));
         memory.GiveUp(FloodSource(i), i);
         clock.AdvanceMilliseconds(1);
     }
-    EXPECT_EQ(memory.GetRestingCount(), JoinMemory::kMaxRestingSources);
     EXPECT_EQ(memory.GetGivenUpCount(), JoinMemory::kMaxGivenUpTags);
-    EXPECT_TRUE(memory.IsResting(FloodSource(flood - 1)));
     EXPECT_TRUE(memory.IsGivenUp(FloodSource(flood - 1), flood - 1));
-    EXPECT_FALSE(memory.IsResting(FloodSource(0)));
     EXPECT_FALSE(memory.IsGivenUp(FloodSource(0), 0));
 }
 

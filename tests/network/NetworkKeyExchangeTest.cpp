@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -277,6 +278,52 @@ TEST(NetworkKeyExchange, AgreesWithOpenSslBigNumbers)
             NetworkKeyExchange const exchange = KeyExchangeOver(modulus);
             ASSERT_EQ(exchange.ModularPower(base, exponent), KeyExchangeOpenSslPower(base, exponent, modulus))
                 << shape.name << " " << i;
+        }
+    }
+}
+
+// Odd moduli whose words are all ones or nearly so carry out of every word
+// of a product's reduction, and exponents of one set bit or of empty
+// windows begin and end the window walk at its edges.
+TEST(NetworkKeyExchange, EdgeModuliAndExponentsAgreeWithOpenSsl)
+{
+    auto ones = [](size_t bytes) {
+        KeyNumber number{};
+        std::fill_n(number.begin(), bytes, 0xFF);
+        return number;
+    };
+    KeyNumber topAndBottom{};
+    topAndBottom[0] = 1;
+    topAndBottom[127] = 0x80;
+    KeyNumber nearlyFull = ones(128);
+    nearlyFull[8] = 0xFE;
+    KeyNumber const moduli[] = {
+        ones(128),
+        ones(8),
+        ones(9),
+        ones(1),
+        topAndBottom,
+        nearlyFull,
+        KeyExchangeOverDefaultGroup().GetModulus(),
+        KeyExchangeNumber(3),
+    };
+    KeyNumber topBit{};
+    topBit[127] = 0x80;
+    KeyNumber emptyWindows{};
+    emptyWindows[64] = 0x10;
+    emptyWindows[0] = 0x01;
+    KeyNumber const exponents[] = {KeyExchangeNumber(1), KeyExchangeNumber(2), KeyExchangeNumber(16), ones(128), topBit,
+                                   emptyWindows};
+    for (KeyNumber const& modulus : moduli) {
+        KeyNumber minusOne = modulus;
+        for (size_t i = 0; i < kKeyNumberBytes && minusOne[i]-- == 0; ++i) {
+        }
+        for (KeyNumber const& base : {ones(128), minusOne, KeyExchangeNumber(2), modulus}) {
+            for (KeyNumber const& exponent : exponents) {
+                NetworkKeyExchange const exchange = KeyExchangeOver(modulus);
+                ASSERT_EQ(exchange.ModularPower(base, exponent), KeyExchangeOpenSslPower(base, exponent, modulus))
+                    << KeyExchangeLow64(modulus) << " " << KeyExchangeLow64(base) << " " << KeyExchangeLow64(exponent);
+            }
         }
     }
 }

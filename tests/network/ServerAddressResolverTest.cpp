@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,12 @@ IPVNetworkAddress ServerResolverLocalhost(uint16_t port)
     return IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(port));
 }
 
-// A server manager whose connectionless answers are kept instead of sent.
+// A LAN server manager, without sockets of its own, whose connectionless
+// answers are kept instead of sent.
 class ServerResolverManager final : public ServerConnectionManager
 {
 public:
+    ServerResolverManager() { m_mode = NETWORK_MODE_LAN; }
     bool SendControlPackets(NetworkAddress const& address, NetPacket& packet) override
     {
         if (auto* ack = dynamic_cast<ServerConnectAckPacket*>(&packet))
@@ -96,6 +99,18 @@ protected:
         UpdateTime();
         m_resolver->Update();
     }
+    // A request from 127.0.0.`host`'s control port, read at the manager's
+    // control socket; then a frame of 100 ms.
+    void AskFrom(int host, uint32_t tag)
+    {
+        std::string const ip = "127.0.0." + std::to_string(host);
+        ServerConnectRequestPacket request =
+            Request(tag, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42804)));
+        m_manager.HandleControlSocketPacket(m_control, request);
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
     ServerAddressResolver& Resolver() { return static_cast<ServerAddressResolver&>(*m_resolver); }
     NetworkConnection& HostConnection(int hostId)
     {
@@ -124,9 +139,14 @@ protected:
     ServerResolverManager m_manager;
     NetworkKeyHolder m_clientKeys;
     std::unique_ptr<NetworkAddressResolver> m_resolver;
+    // The manager's control socket, as far as requests are read at it.
+    GAME::Test::RecordingSocket m_control;
 };
 
-TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameHostAndKeyAndANewTagStartsOver)
+// A request costs no seat: its keyed link waits outside the host table.
+// A repeat gets the same link, host id and key; a new tag from the same
+// address gets a link of its own, and the first one stays.
+TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameLinkAndKeyAndANewTagALinkOfItsOwn)
 {
     ASSERT_NE(m_resolver, nullptr);
     EXPECT_EQ(m_manager.CreateAddressResolver(NETWORK_IT_STEAM, NETWORK_MODE_LAN), nullptr);
@@ -136,16 +156,14 @@ TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameHostAndKeyAndANewTagStartsOv
     ServerConnectAckPacket const first = m_manager.acks[0];
     EXPECT_EQ(m_manager.destinations[0], "127.0.0.1:42804");
     EXPECT_EQ(first.ClientTag, 7u);
-    int const host = static_cast<int>(first.ClientHostID);
-    HostTable::HostEntry const* entry = m_manager.GetHostTable().FindActiveHost(host);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->linkState, HostTable::LINK_CONNECTING);
-    EXPECT_EQ(entry->clientTag, 7u);
-    EXPECT_EQ(entry->playerIds, (std::vector<uint32_t>{5, 6}));
-    EXPECT_EQ(first.ServerAddress, static_cast<IPVNetworkAddress&>(HostConnection(host).GetLocalAddress()));
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u) << "a request took a seat";
+    NetworkConnection* link = Resolver().FindWaitingLink(7);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(IPVNetworkAddress::FromNetworkAddress(link->GetRemoteAddress()), source);
+    EXPECT_EQ(first.ServerAddress, IPVNetworkAddress::FromNetworkAddress(link->GetLocalAddress()));
     // The link keeps only the agreed key from the moment it has it.
-    EXPECT_EQ(HostConnection(host).GetKeyCount(), 1u);
-    EXPECT_EQ(HostConnection(host).GetNewestKey(), ClientSharedKey(first.Key));
+    EXPECT_EQ(link->GetKeyCount(), 1u);
+    EXPECT_EQ(link->GetNewestKey(), ClientSharedKey(first.Key));
     // The address and then its port, once and in host order.
     std::string const ackPort = std::to_string(HostToNetwork16(first.ServerAddress.GetPort()));
     EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "to client 127.0.0.1:42804, connect to 127.0.0.1:" + ackPort), 1u);
@@ -156,34 +174,22 @@ TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameHostAndKeyAndANewTagStartsOv
     ASSERT_EQ(m_manager.acks.size(), 2u);
     EXPECT_EQ(m_manager.acks[1].ClientHostID, first.ClientHostID);
     EXPECT_EQ(m_manager.acks[1].Key, first.Key);
-    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 1u);
-    EXPECT_EQ(HostConnection(host).GetKeyCount(), 1u);
+    EXPECT_EQ(m_manager.acks[1].ServerAddress, first.ServerAddress);
+    EXPECT_EQ(Resolver().GetWaitingLinkCount(), 1u);
+    EXPECT_EQ(link->GetKeyCount(), 1u);
 
-    // The client started over from the same address with a new tag.
+    // A new tag from the same address: the client started over, or someone
+    // wrote its address on a request.
     m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(8, source)));
     ASSERT_EQ(m_manager.acks.size(), 3u);
     EXPECT_EQ(m_manager.acks[2].ClientTag, 8u);
     EXPECT_NE(m_manager.acks[2].Key, first.Key);
-    EXPECT_EQ(Resolver().GetDeadTags(), std::vector<uint32_t>{7});
-    EXPECT_EQ(Resolver().GetClientTag(), 8u);
-    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 1u);
-    HostTable::HostEntry const* renewed = m_manager.GetHostTable().FindActiveHost(int(m_manager.acks[2].ClientHostID));
-    ASSERT_NE(renewed, nullptr);
-    EXPECT_EQ(renewed->clientTag, 8u);
+    EXPECT_NE(m_manager.acks[2].ServerAddress, first.ServerAddress);
+    EXPECT_EQ(Resolver().GetWaitingLinkCount(), 2u);
+    EXPECT_EQ(Resolver().FindWaitingLink(7), link);
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
 
-    // A late verify of the old attempt changes nothing.
-    IPVNetworkAddress const before = static_cast<IPVNetworkAddress&>(renewed->connection->GetRemoteAddress());
-    ConnectionVerifyPacket late;
-    late.ClientTag = 7;
-    late.GetHeader().Address = ServerResolverLocalhost(40000);
-    m_resolver->HandlePacket(late);
-    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Received connection verify packet from dead connection with tag 7."),
-              1u);
-    EXPECT_EQ(static_cast<IPVNetworkAddress&>(renewed->connection->GetRemoteAddress()), before);
-    EXPECT_FALSE(renewed->connection->GetHeartbeatsEnabled());
-
-    // While the attempt runs, a late repeat of the old request still gets the
-    // old key; once it ends, neither tag's key is kept.
+    // While the attempt runs, each tag's key is kept; once it ends, neither.
     std::vector<uint8_t> key;
     EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(7, key));
     EXPECT_EQ(key, first.Key);
@@ -207,114 +213,10 @@ TEST_F(ServerAddressResolverTest, ARefusedRequestIsAnsweredWithTheReasonAndEndsT
               1u);
 }
 
-TEST_F(ServerAddressResolverTest, TheResolverLivesItsLifetimeFromTheLatestStart)
-{
-    IPVNetworkAddress const source = ServerResolverLocalhost(42804);
-    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
-    int const host = static_cast<int>(m_manager.acks.at(0).ClientHostID);
-    Advance(100000);
-    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
-    Advance(59999);
-    // A repeat does not restart it; starting over does.
-    EXPECT_FALSE(m_resolver->IsDone());
-    Advance(1);
-    EXPECT_TRUE(m_resolver->IsDone());
-    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Completing Direct Connect Address Resolver for connection to"), 1u);
-    std::vector<uint8_t> key;
-    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(7, key));
-    m_resolver->Complete();
-    EXPECT_FALSE(m_resolver->IsDone());
-    EXPECT_TRUE(HostConnection(host).GetHeartbeatsEnabled());
-    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(7, key)) << "an ended attempt's key is not kept for good";
-
-    auto restarted = m_manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN);
-    m_resolver = std::move(restarted);
-    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(10, source)));
-    Advance(100000);
-    m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(11, source)));
-    Advance(159999);
-    EXPECT_FALSE(m_resolver->IsDone());
-    Advance(1);
-    EXPECT_TRUE(m_resolver->IsDone());
-}
-
-// A resolver whose connections can no longer be made once told so (no
-// port left, say).
-class PortlessServerResolver final : public ServerAddressResolver
-{
-public:
-    using ServerAddressResolver::ServerAddressResolver;
-    int CreateConnection() override { return portless ? -1 : ServerAddressResolver::CreateConnection(); }
-
-    bool portless = false;
-};
-
-// A client starts over under a new tag, and the resolver that gave its
-// first tag up ends: the new tag's connection could not be made, or the
-// host made for it went. The client's next request gets a host of its
-// own; a late request under the given-up tag leaves that host alone.
-TEST_F(ServerAddressResolverTest, ALateRequestUnderAGivenUpTagLeavesTheClientsNewHostAlone)
-{
-    struct Case
-    {
-        char const* name;
-        bool portless;
-        // The client's tag once the first resolver has ended.
-        uint32_t nextTag;
-    };
-    Case const cases[] = {{"no connection for the new tag", true, 8}, {"the new tag's host went", false, 9}};
-    GAME::Test::RecordingSocket control;
-    IPVNetworkAddress const source = ServerResolverLocalhost(42804);
-    // A second apart: a new key pair for each request.
-    auto const second = [&] {
-        m_clock.AdvanceMilliseconds(1000);
-        UpdateTime();
-        m_manager.Update(1000);
-    };
-    uint32_t base = 0;
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        base += 100;
-        PortlessServerResolver first(m_manager);
-        first.HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(base + 7, source)));
-        ASSERT_EQ(m_manager.GetHostTable().CountActiveHosts(), 1u);
-        second();
-        first.portless = c.portless;
-        first.HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(base + 8, source)));
-        EXPECT_EQ(first.GetDeadTags(), std::vector<uint32_t>{base + 7});
-        if (!c.portless)
-            m_manager.DisconnectHost(static_cast<int>(m_manager.acks.back().ClientHostID), nullptr);
-        first.Update();
-        ASSERT_TRUE(first.IsDone());
-        first.Complete();
-        second();
-        ASSERT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
-
-        m_manager.acks.clear();
-        m_manager.HandleControlSocketPacket(
-            control, *std::make_unique<ServerConnectRequestPacket>(Request(base + c.nextTag, source)));
-        second();
-        ASSERT_EQ(m_manager.acks.size(), 1u);
-        int const host = static_cast<int>(m_manager.acks[0].ClientHostID);
-        NetworkConnection const* const link = &HostConnection(host);
-        m_manager.HandleControlSocketPacket(control,
-                                            *std::make_unique<ServerConnectRequestPacket>(Request(base + 7, source)));
-        second();
-        EXPECT_EQ(m_manager.acks.size(), 1u);
-        HostTable::HostEntry const* entry = m_manager.GetHostTable().FindActiveHost(host);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->connection, link);
-        EXPECT_EQ(entry->clientTag, base + c.nextTag);
-        m_manager.DisconnectHost(host, nullptr);
-        second();
-    }
-}
-
-// A seat whose verify never came frees, and its source (address and port)
-// rests: its requests go unanswered until the rest is over. A request from
-// elsewhere, the same machine's other sockets among them, gets a seat at
-// once.
-TEST_F(ServerAddressResolverTest, TheSourceOfASeatThatLapsedUnverifiedRests)
+// A link whose verify never came closes, and nothing is held against its
+// source (address and port): its next request is answered at once, as is a
+// request from elsewhere.
+TEST_F(ServerAddressResolverTest, ALinkWhoseVerifyNeverCameClosesAndItsSourceIsAnsweredAgain)
 {
     NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     GAME::Test::RecordingSocket control;
@@ -336,15 +238,16 @@ TEST_F(ServerAddressResolverTest, TheSourceOfASeatThatLapsedUnverifiedRests)
         return m_manager.acks.size() > before;
     };
     ASSERT_TRUE(answered(source));
+    runTo(settings.halfOpenHostTimeout - 1);
+    EXPECT_EQ(m_manager.GetAddressResolverCount(), 1u);
     runTo(settings.halfOpenHostTimeout + 1000);
-    ASSERT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), 1u);
-    int const lapsed = ran;
-    EXPECT_FALSE(answered(source));
-    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Left a connect request from 127.0.0.1:42804 unanswered"), 1u);
-    EXPECT_TRUE(answered(otherPort));
-    runTo(lapsed + settings.halfOpenSourceCoolDown - 1000);
-    EXPECT_FALSE(answered(source));
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify for tag 41 from 127.0.0.1:42804 in time."), 1u);
+    EXPECT_EQ(m_manager.GetAddressResolverCount(), 0u) << "the resolver ends with its last link";
+    std::vector<uint8_t> key;
+    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(41, key));
     EXPECT_TRUE(answered(source));
+    EXPECT_TRUE(answered(otherPort));
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
 }
 
 // Counts the key pairs made (each draws its private value once).
@@ -419,11 +322,11 @@ TEST_P(ServerResolverFloodTest, NewTagsFromOneAddressBuyFewKeyPairsAndLittleStor
     std::vector<uint8_t> key;
     for (uint32_t i = 0; i < kRequests; ++i)
         stored += m_manager.GetClientTagHasAuthKey(1000 + i, key) ? 1 : 0;
-    // Two Key blocks (the current and the previous tag's) per handshake, and
-    // a handshake only for a client that holds a seat.
-    size_t const seats = m_manager.GetHostTable().GetMaxHosts();
-    EXPECT_LE(stored, 2 * seats);
-    EXPECT_LE(mostResolvers, seats);
+    // A Key block per waiting link, and a handshake only for a client that
+    // has one.
+    EXPECT_LE(stored, ServerConnectionManager::kMaxWaitingLinks);
+    EXPECT_LE(mostResolvers, ServerConnectionManager::kMaxWaitingLinks + 1);
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, ServerResolverFloodTest,
@@ -435,7 +338,7 @@ enum RefusedFloodKind
 {
     // The game is full by its player counts: each request is told so.
     FLOOD_REJECTED,
-    // Every seat of the host table is taken by a request still to verify.
+    // Every seat of the host table is taken by a verified client.
     FLOOD_SEATS_TAKEN,
     // Every connection port is in use by another program.
     FLOOD_PORTS_IN_USE,
@@ -478,10 +381,8 @@ TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAn
     size_t const seats = m_manager.GetHostTable().GetMaxHosts();
     if (c.kind == FLOOD_SEATS_TAKEN) {
         for (uint32_t i = 0; i < seats; ++i)
-            m_manager.HandleControlSocketPacket(control, *std::make_unique<ServerConnectRequestPacket>(Request(
-                                                             ++tag, IPVNetworkAddress(0x0B000000u + i, 42804))));
-        ASSERT_EQ(m_manager.GetHostTable().CountActiveHosts(), seats);
-        ASSERT_EQ(m_manager.acks.size(), seats);
+            ASSERT_NE(m_manager.GetHostTable().AddHost(nullptr, false, ++tag), -1);
+        ASSERT_TRUE(m_manager.GetHostTable().IsFull());
     }
     uint16_t const nextPort = m_manager.GetNextConnectionPort();
     m_engine.ClearMessages();
@@ -499,7 +400,7 @@ TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAn
         m_manager.Update(kStep);
         mostResolvers = std::max(mostResolvers, m_manager.GetAddressResolverCount());
     }
-    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), c.kind == FLOOD_REJECTED ? 0u : seats);
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), c.kind == FLOOD_SEATS_TAKEN ? seats : 0u);
     // The interval's summaries.
     m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().refusalLogInterval);
     UpdateTime();
@@ -513,7 +414,7 @@ TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAn
         EXPECT_LE(m_engine.CountLoggedIn(gLogRelease, line) + m_engine.CountLogged(line),
                   RefusalLog::kDetailedPerInterval)
             << line;
-    EXPECT_LE(mostResolvers, seats);
+    EXPECT_LE(mostResolvers, ServerConnectionManager::kMaxWaitingLinks + 1);
     if (c.kind == FLOOD_REJECTED) {
         EXPECT_EQ(m_manager.rejects.size(), kRequests) << "a full game says so";
         EXPECT_EQ(m_engine.CountLogged("connect requests rejected"), 1u);
@@ -524,8 +425,10 @@ TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAn
         EXPECT_EQ(m_manager.GetNextConnectionPort(), nextPort) << "a port was bound";
         EXPECT_TRUE(m_manager.acks.empty());
     } else {
-        // The seats' port searches failed port by port.
-        EXPECT_EQ(m_manager.acks.size(), seats);
+        // A few dozen new key pairs a second in all, each link's port search
+        // failing port by port before the system chose one.
+        EXPECT_GT(m_manager.acks.size(), 0u);
+        EXPECT_LE(m_manager.acks.size(), ServerConnectionManager::kNewKeyPairsPerSecondInAll * (kRequests / 1000 + 1));
         EXPECT_EQ(m_engine.CountLogged("failed binds of client connections"), 1u);
     }
 }
@@ -539,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(Floods, ServerResolverRefusedFloodTest,
 // The genuine client's verify comes from its connection's socket, not from
 // the control address the connection is pointed at. Strangers at that
 // address and elsewhere know the built-in key.
-TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeyRepointsTheHostConnection)
+TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeySeatsTheClientAndRepointsItsLink)
 {
     UdpConnection control(NETWORK_MODE_LAN);
     UdpConnection client(NETWORK_MODE_LAN);
@@ -552,7 +455,9 @@ TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeyRepointsTheHostC
     m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, controlAddress)));
     ASSERT_EQ(m_manager.acks.size(), 1u);
     ServerConnectAckPacket const ack = m_manager.acks[0];
-    NetworkConnection& host = HostConnection(static_cast<int>(ack.ClientHostID));
+    int const hostId = static_cast<int>(ack.ClientHostID);
+    ASSERT_NE(Resolver().FindWaitingLink(7), nullptr);
+    NetworkConnection& host = *Resolver().FindWaitingLink(7);
     ASSERT_EQ(static_cast<IPVNetworkAddress&>(host.GetRemoteAddress()), controlAddress);
     std::vector<uint8_t> const shared = ClientSharedKey(ack.Key);
     for (UdpConnection* connection : {&control, &client, &elsewhere, &keyedElsewhere})
@@ -561,6 +466,13 @@ TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeyRepointsTheHostC
         connection->SetKey(shared.data(), shared.size());
         connection->CleanKeyList();
     }
+
+    // A verify that did not come over the link under its key moves nothing.
+    ConnectionVerifyPacket stray;
+    stray.ClientTag = 7;
+    stray.GetHeader().Address = static_cast<IPVNetworkAddress&>(elsewhere.GetLocalAddress());
+    m_resolver->HandlePacket(stray);
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
 
     // At the peer's own address, the built-in key takes the first numbers.
     for (int i = 0; i < 3; ++i) {
@@ -572,40 +484,35 @@ TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeyRepointsTheHostC
     ASSERT_GT(elsewhere.Send(builtIn), 0);
     ChatPacket keyedOther;
     ASSERT_GT(keyedElsewhere.Send(keyedOther), 0);
+    for (UdpConnection* connection : {&control, &elsewhere, &keyedElsewhere})
+        connection->GetSocket()->Update();
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+        m_resolver->Update();
+        return host.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) +
+                   host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE) >=
+               5;
+    }));
+    EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), 3u);
+    EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 2u);
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
+    EXPECT_FALSE(host.GetHeartbeatsEnabled());
+
+    // The genuine verify seats the client under the promised id.
     ConnectionVerifyPacket genuine;
     genuine.ClientTag = 7;
     ASSERT_GT(client.Send(genuine), 0);
     ASSERT_EQ(genuine.GetHeader().SequenceNumber, 1u);
-
-    std::vector<std::unique_ptr<NetPacket>> delivered;
-    // Until the link has dealt with all six datagrams.
+    client.GetSocket()->Update();
     ASSERT_TRUE(GAME::Test::WaitUntil([&] {
-        for (UdpConnection* connection : {&control, &client, &elsewhere, &keyedElsewhere})
-            connection->GetSocket()->Update();
-        host.Update();
-        while (std::unique_ptr<NetPacket> packet = host.GetNextPacket())
-            delivered.push_back(std::move(packet));
-        return delivered.size() + host.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE) +
-                   host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE) >=
-               6;
+        m_resolver->Update();
+        return m_manager.GetHostTable().FindActiveHost(hostId) != nullptr;
     }));
-    ASSERT_EQ(delivered.size(), 1u);
-    auto* verify = dynamic_cast<ConnectionVerifyPacket*>(delivered[0].get());
-    ASSERT_NE(verify, nullptr);
-    EXPECT_EQ(verify->GetHeader().Address, clientAddress);
-    EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_BAD_SIGNATURE), 3u);
-    EXPECT_EQ(host.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 2u);
-    EXPECT_FALSE(host.GetHeartbeatsEnabled());
-
-    // A verify that did not come over this link under its key moves nothing.
-    ConnectionVerifyPacket stray;
-    stray.ClientTag = 7;
-    stray.GetHeader().Address = static_cast<IPVNetworkAddress&>(elsewhere.GetLocalAddress());
-    m_resolver->HandlePacket(stray);
-    EXPECT_EQ(static_cast<IPVNetworkAddress&>(host.GetRemoteAddress()), controlAddress);
-    EXPECT_FALSE(host.GetHeartbeatsEnabled());
-
-    m_resolver->HandlePacket(*verify);
+    HostTable::HostEntry const& entry = *m_manager.GetHostTable().FindActiveHost(hostId);
+    EXPECT_EQ(entry.connection, &host);
+    EXPECT_TRUE(entry.verified);
+    EXPECT_EQ(entry.clientTag, 7u);
+    EXPECT_EQ(entry.playerIds, (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(Resolver().GetWaitingLinkCount(), 0u);
     EXPECT_EQ(static_cast<IPVNetworkAddress&>(host.GetRemoteAddress()), clientAddress);
     EXPECT_EQ(host.GetKeyCount(), 1u);
     EXPECT_EQ(host.GetNewestKey(), shared);
@@ -613,6 +520,109 @@ TEST_F(ServerAddressResolverTest, OnlyTheVerifyUnderTheAgreedKeyRepointsTheHostC
     EXPECT_TRUE(host.GetHeartbeatsEnabled());
     EXPECT_FALSE(m_resolver->IsDone());
     EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Final connection to host: " + clientAddress.ToString()), 1u);
+}
+
+// While strangers' links wait for a verify at every free seat, clients who
+// ask one after another are promised different seats: a seat promised to
+// two that verify would turn the later one away with seats still free.
+TEST_F(ServerAddressResolverTest, ClientsAskingWhileEveryFreeSeatIsPromisedArePromisedDifferentSeats)
+{
+    unsigned const seats = m_manager.GetHostTable().GetMaxHosts();
+    for (unsigned i = 0; i < seats; ++i)
+        AskFrom(10 + static_cast<int>(i), 100 + i);
+    ASSERT_EQ(m_manager.acks.size(), seats);
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), seats);
+    std::set<uint32_t> strangersSeats;
+    for (ServerConnectAckPacket const& ack : m_manager.acks)
+        strangersSeats.insert(ack.ClientHostID);
+    EXPECT_EQ(strangersSeats.size(), seats) << "a seat was promised twice while another was free";
+
+    constexpr unsigned kClients = 3;
+    for (unsigned i = 0; i < kClients; ++i)
+        AskFrom(30 + static_cast<int>(i), 200 + i);
+    ASSERT_EQ(m_manager.acks.size(), seats + kClients);
+    std::set<uint32_t> clientsSeats;
+    for (unsigned i = 0; i < kClients; ++i)
+        clientsSeats.insert(m_manager.acks[seats + i].ClientHostID);
+    EXPECT_EQ(clientsSeats.size(), kClients);
+}
+
+// With every waiting place in use, a client's new attempt makes room by
+// closing the oldest waiting link, which may be its own earlier one: the
+// new link stays, and so does the join it belongs to.
+TEST_F(ServerAddressResolverTest, ANewAttemptWhoseRoomIsItsOwnOldestLinkKeepsItsLink)
+{
+    AskFrom(10, 1);
+    for (size_t i = 1; i < ServerConnectionManager::kMaxWaitingLinks; ++i)
+        AskFrom(10 + static_cast<int>(i), static_cast<uint32_t>(100 + i));
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+    ASSERT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
+
+    // The first client starts over.
+    AskFrom(10, 2);
+    ASSERT_EQ(m_manager.acks.back().ClientTag, 2u);
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+    EXPECT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
+    std::vector<uint8_t> key;
+    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(2, key));
+    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(1, key));
+}
+
+// Two clients were answered while one seat was left: the first to verify
+// takes it, and the other's verify is refused as the game is full, over
+// its own link, without a seat past the game's limit.
+TEST_F(ServerAddressResolverTest, AVerifyBeyondTheGamesLimitIsRefused)
+{
+    m_manager.GetHostTable().SetMaxHosts(1);
+    struct Client
+    {
+        UdpConnection link{NETWORK_MODE_LAN};
+        int hostId = -1;
+    };
+    Client clients[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        Client& client = clients[i];
+        ASSERT_TRUE(client.link.Bind(ServerResolverLocalhost(0)));
+        ServerConnectRequestPacket request =
+            Request(300 + i, static_cast<IPVNetworkAddress&>(client.link.GetLocalAddress()));
+        m_manager.HandleControlSocketPacket(m_control, request);
+        ASSERT_EQ(m_manager.acks.size(), i + 1);
+        ServerConnectAckPacket const& ack = m_manager.acks.back();
+        client.hostId = static_cast<int>(ack.ClientHostID);
+        std::vector<uint8_t> const shared = ClientSharedKey(ack.Key);
+        ASSERT_TRUE(client.link.Connect(ack.ServerAddress));
+        client.link.SetKey(shared.data(), shared.size());
+        client.link.CleanKeyList();
+    }
+    ASSERT_NE(clients[0].hostId, clients[1].hostId);
+    auto const verify = [&](Client& client, uint32_t tag) {
+        ConnectionVerifyPacket packet;
+        packet.ClientTag = tag;
+        ASSERT_GT(client.link.Send(packet), 0);
+        client.link.GetSocket()->Update();
+    };
+
+    verify(clients[0], 300);
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+        m_manager.Update(10);
+        return m_manager.GetHostTable().FindActiveHost(clients[0].hostId) != nullptr;
+    }));
+    verify(clients[1], 301);
+    std::string refusal;
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+        m_manager.Update(10);
+        clients[1].link.Update();
+        while (std::unique_ptr<NetPacket> packet = clients[1].link.GetNextPacket()) {
+            if (auto const* goodbye = dynamic_cast<DisconnectClientPacket const*>(packet.get()))
+                refusal = goodbye->DisconnectReason;
+        }
+        return !refusal.empty();
+    }));
+    EXPECT_EQ(refusal, "GameFull");
+    EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 1u);
+    EXPECT_EQ(m_manager.GetHostTable().FindActiveHost(clients[1].hostId), nullptr);
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), 0u);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No seat left for the verified client"), 1u);
 }
 
 TEST_F(ServerAddressResolverTest, TheAcknowledgementNamesTheReachableAddressWithTheConnectionsPort)
@@ -636,11 +646,10 @@ TEST_F(ServerAddressResolverTest, TheAcknowledgementNamesTheReachableAddressWith
             *std::make_unique<ServerConnectRequestPacket>(Request(++tag, ServerResolverLocalhost(42804))));
         ASSERT_EQ(m_manager.acks.size(), 1u);
         ServerConnectAckPacket const& ack = m_manager.acks[0];
-        IPVNetworkAddress const& own =
-            static_cast<IPVNetworkAddress&>(HostConnection(static_cast<int>(ack.ClientHostID)).GetLocalAddress());
+        ASSERT_NE(Resolver().FindWaitingLink(tag), nullptr);
+        IPVNetworkAddress const own =
+            IPVNetworkAddress::FromNetworkAddress(Resolver().FindWaitingLink(tag)->GetLocalAddress());
         EXPECT_EQ(ack.ServerAddress, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, c.named, own.GetPort()));
-        m_manager.DisconnectHost(static_cast<int>(ack.ClientHostID), nullptr);
-        m_manager.Update(16);
     }
 }
 

@@ -14,12 +14,14 @@
 #include "network/NetworkEvents.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/NetworkSocket.h"
+#include "network/RefusalLog.h"
 #include "network/SessionPackets.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LinkFixtures.h"
+#include "tests/support/PortZeroSender.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingSocket.h"
 #include "tests/support/TimeOut.h"
@@ -286,8 +288,6 @@ struct HalfOpenCase
     char const* name;
     // From the strangers' answered requests to the client's start.
     int waitBeforeJoining;
-    // The seats are still held when the client first asks.
-    bool seatsHeld;
 };
 
 void PrintTo(HalfOpenCase const& c, std::ostream* out)
@@ -299,50 +299,38 @@ class ServerConnectionManagerHalfOpenTest : public ServerConnectionManagerTest,
                                             public ::testing::WithParamInterface<HalfOpenCase>
 {};
 
-// Three datagrams anyone can write take every seat; they hold them only
-// until the verify that never comes is overdue. A client that asks
-// meanwhile is not turned away: its request goes unanswered, and a repeat
-// gets the seat that came free.
-TEST_P(ServerConnectionManagerHalfOpenTest, StrangersWhoNeverVerifyHoldTheirSeatsOnlyBriefly)
+// Three datagrams anyone can write are answered, and take no seat: their
+// links wait for a verify that never comes, outside the host table. A
+// client that asks meanwhile, or once their links closed, gets in at once.
+TEST_P(ServerConnectionManagerHalfOpenTest, StrangersWhoNeverVerifyTakeNoSeat)
 {
     HalfOpenCase const& c = GetParam();
     uint32_t tag = 500;
     for (char const* stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
         StrangerAsks(JoinGuardAddress(stranger, 42804), ++tag);
-    ASSERT_TRUE(RoundsUntil([&] { return server->GetHostTable().CountActiveHosts() == 4u; }));
+    ASSERT_TRUE(RoundsUntil([&] { return server->GetAddressResolverCount() == 3u; }));
+    EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 1u);
     Frame(c.waitBeforeJoining);
 
     StartClient();
-    if (c.seatsHeld) {
-        // The server reads the request and leaves it unanswered: what the
-        // test waits for is the server's note of the seat it could not give.
-        Frame(ClientAddressResolver::kResendInterval + 1);
-        ASSERT_TRUE(
-            RoundsUntil([&] { return m_engine.CountLoggedIn(gLogRelease, "Error creating client connection") > 0; }));
-        EXPECT_FALSE(client->IsConnectedToServer());
-        EXPECT_NE(client->GetAddressResolver(), nullptr) << "the attempt goes on";
-        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 4u);
-        EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Rejecting connection"), 0u);
-        ASSERT_TRUE(RunUntilInTheGame(ClientAddressResolver::kAbortTime));
-    } else {
-        RunJoin();
-    }
+    RunJoin();
     ASSERT_NE(ClientHost(), nullptr);
     EXPECT_EQ(ClientHost()->linkState, HostTable::LINK_CONNECTED);
     EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
     EXPECT_TRUE(problems.texts.empty());
-    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), 3u);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Error creating client connection"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seats, ServerConnectionManagerHalfOpenTest,
-                         ::testing::Values(HalfOpenCase{"WhileTheyHoldThem", 0, true},
+                         ::testing::Values(HalfOpenCase{"WhileTheirLinksWait", 0},
                                            HalfOpenCase{"OnceTheirVerifyIsOverdue",
-                                                        NetworkConnectionSettings().halfOpenHostTimeout, false}),
+                                                        NetworkConnectionSettings().halfOpenHostTimeout}),
                          GAME::Test::CaseName());
 
-// A repeat whose answer may have been lost extends a half-open seat's wait,
-// but never past a bound from the first answer.
-TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABoundFromItsFirst)
+// A repeat whose answer may have been lost extends the wait of the link made
+// for a request, but never past a bound from the first answer; the
+// stranger's resolver ends with its link.
+TEST_F(ServerConnectionManagerTest, AWaitingLinkWaitsFromItsLatestAnswerUpToABoundFromItsFirst)
 {
     NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     int const wait = settings.halfOpenHostTimeout;
@@ -351,7 +339,7 @@ TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABo
     {
         char const* name;
         std::vector<int> repeats;
-        // From the first answer to the seat's end.
+        // From the first answer to the link's end.
         int held;
     };
     Case const cases[] = {
@@ -363,7 +351,6 @@ TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABo
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         ++tag;
-        // A stranger of its own each time: the source of a lapsed seat rests.
         IPVNetworkAddress const stranger = JoinGuardAddress("127.0.0.2", static_cast<uint16_t>(42000 + tag));
         int ran = 0;
         auto const runTo = [&](int time) {
@@ -371,24 +358,23 @@ TEST_F(ServerConnectionManagerTest, AHalfOpenSeatWaitsFromItsLatestAnswerUpToABo
             ran = time;
         };
         StrangerAsksAndIsRead(stranger, tag);
-        ASSERT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+        ASSERT_EQ(server->GetAddressResolverCount(), 1u);
         for (int repeat : c.repeats) {
             runTo(repeat);
             StrangerAsksAndIsRead(stranger, tag);
         }
         runTo(c.held - 1);
-        EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+        EXPECT_EQ(server->GetAddressResolverCount(), 1u);
         runTo(c.held);
+        EXPECT_EQ(server->GetAddressResolverCount(), 0u);
         EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 1u);
-        // Its resolver goes with it.
-        runTo(c.held + 1);
     }
-    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify from Host"), std::size(cases));
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "No connection verify for tag"), std::size(cases));
 }
 
-// Strangers who repeat their requests, never verifying, hold their seats
-// for a bounded time from the first answer, however often they repeat: one
-// genuine client after another gets in over the minute they keep at it.
+// Strangers who repeat their requests, never verifying, hold no seat,
+// however often they repeat: one genuine client after another gets in over
+// the minute they keep at it.
 TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineClientsIn)
 {
     constexpr int kRepeatEvery = 9000;
@@ -406,7 +392,7 @@ TEST_F(ServerConnectionManagerTest, StrangersRepeatingTheirRequestsLetGenuineCli
         nextRepeat += kRepeatEvery;
     };
     strangersKeepAsking(0);
-    ASSERT_TRUE(RoundsUntil([&] { return server->GetHostTable().CountActiveHosts() == 4u; }));
+    ASSERT_TRUE(RoundsUntil([&] { return server->GetAddressResolverCount() == 3u; }));
     int attempts = 0;
     int joined = 0;
     while (elapsed() < kFor) {
@@ -657,6 +643,182 @@ INSTANTIATE_TEST_SUITE_P(Spoofs, ServerConnectionManagerSpoofTest,
                                            SpoofCase{"ItsOwnTagAfterTheHandshake", SPOOF_OWN_TAG_AFTER_THE_HANDSHAKE},
                                            SpoofCase{"SixtyBadSignatures", SPOOF_BAD_SIGNATURES}),
                          GAME::Test::CaseName());
+
+enum LogFloodKind
+{
+    // One source repeats an admitted request thousands of times.
+    LOG_FLOOD_ANSWERED_REPEATS,
+    // Twenty sources send requests whose Key blocks are refused.
+    LOG_FLOOD_REFUSED_KEY_BLOCKS,
+    // Answers that cannot be sent: to port 0, where a datagram from source
+    // port 0 would have them go.
+    LOG_FLOOD_FAILED_ANSWERS,
+    // A joined player's signed verify, replayed from its own address.
+    LOG_FLOOD_REPLAYED_VERIFY,
+    // One source repeats its request thousands of times, under a new tag
+    // every five seconds, for a minute.
+    LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS,
+    // Requests from source port 0, where no answer can go.
+    LOG_FLOOD_FROM_PORT_ZERO,
+};
+
+struct LogFloodCase
+{
+    char const* name;
+    LogFloodKind kind;
+    // A line each datagram of the flood could write.
+    char const* line;
+    int seconds = 15;
+};
+
+void PrintTo(LogFloodCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ServerConnectionManagerLogFloodTest : public ServerConnectionManagerTest,
+                                            public ::testing::WithParamInterface<LogFloodCase>
+{};
+
+// What anyone may send, thousands of times over a quarter minute: each kind
+// is counted and summed up, and grows the server's log (network logging
+// on) by less than 200 KB. No control socket is reset, and a player joins
+// afterwards.
+TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
+{
+    LogFloodCase const& c = GetParam();
+    server->SetNetworkLogging(true);
+    Socket const* controlSocket = server->GetControlSockets().at(0).get();
+    int const controlHandle = static_cast<NetworkSocket const*>(controlSocket)->GetSocketHandle();
+    int const kSeconds = c.seconds;
+    constexpr int kBurstsASecond = 4;
+    if (c.kind == LOG_FLOOD_REPLAYED_VERIFY) {
+        HostTable::HostEntry const* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(JoinPlayer(host));
+        NetworkConnection& link = *host->connection;
+        NetworkConnection& clientLink = *client->GetServerConnection();
+        auto* playerSocket = dynamic_cast<NetworkSocket*>(clientLink.GetSocket());
+        ASSERT_TRUE(SetSocketReuseAddress(playerSocket->GetSocketHandle()));
+        // The verify as the player's link sent it: number 1, signed.
+        ConnectionVerifyPacket verify;
+        verify.ClientTag = host->clientTag;
+        verify.SetHostID(host->hostId);
+        verify.GetHeader().SequenceNumber = 1;
+        unsigned const size = verify.PrepareOutBuffer();
+        std::vector<uint8_t> bytes(verify.GetOutBuffer(), verify.GetOutBuffer() + size);
+        clientLink.SignPacket(bytes.data(), size, 8, 8);
+        // Within the link's MTU, so that no ratio of inflation refuses it.
+        std::vector<std::vector<uint8_t>> copies(8, bytes);
+        std::vector<uint8_t> const datagram = GAME::Test::Concatenated(copies);
+        UdpSocket replayer(1, 65507);
+        ASSERT_NO_FATAL_FAILURE(Aim(replayer, IPVNetworkAddress::FromNetworkAddress(clientLink.GetLocalAddress()),
+                                    IPVNetworkAddress::FromNetworkAddress(link.GetLocalAddress()), true));
+        m_engine.ClearMessages();
+        uint64_t replayed = 0;
+        for (int burst = 0; burst < kSeconds * kBurstsASecond; ++burst) {
+            for (int i = 0; i < 10; ++i) {
+                ASSERT_GT(replayer.SendDatagram(datagram.data(), static_cast<int>(datagram.size()), 0), 0);
+                replayed += copies.size();
+            }
+            ASSERT_TRUE(
+                RoundsUntil([&] { return link.GetRefusedCount(NetworkConnection::REFUSED_DUPLICATE) >= replayed; }));
+            Frame(1000 / kBurstsASecond);
+        }
+    } else {
+        GAME::Test::PortZeroSender portZero("127.0.0.2");
+        if (c.kind == LOG_FLOOD_FROM_PORT_ZERO && !portZero.IsReady())
+            GTEST_SKIP() << "no raw socket to send from port 0 (needs root or CAP_NET_RAW)";
+        m_engine.ClearMessages();
+        IPVNetworkAddress const repeater = JoinGuardAddress("127.0.0.2", 42900);
+        uint32_t tag = 900;
+        for (int burst = 0; burst < kSeconds * kBurstsASecond; ++burst) {
+            std::vector<std::unique_ptr<NetPacket>> packets;
+            switch (c.kind) {
+            case LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS:
+                if (burst % (5 * kBurstsASecond) == 0)
+                    ++tag;
+                [[fallthrough]];
+            case LOG_FLOOD_ANSWERED_REPEATS:
+                for (int i = 0; i < 100; ++i)
+                    packets.push_back(std::make_unique<ServerConnectRequestPacket>(Request(repeater, tag)));
+                SendToControlPort(repeater, packets);
+                // What the source's requests hold stays within its share,
+                // however many tags it used.
+                ASSERT_LE(server->GetWaitingLinkCount(), ServerAddressResolver::kMaxWaitingLinks);
+                ASSERT_LE(server->GetStoredTagKeyCount(), ServerAddressResolver::kMaxWaitingLinks);
+                ASSERT_LE(server->GetAddressResolverCount(), 1u);
+                break;
+            case LOG_FLOOD_REFUSED_KEY_BLOCKS:
+                for (int source = 0; source < 20; ++source) {
+                    std::string const ip = "127.0.1." + std::to_string(10 + source);
+                    IPVNetworkAddress const from = JoinGuardAddress(ip.c_str(), 42900);
+                    packets.clear();
+                    for (int i = 0; i < 5; ++i) {
+                        auto request = std::make_unique<ServerConnectRequestPacket>(Request(from, ++tag));
+                        request->Key.resize(64);
+                        packets.push_back(std::move(request));
+                    }
+                    SendToControlPort(from, packets);
+                }
+                break;
+            case LOG_FLOOD_FAILED_ANSWERS:
+                for (int i = 0; i < 100; ++i) {
+                    PingPacket echo;
+                    server->SendControlPackets(JoinGuardAddress("127.0.0.2", 0), echo);
+                }
+                break;
+            case LOG_FLOOD_FROM_PORT_ZERO: {
+                ServerConnectRequestPacket request = Request(JoinGuardAddress("127.0.0.2", 0), ++tag);
+                std::vector<uint8_t> const datagram = GAME::Test::Compressed(GAME::Test::SerializedPacket(request));
+                uint64_t const read = ControlBytesRead();
+                for (int i = 0; i < 100; ++i)
+                    ASSERT_TRUE(portZero.Send(kServerControlPort, datagram));
+                ASSERT_TRUE(RoundsUntil([&] { return ControlBytesRead() >= read + 100 * datagram.size(); }));
+                break;
+            }
+            case LOG_FLOOD_REPLAYED_VERIFY:
+                break;
+            }
+            Frame(1000 / kBurstsASecond);
+        }
+    }
+    // The interval's summaries.
+    Frame(GetNetworkConnectionSettings().refusalLogInterval);
+    size_t const grown = m_engine.LoggedBytes();
+    RecordProperty("logGrowth", static_cast<int>(grown));
+    EXPECT_LT(grown, 200u * 1024u);
+    // A few lines of the kind each interval, and their summaries.
+    int const intervals = kSeconds * 1000 / GetNetworkConnectionSettings().refusalLogInterval + 2;
+    EXPECT_LE(m_engine.CountLogged(c.line), static_cast<size_t>(intervals) * RefusalLog::kDetailedPerInterval);
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Resetting control sockets"), 0u);
+    ASSERT_EQ(server->GetControlSockets().size(), 1u);
+    EXPECT_EQ(server->GetControlSockets()[0].get(), controlSocket);
+    EXPECT_EQ(static_cast<NetworkSocket const*>(controlSocket)->GetSocketHandle(), controlHandle);
+    if (c.kind == LOG_FLOOD_FROM_PORT_ZERO) {
+        EXPECT_EQ(controlSocket->GetPortZeroDatagramCount(), static_cast<uint64_t>(kSeconds * kBurstsASecond * 100));
+        EXPECT_EQ(server->GetAddressResolverCount(), 0u);
+    }
+    if (c.kind == LOG_FLOOD_FAILED_ANSWERS) {
+        EXPECT_GE(controlSocket->GetFailedSendCount(), static_cast<uint64_t>(kSeconds * kBurstsASecond * 100));
+    }
+    if (c.kind != LOG_FLOOD_REPLAYED_VERIFY) {
+        HostTable::HostEntry const* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(JoinPlayer(host));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, ServerConnectionManagerLogFloodTest,
+    ::testing::Values(LogFloodCase{"AnsweredRepeats", LOG_FLOOD_ANSWERED_REPEATS, "Sending Connection Ack packet"},
+                      LogFloodCase{"RefusedKeyBlocksFromTwentySourcesForAMinute", LOG_FLOOD_REFUSED_KEY_BLOCKS,
+                                   "Refused the key", 60},
+                      LogFloodCase{"AnswersThatCannotBeSent", LOG_FLOOD_FAILED_ANSWERS, "UDP Send Error"},
+                      LogFloodCase{"ReplayedVerify", LOG_FLOOD_REPLAYED_VERIFY,
+                                   "Received Packet of Type: ConnectionVerify"},
+                      LogFloodCase{"RenamedEveryFiveSecondsForAMinute", LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS,
+                                   "Sending Connection Ack packet", 60},
+                      LogFloodCase{"RequestsFromPortZero", LOG_FLOOD_FROM_PORT_ZERO, "no answer reaches port 0"}),
+    GAME::Test::CaseName());
 
 } // namespace
 } // namespace GAME

@@ -3,8 +3,10 @@
 #include "network/LinkPackets.h"
 #include "platform/IpSockets.h"
 #include "tests/support/AllFieldsPacket.h"
+#include "tests/support/PortZeroSender.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/RecordingSocket.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,41 @@ TEST_F(UdpSocketTest, DatagramsThatDoNotDecompressAreDroppedAndTheNextStillArriv
     EXPECT_EQ(receiver->GetBytesRecvCompressed(), 40u + good.size());
     EXPECT_EQ(receiver->GetBytesRecvUncompressed(), 40u + 60u);
     EXPECT_EQ(receiver->GetErrorCount(), 0);
+}
+
+// No answer reaches port 0: a datagram from it, sent over 127.0.0.1 as a
+// spoofer sends it, is dropped as it arrives, counted, and costs a socket
+// that answers anyone (none aimed at a peer) no error; the next datagram
+// still arrives.
+TEST_F(UdpSocketTest, ADatagramFromPortZeroIsDroppedAsItArrives)
+{
+    GAME::Test::PortZeroSender spoofer("127.0.0.1");
+    if (!spoofer.IsReady())
+        GTEST_SKIP() << "no raw socket to send from port 0 (needs root or CAP_NET_RAW)";
+    std::unique_ptr<UdpSocket> const listener = Open(1400);
+    auto const& local = static_cast<IPVNetworkAddress const&>(listener->GetLocalAddress());
+    std::vector<uint8_t> const spoofed = GAME::Test::Compressed(MtuTestPacketBytes(40));
+    constexpr int kSpoofed = 3;
+    for (int i = 0; i < kSpoofed; ++i)
+        ASSERT_TRUE(spoofer.Send(HostToNetwork16(local.GetPort()), spoofed));
+    // Sent after them from a port of its own: once it is read, so were they.
+    SocketHandle const raw = OpenUdpSocket(IP_FAMILY_V4);
+    ASSERT_NE(raw, kInvalidSocket);
+    std::vector<uint8_t> const genuine = GAME::Test::Compressed(MtuTestPacketBytes(60));
+    ASSERT_EQ(SendDatagram(raw, local.ToEndpoint(), genuine.data(), genuine.size()), static_cast<int>(genuine.size()));
+    CloseSocket(raw);
+
+    std::vector<std::unique_ptr<NetPacket>> received;
+    ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+        while (NetPacket* packet = listener->Receive())
+            received.emplace_back(packet);
+        return listener->GetBytesRecvCompressed() >= kSpoofed * spoofed.size() + genuine.size();
+    }));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]->GetHeader().PacketSize, 60);
+    EXPECT_NE(received[0]->GetHeader().Address.GetPort(), 0);
+    EXPECT_EQ(listener->GetPortZeroDatagramCount(), static_cast<uint64_t>(kSpoofed));
+    EXPECT_EQ(listener->GetErrorCount(), 0);
 }
 
 TEST_F(UdpSocketTest, FailuresAreLoggedWithTheSocketErrorAndKept)
