@@ -312,6 +312,8 @@ SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
         AddLine("serving on 127.0.0.1 port " + std::to_string(manager->GetListeningPort()));
     } else if (!arguments.lanStranger.empty()) {
         // No manager of its own: a stranger needs no session to send requests.
+        // Its lines are bounded: the first answer of each kind an address has,
+        // then its totals.
         m_stranger = std::make_unique<SampleStranger>(engine, arguments.lanStranger,
                                                       [this](std::string const& line) { AddLine(line); });
     } else {
@@ -448,7 +450,11 @@ void SampleLan::ServerFrame()
             manager.DumpHostTable();
         }
     }
-    m_playerCame = m_playerCame || HasPlayer();
+    // The game counts its players as a game does, its own and the verified
+    // clients in it: its browsers see them, and a full game refuses requests.
+    unsigned const players = CountPlayers();
+    m_engine.GetGameInfo().SetNumOfPlayers(1 + players);
+    m_playerCame = m_playerCame || players > 0;
     // A server that is to refuse its one client waits for no player but for
     // that refusal, within the run's bounds: an input that ended before
     // anyone asked proves nothing. The refusal tells nothing of whom it
@@ -469,17 +475,19 @@ void SampleLan::ServerFrame()
     }
 }
 
-// A client that proved it has the agreed key: a request alone proves nothing.
-bool SampleLan::HasPlayer() const
+// Clients that proved they have the agreed key: a request alone proves
+// nothing.
+unsigned SampleLan::CountPlayers() const
 {
     ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
     if (manager == nullptr)
-        return false;
+        return 0;
+    unsigned players = 0;
     for (auto const& entry : manager->GetHostTable().GetHosts()) {
         if (!entry->removed && entry->hostId != 0 && entry->verified)
-            return true;
+            ++players;
     }
-    return false;
+    return players;
 }
 
 bool SampleLan::IsExpectedRefusal(std::string const& message) const
@@ -504,6 +512,7 @@ void SampleLan::StrangerFrame()
 {
     m_stranger->Frame();
     if (m_stranger->IsDone() && MayEnd()) {
+        m_stranger->ReportTotals();
         m_succeeded = m_stranger->Succeeded();
         m_done = true;
     }

@@ -56,7 +56,7 @@ public:
 
 private:
     bool HasClientInGame() const;
-    bool HasPlayer() const;
+    unsigned CountPlayers() const;
     // Whether an engine message is the server's refusal with the reason
     // --expect-reject names.
     bool IsExpectedRefusal(std::string const& message) const;
