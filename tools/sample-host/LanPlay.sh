@@ -124,8 +124,10 @@ display)
 lossy)
     relay=${4:?LanPlay.sh: the lossy scenario wants the lossy relay as its fourth argument}
     # Another seed through LAN_PLAY_SEED; a failure repeats with its seed.
+    # Another loss rate through LAN_PLAY_DROP (a percentage), to explore:
+    # the checks below hold for the fifth.
     relay_args=(--listen 127.0.0.2 --server 127.0.0.1 --ports 42805,42852-42872 --seed "${LAN_PLAY_SEED:-5}"
-        --drop 20 --duplicate 10 --hold 10 --drop-first 1 --seconds 300)
+        --drop "${LAN_PLAY_DROP:-20}" --duplicate 10 --hold 10 --drop-first 1 --seconds 300)
     server_args=(--serve --reachable-at 127.0.0.2 --frames 200000 --seconds 240 --work "$work/server")
     # A view every frame, as a game sends its state: each gap a lost datagram
     # leaves is asked for again within a few round trips until it fills.
