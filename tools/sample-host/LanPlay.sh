@@ -163,6 +163,7 @@ stranger)
         'the request from 127.0.0.4 \(tag [0-9]+\) was acknowledged, host id 1 promised; no verify follows'
         'the request from 127.0.0.5 \(tag [0-9]+\) was acknowledged, host id 1 promised; no verify follows'
         'the request from 127.0.0.6 \(tag [0-9]+\) was acknowledged, host id 1 promised; no verify follows'
+        'the refused request had its refusal, and each admitted address had 3 attempts acknowledged'
         'the request from 127.0.0.[4-6] was refused with "GameFull": the game.s seats are taken'
         '127.0.0.4 asked under [0-9]+ tags: ([3-9]|[1-9][0-9]+) acknowledged, [0-9]+ refused with "GameFull", [0-9]+ not answered yet; none verified'
         '127.0.0.5 asked under [0-9]+ tags: ([3-9]|[1-9][0-9]+) acknowledged'
@@ -260,7 +261,8 @@ if ! wait_for "$work/server.out" 'lan server: serving on' "$server"; then
     exit 1
 fi
 # The stranger asks from before the client comes until this script closes
-# its input: the client joins while it asks.
+# its input: the client joins while it asks, once the stranger's requests
+# were answered as the game's free seat has them answered.
 stranger=
 stranger_rc=0
 if [ ${#stranger_args[@]} -gt 0 ]; then
@@ -268,7 +270,7 @@ if [ ${#stranger_args[@]} -gt 0 ]; then
     start_side "$work/stranger.out" "$work/stranger.in" "$host" "${stranger_args[@]}"
     stranger=$!
     exec 7>"$work/stranger.in"
-    wait_for_count "$work/stranger.out" 'was acknowledged, host id' 3 "$stranger"
+    wait_for "$work/stranger.out" 'attempts acknowledged$' "$stranger"
 fi
 client_in=
 if [ -n "$client_input" ]; then

@@ -73,6 +73,11 @@ void SampleStranger::Frame()
     }
     for (auto& source : m_sources)
         Read(*source);
+    if (!m_failed && !m_toldDone && IsDone()) {
+        m_toldDone = true;
+        m_report("the refused request had its refusal, and each admitted address had " +
+                 std::to_string(kAcknowledgedAttempts) + " attempts acknowledged");
+    }
 }
 
 bool SampleStranger::Open()

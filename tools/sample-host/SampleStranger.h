@@ -61,5 +61,6 @@ private:
     std::vector<std::unique_ptr<Source>> m_sources;
     bool m_opened = false;
     bool m_failed = false;
+    bool m_toldDone = false;
     int m_nextAsk = 0;
 };
