@@ -261,8 +261,8 @@ if ! wait_for "$work/server.out" 'lan server: serving on' "$server"; then
     exit 1
 fi
 # The stranger asks from before the client comes until this script closes
-# its input: the client joins while it asks, once the stranger's requests
-# were answered as the game's free seat has them answered.
+# its input: the client starts, and joins while it asks, once the stranger
+# had its refusal and a few acknowledgements for each admitted address.
 stranger=
 stranger_rc=0
 if [ ${#stranger_args[@]} -gt 0 ]; then
@@ -339,6 +339,19 @@ check() {
         fi
     done
 }
+# Fails the run on any line of the file that matches one of the patterns;
+# `what` says whose lines they are ("server printed").
+refuse() {
+    local what=$1 file=$2
+    shift 2
+    local pattern
+    for pattern in "$@"; do
+        if grep -Eq "$pattern" "$file"; then
+            echo "LanPlay.sh: the $what: $pattern" >&2
+            failed=1
+        fi
+    done
+}
 [ -n "$client" ] && check client "$work/client.out" "${client_expect[@]}"
 check server "$work/server.out" "${server_expect[@]}"
 if [ ${#second_args[@]} -gt 0 ]; then
@@ -351,29 +364,14 @@ fi
 [ -n "$relay_pid" ] && check relay "$work/relay.out" "${relay_expect[@]}"
 if [ ${#stranger_args[@]} -gt 0 ]; then
     check stranger "$work/stranger.out" "${stranger_expect[@]}"
-    for pattern in "${stranger_refuse[@]}"; do
-        if grep -Eq "$pattern" "$work/stranger.out"; then
-            echo "LanPlay.sh: the stranger printed: $pattern" >&2
-            failed=1
-        fi
-    done
+    refuse "stranger printed" "$work/stranger.out" "${stranger_refuse[@]}"
     if [ "$stranger_rc" != 0 ]; then
         echo "LanPlay.sh: the stranger exited with $stranger_rc" >&2
         failed=1
     fi
 fi
-for pattern in "${server_refuse[@]}"; do
-    if grep -Eq "$pattern" "$work/server.out"; then
-        echo "LanPlay.sh: the server printed: $pattern" >&2
-        failed=1
-    fi
-done
-for pattern in "${server_log_refuse[@]}"; do
-    if grep -Eq "$pattern" "$work/server/log.html"; then
-        echo "LanPlay.sh: the server logged: $pattern" >&2
-        failed=1
-    fi
-done
+refuse "server printed" "$work/server.out" "${server_refuse[@]}"
+refuse "server logged" "$work/server/log.html" "${server_log_refuse[@]}"
 if [ "$client_code" != killed ] && [ "$client_rc" -ne 0 ]; then
     echo "LanPlay.sh: the client exited with $client_rc" >&2
     failed=1
