@@ -21,12 +21,15 @@
 #             display, which draws the session's traffic
 #   two-clients  a second client joins once the first is in; each makes an
 #             actor of its own and gets the other's, passed on by the server
-#   stranger  while the client is in the game (it stays until this script
-#             closes its input), a stranger (sample-host --stranger) asks to
-#             join at a level the game refuses, and three times as a player it
-#             admits but never verifies; the server, its clock stepped a
-#             quarter second a frame, frees those three seats when their
-#             verify is overdue, and the player's session runs to its end
+#   stranger  a game of two seats, its own player's and one more: a stranger
+#             (sample-host --stranger) asks to join at a level the game
+#             refuses, and from three addresses every half second as a player
+#             it admits, under a new tag each time, never verifying; the
+#             server acknowledges them all, and a request takes no seat, so
+#             the client, coming while they ask, takes the free one, and the
+#             stranger's requests are refused as full from then on. The
+#             stranger and the client stay until this script closes their
+#             input; only the player's departure ends the server's session
 #   lossy     the join through a seeded lossy relay on 127.0.0.2 (the fourth
 #             argument) that drops a fifth of the datagrams of every socket
 #             of the pair, doubles and holds back others, and drops the first
@@ -59,6 +62,7 @@ client_input=
 # A stranger, for the scenario that has one.
 stranger_args=()
 stranger_expect=()
+stranger_refuse=()
 # A second client, for the scenarios that have one.
 second_args=()
 second_expect=()
@@ -120,8 +124,10 @@ display)
 lossy)
     relay=${4:?LanPlay.sh: the lossy scenario wants the lossy relay as its fourth argument}
     # Another seed through LAN_PLAY_SEED; a failure repeats with its seed.
+    # Another loss rate through LAN_PLAY_DROP (a percentage), to explore:
+    # the checks below hold for the fifth.
     relay_args=(--listen 127.0.0.2 --server 127.0.0.1 --ports 42805,42852-42872 --seed "${LAN_PLAY_SEED:-5}"
-        --drop 20 --duplicate 10 --hold 10 --drop-first 1 --seconds 300)
+        --drop "${LAN_PLAY_DROP:-20}" --duplicate 10 --hold 10 --drop-first 1 --seconds 300)
     server_args=(--serve --reachable-at 127.0.0.2 --frames 200000 --seconds 240 --work "$work/server")
     # A view every frame, as a game sends its state: each gap a lost datagram
     # leaves is asked for again within a few round trips until it fills.
@@ -149,24 +155,27 @@ killed)
         'log: \^ySending Packet of Type: RemoveClientPacket' 'the controller was told host 1 left')
     ;;
 stranger)
-    # Seats for the player and the stranger's three; a quarter second a
-    # frame takes the stranger's seats past their verify's time in a few
-    # dozen frames, while the player's heartbeats are answered within a few.
-    server_args+=(--max-players 5 --clock-step 250)
+    server_args+=(--max-players 2)
     client_args+=(--until-input-ends)
     client_input=1
-    stranger_args=(--stranger 127.0.0.1 --frames 5000 --seconds 100 --work "$work/stranger")
+    stranger_args=(--stranger 127.0.0.1 --until-input-ends --frames 100000 --seconds 150 --work "$work/stranger")
     stranger_expect=('the request from 127.0.0.3 was refused with "PlayerLevel"'
-        'the request from 127.0.0.4 was acknowledged as host [2-4]; no verify follows'
-        'the request from 127.0.0.5 was acknowledged as host [2-4]; no verify follows'
-        'the request from 127.0.0.6 was acknowledged as host [2-4]; no verify follows')
-    client_expect=('ClientReadyPacket sent as host 1' '3 chat lines delivered and repeated by the server')
-    server_expect=('the controller was told host 2 left before it verified'
-        'the controller was told host 3 left before it verified'
-        'the controller was told host 4 left before it verified'
+        'the request from 127.0.0.4 \(tag [0-9]+\) was acknowledged, host id 1 promised; no verify follows'
+        'the request from 127.0.0.5 \(tag [0-9]+\) was acknowledged, host id 1 promised; no verify follows'
+        'the request from 127.0.0.6 \(tag [0-9]+\) was acknowledged, host id 1 promised; no verify follows'
+        'the refused request had its refusal, and each admitted address had 3 attempts acknowledged'
+        'the request from 127.0.0.[4-6] was refused with "GameFull": the game.s seats are taken'
+        '127.0.0.4 asked under [0-9]+ tags: ([3-9]|[1-9][0-9]+) acknowledged, [0-9]+ refused with "GameFull", [0-9]+ not answered yet; none verified'
+        '127.0.0.5 asked under [0-9]+ tags: ([3-9]|[1-9][0-9]+) acknowledged'
+        '127.0.0.6 asked under [0-9]+ tags: ([3-9]|[1-9][0-9]+) acknowledged')
+    stranger_refuse=('not the answer it was to have')
+    client_expect=('log: Received Server Connect Ack Packet' 'ClientReadyPacket sent as host 1'
+        '3 chat lines delivered and repeated by the server')
+    server_expect=('log: Sending Connection Ack packet \(tag=[0-9]+\) to client 127.0.0.[4-6]:'
+        'log: Enabled Host    1'
         'log: Disconnecting Host    1 \(Disconnect requested by client\)'
         '[1-9][0-9]* packets delivered to the server.s controller, [1-9][0-9]* views, 3 chat lines')
-    server_refuse=('host 1 left before it verified' 'Lost Connection to Host')
+    server_refuse=('left before it verified' 'Lost Connection to Host' 'Enabled Host +[2-9]')
     ;;
 two-clients)
     server_args+=(--clients 2)
@@ -213,7 +222,7 @@ wait_for() {
 start_side() {
     local out=$1 input=$2
     shift 2
-    "$@" <"${input:-/dev/null}" >"$out" 2>&1 4>&- 5>&- 6>&- &
+    "$@" <"${input:-/dev/null}" >"$out" 2>&1 4>&- 5>&- 6>&- 7>&- &
 }
 
 relay_pid=
@@ -251,6 +260,18 @@ if ! wait_for "$work/server.out" 'lan server: serving on' "$server"; then
     echo "LanPlay.sh: the server did not start" >&2
     exit 1
 fi
+# The stranger asks from before the client comes until this script closes
+# its input: the client starts, and joins while it asks, once the stranger
+# had its refusal and a few acknowledgements for each admitted address.
+stranger=
+stranger_rc=0
+if [ ${#stranger_args[@]} -gt 0 ]; then
+    mkfifo "$work/stranger.in"
+    start_side "$work/stranger.out" "$work/stranger.in" "$host" "${stranger_args[@]}"
+    stranger=$!
+    exec 7>"$work/stranger.in"
+    wait_for "$work/stranger.out" 'attempts acknowledged$' "$stranger"
+fi
 client_in=
 if [ -n "$client_input" ]; then
     client_in=$work/client.in
@@ -273,17 +294,18 @@ if [ ${#second_args[@]} -gt 0 ] && wait_for "$work/client.out" 'ClientReadyPacke
     start_side "$work/second.out" "" "$host" "${second_args[@]}"
     second=$!
 fi
-stranger_rc=0
-# The stranger comes once the player is in; the player stays until the
-# seats the stranger took were given back.
-if [ ${#stranger_args[@]} -gt 0 ]; then
+# Once the player is in, the stranger's requests are refused as full: the
+# seat was free for the player, and is the player's now.
+if [ -n "$stranger" ]; then
     if wait_for "$work/client.out" 'ClientReadyPacket sent' "$client"; then
-        "$host" "${stranger_args[@]}" </dev/null >"$work/stranger.out" 2>&1 4>&- 5>&- 6>&-
-        stranger_rc=$?
-        wait_for_count "$work/server.out" 'left before it verified' 3 "$server"
+        wait_for "$work/stranger.out" 'GameFull' "$stranger"
     else
         stranger_rc=started-too-late
     fi
+    exec 7>&-
+    wait "$stranger"
+    rc=$?
+    [ "$stranger_rc" = 0 ] && stranger_rc=$rc
 fi
 exec 6>&-
 client_rc=0
@@ -317,6 +339,19 @@ check() {
         fi
     done
 }
+# Fails the run on any line of the file that matches one of the patterns;
+# `what` says whose lines they are ("server printed").
+refuse() {
+    local what=$1 file=$2
+    shift 2
+    local pattern
+    for pattern in "$@"; do
+        if grep -Eq "$pattern" "$file"; then
+            echo "LanPlay.sh: the $what: $pattern" >&2
+            failed=1
+        fi
+    done
+}
 [ -n "$client" ] && check client "$work/client.out" "${client_expect[@]}"
 check server "$work/server.out" "${server_expect[@]}"
 if [ ${#second_args[@]} -gt 0 ]; then
@@ -329,23 +364,14 @@ fi
 [ -n "$relay_pid" ] && check relay "$work/relay.out" "${relay_expect[@]}"
 if [ ${#stranger_args[@]} -gt 0 ]; then
     check stranger "$work/stranger.out" "${stranger_expect[@]}"
+    refuse "stranger printed" "$work/stranger.out" "${stranger_refuse[@]}"
     if [ "$stranger_rc" != 0 ]; then
         echo "LanPlay.sh: the stranger exited with $stranger_rc" >&2
         failed=1
     fi
 fi
-for pattern in "${server_refuse[@]}"; do
-    if grep -Eq "$pattern" "$work/server.out"; then
-        echo "LanPlay.sh: the server printed: $pattern" >&2
-        failed=1
-    fi
-done
-for pattern in "${server_log_refuse[@]}"; do
-    if grep -Eq "$pattern" "$work/server/log.html"; then
-        echo "LanPlay.sh: the server logged: $pattern" >&2
-        failed=1
-    fi
-done
+refuse "server printed" "$work/server.out" "${server_refuse[@]}"
+refuse "server logged" "$work/server/log.html" "${server_log_refuse[@]}"
 if [ "$client_code" != killed ] && [ "$client_rc" -ne 0 ]; then
     echo "LanPlay.sh: the client exited with $client_rc" >&2
     failed=1

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -41,31 +42,54 @@ using namespace GAME;
 
 namespace {
 
-// The engine messages of the session that each side's summary repeats.
-constexpr char const* kNotedMessages[] = {
-    "Sending Server connect request",
-    "Received Server Connect Ack Packet",
-    "Client is assigned hostID",
-    "Sending ConnectionVerifyPacket",
-    "Connection Rejected",
-    "Enabled Host",
-    "Lost Connection to Host",
-    "Disconnecting Host",
-    "Received LAN Query",
-    "Sent Server Response Packet",
-    "Rejecting connection from client",
-    "Sending Connection Ack packet",
-    "Final connection to host",
-    "^ySending Packet of Type: RemoveClientPacket",
-    "The server acknowledged the disconnect",
-    "The server did not acknowledge the disconnect",
+// The engine messages of the session that each side prints: the link's own
+// lines, which start with its number, by a part anywhere in them; the rest
+// by their start. Each is a kind of its own to the log rate.
+struct NotedMessage
+{
+    char const* text;
+    bool anywhere;
+};
+constexpr NotedMessage kNotedMessages[] = {
+    {"again: the peer has not answered on this link yet", true},
+    {"Sending Server connect request", false},
+    {"Received Server Connect Ack Packet", false},
+    {"Client is assigned hostID", false},
+    {"Sending ConnectionVerifyPacket", false},
+    {"Connection Rejected", false},
+    {"Enabled Host", false},
+    {"Lost Connection to Host", false},
+    {"Disconnecting Host", false},
+    {"Received LAN Query", false},
+    {"Sent Server Response Packet", false},
+    {"Rejecting connection from client", false},
+    {"Sending Connection Ack packet", false},
+    {"Final connection to host", false},
+    {"^ySending Packet of Type: RemoveClientPacket", false},
+    {"The server acknowledged the disconnect", false},
+    {"The server did not acknowledge the disconnect", false},
+    // The handshake's own summaries of what it did not log one by one.
+    {"ServerConnectionManager: ", false},
 };
 
-// Parts of engine messages, anywhere in them, that each side's summary
-// repeats: the link's own lines start with its number.
-constexpr char const* kNotedFragments[] = {
-    "again: the peer has not answered on this link yet",
-};
+std::vector<std::string> NotedKinds()
+{
+    std::vector<std::string> kinds;
+    for (NotedMessage const& noted : kNotedMessages)
+        kinds.emplace_back(noted.text);
+    return kinds;
+}
+
+// The noted message's index, or none.
+std::optional<size_t> FindNoted(std::string const& message)
+{
+    for (size_t i = 0; i < std::size(kNotedMessages); ++i) {
+        std::string_view const text = kNotedMessages[i].text;
+        if (kNotedMessages[i].anywhere ? message.find(text) != std::string::npos : message.rfind(text, 0) == 0)
+            return i;
+    }
+    return std::nullopt;
+}
 
 // How far around the client's viewer the server looks for what to send it.
 constexpr float kViewRadius = 100.0f;
@@ -249,7 +273,7 @@ private:
 
 SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
     : m_engine(engine), m_arguments(arguments), m_role(RoleName(arguments)),
-      m_password(arguments.lanPassword.begin(), arguments.lanPassword.end())
+      m_password(arguments.lanPassword.begin(), arguments.lanPassword.end()), m_logRate(NotedKinds())
 {
     NetworkConnectionSettings settings = GetNetworkConnectionSettings();
     // This sample plays on this machine only: a client's LAN query goes to
@@ -288,6 +312,8 @@ SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
         AddLine("serving on 127.0.0.1 port " + std::to_string(manager->GetListeningPort()));
     } else if (!arguments.lanStranger.empty()) {
         // No manager of its own: a stranger needs no session to send requests.
+        // Its lines are bounded: the first answer of each kind an address has,
+        // then its totals.
         m_stranger = std::make_unique<SampleStranger>(engine, arguments.lanStranger,
                                                       [this](std::string const& line) { AddLine(line); });
     } else {
@@ -303,6 +329,8 @@ SampleLan::~SampleLan()
     m_engine.SetMessageListener(nullptr);
     if (m_engine.GetNetworkController() == m_controller.get())
         m_engine.SetNetworkController(nullptr);
+    // No message comes any more: what the rate held back is told.
+    TellHeldBack(true);
 }
 
 void SampleLan::PlaceActor(WorldVec3 const& at)
@@ -327,29 +355,45 @@ void SampleLan::PlaceActor(WorldVec3 const& at)
 
 void SampleLan::AddLine(std::string const& line)
 {
-    std::lock_guard<std::mutex> guard(m_linesLock);
-    m_lines.push_back(line);
+    std::lock_guard<std::mutex> guard(m_printLock);
+    Print(line);
+}
+
+void SampleLan::Print(std::string const& line) const
+{
     // Live, so that whoever runs the pair sees how far each side got.
     std::printf("sample-host: lan %s: %s\n", m_role, line.c_str());
     std::fflush(stdout);
+}
+
+void SampleLan::TellHeldBack(bool all)
+{
+    std::vector<std::string> told;
+    std::lock_guard<std::mutex> guard(m_printLock);
+    m_logRate.Flush(SampleLineRate::Clock::now(), all, told);
+    for (std::string const& line : told)
+        Print("log: " + line);
 }
 
 void SampleLan::Note(std::string const& message)
 {
     if (IsExpectedRefusal(message))
         m_refused = true;
-    bool fragment = false;
-    for (char const* noted : kNotedFragments)
-        fragment = fragment || message.find(noted) != std::string::npos;
-    for (char const* noted : kNotedMessages) {
-        if (fragment || message.compare(0, std::char_traits<char>::length(noted), noted) == 0) {
-            std::string line = message;
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            AddLine("log: " + line);
-            return;
-        }
-    }
+    std::optional<size_t> const kind = FindNoted(message);
+    if (!kind)
+        return;
+    std::string line = message;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    // A source repeating requests must not make this side print (or the
+    // pair's driver read) what it sends a line at a time.
+    std::vector<std::string> told;
+    std::lock_guard<std::mutex> guard(m_printLock);
+    bool const printed = m_logRate.Admit(*kind, SampleLineRate::Clock::now(), told);
+    for (std::string const& held : told)
+        Print("log: " + held);
+    if (printed)
+        Print("log: " + line);
 }
 
 void SampleLan::Frame(WorldVec3 const& viewer)
@@ -357,6 +401,7 @@ void SampleLan::Frame(WorldVec3 const& viewer)
     if (m_clock != nullptr && m_frames > 0)
         m_clock->AdvanceMilliseconds(HasClientInGame() ? m_arguments.lanClockStep : kNominalFrameMilliseconds);
     ++m_frames;
+    TellHeldBack(false);
     if (m_done)
         return;
     if (m_arguments.lanServe)
@@ -405,7 +450,11 @@ void SampleLan::ServerFrame()
             manager.DumpHostTable();
         }
     }
-    m_playerCame = m_playerCame || HasPlayer();
+    // The game counts its players as a game does, its own and the verified
+    // clients in it: its browsers see them, and a full game refuses requests.
+    unsigned const players = CountPlayers();
+    m_engine.GetGameInfo().SetNumOfPlayers(1 + players);
+    m_playerCame = m_playerCame || players > 0;
     // A server that is to refuse its one client waits for no player but for
     // that refusal, within the run's bounds: an input that ended before
     // anyone asked proves nothing. The refusal tells nothing of whom it
@@ -426,17 +475,19 @@ void SampleLan::ServerFrame()
     }
 }
 
-// A client that proved it has the agreed key: a request alone proves nothing.
-bool SampleLan::HasPlayer() const
+// Clients that proved they have the agreed key: a request alone proves
+// nothing.
+unsigned SampleLan::CountPlayers() const
 {
     ConnectionManager* manager = m_engine.GetNetworkConnectionManager();
     if (manager == nullptr)
-        return false;
+        return 0;
+    unsigned players = 0;
     for (auto const& entry : manager->GetHostTable().GetHosts()) {
         if (!entry->removed && entry->hostId != 0 && entry->verified)
-            return true;
+            ++players;
     }
-    return false;
+    return players;
 }
 
 bool SampleLan::IsExpectedRefusal(std::string const& message) const
@@ -461,6 +512,7 @@ void SampleLan::StrangerFrame()
 {
     m_stranger->Frame();
     if (m_stranger->IsDone() && MayEnd()) {
+        m_stranger->ReportTotals();
         m_succeeded = m_stranger->Succeeded();
         m_done = true;
     }
@@ -584,10 +636,4 @@ bool SampleLan::Finish()
                 " chat lines, " + std::to_string(m_controller->chatEntities) + " entities made from them");
     m_engine.ShutdownNetwork();
     return m_succeeded;
-}
-
-std::vector<std::string> SampleLan::Summary() const
-{
-    std::lock_guard<std::mutex> guard(m_linesLock);
-    return m_lines;
 }

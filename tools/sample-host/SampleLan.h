@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/sample-host/SampleLineRate.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -29,7 +31,8 @@ struct Arguments;
 // stranger (SampleStranger), only sends the server requests it never follows
 // up. Only a verified player's departure ends the server's session. Each
 // side prints what it saw as it happens, the session's engine messages among
-// it. Main thread, except that the engine's messages arrive on any thread.
+// it (a few a second of each kind, the rest counted), and keeps none of it.
+// Main thread, except that the engine's messages arrive on any thread.
 class SampleLan
 {
 public:
@@ -46,17 +49,14 @@ public:
     bool IsDone() const;
     // Shuts the session down; whether the side did what it came for.
     bool Finish();
-    // What the side saw, one line each.
-    std::vector<std::string> Summary() const;
-
-    // An engine message (any thread): the session's lines are kept.
+    // An engine message (any thread): the session's lines are printed.
     void Note(std::string const& message);
 
     class Controller;
 
 private:
     bool HasClientInGame() const;
-    bool HasPlayer() const;
+    unsigned CountPlayers() const;
     // Whether an engine message is the server's refusal with the reason
     // --expect-reject names.
     bool IsExpectedRefusal(std::string const& message) const;
@@ -67,6 +67,10 @@ private:
     void StrangerFrame();
     void ClientFrame(GAME::WorldVec3 const& viewer);
     void AddLine(std::string const& line);
+    // Prints what the log rate held back and is over; with `all`, all of it.
+    void TellHeldBack(bool all);
+    // The caller holds m_printLock.
+    void Print(std::string const& line) const;
     void PlaceActor(GAME::WorldVec3 const& at);
     void SendOwnActor(GAME::ClientConnectionManager& client, GAME::WorldVec3 const& viewer);
 
@@ -78,8 +82,9 @@ private:
     std::unique_ptr<Controller> m_controller;
     std::unique_ptr<GAME::TestClock> m_clock;
     std::unique_ptr<SampleStranger> m_stranger;
-    mutable std::mutex m_linesLock;
-    std::vector<std::string> m_lines;
+    // Serialises printing and the log rate.
+    std::mutex m_printLock;
+    SampleLineRate m_logRate;
     GAME::Entity* m_placed = nullptr;
     int m_frames = 0;
     std::string m_hostTableLine;
