@@ -8,10 +8,11 @@
 // count (0.9 on two processors, 1.8 on four or more; the three jobs of a
 // frame cannot use more than four).
 //
-// A second pair holds the workers to two processors, as a processor quota or
-// a busy machine does without the counts showing it: a renderer that takes
-// itself to have a processor for each of its four workers must be no slower
-// there than the one worker turn a renderer gives itself on two processors.
+// The second group holds the workers to two processors, as a processor
+// quota or a busy machine does without the counts showing it: a renderer
+// that takes itself to have a processor for each of its four workers must
+// be no slower there than the same work on one thread. Beside it, the one
+// worker turn a renderer gives itself on two processors.
 
 #include "bench/BenchmarkMain.h"
 #include "core/ABBox.h"
@@ -151,10 +152,9 @@ struct Fixture
                                                                     shader.get(), 10000 + i % 1000));
         }
         MakePinnedRenderers();
-        // Engine::Initialize binds the main thread so before the canvas makes
-        // its renderer; the threads started afterwards keep the process's
-        // processors, which holds the pinned workers' only while they are
-        // started first.
+        // As Engine::Initialize binds the main thread before the canvas makes
+        // its renderer. Threads started after a binding are given the
+        // process's processors, so the pinned workers are started first.
         GAME::SetCurrentThreadAffinity(1);
         MakeRenderer(setups[SETUP_ENGINE], 0);
 
@@ -286,15 +286,22 @@ void PrepareOnOneTurnOnTwoProcessors(benchmark::State& state)
     PrepareFrame(state, SETUP_TWO_PROCESSORS_ONE_TURN, true);
 }
 
+void PrepareInlineBesideTwoProcessors(benchmark::State& state)
+{
+    PrepareFrame(state, SETUP_TWO_PROCESSORS_ONE_TURN, false);
+}
+
 constexpr char kOnWorkers[] = "ScenePrepare/engine four worker threads";
 constexpr char kInline[] = "ScenePrepare/limit inline on the calling thread";
 constexpr char kFourTurnsOnTwo[] = "ScenePrepareOnTwoProcessors/engine four worker turns";
-constexpr char kOneTurnOnTwo[] = "ScenePrepareOnTwoProcessors/limit one worker turn";
+constexpr char kOneTurnOnTwo[] = "ScenePrepareOnTwoProcessors/engine one worker turn";
+constexpr char kInlineOnTwo[] = "ScenePrepareOnTwoProcessors/limit inline on one thread";
 
 BENCHMARK(PrepareOnWorkers)->Name(kOnWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PrepareInline)->Name(kInline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PrepareOnFourTurnsOnTwoProcessors)->Name(kFourTurnsOnTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PrepareOnOneTurnOnTwoProcessors)->Name(kOneTurnOnTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PrepareInlineBesideTwoProcessors)->Name(kInlineOnTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -310,7 +317,7 @@ int main(int argc, char** argv)
                 running, goal);
     std::vector<Goal> const goals = {
         {kOnWorkers, kInline, Goal::AT_LEAST, goal},
-        {kFourTurnsOnTwo, kOneTurnOnTwo, Goal::AT_LEAST, 1.0},
+        {kFourTurnsOnTwo, kInlineOnTwo, Goal::AT_LEAST, 1.0},
     };
     int const result = GAME::Bench::RunBenchmarks(argc, argv, goals, [] { GetFixture(); });
     s_fixture.reset();
