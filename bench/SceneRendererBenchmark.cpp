@@ -1,15 +1,24 @@
 // One frame's pass preparation for a scene of 5000 renderables under two
 // lights: the prepare-scene, prepare-depth and prepare-transparency jobs
-// queued to the renderer's four workers beside the same jobs run inline on
-// the calling thread. The goal follows the workers that can run at once, the
-// fewer of the renderer's workers and the processors the program may use:
-// the speed-up must reach 0.45 of that count (0.9 on two processors, 1.8 on
-// four or more; the three jobs of a frame cannot use more than four).
+// queued to a renderer's workers beside the same jobs run inline on the
+// calling thread. The renderer is made as in a game: after the main thread
+// is bound to one processor as Engine::Initialize binds it. The goal follows
+// the workers that can run at once, the fewer of the renderer's workers and
+// the processors the program may use: the speed-up must reach 0.45 of that
+// count (0.9 on two processors, 1.8 on four or more; the three jobs of a
+// frame cannot use more than four).
+//
+// The second group holds the workers to two processors, as a processor
+// quota or a busy machine does without the counts showing it: a renderer
+// that takes itself to have a processor for each of its four workers must
+// be no slower there than the same work on one thread. Beside it, the one
+// worker turn a renderer gives itself on two processors.
 
 #include "bench/BenchmarkMain.h"
 #include "core/ABBox.h"
 #include "core/Frustum.h"
 #include "core/Name.h"
+#include "core/Thread.h"
 #include "engine/Engine.h"
 #include "graphics/Camera.h"
 #include "graphics/GraphicsCanvas.h"
@@ -86,6 +95,37 @@ private:
     int m_transparentOrder;
 };
 
+// A renderer with a scene of its own, which its jobs read.
+struct SceneSetup
+{
+    std::unique_ptr<GAME::GraphicsMTRenderer> renderer;
+    GAME::GraphicsScene* scene = nullptr;
+};
+
+enum Setup
+{
+    // Made after the main thread's binding, as in a game.
+    SETUP_ENGINE,
+    // Workers on two processors: four turns, then the one the renderer
+    // chooses there itself.
+    SETUP_TWO_PROCESSORS_FOUR_TURNS,
+    SETUP_TWO_PROCESSORS_ONE_TURN,
+    SETUP_COUNT,
+};
+
+// The first two processors of the calling thread's set (one when it has
+// only one).
+GAME::ProcessorSet FirstTwoProcessors()
+{
+    GAME::ProcessorSet const all = GAME::GetCurrentThreadProcessors();
+    GAME::ProcessorSet two;
+    for (size_t cpu = 0; cpu < all.size() && two.count() < 2; ++cpu) {
+        if (all.test(cpu))
+            two.set(cpu);
+    }
+    return two;
+}
+
 struct Fixture
 {
     Fixture()
@@ -106,20 +146,18 @@ struct Fixture
         shader = std::make_unique<GAME::GraphicsShader2>(nullptr, "shaders/bench.ssh");
         if (shader->Initialize("shaders/bench.ssh", bytes.data(), int(bytes.size())) != GAME::Resource::INIT_SUCCESS)
             std::abort();
-        renderer = std::make_unique<GAME::GraphicsMTRenderer>(*canvas);
-        renderer->SetMultithreadingAllowed(true);
-
-        GAME::Camera camera;
-        camera.SetFarPlane(1000.0f);
-        scene = renderer->CreateScene();
-        scene->SetViewer(camera, nullptr, GAME::Viewport{0, 0, 640, 480}, GAME::Frustum());
-        scene->AddRegion(nullptr, false);
         for (int i = 0; i < kRenderables; ++i) {
             GAME::Vec3 const center(float(i % 71) * 4.0f - 140.0f, 0.0f, float(i / 71) * 4.0f + 5.0f);
             renderables.push_back(std::make_unique<BenchRenderable>(GAME::ABBox(center, GAME::Vec3(1, 1, 1)),
                                                                     shader.get(), 10000 + i % 1000));
-            scene->AddRenderable(renderables.back().get(), nullptr);
         }
+        MakePinnedRenderers();
+        // As Engine::Initialize binds the main thread before the canvas makes
+        // its renderer. Threads started after a binding are given the
+        // process's processors, so the pinned workers are started first.
+        GAME::SetCurrentThreadAffinity(1);
+        MakeRenderer(setups[SETUP_ENGINE], 0);
+
         sun.SetType(GAME::GraphicsLight::LIGHT_DIRECTIONAL);
         point.SetRadius(60.0f);
         GAME::LightEntry sunEntry;
@@ -132,8 +170,10 @@ struct Fixture
     }
     ~Fixture()
     {
-        renderer->DestroyScene(scene);
-        renderer.reset();
+        for (SceneSetup& setup : setups) {
+            setup.renderer->DestroyScene(setup.scene);
+            setup.renderer.reset();
+        }
         shader->Destroy();
         shader.reset();
         canvas.reset();
@@ -144,14 +184,39 @@ struct Fixture
         engine.reset();
     }
 
+    void MakeRenderer(SceneSetup& setup, unsigned processors)
+    {
+        setup.renderer = std::make_unique<GAME::GraphicsMTRenderer>(*canvas, processors);
+        setup.renderer->SetMultithreadingAllowed(true);
+        GAME::Camera camera;
+        camera.SetFarPlane(1000.0f);
+        setup.scene = setup.renderer->CreateScene();
+        setup.scene->SetViewer(camera, nullptr, GAME::Viewport{0, 0, 640, 480}, GAME::Frustum());
+        setup.scene->AddRegion(nullptr, false);
+        for (auto const& renderable : renderables)
+            setup.scene->AddRenderable(renderable.get(), nullptr);
+    }
+
+    // Made on a thread bound to two processors, whose workers take that
+    // binding over.
+    void MakePinnedRenderers()
+    {
+        std::thread maker([this] {
+            if (!GAME::SetCurrentThreadProcessors(FirstTwoProcessors()))
+                std::abort();
+            MakeRenderer(setups[SETUP_TWO_PROCESSORS_FOUR_TURNS], GAME::GraphicsMTRenderer::kWorkerThreadCount + 1);
+            MakeRenderer(setups[SETUP_TWO_PROCESSORS_ONE_TURN], 0);
+        });
+        maker.join();
+    }
+
     std::unique_ptr<BenchEngine> engine;
     std::unique_ptr<GAME::GraphicsEngine> graphics;
     GAME::RenderSurface* primary = nullptr;
     std::unique_ptr<GAME::GraphicsCanvas> canvas;
     std::unique_ptr<GAME::GraphicsShader2> shader;
-    std::unique_ptr<GAME::GraphicsMTRenderer> renderer;
-    GAME::GraphicsScene* scene = nullptr;
     std::vector<std::unique_ptr<BenchRenderable>> renderables;
+    SceneSetup setups[SETUP_COUNT];
     GAME::GraphicsLight sun;
     GAME::GraphicsLight point;
     std::vector<GAME::LightEntry> lights;
@@ -168,30 +233,31 @@ Fixture& GetFixture()
 
 // The prepare steps of a frame, with the device's depth surface taken as
 // missing so that the depth job runs too.
-void PrepareFrame(benchmark::State& state, bool multithreaded)
+void PrepareFrame(benchmark::State& state, Setup which, bool multithreaded)
 {
     Fixture& fixture = GetFixture();
-    GAME::GraphicsMTRenderer& renderer = *fixture.renderer;
+    GAME::GraphicsMTRenderer& renderer = *fixture.setups[which].renderer;
+    GAME::GraphicsScene* const scene = fixture.setups[which].scene;
     renderer.SetMultithreaded(multithreaded);
     renderer.GetLights() = fixture.lights;
     int64_t passes = 0;
     for (auto _ : state) {
         GAME::GraphicsMTJob_PrepareScene* prepareScene = renderer.CreatePrepareSceneJob();
-        prepareScene->SetScene(fixture.scene);
+        prepareScene->SetScene(scene);
         prepareScene->sun = &renderer.GetLights()[0];
         renderer.QueueJob(prepareScene);
         GAME::GraphicsMTJob_PrepareDepth* prepareDepth = renderer.CreatePrepareDepthJob();
-        prepareDepth->SetScene(fixture.scene);
+        prepareDepth->SetScene(scene);
         renderer.QueueJob(prepareDepth);
         GAME::GraphicsMTJob_PrepareTransparency* prepareTransparency = renderer.CreatePrepareTransparencyJob();
-        prepareTransparency->SetScene(fixture.scene);
+        prepareTransparency->SetScene(scene);
         prepareTransparency->sun = prepareScene->sun;
         renderer.QueueJob(prepareTransparency);
         renderer.WaitForJobs();
         renderer.ClearPendingJobs();
-        passes += int64_t(fixture.scene->GetRenderablePasses().size() + prepareDepth->passes.size() +
+        passes += int64_t(scene->GetRenderablePasses().size() + prepareDepth->passes.size() +
                           prepareTransparency->passes.size());
-        fixture.scene->GetRenderablePasses().clear();
+        scene->GetRenderablePasses().clear();
         renderer.DestroyJob(prepareScene);
         renderer.DestroyJob(prepareDepth);
         renderer.DestroyJob(prepareTransparency);
@@ -202,40 +268,58 @@ void PrepareFrame(benchmark::State& state, bool multithreaded)
 
 void PrepareOnWorkers(benchmark::State& state)
 {
-    PrepareFrame(state, true);
+    PrepareFrame(state, SETUP_ENGINE, true);
 }
 
 void PrepareInline(benchmark::State& state)
 {
-    PrepareFrame(state, false);
+    PrepareFrame(state, SETUP_ENGINE, false);
 }
 
-BENCHMARK(PrepareOnWorkers)
-    ->Name("ScenePrepare/engine four worker threads")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(PrepareInline)
-    ->Name("ScenePrepare/limit inline on the calling thread")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void PrepareOnFourTurnsOnTwoProcessors(benchmark::State& state)
+{
+    PrepareFrame(state, SETUP_TWO_PROCESSORS_FOUR_TURNS, true);
+}
+
+void PrepareOnOneTurnOnTwoProcessors(benchmark::State& state)
+{
+    PrepareFrame(state, SETUP_TWO_PROCESSORS_ONE_TURN, true);
+}
+
+void PrepareInlineBesideTwoProcessors(benchmark::State& state)
+{
+    PrepareFrame(state, SETUP_TWO_PROCESSORS_ONE_TURN, false);
+}
+
+constexpr char kOnWorkers[] = "ScenePrepare/engine four worker threads";
+constexpr char kInline[] = "ScenePrepare/limit inline on the calling thread";
+constexpr char kFourTurnsOnTwo[] = "ScenePrepareOnTwoProcessors/engine four worker turns";
+constexpr char kOneTurnOnTwo[] = "ScenePrepareOnTwoProcessors/engine one worker turn";
+constexpr char kInlineOnTwo[] = "ScenePrepareOnTwoProcessors/limit inline on one thread";
+
+BENCHMARK(PrepareOnWorkers)->Name(kOnWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PrepareInline)->Name(kInline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PrepareOnFourTurnsOnTwoProcessors)->Name(kFourTurnsOnTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PrepareOnOneTurnOnTwoProcessors)->Name(kOneTurnOnTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PrepareInlineBesideTwoProcessors)->Name(kInlineOnTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     using GAME::Bench::Goal;
-    size_t processors = GAME::GetCurrentThreadProcessors().count();
-    if (processors == 0)
-        processors = std::max(1u, std::thread::hardware_concurrency());
-    size_t const running = std::min<size_t>(GAME::GraphicsMTRenderer::kWorkerThreadCount, processors);
+    // The processors the workers get: the process's, whatever binding the
+    // main thread is given later.
+    unsigned const processors = GAME::CountNewThreadProcessors();
+    unsigned const running = std::min(GAME::GraphicsMTRenderer::kWorkerThreadCount, processors);
     double const goal = 0.45 * static_cast<double>(running);
-    std::printf("%zu processors, %zu workers at once: the workers must reach %.2f times the inline rate\n", processors,
+    std::printf("%u processors, %u workers at once: the workers must reach %.2f times the inline rate\n", processors,
                 running, goal);
     std::vector<Goal> const goals = {
-        {"ScenePrepare/engine four worker threads", "ScenePrepare/limit inline on the calling thread", Goal::AT_LEAST,
-         goal},
+        {kOnWorkers, kInline, Goal::AT_LEAST, goal},
+        {kFourTurnsOnTwo, kInlineOnTwo, Goal::AT_LEAST, 1.0},
     };
-    int const result = GAME::Bench::RunBenchmarks(argc, argv, goals);
+    int const result = GAME::Bench::RunBenchmarks(argc, argv, goals, [] { GetFixture(); });
     s_fixture.reset();
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/ThreadControl.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace GAME {
@@ -9,13 +10,17 @@ namespace {
 
 int NiceForLevel(unsigned level)
 {
-    switch (level)
-    {
-    case 0: return 10;
-    case 1: return 5;
-    case 3: return -5;
-    case 4: return -10;
-    default: return 0;
+    switch (level) {
+    case 0:
+        return 10;
+    case 1:
+        return 5;
+    case 3:
+        return -5;
+    case 4:
+        return -10;
+    default:
+        return 0;
     }
 }
 
@@ -62,6 +67,15 @@ bool SetCurrentThreadAffinity(uint64_t mask)
             processors.set(cpu);
     }
     return SetCurrentThreadProcessors(processors);
+}
+
+unsigned CountNewThreadProcessors()
+{
+    size_t processors = gProcessAffinityKnown.load() ? gProcessAffinity.count() : GetCurrentThreadProcessors().count();
+    // A kernel that does not say leaves the machine's count.
+    if (processors == 0)
+        processors = std::thread::hardware_concurrency();
+    return static_cast<unsigned>(std::max<size_t>(processors, 1));
 }
 
 void SetCurrentThreadName(char const* name)

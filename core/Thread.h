@@ -17,6 +17,11 @@ void SetCurrentThreadName(char const* name);
 // the first binding, as they would on a system where a new thread takes the
 // process's mask rather than its creator's. False when the system refuses.
 bool SetCurrentThreadAffinity(uint64_t mask);
+// How many processors a thread that Thread starts now may run on: the
+// process's from before the first binding once there has been one, else the
+// calling thread's (which a new thread takes over); at least one. Any
+// thread.
+unsigned CountNewThreadProcessors();
 
 // Threads the library started (through Thread or otherwise) and has not
 // joined yet, in the whole process. Counting these rather than the process's

@@ -2,10 +2,10 @@
 
 #include "core/CriticalSection.h"
 #include "core/Event.h"
+#include "core/Thread.h"
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
-#include "platform/ThreadControl.h"
 #include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsScene.h"
 #include "scene/ReflectionGroup.h"
@@ -41,19 +41,17 @@ public:
 SceneParamsSetter const kSceneParamsSetter;
 ShadowParamsSetter const kShadowParamsSetter;
 
-// The processors the constructing thread may use, at least one.
-unsigned CountProcessors()
-{
-    size_t processors = GetCurrentThreadProcessors().count();
-    if (processors == 0)
-        processors = std::thread::hardware_concurrency();
-    return static_cast<unsigned>(std::max<size_t>(processors, 1));
-}
-
 // The workers that can run beside the waiting thread, at least one.
 unsigned CountWorkerTurns(unsigned processors)
 {
     return std::clamp(processors - 1, 1u, GraphicsMTRenderer::kWorkerThreadCount);
+}
+
+using JobClock = std::chrono::steady_clock;
+
+bool HasPassed(JobClock::time_point since, unsigned microseconds)
+{
+    return JobClock::now() - since >= std::chrono::microseconds(microseconds);
 }
 
 } // namespace
@@ -64,7 +62,22 @@ unsigned CountWorkerTurns(unsigned processors)
 struct alignas(64) GraphicsMTRenderer::WorkerSlot
 {
     std::atomic<int> state{WORKER_WATCHING};
+    // When a watching worker last looked at the queue (JobClock ticks).
+    std::atomic<JobClock::rep> watchedAt{0};
     Event wake;
+
+    void MarkWatched() { watchedAt.store(JobClock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+    // Watching and seen to watch of late: a worker that the machine has put
+    // off its processor (busy, or with fewer processors than it shows)
+    // watches no more than a sleeping one.
+    bool IsSeenWatching() const
+    {
+        if (state.load(std::memory_order_seq_cst) != WORKER_WATCHING)
+            return false;
+        JobClock::duration const since(JobClock::now().time_since_epoch().count() -
+                                       watchedAt.load(std::memory_order_relaxed));
+        return since < std::chrono::microseconds(kWatchingWorkerSeenMicroseconds);
+    }
 };
 
 // Collects the second half of a CollectInTwo into a list of its own.
@@ -89,10 +102,16 @@ void GraphicsMTWorkerThread::Run()
     m_renderer.ProcessJobs(m_index);
 }
 
-GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas)
+GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas) : GraphicsMTRenderer(canvas, 0) {}
+
+// Counted from what the workers are given rather than from the constructing
+// thread: the engine binds the main thread to one processor before the
+// canvas makes its renderer, and the workers do not inherit that binding.
+GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas, unsigned processors)
     : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()),
       m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)),
-      m_workerTurns(CountWorkerTurns(CountProcessors())), m_yieldWhileSpinning(CountProcessors() < m_workerTurns + 1)
+      m_processorCount(processors != 0 ? processors : CountNewThreadProcessors()),
+      m_workerTurns(CountWorkerTurns(m_processorCount)), m_oversubscribed(m_processorCount < m_workerTurns + 1)
 {
     Reset();
     StartWorkers();
@@ -214,26 +233,14 @@ void GraphicsMTRenderer::SetHeightFogParams(Vec3 const& params)
 
 // The job system.
 
-namespace {
-
-using JobClock = std::chrono::steady_clock;
-
-bool HasPassed(JobClock::time_point since, unsigned microseconds)
-{
-    return JobClock::now() - since >= std::chrono::microseconds(microseconds);
-}
-
-} // namespace
-
 void GraphicsMTRenderer::WatchPause() const
 {
     for (int i = 0; i < 8; ++i)
         SpinPause();
-    // Given up only where a spinning thread may hold the processor the
-    // awaited thread needs: elsewhere a yield hands the processor to another
-    // program, which keeps it for a time slice the frame then waits out.
-    if (m_yieldWhileSpinning)
-        std::this_thread::yield();
+    // Given up every round: the counts cannot see a processor quota or a busy
+    // machine, where the awaited thread may be waiting for this very
+    // processor, and a spin that did not give way would cost it a time slice.
+    std::this_thread::yield();
 }
 
 void GraphicsMTRenderer::QueueJob(GraphicsMTJob* job)
@@ -295,9 +302,9 @@ bool GraphicsMTRenderer::MayTake(unsigned taker, unsigned worker, bool patient) 
 {
     if (taker == worker)
         return true;
-    int const state = m_workerSlots[worker].state.load(std::memory_order_seq_cst);
     if (taker == kWaitingThread)
-        return state != WORKER_WATCHING || patient;
+        return patient || !m_workerSlots[worker].IsSeenWatching();
+    int const state = m_workerSlots[worker].state.load(std::memory_order_seq_cst);
     // A sleeping worker is being woken for it; another worker taking it would
     // move its data to another cache for the sake of a wake-up.
     return state == WORKER_RUNNING;
@@ -343,8 +350,10 @@ void GraphicsMTRenderer::RunTakenJob(GraphicsMTJob* job, unsigned worker)
     job->Execute();
     // Watching again before the job counts as finished: a frame that waited
     // for it finds its worker free for the next frame's job.
-    if (worker != kWaitingThread)
+    if (worker != kWaitingThread) {
+        m_workerSlots[worker].MarkWatched();
         m_workerSlots[worker].state.store(WORKER_WATCHING, std::memory_order_seq_cst);
+    }
     m_jobsInFlight.fetch_sub(1, std::memory_order_release);
 }
 
@@ -414,6 +423,7 @@ GraphicsMTJob* GraphicsMTRenderer::WaitForWork(unsigned worker)
     for (unsigned round = 0;; ++round) {
         if (m_quit.load(std::memory_order_acquire))
             return nullptr;
+        slot.MarkWatched();
         // Jobs left for other watching workers are looked over again only
         // when the queue changes or now and then, to keep off the lock
         // while their workers take them.
@@ -433,6 +443,7 @@ GraphicsMTJob* GraphicsMTRenderer::WaitForWork(unsigned worker)
         slot.state.store(WORKER_SLEEPING, std::memory_order_seq_cst);
         if (m_pendingCount.load(std::memory_order_seq_cst) == 0 && !m_quit.load(std::memory_order_seq_cst))
             slot.wake.Wait(Event::kInfinite);
+        slot.MarkWatched();
         slot.state.store(WORKER_WATCHING, std::memory_order_seq_cst);
         watchStart = JobClock::now();
     }
@@ -465,7 +476,7 @@ void GraphicsMTRenderer::WaitForJobs()
         if (pending != 0 && (pending != lastSeen || round % 8 == 0)) {
             // Where the spinning threads outnumber the processors a watching
             // worker may well be waiting for one.
-            bool const patient = m_yieldWhileSpinning || HasPassed(waitStart, kWatchingWorkerGraceMicroseconds);
+            bool const patient = m_oversubscribed || HasPassed(waitStart, kWatchingWorkerGraceMicroseconds);
             if (GraphicsMTJob* job = TakePendingJob(kWaitingThread, patient)) {
                 RunTakenJob(job, kWaitingThread);
                 waitStart = JobClock::now();

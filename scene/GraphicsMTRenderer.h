@@ -94,6 +94,9 @@ public:
     // taken it (one the machine has put off its processor).
     static constexpr unsigned kWorkerWatchMicroseconds = 500;
     static constexpr unsigned kWatchingWorkerGraceMicroseconds = 200;
+    // A watching worker not seen to look at the queue for this long has been
+    // put off its processor: its jobs are run as a sleeping worker's are.
+    static constexpr unsigned kWatchingWorkerSeenMicroseconds = 50;
     static constexpr Sphere kNullSphere{};
 
     // Sets a shader's per-scene parameters before its passes are drawn.
@@ -108,6 +111,10 @@ public:
     };
 
     explicit GraphicsMTRenderer(GraphicsCanvas& canvas);
+    // The same, its workers taken to have `processors` processors (0: those
+    // the system gives them), so that a host or test can size the worker
+    // turns for a machine other than the one it runs on.
+    GraphicsMTRenderer(GraphicsCanvas& canvas, unsigned processors);
     // The canvas's renderer, switched as GraphicsCanvas::GetSceneRenderer
     // switches it; the scene hooks make only renderers of this class.
     static GraphicsMTRenderer* Of(GraphicsCanvas& canvas, bool deferredMode, bool multithreaded);
@@ -236,11 +243,13 @@ public:
     // the thread, and so in the caches, that ran it the frame before. A job
     // waits for its worker while that worker watches for work; another
     // worker takes it only while its own is busy with an earlier one.
-    // WaitForJobs runs here, newest first, the jobs whose worker is busy or
-    // asleep (and one a watching worker has left for
-    // kWatchingWorkerGraceMicroseconds, or at once where the processors are
-    // fewer than the workers and this thread), then spins without sleeping
-    // until the pending queue is empty and every running job is done.
+    // WaitForJobs runs here, newest first, the jobs whose worker is busy,
+    // asleep or not seen watching for kWatchingWorkerSeenMicroseconds (and
+    // one a watching worker has left for kWatchingWorkerGraceMicroseconds,
+    // or at once where the processors are fewer than the workers and this
+    // thread), then spins without sleeping until the pending queue is empty
+    // and every running job is done. Every spinning thread, a watching
+    // worker's included, yields each round.
     void QueueJob(GraphicsMTJob* job);
     void ExecuteJob(GraphicsMTJob* job);
     void ClearPendingJobs();
@@ -248,9 +257,12 @@ public:
     // The body of worker thread `worker` (0 to kWorkerThreadCount - 1).
     void ProcessJobs(unsigned worker);
     unsigned GetWorkerThreadCount() const { return static_cast<unsigned>(m_workers.size()); }
+    // The processors the workers may run on, as counted or given at
+    // construction: the process's, not a binding of the constructing thread.
+    unsigned GetProcessorCount() const { return m_processorCount; }
     // The workers jobs go round: those that can run beside the thread that
-    // waits for them on the processors the constructing thread may use (at
-    // least one, at most all); the others stay asleep.
+    // waits for them on those processors (at least one, at most all); the
+    // others stay asleep.
     unsigned GetWorkerTurnCount() const { return m_workerTurns; }
     GraphicsMTWorkerThread const* GetWorkerThread(unsigned index) const;
 
@@ -606,10 +618,11 @@ private:
     std::atomic<size_t> m_pendingCount{0};
     // Jobs queued for the workers that have not finished.
     std::atomic<unsigned> m_jobsInFlight{0};
+    unsigned const m_processorCount;
     unsigned const m_workerTurns;
-    // Spinning threads yield on a machine with fewer processors than they
-    // are.
-    bool const m_yieldWhileSpinning;
+    // The workers' processors are fewer than the workers and the waiting
+    // thread: the waiting thread does not leave a job to a watching worker.
+    bool const m_oversubscribed;
     // The side jobs of CollectInTwo: all made, and those free, under
     // m_jobLock.
     mem::vector<std::unique_ptr<SideJob>> m_sideJobs;

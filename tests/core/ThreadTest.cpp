@@ -2,6 +2,7 @@
 #include "core/Thread.h"
 #include "platform/ThreadControl.h"
 
+#include "tests/support/Threads.h"
 #include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,38 @@ protected:
         release.Wait(Event::kInfinite);
     }
 };
+
+// Notes how many processors it may run on.
+class ProcessorCountingThread : public Thread
+{
+public:
+    std::atomic<size_t> processors{0};
+
+    ~ProcessorCountingThread() override { Join(); }
+
+protected:
+    void Run() override { processors = GetCurrentThreadProcessors().count(); }
+};
+
+// What is counted for a new thread is what the next thread started gets,
+// also where the starting thread was bound first as the engine binds its
+// main thread, whose binding its later threads do not take over.
+TEST(Thread, NewThreadProcessorsAreCountedAsTheNewThreadGetsThem)
+{
+    for (bool const bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound as the engine binds" : "free");
+        GAME::Test::RunWithTimeOut("a thread started from a thread of the test's own", [bound] {
+            if (bound) {
+                ASSERT_TRUE(GAME::Test::BindToOneProcessorAsTheEngineDoes());
+            }
+            unsigned const counted = CountNewThreadProcessors();
+            ProcessorCountingThread thread;
+            thread.Start("counted");
+            thread.Join();
+            EXPECT_EQ(counted, thread.processors.load());
+        });
+    }
+}
 
 TEST(Thread, RunsNamedAndKeepsTheFullName)
 {
@@ -71,8 +104,7 @@ TEST(Thread, PriorityLevels)
 {
     RecordingThread thread;
     thread.Start("prio");
-    for (unsigned level : {0u, 1u, 2u, 3u, 4u})
-    {
+    for (unsigned level : {0u, 1u, 2u, 3u, 4u}) {
         thread.SetPriority(level);
         EXPECT_EQ(thread.GetPriority(), level);
     }

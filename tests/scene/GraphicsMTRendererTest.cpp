@@ -180,24 +180,41 @@ TEST_F(GraphicsMTRendererTest, JobsRunInlineInQueueOrderUnlessAllowedAndMultithr
     }
 }
 
-TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceEachFrameMostlyOnTheWorkers)
+// Frames of twelve queued jobs; each must have run once by the end of its
+// frame's WaitForJobs.
+void RunFramesOfQueuedJobs(GraphicsMTRenderer& renderer)
 {
-    m_renderer->SetMultithreadingAllowed(true);
-    m_renderer->SetMultithreaded(true);
+    renderer.SetMultithreadingAllowed(true);
+    renderer.SetMultithreaded(true);
     std::atomic<int> sequence{0};
     std::vector<std::unique_ptr<CountingJob>> jobs;
     for (int i = 0; i < 12; ++i)
-        jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
+        jobs.push_back(std::make_unique<CountingJob>(renderer, sequence));
     for (int frame = 1; frame <= 1000; ++frame) {
         for (auto& job : jobs)
-            m_renderer->QueueJob(job.get());
-        m_renderer->WaitForJobs();
-        m_renderer->ClearPendingJobs();
+            renderer.QueueJob(job.get());
+        renderer.WaitForJobs();
+        renderer.ClearPendingJobs();
         for (auto& job : jobs) {
             ASSERT_TRUE(job->IsDone());
             ASSERT_EQ(job->runs.load(), frame);
         }
     }
+}
+
+TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceEachFrameMostlyOnTheWorkers)
+{
+    RunFramesOfQueuedJobs(*m_renderer);
+}
+
+// Taken to have as many processors as the workers and the waiting thread
+// need, whatever the machine has: on one with fewer (or under a processor
+// quota) every worker has a turn all the same.
+TEST_F(GraphicsMTRendererTest, QueuedJobsRunOnceEachFrameWhereTheWorkersMayOutnumberTheProcessors)
+{
+    GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
+    ASSERT_EQ(renderer.GetWorkerTurnCount(), GraphicsMTRenderer::kWorkerThreadCount);
+    RunFramesOfQueuedJobs(renderer);
 }
 
 TEST_F(GraphicsMTRendererTest, WorkersTakeQueuedJobsWithoutTheWaitingThread)
@@ -217,17 +234,22 @@ TEST_F(GraphicsMTRendererTest, WorkersTakeQueuedJobsWithoutTheWaitingThread)
 // A frame that queues the same jobs in the same order has each run on the
 // worker that ran it the frame before, where its data still is in the
 // caches: the first job on one worker, the second on another, and so on.
+// The renderer is taken to have a processor for each worker and the waiting
+// thread, so that every worker has a turn on any machine.
 TEST_F(GraphicsMTRendererTest, EachFramesJobsRunOnTheWorkersThatRanThemTheFrameBefore)
 {
-    m_renderer->SetMultithreadingAllowed(true);
-    m_renderer->SetMultithreaded(true);
+    GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
+    ASSERT_EQ(renderer.GetProcessorCount(), GraphicsMTRenderer::kWorkerThreadCount + 1);
+    ASSERT_EQ(renderer.GetWorkerTurnCount(), GraphicsMTRenderer::kWorkerThreadCount);
+    renderer.SetMultithreadingAllowed(true);
+    renderer.SetMultithreaded(true);
     std::atomic<int> sequence{0};
     std::vector<std::unique_ptr<CountingJob>> jobs;
-    for (unsigned i = 0; i < m_renderer->GetWorkerTurnCount(); ++i)
-        jobs.push_back(std::make_unique<CountingJob>(*m_renderer, sequence));
+    for (unsigned i = 0; i < renderer.GetWorkerTurnCount(); ++i)
+        jobs.push_back(std::make_unique<CountingJob>(renderer, sequence));
     std::vector<std::thread::id> firstFrame;
     for (int frame = 0; frame < 100; ++frame) {
-        RunOnTheWorkersAlone(*m_renderer, jobs);
+        RunOnTheWorkersAlone(renderer, jobs);
         std::vector<std::thread::id> ran;
         for (auto& job : jobs)
             ran.push_back(job->thread);
@@ -241,6 +263,40 @@ TEST_F(GraphicsMTRendererTest, EachFramesJobsRunOnTheWorkersThatRanThemTheFrameB
             ASSERT_EQ(ran, firstFrame) << "frame " << frame;
         }
     }
+}
+
+// How many of a renderer's workers ran a round of jobs, one job for each
+// worker, with the renderer made and driven on a thread of the test's own,
+// bound first (when `bound`) as the engine binds its main thread before the
+// canvas makes the renderer.
+size_t CountWorkersTakingJobs(GraphicsCanvas& canvas, bool bound)
+{
+    std::vector<std::thread::id> ran;
+    RunWithTimeOut("a renderer made on a thread of the test's own", [&canvas, bound, &ran] {
+        if (bound) {
+            ASSERT_TRUE(BindToOneProcessorAsTheEngineDoes());
+        }
+        GraphicsMTRenderer renderer(canvas);
+        renderer.SetMultithreadingAllowed(true);
+        std::atomic<int> sequence{0};
+        std::vector<std::unique_ptr<CountingJob>> jobs;
+        for (unsigned i = 0; i < GraphicsMTRenderer::kWorkerThreadCount; ++i)
+            jobs.push_back(std::make_unique<CountingJob>(renderer, sequence));
+        RunOnTheWorkersAlone(renderer, jobs);
+        for (auto const& job : jobs)
+            ran.push_back(job->thread);
+    });
+    std::sort(ran.begin(), ran.end());
+    return static_cast<size_t>(std::unique(ran.begin(), ran.end()) - ran.begin());
+}
+
+// The workers do not take over the binding of the thread that makes the
+// renderer, so neither does the count of workers that take jobs.
+TEST_F(GraphicsMTRendererTest, AsManyWorkersTakeJobsWhenTheMakingThreadIsBoundAsTheEngineBindsIt)
+{
+    size_t const free = CountWorkersTakingJobs(*m_canvas, false);
+    EXPECT_GE(free, 1u);
+    EXPECT_EQ(CountWorkersTakingJobs(*m_canvas, true), free);
 }
 
 TEST_F(GraphicsMTRendererTest, PoolsHandOutWhatWasReturned)

@@ -1,8 +1,11 @@
 #include "tests/support/Threads.h"
 
+#include "core/Thread.h"
+#include "platform/ThreadControl.h"
 #include "tests/support/FileContents.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +33,16 @@ int CountThreadsNamed(std::string const& name)
 {
     std::vector<std::string> const names = ProcessThreadNames();
     return static_cast<int>(std::count(names.begin(), names.end(), name));
+}
+
+bool BindToOneProcessorAsTheEngineDoes()
+{
+    ProcessorSet const processors = GetCurrentThreadProcessors();
+    for (size_t cpu = 0; cpu < 64; ++cpu) {
+        if (processors.test(cpu))
+            return SetCurrentThreadAffinity(uint64_t{1} << cpu);
+    }
+    return false;
 }
 
 } // namespace GAME::Test

@@ -15,4 +15,10 @@ bool HasThreadNamed(std::string const& name);
 // for a moment, so a count can only be relied on as a lower bound.
 int CountThreadsNamed(std::string const& name);
 
+// Binds the calling thread to one processor through SetCurrentThreadAffinity,
+// as Engine::Initialize binds the main thread: processor 0, or the lowest one
+// the thread may use when 0 is not among them. False when refused. Call it on
+// a thread of the test's own, which ends with the binding.
+bool BindToOneProcessorAsTheEngineDoes();
+
 } // namespace GAME::Test
