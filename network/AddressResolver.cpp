@@ -104,10 +104,19 @@ void ClientAddressResolver::HandlePacket(NetPacket& packet)
     if (m_done || !m_keyExchangeStarted)
         return;
     if (auto* reject = dynamic_cast<ServerConnectRejectPacket*>(&packet)) {
-        // Rejections of a first request carry tag 0, so the tag cannot tell
-        // them apart: only the server being joined may end the attempt.
+        // Only the server being joined may end the attempt, and only by
+        // refusing this attempt's request. Anyone may write this client's
+        // address on a request the server refuses: the server answers it
+        // under that request's tag. An older server answers a first request
+        // under tag 0, which is taken as this attempt's.
         if (!IsFromServer(packet))
             return;
+        if (reject->ClientTag != 0 && reject->ClientTag != m_clientTag) {
+            if (m_manager.CountStrayReject())
+                Log(LOG_WARNING, gLogRelease, "Ignored a connection rejection of another attempt (tag=%u).",
+                    reject->ClientTag);
+            return;
+        }
         Log(LOG_NORMAL, gLogRelease, "Connection Rejected.  Reason: %s", reject->Reason.c_str());
         Abort(reject->Reason);
         return;
@@ -310,14 +319,22 @@ HostTable::HostEntry* ServerAddressResolver::HostOfTag()
 void ServerAddressResolver::Reject(ServerConnectRequestPacket const& request, std::string const& reason)
 {
     ServerConnectRejectPacket reject;
-    reject.ClientTag = m_clientTag;
+    // The refused request's own tag: a client takes only the refusal of its
+    // own attempt to heart.
+    reject.ClientTag = request.ClientTag;
     reject.Reason = reason;
     m_manager.SendControlPackets(request.GetHeader().Address, reject);
     IPVNetworkAddress client = request.ClientAddress;
     client.SetPort(HostToNetwork16(static_cast<uint16_t>(request.ClientControlPort)));
     if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_REJECTED))
         Log(LOG_WARNING, gLogRelease, "Rejecting connection from client %s, reason: %s (tag=%u)",
-            client.ToString().c_str(), reason.c_str(), m_clientTag);
+            client.ToString().c_str(), reason.c_str(), request.ClientTag);
+    // Anyone may write the client's address on a request: one under a tag
+    // this resolver does not serve is refused, and the join goes on.
+    if (request.ClientTag != m_clientTag) {
+        EndIfEmpty();
+        return;
+    }
     if (HostTable::HostEntry* entry = FindConnection(request))
         m_manager.DisconnectHost(entry->hostId, nullptr);
     m_done = true;
@@ -337,14 +354,18 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
         m_lifetimeTimer.Reset();
         m_started = true;
     }
+    // Tag 0 names no attempt, and no engine client asks under it: a
+    // refusal under it would be taken by every client at the address.
+    if (request.ClientTag == 0) {
+        if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_UNTAGGED))
+            Log(LOG_WARNING, gLogRelease, "Dropped a connect request under no tag from %s.",
+                request.GetHeader().Address.ToString().c_str());
+        EndIfEmpty();
+        return;
+    }
     std::string const reason = CheckConnectRequest(request, m_manager.DescribeSession(), m_manager.GetHostTable());
     if (!reason.empty()) {
         Reject(request, reason);
-        return;
-    }
-    // Tag 0 names no attempt.
-    if (request.ClientTag == 0) {
-        EndIfEmpty();
         return;
     }
     if (FindWaiting(request.ClientTag) != nullptr || (request.ClientTag == m_clientTag && HostOfTag() != nullptr)) {

@@ -216,8 +216,10 @@ protected:
     // The client a packet is from, as the server keeps the tags it gave up:
     // over UDP the address it came from.
     virtual NetworkAddress const& ClientOf(NetPacket const& packet) const;
-    // Answers the request with the reason and ends the resolver; a host
-    // still in the handshake at the request's source goes.
+    // Answers the request with the reason, under the request's tag. A
+    // refusal of the tag the resolver serves ends it, and a host still in
+    // the handshake at the request's source goes; one of another tag leaves
+    // the join as it is.
     void Reject(ServerConnectRequestPacket const& request, std::string const& reason);
     // The live host made for the current tag, or null.
     HostTable::HostEntry* HostOfTag();

@@ -27,8 +27,8 @@
 namespace GAME {
 
 ClientConnectionManager::ClientConnectionManager()
-    : m_announceLines("Client control socket", {"server announcements"},
-                      GetNetworkConnectionSettings().refusalLogInterval, "received")
+    : m_controlLines("Client control socket", {"server announcements", "connection rejections of other attempts"},
+                     GetNetworkConnectionSettings().refusalLogInterval, "received")
 {
     m_entityList = std::make_unique<ClientEntityList>();
 }
@@ -272,8 +272,8 @@ bool ClientConnectionManager::ConnectToInternetHost(ServerInfo const& server, st
             m_resolver->Start(SteamNetworkAddress(server.serviceId, 0), 0);
         return ConnectStarted(m_resolver != nullptr);
     }
-    int const port =
-        connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort, kLastConnectionPort);
+    int const port = connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
+                                               kLastConnectionPort);
     m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
     if (port < 0) {
         Log(LOG_WARNING, gLogRelease, "ConnectToInternetHost: local bind of server connection failed.");
@@ -336,7 +336,7 @@ void ClientConnectionManager::Update(int milliseconds)
     Socket* from = nullptr;
     while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
         HandleControlSocketPacket(*from, *packet);
-    m_announceLines.Flush();
+    m_controlLines.Flush();
     if (m_connectedToServer && m_serverConnection != nullptr) {
         Socket const* socket = m_serverConnection->GetSocket();
         bool const lost =
@@ -374,7 +374,7 @@ void ClientConnectionManager::HandleControlSocketPacket(Socket&, NetPacket& pack
 
 void ClientConnectionManager::ListAnnouncedServer(ServerAnnouncePacket const& announce)
 {
-    if (m_announceLines.Count(0)) {
+    if (m_controlLines.Count(CONTROL_LINE_ANNOUNCE)) {
         Log(LOG_NORMAL, gLogRelease, "Received response from: %s, connect on port %u\n",
             announce.ServerAddress.ToString().c_str(),
             static_cast<unsigned>(HostToNetwork16(announce.ServerAddress.GetPort())));

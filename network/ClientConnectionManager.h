@@ -84,6 +84,10 @@ public:
     // A packet that arrived at the control socket, from anyone: only the
     // discovery and handshake types are taken.
     void HandleControlSocketPacket(Socket& socket, NetPacket& packet);
+    // Counts a rejection of another attempt than the one under way; true
+    // when it is to be logged on its own line.
+    bool CountStrayReject() { return m_controlLines.Count(CONTROL_LINE_STRAY_REJECT); }
+    uint64_t GetStrayRejectCount() const { return m_controlLines.GetTotal(CONTROL_LINE_STRAY_REJECT); }
 
 private:
     void DropResolver();
@@ -100,9 +104,15 @@ private:
 
     NetworkServerBrowser m_browser;
     std::unique_ptr<NetworkAddressResolver> m_resolver;
-    // Announcements come from anyone, as often as they like: their lines
-    // are bounded like refusals.
-    RefusalLog m_announceLines;
+    enum ControlLine : unsigned
+    {
+        CONTROL_LINE_ANNOUNCE,
+        CONTROL_LINE_STRAY_REJECT,
+    };
+    // Announcements, and rejections a stranger's request drew from the
+    // server, come as often as anyone likes: their lines are bounded like
+    // refusals.
+    RefusalLog m_controlLines;
     std::unique_ptr<NetworkConnection> m_leavingConnection;
     uint32_t m_goodbyeSequence = 0;
     SystemTimer m_leavingTimer;

@@ -14,7 +14,7 @@ namespace GAME {
 class RefusalLog
 {
 public:
-    static constexpr unsigned kMaxKinds = 8;
+    static constexpr unsigned kMaxKinds = 12;
     // Refusals of one kind that get their own line per interval.
     static constexpr unsigned kDetailedPerInterval = 5;
 

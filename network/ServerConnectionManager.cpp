@@ -63,7 +63,7 @@ ServerConnectionManager::ServerConnectionManager()
                       "connect requests no connection was made for", "failed binds of client connections",
                       "links closed for want of a verify", "connect requests with refused key blocks",
                       "repeated connect requests beyond the answers an address may have a second",
-                      "verified clients the game had no seat left for"},
+                      "verified clients the game had no seat left for", "connect requests under no tag"},
                      GetNetworkConnectionSettings().refusalLogInterval),
       m_answerLines("ServerConnectionManager", {"connect acknowledgements"},
                     GetNetworkConnectionSettings().refusalLogInterval, "sent"),

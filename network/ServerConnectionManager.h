@@ -151,11 +151,13 @@ public:
         REQUEST_LINE_KEY_REFUSED,
         REQUEST_LINE_REPEAT_RATE,
         REQUEST_LINE_FULL_AT_VERIFY,
+        REQUEST_LINE_UNTAGGED,
     };
     // Counts one line of the kind; true when it is to be written. A few of
     // each kind are written an interval and the rest summed up in one line,
     // however many requests come.
     bool CountRequestLine(RequestLine kind) { return m_requestLines.Count(kind); }
+    uint64_t GetRequestLineCount(RequestLine kind) const { return m_requestLines.GetTotal(kind); }
     // Counts an acknowledgement's line, bounded the same way.
     bool CountAckLine() { return m_answerLines.Count(0); }
 

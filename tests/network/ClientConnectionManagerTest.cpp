@@ -22,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace GAME {
@@ -60,14 +62,20 @@ public:
         if (m_renames && m_asked++ > 0)
             ++m_request.ClientTag;
         unsigned const size = m_request.PrepareOutBuffer();
-        return m_ready && m_socket.SendDatagram(m_request.GetOutBuffer(), static_cast<int>(size), 0) > 0;
+        int const sent = m_ready ? m_socket.SendDatagram(m_request.GetOutBuffer(), static_cast<int>(size), 0) : 0;
+        m_sentBytes += static_cast<uint64_t>(std::max(sent, 0));
+        return sent > 0;
     }
+    // What the next request says.
+    ServerConnectRequestPacket& Request() { return m_request; }
+    uint64_t GetSentBytes() const { return m_sentBytes; }
 
 private:
     UdpSocket m_socket;
     bool m_renames;
     int m_asked = 0;
     bool m_ready = false;
+    uint64_t m_sentBytes = 0;
     ServerConnectRequestPacket m_request;
 };
 
@@ -88,13 +96,14 @@ protected:
         UpdateTime();
         StartPair();
     }
-    // A new server and client, the old ones gone (with their ports).
-    void StartPair()
+    // A new server (`made`, or a plain one) and client, the old ones gone
+    // (with their ports).
+    void StartPair(std::unique_ptr<ServerConnectionManager> made = nullptr)
     {
         client.reset();
         server.reset();
         m_engine.ClearMessages();
-        server = std::make_unique<ServerConnectionManager>();
+        server = made != nullptr ? std::move(made) : std::make_unique<ServerConnectionManager>();
         client = std::make_unique<ClientConnectionManager>();
         server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
         client->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
@@ -147,17 +156,23 @@ protected:
         NetworkAddress& remote = host->connection->GetRemoteAddress();
         return remote.GetNetworkIT() == NETWORK_IT_UDP && static_cast<IPVNetworkAddress&>(remote) == link;
     }
-    // Starts joining the server; the client's link loses as `loss` says.
-    void StartJoin(GAME::Test::LossProfile const& loss)
+    // Starts joining the server with the password; the client's link loses
+    // as `loss` says.
+    void StartJoin(GAME::Test::LossProfile const& loss, std::wstring const& password = L"")
     {
         ASSERT_TRUE(client->ConnectToLANServer(
-            IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42805)), L""));
+            IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(kServerControlPort)), password));
         GAME::Test::MakeLossy(*client->GetServerConnection(), 7, loss);
     }
     // A whole join: acknowledged, verified and ready.
     void Join(GAME::Test::LossProfile const& loss)
     {
         StartJoin(loss);
+        FinishJoin();
+    }
+    // The rest of a started join, wherever it stands.
+    void FinishJoin()
+    {
         ASSERT_TRUE(RunUntil([&] { return client->IsConnectedToServer(); }));
         m_joinedHost = client->GetLocalHostID();
         IPVNetworkAddress const link =
@@ -394,6 +409,176 @@ TEST_F(ClientConnectionManagerTest, ARequestSpoofedFromTheClientsPortDoesNotKeep
         EXPECT_TRUE(JoinedHost()->verified);
     }
 }
+
+// A server that drops its acknowledgements while `holding` is set: the
+// client's request is answered, and the client not yet told.
+class AckHoldingServer final : public ServerConnectionManager
+{
+public:
+    bool SendControlPackets(NetworkAddress const& address, NetPacket& packet) override
+    {
+        return (holding && dynamic_cast<ServerConnectAckPacket*>(&packet) != nullptr) ||
+               ServerConnectionManager::SendControlPackets(address, packet);
+    }
+
+    bool holding = false;
+};
+
+// The game asks for a password; every request the server refuses, one way
+// or another.
+SessionDescription SpoofGuardGame()
+{
+    SessionDescription game = GAME::Test::AdmittingLanGame();
+    game.password = L"Secret";
+    return game;
+}
+
+constexpr wchar_t const* kSpoofGuardPassword = L"Secret";
+
+// When the spoofed request comes.
+enum SpoofMoment
+{
+    SPOOF_BEFORE_THE_FIRST_REQUEST,
+    SPOOF_BETWEEN_THE_REQUEST_AND_THE_VERIFY,
+    SPOOF_JUST_AFTER_THE_VERIFY,
+};
+
+struct RefusedSpoofCase
+{
+    std::string name;
+    // Makes an admitted request one the server refuses.
+    void (*refuse)(ServerConnectRequestPacket&);
+    SpoofMoment moment;
+};
+
+void PrintTo(RefusedSpoofCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Each refusal at each moment.
+std::vector<RefusedSpoofCase> RefusedSpoofCases()
+{
+    struct Refusal
+    {
+        char const* name;
+        void (*refuse)(ServerConnectRequestPacket&);
+    };
+    Refusal const refusals[] = {
+        {"AnotherVersion",
+         [](ServerConnectRequestPacket& r) { r.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion - 1; }},
+        {"AnotherDatabase", [](ServerConnectRequestPacket& r) { r.DatabaseChecksum = 0xBAD; }},
+        {"AWrongPassword", [](ServerConnectRequestPacket& r) { r.Password = L"guess"; }},
+        {"APlayerLevelOutOfRange", [](ServerConnectRequestPacket& r) { r.PlayerLevel = 100; }},
+        {"NoTagAndAnotherVersion",
+         [](ServerConnectRequestPacket& r) {
+             r.ClientTag = 0;
+             r.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion - 1;
+         }},
+    };
+    struct Moment
+    {
+        char const* name;
+        SpoofMoment moment;
+    };
+    Moment const moments[] = {{"BeforeTheFirstRequest", SPOOF_BEFORE_THE_FIRST_REQUEST},
+                              {"BetweenTheRequestAndTheVerify", SPOOF_BETWEEN_THE_REQUEST_AND_THE_VERIFY},
+                              {"JustAfterTheVerify", SPOOF_JUST_AFTER_THE_VERIFY}};
+    std::vector<RefusedSpoofCase> cases;
+    for (Refusal const& refusal : refusals) {
+        for (Moment const& moment : moments)
+            cases.push_back({std::string(refusal.name) + moment.name, refusal.refuse, moment.moment});
+    }
+    return cases;
+}
+
+class ClientConnectionManagerRefusedSpoofTest : public ClientConnectionManagerTest,
+                                                public ::testing::WithParamInterface<RefusedSpoofCase>
+{
+protected:
+    static constexpr uint32_t kSpoofTag = 0x5B00F001u;
+
+    uint64_t ControlBytesRead() const
+    {
+        uint64_t bytes = 0;
+        for (auto const& socket : server->GetControlSockets())
+            bytes += socket->GetBytesRecvCompressed();
+        return bytes;
+    }
+    // A request the server refuses, sent from the client's own address and
+    // control port; the server reads it while the clock and the client
+    // stand still.
+    void Spoof()
+    {
+        uint64_t const read = ControlBytesRead();
+        uint64_t sent = 0;
+        {
+            // Gone before the server answers: the answer is the client's to
+            // read.
+            RepeatingStranger spoofer("127.0.0.1", kSpoofTag, false, kClientControlPort);
+            spoofer.Request().Password = kSpoofGuardPassword;
+            GetParam().refuse(spoofer.Request());
+            ASSERT_TRUE(spoofer.Ask());
+            sent = spoofer.GetSentBytes();
+        }
+        ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+            server->Update(0);
+            return ControlBytesRead() >= read + sent;
+        }));
+    }
+};
+
+// Anyone may send a request under a joining client's address and control
+// port (every engine client asks from the same port), one the server
+// refuses: before the client's first request arrives, between its request
+// and its verify, or just after it sent the verify. Such a refusal is
+// answered under the request's own tag (a request under no tag is not
+// answered at all), and the client gets in all the same.
+TEST_P(ClientConnectionManagerRefusedSpoofTest, ARefusedRequestSpoofedFromTheClientsPortDoesNotEndItsJoin)
+{
+    RefusedSpoofCase const& c = GetParam();
+    auto made = std::make_unique<AckHoldingServer>();
+    AckHoldingServer& holding = *made;
+    StartPair(std::move(made));
+    server->SetSessionDescriptionSource(SpoofGuardGame);
+    switch (c.moment) {
+    case SPOOF_BEFORE_THE_FIRST_REQUEST:
+        StartJoin(LoseFirst(0), kSpoofGuardPassword);
+        Spoof();
+        break;
+    case SPOOF_BETWEEN_THE_REQUEST_AND_THE_VERIFY:
+        holding.holding = true;
+        StartJoin(LoseFirst(0), kSpoofGuardPassword);
+        ASSERT_TRUE(RunUntil([&] { return server->GetWaitingLinkCount() == 1; }));
+        Spoof();
+        holding.holding = false;
+        break;
+    case SPOOF_JUST_AFTER_THE_VERIFY:
+        // The verify is lost once: the server's link still waits for it.
+        StartJoin(LoseFirst(1), kSpoofGuardPassword);
+        ASSERT_TRUE(RunUntil([&] { return client->IsConnectedToServer(); }));
+        ASSERT_EQ(server->GetWaitingLinkCount(), 1u);
+        Spoof();
+        break;
+    }
+    if (HasFatalFailure())
+        return;
+    FinishJoin();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(JoinedHost()->verified);
+    EXPECT_EQ(Released("Connection Rejected."), 0u);
+    // A refusal under the spoofed tag reached the client while it still
+    // asked, and was left.
+    ServerConnectRequestPacket spoofed;
+    spoofed.ClientTag = kSpoofTag;
+    c.refuse(spoofed);
+    bool const answered = spoofed.ClientTag != 0 && c.moment != SPOOF_JUST_AFTER_THE_VERIFY;
+    EXPECT_EQ(client->GetStrayRejectCount(), answered ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ClientConnectionManagerRefusedSpoofTest, ::testing::ValuesIn(RefusedSpoofCases()),
+                         GAME::Test::CaseName());
 
 // A manager whose connect requests and acknowledgements leave its control
 // sockets through this; the draw drops what it says.

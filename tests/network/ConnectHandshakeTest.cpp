@@ -11,6 +11,7 @@
 #include "network/NetworkConnection.h"
 #include "network/NetworkEvents.h"
 #include "network/NetworkKeyExchange.h"
+#include "network/RefusalLog.h"
 #include "platform/IpSockets.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
@@ -226,6 +227,60 @@ TEST_F(ConnectHandshakeClient, OnlyTheServerBeingJoinedCanRejectTheAttempt)
     EXPECT_TRUE(resolver->IsDone());
     EXPECT_EQ(problems.texts, std::vector<std::string>{"Password"});
     EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Connection Rejected.  Reason: Password"), 1u);
+}
+
+// The server answers a refused request under that request's tag, an older
+// server a first request under tag 0: the client takes the refusal of its
+// own attempt or one under tag 0, and leaves the rest, which anyone's
+// request under its address may draw, counted but not logged one by one.
+TEST_F(ConnectHandshakeClient, OnlyARejectionUnderItsOwnTagOrNoneEndsTheAttempt)
+{
+    struct Case
+    {
+        char const* name;
+        // From the attempt's tag.
+        uint32_t offset;
+        bool fromAnOldServer;
+        bool ends;
+    };
+    Case const cases[] = {
+        {"the next tag", 1, false, false},
+        {"the tag before", static_cast<uint32_t>(-1), false, false},
+        {"a tag far off", 0x40000000u, false, false},
+        {"its own tag", 0, false, true},
+        {"no tag, as an old server answers", 0, true, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.ClearMessages();
+        problems.texts.clear();
+        resolver = manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN, L"pw");
+        resolver->Start(server, 0);
+        Advance(4001);
+        uint32_t const own = static_cast<ClientAddressResolver&>(*resolver).GetClientTag();
+        ASSERT_NE(own, 0u);
+        uint64_t const strayBefore = manager.GetStrayRejectCount();
+        ServerConnectRejectPacket reject;
+        reject.ClientTag = c.fromAnOldServer ? 0 : own + c.offset;
+        reject.Reason = "Version";
+        reject.GetHeader().Address = server;
+        // A stranger's stream of them leaves a few lines only.
+        int const copies = c.ends ? 1 : 50;
+        for (int i = 0; i < copies; ++i)
+            resolver->HandlePacket(reject);
+        EXPECT_EQ(resolver->IsDone(), c.ends);
+        EXPECT_EQ(problems.texts, c.ends ? std::vector<std::string>{"Version"} : std::vector<std::string>{});
+        EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Connection Rejected."), c.ends ? 1u : 0u);
+        EXPECT_EQ(manager.GetStrayRejectCount() - strayBefore, c.ends ? 0u : static_cast<uint64_t>(copies));
+        EXPECT_LE(engine.CountLoggedIn(gLogRelease, "Ignored a connection rejection"),
+                  RefusalLog::kDetailedPerInterval);
+        if (!c.ends) {
+            // The attempt goes on: it still asks.
+            size_t const asked = manager.requests.size();
+            Advance(4001);
+            EXPECT_EQ(manager.requests.size(), asked + 1);
+        }
+    }
 }
 
 TEST_F(ConnectHandshakeClient, TheAcknowledgementKeysAndVerifiesTheServerConnection)

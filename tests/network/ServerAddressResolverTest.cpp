@@ -203,14 +203,93 @@ TEST_F(ServerAddressResolverTest, ARefusedRequestIsAnsweredWithTheReasonAndEndsT
     game.numPlayers = 4;
     m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(9, ServerResolverLocalhost(42804))));
     ASSERT_EQ(m_manager.rejects.size(), 1u);
-    // The first answer carries no tag: the resolver has none yet.
-    EXPECT_EQ(m_manager.rejects[0].ClientTag, 0u);
+    // Under the refused request's tag, though the resolver had none yet.
+    EXPECT_EQ(m_manager.rejects[0].ClientTag, 9u);
     EXPECT_EQ(m_manager.rejects[0].Reason, "GameFull");
     EXPECT_TRUE(m_resolver->IsDone());
     EXPECT_TRUE(m_manager.acks.empty());
     EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
     EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Rejecting connection from client 127.0.0.1:42804, reason: GameFull"),
               1u);
+}
+
+// While a client's link waits for its verify, anyone may write the client's
+// address on a request. One the server refuses under another tag is
+// answered under that tag and the join goes on; one under no tag is dropped
+// unanswered, each kind counted. Only a refusal of the join's own tag (the
+// game filled meanwhile) ends it.
+TEST_F(ServerAddressResolverTest, ARefusalOfAnotherTagLeavesTheJoinAndOneOfItsOwnEndsIt)
+{
+    struct Case
+    {
+        char const* name;
+        uint32_t tag;
+        void (*change)(ServerConnectRequestPacket&, SessionDescription&);
+        // The reason the answer names; null: no answer.
+        char const* reason;
+        bool ends;
+    };
+    auto const version = [](ServerConnectRequestPacket& r, SessionDescription&) { r.NetworkVersion = 11; };
+    Case const cases[] = {
+        {"another tag, another version", 8, version, "Version", false},
+        {"another tag, another database", 8,
+         [](ServerConnectRequestPacket& r, SessionDescription&) { r.DatabaseChecksum = 1; }, "Database", false},
+        {"another tag, a level out of range", 8,
+         [](ServerConnectRequestPacket& r, SessionDescription&) { r.PlayerLevel = 100; }, "PlayerLevel", false},
+        {"another tag, the game full meanwhile", 8,
+         [](ServerConnectRequestPacket&, SessionDescription& g) { g.numPlayers = g.maxPlayers; }, "GameFull", false},
+        {"no tag, another version", 0, version, nullptr, false},
+        {"no tag, admitted", 0, [](ServerConnectRequestPacket&, SessionDescription&) {}, nullptr, false},
+        {"its own tag, the game full meanwhile", 7,
+         [](ServerConnectRequestPacket&, SessionDescription& g) { g.numPlayers = g.maxPlayers; }, "GameFull", true},
+    };
+    IPVNetworkAddress const source = ServerResolverLocalhost(42804);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.numPlayers = 1;
+        m_manager.acks.clear();
+        m_manager.rejects.clear();
+        // The last case's join is over, and its tag's key forgotten; a
+        // second on, a new key pair is within the source's rate.
+        m_resolver->Complete();
+        m_clock.AdvanceMilliseconds(1000);
+        UpdateTime();
+        m_resolver = m_manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN);
+        m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
+        ASSERT_EQ(m_manager.acks.size(), 1u);
+        ASSERT_NE(Resolver().FindWaitingLink(7), nullptr);
+        uint64_t const rejected = m_manager.GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_REJECTED);
+        uint64_t const untagged = m_manager.GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_UNTAGGED);
+
+        auto spoofed = std::make_unique<ServerConnectRequestPacket>(Request(c.tag, source));
+        c.change(*spoofed, game);
+        m_resolver->HandlePacket(*spoofed);
+        if (c.reason != nullptr) {
+            ASSERT_EQ(m_manager.rejects.size(), 1u);
+            EXPECT_EQ(m_manager.rejects[0].ClientTag, c.tag);
+            EXPECT_EQ(m_manager.rejects[0].Reason, c.reason);
+        } else {
+            EXPECT_TRUE(m_manager.rejects.empty());
+        }
+        EXPECT_EQ(m_manager.acks.size(), 1u);
+        EXPECT_EQ(m_manager.GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_REJECTED) - rejected,
+                  c.reason != nullptr ? 1u : 0u);
+        EXPECT_EQ(m_manager.GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_UNTAGGED) - untagged,
+                  c.tag == 0 ? 1u : 0u);
+        EXPECT_EQ(m_resolver->IsDone(), c.ends);
+        if (c.ends)
+            continue;
+        // The client's link, key and tag are as they were: its repeat is
+        // answered with them.
+        EXPECT_EQ(Resolver().GetClientTag(), 7u);
+        EXPECT_EQ(Resolver().GetWaitingLinkCount(), 1u);
+        ASSERT_NE(Resolver().FindWaitingLink(7), nullptr);
+        game.numPlayers = 1;
+        m_resolver->HandlePacket(*std::make_unique<ServerConnectRequestPacket>(Request(7, source)));
+        ASSERT_EQ(m_manager.acks.size(), 2u);
+        EXPECT_EQ(m_manager.acks[1].Key, m_manager.acks[0].Key);
+        EXPECT_EQ(m_manager.acks[1].ClientHostID, m_manager.acks[0].ClientHostID);
+    }
 }
 
 // A link whose verify never came closes, and nothing is held against its

@@ -660,6 +660,9 @@ enum LogFloodKind
     LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS,
     // Requests from source port 0, where no answer can go.
     LOG_FLOOD_FROM_PORT_ZERO,
+    // Requests the server refuses, under new tags and under none, from the
+    // address and control port of a client that joins meanwhile.
+    LOG_FLOOD_REFUSED_FROM_A_JOINING_PLAYER,
 };
 
 struct LogFloodCase
@@ -728,6 +731,9 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
         GAME::Test::PortZeroSender portZero("127.0.0.2");
         if (c.kind == LOG_FLOOD_FROM_PORT_ZERO && !portZero.IsReady())
             GTEST_SKIP() << "no raw socket to send from port 0 (needs root or CAP_NET_RAW)";
+        if (c.kind == LOG_FLOOD_REFUSED_FROM_A_JOINING_PLAYER) {
+            ASSERT_NO_FATAL_FAILURE(StartClient());
+        }
         m_engine.ClearMessages();
         IPVNetworkAddress const repeater = JoinGuardAddress("127.0.0.2", 42900);
         uint32_t tag = 900;
@@ -776,6 +782,16 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
                 ASSERT_TRUE(RoundsUntil([&] { return ControlBytesRead() >= read + 100 * datagram.size(); }));
                 break;
             }
+            case LOG_FLOOD_REFUSED_FROM_A_JOINING_PLAYER: {
+                IPVNetworkAddress const player = JoinGuardAddress("127.0.0.1", kClientControlPort);
+                for (int i = 0; i < 100; ++i) {
+                    auto refused = std::make_unique<ServerConnectRequestPacket>(Request(player, i % 2 ? 0 : ++tag));
+                    refused->NetworkVersion = ServerConnectRequestPacket::kNetworkVersion - 1;
+                    packets.push_back(std::move(refused));
+                }
+                SendToControlPort(player, packets, true);
+                break;
+            }
             case LOG_FLOOD_REPLAYED_VERIFY:
                 break;
             }
@@ -801,7 +817,24 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
     if (c.kind == LOG_FLOOD_FAILED_ANSWERS) {
         EXPECT_GE(controlSocket->GetFailedSendCount(), static_cast<uint64_t>(kSeconds * kBurstsASecond * 100));
     }
-    if (c.kind != LOG_FLOOD_REPLAYED_VERIFY) {
+    if (c.kind == LOG_FLOOD_REFUSED_FROM_A_JOINING_PLAYER) {
+        // Each refusal answered under its own tag, each untagged request
+        // dropped, both counted; the client left the answers, its lines as
+        // bounded, and got in meanwhile.
+        uint64_t const requests = static_cast<uint64_t>(kSeconds * kBurstsASecond * 100);
+        EXPECT_EQ(server->GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_REJECTED), requests / 2);
+        EXPECT_EQ(server->GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_UNTAGGED), requests / 2);
+        EXPECT_GT(client->GetStrayRejectCount(), 0u);
+        for (char const* line : {"Dropped a connect request under no tag", "Ignored a connection rejection"})
+            EXPECT_LE(m_engine.CountLogged(line), static_cast<size_t>(intervals) * RefusalLog::kDetailedPerInterval)
+                << line;
+        ASSERT_TRUE(client->IsConnectedToServer());
+        ClientReadyPacket ready;
+        ASSERT_TRUE(client->SendPacket(ready));
+        ASSERT_TRUE(RoundsUntil(
+            [&] { return ClientHost() != nullptr && ClientHost()->linkState == HostTable::LINK_CONNECTED; }));
+        EXPECT_TRUE(problems.texts.empty());
+    } else if (c.kind != LOG_FLOOD_REPLAYED_VERIFY) {
         HostTable::HostEntry const* host = nullptr;
         ASSERT_NO_FATAL_FAILURE(JoinPlayer(host));
     }
@@ -817,7 +850,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Received Packet of Type: ConnectionVerify"},
                       LogFloodCase{"RenamedEveryFiveSecondsForAMinute", LOG_FLOOD_RENAMED_EVERY_FIVE_SECONDS,
                                    "Sending Connection Ack packet", 60},
-                      LogFloodCase{"RequestsFromPortZero", LOG_FLOOD_FROM_PORT_ZERO, "no answer reaches port 0"}),
+                      LogFloodCase{"RequestsFromPortZero", LOG_FLOOD_FROM_PORT_ZERO, "no answer reaches port 0"},
+                      LogFloodCase{"RefusedRequestsFromAJoiningPlayersAddress", LOG_FLOOD_REFUSED_FROM_A_JOINING_PLAYER,
+                                   "Rejecting connection"}),
     GAME::Test::CaseName());
 
 } // namespace
