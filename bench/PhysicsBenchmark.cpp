@@ -207,10 +207,9 @@ int main(int argc, char** argv)
     for (int const size : kSizes) {
         // A size's pair runs side by side in every round, so that a busy
         // spell of the machine falls on both. Each run first steps worlds
-        // unmeasured for half a second: the first worlds of a program, on a
-        // heap still growing, took a fifth longer. Then about ten worlds of
-        // 500 boxes or three of 2 000, so that one disturbed world moves the
-        // figure by little.
+        // unmeasured for half a second: a program's first worlds took up to a
+        // fifth longer. Then about ten worlds of 500 boxes or three of 2 000,
+        // so that one disturbed world moves the figure by little.
         benchmark::RegisterBenchmark("Boxes/engine PhysicsEngine2", EngineScene)
             ->Arg(size)
             ->Unit(benchmark::kMillisecond)
