@@ -75,7 +75,10 @@ void CreateObjects(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEntities);
 }
 
-BENCHMARK(LoadLevel)->Name("LevelLoad/engine level of 2000 entities")->MinTime(0.3);
-BENCHMARK(CreateObjects)->Name("LevelLoad/limit object manager alone")->MinTime(0.3);
+// Side by side in every round. Each run first loads unmeasured for a
+// moment, then the level two hundred times, so that one disturbed load moves
+// its figure by little.
+BENCHMARK(LoadLevel)->Name("LevelLoad/engine level of 2000 entities")->MinWarmUpTime(0.3)->MinTime(1.0);
+BENCHMARK(CreateObjects)->Name("LevelLoad/limit object manager alone")->MinWarmUpTime(0.3)->MinTime(1.0);
 
 } // namespace

@@ -198,16 +198,6 @@ void BareScene(benchmark::State& state)
 
 constexpr int kSizes[] = {500, 2000};
 
-void Sizes(benchmark::internal::Benchmark* benchmark)
-{
-    for (int const size : kSizes)
-        benchmark->Arg(size);
-    benchmark->Unit(benchmark::kMillisecond)->MinTime(0.5);
-}
-
-BENCHMARK(EngineScene)->Name("Boxes/engine PhysicsEngine2")->Apply(Sizes);
-BENCHMARK(BareScene)->Name("Boxes/limit bare Bullet world")->Apply(Sizes);
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,6 +205,21 @@ int main(int argc, char** argv)
     using GAME::Bench::Goal;
     std::vector<Goal> goals;
     for (int const size : kSizes) {
+        // A size's pair runs side by side in every round, so that a busy
+        // spell of the machine falls on both. Each run first steps worlds
+        // unmeasured for half a second: a program's first worlds took up to a
+        // fifth longer. Then about ten worlds of 500 boxes or three of 2 000,
+        // so that one disturbed world moves the figure by little.
+        benchmark::RegisterBenchmark("Boxes/engine PhysicsEngine2", EngineScene)
+            ->Arg(size)
+            ->Unit(benchmark::kMillisecond)
+            ->MinWarmUpTime(0.5)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark("Boxes/limit bare Bullet world", BareScene)
+            ->Arg(size)
+            ->Unit(benchmark::kMillisecond)
+            ->MinWarmUpTime(0.5)
+            ->MinTime(1.0);
         std::string const suffix = "/" + std::to_string(size);
         goals.push_back({"Boxes/engine PhysicsEngine2" + suffix, "Boxes/limit bare Bullet world" + suffix,
                          Goal::AT_LEAST, 1.0 / 1.1});

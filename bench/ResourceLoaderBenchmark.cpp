@@ -167,23 +167,21 @@ void AsyncReadAndInitialize(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // Short runs, so that the three of a round see the same machine.
-    benchmark::RegisterBenchmark("Load/engine loader thread", LoaderThread)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.1);
-    benchmark::RegisterBenchmark("Load/limit plain read and initialise", PlainReadAndInitialize)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.1);
-    benchmark::RegisterBenchmark("Load/engine synchronous EnsureAvailable", SynchronousEnsureAvailable)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.1);
-    benchmark::RegisterBenchmark("Load/limit std::async read and initialise", AsyncReadAndInitialize)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.1);
+    // Each goal's pair runs side by side in every round (the order turns
+    // round every other round), so that a busy spell of the machine falls on
+    // both; a round loads the files a hundred times over, so that one slow
+    // wake-up or thread start moves its figure by little.
+    auto const add = [](char const* name, void (*run)(benchmark::State&)) {
+        benchmark::RegisterBenchmark(name, run)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinWarmUpTime(0.2)
+            ->MinTime(0.5);
+    };
+    add("Load/engine synchronous EnsureAvailable", SynchronousEnsureAvailable);
+    add("Load/limit plain read and initialise", PlainReadAndInitialize);
+    add("Load/engine loader thread", LoaderThread);
+    add("Load/limit std::async read and initialise", AsyncReadAndInitialize);
     using GAME::Bench::Goal;
     std::vector<Goal> const goals = {
         {"Load/engine loader thread", "Load/limit plain read and initialise", Goal::AT_LEAST, 0.8},

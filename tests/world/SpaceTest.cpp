@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -226,6 +227,80 @@ void ExpectQueriesMatchAScan(Space<Item>& space, std::vector<Item*> const& kept,
     EXPECT_EQ(sorted(got), sorted(wantFrustum)) << "frustum, " << context;
 }
 
+using Node = SpaceNode<Item>;
+
+// What a node keeps of its children for the queries: per quadrant the node
+// a query goes to, and lanes of its box in x and z (centre x, centre z,
+// half x, half z).
+struct Slots
+{
+    Node* const* descend;
+    float const* lanes[4];
+};
+
+// The slots are private, as no caller needs them. An explicit instantiation
+// may name private members (no access is checked there), and the friend it
+// defines reads them for the test.
+Slots SlotsOf(Node const& node);
+template <auto kDescend, auto kCentreX, auto kCentreZ, auto kHalfX, auto kHalfZ> struct SlotReader
+{
+    friend Slots SlotsOf(Node const& node)
+    {
+        return {node.*kDescend, {node.*kCentreX, node.*kCentreZ, node.*kHalfX, node.*kHalfZ}};
+    }
+};
+template struct SlotReader<&Node::m_descend, &Node::m_slotCentreX, &Node::m_slotCentreZ, &Node::m_slotHalfX,
+                           &Node::m_slotHalfZ>;
+
+// The node a query goes to in place of `node`: past every node that holds no
+// objects and has one child.
+Node const* QueryTarget(Node const* node)
+{
+    for (;;) {
+        Node const* only = nullptr;
+        int children = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (Node const* child = node->GetChild(i)) {
+                only = child;
+                ++children;
+            }
+        }
+        if (node->GetFirst() != nullptr || children != 1)
+            return node;
+        node = only;
+    }
+}
+
+// Each slot of each node below `node` leads to its child's query target and
+// holds that node's box in x and z, bit for bit: a stale copy hides the part
+// of the node it left out from every query through the slot.
+testing::AssertionResult SlotsFollowTheTree(Node const* node)
+{
+    for (int i = 0; i < 4; ++i) {
+        Node const* const child = node->GetChild(i);
+        Node const* const target = child ? QueryTarget(child) : nullptr;
+        Slots const slots = SlotsOf(*node);
+        if (slots.descend[i] != target)
+            return testing::AssertionFailure() << "slot " << i << " at depth " << node->GetDepth() << " leads to "
+                                               << slots.descend[i] << ", not to " << target;
+        if (target == nullptr)
+            continue;
+        float const want[4] = {target->GetCentre().x, target->GetCentre().z, target->GetHalfExtents().x,
+                               target->GetHalfExtents().z};
+        for (int lane = 0; lane < 4; ++lane) {
+            float const copied = slots.lanes[lane][i];
+            if (std::bit_cast<uint32_t>(copied) != std::bit_cast<uint32_t>(want[lane]))
+                return testing::AssertionFailure()
+                       << "slot " << i << " at depth " << node->GetDepth() << " to the node at depth "
+                       << target->GetDepth() << " holds " << copied << " in lane " << lane << " (centre x, z, "
+                       << "half x, z), not " << want[lane];
+        }
+        if (testing::AssertionResult const below = SlotsFollowTheTree(child); !below)
+            return below;
+    }
+    return testing::AssertionSuccess();
+}
+
 // Inserts, moves (small and across the level) and removals in rounds, each
 // change followed by queries about the object changed, each round by queries
 // anywhere, against a scan of the items still kept: the tree's links past
@@ -260,6 +335,7 @@ TEST_F(SpaceTest, ChurnKeepsQueriesEqualToAScan)
             items.emplace_back(randomBox());
             space.Insert(&items.back());
             kept.push_back(&items.back());
+            ASSERT_TRUE(SlotsFollowTheTree(space.GetRoot())) << "insert in round " << round;
             expectAbout(kept, items.back().box, "insert", round);
         }
         for (int i = 0; i < 150 && !kept.empty(); ++i) {
@@ -278,6 +354,7 @@ TEST_F(SpaceTest, ChurnKeepsQueriesEqualToAScan)
                 item->box = randomBox();
                 space.Move(item);
             }
+            ASSERT_TRUE(SlotsFollowTheTree(space.GetRoot())) << "change in round " << round;
             expectAbout(kept, was, "before a change", round);
             expectAbout(kept, item->box, "after a change", round);
         }
