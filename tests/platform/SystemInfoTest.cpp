@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace GAME {
@@ -19,6 +20,24 @@ struct QuotaText
     char const* period;
     unsigned processors;
 };
+
+// The text with its line ends shown, for the test's name.
+void PrintText(char const* text, std::ostream* out)
+{
+    *out << '"';
+    for (char const* c = text; *c; ++c)
+        *out << (*c == '\n' ? "\\n" : std::string(1, *c));
+    *out << '"';
+}
+
+void PrintTo(QuotaText const& c, std::ostream* out)
+{
+    PrintText(c.quota, out);
+    if (c.period) {
+        *out << " over ";
+        PrintText(c.period, out);
+    }
+}
 
 class ProcessorQuotaText : public testing::TestWithParam<QuotaText>
 {};
@@ -65,6 +84,11 @@ struct QuotaTree
     } files[4];
     unsigned processors;
 };
+
+void PrintTo(QuotaTree const& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ProcessorQuotaTree : public testing::TestWithParam<QuotaTree>
 {};
