@@ -75,11 +75,13 @@ struct Viewport;
 // camera view through it. The canvas writes its two render-target sizes, its
 // render mode and its two threading switches; the scene passes are the
 // renderer's own. A frame's prepare jobs (pass collection) run on four
-// worker threads while multithreading is allowed and on, the transparency
-// job's lit passes beside its other passes; everything else, the settings,
-// Render and the targets, belongs to the thread that drives the frame. One
-// lock (m_jobLock) guards the job queue, the running list and the side jobs'
-// pool and nothing else; jobs run outside it.
+// worker threads while multithreading is allowed and on (as many awake at
+// once as the processors the workers are given can run beside the frame's
+// thread), the transparency job's lit passes beside its other passes;
+// everything else, the settings, Render and the targets, belongs to the
+// thread that drives the frame. One lock (m_jobLock) guards the job queue,
+// the running list and the side jobs' pool and nothing else; jobs run
+// outside it.
 class GraphicsMTRenderer : public SceneRenderer
 {
 public:
