@@ -4,15 +4,18 @@
 // calling thread. The renderer is made as in a game: after the main thread
 // is bound to one processor as Engine::Initialize binds it. The goal follows
 // the workers that can run at once, the fewer of the renderer's workers and
-// the processors the program may use: the speed-up must reach 0.45 of that
-// count (0.9 on two processors, 1.8 on four or more; the three jobs of a
-// frame cannot use more than four).
+// the processors the program may use within its processor quota: the
+// speed-up must reach 0.45 of that count (0.9 on two processors, 1.8 on four
+// or more; the three jobs of a frame cannot use more than four).
 //
-// The second group holds the workers to two processors, as a processor
-// quota or a busy machine does without the counts showing it: a renderer
-// that takes itself to have a processor for each of its four workers must
-// be no slower there than the same work on one thread. Beside it, the one
-// worker turn a renderer gives itself on two processors.
+// The second group holds the workers to two processors, the main thread on
+// one of them: workers that outnumber the processors given. A renderer told
+// it has a processor for each of its four workers (four worker turns, as
+// counts that miss a quota or a binding would give) must be no slower there
+// than the one worker turn a renderer gives itself on those two processors:
+// the median ratio must reach 0.95, the two being the same work on the same
+// threads within the noise of a shared machine (measured 0.99 to 1.04).
+// Both are also set against the same work on one thread.
 
 #include "bench/BenchmarkMain.h"
 #include "core/ABBox.h"
@@ -26,6 +29,7 @@
 #include "graphics/GraphicsRenderable.h"
 #include "graphics/GraphicsShader2.h"
 #include "graphics/RenderDevice.h"
+#include "platform/SystemInfo.h"
 #include "platform/ThreadControl.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsMTJob.h"
@@ -309,8 +313,10 @@ int main(int argc, char** argv)
 {
     using GAME::Bench::Goal;
     // The processors the workers get: the process's, whatever binding the
-    // main thread is given later.
-    unsigned const processors = GAME::CountNewThreadProcessors();
+    // main thread is given later, within its processor quota.
+    unsigned const quota = GAME::GetProcessorQuota();
+    unsigned const processors =
+        quota != 0 ? std::min(GAME::CountNewThreadProcessors(), quota) : GAME::CountNewThreadProcessors();
     unsigned const running = std::min(GAME::GraphicsMTRenderer::kWorkerThreadCount, processors);
     double const goal = 0.45 * static_cast<double>(running);
     std::printf("%u processors, %u workers at once: the workers must reach %.2f times the inline rate\n", processors,
@@ -318,6 +324,7 @@ int main(int argc, char** argv)
     std::vector<Goal> const goals = {
         {kOnWorkers, kInline, Goal::AT_LEAST, goal},
         {kFourTurnsOnTwo, kInlineOnTwo, Goal::AT_LEAST, 1.0},
+        {kFourTurnsOnTwo, kOneTurnOnTwo, Goal::AT_LEAST, 0.95},
     };
     int const result = GAME::Bench::RunBenchmarks(argc, argv, goals, [] { GetFixture(); });
     s_fixture.reset();

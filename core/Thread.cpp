@@ -127,6 +127,14 @@ void Thread::ApplyPriority()
     SetThreadNiceValue(tid, NiceForLevel(m_priority.load()));
 }
 
+unsigned Thread::CountProcessors() const
+{
+    int const tid = m_threadId.load();
+    if (tid == 0 || !m_running.load())
+        return 0;
+    return static_cast<unsigned>(GetThreadProcessors(tid).count());
+}
+
 void Thread::Join()
 {
     for (std::thread& run : m_earlierRuns) {

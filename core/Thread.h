@@ -60,6 +60,14 @@ public:
     bool HasStarted() const { return m_started; }
     // True while Run has not returned on the most recent start.
     bool IsRunning() const { return m_running.load(); }
+    // The kernel's id of the thread of the most recent start; 0 before the
+    // thread has begun.
+    int GetKernelId() const { return m_threadId.load(); }
+    // How many processors the thread may run on now, as the system has it
+    // (a binding of its own, or one made from outside the process); 0 before
+    // it has started, after it has ended, or when the system does not say.
+    // Any thread.
+    unsigned CountProcessors() const;
     std::string const& GetName() const { return m_name; }
 
 protected:

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 namespace GAME {
 
@@ -23,5 +25,20 @@ char const* GetEnvironmentVariable(char const* name);
 // Sets (or, with a null value, removes) an environment variable; false when
 // the name is refused. Not while other threads read the environment.
 bool SetEnvironmentVariable(char const* name, char const* value);
+
+// How many processors' worth of time the process's control group lets it use
+// in each period, rounded up (at least 1); 0 when it sets no limit or the
+// system does not say. The group and its ancestors are read (cgroup v2's
+// cpu.max, else v1's CFS quota), the tightest limit kept. Reads a few small
+// files: not for every frame.
+unsigned GetProcessorQuota();
+// The same from the text of a process's /proc/<id>/cgroup and the folder the
+// hierarchies are mounted in (/sys/fs/cgroup).
+unsigned ReadProcessorQuota(std::string_view groups, std::string const& mountRoot);
+// The limit one group's files set: cgroup v2's cpu.max ("max 100000" or
+// "<quota> <period>"), cgroup v1's cpu.cfs_quota_us and cpu.cfs_period_us
+// ("-1": none). 0 for no limit and for text that is not a well-formed one.
+unsigned ParseCpuMaxQuota(std::string_view cpuMax);
+unsigned ParseCfsQuota(std::string_view quota, std::string_view period);
 
 } // namespace GAME

@@ -14,13 +14,11 @@ namespace GAME {
 
 static_assert(ProcessorSet().size() >= CPU_SETSIZE, "a processor set holds the kernel's whole set");
 
-ProcessorSet GetCurrentThreadProcessors()
+namespace {
+
+ProcessorSet ToProcessorSet(cpu_set_t const& set)
 {
     ProcessorSet processors;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (pthread_getaffinity_np(pthread_self(), sizeof(set), &set) != 0)
-        return processors;
     for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &set))
             processors.set(cpu);
@@ -28,7 +26,7 @@ ProcessorSet GetCurrentThreadProcessors()
     return processors;
 }
 
-bool SetCurrentThreadProcessors(ProcessorSet const& processors)
+cpu_set_t ToCpuSet(ProcessorSet const& processors)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -36,7 +34,39 @@ bool SetCurrentThreadProcessors(ProcessorSet const& processors)
         if (processors.test(cpu))
             CPU_SET(cpu, &set);
     }
+    return set;
+}
+
+} // namespace
+
+ProcessorSet GetCurrentThreadProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (pthread_getaffinity_np(pthread_self(), sizeof(set), &set) != 0)
+        return ProcessorSet();
+    return ToProcessorSet(set);
+}
+
+ProcessorSet GetThreadProcessors(int kernelId)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (kernelId <= 0 || sched_getaffinity(static_cast<pid_t>(kernelId), sizeof(set), &set) != 0)
+        return ProcessorSet();
+    return ToProcessorSet(set);
+}
+
+bool SetCurrentThreadProcessors(ProcessorSet const& processors)
+{
+    cpu_set_t const set = ToCpuSet(processors);
     return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+}
+
+bool SetThreadProcessors(int kernelId, ProcessorSet const& processors)
+{
+    cpu_set_t const set = ToCpuSet(processors);
+    return kernelId > 0 && sched_setaffinity(static_cast<pid_t>(kernelId), sizeof(set), &set) == 0;
 }
 
 void SetCurrentThreadKernelName(char const* name)

@@ -15,6 +15,12 @@ using ProcessorSet = std::bitset<1024>;
 // The processors the calling thread may run on; empty when the kernel does
 // not say.
 ProcessorSet GetCurrentThreadProcessors();
+// The processors the thread with that kernel id may run on; empty when the
+// kernel does not say (no such thread).
+ProcessorSet GetThreadProcessors(int kernelId);
+// Binds the thread with that kernel id, as a tool outside the process would;
+// false when the kernel refuses.
+bool SetThreadProcessors(int kernelId, ProcessorSet const& processors);
 // Binds the calling thread to the processors; false when the kernel refuses
 // (an empty set, or only processors that are offline).
 bool SetCurrentThreadProcessors(ProcessorSet const& processors);

@@ -6,6 +6,7 @@
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
+#include "platform/SystemInfo.h"
 #include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsScene.h"
 #include "scene/ReflectionGroup.h"
@@ -49,9 +50,15 @@ unsigned CountWorkerTurns(unsigned processors)
 
 using JobClock = std::chrono::steady_clock;
 
-bool HasPassed(JobClock::time_point since, unsigned microseconds)
+bool HasPassed(JobClock::time_point since, unsigned microseconds, JobClock::time_point now = JobClock::now())
 {
-    return JobClock::now() - since >= std::chrono::microseconds(microseconds);
+    return now - since >= std::chrono::microseconds(microseconds);
+}
+
+// A count of processors within the quota (0: none).
+unsigned WithinQuota(unsigned processors, unsigned quota)
+{
+    return quota != 0 ? std::min(processors, quota) : processors;
 }
 
 } // namespace
@@ -64,9 +71,14 @@ struct alignas(64) GraphicsMTRenderer::WorkerSlot
     std::atomic<int> state{WORKER_WATCHING};
     // When a watching worker last looked at the queue (JobClock ticks).
     std::atomic<JobClock::rep> watchedAt{0};
+    // The processors its thread was last read to have; 0 before.
+    std::atomic<unsigned> processors{0};
     Event wake;
 
-    void MarkWatched() { watchedAt.store(JobClock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+    void MarkWatched(JobClock::time_point now = JobClock::now())
+    {
+        watchedAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    }
     // Watching and seen to watch of late: a worker that the machine has put
     // off its processor (busy, or with fewer processors than it shows)
     // watches no more than a sleeping one.
@@ -109,12 +121,16 @@ GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas) : GraphicsMTRende
 // canvas makes its renderer, and the workers do not inherit that binding.
 GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas, unsigned processors)
     : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()),
-      m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)),
-      m_processorCount(processors != 0 ? processors : CountNewThreadProcessors()),
-      m_workerTurns(CountWorkerTurns(m_processorCount)), m_oversubscribed(m_processorCount < m_workerTurns + 1)
+      m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)), m_processorQuota(GetProcessorQuota()),
+      m_processorCount(processors != 0 ? processors : WithinQuota(CountNewThreadProcessors(), m_processorQuota)),
+      m_turnsGiven(processors != 0), m_workerProcessors(m_processorCount),
+      m_workerTurns(CountWorkerTurns(m_processorCount)), m_awakeLimit(m_workerTurns.load()),
+      m_oversubscribed(m_processorCount < m_workerTurns + 1)
 {
     Reset();
     StartWorkers();
+    for (unsigned i = 0; i < kWorkerThreadCount; ++i)
+        RefreshWorkerProcessors(i);
 }
 
 GraphicsMTRenderer* GraphicsMTRenderer::Of(GraphicsCanvas& canvas, bool deferredMode, bool multithreaded)
@@ -255,30 +271,51 @@ void GraphicsMTRenderer::QueueJob(GraphicsMTJob* job)
     {
         CriticalSectionLock lock(*m_jobLock);
         worker = m_nextWorker;
-        m_nextWorker = (m_nextWorker + 1) % m_workerTurns;
+        m_nextWorker = (m_nextWorker + 1) % m_workerTurns.load(std::memory_order_relaxed);
         m_pendingJobs.push_back(PendingJob{job, worker});
         m_pendingCount.store(m_pendingJobs.size(), std::memory_order_seq_cst);
     }
     WakeFor(worker);
 }
 
+unsigned GraphicsMTRenderer::GetAwakeWorkerCount() const
+{
+    unsigned awake = 0;
+    for (unsigned i = 0; i < kWorkerThreadCount; ++i)
+        awake += m_workerSlots[i].state.load(std::memory_order_seq_cst) != WORKER_SLEEPING ? 1 : 0;
+    return awake;
+}
+
+bool GraphicsMTRenderer::WakeWorker(unsigned worker)
+{
+    int sleeping = WORKER_SLEEPING;
+    if (!m_workerSlots[worker].state.compare_exchange_strong(sleeping, WORKER_WAKING, std::memory_order_seq_cst))
+        return false;
+    m_workerSlots[worker].wake.SetSignaled();
+    return true;
+}
+
 void GraphicsMTRenderer::WakeFor(unsigned worker)
 {
     // Read after the queue's length is stored: a worker that stored its
-    // sleeping state before reads the length after, so that either it sees
-    // the job or it is seen asleep here.
+    // sleeping state before reads the queue after, so that either it sees
+    // the job or it is seen asleep here. A worker woken past the limit would
+    // only take a processor from those already awake; one of them hands the
+    // job on (see SleepUnlessJobFor).
     int const state = m_workerSlots[worker].state.load(std::memory_order_seq_cst);
+    if (state != WORKER_SLEEPING && state != WORKER_RUNNING)
+        return;
+    unsigned const awake = GetAwakeWorkerCount();
+    if (awake >= m_awakeLimit.load(std::memory_order_relaxed))
+        return;
     if (state == WORKER_SLEEPING) {
-        m_workerSlots[worker].wake.SetSignaled();
+        WakeWorker(worker);
         return;
     }
-    if (state != WORKER_RUNNING)
-        return;
-    for (unsigned i = 0; i < m_workerTurns; ++i) {
-        if (m_workerSlots[i].state.load(std::memory_order_seq_cst) == WORKER_SLEEPING) {
-            m_workerSlots[i].wake.SetSignaled();
+    unsigned const turns = m_workerTurns.load(std::memory_order_relaxed);
+    for (unsigned i = 0; i < turns; ++i) {
+        if (WakeWorker(i))
             return;
-        }
     }
 }
 
@@ -302,15 +339,22 @@ bool GraphicsMTRenderer::MayTake(unsigned taker, unsigned worker, bool patient) 
 {
     if (taker == worker)
         return true;
+    WorkerSlot const& slot = m_workerSlots[worker];
     if (taker == kWaitingThread)
-        return patient || !m_workerSlots[worker].IsSeenWatching();
-    int const state = m_workerSlots[worker].state.load(std::memory_order_seq_cst);
-    // A sleeping worker is being woken for it; another worker taking it would
+        return patient || !slot.IsSeenWatching();
+    int const state = slot.state.load(std::memory_order_seq_cst);
+    // A worker being woken is coming for it; another worker taking it would
     // move its data to another cache for the sake of a wake-up.
-    return state == WORKER_RUNNING;
+    if (state == WORKER_RUNNING)
+        return true;
+    // While the frame's thread waits, a job whose worker is left asleep, or
+    // is off its processor, is anyone's: the waiting thread would run it
+    // anyway.
+    return m_waiting.load(std::memory_order_seq_cst) &&
+           (state == WORKER_SLEEPING || (state == WORKER_WATCHING && !slot.IsSeenWatching()));
 }
 
-GraphicsMTJob* GraphicsMTRenderer::TakePendingJob(unsigned taker, bool patient)
+GraphicsMTJob* GraphicsMTRenderer::TakePendingJob(unsigned taker, bool patient, bool ownOnly)
 {
     if (m_pendingCount.load(std::memory_order_acquire) == 0)
         return nullptr;
@@ -328,7 +372,7 @@ GraphicsMTJob* GraphicsMTRenderer::TakePendingJob(unsigned taker, bool patient)
     } else {
         found = std::find_if(m_pendingJobs.begin(), m_pendingJobs.end(),
                              [taker](PendingJob const& pending) { return pending.worker == taker; });
-        if (found == m_pendingJobs.end()) {
+        if (found == m_pendingJobs.end() && !ownOnly) {
             found = std::find_if(m_pendingJobs.begin(), m_pendingJobs.end(), [this, taker](PendingJob const& pending) {
                 return MayTake(taker, pending.worker, false);
             });
@@ -419,46 +463,75 @@ GraphicsMTJob* GraphicsMTRenderer::WaitForWork(unsigned worker)
     // before sleeping spares the wake-up, whose delay the frame waits out
     // and whose woken thread may push the queueing thread off its processor.
     JobClock::time_point watchStart = JobClock::now();
+    JobClock::time_point lastLook = watchStart;
     size_t lastSeen = 0;
     for (unsigned round = 0;; ++round) {
         if (m_quit.load(std::memory_order_acquire))
             return nullptr;
-        slot.MarkWatched();
+        JobClock::time_point const now = JobClock::now();
+        // Put off its processor between two looks: the processors are taken,
+        // and a watch would only take one from a thread with work.
+        bool const starved = HasPassed(lastLook, kWatchingWorkerSeenMicroseconds, now);
+        lastLook = now;
+        slot.MarkWatched(now);
+        bool const surplus = worker >= m_workerTurns.load(std::memory_order_relaxed) ||
+                             GetAwakeWorkerCount() > m_awakeLimit.load(std::memory_order_relaxed);
         // Jobs left for other watching workers are looked over again only
         // when the queue changes or now and then, to keep off the lock
         // while their workers take them.
         size_t const pending = m_pendingCount.load(std::memory_order_acquire);
-        if (pending != 0 && (pending != lastSeen || round % 8 == 0)) {
-            if (GraphicsMTJob* job = TakePendingJob(worker, false))
+        if (pending != 0 && (pending != lastSeen || round % 8 == 0 || starved || surplus)) {
+            if (GraphicsMTJob* job = TakePendingJob(worker, false, surplus))
                 return job;
         }
         lastSeen = pending;
-        if (round % 16 != 15 || !HasPassed(watchStart, kWorkerWatchMicroseconds)) {
+        if (starved || surplus) {
+            SleepUnlessJobFor(worker, true);
+        } else if (round % 16 == 15 && HasPassed(watchStart, kWorkerWatchMicroseconds, now)) {
+            SleepUnlessJobFor(worker, false);
+        } else {
             WatchPause();
             continue;
         }
-        // Reset before the state is stored: a wake-up meant for an earlier
-        // sleep cannot be lost to this one, only come early.
-        slot.wake.Reset();
-        slot.state.store(WORKER_SLEEPING, std::memory_order_seq_cst);
-        if (m_pendingCount.load(std::memory_order_seq_cst) == 0 && !m_quit.load(std::memory_order_seq_cst))
-            slot.wake.Wait(Event::kInfinite);
-        slot.MarkWatched();
-        slot.state.store(WORKER_WATCHING, std::memory_order_seq_cst);
         watchStart = JobClock::now();
+        lastLook = watchStart;
     }
+}
+
+void GraphicsMTRenderer::SleepUnlessJobFor(unsigned worker, bool ownOnly)
+{
+    WorkerSlot& slot = m_workerSlots[worker];
+    // Reset before the state is stored: a wake-up meant for an earlier sleep
+    // cannot be lost to this one, only come early.
+    slot.wake.Reset();
+    slot.state.store(WORKER_SLEEPING, std::memory_order_seq_cst);
+    bool jobFor = false;
+    unsigned toWake[kWorkerThreadCount];
+    unsigned wakeCount = 0;
+    {
+        CriticalSectionLock lock(*m_jobLock);
+        // With no thread waiting for them, the jobs left for sleeping workers
+        // (this one's awake turn kept them waiting) go to their workers.
+        bool const waiting = m_waiting.load(std::memory_order_seq_cst);
+        for (PendingJob const& pending : m_pendingJobs) {
+            if (pending.worker == worker || (!ownOnly && MayTake(worker, pending.worker, false)))
+                jobFor = true;
+            else if (!waiting &&
+                     m_workerSlots[pending.worker].state.load(std::memory_order_seq_cst) == WORKER_SLEEPING &&
+                     std::find(toWake, toWake + wakeCount, pending.worker) == toWake + wakeCount)
+                toWake[wakeCount++] = pending.worker;
+        }
+    }
+    for (unsigned i = 0; i < wakeCount; ++i)
+        WakeWorker(toWake[i]);
+    if (!jobFor && !m_quit.load(std::memory_order_seq_cst))
+        slot.wake.Wait(Event::kInfinite);
+    slot.MarkWatched();
+    slot.state.store(WORKER_WATCHING, std::memory_order_seq_cst);
 }
 
 void GraphicsMTRenderer::ProcessJobs(unsigned worker)
 {
-    if (worker >= m_workerTurns) {
-        // No job is meant for it, and taking others' would only take
-        // processor time from the threads they are meant for.
-        m_workerSlots[worker].state.store(WORKER_SLEEPING, std::memory_order_seq_cst);
-        while (!m_quit.load(std::memory_order_seq_cst))
-            m_workerSlots[worker].wake.Wait(Event::kInfinite);
-        return;
-    }
     while (GraphicsMTJob* job = WaitForWork(worker))
         RunTakenJob(job, worker);
 }
@@ -469,6 +542,7 @@ void GraphicsMTRenderer::WaitForJobs()
     // slow to wake (a busy machine, two cores) then costs the frame nothing
     // over running the jobs inline. Each job still moves from the pending
     // queue to the running list once.
+    m_waiting.store(true, std::memory_order_seq_cst);
     JobClock::time_point waitStart = JobClock::now();
     size_t lastSeen = 0;
     for (unsigned round = 0;; ++round) {
@@ -476,7 +550,8 @@ void GraphicsMTRenderer::WaitForJobs()
         if (pending != 0 && (pending != lastSeen || round % 8 == 0)) {
             // Where the spinning threads outnumber the processors a watching
             // worker may well be waiting for one.
-            bool const patient = m_oversubscribed || HasPassed(waitStart, kWatchingWorkerGraceMicroseconds);
+            bool const patient = m_oversubscribed.load(std::memory_order_relaxed) ||
+                                 HasPassed(waitStart, kWatchingWorkerGraceMicroseconds);
             if (GraphicsMTJob* job = TakePendingJob(kWaitingThread, patient)) {
                 RunTakenJob(job, kWaitingThread);
                 waitStart = JobClock::now();
@@ -487,18 +562,45 @@ void GraphicsMTRenderer::WaitForJobs()
         lastSeen = pending;
         // Watching the count of queued jobs still running keeps the spin off
         // the lock; the lock then confirms.
-        if (m_jobsInFlight.load(std::memory_order_acquire) == 0) {
-            CriticalSectionLock lock(*m_jobLock);
-            bool done = m_pendingJobs.empty();
-            for (size_t i = 0; done && i < m_runningJobs.size(); ++i)
-                done = m_runningJobs[i]->IsDone();
-            if (done) {
-                m_nextWorker = 0;
-                return;
-            }
-        }
+        if (m_jobsInFlight.load(std::memory_order_acquire) == 0 && AreQueuedJobsDone())
+            break;
         WatchPause();
     }
+    m_waiting.store(false, std::memory_order_seq_cst);
+    // One worker's binding a frame: a binding changed from outside the
+    // process, or a quota the counts missed, is seen within a few frames.
+    RefreshWorkerProcessors(m_nextBindingRead);
+    m_nextBindingRead = (m_nextBindingRead + 1) % kWorkerThreadCount;
+}
+
+bool GraphicsMTRenderer::AreQueuedJobsDone()
+{
+    CriticalSectionLock lock(*m_jobLock);
+    bool done = m_pendingJobs.empty();
+    for (size_t i = 0; done && i < m_runningJobs.size(); ++i)
+        done = m_runningJobs[i]->IsDone();
+    if (done)
+        m_nextWorker = 0;
+    return done;
+}
+
+void GraphicsMTRenderer::RefreshWorkerProcessors(unsigned worker)
+{
+    if (worker < m_workers.size())
+        m_workerSlots[worker].processors.store(m_workers[worker]->CountProcessors(), std::memory_order_relaxed);
+    unsigned processors = 0;
+    for (unsigned i = 0; i < kWorkerThreadCount; ++i)
+        processors = std::max(processors, m_workerSlots[i].processors.load(std::memory_order_relaxed));
+    // A system that does not say leaves the count as it was.
+    if (processors == 0)
+        return;
+    processors = WithinQuota(processors, m_processorQuota);
+    unsigned const limit = CountWorkerTurns(processors);
+    unsigned const turns = m_turnsGiven ? m_workerTurns.load(std::memory_order_relaxed) : limit;
+    m_workerProcessors.store(processors, std::memory_order_relaxed);
+    m_awakeLimit.store(limit, std::memory_order_relaxed);
+    m_workerTurns.store(turns, std::memory_order_relaxed);
+    m_oversubscribed.store(processors < turns + 1, std::memory_order_relaxed);
 }
 
 // The pools.

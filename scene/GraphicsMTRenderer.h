@@ -75,11 +75,13 @@ struct Viewport;
 // camera view through it. The canvas writes its two render-target sizes, its
 // render mode and its two threading switches; the scene passes are the
 // renderer's own. A frame's prepare jobs (pass collection) run on four
-// worker threads while multithreading is allowed and on, the transparency
-// job's lit passes beside its other passes; everything else, the settings,
-// Render and the targets, belongs to the thread that drives the frame. One
-// lock (m_jobLock) guards the job queue, the running list and the side jobs'
-// pool and nothing else; jobs run outside it.
+// worker threads while multithreading is allowed and on (as many awake at
+// once as the processors the workers are given can run beside the frame's
+// thread), the transparency job's lit passes beside its other passes;
+// everything else, the settings, Render and the targets, belongs to the
+// thread that drives the frame. One lock (m_jobLock) guards the job queue,
+// the running list and the side jobs' pool and nothing else; jobs run
+// outside it.
 class GraphicsMTRenderer : public SceneRenderer
 {
 public:
@@ -111,9 +113,11 @@ public:
     };
 
     explicit GraphicsMTRenderer(GraphicsCanvas& canvas);
-    // The same, its workers taken to have `processors` processors (0: those
-    // the system gives them), so that a host or test can size the worker
-    // turns for a machine other than the one it runs on.
+    // The same, its worker turns sized for `processors` processors and kept
+    // so (0: sized from those the system gives the workers, as the default
+    // renderer is), so that a host or test can have the turns of a machine
+    // other than the one it runs on. How many workers are awake at once
+    // still follows the processors the workers really have.
     GraphicsMTRenderer(GraphicsCanvas& canvas, unsigned processors);
     // The canvas's renderer, switched as GraphicsCanvas::GetSceneRenderer
     // switches it; the scene hooks make only renderers of this class.
@@ -250,6 +254,13 @@ public:
     // thread), then spins without sleeping until the pending queue is empty
     // and every running job is done. Every spinning thread, a watching
     // worker's included, yields each round.
+    // No more workers are awake than GetAwakeWorkerLimit: a job whose worker
+    // sleeps while the others awake fill that limit is not woken for. While
+    // WaitForJobs runs, this thread or a free worker runs it; else the next
+    // awake worker to fall asleep wakes its worker for it. A watching worker
+    // that finds it has been off its processor for
+    // kWatchingWorkerSeenMicroseconds (the processors are taken) sleeps at
+    // once, as do the workers above the limit.
     void QueueJob(GraphicsMTJob* job);
     void ExecuteJob(GraphicsMTJob* job);
     void ClearPendingJobs();
@@ -258,12 +269,24 @@ public:
     void ProcessJobs(unsigned worker);
     unsigned GetWorkerThreadCount() const { return static_cast<unsigned>(m_workers.size()); }
     // The processors the workers may run on, as counted or given at
-    // construction: the process's, not a binding of the constructing thread.
+    // construction: the process's, not a binding of the constructing thread,
+    // and no more than the process's processor quota lets it use.
     unsigned GetProcessorCount() const { return m_processorCount; }
+    // The processors the workers were last seen to have: each frame's
+    // WaitForJobs reads one worker's binding, and the quota read at
+    // construction bounds them.
+    unsigned GetWorkerProcessorCount() const { return m_workerProcessors.load(std::memory_order_relaxed); }
     // The workers jobs go round: those that can run beside the thread that
-    // waits for them on those processors (at least one, at most all); the
-    // others stay asleep.
-    unsigned GetWorkerTurnCount() const { return m_workerTurns; }
+    // waits for them on the processors (at least one, at most all); the
+    // others stay asleep. Sized from the workers' processors each frame,
+    // unless the count was given at construction.
+    unsigned GetWorkerTurnCount() const { return m_workerTurns.load(std::memory_order_relaxed); }
+    // How many workers may be awake at once: as many as can run beside the
+    // waiting thread on the workers' processors.
+    unsigned GetAwakeWorkerLimit() const { return m_awakeLimit.load(std::memory_order_relaxed); }
+    // The workers not asleep (watching, running a job or being woken) as
+    // the moment it is read finds them.
+    unsigned GetAwakeWorkerCount() const;
     GraphicsMTWorkerThread const* GetWorkerThread(unsigned index) const;
 
     // The pools. Each Create takes the last pooled object of its kind or
@@ -512,6 +535,8 @@ private:
         WORKER_WATCHING,
         WORKER_RUNNING,
         WORKER_SLEEPING,
+        // Asleep and signalled, not yet back on a processor.
+        WORKER_WAKING,
     };
     // A worker's state and the event that wakes it (defined with the job
     // system).
@@ -522,7 +547,8 @@ private:
     // system's rules above say; a worker that takes one is then running.
     // `patient`: the waiting thread has given a watching worker its grace.
     // Null when none.
-    GraphicsMTJob* TakePendingJob(unsigned taker, bool patient);
+    // `ownOnly`: a worker takes only the jobs meant for it.
+    GraphicsMTJob* TakePendingJob(unsigned taker, bool patient, bool ownOnly = false);
     // Whether `taker` may run a job meant for `worker`; under m_jobLock.
     bool MayTake(unsigned taker, unsigned worker, bool patient) const;
     // Runs a job a worker took, then leaves the worker watching.
@@ -554,9 +580,22 @@ private:
     // The next job for the worker: watched for, then slept for; null once
     // the renderer stops its workers.
     GraphicsMTJob* WaitForWork(unsigned worker);
+    // Puts the worker to sleep until it is woken, unless a job it may take
+    // (`ownOnly`: one meant for it) is pending. Before it sleeps it wakes the
+    // sleeping workers of the jobs left pending while no thread waits for
+    // them.
+    void SleepUnlessJobFor(unsigned worker, bool ownOnly);
     // Wakes the sleeping worker a job was meant for, or, when that worker is
-    // busy, one that sleeps.
+    // busy, one that sleeps; neither when the awake workers fill the limit.
     void WakeFor(unsigned worker);
+    // Signals a sleeping worker; false when it is not asleep.
+    bool WakeWorker(unsigned worker);
+    // Under m_jobLock: nothing pending and every running job done; then the
+    // next frame's turns start at worker 0.
+    bool AreQueuedJobsDone();
+    // Reads one worker's binding, in turn, and sizes the turns and the awake
+    // limit from the processors the workers have. The frame's thread.
+    void RefreshWorkerProcessors(unsigned worker);
     // One round of a thread's spinning wait for a job or for jobs to finish.
     void WatchPause() const;
     void StopWorkers();
@@ -618,11 +657,22 @@ private:
     std::atomic<size_t> m_pendingCount{0};
     // Jobs queued for the workers that have not finished.
     std::atomic<unsigned> m_jobsInFlight{0};
+    // The processors' worth of time the process's quota allows; 0: none.
+    unsigned const m_processorQuota;
     unsigned const m_processorCount;
-    unsigned const m_workerTurns;
+    // The turns were given at construction and stay as given.
+    bool const m_turnsGiven;
+    std::atomic<unsigned> m_workerProcessors;
+    std::atomic<unsigned> m_workerTurns;
+    std::atomic<unsigned> m_awakeLimit;
     // The workers' processors are fewer than the workers and the waiting
     // thread: the waiting thread does not leave a job to a watching worker.
-    bool const m_oversubscribed;
+    std::atomic<bool> m_oversubscribed;
+    // WaitForJobs is running: jobs left for sleeping workers are run by the
+    // waiting thread or a free worker.
+    std::atomic<bool> m_waiting{false};
+    // The worker whose binding the next frame reads.
+    unsigned m_nextBindingRead = 0;
     // The side jobs of CollectInTwo: all made, and those free, under
     // m_jobLock.
     mem::vector<std::unique_ptr<SideJob>> m_sideJobs;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace GAME {
 namespace {
@@ -64,6 +65,35 @@ TEST(Thread, NewThreadProcessorsAreCountedAsTheNewThreadGetsThem)
             EXPECT_EQ(counted, thread.processors.load());
         });
     }
+}
+
+// A binding made from outside the thread (by another thread here, as a
+// tool outside the process would) is counted while the thread runs.
+TEST(Thread, CountsTheProcessorsItMayRunOnWhileItRuns)
+{
+    RecordingThread thread;
+    EXPECT_EQ(thread.CountProcessors(), 0u);
+    EXPECT_EQ(thread.GetKernelId(), 0);
+    unsigned const counted = CountNewThreadProcessors();
+    thread.Start("bound from outside");
+    // In Run: past the binding the thread gives itself as it starts.
+    GAME::Test::RunWithTimeOut("the thread's run", [&thread] {
+        while (thread.runs == 0)
+            std::this_thread::yield();
+    });
+    EXPECT_GT(thread.GetKernelId(), 0);
+    EXPECT_EQ(thread.CountProcessors(), counted);
+    ProcessorSet const all = GetThreadProcessors(thread.GetKernelId());
+    ProcessorSet one;
+    for (size_t cpu = 0; cpu < all.size() && one.none(); ++cpu) {
+        if (all.test(cpu))
+            one.set(cpu);
+    }
+    ASSERT_TRUE(SetThreadProcessors(thread.GetKernelId(), one));
+    EXPECT_EQ(thread.CountProcessors(), 1u);
+    thread.release.SetSignaled();
+    thread.Join();
+    EXPECT_EQ(thread.CountProcessors(), 0u) << "ended";
 }
 
 TEST(Thread, RunsNamedAndKeepsTheFullName)

@@ -1,7 +1,10 @@
 #include "platform/ThreadControl.h"
 
+#include "tests/support/TimeOut.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -46,6 +49,45 @@ TEST(ThreadControl, ProcessorSetRoundTrips)
         EXPECT_TRUE(SetCurrentThreadProcessors(all));
         EXPECT_EQ(GetCurrentThreadProcessors(), all);
     });
+}
+
+// As a tool outside the process binds one of its threads: the thread itself
+// then finds the binding.
+TEST(ThreadControl, AnotherThreadsProcessorsAreReadAndSetByItsKernelId)
+{
+    OnOwnThread([] {
+        std::atomic<int> kernelId{0};
+        std::atomic<bool> release{false};
+        ProcessorSet seenInside;
+        std::thread other([&] {
+            kernelId = GetCurrentThreadKernelId();
+            while (!release)
+                std::this_thread::yield();
+            seenInside = GetCurrentThreadProcessors();
+        });
+        GAME::Test::RunWithTimeOut("the other thread's kernel id", [&kernelId] {
+            while (kernelId == 0)
+                std::this_thread::yield();
+        });
+        ProcessorSet const all = GetCurrentThreadProcessors();
+        EXPECT_EQ(GetThreadProcessors(kernelId), all) << "a new thread takes its creator's processors";
+        size_t last = all.size() - 1;
+        while (last > 0 && !all.test(last))
+            --last;
+        ProcessorSet one;
+        one.set(last);
+        EXPECT_TRUE(SetThreadProcessors(kernelId, one));
+        EXPECT_EQ(GetThreadProcessors(kernelId), one);
+        EXPECT_FALSE(SetThreadProcessors(kernelId, ProcessorSet()));
+        EXPECT_EQ(GetThreadProcessors(kernelId), one);
+        EXPECT_EQ(GetCurrentThreadProcessors(), all) << "only the other thread is bound";
+        release = true;
+        other.join();
+        EXPECT_EQ(seenInside, one);
+    });
+    for (int id : {0, -1})
+        EXPECT_TRUE(GetThreadProcessors(id).none()) << id;
+    EXPECT_FALSE(SetThreadProcessors(0, GetCurrentThreadProcessors()));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/Thread.h"
 #include "engine/Options.h"
 #include "graphics/RenderSurface.h"
+#include "platform/ThreadControl.h"
 #include "graphics/RenderTexture.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsMTJob.h"
@@ -35,12 +36,14 @@ public:
         runs.fetch_add(1);
         order = m_sequence.fetch_add(1);
         thread = std::this_thread::get_id();
+        kernelId = GetCurrentThreadKernelId();
         SetDone(true);
     }
 
     std::atomic<int> runs{0};
     int order = -1;
     std::thread::id thread;
+    int kernelId = 0;
 
 private:
     std::atomic<int>& m_sequence;
@@ -263,6 +266,109 @@ TEST_F(GraphicsMTRendererTest, EachFramesJobsRunOnTheWorkersThatRanThemTheFrameB
             ASSERT_EQ(ran, firstFrame) << "frame " << frame;
         }
     }
+}
+
+// Binds every worker of the renderer as a tool outside the process would,
+// then lets it see the bindings: each frame's wait reads one.
+void BindWorkers(GraphicsMTRenderer& renderer, ProcessorSet const& processors)
+{
+    for (unsigned i = 0; i < renderer.GetWorkerThreadCount(); ++i)
+        ASSERT_TRUE(SetThreadProcessors(renderer.GetWorkerThread(i)->GetKernelId(), processors));
+    for (unsigned i = 0; i < renderer.GetWorkerThreadCount(); ++i)
+        renderer.WaitForJobs();
+}
+
+ProcessorSet FirstProcessorOf(ProcessorSet const& processors)
+{
+    ProcessorSet first;
+    for (size_t cpu = 0; cpu < processors.size() && first.none(); ++cpu) {
+        if (processors.test(cpu))
+            first.set(cpu);
+    }
+    return first;
+}
+
+// Workers confined to one processor after the renderer was made (a binding
+// or quota the counts at construction could not see): the turns follow,
+// unless they were given, and one worker at most is awake at once; the jobs
+// still all run. Given the processors back, the renderer is as it was.
+TEST_F(GraphicsMTRendererTest, WorkersBoundFromOutsideSizeTheAwakeLimitAndTheTurnsUnlessGiven)
+{
+    struct Case
+    {
+        unsigned given;
+        unsigned turnsOnOne;
+    };
+    for (Case const c : {Case{0, 1}, Case{GraphicsMTRenderer::kWorkerThreadCount + 1, 4}}) {
+        SCOPED_TRACE(c.given);
+        GraphicsMTRenderer renderer(*m_canvas, c.given);
+        unsigned const processors = renderer.GetWorkerProcessorCount();
+        unsigned const turns = renderer.GetWorkerTurnCount();
+        unsigned const limit = renderer.GetAwakeWorkerLimit();
+        ProcessorSet const all = GetThreadProcessors(renderer.GetWorkerThread(0)->GetKernelId());
+        ASSERT_TRUE(all.any());
+        BindWorkers(renderer, FirstProcessorOf(all));
+        EXPECT_EQ(renderer.GetWorkerProcessorCount(), 1u);
+        EXPECT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
+        EXPECT_EQ(renderer.GetWorkerTurnCount(), c.turnsOnOne);
+        RunFramesOfQueuedJobs(renderer);
+        BindWorkers(renderer, all);
+        EXPECT_EQ(renderer.GetWorkerProcessorCount(), processors);
+        EXPECT_EQ(renderer.GetWorkerTurnCount(), turns);
+        EXPECT_EQ(renderer.GetAwakeWorkerLimit(), limit);
+    }
+}
+
+// A job that holds its worker until the test lets it go.
+class HeldJob final : public GraphicsMTJob
+{
+public:
+    explicit HeldJob(GraphicsMTRenderer& renderer) : GraphicsMTJob(renderer, KIND_OTHER) {}
+    void Execute() override
+    {
+        started = true;
+        WaitUntil([this] { return released.load(); });
+        SetDone(true);
+    }
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+};
+
+// Where the workers have one processor, a job whose worker sleeps is not
+// woken for while another worker is awake: that worker would only take the
+// processor from the one with work. With no thread waiting for the jobs, the
+// awake worker hands them to their own workers once it is free.
+TEST_F(GraphicsMTRendererTest, AJobWhoseWorkerSleepsWaitsWhileTheAwakeWorkersFillTheLimit)
+{
+    GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
+    renderer.SetMultithreadingAllowed(true);
+    BindWorkers(renderer, FirstProcessorOf(GetThreadProcessors(renderer.GetWorkerThread(0)->GetKernelId())));
+    ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
+    ASSERT_TRUE(WaitUntil([&renderer] { return renderer.GetAwakeWorkerCount() == 0; })) << "all asleep";
+    HeldJob held(renderer);
+    std::atomic<int> sequence{0};
+    std::vector<std::unique_ptr<CountingJob>> jobs;
+    renderer.QueueJob(&held);
+    for (unsigned i = 1; i < GraphicsMTRenderer::kWorkerThreadCount; ++i) {
+        jobs.push_back(std::make_unique<CountingJob>(renderer, sequence));
+        renderer.QueueJob(jobs.back().get());
+    }
+    EXPECT_TRUE(WaitUntil([&held] { return held.started.load(); }));
+    EXPECT_EQ(renderer.GetAwakeWorkerCount(), 1u);
+    for (auto const& job : jobs)
+        EXPECT_EQ(job->runs.load(), 0);
+    held.released = true;
+    RunWithTimeOut("the jobs handed on", [&jobs] {
+        for (auto const& job : jobs) {
+            while (!job->IsDone())
+                std::this_thread::yield();
+        }
+    });
+    for (unsigned i = 1; i < GraphicsMTRenderer::kWorkerThreadCount; ++i)
+        EXPECT_EQ(jobs[i - 1]->kernelId, renderer.GetWorkerThread(i)->GetKernelId()) << "job " << i;
+    renderer.WaitForJobs();
+    renderer.ClearPendingJobs();
 }
 
 // How many of a renderer's workers ran a round of jobs, one job for each
