@@ -314,9 +314,7 @@ int main(int argc, char** argv)
     using GAME::Bench::Goal;
     // The processors the workers get: the process's, whatever binding the
     // main thread is given later, within its processor quota.
-    unsigned const quota = GAME::GetProcessorQuota();
-    unsigned const processors =
-        quota != 0 ? std::min(GAME::CountNewThreadProcessors(), quota) : GAME::CountNewThreadProcessors();
+    unsigned const processors = GAME::WithinProcessorQuota(GAME::CountNewThreadProcessors(), GAME::GetProcessorQuota());
     unsigned const running = std::min(GAME::GraphicsMTRenderer::kWorkerThreadCount, processors);
     double const goal = 0.45 * static_cast<double>(running);
     std::printf("%u processors, %u workers at once: the workers must reach %.2f times the inline rate\n", processors,

@@ -164,6 +164,11 @@ unsigned GetProcessorQuota()
     return ReadProcessorQuota(ReadKernelText("/proc/self/cgroup"), "/sys/fs/cgroup");
 }
 
+unsigned WithinProcessorQuota(unsigned processors, unsigned quota)
+{
+    return quota != 0 ? std::min(processors, quota) : processors;
+}
+
 unsigned ReadProcessorQuota(std::string_view groups, std::string const& mountRoot)
 {
     // Each line is "<id>:<controllers>:<group>"; cgroup v2's has no

@@ -32,6 +32,9 @@ bool SetEnvironmentVariable(char const* name, char const* value);
 // cpu.max, else v1's CFS quota), the tightest limit kept. Reads a few small
 // files: not for every frame.
 unsigned GetProcessorQuota();
+// A count of processors held to a quota as GetProcessorQuota gives it (0: no
+// limit).
+unsigned WithinProcessorQuota(unsigned processors, unsigned quota);
 // The same from the text of a process's /proc/<id>/cgroup and the folder the
 // hierarchies are mounted in (/sys/fs/cgroup).
 unsigned ReadProcessorQuota(std::string_view groups, std::string const& mountRoot);

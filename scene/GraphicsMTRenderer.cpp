@@ -55,12 +55,6 @@ bool HasPassed(JobClock::time_point since, unsigned microseconds, JobClock::time
     return now - since >= std::chrono::microseconds(microseconds);
 }
 
-// A count of processors within the quota (0: none).
-unsigned WithinQuota(unsigned processors, unsigned quota)
-{
-    return quota != 0 ? std::min(processors, quota) : processors;
-}
-
 } // namespace
 
 // Written by its worker alone; read by the threads that queue and take jobs.
@@ -122,7 +116,8 @@ GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas) : GraphicsMTRende
 GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas, unsigned processors)
     : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()),
       m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)), m_processorQuota(GetProcessorQuota()),
-      m_processorCount(processors != 0 ? processors : WithinQuota(CountNewThreadProcessors(), m_processorQuota)),
+      m_processorCount(processors != 0 ? processors
+                                       : WithinProcessorQuota(CountNewThreadProcessors(), m_processorQuota)),
       m_turnsGiven(processors != 0), m_workerProcessors(m_processorCount),
       m_workerTurns(CountWorkerTurns(m_processorCount)), m_awakeLimit(m_workerTurns.load()),
       m_oversubscribed(m_processorCount < m_workerTurns + 1)
@@ -594,7 +589,7 @@ void GraphicsMTRenderer::RefreshWorkerProcessors(unsigned worker)
     // A system that does not say leaves the count as it was.
     if (processors == 0)
         return;
-    processors = WithinQuota(processors, m_processorQuota);
+    processors = WithinProcessorQuota(processors, m_processorQuota);
     unsigned const limit = CountWorkerTurns(processors);
     unsigned const turns = m_turnsGiven ? m_workerTurns.load(std::memory_order_relaxed) : limit;
     m_workerProcessors.store(processors, std::memory_order_relaxed);
