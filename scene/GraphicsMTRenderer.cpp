@@ -50,6 +50,11 @@ unsigned CountWorkerTurns(unsigned processors)
 
 using JobClock = std::chrono::steady_clock;
 
+// The taker whose job this thread is running (a worker's index, or
+// kWorkerThreadCount for the waiting thread); kNoTaker outside a taken job.
+constexpr unsigned kNoTaker = ~0u;
+thread_local unsigned t_runningTaker = kNoTaker;
+
 bool HasPassed(JobClock::time_point since, unsigned microseconds, JobClock::time_point now = JobClock::now())
 {
     return now - since >= std::chrono::microseconds(microseconds);
@@ -86,20 +91,39 @@ struct alignas(64) GraphicsMTRenderer::WorkerSlot
     }
 };
 
-// Collects the second half of a CollectInTwo into a list of its own.
+// The list a taker collects the second halves it runs into, kept across
+// frames so that its lines stay in that thread's cache. A line each, so that
+// one list's header is never written beside another's.
+struct alignas(64) GraphicsMTRenderer::SideList
+{
+    mem::vector<RenderablePass> passes;
+};
+
+// Collects the second half of a CollectInTwo into its taker's list, then,
+// once the first half is in, appends it to the first half's list itself:
+// the list it appends is in its own cache, where the first half's thread
+// would have to pull every line over, and this thread to pull them back when
+// it next writes them.
 class GraphicsMTRenderer::SideJob final : public GraphicsMTJob
 {
 public:
     explicit SideJob(GraphicsMTRenderer& renderer) : GraphicsMTJob(renderer, KIND_OTHER) {}
     void Execute() override
     {
-        collect(context, passes);
+        mem::vector<RenderablePass>& own = m_renderer.m_sideLists[std::min(t_runningTaker, kWaitingThread)].passes;
+        own.clear();
+        collect(context, own);
+        while (!firstDone.load(std::memory_order_acquire))
+            m_renderer.WatchPause();
+        target->insert(target->end(), own.begin(), own.end());
         SetDone(true);
     }
 
     PassCollector collect = nullptr;
     void const* context = nullptr;
-    mem::vector<RenderablePass> passes;
+    // The first half's list, complete once firstDone is set.
+    mem::vector<RenderablePass>* target = nullptr;
+    std::atomic<bool> firstDone{false};
 };
 
 void GraphicsMTWorkerThread::Run()
@@ -115,7 +139,8 @@ GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas) : GraphicsMTRende
 // canvas makes its renderer, and the workers do not inherit that binding.
 GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas, unsigned processors)
     : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()),
-      m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)), m_processorQuota(GetProcessorQuota()),
+      m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)),
+      m_sideLists(std::make_unique<SideList[]>(kWorkerThreadCount + 1)), m_processorQuota(GetProcessorQuota()),
       m_processorCount(processors != 0 ? processors
                                        : WithinProcessorQuota(CountNewThreadProcessors(), m_processorQuota)),
       m_turnsGiven(processors != 0), m_workerProcessors(m_processorCount),
@@ -256,17 +281,24 @@ void GraphicsMTRenderer::WatchPause() const
 
 void GraphicsMTRenderer::QueueJob(GraphicsMTJob* job)
 {
+    QueueJobFor(job, kNoTaker);
+}
+
+void GraphicsMTRenderer::QueueJobFor(GraphicsMTJob* job, unsigned worker)
+{
     job->SetDone(false);
     if (!m_multithreadingAllowed || !m_multithreaded) {
         ExecuteJob(job);
         return;
     }
     m_jobsInFlight.fetch_add(1, std::memory_order_relaxed);
-    unsigned worker;
     {
         CriticalSectionLock lock(*m_jobLock);
-        worker = m_nextWorker;
-        m_nextWorker = (m_nextWorker + 1) % m_workerTurns.load(std::memory_order_relaxed);
+        unsigned const turns = m_workerTurns.load(std::memory_order_relaxed);
+        if (worker >= turns) {
+            worker = m_nextWorker;
+            m_nextWorker = (m_nextWorker + 1) % turns;
+        }
         m_pendingJobs.push_back(PendingJob{job, worker});
         m_pendingCount.store(m_pendingJobs.size(), std::memory_order_seq_cst);
     }
@@ -386,7 +418,9 @@ GraphicsMTJob* GraphicsMTRenderer::TakePendingJob(unsigned taker, bool patient, 
 
 void GraphicsMTRenderer::RunTakenJob(GraphicsMTJob* job, unsigned worker)
 {
+    t_runningTaker = worker;
     job->Execute();
+    t_runningTaker = kNoTaker;
     // Watching again before the job counts as finished: a frame that waited
     // for it finds its worker free for the next frame's job.
     if (worker != kWaitingThread) {
@@ -420,17 +454,33 @@ void GraphicsMTRenderer::CollectInTwoParts(mem::vector<RenderablePass>& passes, 
     SideJob* side = TakeSideJob();
     side->collect = second;
     side->context = secondContext;
-    side->passes.clear();
-    QueueJob(side);
+    side->target = &passes;
+    side->firstDone.store(false, std::memory_order_relaxed);
+    QueueJobFor(side, SideJobWorker());
     first(firstContext, passes);
     if (TakeBackPendingJob(side)) {
-        side->Execute();
+        // No thread has started it: collected here, straight into the list.
+        second(secondContext, passes);
+        side->SetDone(true);
         m_jobsInFlight.fetch_sub(1, std::memory_order_release);
+    } else {
+        side->firstDone.store(true, std::memory_order_release);
+        while (!side->IsDone())
+            WatchPause();
     }
-    while (!side->IsDone())
-        WatchPause();
-    passes.insert(passes.end(), side->passes.begin(), side->passes.end());
     ReturnSideJob(side);
+}
+
+// The worker whose turn comes last after the calling worker's: free soonest
+// of those the frame's jobs went to in turn, and the same each frame, so the
+// same thread collects the same half. Any turn from a thread not running a
+// worker's job.
+unsigned GraphicsMTRenderer::SideJobWorker() const
+{
+    unsigned const turns = m_workerTurns.load(std::memory_order_relaxed);
+    if (t_runningTaker >= turns)
+        return kNoTaker;
+    return (t_runningTaker + turns - 1) % turns;
 }
 
 GraphicsMTRenderer::SideJob* GraphicsMTRenderer::TakeSideJob()

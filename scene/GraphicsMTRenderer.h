@@ -77,7 +77,8 @@ struct Viewport;
 // renderer's own. A frame's prepare jobs (pass collection) run on four
 // worker threads while multithreading is allowed and on (as many awake at
 // once as the processors the workers are given can run beside the frame's
-// thread), the transparency job's lit passes beside its other passes;
+// thread), the scene job's stencil passes beside its lit passes and the
+// transparency job's lit passes beside its other passes;
 // everything else, the settings, Render and the targets, belongs to the
 // thread that drives the frame. One lock (m_jobLock) guards the job queue,
 // the running list and the side jobs' pool and nothing else; jobs run
@@ -541,6 +542,9 @@ private:
     // A worker's state and the event that wakes it (defined with the job
     // system).
     struct WorkerSlot;
+    // A taker's list for the second halves of CollectInTwo (defined with the
+    // job system).
+    struct SideList;
     // The taker that is not a worker: the thread in WaitForJobs.
     static constexpr unsigned kWaitingThread = kWorkerThreadCount;
     // Moves a pending job `taker` may run to the running list, as the
@@ -556,10 +560,11 @@ private:
     // Moves this job from the pending queue to the running list; false when
     // a thread has taken it already.
     bool TakeBackPendingJob(GraphicsMTJob* job);
-    // Collects `first` into `passes` on this thread while a worker collects
-    // `second` into a list of its own, then appends that list: `passes` ends
-    // as `first` then `second` would leave it, which is how they run while
-    // the jobs run inline. A half no worker has started is collected here.
+    // Collects `first` into `passes` on this thread while another thread
+    // collects `second` into a list of its own and appends it once `first`
+    // is in: `passes` ends as `first` then `second` would leave it, which is
+    // how they run while the jobs run inline. A half no thread has started
+    // is collected here, straight into `passes`.
     template <class First, class Second>
     void CollectInTwo(mem::vector<RenderablePass>& passes, First const& first, Second const& second)
     {
@@ -576,6 +581,9 @@ private:
     void CollectInTwoParts(mem::vector<RenderablePass>& passes, PassCollector first, void const* firstContext,
                            PassCollector second, void const* secondContext);
     SideJob* TakeSideJob();
+    unsigned SideJobWorker() const;
+    // QueueJob for the given worker; any worker's turn past the turns.
+    void QueueJobFor(GraphicsMTJob* job, unsigned worker);
     void ReturnSideJob(SideJob* job);
     // The next job for the worker: watched for, then slept for; null once
     // the renderer stops its workers.
@@ -647,6 +655,8 @@ private:
     std::atomic<bool> m_quit{false};
     mem::vector<GraphicsMTWorkerThread*> m_workers;
     std::unique_ptr<WorkerSlot[]> m_workerSlots;
+    // One per worker, then the waiting thread's.
+    std::unique_ptr<SideList[]> m_sideLists;
     // Under m_jobLock: the queue, oldest first, and the running list.
     mem::vector<PendingJob> m_pendingJobs;
     mem::vector<GraphicsMTJob*> m_runningJobs;

@@ -188,16 +188,25 @@ void GraphicsMTRenderer::ExecutePrepareScene(GraphicsScene& scene, LightEntry co
     mem::vector<RenderableEntry> const& entries = scene.GetRenderables();
     mem::vector<RenderablePass>& passes = scene.GetRenderablePasses();
     mem::vector<LightEntry> const& lights = GetLights();
-    if (!lights.empty() && lights.front().light && lights.front().light->GetType() == GraphicsLight::LIGHT_POINT) {
-        CollectPassesForStyle(names.ambientLightStyle, 0, 8999, entries, passes, nullptr);
-        CollectPassesForAllLights(false, 0, 8999, entries, passes);
-    } else {
-        CollectPassesForAllLights(true, 0, 8999, entries, passes);
-    }
-    CollectPassesForStyle(names.emissiveStyle, 0, 8999, entries, passes, sun);
-    if (m_fogEnabled && (m_depthFogParams.z > 0.0f || m_heightFogParams.z > 0.0f))
-        CollectPassesForStyle(names.fogStyle, 9000, 9500, entries, passes, nullptr);
-    CollectPassesForStyle(names.stencilStyle, 0, 9999, entries, passes, nullptr);
+    // The frame's longest job: its stencil passes are collected beside its
+    // lit ones, so that it ends with the others rather than long after.
+    CollectInTwo(
+        passes,
+        [&](mem::vector<RenderablePass>& lit) {
+            if (!lights.empty() && lights.front().light &&
+                lights.front().light->GetType() == GraphicsLight::LIGHT_POINT) {
+                CollectPassesForStyle(names.ambientLightStyle, 0, 8999, entries, lit, nullptr);
+                CollectPassesForAllLights(false, 0, 8999, entries, lit);
+            } else {
+                CollectPassesForAllLights(true, 0, 8999, entries, lit);
+            }
+            CollectPassesForStyle(names.emissiveStyle, 0, 8999, entries, lit, sun);
+            if (m_fogEnabled && (m_depthFogParams.z > 0.0f || m_heightFogParams.z > 0.0f))
+                CollectPassesForStyle(names.fogStyle, 9000, 9500, entries, lit, nullptr);
+        },
+        [&](mem::vector<RenderablePass>& stencil) {
+            CollectPassesForStyle(names.stencilStyle, 0, 9999, entries, stencil, nullptr);
+        });
 }
 
 void GraphicsMTRenderer::ExecutePrepareDepth(GraphicsScene& scene, mem::vector<RenderablePass>& passes)

@@ -5,7 +5,10 @@
 #include "tests/scene/RendererFixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -54,6 +57,67 @@ struct SunAndPoint
     GraphicsLight sun;
     GraphicsLight point;
     Sphere bounds;
+};
+
+// Has no passes. Once armed, its pass-count query for one style waits
+// (within a bound) until another style's has been made on any thread: the
+// last entry of a scene, it holds one half of a split collection at its end
+// until the other half is through.
+class GateRenderable final : public GraphicsRenderable
+{
+public:
+    explicit GateRenderable(ABBox const& bounds) : m_bounds(bounds) {}
+    void Arm(Name const& waiting, Name const& opening)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = true;
+        m_open = false;
+        m_timedOut = false;
+        m_waiting = waiting;
+        m_opening = opening;
+    }
+    void Disarm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+    }
+    bool TimedOut() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_timedOut;
+    }
+
+    int GetNumRenderPasses(Name const& style, RenderGenerationId) const override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_armed && style == m_opening) {
+            m_open = true;
+            m_opened.notify_all();
+        }
+        if (m_armed && style == m_waiting && !m_opened.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; }))
+            m_timedOut = true;
+        return 0;
+    }
+    ABBox const& GetRenderPassBoundingBox() const override { return m_bounds; }
+    int GetRenderPassSortOrder(int, Name const&, unsigned, RenderGenerationId) const override { return 0; }
+    GraphicsShader2 const* GetShader2(int, Name const&) const override { return nullptr; }
+    Name const& GetShaderStyle(int, Name const& style, RenderGenerationId, GraphicsLight const*) const override
+    {
+        return style;
+    }
+    GraphicsTexture const* GetTexture(int, Name const&) const override { return nullptr; }
+    void RenderPass(RenderablePass const&, Name const&, GraphicsCanvas&, GraphicsScene const&) const override {}
+    void LogInfo() const override {}
+
+private:
+    ABBox m_bounds;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_opened;
+    bool m_armed = false;
+    mutable bool m_open = false;
+    mutable bool m_timedOut = false;
+    Name m_waiting;
+    Name m_opening;
 };
 
 std::vector<int> SortOrders(std::vector<TestRenderable::Drawn> const& drawn)
@@ -276,6 +340,72 @@ TEST_F(GraphicsMTRendererPasses, PrepareJobsOnTheWorkersLeaveTheInlineLists)
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(frame(true), inlined) << "frame " << i;
     m_renderer->SetDepthFogParams(Vec3(0, 10, 0));
+}
+
+// The scene job collects its lit passes and its stencil passes side by side:
+// whichever half is through first, the scene's list ends as an inline run
+// leaves it. The gate at the end of the scene holds the lit half at its last
+// query until the stencil half has made its own, or the reverse.
+TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListWhicheverEndsFirst)
+{
+    RenderStyleNames const& s = Styles();
+    std::vector<std::unique_ptr<TestRenderable>> renderables;
+    std::vector<TestRenderable*> list;
+    for (int i = 0; i < 24; ++i) {
+        renderables.push_back(std::make_unique<TestRenderable>(
+            ABBox(Vec3(float(i % 4) * 3.0f - 5.0f, 0.0f, float(i / 4) * 3.0f + 5.0f), Vec3(1, 1, 1))));
+        TestRenderable& r = *renderables.back();
+        r.AddPass(s.dLightDiffuseAmbientStyle, 100 + i % 3, m_shader, StyleName(i % 2 == 0 ? "a" : "b"));
+        r.AddPass(s.pLightDiffuseStyle, 200, m_shader, StyleName("a"));
+        r.AddPass(s.stencilStyle, 9999, m_shader, StyleName("d"));
+        if (i % 3 == 0)
+            r.AddPass(s.emissiveStyle, 300, m_shader, StyleName("c"));
+        list.push_back(&r);
+    }
+    m_scene = MakeScene(list);
+    GateRenderable gate(ABBox(Vec3(0, 0, 30), Vec3(1, 1, 1)));
+    m_scene->AddRenderable(&gate, nullptr);
+    SunAndPoint const lights(Sphere(Vec3(0, 0, 12), 6.0f));
+    m_renderer->GetLights() = lights.Entries();
+
+    using Listed = std::tuple<GraphicsRenderable const*, uint32_t, int, LightEntry const*>;
+    auto frame = [&](bool workers) {
+        m_renderer->SetMultithreadingAllowed(workers);
+        m_renderer->SetMultithreaded(true);
+        GraphicsMTJob_PrepareScene* job = m_renderer->CreatePrepareSceneJob();
+        job->SetScene(m_scene);
+        job->sun = &m_renderer->GetLights()[0];
+        m_renderer->QueueJob(job);
+        m_renderer->WaitForJobs();
+        m_renderer->ClearPendingJobs();
+        std::vector<Listed> out;
+        for (RenderablePass const& pass : m_scene->GetRenderablePasses())
+            out.emplace_back(pass.renderable, pass.style.GetDigest(), pass.sortOrder, pass.light);
+        m_scene->GetRenderablePasses().clear();
+        m_renderer->DestroyJob(job);
+        return out;
+    };
+    std::vector<Listed> const inlined = frame(false);
+    // The sun's, the emissive and the stencil passes, and some of the point light's.
+    ASSERT_GT(inlined.size(), 24u + 8u + 24u);
+
+    struct Case
+    {
+        char const* what;
+        Name waiting;
+        Name opening;
+    };
+    Case const cases[] = {
+        {"the stencil half ends first", s.emissiveStyle, s.stencilStyle},
+        {"the lit half ends first", s.stencilStyle, s.emissiveStyle},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        gate.Arm(c.waiting, c.opening);
+        EXPECT_EQ(frame(true), inlined);
+        EXPECT_FALSE(gate.TimedOut()) << "one thread collected both halves, one after the other";
+        gate.Disarm();
+    }
 }
 
 TEST_F(GraphicsMTRendererPasses, TransparentPassesAreSortedFarToNear)
