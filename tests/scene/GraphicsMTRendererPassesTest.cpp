@@ -120,6 +120,16 @@ private:
     Name m_opening;
 };
 
+// What a list holds that the drawing reads, pass by pass and in order.
+using ListedPass = std::tuple<GraphicsRenderable const*, uint32_t, int, int, LightEntry const*>;
+std::vector<ListedPass> ListPasses(mem::vector<RenderablePass> const& passes)
+{
+    std::vector<ListedPass> out;
+    for (RenderablePass const& pass : passes)
+        out.emplace_back(pass.renderable, pass.style.GetDigest(), pass.passIndex, pass.sortOrder, pass.light);
+    return out;
+}
+
 std::vector<int> SortOrders(std::vector<TestRenderable::Drawn> const& drawn)
 {
     std::vector<int> orders;
@@ -300,13 +310,6 @@ TEST_F(GraphicsMTRendererPasses, PrepareJobsOnTheWorkersLeaveTheInlineLists)
     m_renderer->GetLights() = lights.Entries();
     m_renderer->SetDepthFogParams(Vec3(0, 10, 0.5f));
 
-    using Listed = std::tuple<GraphicsRenderable const*, uint32_t, int, int, LightEntry const*>;
-    auto listed = [](mem::vector<RenderablePass> const& passes) {
-        std::vector<Listed> out;
-        for (RenderablePass const& pass : passes)
-            out.emplace_back(pass.renderable, pass.style.GetDigest(), pass.passIndex, pass.sortOrder, pass.light);
-        return out;
-    };
     // The scene's, the depth job's and the transparency job's lists.
     auto frame = [&](bool workers) {
         m_renderer->SetMultithreadingAllowed(workers);
@@ -324,15 +327,15 @@ TEST_F(GraphicsMTRendererPasses, PrepareJobsOnTheWorkersLeaveTheInlineLists)
         m_renderer->QueueJob(transparency);
         m_renderer->WaitForJobs();
         m_renderer->ClearPendingJobs();
-        std::vector<std::vector<Listed>> lists = {listed(m_scene->GetRenderablePasses()), listed(depth->passes),
-                                                  listed(transparency->passes)};
+        std::vector<std::vector<ListedPass>> lists = {ListPasses(m_scene->GetRenderablePasses()),
+                                                      ListPasses(depth->passes), ListPasses(transparency->passes)};
         m_scene->GetRenderablePasses().clear();
         m_renderer->DestroyJob(scene);
         m_renderer->DestroyJob(depth);
         m_renderer->DestroyJob(transparency);
         return lists;
     };
-    std::vector<std::vector<Listed>> const inlined = frame(false);
+    std::vector<std::vector<ListedPass>> const inlined = frame(false);
     ASSERT_EQ(inlined.size(), 3u);
     EXPECT_GT(inlined[0].size(), 120u);
     EXPECT_EQ(inlined[1].size(), 60u);
@@ -368,7 +371,6 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
     SunAndPoint const lights(Sphere(Vec3(0, 0, 12), 6.0f));
     m_renderer->GetLights() = lights.Entries();
 
-    using Listed = std::tuple<GraphicsRenderable const*, uint32_t, int, LightEntry const*>;
     auto frame = [&](bool workers) {
         m_renderer->SetMultithreadingAllowed(workers);
         m_renderer->SetMultithreaded(true);
@@ -378,14 +380,12 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
         m_renderer->QueueJob(job);
         m_renderer->WaitForJobs();
         m_renderer->ClearPendingJobs();
-        std::vector<Listed> out;
-        for (RenderablePass const& pass : m_scene->GetRenderablePasses())
-            out.emplace_back(pass.renderable, pass.style.GetDigest(), pass.sortOrder, pass.light);
+        std::vector<ListedPass> out = ListPasses(m_scene->GetRenderablePasses());
         m_scene->GetRenderablePasses().clear();
         m_renderer->DestroyJob(job);
         return out;
     };
-    std::vector<Listed> const inlined = frame(false);
+    std::vector<ListedPass> const inlined = frame(false);
     // The sun's, the emissive and the stencil passes, and some of the point light's.
     ASSERT_GT(inlined.size(), 24u + 8u + 24u);
 
