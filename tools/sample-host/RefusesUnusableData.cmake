@@ -8,7 +8,8 @@
 # copies and damages (their fixture: it runs first), and each row works in a
 # folder of its own under <scratch folder>; and as
 #   cmake -DLIST=ON -P RefusesUnusableData.cmake
-# to print the rows, one a line on standard error, for CMakeLists.txt.
+# to print the rows, a line "row <name>" each on standard error, for
+# CMakeLists.txt.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -29,7 +30,7 @@ function(row name)
     endif()
     set(rows ${rows} ${name} PARENT_SCOPE)
     if(LIST)
-        message("${name}")
+        message("row ${name}")
     elseif(name STREQUAL ROW)
         set(row_call "${ARGN}" PARENT_SCOPE)
     endif()
