@@ -199,6 +199,12 @@ std::vector<std::string> SampleResourceNames()
     return {"sample/readme.txt", "sample/pattern.bin", "sample/levels/start.txt"};
 }
 
+std::vector<std::string> SampleDemonstrationFiles()
+{
+    return {SampleScriptName(), SampleMeshName(),    SampleAnimationName(),
+            SampleEffectName(), SampleSound2DName(), SampleSound3DName()};
+}
+
 std::string SampleSound2DName()
 {
     return "sound/beep.wav";

@@ -43,6 +43,11 @@ std::string SampleEffectName();
 // The resource files of the data set, as the file system names them.
 std::vector<std::string> SampleResourceNames();
 
+// The files the host's demonstrations read by their names in a run on the
+// data set: the script, the walker's mesh and animation, the sparks' effect
+// and the two sounds.
+std::vector<std::string> SampleDemonstrationFiles();
+
 // The data set's map, as the file system names it: three regions (two side
 // by side 1024 apart along x, a cave below the first) whose levels hold
 // three, two and one of the host's lamps, two spawn points, a quest file,

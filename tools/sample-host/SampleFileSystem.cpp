@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 using namespace GAME;
@@ -29,6 +30,20 @@ namespace {
 // The kinds of file whose data names other files: databases and records,
 // maps and levels, effects and meshes.
 constexpr std::string_view kNamingKinds[] = {".arz", ".dbr", ".map", ".lvl", ".pfx", ".msh"};
+
+// The kinds of file the engine reads with readers of its own: archives, the
+// database and its records, maps, levels, worlds and sector data, shaders,
+// textures and pictures, meshes, animations, effects, fonts, sounds, scripts
+// and videos.
+constexpr std::string_view kEngineKinds[] = {".arc", ".arz", ".dbr", ".map", ".lvl", ".wrl", ".sd",  ".ssh",
+                                             ".tex", ".dds", ".tga", ".png", ".jpg", ".bmp", ".msh", ".anm",
+                                             ".pfx", ".fnt", ".wav", ".ogg", ".lua", ".ogv"};
+
+template <size_t N> bool IsOfKind(std::string_view name, std::string_view const (&kinds)[N])
+{
+    return std::any_of(std::begin(kinds), std::end(kinds),
+                       [&](std::string_view kind) { return EndsWithIgnoringCase(name, kind); });
+}
 
 // The archive the engine lists its texts from, by the archive's name, in
 // every language: English reads it, and a community pack's language
@@ -99,8 +114,8 @@ void AddWeatherShaders(WeatherManager const* weather, std::vector<std::string>& 
 // grows clutter; the water's, with its water; and the weather's its
 // templates select. A data set with that content needs them as if its data
 // named them. The glow's are the host's to ask for (--glow). Reading every
-// record is left for a run that missed the clutter shader.
-std::set<std::string> EngineContentFiles(Engine& engine, std::vector<std::string> const& missing, bool glow)
+// record is left for a run that could not use the clutter shader.
+std::set<std::string> EngineContentFiles(Engine& engine, std::set<std::string> const& unusable, bool glow)
 {
     std::vector<std::string> names = {ArchiveFileName(kTextArchive),
                                       "shaders/basic.ssh",
@@ -113,7 +128,7 @@ std::set<std::string> EngineContentFiles(Engine& engine, std::vector<std::string
                                       WaterRippleSet::kShaderName,
                                       Water::kWavesShaderName};
     std::string const clutter = Normalized(TerrainRenderInterfaceBase::kClutterShader);
-    if (std::find(missing.begin(), missing.end(), clutter) != missing.end() && RecordsNameClutterMesh(engine))
+    if (unusable.count(clutter) != 0 && RecordsNameClutterMesh(engine))
         names.push_back(clutter);
     AddWeatherShaders(engine.GetWeatherManager(), names);
     if (glow) {
@@ -184,9 +199,7 @@ void RemoveNamedByData(FileSystem& fileSystem, std::set<std::string>& names)
     std::vector<std::string> files;
     fileSystem.GetFileList(files);
     for (std::string const& file : files) {
-        bool const naming = std::any_of(std::begin(kNamingKinds), std::end(kNamingKinds),
-                                        [&](std::string_view kind) { return EndsWithIgnoringCase(file, kind); });
-        if (!naming || names.empty())
+        if (!IsOfKind(file, kNamingKinds) || names.empty())
             continue;
         std::string const raw = ReadBytes(fileSystem, file);
         std::string const text = Normalized(raw);
@@ -254,18 +267,29 @@ void SampleFileSystem::NoteMissing(char const* path)
     errno = error;
 }
 
-MissingFiles SortMissingFiles(Engine& engine, std::vector<std::string> const& missing, bool glow)
+UnusableFilesByUse SortUnusableFiles(Engine& engine, std::vector<UnusableFile> const& files,
+                                     std::vector<std::string> const& hostFiles, bool glow)
 {
-    std::set<std::string> const content = EngineContentFiles(engine, missing, glow);
+    std::set<std::string> unusable;
+    for (UnusableFile const& file : files)
+        unusable.insert(Normalized(file.name));
+    std::set<std::string> content = EngineContentFiles(engine, unusable, glow);
+    for (std::string const& name : hostFiles)
+        content.insert(Normalized(name));
     std::set<std::string> unnamed;
-    for (std::string const& name : missing) {
-        if (content.count(Normalized(name)) == 0)
-            unnamed.insert(Normalized(name));
+    for (std::string const& name : unusable) {
+        if (content.count(name) == 0)
+            unnamed.insert(name);
     }
     if (FileSystem* const fileSystem = engine.GetFileSystem())
         RemoveNamedByData(*fileSystem, unnamed);
-    MissingFiles sorted;
-    for (std::string const& name : missing)
-        (unnamed.count(Normalized(name)) != 0 ? sorted.optional : sorted.needed).push_back(name);
+    UnusableFilesByUse sorted;
+    for (UnusableFile const& file : files)
+        (unnamed.count(Normalized(file.name)) != 0 ? sorted.unused : sorted.needed).push_back(file);
     return sorted;
+}
+
+bool IsEngineFileKind(std::string_view name)
+{
+    return IsOfKind(name, kEngineKinds);
 }

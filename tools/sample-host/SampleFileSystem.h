@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GAME {
@@ -34,21 +35,38 @@ private:
     std::set<std::string> m_missing;
 };
 
-// The files the engine asked for and did not find, parted by whether the data
-// set needs them.
-struct MissingFiles
+// A file of the data set that the run met and could not use, and why:
+// "missing", "empty", "damaged" (its reader refused it) or "archive refused".
+struct UnusableFile
 {
-    // Named by the data set's own data (its records, maps and levels,
-    // effects and meshes), the engine's texts, or files the engine draws
-    // content the data set has with (the shaders of the canvas, the ground
-    // and its grass, the clutter its terrain types grow, the water and the
-    // weather its templates make): the run cannot show the data set whole.
-    std::vector<std::string> needed;
-    // Nothing in the data set names them, and the engine does without them.
-    std::vector<std::string> optional;
+    std::string name;
+    std::string why;
 };
 
-// Parts `missing` by reading the data set's data through the engine's file
-// system and records. With `glow` the host draws the engine's glow, whose
-// shaders are then needed too. Main thread, while the engine runs.
-MissingFiles SortMissingFiles(GAME::Engine& engine, std::vector<std::string> const& missing, bool glow);
+// Unusable files parted by whether the run uses them.
+struct UnusableFilesByUse
+{
+    // The run cannot show the data set whole without them: each fails it.
+    std::vector<UnusableFile> needed;
+    // Nothing in the run uses them, and it does without them.
+    std::vector<UnusableFile> unused;
+};
+
+// What the run uses of a data set, decided here for every file it met and
+// could not use, however it could not: a file that the data set's own data
+// names (its records, maps and levels, effects and meshes); that the engine
+// asks for by a name of its own for content the data set has (its texts; the
+// shaders of the canvas, the ground and its grass, the clutter its terrain
+// types grow, the water and the weather its templates select; with `glow`,
+// which the host draws then, the glow's); or one of `hostFiles`, which the
+// host's own demonstrations read by name. The host's own resources, the data
+// set's files of no kind the engine reads (see IsEngineFileKind), are used
+// too, and judged where they are read. Main thread, while the engine runs.
+UnusableFilesByUse SortUnusableFiles(GAME::Engine& engine, std::vector<UnusableFile> const& files,
+                                     std::vector<std::string> const& hostFiles, bool glow);
+
+// Whether the engine reads files of `name`'s kind with a reader of its own
+// (archives, the database, maps and levels, shaders, textures, meshes,
+// animations, effects, fonts, sounds, scripts, videos). The data set's other
+// files are plain data, which the host reads as resources of its own.
+bool IsEngineFileKind(std::string_view name);

@@ -154,14 +154,17 @@ void StartSampleScript(SampleRun& run)
         run.arguments.embedded && lua != nullptr && lua->Initialize(false, false) && lua->Load(SampleScriptName());
 }
 
-// The data set's resources (the first files of a data folder of its own),
-// requested on the loader thread.
+// The data set's resources, requested on the loader thread: the embedded
+// data set's own, or the first plain files of a data folder, those of no kind
+// the engine reads itself. The engine's kinds are the engine's to read where
+// the data set uses them.
 void RequestSampleResources(SampleRun& run, FileSystem& fileSystem)
 {
     std::vector<std::string> names = SampleResourceNames();
     if (!run.arguments.embedded) {
         names.clear();
         fileSystem.GetFileList(names);
+        std::erase_if(names, [](std::string const& name) { return IsEngineFileKind(name); });
         if (names.size() > 64)
             names.resize(64);
     }

@@ -22,6 +22,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/ObjectManager.h"
+#include "core/PathUtils.h"
 #include "core/Thread.h"
 #include "engine/LuaApi.h"
 #include "engine/LuaManager.h"
@@ -100,10 +101,10 @@ char const* WhyUnusable(Engine& engine, char const* name)
     return why;
 }
 
-// A resource's name and why it could not be read.
-std::string DescribeUnloadedResource(Engine& engine, char const* name)
+// A file's name and why it could not be used.
+std::string Describe(UnusableFile const& file)
 {
-    return std::string(name) + " (" + WhyUnusable(engine, name) + ")";
+    return file.name + " (" + file.why + ")";
 }
 
 // The resource managers of the engine's own kinds: fonts, textures, cursors,
@@ -125,7 +126,7 @@ std::vector<BaseResourceManager const*> EngineResourceManagers(Engine& engine)
 
 // The resources the engine loaded and could not initialise, by name: a file
 // of the data its reader refused (damaged or empty). Files it did not find
-// are the file system's to name (SortMissingFiles).
+// are the file system's to name (SampleFileSystem::GetMissingFiles).
 std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
 {
     std::set<std::string> failed;
@@ -144,15 +145,15 @@ std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
 }
 
 // The ".arc" files of the data folder that the file system refused to mount
-// (a damaged header): none of their files is there to be missed, so each
-// counts as a resource that could not be loaded.
-std::vector<std::string> FindRefusedArchives(Engine& engine, std::string const& dataFolder)
+// (a damaged header), or mounted holding nothing (an empty file): none of
+// their files is there to be missed, so each archive is named itself.
+std::vector<UnusableFile> FindUnusableArchives(Engine& engine, std::string const& dataFolder)
 {
     namespace fs = std::filesystem;
-    std::vector<std::string> refused;
+    std::vector<UnusableFile> unusable;
     FileSystem* const fileSystem = engine.GetFileSystem();
     if (fileSystem == nullptr)
-        return refused;
+        return unusable;
     std::set<fs::path> mounted;
     std::error_code error;
     for (int partition = 0; partition < FileSystem::kNumPartitions; ++partition) {
@@ -162,24 +163,31 @@ std::vector<std::string> FindRefusedArchives(Engine& engine, std::string const& 
     for (fs::directory_entry const& item : fs::directory_iterator(dataFolder, error)) {
         std::string const name = item.path().filename().string();
         std::error_code ignored;
-        if (EndsWithIgnoringCase(name, ".arc") && !item.is_directory(ignored) &&
-            mounted.count(fs::weakly_canonical(item.path(), ignored)) == 0)
-            refused.push_back(name);
+        if (!EndsWithIgnoringCase(name, ".arc") || item.is_directory(ignored))
+            continue;
+        if (item.file_size(ignored) == 0)
+            unusable.push_back({name, "empty"});
+        else if (mounted.count(fs::weakly_canonical(item.path(), ignored)) == 0)
+            unusable.push_back({name, "archive refused"});
     }
-    std::sort(refused.begin(), refused.end());
-    return refused;
+    std::sort(unusable.begin(), unusable.end(),
+              [](UnusableFile const& a, UnusableFile const& b) { return a.name < b.name; });
+    return unusable;
 }
 
 // The resources held since the start are counted and let go, then the
-// objects still alive; the host's entity goes back to the object manager. A
-// file the engine itself could not initialise counts as not loaded, however
-// its bytes read as a plain resource, and so does one it asked for that the
-// data set needs and does not have; those it does without are listed.
+// objects still alive; the host's entity goes back to the object manager.
+// The host's own resources are read for what they are, so each that does not
+// load fails the run. Every other file the run met and could not use (one
+// the engine missed, one whose reader refused it, an archive refused or
+// empty) is judged by whether the run uses it (SortUnusableFiles): one it
+// needs fails the run, one it does not is listed.
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
 {
+    Engine& engine = *run.engine;
     // Before the host's own look-ups below ask for files too.
-    MissingFiles const missing = SortMissingFiles(*run.engine, run.fileSystem->GetMissingFiles(), run.arguments.glow);
-    std::set<std::string> uninitialised = FindUninitialisedEngineResources(*run.engine);
+    std::vector<std::string> const missing = run.fileSystem->GetMissingFiles();
+    std::set<std::string> uninitialised = FindUninitialisedEngineResources(engine);
     int loaded = 0;
     for (Test::TestResource const* resource : run.resources) {
         resource->EnsureAvailable();
@@ -187,20 +195,37 @@ void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
         if (resource->IsAvailable() && resource->GetContent() != "default" && !refused)
             ++loaded;
         else
-            outcome.unloadedResources.push_back(DescribeUnloadedResource(*run.engine, resource->GetFileName()));
+            outcome.unloadedResources.push_back(
+                Describe({resource->GetFileNameString(), WhyUnusable(engine, resource->GetFileName())}));
         run.manager->UnloadResource(resource);
     }
     run.manager.reset();
+    // The map the host was asked to load is its own to judge, in a line of
+    // its own when it does not load.
+    std::string map = run.arguments.map;
+    NormalizeFileName(map);
+    std::vector<UnusableFile> unusable;
+    for (std::string const& name : missing) {
+        if (name != map)
+            unusable.push_back({name, kMissing});
+    }
     for (std::string const& name : uninitialised)
-        outcome.unloadedResources.push_back(DescribeUnloadedResource(*run.engine, name.c_str()));
-    for (std::string const& name : missing.needed)
-        outcome.unloadedResources.push_back(name + " (" + kMissing + ")");
-    outcome.filesDoneWithout = missing.optional;
-    std::vector<std::string> const refused = FindRefusedArchives(*run.engine, run.arguments.dataFolder);
-    for (std::string const& archive : refused)
-        outcome.unloadedResources.push_back(archive + " (archive refused)");
+        unusable.push_back({name, WhyUnusable(engine, name.c_str())});
+    for (UnusableFile& archive : FindUnusableArchives(engine, run.arguments.dataFolder))
+        unusable.push_back(std::move(archive));
+    std::vector<std::string> const hostFiles =
+        run.arguments.embedded ? SampleDemonstrationFiles() : std::vector<std::string>();
+    UnusableFilesByUse const sorted = SortUnusableFiles(engine, unusable, hostFiles, run.arguments.glow);
+    for (UnusableFile const& file : sorted.needed)
+        outcome.unloadedResources.push_back(Describe(file));
+    for (UnusableFile const& file : sorted.unused) {
+        if (file.why == kMissing)
+            outcome.filesDoneWithout.push_back(file.name);
+        else
+            outcome.unusableFilesDoneWithout.push_back(Describe(file));
+    }
     outcome.loaded = loaded;
-    outcome.resourceCount = run.resources.size() + uninitialised.size() + missing.needed.size() + refused.size();
+    outcome.resourceCount = run.resources.size() + sorted.needed.size();
     outcome.objectsAlive = ObjectManager::HasInstantiated() ? ObjectManager::Get()->GetNumObjects() : 0;
     if (run.entity != nullptr)
         ObjectManager::Get()->DestroyObjectEx(run.entity, __FILE__, __LINE__);

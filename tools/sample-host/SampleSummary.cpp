@@ -42,6 +42,10 @@ int PrintSampleSummary(SampleOutcome const& run)
         std::printf("sample-host: the engine did without %zu files the data set does not have and nothing in it "
                     "names: %s\n",
                     run.filesDoneWithout.size(), JoinNames(run.filesDoneWithout).c_str());
+    if (!run.unusableFilesDoneWithout.empty())
+        std::printf("sample-host: the run did without %zu files of the data set that it could not use and nothing "
+                    "in it uses: %s\n",
+                    run.unusableFilesDoneWithout.size(), JoinNames(run.unusableFilesDoneWithout).c_str());
     if (!run.mapLoaded)
         std::fprintf(stderr, "sample-host: the map %s could not be loaded\n", run.arguments.map.c_str());
     for (std::string const& line : run.worldLines)

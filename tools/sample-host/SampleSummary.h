@@ -37,12 +37,16 @@ struct SampleOutcome
     std::string frameLine;
     int loaded = 0;
     size_t resourceCount = 0;
-    // Each resource that did not load, with why ("empty", "damaged",
-    // "missing").
+    // Each resource or file the run needs that did not load, with why
+    // ("empty", "damaged", "missing", "archive refused").
     std::vector<std::string> unloadedResources;
     // Files the engine asked for and did without: the data set does not have
     // them and nothing in it names them.
     std::vector<std::string> filesDoneWithout;
+    // Files of the data set that nothing in the run uses and that could not
+    // be used, each with why ("empty", "damaged", "archive refused"): the run
+    // did without them too.
+    std::vector<std::string> unusableFilesDoneWithout;
     bool logFilesOpen = false;
     unsigned objectsAlive = 0;
     unsigned messages = 0;
