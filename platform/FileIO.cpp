@@ -1149,17 +1149,19 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
         return;
     FolderEntries const entries = ListFolderOf(target);
     std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix);
-    for (auto const& [name, tag] : StagedNames(entries, target, stagingSuffix)) {
-        if (tag.empty() || paired.count(tag) == 0)
+    for (auto const& staged : StagedNames(entries, target, stagingSuffix)) {
+        std::string const& name = staged.first;
+        if (staged.second.empty() || paired.count(staged.second) == 0)
             WhileUnheld(name, [&] { RemoveFileIfPresent(name.c_str()); });
     }
     if (backupSuffix == nullptr)
         return;
     // A staged backup lives as long as the staging file of its tag, and
     // after that as long as its own lock.
-    for (auto const& [name, tag] : StagedNames(entries, target + backupSuffix, stagingSuffix)) {
-        if (!tag.empty())
-            WhileUnheld(TaggedPath(target, tag, stagingSuffix),
+    for (auto const& staged : StagedNames(entries, target + backupSuffix, stagingSuffix)) {
+        std::string const& name = staged.first;
+        if (!staged.second.empty())
+            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix),
                         [&] { WhileUnheld(name, [&] { RemoveFileIfPresent(name.c_str()); }); });
     }
 }

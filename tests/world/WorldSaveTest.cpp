@@ -239,8 +239,9 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
         {"a first save with the world file ready", NONE, NONE, NONE, SECOND, SECOND, 0},
         {"a first save with the sector data in place", NONE, SECOND, NONE, NONE, SECOND, 2},
     };
-    // More steps than a load's clean-up takes: the last kill meets none.
-    constexpr size_t kKillSteps = 4;
+    // As many steps as a load's clean-up takes (its lock taken and let go
+    // among them): the last kill meets none.
+    constexpr size_t kKillSteps = 6;
     for (LeftBehind const& left : cases) {
         SCOPED_TRACE(std::string("killed ") + left.moment);
         Held const held[] = {left.world, left.sectors, left.stagedWorld, left.stagedSectors, left.readyWorld};
@@ -257,6 +258,12 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
         auto const expected = [&](Found const& found) {
             return left.found == 0 ? found.world < 0 : found.IsPairOf(left.found);
         };
+        leave();
+        std::vector<std::string> steps;
+        RecordFileSteps(&steps);
+        Load();
+        RecordFileSteps(nullptr);
+        EXPECT_LE(steps.size(), kKillSteps) << "a kill after the last step the loop tries would meet more";
         for (size_t kill = 0; kill <= kKillSteps; ++kill) {
             leave();
             InjectFileFault(FileFault::KilledAtStep, kill);
