@@ -4,6 +4,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
+#include "tests/support/UnprivilegedFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,7 @@ class FilePair : public FileIO
 protected:
     void TearDown() override
     {
+        SetFileStepHook(nullptr, nullptr);
         SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
         FileIO::TearDown();
     }
@@ -415,6 +417,21 @@ TEST_F(FilePair, APairsLockIsThereOnlyWhileHeldOrAfterItsHolderWasKilled)
     first.reset();
     waiter.join();
     EXPECT_TRUE(waited);
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+
+    // A folder this process cannot write holds no lock, and needs none:
+    // nothing that could put a pair in place there is doing so.
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    bool readOnly;
+    {
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        ReplacementPairLock held;
+        readOnly = Recover(&held) && !held.IsHeld();
+    }
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
     EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
 }
 

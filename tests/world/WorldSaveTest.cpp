@@ -85,6 +85,7 @@ protected:
     ~WorldSaveTest() override
     {
         InjectFileFault(FileFault::None);
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
         m_world.Unload();
         InstanceGroupManager::Destroy();
     }
