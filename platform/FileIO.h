@@ -203,7 +203,8 @@ inline constexpr char kPairLockSuffix[] = ".lock";
 // with bytes or with another name) is never opened through, written or
 // removed: the pair is refused (EEXIST) until its owner moves it. In a
 // folder this process cannot write and where no lock file is, it holds
-// nothing: nobody who could commit there is committing. One thread uses a
+// nothing: nobody who could commit there is committing; nor on a file system
+// without locks, where staging files are not held either. One thread uses a
 // lock at a time.
 class ReplacementPairLock
 {
