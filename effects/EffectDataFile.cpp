@@ -10,6 +10,9 @@
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace GAME {
 namespace {
 
@@ -99,6 +102,8 @@ bool EffectData::Save(char const* path, FileSystem* fileSystem) const
             file = fileSystem->OpenFullFilePath(path, FILE_MODE_WRITE);
     }
     if (file == nullptr) {
+        Log(LOG_ERROR, "SAVE_EFFECT:'%s' cannot be opened for writing: %s", path,
+            fileSystem != nullptr ? std::strerror(errno) : "there is no file system");
         CouldNotOpen(path, "saving");
         return false;
     }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,10 +37,13 @@ struct InjectedFault
     bool killed = false;
     bool noHardLinks = false;
     std::vector<std::string>* record = nullptr;
+    FileStepHook hook = nullptr;
+    void* hookContext = nullptr;
 };
 
 std::mutex s_faultMutex;
 InjectedFault s_fault;
+std::atomic<uint32_t> s_pairPatience{kDefaultPairPatienceMilliseconds};
 
 // The kinds of step that change files, as the fault seam counts them.
 enum class Step
@@ -49,6 +54,7 @@ enum class Step
     Rename,
     Remove,
     Link,
+    Lock,
 };
 
 char const* StepName(Step step)
@@ -66,6 +72,8 @@ char const* StepName(Step step)
         return "remove ";
     case Step::Link:
         return "link ";
+    case Step::Lock:
+        return "lock ";
     }
     return "";
 }
@@ -74,6 +82,12 @@ size_t ShortWriteLimit()
 {
     std::lock_guard<std::mutex> guard(s_faultMutex);
     return s_fault.fault == FileFault::ShortWrite ? s_fault.count : SIZE_MAX;
+}
+
+bool FolderSyncsFail()
+{
+    std::lock_guard<std::mutex> guard(s_faultMutex);
+    return s_fault.fault == FileFault::FailedFolderSync;
 }
 
 bool HardLinksFail()
@@ -87,11 +101,24 @@ bool HardLinksFail()
 // allowed to succeed first, and records the step for a test that asked.
 bool StepFails(Step step, char const* path, char const* other = nullptr)
 {
+    FileStepHook hook = nullptr;
+    void* hookContext = nullptr;
+    std::string line;
+    {
+        std::lock_guard<std::mutex> guard(s_faultMutex);
+        hook = s_fault.hook;
+        hookContext = s_fault.hookContext;
+        if (s_fault.record != nullptr || hook != nullptr)
+            line = StepName(step) + std::string(path) + (other != nullptr ? " " : "") + (other != nullptr ? other : "");
+        if (s_fault.record != nullptr)
+            s_fault.record->push_back(line);
+    }
+    // Outside the seam's lock: a hook may hold this thread for as long as
+    // its test wants, while other threads take their steps.
+    if (hook != nullptr)
+        hook(line.c_str(), hookContext);
     std::lock_guard<std::mutex> guard(s_faultMutex);
     InjectedFault& injected = s_fault;
-    if (injected.record != nullptr)
-        injected.record->push_back(StepName(step) + std::string(path) + (other != nullptr ? " " : "") +
-                                   (other != nullptr ? other : ""));
     // Whether this step is one the fault's count counts down.
     bool const counted = [&] {
         switch (injected.fault) {
@@ -209,6 +236,24 @@ char const* DescribeOpenError(int error)
     case EMFILE:
     case ENFILE:
         return "too many open files";
+    default:
+        return std::strerror(error);
+    }
+}
+
+char const* DescribeFileError(int error)
+{
+    switch (error) {
+    case EBUSY:
+        return "another save of it is under way and did not end in time";
+    case EEXIST:
+        return "something that is not the engine's is in the way of its lock";
+    case ESPIPE:
+        return "it takes its bytes only in order, as a pipe does, and a write went back";
+    case EFBIG:
+        return "it would be longer than a file can be";
+    case ENXIO:
+        return "it is a pipe or device with nothing at its other end";
     default:
         return std::strerror(error);
     }
@@ -335,7 +380,11 @@ bool SyncFolderOf(char const* path)
     int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool const synced = Sync(fd, folder.c_str());
+    bool synced = Sync(fd, folder.c_str());
+    if (synced && FolderSyncsFail()) {
+        errno = EIO;
+        synced = false;
+    }
     if (!synced) {
         CloseKeepingErrno(fd);
         return false;
@@ -505,23 +554,70 @@ bool StagedTag(std::string_view entry, std::string_view name, std::string_view s
     return true;
 }
 
-// The names in the folder of `path` that replacements of it made with
+// The names in the folder that holds `path`, and what to put before one to
+// make its path.
+struct FolderEntries
+{
+    std::string prefix;
+    std::vector<std::string> names;
+};
+
+FolderEntries ListFolderOf(std::string const& path)
+{
+    FolderEntries entries;
+    size_t const slash = path.find_last_of('/');
+    std::string const folder = FolderOf(path.c_str());
+    entries.prefix = slash == std::string::npos ? std::string() : folder + "/";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.names.push_back(it->path().filename().string());
+    return entries;
+}
+
+std::string FileNameOf(std::string const& path)
+{
+    size_t const slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The paths among `entries` that replacements of the file `path` made with
 // `suffix`, with their tags.
-std::vector<std::pair<std::string, std::string>> StagedNames(std::string const& path, char const* suffix)
+std::vector<std::pair<std::string, std::string>> StagedNames(FolderEntries const& entries, std::string const& path,
+                                                             char const* suffix)
 {
     std::vector<std::pair<std::string, std::string>> found;
-    size_t const slash = path.find_last_of('/');
-    std::string const name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string const folder = FolderOf(path.c_str());
-    std::string const prefix = slash == std::string::npos ? std::string() : folder + "/";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string const name = FileNameOf(path);
+    for (std::string const& entry : entries.names) {
         std::string tag;
-        std::string const entry = it->path().filename().string();
         if (StagedTag(entry, name, suffix, tag))
-            found.emplace_back(prefix + entry, std::move(tag));
+            found.emplace_back(entries.prefix + entry, std::move(tag));
     }
     return found;
+}
+
+std::vector<std::pair<std::string, std::string>> StagedNames(std::string const& path, char const* suffix)
+{
+    return StagedNames(ListFolderOf(path), path, suffix);
+}
+
+// The tags that entries other than staging files bear (".<tag>" at their end
+// or before a further '.'): a ready file bears the tag of the first file of
+// its pair, whose staging file says, as long as it is there, that the pair's
+// first file is not in place.
+std::unordered_set<std::string> TagsBorneBesideStaging(FolderEntries const& entries, std::string_view stagingSuffix)
+{
+    std::unordered_set<std::string> tags;
+    for (std::string_view entry : entries.names) {
+        if (entry.size() >= stagingSuffix.size() && entry.substr(entry.size() - stagingSuffix.size()) == stagingSuffix)
+            continue;
+        for (size_t dot = entry.find('.'); dot != std::string_view::npos; dot = entry.find('.', dot + 1)) {
+            size_t const end = dot + 1 + kTagLength;
+            if (end <= entry.size() && (end == entry.size() || entry[end] == '.') &&
+                IsTag(entry.substr(dot + 1, kTagLength)))
+                tags.emplace(entry.substr(dot + 1, kTagLength));
+        }
+    }
+    return tags;
 }
 
 // A file that is neither a link nor a folder nor a device.
@@ -548,7 +644,222 @@ template <class Removal> void WhileUnheld(std::string const& stagingPath, Remova
     close(fd);
 }
 
+// Takes a shared lock at once, without waiting; false while another handle
+// holds it exclusively.
+bool LockShared(int fd)
+{
+    int result;
+    do
+        result = flock(fd, LOCK_SH | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// The previous version of a file, linked (or copied) under a staging name
+// before the new version's rename and renamed to the backup's name after
+// it. From its staging file's rename to its own it is held by a shared lock
+// of its own, which a clean-up (wanting it exclusively) respects; two saves
+// that linked one previous version both hold it. Removed when not placed.
+class StagedBackup
+{
+public:
+    StagedBackup() = default;
+    ~StagedBackup() { Drop(); }
+    StagedBackup(StagedBackup const&) = delete;
+    StagedBackup& operator=(StagedBackup const&) = delete;
+
+    // False, errno saying why, when the previous version `path` has cannot
+    // be staged at `staging`; true without a backup when there is none.
+    bool Stage(std::string const& path, std::string const& staging)
+    {
+        if (!LinkOrCopy(path.c_str(), staging.c_str()))
+            return errno == ENOENT;
+        m_staging = staging;
+        // Locked after it is made: a clean-up between the two finds the
+        // staging file of its tag still there and held.
+        m_lock = open(staging.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (m_lock >= 0 && !LockShared(m_lock)) {
+            // Another replacement holds this file whole, just renamed into
+            // place: a clean-up in the moment before the rename below may
+            // take the staged name, which then only leaves the earlier backup.
+            close(m_lock);
+            m_lock = -1;
+        }
+        return true;
+    }
+
+    // Renames the staged backup to `backup`; true also when there is none,
+    // or a clean-up took it while it could not be locked.
+    bool Place(std::string const& backup)
+    {
+        if (m_staging.empty())
+            return true;
+        bool const renamed = RenameFile(m_staging.c_str(), backup.c_str());
+        int const reason = errno;
+        // A rename between two links of one file does nothing: the backup
+        // was that file already (another save linked it there), and the link
+        // made here goes.
+        if (!renamed || IsPlainFile(m_staging))
+            RemoveFileIfPresent(m_staging.c_str());
+        m_staging.clear();
+        Unlock();
+        errno = reason;
+        return renamed || reason == ENOENT;
+    }
+
+    void Drop()
+    {
+        if (m_staging.empty()) {
+            Unlock();
+            return;
+        }
+        int const saved = errno;
+        RemoveFileIfPresent(m_staging.c_str());
+        m_staging.clear();
+        Unlock();
+        errno = saved;
+    }
+
+private:
+    void Unlock()
+    {
+        if (m_lock >= 0)
+            close(m_lock);
+        m_lock = -1;
+    }
+
+    std::string m_staging;
+    int m_lock = -1;
+};
+
+// The pair's states as the table above CommitPair has them, settled with the
+// pair's lock held: no commit is then between its ready rename and its last,
+// so every ready file is one a commit that died or failed left. Only what is
+// there is removed: a pair that needs nothing takes no step.
+bool SettlePair(std::string const& first, std::string const& last, char const* stagingSuffix, char const* readySuffix)
+{
+    for (auto const& [ready, tag] : StagedNames(last, readySuffix)) {
+        // A link or anything else at a ready name is none of a commit's.
+        if (!IsPlainFile(ready))
+            continue;
+        if (!IsPlainFile(TaggedPath(first, tag, stagingSuffix))) {
+            if (!RenameFile(ready.c_str(), last.c_str()))
+                return false;
+            SyncFolderOf(last.c_str());
+            continue;
+        }
+        // Both files keep their previous versions either way; F.tmp stays
+        // until L.new is gone for good.
+        if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str()))
+            return true;
+    }
+    RemoveStagedFiles(first.c_str(), stagingSuffix);
+    RemoveStagedFiles(last.c_str(), stagingSuffix);
+    return true;
+}
+
 } // namespace
+
+ReplacementPairLock::~ReplacementPairLock()
+{
+    Release();
+}
+
+bool ReplacementPairLock::Acquire(char const* lastPath)
+{
+    Release();
+    if (lastPath == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string const last = ResolveFileLinks(lastPath);
+    if (last.empty())
+        return false;
+    std::string const path = last + kPairLockSuffix;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_pairPatience.load());
+    auto backoff = std::chrono::milliseconds(1);
+    for (;;) {
+        if (StepFails(Step::Lock, path.c_str()))
+            return false;
+        // What is at the name is looked at before it is opened: a device is
+        // never opened, nor a link followed.
+        struct stat named;
+        bool const there = lstat(path.c_str(), &named) == 0;
+        // A holder letting go may remove the name while it is looked at.
+        if (there && named.st_nlink == 0)
+            continue;
+        if (there && (!S_ISREG(named.st_mode) || named.st_nlink != 1 || named.st_size != 0)) {
+            errno = EEXIST;
+            return false;
+        }
+        int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        // A folder this process cannot write may hold a lock made by one
+        // that can.
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+            fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            // No lock where none can be made, nor in a folder that is not
+            // there: nobody can put a pair in place there.
+            if (errno == ENOENT)
+                return true;
+            if (errno == ELOOP)
+                errno = EEXIST;
+            return false;
+        }
+        struct stat info;
+        if (fstat(fd, &info) != 0) {
+            CloseKeepingErrno(fd);
+            return false;
+        }
+        if (info.st_nlink == 0) {
+            close(fd);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size != 0) {
+            close(fd);
+            errno = EEXIST;
+            return false;
+        }
+        if (LockExclusively(fd)) {
+            // A holder lets go by removing the name first: the file locked
+            // must still be the one the name has.
+            if (lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
+                m_handle = fd;
+                m_path = path;
+                return true;
+            }
+            close(fd);
+            continue;
+        }
+        int const failure = errno;
+        close(fd);
+        // A file system without locks holds nothing, as it holds no
+        // staging file.
+        if (failure != EWOULDBLOCK)
+            return true;
+        auto const now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            errno = EBUSY;
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(backoff, deadline - now));
+        backoff = std::min(backoff * 2, std::chrono::milliseconds(20));
+    }
+}
+
+void ReplacementPairLock::Release()
+{
+    if (m_handle < 0)
+        return;
+    int const saved = errno;
+    // Removed while held, so that one waiting for the file it opened finds
+    // the name gone, or another file there, once it has the lock, and tries
+    // again: no two ever hold the lock at one name.
+    RemoveFileIfPresent(m_path.c_str());
+    close(m_handle);
+    m_handle = -1;
+    errno = saved;
+}
 
 FileReplacement::~FileReplacement()
 {
@@ -558,6 +869,7 @@ FileReplacement::~FileReplacement()
 bool FileReplacement::Begin(char const* path, char const* stagingSuffix)
 {
     Abandon();
+    m_putInPlace = false;
     if (path == nullptr || stagingSuffix == nullptr) {
         errno = EINVAL;
         return false;
@@ -580,7 +892,10 @@ bool FileReplacement::Begin(char const* path, char const* stagingSuffix)
             fcntl(existing, F_SETFL, fcntl(existing, F_GETFL) & ~O_NONBLOCK);
             m_handle = existing;
             m_inPlace = true;
+            // A pipe takes bytes where it is; the writes must come in order.
+            m_sequential = lseek(existing, 0, SEEK_CUR) < 0 && errno == ESPIPE;
             m_spoiled = false;
+            m_failure = 0;
             m_stored = 0;
             m_path = target;
             return true;
@@ -609,25 +924,42 @@ bool FileReplacement::Begin(char const* path, char const* stagingSuffix)
     }
     m_handle = handle;
     m_staged = true;
+    m_sequential = false;
     m_spoiled = false;
     m_failure = 0;
     m_stored = 0;
     return true;
 }
 
+void FileReplacement::Spoil(int error)
+{
+    if (!m_spoiled)
+        m_failure = error;
+    m_spoiled = true;
+}
+
 bool FileReplacement::WriteAt(uint64_t position, void const* data, size_t length)
 {
-    if (m_handle < 0 || m_spoiled || (data == nullptr && length > 0)) {
-        errno = m_handle < 0 ? EBADF : m_spoiled ? m_failure : EINVAL;
-        if (!m_spoiled)
-            m_failure = errno;
-        m_spoiled = true;
+    if (m_handle < 0 || m_spoiled || (data == nullptr && length > 0) || (m_sequential && position < m_stored)) {
+        errno = m_handle < 0 ? EBADF : m_spoiled ? m_failure : data == nullptr && length > 0 ? EINVAL : ESPIPE;
+        Spoil(errno);
         return false;
     }
     char const* const written = m_inPlace ? m_path.c_str() : m_stagingPath.c_str();
-    if (!WriteAll(m_handle, written, static_cast<uint8_t const*>(data), length, position, m_stored)) {
-        m_failure = errno;
-        m_spoiled = true;
+    auto const bytes = static_cast<uint8_t const*>(data);
+    bool stored = true;
+    if (m_sequential) {
+        // A gap reads as zeros, as it would from a file that seeks.
+        static uint8_t const kZeros[4096] = {};
+        while (stored && m_stored < position)
+            stored = WriteAll(m_handle, written, kZeros, std::min<uint64_t>(sizeof(kZeros), position - m_stored),
+                              kSequential, m_stored);
+        stored = stored && WriteAll(m_handle, written, bytes, length, kSequential, m_stored);
+    } else {
+        stored = WriteAll(m_handle, written, bytes, length, position, m_stored);
+    }
+    if (!stored) {
+        Spoil(errno);
         return false;
     }
     return true;
@@ -658,49 +990,56 @@ bool FileReplacement::CloseInPlace()
     bool const spoiled = m_spoiled;
     m_handle = -1;
     m_inPlace = false;
+    m_sequential = false;
     if (spoiled || handle < 0) {
         if (handle >= 0)
             close(handle);
         errno = handle < 0 ? EBADF : m_failure;
         return false;
     }
-    return close(handle) == 0;
-}
-
-bool FileReplacement::KeepPrevious(char const* backupSuffix)
-{
-    std::string const backup = m_path + backupSuffix;
-    // Named with this replacement's tag, so that a clean-up leaves it while
-    // the staging file's lock says the replacement lives.
-    std::string const staging = TaggedPath(backup, m_tag, m_stagingSuffix.c_str());
-    if (!LinkOrCopy(m_path.c_str(), staging.c_str()))
-        return errno == ENOENT;
-    bool const renamed = RenameFile(staging.c_str(), backup.c_str());
-    // A rename between two links of one file does nothing: the backup was
-    // that file already (another save linked it there), and the link made
-    // here goes.
-    if (renamed && !IsPlainFile(staging))
-        return true;
-    int const saved = errno;
-    RemoveFileIfPresent(staging.c_str());
-    errno = saved;
-    return renamed;
+    m_putInPlace = close(handle) == 0;
+    return m_putInPlace;
 }
 
 bool FileReplacement::Commit(bool durable, char const* backupSuffix)
 {
+    m_putInPlace = false;
+    m_backupBehind = false;
     if (m_inPlace)
         return CloseInPlace();
     if (!Seal(durable))
         return false;
-    if ((backupSuffix != nullptr && !KeepPrevious(backupSuffix)) ||
-        !RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
+    // Named with this replacement's tag, so that a clean-up leaves it while
+    // the staging file's lock says the replacement lives, and its own lock
+    // after that.
+    StagedBackup backup;
+    if (backupSuffix != nullptr &&
+        !backup.Stage(m_path, TaggedPath(m_path + backupSuffix, m_tag, m_stagingSuffix.c_str()))) {
         Abandon();
         return false;
     }
+    if (!RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
+        int const reason = errno;
+        backup.Drop();
+        Abandon();
+        errno = reason;
+        return false;
+    }
     m_staged = false;
+    m_putInPlace = true;
     Unlock();
-    return !durable || SyncFolderOf(m_path.c_str());
+    // The new version's rename reaches the disk before the backup's: a power
+    // cut between the two leaves the earlier backup, never the previous
+    // version in both places.
+    bool const synced = !durable || SyncFolderOf(m_path.c_str());
+    int reason = errno;
+    bool const backedUp = backupSuffix == nullptr || backup.Place(m_path + backupSuffix);
+    m_backupBehind = synced && !backedUp;
+    if (m_backupBehind)
+        reason = errno;
+    RemoveStagedFiles(m_path.c_str(), m_stagingSuffix.c_str(), backupSuffix);
+    errno = reason;
+    return synced && backedUp;
 }
 
 // A pair commit, with F for `first`, L for `last`, their staging files F.tmp
@@ -715,14 +1054,20 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
 //
 // L.new without its F.tmp must mean that F is in place, so an undo removes
 // L.new before F.tmp: a kill between the two leaves F.tmp alone, which is
-// staging again; and the ready file bears F's tag, so that a staging file an
-// earlier save left is never taken for this one's. Both staging files' names,
-// then each rename and an undo's removal of L.new, reach the disk (with
-// `durable`) before the next step, so that a power cut cannot keep a later
-// step without an earlier one. A step that fails undoes the pair until F is
-// in place, and after that leaves L.new for recovery to finish.
+// staging again; the ready file bears F's tag, so that a staging file an
+// earlier save left is never taken for this one's, and a clean-up of F's
+// staging files leaves F.tmp while a file bearing its tag is there. Both
+// staging files' names, then each rename and an undo's removal of L.new,
+// reach the disk (with `durable`) before the next step, so that a power cut
+// cannot keep a later step without an earlier one. A step that fails undoes
+// the pair until F is in place, and after that leaves L.new for recovery to
+// finish. The pair's lock is held from before L.new is made until L.new is
+// gone, and recovery takes it too: recovery never meets a live commit's
+// L.new, and what it settles before a commit cannot mix with that commit.
 bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, char const* readySuffix, bool durable)
 {
+    first.m_putInPlace = false;
+    last.m_putInPlace = false;
     if (first.m_inPlace || last.m_inPlace)
         return first.Commit(durable) && last.Commit(durable);
     if (readySuffix == nullptr || !first.Seal(durable) || !last.Seal(durable) ||
@@ -735,10 +1080,15 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
         errno = reason;
         return false;
     }
+    ReplacementPairLock pair;
     std::string const readyPath = TaggedPath(last.m_path, first.m_tag, readySuffix);
-    if (!RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
+    if (!pair.Acquire(last.m_path.c_str()) ||
+        !SettlePair(first.m_path, last.m_path, first.m_stagingSuffix.c_str(), readySuffix) ||
+        !RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
+        int const reason = errno;
         first.Abandon();
         last.Abandon();
+        errno = reason;
         return false;
     }
     last.m_staged = false;
@@ -755,15 +1105,19 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
         return false;
     }
     first.m_staged = false;
+    first.m_putInPlace = true;
     first.Unlock();
-    return (!durable || SyncFolderOf(first.m_path.c_str())) && RenameFile(readyPath.c_str(), last.m_path.c_str()) &&
-           (!durable || SyncFolderOf(last.m_path.c_str()));
+    if ((durable && !SyncFolderOf(first.m_path.c_str())) || !RenameFile(readyPath.c_str(), last.m_path.c_str()))
+        return false;
+    last.m_putInPlace = true;
+    return !durable || SyncFolderOf(last.m_path.c_str());
 }
 
 void FileReplacement::Abandon()
 {
     if (m_handle < 0 && !m_staged && m_lock < 0) {
         m_inPlace = false;
+        m_sequential = false;
         return;
     }
     int const saved = errno;
@@ -771,6 +1125,7 @@ void FileReplacement::Abandon()
         close(m_handle);
     m_handle = -1;
     m_inPlace = false;
+    m_sequential = false;
     if (m_staged)
         RemoveFileIfPresent(m_stagingPath.c_str());
     m_staged = false;
@@ -792,22 +1147,27 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
     std::string const target = ResolveFileLinks(path);
     if (target.empty())
         return;
-    for (auto const& staged : StagedNames(target, stagingSuffix)) {
+    FolderEntries const entries = ListFolderOf(target);
+    std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix);
+    for (auto const& staged : StagedNames(entries, target, stagingSuffix)) {
         std::string const& name = staged.first;
-        WhileUnheld(name, [&] { RemoveFileIfPresent(name.c_str()); });
+        if (staged.second.empty() || paired.count(staged.second) == 0)
+            WhileUnheld(name, [&] { RemoveFileIfPresent(name.c_str()); });
     }
     if (backupSuffix == nullptr)
         return;
-    // A staged backup lives as long as the staging file of its tag.
-    for (auto const& staged : StagedNames(target + backupSuffix, stagingSuffix)) {
+    // A staged backup lives as long as the staging file of its tag, and
+    // after that as long as its own lock.
+    for (auto const& staged : StagedNames(entries, target + backupSuffix, stagingSuffix)) {
         std::string const& name = staged.first;
         if (!staged.second.empty())
-            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix), [&] { RemoveFileIfPresent(name.c_str()); });
+            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix),
+                        [&] { WhileUnheld(name, [&] { RemoveFileIfPresent(name.c_str()); }); });
     }
 }
 
 bool RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
-                            char const* readySuffix)
+                            char const* readySuffix, ReplacementPairLock* keep)
 {
     if (firstPath == nullptr || lastPath == nullptr || stagingSuffix == nullptr || readySuffix == nullptr) {
         errno = EINVAL;
@@ -817,22 +1177,14 @@ bool RecoverReplacementPair(char const* firstPath, char const* lastPath, char co
     std::string const last = ResolveFileLinks(lastPath);
     if (first.empty() || last.empty())
         return false;
-    // The states are those of the table above CommitPair. Only what is
-    // there is removed: a pair that needs nothing takes no step.
-    for (auto const& [ready, tag] : StagedNames(last, readySuffix)) {
-        if (!IsPlainFile(TaggedPath(first, tag, stagingSuffix))) {
-            if (!RenameFile(ready.c_str(), last.c_str()))
-                return false;
-            SyncFolderOf(last.c_str());
-            continue;
-        }
-        // Both files keep their previous versions either way; F.tmp stays
-        // until L.new is gone for good.
-        if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str()))
-            return true;
+    ReplacementPairLock own;
+    ReplacementPairLock& pair = keep != nullptr ? *keep : own;
+    if (!pair.Acquire(last.c_str()))
+        return false;
+    if (!SettlePair(first, last, stagingSuffix, readySuffix)) {
+        pair.Release();
+        return false;
     }
-    RemoveStagedFiles(first.c_str(), stagingSuffix);
-    RemoveStagedFiles(last.c_str(), stagingSuffix);
     return true;
 }
 
@@ -860,6 +1212,18 @@ void RecordFileSteps(std::vector<std::string>* steps)
 {
     std::lock_guard<std::mutex> guard(s_faultMutex);
     s_fault.record = steps;
+}
+
+void SetFileStepHook(FileStepHook hook, void* context)
+{
+    std::lock_guard<std::mutex> guard(s_faultMutex);
+    s_fault.hook = hook;
+    s_fault.hookContext = context;
+}
+
+void SetReplacementPairPatience(uint32_t milliseconds)
+{
+    s_pairPatience.store(milliseconds);
 }
 
 } // namespace GAME

@@ -21,6 +21,13 @@ bool IsExistingFile(char const* path);
 // own text for anything rarer.
 char const* DescribeOpenError(int error);
 
+// Why a replacement below failed, for a log line: the system's own text,
+// except for the errno values these calls give a meaning of their own (a
+// pair held by another save, something at a pair's lock that is not one, a
+// target that takes its bytes only in order, a write that would end past
+// the length a file can have, a pipe that nothing reads).
+char const* DescribeFileError(int error);
+
 // Size and last write time (seconds since 1970, and the nanoseconds within
 // that second) of a file that is not a folder, and whether anybody may write
 // it (Windows' read-only attribute is the opposite).
@@ -75,9 +82,12 @@ std::string ResolveFileLinks(char const* path);
 // the replacement's own and a suffix ("game.sav.k3j9x2m1qa.tmp"). The staging
 // file is made afresh, never through a link, and locked for the replacement's
 // life: replacements of one file, in one process or several, never share one,
-// and RemoveStagedFiles takes only what a process that died left. A device
-// (a path that is neither a plain file nor a folder) cannot be replaced: its
-// bytes are written to it where it is, as they always were.
+// and RemoveStagedFiles takes only what a process that died left; each
+// version put in place takes what died beside its file, so that saves killed
+// for years leave no more than the saves alive at once. A device (a path that
+// is neither a plain file nor a folder) cannot be replaced: its bytes are
+// written to it where it is, as they always were; one that cannot seek (a
+// pipe) takes them in order only.
 class FileReplacement
 {
 public:
@@ -95,40 +105,56 @@ public:
     bool Begin(char const* path, char const* stagingSuffix);
     // Stores the bytes at `position`, past the end too (the gap reads as
     // zeros). A write that fails spoils the version: Commit then refuses it,
-    // with the write's errno.
+    // with the write's errno. A target that cannot seek takes writes in
+    // order, a gap as zeros; one that would go back fails (ESPIPE).
     bool WriteAt(uint64_t position, void const* data, size_t length);
+    // Spoils the version for a reason of the caller's (errno `error`), as a
+    // write that failed does.
+    void Spoil(int error);
     // Renames the staging file over the file. With `backupSuffix` the version
-    // in place first becomes the file's name and that suffix, whole or not at
-    // all: a hard link to it made under a staging name and renamed there,
-    // which takes no room, or where the file system has no hard links a
-    // staged copy that reaches the disk first; a backup that fails leaves the
-    // earlier one as it was and the file unreplaced. With `durable` the bytes
-    // reach the disk before the rename and the rename after it. False, errno
-    // saying why, when any write failed or any step fails: the staging file
-    // is then removed and the file is as it was, unless only the last step,
-    // the folder sync, failed.
+    // in place becomes the file's name and that suffix, whole or not at all,
+    // once the new one has taken its place: a hard link to it made under a
+    // staging name before the rename and renamed to the backup's name after
+    // it, which takes no room, or where the file system has no hard links a
+    // staged copy that reaches the disk first. A backup that cannot be
+    // staged leaves the earlier one as it was and the file unreplaced; one
+    // killed between the two renames leaves the earlier backup. With
+    // `durable` the bytes reach the disk before the rename and the rename
+    // after it. False, errno saying why, when any write failed or any step
+    // fails: the staging file is then removed and the file and its backup
+    // are as they were, unless the new version is in place (IsInPlace) and
+    // only the folder sync or the backup's rename after it failed. Then
+    // takes what killed replacements of the file left (RemoveStagedFiles).
     bool Commit(bool durable, char const* backupSuffix = nullptr);
     // Puts two new versions in place as a pair: after a process killed at any
     // moment, or a step that fails, RecoverReplacementPair (with the same
     // paths and suffixes) leaves both files at their previous versions or
     // both at their new ones. Once both staging files are whole and on the
-    // disk, `last`'s is renamed to its ready name (`last`'s name, `first`'s
-    // tag and `readySuffix`), which says from then on that `last`'s new
-    // version is whole; `first` is then renamed into place, and the ready
-    // file after it. False, errno saying why, when any write failed or any
-    // step fails: both files are then as they were, or, once `first` is in
-    // place, the ready file is left for recovery to finish the pair with.
+    // disk, the pair's lock is taken (ReplacementPairLock) and what killed
+    // commits left is settled; `last`'s staging file is renamed to its ready
+    // name (`last`'s name, `first`'s tag and `readySuffix`), which says from
+    // then on that `last`'s new version is whole; `first` is then renamed
+    // into place, and the ready file after it, before the lock is let go.
+    // False, errno saying why, when any write failed or any step fails (and
+    // EBUSY when another holds the pair past the patience): both files
+    // are then as they were, or, once `first` is in place, the ready file is
+    // left for recovery to finish the pair with.
     static bool CommitPair(FileReplacement& first, FileReplacement& last, char const* readySuffix, bool durable);
     // Closes and removes the staging file of a version not put in place.
     void Abandon();
     // A version is begun and neither put in place nor abandoned.
     bool IsPending() const { return m_staged || m_inPlace; }
+    // The last Commit (or CommitPair, for `last`) put the new version in
+    // place, whatever it returned: false then says that the rename may not
+    // be on the disk yet, or, with IsBackupBehind, that it is but the backup
+    // still holds the version before the previous one.
+    bool IsInPlace() const { return m_putInPlace; }
+    bool IsBackupBehind() const { return m_backupBehind; }
 
 private:
     // Closes the staging file, its bytes on the disk first with `durable`;
     // abandons the version when a write failed or a step fails.
     bool Seal(bool durable);
-    bool KeepPrevious(char const* backupSuffix);
     bool CloseInPlace();
     void Unlock();
 
@@ -139,7 +165,12 @@ private:
     bool m_staged = false;
     // A device, written where it is.
     bool m_inPlace = false;
+    // A device that cannot seek: bytes go in order, `m_stored` being where
+    // the next must start.
+    bool m_sequential = false;
     bool m_spoiled = false;
+    bool m_putInPlace = false;
+    bool m_backupBehind = false;
     int m_failure = 0;
     uint64_t m_stored = 0;
     std::string m_path;
@@ -152,18 +183,64 @@ private:
 // with `backupSuffix`, the staged backups of its previous versions) and no
 // live replacement holds: what a process killed part-way left, and the file
 // of that name an earlier version of the engine staged in. Links are left
-// alone.
+// alone, and so is a staging file whose tag another file in its folder
+// bears (the ready file of a pair cut short): only the pair's recovery may
+// decide it.
 void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix = nullptr);
 
+// The suffix of the lock of a pair, after the last file's name.
+inline constexpr char kPairLockSuffix[] = ".lock";
+
+// The lock that serialises, across processes and threads, everything that
+// changes a pair of files FileReplacement::CommitPair puts in place, or reads
+// both as one: the commit from before its ready rename to its last rename,
+// recovery, and a reader from before its first read to after its last. It is
+// the file beside the pair's last file named after it and kPairLockSuffix,
+// locked (flock) while held and removed by the holder as it lets go; a lock
+// file a killed holder left is taken over and removed by the next holder,
+// and a holder that met one removed and made anew by another tries again. A
+// name there that is not such a file (a link, a folder, a device, a file
+// with bytes or with another name) is never opened through, written or
+// removed: the pair is refused (EEXIST) until its owner moves it. In a
+// folder this process cannot write and where no lock file is, it holds
+// nothing: nobody who could commit there is committing; nor on a file system
+// without locks, where staging files are not held either. One thread uses a
+// lock at a time.
+class ReplacementPairLock
+{
+public:
+    ReplacementPairLock() = default;
+    ~ReplacementPairLock();
+    ReplacementPairLock(ReplacementPairLock const&) = delete;
+    ReplacementPairLock& operator=(ReplacementPairLock const&) = delete;
+
+    // Takes the lock of the pair whose last file is `lastPath` (followed
+    // through links), waiting while another holds it, at most the patience.
+    // False, errno saying why: EBUSY past the patience, EEXIST for a
+    // name in the way.
+    bool Acquire(char const* lastPath);
+    // Lets go, removing the lock file; errno stays as it was.
+    void Release();
+    bool IsHeld() const { return m_handle >= 0; }
+
+private:
+    int m_handle = -1;
+    std::string m_path;
+};
+
 // Before either file of a pair that FileReplacement::CommitPair puts in place
-// is read or written again: finishes the pair when an interrupted commit had
-// put `first` in place, or undoes it, and removes staging files left behind
-// (RemoveStagedFiles). True when both files then hold their previous versions
-// or both their new ones (the previous pair is kept also when a file left
-// behind cannot be removed); false, errno saying why, when the pair could not
-// be finished, so that neither file should be read or replaced.
+// is read or written again: takes the pair's lock, finishes the pair when an
+// interrupted commit had put `first` in place, or undoes it, and removes
+// staging files left behind (RemoveStagedFiles). Only plain files count as
+// staging and ready files: a link at such a name is left alone. True when
+// both files then hold their previous versions or both their new ones (the
+// previous pair is kept also when a file left behind cannot be removed),
+// with `keep`, when given, holding the pair's lock until it is released, so
+// that both files can be read as one pair; false, errno saying why, when the
+// pair could not be held (EBUSY, EEXIST: see ReplacementPairLock) or
+// finished, so that neither file should be read or replaced.
 bool RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
-                            char const* readySuffix);
+                            char const* readySuffix, ReplacementPairLock* keep = nullptr);
 
 // Writes the bytes to a staging file named with `stagingSuffix`, then renames
 // it over `path` (a FileReplacement), so a reader sees either the old file or
@@ -176,7 +253,8 @@ bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const*
 // process killed at that moment, does, until cleared with FileFault::None.
 // ShortWrite stores at most `count` bytes of each file written; FailedWrite
 // lets `count` writes succeed, fails the next one and then clears itself;
-// FailedSync fails every sync; FailedRename lets `count` renames succeed,
+// FailedSync fails every sync; FailedFolderSync every sync of a folder (the
+// one after a rename); FailedRename lets `count` renames succeed,
 // fails the next one and then clears itself. KilledAtRename lets `count`
 // renames succeed and KilledAtStep lets `count` steps succeed (each file
 // made or linked, write, sync, rename and removal is a step); the step
@@ -188,6 +266,7 @@ enum class FileFault
     ShortWrite,
     FailedWrite,
     FailedSync,
+    FailedFolderSync,
     FailedRename,
     KilledAtRename,
     KilledAtStep,
@@ -198,7 +277,17 @@ void InjectFileFault(FileFault fault, size_t count = 0);
 void InjectNoHardLinks(bool none);
 // Test seam: while `steps` is set, each step the fault seam counts appends a
 // line to it: "make P", "write P", "sync P" (P a file or folder), "rename A B",
-// "remove P" or "link A B". Null stops the record.
+// "remove P", "link A B" or "lock P" (a pair's lock taken). Null stops the
+// record.
 void RecordFileSteps(std::vector<std::string>* steps);
+// Test seam: while set, `hook` is called with each step's line (as recorded
+// above) and `context` before the step is taken, on the thread taking it, so
+// that a test can hold a save at a step of its choice. Null stops it.
+using FileStepHook = void (*)(char const* step, void* context);
+void SetFileStepHook(FileStepHook hook, void* context);
+// How long ReplacementPairLock::Acquire waits for a pair another holds:
+// 10 seconds unless a test sets another (0: one try).
+void SetReplacementPairPatience(uint32_t milliseconds);
+inline constexpr uint32_t kDefaultPairPatienceMilliseconds = 10000;
 
 } // namespace GAME

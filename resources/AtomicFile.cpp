@@ -18,13 +18,22 @@ bool WriteFileAtomic(char const* path, void const* data, size_t length, bool com
     }
     // The previous version stays at the target until the rename replaces it,
     // so no moment of the write leaves the target missing; only a new version
-    // written whole replaces the backup.
+    // in place replaces the backup.
     FileReplacement replacement;
     if (replacement.Begin(path, kAtomicStagingSuffix) && replacement.WriteAt(0, data, length) &&
         replacement.Commit(commit, kAtomicBackupSuffix))
         return true;
     int const reason = errno;
-    Log(LOG_ERROR, "WriteFileAtomic: '%s' is not saved: %s", path, std::strerror(reason));
+    // Still false when the new version is in place: the caller asked for it
+    // on the disk beside the previous one, and that is not what it got.
+    if (replacement.IsInPlace() && replacement.IsBackupBehind())
+        Log(LOG_ERROR, "WriteFileAtomic: '%s' is saved, but its backup keeps the version before the previous one: %s",
+            path, DescribeFileError(reason));
+    else if (replacement.IsInPlace())
+        Log(LOG_ERROR, "WriteFileAtomic: '%s' is saved but may not yet be on the disk: %s", path,
+            DescribeFileError(reason));
+    else
+        Log(LOG_ERROR, "WriteFileAtomic: '%s' is not saved: %s", path, DescribeFileError(reason));
     errno = reason;
     return false;
 }

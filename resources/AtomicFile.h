@@ -19,15 +19,21 @@ namespace GAME {
 inline constexpr char kAtomicStagingSuffix[] = ".tmp";
 // The suffix of the new version of the second file of a pair put in place
 // together (File::CommitPair), whole and waiting until the first is in place.
+// Saves and loads of a pair meet at its lock beside the second file, named
+// after it and ".lock" (ReplacementPairLock), there only while one holds it
+// or after one was killed holding it.
 inline constexpr char kAtomicReadySuffix[] = ".new";
 // The suffix of the previous version WriteFileAtomic keeps.
 inline constexpr char kAtomicBackupSuffix[] = ".bak";
 
 // Writes the bytes as the new version of `path`, the previous one kept as its
-// ".bak", whole, first. With `commit` the data and the rename reach the disk
-// before it returns. False, logged with the path and the system's reason
-// (errno keeps it), when any step fails; `path` and its ".bak" then hold what
-// they held, unless only the last step, the folder sync, failed.
+// ".bak", whole, once the new one is in place. With `commit` the data and the
+// rename reach the disk before it returns. False, logged with the path and
+// the system's reason (errno keeps it), when any step fails; `path` and its
+// ".bak" then hold what they held, unless the log line says that the new
+// version is in place: only the folder sync after its rename, or the
+// backup's rename after that, failed. Either way it removes the staging
+// files that killed writes of `path` left.
 bool WriteFileAtomic(char const* path, void const* data, size_t length, bool commit);
 
 // Cleans up after an interrupted write before `path` is read: removes the

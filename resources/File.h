@@ -31,7 +31,8 @@ public:
     virtual void Unlock() = 0;
     // Files opened for writing only; true when every byte was written. The
     // bytes go to a new version of the file, which replaces the previous one
-    // only when it is committed or closed.
+    // only when it is committed or closed. A write that would end past what
+    // a 32-bit length holds is refused (EFBIG) and spoils the version.
     virtual bool Write(uint32_t offset, void const* bytes, uint32_t length) = 0;
     // Files opened for writing only: puts the new version in place of the
     // previous one, in one step that reaches the disk. True when every Write

@@ -6,6 +6,7 @@
 #include "resources/FileSourceDirectory.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace GAME {
@@ -73,14 +74,39 @@ void FileDirectory::Unlock()
 
 bool FileDirectory::Write(uint32_t offset, void const* bytes, uint32_t length)
 {
+    // A file's length here is 32 bits: a file that ended past that would be
+    // read back short of its end.
+    if (uint64_t{offset} + length > UINT32_MAX) {
+        m_replacement.Spoil(EFBIG);
+        errno = EFBIG;
+        return false;
+    }
     return m_replacement.WriteAt(offset, bytes, length);
 }
+
+namespace {
+
+// The one line a commit that failed leaves, naming the file or files: the
+// new version is in place already when only the folder sync after its rename
+// failed.
+void LogNotReplaced(std::string const& names, bool several, bool inPlace, int reason)
+{
+    if (inPlace)
+        Log(LOG_ERROR, "%s: %s in place but may not yet be on the disk: %s", names.c_str(),
+            several ? "their new versions are" : "its new version is", DescribeFileError(reason));
+    else
+        Log(LOG_ERROR, "%s %s not replaced: %s", names.c_str(), several ? "are" : "is", DescribeFileError(reason));
+}
+
+} // namespace
 
 bool FileDirectory::Commit()
 {
     if (m_replacement.Commit(true))
         return true;
-    Log(LOG_ERROR, "'%s' is not replaced: %s", m_fullPath.c_str(), std::strerror(errno));
+    int const reason = errno;
+    LogNotReplaced("'" + m_fullPath + "'", false, m_replacement.IsInPlace(), reason);
+    errno = reason;
     return false;
 }
 
@@ -100,8 +126,9 @@ bool FileDirectory::CommitPair(File& first)
     FileDirectory& other = static_cast<FileDirectory&>(first);
     if (FileReplacement::CommitPair(other.m_replacement, m_replacement, kAtomicReadySuffix, true))
         return true;
-    Log(LOG_ERROR, "'%s' and '%s' are not replaced: %s", other.m_fullPath.c_str(), m_fullPath.c_str(),
-        std::strerror(errno));
+    int const reason = errno;
+    LogNotReplaced("'" + other.m_fullPath + "' and '" + m_fullPath + "'", true, m_replacement.IsInPlace(), reason);
+    errno = reason;
     return false;
 }
 

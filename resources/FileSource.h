@@ -8,6 +8,7 @@
 namespace GAME {
 
 class FileStream;
+class ReplacementPairLock;
 struct FileTime;
 
 // What a source found of a pair of files that File::CommitPair puts in place.
@@ -19,6 +20,9 @@ enum class FilePairState
     Whole,
     // An interrupted pair could not be finished: the files hold one of each.
     Mixed,
+    // Another save holds the pair past the wait, or something not the
+    // engine's is at its lock: the files are left alone.
+    Held,
 };
 
 // One place the FileSystem finds files in: a folder on disk or a mounted
@@ -44,8 +48,10 @@ public:
     virtual bool FindFilePath(std::string const& path, std::string& fullPath) = 0;
     // Finishes or undoes a pair of new versions whose File::CommitPair was
     // interrupted (`last` is the file it was called on), and removes what it
-    // left behind.
-    virtual FilePairState RecoverFilePair(std::string const& first, std::string const& last) = 0;
+    // left behind. With `keep`, a Whole pair stays held in it (no commit puts
+    // either file in place) until it is released.
+    virtual FilePairState RecoverFilePair(std::string const& first, std::string const& last,
+                                          ReplacementPairLock* keep) = 0;
     // True when the source has the file.
     virtual bool GetFileTime(std::string const& path, FileTime& time) = 0;
     virtual std::string const& GetName() const = 0;

@@ -39,7 +39,10 @@ public:
     void GetMatchingFiles(std::string const& pattern, bool lowerCase, std::vector<std::string>& files) override;
     bool FindFilePath(std::string const& path, std::string& fullPath) override;
     // An archive is never written.
-    FilePairState RecoverFilePair(std::string const&, std::string const&) override { return FilePairState::NotHere; }
+    FilePairState RecoverFilePair(std::string const&, std::string const&, ReplacementPairLock*) override
+    {
+        return FilePairState::NotHere;
+    }
     bool GetFileTime(std::string const& path, FileTime& time) override;
     std::string const& GetName() const override { return m_name; }
     std::string const& GetFullPath() const override { return m_fullPath; }

@@ -276,7 +276,8 @@ bool FileSourceDirectory::FindFilePath(std::string const& path, std::string& ful
     return true;
 }
 
-FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std::string const& last)
+FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std::string const& last,
+                                                   ReplacementPairLock* keep)
 {
     std::string firstPath;
     std::string lastPath;
@@ -285,10 +286,16 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
         if (!ResolvePath(first, firstPath) || !ResolvePath(last, lastPath))
             return FilePairState::NotHere;
     }
-    if (RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix))
+    if (RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix, keep))
         return FilePairState::Whole;
+    int const reason = errno;
+    if (reason == EBUSY || reason == EEXIST) {
+        Log(LOG_ERROR, "'%s' and '%s' are left alone: %s ('%s%s')", lastPath.c_str(), firstPath.c_str(),
+            DescribeFileError(reason), lastPath.c_str(), kPairLockSuffix);
+        return FilePairState::Held;
+    }
     Log(LOG_ERROR, "'%s' cannot be put in place with '%s' after an interrupted save: %s", lastPath.c_str(),
-        firstPath.c_str(), std::strerror(errno));
+        firstPath.c_str(), DescribeFileError(reason));
     return FilePairState::Mixed;
 }
 

@@ -44,7 +44,8 @@ public:
     void GetMatchingFiles(std::string const& pattern, bool lowerCase, std::vector<std::string>& files) override;
     bool FindFilePath(std::string const& path, std::string& fullPath) override;
     // Not here only for paths that would leave the root, as for a write.
-    FilePairState RecoverFilePair(std::string const& first, std::string const& last) override;
+    FilePairState RecoverFilePair(std::string const& first, std::string const& last,
+                                  ReplacementPairLock* keep) override;
     bool GetFileTime(std::string const& path, FileTime& time) override;
     std::string const& GetName() const override { return m_root; }
     std::string const& GetFullPath() const override { return m_root; }

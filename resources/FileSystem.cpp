@@ -106,7 +106,18 @@ File* FileSystem::OpenFullFilePath(char const* path, FileMode mode)
         return nullptr;
     std::string const normalised = Normalized(path);
     File* file = nullptr;
-    AskSources([&](FileSource& source) { return (file = source.OpenFullFilePath(normalised, mode)) != nullptr; });
+    // As OpenFileWithCheck: the first source that has the path but refuses
+    // it says why.
+    int reason = ENOENT;
+    AskSources([&](FileSource& source) {
+        errno = ENOENT;
+        file = source.OpenFullFilePath(normalised, mode);
+        if (!file && errno != ENOENT && reason == ENOENT)
+            reason = errno;
+        return file != nullptr;
+    });
+    if (!file)
+        errno = reason;
     return file;
 }
 
@@ -132,7 +143,7 @@ void FileSystem::CloseFileStream(FileStream*& stream)
         stream->GetSource()->CloseFileStream(stream);
 }
 
-bool FileSystem::RecoverFilePair(char const* first, char const* last)
+bool FileSystem::RecoverFilePair(char const* first, char const* last, ReplacementPairLock* keep)
 {
     if (!first || !last)
         return false;
@@ -140,10 +151,10 @@ bool FileSystem::RecoverFilePair(char const* first, char const* last)
     std::string const normalisedLast = Normalized(last);
     FilePairState state = FilePairState::NotHere;
     AskSources([&](FileSource& source) {
-        state = source.RecoverFilePair(normalisedFirst, normalisedLast);
+        state = source.RecoverFilePair(normalisedFirst, normalisedLast, keep);
         return state != FilePairState::NotHere;
     });
-    return state != FilePairState::Mixed;
+    return state == FilePairState::Whole || state == FilePairState::NotHere;
 }
 
 bool FileSystem::GetFileTime(char const* path, FileTime& time)

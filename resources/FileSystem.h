@@ -10,6 +10,7 @@ namespace GAME {
 
 class FileSource;
 class FileStream;
+class ReplacementPairLock;
 struct FileTime;
 
 // The one place through which the engine opens game files. Sources (folders
@@ -43,6 +44,8 @@ public:
     // As OpenFile; a folder source opens only when the file's normalised full
     // path equals `check`.
     virtual File* OpenFileWithCheck(char const* path, char const* check, FileMode mode);
+    // As OpenFile, errno too, for a path that starts with a folder source's
+    // own full path.
     virtual File* OpenFullFilePath(char const* path, FileMode mode);
     // Closes through the file's own source and clears the pointer. A file
     // opened for writing and neither committed nor abandoned is put in place
@@ -52,11 +55,14 @@ public:
     virtual void CloseFileStream(FileStream*& stream);
     // Before either file of a pair that File::CommitPair puts in place is
     // read or written again: finishes or undoes an interrupted commit of the
-    // two in the first source that writes them. False, logged, when it could
-    // not be finished: the files then hold one new version and one previous,
-    // and neither should be read or replaced. True when no source writes
-    // them.
-    bool RecoverFilePair(char const* first, char const* last);
+    // two in the first source that writes them, with the pair's lock held
+    // (it waits a while for a save of the pair in another process or thread
+    // to end). False, logged with the reason, when it could not be finished
+    // (the files then hold one new version and one previous) or another save
+    // held the pair too long: neither file should then be read or replaced.
+    // True when no source writes them. With `keep`, the pair stays held in it
+    // until it is released, so that both files are read from one save.
+    bool RecoverFilePair(char const* first, char const* last, ReplacementPairLock* keep = nullptr);
     // Leaves `time` as it was when no source has the file.
     virtual bool GetFileTime(char const* path, FileTime& time);
 

@@ -523,8 +523,8 @@ bool SectorDataManager::Save(std::string const& path, File* world)
     if (file == nullptr) {
         char const* const reason = fileSystem != nullptr ? std::strerror(errno) : "there is no file system";
         Log(LOG_ERROR, "SectorDataManager: %s cannot be opened for writing: %s", path.c_str(), reason);
-        char text[1100];
-        std::snprintf(text, sizeof(text), "Could not write %s", path.c_str());
+        char text[1200];
+        std::snprintf(text, sizeof(text), "Could not write %s: %s", path.c_str(), reason);
         ShowMessageBox("Sector Data", text, DialogIcon::Error);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "engine/Engine.h"
 #include "engine/EngineAccess.h"
+#include "platform/FileIO.h"
 #include "resources/ChunkedBinaryWriter.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
@@ -75,9 +76,11 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
     if (fileSystem == nullptr)
         return false;
     // A save interrupted part-way is finished or undone before either of its
-    // files is read, so that they come from one save.
-    if (!fileSystem->RecoverFilePair(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str())) {
-        Log(LOG_ERROR, "World::Load(): %s is not loaded: its last save cannot be finished", m_fileName.c_str());
+    // files is read, and the pair is held until both are read, so that they
+    // come from one save whatever another process saves meanwhile.
+    ReplacementPairLock pair;
+    if (!fileSystem->RecoverFilePair(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str(), &pair)) {
+        Log(LOG_ERROR, "World::Load(): %s is not loaded: its files cannot be read as one save", m_fileName.c_str());
         return false;
     }
     File* file = fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_READ);
@@ -94,10 +97,12 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
         return true;
     }();
 
-    if (hasHeader && IsValidMapFile(header, requireCurrentMapVersion))
+    if (hasHeader && IsValidMapFile(header, requireCurrentMapVersion)) {
+        pair.Release();
         return LoadMapFile(*fileSystem, file, buildConnectivity);
+    }
     if (hasHeader && IsValidWorldFile(header))
-        return LoadWorldFile(*fileSystem, file);
+        return LoadWorldFile(*fileSystem, file, pair);
     fileSystem->CloseFile(file);
     return false;
 }
@@ -127,7 +132,7 @@ bool World::LoadMapFile(FileSystem& fileSystem, File* file, bool buildConnectivi
     return true;
 }
 
-bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
+bool World::LoadWorldFile(FileSystem& fileSystem, File* file, ReplacementPairLock& pair)
 {
     uint32_t const length = file->GetLength();
     void const* bytes = file->Lock(0, length);
@@ -145,9 +150,11 @@ bool World::LoadWorldFile(FileSystem& fileSystem, File* file)
     }
 
     // Only a world file that reads replaces the sector data: a refused one
-    // leaves the world as it was.
+    // leaves the world as it was. The pair is let go before anything the
+    // load sets off could save it again.
     if (SectorDataManager* sectorData = CurrentSectorDataManager())
         sectorData->Load(SectorDataFileName(m_fileName));
+    pair.Release();
     for (auto const& region : m_regions)
         region->WaitForLoadingToFinish();
     CloseMapFile();

@@ -34,6 +34,7 @@ class FOWManager;
 class MapChunkCallback;
 class Portal;
 class Region;
+class ReplacementPairLock;
 class SectorDataManager;
 class WorldGrid;
 class WorldVec3;
@@ -421,16 +422,17 @@ protected:
     static void ShiftFrustum(Frustum const& frustum, Vec3 const& v, Frustum& out);
     // The hit through the nearest open portal of `region` along the ray (in
     // its frame), when nearer than `hit`.
-    void GetIntersectionThroughPortals(Region* region, Ray const& ray, WorldIntersection& hit,
-                                       PhysicsSurface surface, bool flag) const;
+    void GetIntersectionThroughPortals(Region* region, Ray const& ray, WorldIntersection& hit, PhysicsSurface surface,
+                                       bool flag) const;
     // Reads the chunk area of the open map file (see Load). The whole area
     // is read before the world takes any of it: a refused map changes
     // nothing but what the host's chunk readers keep.
     bool LoadMap();
     // Replaces the regions, quest files, icons and instance groups with a
-    // world file's, then loads its sector data file; closes the file. A
-    // world file builds neither connectivity nor a world grid.
-    bool LoadWorldFile(FileSystem& fileSystem, File* file);
+    // world file's, then loads its sector data file, and lets the pair go;
+    // closes the file. A world file builds neither connectivity nor a world
+    // grid.
+    bool LoadWorldFile(FileSystem& fileSystem, File* file, ReplacementPairLock& pair);
     // The kind-4 event: a world or map file has been read.
     static void SendWorldLoadedEvent();
     // The first four bytes of a file: "MAP" and a version of at least 5, or

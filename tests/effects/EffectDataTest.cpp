@@ -10,11 +10,13 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 #include "tests/support/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -225,6 +227,49 @@ TEST_F(EffectDataTest, FilesThatCannotBeOpenedAreToldInAMessageBox)
     EXPECT_EQ(m_dialogs, (std::vector<std::string>{"ERROR|Could not open: effects/new.pfx  for saving.",
                                                    "ERROR|Could not open: effects/new.pfx  for saving.",
                                                    "ERROR|Could not open: effects/missing.pfx  for loading."}));
+}
+
+// An effect file that cannot be opened for saving is said in one line that
+// names it and gives the system's reason, besides the message box.
+TEST_F(EffectDataTest, AFileThatCannotBeOpenedForSavingIsLoggedWithItsReason)
+{
+    EffectData effect;
+    GAME::Test::AddSampleEmitters(effect, 1);
+    std::filesystem::create_directories(m_dir.File("effects/folder.pfx"));
+    std::filesystem::create_directories(m_dir.File("readonly"));
+    std::filesystem::permissions(m_dir.File("readonly"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case
+    {
+        char const* what;
+        std::string path;
+        FileFault fault;
+        char const* reason;
+    } const cases[] = {
+        {"a folder at the target", m_dir.File("effects/folder.pfx"), FileFault::None, "Is a directory"},
+        {"a read-only folder", m_dir.File("readonly/new.pfx"), FileFault::None, "Permission denied"},
+        {"a failing disk", m_dir.File("effects/fire.pfx"), FileFault::KilledAtStep, "Input/output error"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_engine.ClearMessages();
+        m_dialogs.clear();
+        bool saved;
+        {
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            InjectFileFault(c.fault, 0);
+            saved = effect.Save(c.path.c_str(), &m_fileSystem);
+            InjectFileFault(FileFault::None);
+        }
+        EXPECT_FALSE(saved);
+        std::vector<std::string> const errors = m_engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("'" + c.path + "'"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        EXPECT_EQ(m_dialogs.size(), 1u);
+    }
+    std::filesystem::permissions(m_dir.File("readonly"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File("effects/fire.pfx")), "old");
 }
 
 TEST_F(EffectDataTest, VersionOnlyAndWrongVersions)

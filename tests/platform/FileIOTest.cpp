@@ -1,15 +1,28 @@
 #include "platform/FileIO.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
+#include "tests/support/UnprivilegedFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -240,10 +253,16 @@ TEST_F(FileIO, TheCleanUpTakesOnlyWhatNoLiveReplacementHolds)
     ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.tmp"), "an earlier version's"));
     ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.backup.tmp"), "the user's"));
     std::filesystem::create_symlink("store.dat", m_dir.File("store.dat.0123456789.tmp"));
-    EXPECT_EQ(ListFolder(m_dir.Path()).size(), 7u);
+    // The first file's staging file of a pair cut short, beside the ready
+    // file that bears its tag: the pair's recovery decides it.
+    ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.abcdefghij.tmp"), "a pair's first"));
+    ASSERT_TRUE(WriteFileContents(m_dir.File("other.dat.abcdefghij.new"), "a pair's last"));
+    EXPECT_EQ(ListFolder(m_dir.Path()).size(), 9u);
 
     RemoveStagedFiles(path.c_str(), ".tmp", ".bak");
-    std::vector<std::string> expected = {"store.dat", "store.dat.0123456789.tmp", "store.dat.backup.tmp", liveName};
+    std::vector<std::string> expected = {"other.dat.abcdefghij.new", "store.dat",
+                                         "store.dat.0123456789.tmp", "store.dat.abcdefghij.tmp",
+                                         "store.dat.backup.tmp",     liveName};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListFolder(m_dir.Path()), expected);
     ASSERT_TRUE(live.Commit(true));
@@ -292,6 +311,295 @@ TEST_F(FileIO, APairSyncsItsStagingFilesNamesBeforeTheReadyRename)
     EXPECT_LT(lastMade, folderSync) << all;
     EXPECT_LT(folderSync, firstRename) << all;
     EXPECT_NE(steps[static_cast<size_t>(firstRename)].find(".new"), std::string::npos) << all;
+}
+
+// The pair the tests below put in place: "pair.sd" first, "pair.wrl" last.
+class FilePair : public FileIO
+{
+protected:
+    void TearDown() override
+    {
+        SetFileStepHook(nullptr, nullptr);
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+        FileIO::TearDown();
+    }
+
+    bool Recover(ReplacementPairLock* keep = nullptr)
+    {
+        return RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", keep);
+    }
+    // Puts a new pair in place; errno says why it did not.
+    bool Commit(std::string const& first, std::string const& last)
+    {
+        FileReplacement firstReplacement;
+        FileReplacement lastReplacement;
+        return firstReplacement.Begin(m_first.c_str(), ".tmp") && lastReplacement.Begin(m_last.c_str(), ".tmp") &&
+               firstReplacement.WriteAt(0, first.data(), first.size()) &&
+               lastReplacement.WriteAt(0, last.data(), last.size()) &&
+               FileReplacement::CommitPair(firstReplacement, lastReplacement, ".new", true);
+    }
+    bool Holds(char const* first, char const* last) const
+    {
+        return ReadFileContents(m_first) == first && ReadFileContents(m_last) == last;
+    }
+
+    std::string const m_first = m_dir.File("pair.sd");
+    std::string const m_last = m_dir.File("pair.wrl");
+    std::string const m_lock = m_last + kPairLockSuffix;
+};
+
+// A child process that takes the pair's lock of `last`, says so through the
+// pipe it is given the reading end of, and holds it until it is killed.
+pid_t StartHolder(std::string const& last, int& fromHolder)
+{
+    pid_t const child = GAME::Test::ForkWithPipe(fromHolder);
+    if (child != 0)
+        return child;
+    ReplacementPairLock lock;
+    char const held = 'h';
+    if (!lock.Acquire(last.c_str()) || write(fromHolder, &held, 1) != 1)
+        _exit(1);
+    for (;;)
+        pause();
+}
+
+// The pair's lock file is there while a holder holds it, or after a holder
+// was killed: the holder removes it as it lets go, and the next holder takes
+// over and removes one a killed holder left. While another process holds
+// it, recovery and a commit wait for it, at most the patience, then refuse
+// (EBUSY) and leave both files as they were.
+TEST_F(FilePair, APairsLockIsThereOnlyWhileHeldOrAfterItsHolderWasKilled)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+    {
+        ReplacementPairLock held;
+        ASSERT_TRUE(Recover(&held));
+        EXPECT_TRUE(held.IsHeld());
+        EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl", "pair.wrl.lock"}));
+    }
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+
+    int fromHolder = -1;
+    pid_t const pid = StartHolder(m_last, fromHolder);
+    ASSERT_GT(pid, 0);
+    GAME::Test::ChildProcess holder(pid);
+    bool const holding = GAME::Test::ReadByte(fromHolder);
+    close(fromHolder);
+    SetReplacementPairPatience(0);
+    errno = 0;
+    bool const recovered = Recover();
+    int const recoveryError = errno;
+    bool const committed = Commit("sectors 2", "world 2");
+    int const commitError = errno;
+    SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+    holder.Kill();
+    ASSERT_TRUE(holding) << "the holding process did not take the lock";
+    EXPECT_FALSE(recovered);
+    EXPECT_EQ(recoveryError, EBUSY);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(commitError, EBUSY);
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    // The killed holder's lock file, unheld: the next holder takes it over.
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl", "pair.wrl.lock"}));
+    ASSERT_TRUE(Commit("sectors 3", "world 3"));
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+
+    // One that waits gets the lock once its holder lets go.
+    auto first = std::make_unique<ReplacementPairLock>();
+    ASSERT_TRUE(first->Acquire(m_last.c_str()));
+    bool waited = false;
+    std::thread waiter([&] {
+        SetReplacementPairPatience(static_cast<uint32_t>(std::chrono::milliseconds(GAME::Test::kWaitLimit).count()));
+        waited = Recover();
+    });
+    first.reset();
+    waiter.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+
+    // A folder this process cannot write holds no lock, and needs none:
+    // nothing that could put a pair in place there is doing so.
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    bool readOnly;
+    {
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        ReplacementPairLock held;
+        readOnly = Recover(&held) && !held.IsHeld();
+    }
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+}
+
+// Two processes taking and letting go of one pair's lock, each thousands of
+// times, never hold it at once, though each removes the lock file as it lets
+// go and makes it anew; none is left at the end.
+TEST_F(FilePair, TwoProcessesNeverHoldAPairsLockAtOnce)
+{
+    constexpr int kRounds = 2000;
+    std::string const inside = m_dir.File("inside");
+    int fromChildren[2] = {-1, -1};
+    std::vector<std::unique_ptr<GAME::Test::ChildProcess>> children;
+    for (int i = 0; i < 2; ++i) {
+        pid_t const pid = GAME::Test::ForkWithPipe(fromChildren[i]);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Counts the rounds that found the other inside, or failed.
+            int32_t counts[2] = {0, 0};
+            for (int round = 0; round < kRounds; ++round) {
+                ReplacementPairLock lock;
+                if (!lock.Acquire(m_last.c_str())) {
+                    ++counts[1];
+                    continue;
+                }
+                int const mark = open(inside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (mark < 0) {
+                    ++counts[0];
+                    continue;
+                }
+                close(mark);
+                unlink(inside.c_str());
+            }
+            _exit(write(fromChildren[i], counts, sizeof(counts)) == sizeof(counts) ? 0 : 1);
+        }
+        children.push_back(std::make_unique<GAME::Test::ChildProcess>(pid));
+    }
+    int32_t together = 0;
+    int32_t failed = 0;
+    for (int i = 0; i < 2; ++i) {
+        int32_t counts[2] = {-1, -1};
+        EXPECT_TRUE(GAME::Test::ReadFromPipe(fromChildren[i], counts, sizeof(counts)))
+            << "process " << i << " did not finish its rounds";
+        close(fromChildren[i]);
+        EXPECT_EQ(children[static_cast<size_t>(i)]->Wait(), 0);
+        together += counts[0];
+        failed += counts[1];
+    }
+    EXPECT_EQ(together, 0) << "rounds that found the other process holding the lock too";
+    EXPECT_EQ(failed, 0) << "rounds that could not take the lock";
+    EXPECT_EQ(ListFolder(m_dir.Path()), std::vector<std::string>{});
+}
+
+// Whatever is at a pair's lock name that is not an empty file of one name
+// (a link, a hard link to a user's file, a file with bytes, a folder, a
+// pipe) is a stranger's: it is neither opened through, written nor removed,
+// and the pair is refused (EEXIST), its files as they were, until it goes.
+TEST_F(FilePair, ANameAtAPairsLockThatIsNotOneIsLeftAloneAndThePairRefused)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    std::string const victim = m_dir.File("elsewhere/victim.txt");
+    ASSERT_TRUE(WriteFileContents(victim, "the user's"));
+    struct Case
+    {
+        char const* what;
+        std::function<void()> make;
+    } const cases[] = {
+        {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(victim, m_lock); }},
+        {"a link to nowhere", [&] { std::filesystem::create_symlink(m_dir.File("elsewhere/none"), m_lock); }},
+        {"a hard link to a user's file", [&] { std::filesystem::create_hard_link(victim, m_lock); }},
+        {"a file with bytes", [&] { WriteFileContents(m_lock, "not a lock"); }},
+        {"a folder", [&] { std::filesystem::create_directory(m_lock); }},
+        {"a pipe", [&] { mkfifo(m_lock.c_str(), 0600); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::filesystem::file_status const made = std::filesystem::symlink_status(m_lock);
+        errno = 0;
+        EXPECT_FALSE(Recover());
+        EXPECT_EQ(errno, EEXIST);
+        errno = 0;
+        EXPECT_FALSE(Commit("sectors 2", "world 2"));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_TRUE(Holds("sectors 1", "world 1"));
+        EXPECT_EQ(std::filesystem::symlink_status(m_lock).type(), made.type());
+        EXPECT_EQ(ReadFileContents(victim), "the user's");
+        EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"victim.txt"});
+        EXPECT_EQ(ListFolder(m_dir.Path()),
+                  (std::vector<std::string>{"elsewhere", "pair.sd", "pair.wrl", "pair.wrl.lock"}));
+        std::filesystem::remove(m_lock);
+        EXPECT_TRUE(Recover());
+    }
+    ASSERT_TRUE(Commit("sectors 3", "world 3"));
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+}
+
+// Recovery takes only plain files for ready files: a link at a ready name,
+// into another folder, is left alone with the file it leads to, and the pair
+// keeps its files.
+TEST_F(FilePair, RecoveryLeavesALinkAtAReadyNameAlone)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    std::string const victim = m_dir.File("elsewhere/other.wrl");
+    ASSERT_TRUE(WriteFileContents(victim, "another world"));
+    std::string const link = m_last + ".abcdefghij.new";
+    std::filesystem::create_symlink(victim, link);
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    EXPECT_FALSE(std::filesystem::is_symlink(m_last));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileContents(victim), "another world");
+    ASSERT_TRUE(Commit("sectors 2", "world 2"));
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_EQ(ReadFileContents(victim), "another world");
+}
+
+// A commit paused between its ready rename and its first file's rename holds
+// the pair: recovery in another thread meanwhile waits for it or is refused,
+// and never undoes the commit under it.
+TEST_F(FilePair, RecoveryNeverUndoesACommitUnderWay)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    struct Pause
+    {
+        std::string firstPath;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool paused = false;
+        bool resumed = false;
+    } pause;
+    pause.firstPath = m_first;
+    SetFileStepHook(
+        [](char const* step, void* context) {
+            auto& pause = *static_cast<Pause*>(context);
+            std::string const line(step);
+            std::string const end = " " + pause.firstPath;
+            if (line.compare(0, 7, "rename ") != 0 || line.size() < end.size() ||
+                line.compare(line.size() - end.size(), end.size(), end) != 0)
+                return;
+            std::unique_lock<std::mutex> hold(pause.mutex);
+            pause.paused = true;
+            pause.changed.notify_all();
+            pause.changed.wait_for(hold, GAME::Test::kWaitLimit, [&] { return pause.resumed; });
+        },
+        &pause);
+    bool committed = false;
+    std::thread committer([&] { committed = Commit("sectors 2", "world 2"); });
+    {
+        std::unique_lock<std::mutex> hold(pause.mutex);
+        EXPECT_TRUE(pause.changed.wait_for(hold, GAME::Test::kWaitLimit, [&] { return pause.paused; }));
+    }
+    SetReplacementPairPatience(0);
+    errno = 0;
+    EXPECT_FALSE(Recover());
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    {
+        std::lock_guard<std::mutex> hold(pause.mutex);
+        pause.resumed = true;
+        pause.changed.notify_all();
+    }
+    committer.join();
+    SetFileStepHook(nullptr, nullptr);
+    EXPECT_TRUE(committed);
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
 }
 
 TEST_F(FileIO, PathsThatCannotHoldAFile)

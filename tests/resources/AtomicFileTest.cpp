@@ -1,6 +1,10 @@
 #include "resources/AtomicFile.h"
 
 #include "platform/FileIO.h"
+#include "resources/File.h"
+#include "resources/FileSystem.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
@@ -9,21 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace GAME {
@@ -130,8 +132,8 @@ TEST_F(AtomicFile, FailedWritesLeaveThePreviousVersionReadable)
         {"short write", FileFault::ShortWrite, 3, false},
         {"failed sync", FileFault::FailedSync, 0, false},
         {"backup cannot be written", FileFault::FailedWrite, 1, true},
-        {"backup cannot be renamed", FileFault::FailedRename, 0, false},
-        {"rename fails", FileFault::FailedRename, 1, false},
+        {"rename fails", FileFault::FailedRename, 0, false},
+        {"rename fails, no hard links", FileFault::FailedRename, 0, true},
     };
     for (Case const& c : cases) {
         fs::remove(m_backup);
@@ -144,10 +146,8 @@ TEST_F(AtomicFile, FailedWritesLeaveThePreviousVersionReadable)
         InjectNoHardLinks(false);
         EXPECT_EQ(engine.ErrorLines().size(), 1u) << c.what;
         EXPECT_TRUE(engine.Logged("WriteFileAtomic")) << c.what;
-        // The backup, when it was made, is of the version still in place.
-        std::vector<std::string> const left = Left();
-        EXPECT_TRUE(left == m_targetOnly || (left == m_targetAndBackup && ReadFileContents(m_backup) == "precious"))
-            << c.what;
+        // The backup is made only once the new version is in place.
+        EXPECT_EQ(Left(), m_targetOnly) << c.what;
         // Readable in place, before and after the read preparation.
         EXPECT_EQ(ReadFileContents(m_target), "precious") << c.what;
         EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
@@ -184,6 +184,110 @@ TEST_F(AtomicFile, AWriteKilledAtAnyStepLeavesTheTargetWhole)
     EXPECT_GE(steps, 7u);
     EXPECT_EQ(ReadFileContents(m_target), "replacement");
     EXPECT_EQ(ReadFileContents(m_backup), "precious");
+}
+
+// The backup takes the previous version only once the new one is in place: a
+// write that fails or is killed at any step leaves the file and its backup as
+// they were, byte for byte, or the new version in place beside the backup as
+// it was, or the new version beside the previous one as its backup; never the
+// previous version in both places with the one before it gone. A failed
+// rename of the new version leaves both as they were, and a failed rename of
+// the backup after it says so. What the killed writes left is gone after the
+// write that met no fault.
+TEST_F(AtomicFile, TheBackupTakesThePreviousVersionOnlyOnceTheNewOneIsInPlace)
+{
+    GAME::Test::RecordingEngine engine;
+    for (bool const noHardLinks : {false, true}) {
+        SCOPED_TRACE(noHardLinks ? "no hard links" : "hard links");
+        std::string wrong;
+        GAME::Test::FailedSteps const failed = GAME::Test::ForEachFailedStep(
+            [&] {
+                EXPECT_TRUE(WriteFileContents(m_target, "previous"));
+                EXPECT_TRUE(WriteFileContents(m_backup, "older"));
+                InjectNoHardLinks(noHardLinks);
+                engine.ClearMessages();
+            },
+            [&] { return Write("new"); },
+            [&](GAME::Test::FaultAtStep const& step) {
+                std::string const target = ReadFileContents(m_target).value_or("(missing)");
+                std::string const backup = ReadFileContents(m_backup).value_or("(missing)");
+                std::string const at = std::string(step.what) + " at step " + std::to_string(step.count);
+                bool const asTheyWere = target == "previous" && backup == "older";
+                bool const backupBehind = target == "new" && backup == "older";
+                if (!asTheyWere && !backupBehind && !(target == "new" && backup == "previous"))
+                    wrong += "\n  " + at + ": the file holds '" + target + "', the backup '" + backup + "'";
+                if (step.fault != FileFault::FailedRename)
+                    return;
+                // The rename of the new version comes first, the backup's after it.
+                if (step.count == 0 && !asTheyWere)
+                    wrong += "\n  " + at + ": the file and its backup are not as they were";
+                std::vector<std::string> const errors = engine.ErrorLines();
+                std::string const said = errors.size() == 1 ? errors[0] : std::to_string(errors.size()) + " lines";
+                if (step.count == 1 && (!backupBehind || said.find("its backup keeps") == std::string::npos))
+                    wrong += "\n  " + at + ": '" + target + "' and '" + backup + "', said: " + said;
+            });
+        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(failed.renames, 2u) << "the new version's rename, then the backup's";
+        // The write that ended the kills may have been killed in its
+        // clean-up, after its version and backup were in place.
+        EXPECT_EQ(ReadFileContents(m_target), "new");
+        EXPECT_EQ(ReadFileContents(m_backup), "previous");
+        ASSERT_TRUE(Write("newest"));
+        InjectNoHardLinks(false);
+        EXPECT_EQ(ReadFileContents(m_backup), "new");
+        EXPECT_EQ(Left(), m_targetAndBackup);
+    }
+}
+
+// When only the folder sync after the rename fails, the save is not known to
+// be on the disk and says so, false, but the new version is in place: the
+// line says that, not that the file was kept.
+TEST_F(AtomicFile, AFailedFolderSyncSaysTheNewVersionIsInPlace)
+{
+    FileSystem fileSystem;
+    ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().c_str(), nullptr, false, false, false));
+    struct Case
+    {
+        char const* what;
+        std::function<bool()> save;
+        char const* said;
+    } const cases[] = {
+        {"WriteFileAtomic", [&] { return Write("new"); }, "is saved but may not yet be on the disk"},
+        {"a file system commit",
+         [&] {
+             File* file = fileSystem.OpenFile("game.sav", FILE_MODE_WRITE);
+             bool const saved = file != nullptr && file->Write(0, "new", 3) && file->Commit();
+             fileSystem.CloseFile(file);
+             return saved;
+         },
+         "its new version is in place but may not yet be on the disk"},
+        {"a file system close",
+         [&] {
+             File* file = fileSystem.OpenFile("game.sav", FILE_MODE_WRITE);
+             bool const written = file != nullptr && file->Write(0, "new", 3);
+             fileSystem.CloseFile(file);
+             return written;
+         },
+         "its new version is in place but may not yet be on the disk"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFileContents(m_target, "previous"));
+        GAME::Test::RecordingEngine engine;
+        InjectFileFault(FileFault::FailedFolderSync);
+        bool const saved = c.save();
+        InjectFileFault(FileFault::None);
+        // A close has no result to give.
+        if (c.what != std::string("a file system close")) {
+            EXPECT_FALSE(saved);
+        }
+        EXPECT_EQ(ReadFileContents(m_target), "new");
+        std::vector<std::string> const errors = engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("'" + m_target + "'"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.said), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("Input/output error"), std::string::npos) << errors[0];
+    }
 }
 
 TEST_F(AtomicFile, AShortWriteNeverReplacesTheBackupOnTheNextSave)
@@ -392,53 +496,50 @@ bool IsWholeVersion(std::string const& bytes)
     return bytes.size() == 9 + length && (length == 0 || bytes.find_first_not_of(bytes[9], 9) == std::string::npos);
 }
 
-// Waits, bounded in time, for `size` bytes from the pipe; false when they do
-// not all come.
-bool ReadFromPipe(int pipe, void* bytes, size_t size)
-{
-    auto const end = std::chrono::steady_clock::now() + GAME::Test::kWaitLimit;
-    size_t done = 0;
-    while (done < size) {
-        auto const left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        pollfd ready{pipe, POLLIN, 0};
-        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) != 1)
-            return false;
-        ssize_t const result = read(pipe, static_cast<char*>(bytes) + done, size - done);
-        if (result <= 0)
-            return false;
-        done += static_cast<size_t>(result);
-    }
-    return true;
-}
+// Saves the bytes; false when the save failed.
+using Saver = std::function<bool(std::string const& bytes)>;
 
-// A child process that saves versions of `path` until `deadline` (or until
+// A child process that saves versions with `save` until `deadline` (or until
 // killed), each of a random length of 2 to 200 KB; it says through the pipe
-// when it starts, and at its end how many saves it made and how many failed.
-pid_t StartSaver(std::string const& path, char letter, std::chrono::steady_clock::duration running, int (&ends)[2])
+// it is given the reading end of when it starts, and at its end how many
+// saves it made and how many failed.
+pid_t StartSaver(Saver const& save, char letter, std::chrono::steady_clock::duration running, int& fromSaver)
 {
-    if (pipe(ends) != 0)
-        return -1;
-    pid_t const child = fork();
+    pid_t const child = GAME::Test::ForkWithPipe(fromSaver);
     if (child != 0)
         return child;
-    // Nothing of the test's process runs here but the saves; the child never
-    // outlives the test.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    close(ends[0]);
     std::mt19937 random(static_cast<unsigned>(getpid()));
     std::uniform_int_distribution<size_t> length(2000, 200000);
     uint32_t counts[2] = {0, 0};
     char const start = 's';
-    if (write(ends[1], &start, 1) != 1)
+    if (write(fromSaver, &start, 1) != 1)
         _exit(1);
     auto const end = std::chrono::steady_clock::now() + running;
     while (std::chrono::steady_clock::now() < end) {
         std::string const bytes = Version(length(random), letter);
         ++counts[0];
-        counts[1] += !WriteFileAtomic(path.c_str(), bytes.data(), bytes.size(), false);
+        counts[1] += !save(bytes);
     }
-    _exit(write(ends[1], counts, sizeof(counts)) == sizeof(counts) ? 0 : 1);
+    _exit(write(fromSaver, counts, sizeof(counts)) == sizeof(counts) ? 0 : 1);
+}
+
+// Starts a saver, lets it save for `moment` after it said it started, and
+// kills it; whether it started. Not a bet on timing: whatever moment a kill
+// meets must leave what the tests expect; the moments drawn only spread the
+// kills over every step of the saves.
+bool KillSaverAfter(Saver const& save, char letter, std::chrono::microseconds moment)
+{
+    int fromSaver = -1;
+    pid_t const pid = StartSaver(save, letter, GAME::Test::kWaitLimit, fromSaver);
+    if (pid < 0)
+        return false;
+    GAME::Test::ChildProcess saver(pid);
+    bool const running = GAME::Test::ReadByte(fromSaver);
+    if (running)
+        std::this_thread::sleep_for(moment);
+    saver.Kill();
+    close(fromSaver);
+    return running;
 }
 
 // Two processes save one file for seconds while this one reads it, as two
@@ -449,15 +550,14 @@ TEST_F(AtomicFile, TwoProcessesSavingOneFileNeverShowACutFile)
     std::string const first = Version(8003, 'a');
     ASSERT_TRUE(Write(first));
     constexpr auto kRunning = std::chrono::seconds(3);
-    int ends[2][2];
-    pid_t const savers[2] = {StartSaver(m_target, 'x', kRunning, ends[0]),
-                             StartSaver(m_target, 'y', kRunning, ends[1])};
-    ASSERT_GT(savers[0], 0);
-    ASSERT_GT(savers[1], 0);
-    close(ends[0][1]);
-    close(ends[1][1]);
-    char started = 0;
-    bool running = ReadFromPipe(ends[0][0], &started, 1) && ReadFromPipe(ends[1][0], &started, 1);
+    int fromSavers[2] = {-1, -1};
+    Saver const save = [&](std::string const& bytes) { return Write(bytes, false); };
+    pid_t const pids[2] = {StartSaver(save, 'x', kRunning, fromSavers[0]),
+                           StartSaver(save, 'y', kRunning, fromSavers[1])};
+    ASSERT_GT(pids[0], 0);
+    ASSERT_GT(pids[1], 0);
+    GAME::Test::ChildProcess savers[2] = {GAME::Test::ChildProcess(pids[0]), GAME::Test::ChildProcess(pids[1])};
+    bool running = GAME::Test::ReadByte(fromSavers[0]) && GAME::Test::ReadByte(fromSavers[1]);
     size_t reads = 0;
     size_t cut = 0;
     size_t empty = 0;
@@ -476,11 +576,9 @@ TEST_F(AtomicFile, TwoProcessesSavingOneFileNeverShowACutFile)
     }
     uint32_t counts[2][2] = {};
     for (int i = 0; i < 2; ++i) {
-        running = ReadFromPipe(ends[i][0], counts[i], sizeof(counts[i])) && running;
-        close(ends[i][0]);
-        kill(savers[i], SIGKILL);
-        int status = 0;
-        EXPECT_EQ(waitpid(savers[i], &status, 0), savers[i]);
+        running = GAME::Test::ReadFromPipe(fromSavers[i], counts[i], sizeof(counts[i])) && running;
+        close(fromSavers[i]);
+        savers[i].Kill();
     }
     ASSERT_TRUE(running) << "a saving process did not run to its end";
     EXPECT_EQ(cut, 0u) << cut << " of " << reads << " reads found a cut file, " << empty << " an empty one";
@@ -513,21 +611,9 @@ TEST_F(AtomicFile, SavesKilledAtRandomMomentsLeaveNoCutBackup)
     int whole = 0;
     std::string wrong;
     for (int round = 0; round < kRounds; ++round) {
-        int ends[2];
-        pid_t const child = StartSaver(m_target, static_cast<char>('a' + round % 26), GAME::Test::kWaitLimit, ends);
-        ASSERT_GT(child, 0);
-        close(ends[1]);
-        char start = 0;
-        bool const running = ReadFromPipe(ends[0], &start, 1);
-        // Not a bet on timing: any moment must leave whole files; the random
-        // one only spreads the kills over every step of the saves.
-        if (running)
-            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        kill(child, SIGKILL);
-        close(ends[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(running) << "the saving process did not start";
+        ASSERT_TRUE(KillSaverAfter([&](std::string const& bytes) { return Write(bytes, false); },
+                                   static_cast<char>('a' + round % 26), std::chrono::microseconds(moment(random))))
+            << "the saving process did not start";
         bool const target = IsWholeVersion(ReadFileContents(m_target).value_or(""));
         std::optional<std::string> const backup = ReadFileContents(m_backup);
         bool const backupWhole = !backup || IsWholeVersion(*backup);
@@ -543,6 +629,77 @@ TEST_F(AtomicFile, SavesKilledAtRandomMomentsLeaveNoCutBackup)
     EXPECT_EQ(whole, kRounds) << whole << " of " << kRounds << " kills left the file and its backup whole (seed "
                               << seed << "):" << wrong;
     std::printf("%d of %d killed saves left the file and its backup whole\n", whole, kRounds);
+}
+
+// Saves killed at random moments, whichever writer they went through, leave
+// staging files (and staged backups); the next save of the file takes every
+// one that no live save holds, without a read or a clean-up of its own in
+// between: a game that crashes in its saves for years keeps one folder, not
+// a file a crash. A live save's staging file stays and is put in place after.
+TEST_F(AtomicFile, ASaveTakesWhatKilledSavesOfItsFileLeft)
+{
+    FileSystem fileSystem;
+    ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MAIN, m_dir.Path().c_str(), nullptr, false, false, false));
+    struct Writer
+    {
+        char const* what;
+        Saver save;
+        // What a save leaves in the folder.
+        std::vector<std::string> const& left;
+    } const writers[] = {
+        {"WriteFileAtomic", [&](std::string const& bytes) { return Write(bytes, false); }, m_targetAndBackup},
+        {"a file system write and close",
+         [&](std::string const& bytes) {
+             File* file = fileSystem.OpenFile("game.sav", FILE_MODE_WRITE);
+             bool const written = file != nullptr && file->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+             fileSystem.CloseFile(file);
+             return written;
+         },
+         m_targetOnly},
+    };
+    constexpr int kKills = 20;
+    unsigned const seed = std::random_device()();
+    std::mt19937 random(seed);
+    for (Writer const& writer : writers) {
+        SCOPED_TRACE(writer.what);
+        fs::remove_all(m_dir.Path());
+        fs::create_directory(m_dir.Path());
+        // The kills spread over two saves' time from the child's start.
+        auto const started = std::chrono::steady_clock::now();
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(writer.save(Version(100000, 'a')));
+        auto const spread = (std::chrono::steady_clock::now() - started) / 2;
+        std::uniform_int_distribution<int64_t> moment(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(spread).count());
+        for (int round = 0; round < kKills; ++round) {
+            ASSERT_TRUE(KillSaverAfter(writer.save, 'k', std::chrono::microseconds(moment(random))))
+                << "the saving process did not start";
+        }
+        // Besides what the kills left, one whose leftovers the test knows.
+        ASSERT_TRUE(WriteFileContents(m_target + ".0123456789.tmp", "half a save"));
+        size_t const killed = Left().size() - writer.left.size();
+        std::vector<std::string> const before = Left();
+        FileReplacement live;
+        ASSERT_TRUE(live.Begin(m_target.c_str(), kAtomicStagingSuffix));
+        ASSERT_TRUE(live.WriteAt(0, "live", 4));
+        std::vector<std::string> held;
+        for (std::string const& name : Left()) {
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                held.push_back(name);
+        }
+        ASSERT_EQ(held.size(), 1u);
+
+        ASSERT_TRUE(writer.save(Version(1000, 'z')));
+        std::vector<std::string> expected = writer.left;
+        expected.push_back(held[0]);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Left(), expected) << "seed " << seed;
+        ASSERT_TRUE(live.Commit(false));
+        EXPECT_EQ(ReadFileContents(m_target), "live");
+        EXPECT_EQ(Left(), writer.left);
+        std::printf("%s, %d kills: one save took the %zu staging files left beside the file\n", writer.what, kKills,
+                    killed);
+    }
 }
 
 } // namespace

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace GAME {
 namespace {
 
@@ -414,6 +418,108 @@ TEST(FileSystem, AWriteRefusesWhatItCouldNotWriteInPlace)
         EXPECT_EQ(GAME::Test::ListFolder(dir.Path()), (std::vector<std::string>{"folder.wrl", "locked.wrl"}));
     }
     EXPECT_EQ(ReadAll(fileSystem, "locked.wrl"), "locked");
+}
+
+// A named pipe at the target, which another program reads, takes the bytes
+// in order as they are written, a gap as zeros; a write that would go back
+// is refused and said, with the file and why, at the commit (a pipe cannot
+// take back what it passed on). A pipe nothing reads is refused at the open.
+TEST(FileSystem, APipeAtTheTargetTakesItsBytesInOrder)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.Path()));
+    std::string const path = dir.File("out.pipe");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    struct Write
+    {
+        uint32_t offset;
+        std::string bytes;
+    };
+    struct Case
+    {
+        char const* what;
+        std::vector<Write> writes;
+        bool committed;
+        std::string read;
+    } const cases[] = {
+        {"in order", {{0, "first "}, {6, "second"}}, true, "first second"},
+        {"with a gap", {{0, "ab"}, {4, "cd"}}, true, std::string("ab\0\0cd", 6)},
+        {"going back", {{4, "cd"}, {0, "ab"}}, false, std::string("\0\0\0\0cd", 6)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        int const reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        RecordingEngine engine;
+        File* file = fileSystem.OpenFile("out.pipe", FILE_MODE_WRITE);
+        ASSERT_NE(file, nullptr);
+        bool written = true;
+        for (Write const& w : c.writes)
+            written = file->Write(w.offset, w.bytes.data(), static_cast<uint32_t>(w.bytes.size())) && written;
+        bool const committed = file->Commit();
+        fileSystem.CloseFile(file);
+        EXPECT_EQ(written && committed, c.committed);
+        std::string got(64, 'x');
+        ssize_t const length = read(reader, got.data(), got.size());
+        got.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        close(reader);
+        EXPECT_EQ(got, c.read);
+        std::vector<std::string> const errors = engine.ErrorLines();
+        ASSERT_EQ(errors.size(), c.committed ? 0u : 1u);
+        if (!c.committed) {
+            EXPECT_NE(errors[0].find(path + "' is not replaced"), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find("only in order"), std::string::npos) << errors[0];
+        }
+    }
+    errno = 0;
+    EXPECT_EQ(fileSystem.OpenFile("out.pipe", FILE_MODE_WRITE), nullptr);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(GAME::Test::ListFolder(dir.Path()), std::vector<std::string>{"out.pipe"});
+}
+
+// A file's length is 32 bits through the file system: a write that would
+// end past what that holds is refused, and the commit says so with the file
+// and why, the previous version kept; one that ends at the last byte it
+// holds is taken.
+TEST(FileSystem, AWriteEndingPastWhatAFileLengthHoldsIsRefused)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.Path()));
+    std::string const path = dir.File("big.dat");
+    ASSERT_TRUE(WriteFileContents(path, "previous"));
+    std::vector<uint8_t> const bytes(0x200, 7);
+    struct Case
+    {
+        uint32_t offset;
+        uint32_t length;
+        bool taken;
+    } const cases[] = {{0xffffff00u, 0x200u, false}, {UINT32_MAX, 1, false}, {UINT32_MAX - 1, 1, true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.offset);
+        RecordingEngine engine;
+        File* file = fileSystem.OpenFile("big.dat", FILE_MODE_WRITE);
+        ASSERT_NE(file, nullptr);
+        errno = 0;
+        EXPECT_EQ(file->Write(c.offset, bytes.data(), c.length), c.taken);
+        if (c.taken) {
+            file->Abandon();
+        } else {
+            EXPECT_EQ(errno, EFBIG);
+            EXPECT_FALSE(file->Commit());
+        }
+        fileSystem.CloseFile(file);
+        EXPECT_EQ(GAME::Test::ReadFileContents(path), "previous");
+        EXPECT_EQ(GAME::Test::ListFolder(dir.Path()), std::vector<std::string>{"big.dat"});
+        std::vector<std::string> const errors = engine.ErrorLines();
+        ASSERT_EQ(errors.size(), c.taken ? 0u : 1u);
+        if (!c.taken) {
+            EXPECT_NE(errors[0].find(path + "' is not replaced: it would be longer than a file can be"),
+                      std::string::npos)
+                << errors[0];
+        }
+    }
 }
 
 TEST(FileSystem, ListsMatchesInOrderEachOnce)

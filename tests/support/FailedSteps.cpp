@@ -1,6 +1,22 @@
 #include "tests/support/FailedSteps.h"
 
+#include <filesystem>
+
 namespace GAME::Test {
+
+std::vector<std::string> StagingFilesBeside(std::string const& path)
+{
+    std::filesystem::path const file(path);
+    std::string const prefix = file.filename().string() + ".";
+    std::string const suffix = ".tmp";
+    std::vector<std::string> staged;
+    for (std::string const& name : ListFolder(file.parent_path().string())) {
+        if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            staged.push_back(name);
+    }
+    return staged;
+}
 
 FailedSteps ForEachFailedStep(std::function<void()> const& prepare, std::function<bool()> const& write,
                               std::function<void(FaultAtStep const&)> const& check)

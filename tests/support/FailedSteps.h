@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace GAME::Test {
 
@@ -39,11 +40,16 @@ struct FailedSteps
 FailedSteps ForEachFailedStep(std::function<void()> const& prepare, std::function<bool()> const& write,
                               std::function<void(FaultAtStep const&)> const& check);
 
+// The names beside the file at `path` that its replacements stage in (its
+// name, a dot, and ".tmp" at the end: staging files and staged backups).
+std::vector<std::string> StagingFilesBeside(std::string const& path);
+
 // For a writer that replaces one file in one write, for EXPECT_TRUE: whether
 // each fault at each step of `write` left the file at `path` holding
 // `previous` or `replacement` whole, every kind of fault hit a step, and the
-// attempt that met none left `replacement`. The file holds `previous` before
-// each attempt.
+// attempt that met none left `replacement`; and one more write, with no
+// fault, takes every staging file the killed attempts left. The file holds
+// `previous` before each attempt.
 inline ::testing::AssertionResult ReplacesWholeAtEveryStep(std::string const& path, std::string const& previous,
                                                            std::string const& replacement,
                                                            std::function<bool()> const& write)
@@ -65,6 +71,12 @@ inline ::testing::AssertionResult ReplacesWholeAtEveryStep(std::string const& pa
                << failed.renames << " by a rename, " << failed.kills << " by a kill";
     if (ReadFileContents(path) != replacement)
         return ::testing::AssertionFailure() << "the write that met no fault did not leave the new version";
+    // The attempt that ended the kills may have been killed in its clean-up.
+    if (!write() || ReadFileContents(path) != replacement)
+        return ::testing::AssertionFailure() << "a write after the faults did not leave the new version";
+    std::vector<std::string> const left = StagingFilesBeside(path);
+    if (!left.empty())
+        return ::testing::AssertionFailure() << left.size() << " staging files are left, " << left[0] << " first";
     return ::testing::AssertionSuccess();
 }
 

@@ -379,7 +379,7 @@ TEST_F(SectorDataManagerTest, FilesGoThroughTheEnginesFileSystem)
     // A folder where the file should be cannot be written.
     ASSERT_TRUE(GAME::Test::WriteFileContents(dir.File("blocked/x/y"), std::vector<uint8_t>{1}));
     EXPECT_FALSE(manager.Save("blocked/x"));
-    EXPECT_EQ(shown, "Could not write blocked/x");
+    EXPECT_EQ(shown, "Could not write blocked/x: Is a directory");
 
     SetDialogCallback(nullptr);
     engine.SetFileSystem(nullptr);

@@ -1,6 +1,7 @@
 #include "core/BinaryReader.h"
 #include "platform/FileIO.h"
 #include "resources/FileSystem.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
@@ -22,13 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,7 @@ protected:
     ~WorldSaveTest() override
     {
         InjectFileFault(FileFault::None);
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
         m_world.Unload();
         InstanceGroupManager::Destroy();
     }
@@ -238,8 +240,9 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
         {"a first save with the world file ready", NONE, NONE, NONE, SECOND, SECOND, 0},
         {"a first save with the sector data in place", NONE, SECOND, NONE, NONE, SECOND, 2},
     };
-    // More steps than a load's clean-up takes: the last kill meets none.
-    constexpr size_t kKillSteps = 4;
+    // As many steps as a load's clean-up takes (its lock taken and let go
+    // among them): the last kill meets none.
+    constexpr size_t kKillSteps = 6;
     for (LeftBehind const& left : cases) {
         SCOPED_TRACE(std::string("killed ") + left.moment);
         Held const held[] = {left.world, left.sectors, left.stagedWorld, left.stagedSectors, left.readyWorld};
@@ -256,6 +259,12 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
         auto const expected = [&](Found const& found) {
             return left.found == 0 ? found.world < 0 : found.IsPairOf(left.found);
         };
+        leave();
+        std::vector<std::string> steps;
+        RecordFileSteps(&steps);
+        Load();
+        RecordFileSteps(nullptr);
+        EXPECT_LE(steps.size(), kKillSteps) << "a kill after the last step the loop tries would meet more";
         for (size_t kill = 0; kill <= kKillSteps; ++kill) {
             leave();
             InjectFileFault(FileFault::KilledAtStep, kill);
@@ -350,14 +359,7 @@ TEST_F(WorldSaveTest, AFailedSaveIsSaidInOneLineWithItsReason)
     std::filesystem::permissions(m_dir.File("readonly"), std::filesystem::perms::owner_all);
 }
 
-// Waits, bounded in time, for a byte from the pipe; false when none comes.
-bool ReadByte(int pipe)
-{
-    pollfd ready{pipe, POLLIN, 0};
-    char byte = 0;
-    return poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(GAME::Test::kWaitLimit).count())) == 1 &&
-           read(pipe, &byte, 1) == 1;
-}
+using GAME::Test::ReadByte;
 
 // A child process saves world after world, each a generation of its own, and
 // is killed at a random moment; each of 100 kills leaves the world and its
@@ -429,6 +431,187 @@ TEST_F(WorldSaveTest, SavesKilledAtRandomMomentsLeaveTheOldWorldAndSectorDataOrT
                               << " a world beside another save's sector data:" << wrong;
     std::printf("%d of %d killed saves left the world and sector data of one save; %d mixed two saves\n", pairs,
                 kRounds, mixed);
+}
+
+// What a saving child holds its save at: the rename that puts the sector
+// data in place, after the world file was made ready.
+struct HeldAtSectorRename
+{
+    int told;
+    int resume;
+};
+
+void HoldAtSectorRename(char const* step, void* context)
+{
+    auto const& held = *static_cast<HeldAtSectorRename const*>(context);
+    std::string const line(step);
+    std::string const end = std::string("/") + kSectorFile;
+    if (line.compare(0, 7, "rename ") != 0 || line.size() < end.size() ||
+        line.compare(line.size() - end.size(), end.size(), end) != 0)
+        return;
+    char byte = 'h';
+    if (write(held.told, &byte, 1) != 1 || read(held.resume, &byte, 1) != 1)
+        _exit(2);
+}
+
+// Another process's save held between its world file made ready and its
+// sector data put in place: a load meanwhile is refused, with the reason, or
+// waits for it, and so is a save, neither touching a file of the pair; the
+// held save then puts its whole pair in place, which the load that waited
+// finds.
+TEST_F(WorldSaveTest, ASaveHeldBetweenItsRenamesKeepsOtherProcessesOffItsPair)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    Fill(2);
+    int resume[2];
+    ASSERT_EQ(pipe(resume), 0);
+    int told = -1;
+    pid_t const pid = GAME::Test::ForkWithPipe(told);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(resume[1]);
+        HeldAtSectorRename held{told, resume[0]};
+        SetFileStepHook(&HoldAtSectorRename, &held);
+        _exit(m_world.Save() ? 0 : 1);
+    }
+    GAME::Test::ChildProcess saver(pid);
+    close(resume[0]);
+    ASSERT_TRUE(ReadByte(told)) << "the save did not reach its sector data's rename";
+    close(told);
+    std::vector<std::string> const held = GAME::Test::ListFolder(m_dir.Path());
+    EXPECT_EQ(held.size(), 5u) << "the pair, the world file made ready, the staged sector data and the lock";
+
+    // Without waiting: refused, with the reason, every file left as it is.
+    SetReplacementPairPatience(0);
+    m_engine.ClearMessages();
+    Found const refused = Load();
+    std::vector<std::string> const loadErrors = m_engine.ErrorLines();
+    Fill(3);
+    m_engine.ClearMessages();
+    bool const savedMeanwhile = m_world.Save();
+    std::vector<std::string> const saveErrors = m_engine.ErrorLines();
+    SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+    EXPECT_LT(refused.world, 0) << refused.Describe();
+    EXPECT_FALSE(savedMeanwhile);
+    for (auto const* errors : {&loadErrors, &saveErrors}) {
+        ASSERT_FALSE(errors->empty());
+        EXPECT_NE((*errors)[0].find("another save of it is under way"), std::string::npos) << (*errors)[0];
+    }
+    EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), held);
+
+    // Waiting: the load holds off until the held save has its pair in place.
+    SetReplacementPairPatience(static_cast<uint32_t>(std::chrono::milliseconds(GAME::Test::kWaitLimit).count()));
+    Found waited;
+    std::thread loader([&] { waited = Load(); });
+    char const go = 'g';
+    EXPECT_EQ(write(resume[1], &go, 1), 1);
+    loader.join();
+    close(resume[1]);
+    SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+    EXPECT_EQ(saver.Wait(), 0) << "the held save did not put its pair in place";
+    EXPECT_TRUE(waited.IsPairOf(2)) << waited.Describe();
+    EXPECT_TRUE(Load().IsPairOf(2));
+    EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
+}
+
+// A child process that saves the world, generation after generation from
+// `first` on, until `running` has passed; it says through the pipe it is
+// given the reading end of when it starts, and at its end how many saves it
+// made and how many failed.
+pid_t StartWorldSaver(std::function<bool(int generation)> const& save, int first,
+                      std::chrono::steady_clock::duration running, int& fromSaver)
+{
+    pid_t const child = GAME::Test::ForkWithPipe(fromSaver);
+    if (child != 0)
+        return child;
+    int32_t counts[2] = {0, 0};
+    char const start = 's';
+    if (write(fromSaver, &start, 1) != 1)
+        _exit(1);
+    auto const end = std::chrono::steady_clock::now() + running;
+    for (int generation = first; std::chrono::steady_clock::now() < end; generation += 2) {
+        ++counts[0];
+        counts[1] += !save(generation);
+    }
+    _exit(write(fromSaver, counts, sizeof(counts)) == sizeof(counts) ? 0 : 1);
+}
+
+// Two processes save one world, each its own generations, while this one
+// loads it over and over: every load finds the world and sector data of one
+// save, none is refused, no save fails, and the pair left at the end is
+// whole. Runs 3 seconds; ENGINE_WORLD_STRESS_SECONDS sets another length.
+TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSaves)
+{
+    char const* const seconds = std::getenv("ENGINE_WORLD_STRESS_SECONDS");
+    auto const length = std::chrono::seconds(seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 3);
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    auto const save = [&](int generation) {
+        Fill(generation);
+        return m_world.Save();
+    };
+    int fromSavers[2] = {-1, -1};
+    pid_t const pids[2] = {StartWorldSaver(save, 1000, length, fromSavers[0]),
+                           StartWorldSaver(save, 1001, length, fromSavers[1])};
+    ASSERT_GT(pids[0], 0);
+    ASSERT_GT(pids[1], 0);
+    GAME::Test::ChildProcess savers[2] = {GAME::Test::ChildProcess(pids[0]), GAME::Test::ChildProcess(pids[1])};
+    bool running = ReadByte(fromSavers[0]) && ReadByte(fromSavers[1]);
+    int loads = 0;
+    int mixed = 0;
+    int refused = 0;
+    std::string wrong;
+    auto const end = std::chrono::steady_clock::now() + length;
+    while (running && std::chrono::steady_clock::now() < end) {
+        Found const found = Load();
+        ++loads;
+        refused += found.world < 0;
+        mixed += found.world >= 0 && !found.IsPair();
+        if (!found.IsPair() && wrong.size() < 2000)
+            wrong += "\n  load " + std::to_string(loads) + ": " + found.Describe();
+    }
+    int32_t counts[2][2] = {};
+    for (int i = 0; i < 2; ++i) {
+        running = GAME::Test::ReadFromPipe(fromSavers[i], counts[i], sizeof(counts[i])) && running;
+        close(fromSavers[i]);
+        EXPECT_EQ(savers[i].Wait(), 0);
+    }
+    ASSERT_TRUE(running) << "a saving process did not run to its end";
+    Found const last = Load();
+    EXPECT_EQ(mixed, 0) << mixed << " of " << loads << " loads mixed two saves:" << wrong;
+    EXPECT_EQ(refused, 0) << refused << " of " << loads << " loads were refused:" << wrong;
+    EXPECT_EQ(counts[0][1] + counts[1][1], 0) << "saves failed";
+    EXPECT_GT(counts[0][0], 0);
+    EXPECT_GT(counts[1][0], 0);
+    EXPECT_GT(loads, 0);
+    EXPECT_TRUE(last.IsPair() && last.world >= 1000) << last.Describe();
+    EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
+    std::printf("%d loads while two processes saved one world %d and %d times (%d and %d failed): %d mixed, %d "
+                "refused\n",
+                loads, counts[0][0], counts[1][0], counts[0][1], counts[1][1], mixed, refused);
+}
+
+// A link at the world file's ready name, into another folder, is none of a
+// save's: a load leaves it and the world alone, and a save writes the world
+// where it always did, never through the link.
+TEST_F(WorldSaveTest, ALinkAtTheWorldFilesReadyNameIsLeftAlone)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    GAME::Test::TempDir elsewhere;
+    std::string const victim = elsewhere.File("other.wrl");
+    ASSERT_TRUE(GAME::Test::WriteFileContents(victim, "another world"));
+    std::string const link = m_dir.File(std::string(kWorldFile) + ".abcdefghij.new");
+    std::filesystem::create_symlink(victim, link);
+    EXPECT_TRUE(Load().IsPairOf(1));
+    EXPECT_FALSE(std::filesystem::is_symlink(m_dir.File(kWorldFile)));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    Fill(2);
+    ASSERT_TRUE(m_world.Save());
+    EXPECT_TRUE(Load().IsPairOf(2));
+    EXPECT_EQ(GAME::Test::ReadFileContents(victim), "another world");
+    EXPECT_EQ(GAME::Test::ListFolder(elsewhere.Path().string()), std::vector<std::string>{"other.wrl"});
 }
 
 } // namespace

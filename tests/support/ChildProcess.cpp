@@ -1,0 +1,79 @@
+#include "tests/support/ChildProcess.h"
+
+#include "tests/support/TimeOut.h"
+
+#include <chrono>
+#include <csignal>
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace GAME::Test {
+
+pid_t ForkWithPipe(int& pipeEnd)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    pid_t const child = fork();
+    if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return -1;
+    }
+    if (child == 0) {
+        // Nothing of the test runs here but what the child is for; it never
+        // outlives the test.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(ends[0]);
+        pipeEnd = ends[1];
+        return 0;
+    }
+    close(ends[1]);
+    pipeEnd = ends[0];
+    return child;
+}
+
+bool ReadFromPipe(int pipe, void* bytes, size_t size)
+{
+    auto const end = std::chrono::steady_clock::now() + kWaitLimit;
+    size_t done = 0;
+    while (done < size) {
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd ready{pipe, POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) != 1)
+            return false;
+        ssize_t const result = read(pipe, static_cast<char*>(bytes) + done, size - done);
+        if (result <= 0)
+            return false;
+        done += static_cast<size_t>(result);
+    }
+    return true;
+}
+
+ChildProcess::~ChildProcess()
+{
+    Kill();
+}
+
+int ChildProcess::Wait()
+{
+    int status = 0;
+    if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid)
+        return -1;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Kill()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        Wait();
+    }
+}
+
+} // namespace GAME::Test

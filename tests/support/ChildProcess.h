@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+
+#include <sys/types.h>
+
+namespace GAME::Test {
+
+// Second processes for the tests whose fault needs two (a save killed at a
+// random moment, a lock held elsewhere): a fork of the test's process that
+// dies with it, with a pipe from the child back to the test.
+
+// Forks. In the child (0 returned) `pipeEnd` is the pipe's writing end and
+// the child is killed when the test's process ends; in the test (the child's
+// pid returned) it is the reading end. -1, and no pipe, when either fails.
+pid_t ForkWithPipe(int& pipeEnd);
+
+// Waits for `size` bytes from the pipe, bounded by kWaitLimit; false when
+// they do not all come.
+bool ReadFromPipe(int pipe, void* bytes, size_t size);
+inline bool ReadByte(int pipe)
+{
+    char byte = 0;
+    return ReadFromPipe(pipe, &byte, 1);
+}
+
+// A child of the test, killed and waited for when the object goes, however
+// the test left.
+class ChildProcess
+{
+public:
+    explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+    ~ChildProcess();
+    ChildProcess(ChildProcess const&) = delete;
+    ChildProcess& operator=(ChildProcess const&) = delete;
+
+    // Waits for the child to end: its exit code, -1 when it was killed or
+    // was never there. Bounded by what the child does.
+    int Wait();
+    // Kills the child and waits for it.
+    void Kill();
+
+private:
+    pid_t m_pid;
+};
+
+} // namespace GAME::Test
