@@ -277,9 +277,17 @@ void GraphicsMesh::ComputeSkinning(SkeletalPose const& pose, Coords* out, uint32
         if (step.parent < 0 && parentMesh && FollowParentBone(parentMesh, parentPose, step.name, animated[step.bone])) {
             frame = LoadRows(animated[step.bone].rows);
         } else {
-            Coords const& poseFrame =
-                poseHints ? pose.GetBoneCoords(step.name, poseHints[step.bone]) : pose.GetBoneCoords(step.name);
-            frame = Compose(LoadRows(step.local), poseFrame);
+            // Poses are mostly built bone by bone in the skeleton's order
+            // (object-space poses walk it, animations usually list their
+            // tracks in it), so a bone is first looked for at its own index: a
+            // right guess reads only the pose's names and frames, side by
+            // side, where a hint must be fetched before the pose can be read.
+            // A pose laid out otherwise goes on to the hints.
+            Coords const* poseFrame = pose.GetBoneCoordsAt(static_cast<uint32_t>(step.bone), step.name);
+            if (poseFrame == nullptr)
+                poseFrame =
+                    poseHints ? &pose.GetBoneCoords(step.name, poseHints[step.bone]) : &pose.GetBoneCoords(step.name);
+            frame = Compose(LoadRows(step.local), *poseFrame);
             if (step.parent >= 0)
                 frame = Compose(LoadRows(animated[step.parent].rows), frame);
         }
