@@ -341,7 +341,9 @@ private:
     // bones themselves are large and posing is run for every instance).
     struct PosingStep
     {
-        Coords local;
+        // The local frame's rows X, Y, Z and origin, each padded with a 0 to
+        // four lanes: the form the composition loads.
+        alignas(16) float local[4][4];
         // The bind frame's inverse.
         Coords inverseBind;
         Name name;

@@ -6,6 +6,8 @@
 
 #include "scene/SkeletalPose.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -100,7 +102,18 @@ void GraphicsMesh::BuildSkeleton()
     m_posingSteps.reserve(m_boneWalkOrder.size());
     for (int32_t b : m_boneWalkOrder) {
         Bone const& bone = m_bones[b];
-        m_posingSteps.push_back({bone.local, bone.bind.GetInverse(), bone.name, b, bone.parent});
+        PosingStep& step = m_posingSteps.emplace_back();
+        Vec3 const* const rows[4] = {&bone.local.X, &bone.local.Y, &bone.local.Z, &bone.local.origin};
+        for (int r = 0; r < 4; ++r) {
+            step.local[r][0] = rows[r]->x;
+            step.local[r][1] = rows[r]->y;
+            step.local[r][2] = rows[r]->z;
+            step.local[r][3] = 0.0f;
+        }
+        step.inverseBind = bone.bind.GetInverse();
+        step.name = bone.name;
+        step.bone = b;
+        step.parent = bone.parent;
     }
 }
 
@@ -152,38 +165,135 @@ void GraphicsMesh::GetAbsCoords(SkeletalPose const& pose, Coords* out, uint32_t*
 
 namespace {
 
+// A frame as four rows of four lanes, X, Y, Z and origin, the fourth lane 0
+// (it only ever meets other fourth lanes and is never stored in a Coords).
+// Posing composes three frames per bone, and one product in rows is twelve
+// vector multiplies and nine adds where Coords takes 36 and 27. Each lane is
+// summed in the order Coords sums a component (X * x + Y * y, then + Z * z,
+// then + origin), so the frames are the same to the bit.
+struct FrameRows
+{
+    __m128 x, y, z, o;
+};
+
+template <int lane> [[gnu::always_inline]] inline __m128 Splat(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(lane, lane, lane, lane));
+}
+
+[[gnu::always_inline]] inline __m128 TransformVector(FrameRows const& a, __m128 x, __m128 y, __m128 z)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, x), _mm_mul_ps(a.y, y)), _mm_mul_ps(a.z, z));
+}
+
+// a * b, with b's twelve numbers in three vectors as a Coords holds them.
+[[gnu::always_inline]] inline FrameRows Compose(FrameRows const& a, __m128 b0, __m128 b1, __m128 b2)
+{
+    return {TransformVector(a, Splat<0>(b0), Splat<1>(b0), Splat<2>(b0)),
+            TransformVector(a, Splat<3>(b0), Splat<0>(b1), Splat<1>(b1)),
+            TransformVector(a, Splat<2>(b1), Splat<3>(b1), Splat<0>(b2)),
+            _mm_add_ps(TransformVector(a, Splat<1>(b2), Splat<2>(b2), Splat<3>(b2)), a.o)};
+}
+
+[[gnu::always_inline]] inline FrameRows Compose(FrameRows const& a, Coords const& b)
+{
+    float const* f = reinterpret_cast<float const*>(&b);
+    return Compose(a, _mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8));
+}
+
+[[gnu::always_inline]] inline FrameRows Compose(FrameRows const& a, FrameRows const& b)
+{
+    return {TransformVector(a, Splat<0>(b.x), Splat<1>(b.x), Splat<2>(b.x)),
+            TransformVector(a, Splat<0>(b.y), Splat<1>(b.y), Splat<2>(b.y)),
+            TransformVector(a, Splat<0>(b.z), Splat<1>(b.z), Splat<2>(b.z)),
+            _mm_add_ps(TransformVector(a, Splat<0>(b.o), Splat<1>(b.o), Splat<2>(b.o)), a.o)};
+}
+
+[[gnu::always_inline]] inline FrameRows LoadRows(float const (*rows)[4])
+{
+    return {_mm_load_ps(rows[0]), _mm_load_ps(rows[1]), _mm_load_ps(rows[2]), _mm_load_ps(rows[3])};
+}
+
+FrameRows LoadRows(Coords const& c)
+{
+    return {_mm_setr_ps(c.X.x, c.X.y, c.X.z, 0.0f), _mm_setr_ps(c.Y.x, c.Y.y, c.Y.z, 0.0f),
+            _mm_setr_ps(c.Z.x, c.Z.y, c.Z.z, 0.0f), _mm_setr_ps(c.origin.x, c.origin.y, c.origin.z, 0.0f)};
+}
+
+[[gnu::always_inline]] inline void StoreRows(FrameRows const& r, float (*rows)[4])
+{
+    _mm_store_ps(rows[0], r.x);
+    _mm_store_ps(rows[1], r.y);
+    _mm_store_ps(rows[2], r.z);
+    _mm_store_ps(rows[3], r.o);
+}
+
+// Packs the rows' first three lanes into the frame's twelve numbers.
+[[gnu::always_inline]] inline void StoreCoords(FrameRows const& r, Coords& out)
+{
+    float* f = reinterpret_cast<float*>(&out);
+    __m128 const xy = _mm_shuffle_ps(r.x, r.y, _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(f, _mm_shuffle_ps(r.x, xy, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(f + 4, _mm_shuffle_ps(r.y, r.z, _MM_SHUFFLE(1, 0, 2, 1)));
+    __m128 const zo = _mm_shuffle_ps(r.z, r.o, _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(f + 8, _mm_shuffle_ps(zo, r.o, _MM_SHUFFLE(2, 1, 2, 0)));
+}
+
+// Where a bone's posed frame in object space waits for its children.
+struct PosingScratch
+{
+    alignas(16) float rows[4][4];
+};
+
 // A root bone that takes the parent mesh's bone of its name: rare, and out of
-// line, so that flattening the posing loop does not pull it in.
+// line, so that it stays out of the posing loop.
 [[gnu::noinline]] bool FollowParentBone(GraphicsMesh const* parentMesh, SkeletalPose const* parentPose, Name name,
-                                        Coords& out)
+                                        PosingScratch& out)
 {
     int const followed = parentMesh->GetBoneIndex(name);
     if (followed < 0)
         return false;
-    out = parentMesh->GetAbsCoords(*parentPose, followed);
+    StoreRows(LoadRows(parentMesh->GetAbsCoords(*parentPose, followed)), out.rows);
     return true;
 }
 
 } // namespace
 
-// Flattened: the frame products are the whole cost of posing, and left to
-// itself the compiler calls them out of line.
-[[gnu::flatten]] void GraphicsMesh::ComputeSkinning(SkeletalPose const& pose, Coords* out, uint32_t* poseHints,
-                                                    GraphicsMesh const* parentMesh,
-                                                    SkeletalPose const* parentPose) const
+void GraphicsMesh::ComputeSkinning(SkeletalPose const& pose, Coords* out, uint32_t* poseHints,
+                                   GraphicsMesh const* parentMesh, SkeletalPose const* parentPose) const
 {
-    // The walk puts every parent before its children, so `out` first holds
-    // each bone's posed frame in object space (children read their parent's
-    // there), and the bind inverses are applied in a second pass.
+    // Children read their parent's posed frame here, in rows, so that `out`
+    // is written once and never read back (a skinning array is posed once a
+    // frame and seldom in cache). The array is the thread's own and reused
+    // by every call, so it stays in the first-level cache; it grows to the
+    // largest skeleton the thread poses and goes with the thread.
+    thread_local std::vector<PosingScratch> scratch;
+    if (scratch.size() < m_bones.size())
+        scratch.resize(m_bones.size());
+    PosingScratch* const animated = scratch.data();
+    // The walk puts every parent before its children.
     for (PosingStep const& step : m_posingSteps) {
-        if (step.parent < 0 && parentMesh && FollowParentBone(parentMesh, parentPose, step.name, out[step.bone]))
-            continue;
-        Coords const local = step.local * (poseHints ? pose.GetBoneCoords(step.name, poseHints[step.bone])
-                                                     : pose.GetBoneCoords(step.name));
-        out[step.bone] = step.parent >= 0 ? out[step.parent] * local : local;
+        FrameRows frame;
+        if (step.parent < 0 && parentMesh && FollowParentBone(parentMesh, parentPose, step.name, animated[step.bone])) {
+            frame = LoadRows(animated[step.bone].rows);
+        } else {
+            // Poses are mostly built bone by bone in the skeleton's order
+            // (object-space poses walk it, animations usually list their
+            // tracks in it), so a bone is first looked for at its own index: a
+            // right guess reads only the pose's names and frames, side by
+            // side, where a hint must be fetched before the pose can be read.
+            // A pose laid out otherwise goes on to the hints.
+            Coords const* poseFrame = pose.GetBoneCoordsAt(static_cast<uint32_t>(step.bone), step.name);
+            if (poseFrame == nullptr)
+                poseFrame =
+                    poseHints ? &pose.GetBoneCoords(step.name, poseHints[step.bone]) : &pose.GetBoneCoords(step.name);
+            frame = Compose(LoadRows(step.local), *poseFrame);
+            if (step.parent >= 0)
+                frame = Compose(LoadRows(animated[step.parent].rows), frame);
+        }
+        StoreRows(frame, animated[step.bone].rows);
+        StoreCoords(Compose(frame, step.inverseBind), out[step.bone]);
     }
-    for (PosingStep const& step : m_posingSteps)
-        out[step.bone] = out[step.bone] * step.inverseBind;
 }
 
 void GraphicsMesh::GetAttachedCoords(SkeletalPose const& pose, Name name, Coords& out) const

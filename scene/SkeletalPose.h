@@ -59,6 +59,12 @@ public:
         return FindBoneCoords(bone, hint);
     }
     static constexpr uint32_t kNoHint = 0xFFFFFFFFu;
+    // The frame at a position (positions follow the order in which bones
+    // first joined the pose) when the bone is the one there, else null.
+    Coords const* GetBoneCoordsAt(uint32_t position, Name bone) const
+    {
+        return position < m_bones.GetCount() && m_bones.GetKeyAt(position) == bone ? &m_frames[position] : nullptr;
+    }
     bool ContainsBone(Name bone) const { return m_bones.Contains(bone); }
     bool IsEmpty() const { return m_bones.IsEmpty(); }
     uint32_t GetNumBones() const { return m_bones.GetCount(); }

@@ -971,5 +971,240 @@ TEST_F(GraphicsMeshInstanceTest, PoseFollowsAParentWhoseMeshHasBones)
     }
 }
 
+// Skinning matrices composed frame by frame through Coords, the way posing
+// composed them before it worked in vector lanes: each bone's pose frame
+// carried into its local frame and that into its parent's posed frame (a
+// root that follows the parent mesh's bone of its name takes that bone's
+// posed frame), then the inverse bind frame carried into the result. Bones no
+// root reaches keep what `out` held.
+void ComposeSkinningFrameByFrame(GraphicsMesh const& mesh, SkeletalPose const& pose, GraphicsMesh const* parentMesh,
+                                 SkeletalPose const* parentPose, std::vector<Coords>& out)
+{
+    uint32_t const count = mesh.GetNumBones();
+    std::vector<Coords> posed(count);
+    std::vector<bool> done(count, false);
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (uint32_t b = 0; b < count; ++b) {
+            GraphicsMesh::Bone const& bone = mesh.GetBone(b);
+            if (done[b] || (bone.parent >= 0 && !done[static_cast<uint32_t>(bone.parent)]))
+                continue;
+            int const followed = bone.parent < 0 && parentMesh ? parentMesh->GetBoneIndex(bone.name) : -1;
+            if (followed >= 0) {
+                posed[b] = parentMesh->GetAbsCoords(*parentPose, followed);
+            } else {
+                Coords const local = bone.local * pose.GetBoneCoords(bone.name);
+                posed[b] = bone.parent >= 0 ? posed[static_cast<uint32_t>(bone.parent)] * local : local;
+            }
+            out[b] = posed[b] * bone.bind.GetInverse();
+            done[b] = true;
+            progress = true;
+        }
+    }
+}
+
+// A bone's frame for a case: turned about an axis that changes with the
+// bone, moved, and with `seed` changing both.
+Coords CaseFrame(size_t bone, float seed)
+{
+    float const b = static_cast<float>(bone);
+    Coords frame = Coords::Rotation(Normalize(Vec3(0.3f + 0.1f * b, 1.0f - seed, 0.2f * seed + 0.05f * b)),
+                                    0.4f + 0.13f * b + seed);
+    frame.origin = Vec3(0.1f * b - seed, 0.5f + seed, 0.02f * b * b);
+    return frame;
+}
+
+// Parts with a scale and a stretch, as animations and saved poses give them.
+SkeletalPose::AffineParts StretchedParts(size_t bone, float seed)
+{
+    float const b = static_cast<float>(bone);
+    SkeletalPose::AffineParts parts;
+    parts.translation = Vec3(seed, -0.25f * b, 1.0f);
+    parts.rotation = Quat(0.1f * b, -0.2f, 0.3f + seed, 0.9f);
+    parts.scale = Vec3(1.5f, 0.5f + 0.1f * b, 2.0f - seed);
+    parts.stretchRotation = Quat(0.0f, 0.38268343f, 0.0f, 0.9238795f);
+    SkeletalPose::CacheCoords(parts);
+    return parts;
+}
+
+TEST_F(GraphicsMeshInstanceTest, SkinningMatchesFrameByFrameCompositionForEveryRigAndPose)
+{
+    // Rigs: bones as the file lists them (name, first child, child count).
+    std::vector<MeshFileBone> tree(31);
+    for (uint32_t b = 0; b < tree.size(); ++b) {
+        uint32_t const first = 2 * b + 1;
+        tree[b] = {"bone" + std::to_string(b), first < tree.size() ? first : 0, first < tree.size() ? 2u : 0u, {}};
+    }
+    struct Rig
+    {
+        char const* name;
+        std::vector<MeshFileBone> bones;
+        // Whether the instance follows the parent instance below.
+        bool followsParent;
+    };
+    Rig rigs[] = {
+        {"a tree in index order", tree, false},
+        // hand, root (arm below it), arm (hand below it), a second root.
+        {"children listed before their parents",
+         {{"hand", 0, 0, {}}, {"root", 2, 1, {}}, {"arm", 0, 1, {}}, {"tail", 0, 0, {}}},
+         false},
+        // The second and third bones name each other as children: no root
+        // reaches them.
+        {"bones no root reaches", {{"root", 0, 0, {}}, {"left", 2, 1, {}}, {"right", 1, 1, {}}}, false},
+        // "spine" follows the parent's "spine"; "prop" has no namesake there.
+        {"roots that follow a parent", {{"spine", 1, 1, {}}, {"neck", 0, 0, {}}, {"prop", 0, 0, {}}}, true},
+    };
+    for (Rig& rig : rigs) {
+        for (size_t b = 0; b < rig.bones.size(); ++b)
+            rig.bones[b].local = CaseFrame(b, 0.7f);
+    }
+    WriteData(
+        "meshes/followed.msh",
+        MeshFileWriter().Bones({{"hips", 1, 1, CaseFrame(0, 0.1f)}, {"spine", 0, 0, CaseFrame(1, 0.2f)}}).Bytes());
+    Instance parent;
+    parent.SetMesh("meshes/followed.msh");
+    ASSERT_NE(parent.GetMesh(), nullptr);
+    parent.GetMesh()->EnsureAvailable();
+    SkeletalPose parentPose;
+    parentPose.SetBoneCoords(Name::Create("hips"), CaseFrame(4, 0.3f));
+    parentPose.SetBoneCoords(Name::Create("spine"), CaseFrame(5, 0.3f));
+    parent.SetSkeletalPose(parentPose);
+
+    enum PoseKind
+    {
+        EVERY_BONE,
+        SOME_BONES,
+        STRETCHED_AND_MIRRORED,
+        BLENDED,
+        CHANNEL_CROSS_FADE,
+    };
+    struct PoseCase
+    {
+        char const* name;
+        PoseKind kind;
+    };
+    PoseCase const poses[] = {
+        {"every bone turned and moved", EVERY_BONE},
+        {"every other bone, the rest absent", SOME_BONES},
+        {"scales, stretches and a mirrored frame", STRETCHED_AND_MIRRORED},
+        {"one pose blended towards another", BLENDED},
+        {"a channel cross-fading two animations", CHANNEL_CROSS_FADE},
+    };
+
+    std::vector<GraphicsAnim const*> anims;
+    for (size_t r = 0; r < std::size(rigs); ++r) {
+        Rig const& rig = rigs[r];
+        std::string const meshName = "meshes/rig" + std::to_string(r) + ".msh";
+        WriteData(meshName, MeshFileWriter().Bones(rig.bones).Bytes());
+        // Two animations over every bone, for the channel.
+        GraphicsAnim const* clips[2] = {};
+        for (int a = 0; a < 2; ++a) {
+            AnimationLayout layout;
+            layout.frameRate = 10;
+            for (size_t b = 0; b < rig.bones.size(); ++b) {
+                AnimationTrack track{rig.bones[b].name, {}};
+                for (int k = 0; k < 3; ++k) {
+                    SkeletalPose::AffineParts const parts = StretchedParts(b, 0.1f * static_cast<float>(k + 3 * a));
+                    track.keys.push_back({parts.translation, parts.rotation, parts.scale, parts.stretchRotation});
+                }
+                layout.tracks.push_back(track);
+            }
+            std::string const text = MakeAnimationFile(layout);
+            std::string const animName = "anims/rig" + std::to_string(r) + "_" + std::to_string(a) + ".anm";
+            WriteData(animName, std::vector<uint8_t>(text.begin(), text.end()));
+            clips[a] = static_cast<GraphicsAnim const*>(m_graphics.LoadAnimation(animName));
+            ASSERT_NE(clips[a], nullptr);
+            anims.push_back(clips[a]);
+        }
+
+        for (PoseCase const& poseCase : poses) {
+            SCOPED_TRACE(testing::Message() << rig.name << ", " << poseCase.name);
+            Instance instance;
+            instance.SetMesh(meshName.c_str());
+            GraphicsMesh const* mesh = instance.GetMesh();
+            ASSERT_NE(mesh, nullptr);
+            mesh->EnsureAvailable();
+            ASSERT_EQ(mesh->GetNumBones(), rig.bones.size());
+            SkeletalPose& pose = instance.GetSkeletalPose();
+            auto name = [&](size_t b) { return Name::Create(rig.bones[b].name.c_str()); };
+            switch (poseCase.kind) {
+            case EVERY_BONE:
+                for (size_t b = 0; b < rig.bones.size(); ++b)
+                    pose.SetBoneCoords(name(b), CaseFrame(b, 0.2f));
+                break;
+            case SOME_BONES:
+                for (size_t b = 0; b < rig.bones.size(); b += 2)
+                    pose.SetBoneCoords(name(b), CaseFrame(b, 0.4f));
+                break;
+            case STRETCHED_AND_MIRRORED:
+                for (size_t b = 0; b < rig.bones.size(); ++b)
+                    pose.SetBone(name(b), StretchedParts(b, 0.5f));
+                pose.SetBoneCoords(name(0), Coords(Vec3(1, 0, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(2, 3, 4)));
+                break;
+            case BLENDED: {
+                SkeletalPose towards;
+                for (size_t b = 0; b < rig.bones.size(); ++b) {
+                    pose.SetBoneCoords(name(b), CaseFrame(b, 0.1f));
+                    towards.SetBone(name(b), StretchedParts(b, 0.9f));
+                }
+                pose.Blend(towards, 0.35f);
+                break;
+            }
+            case CHANNEL_CROSS_FADE: {
+                Vec3 motion;
+                instance.GetAnimChannel(0)->PlayAnimation(clips[0], true, 1.0f, 0);
+                instance.Update(130, motion, false);
+                instance.GetAnimChannel(0)->PlayAnimation(clips[1], true, 1.0f, 200);
+                instance.Update(70, motion, false);
+                instance.GetAnimChannel(0)->StopAnimation();
+                break;
+            }
+            }
+            ASSERT_FALSE(pose.IsEmpty());
+
+            Instance const* const parentInstance = rig.followsParent ? &parent : nullptr;
+            GraphicsMesh const* const parentMesh = rig.followsParent ? parent.GetMesh() : nullptr;
+            SkeletalPose const* const parentPoseUsed = rig.followsParent ? &parent.GetSkeletalPose() : nullptr;
+            // Zero bytes, as the instance's array starts.
+            Coords const zero(Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(0, 0, 0));
+            std::vector<Coords> expected(rig.bones.size(), zero);
+            auto expectSame = [&](Coords const* actual, char const* when) {
+                for (size_t b = 0; b < expected.size(); ++b)
+                    EXPECT_TRUE(Near(actual[b], expected[b], 0.0f)) << when << ", bone " << b;
+            };
+            // Twice: the second time the pose is read through the hints the
+            // first one left.
+            ComposeSkinningFrameByFrame(*mesh, pose, parentMesh, parentPoseUsed, expected);
+            for (char const* when : {"first update", "second update"}) {
+                instance.UpdatePose(parentInstance, true);
+                ASSERT_NE(instance.GetSkinningMatrices(), nullptr);
+                expectSame(instance.GetSkinningMatrices(), when);
+            }
+            // The same bones again in the reverse order with new frames: every
+            // hint now points at another bone's frame.
+            SkeletalPose const before = pose;
+            pose.Reset();
+            for (size_t b = rig.bones.size(); b-- > 0;) {
+                if (before.ContainsBone(name(b)))
+                    pose.SetBoneCoords(name(b), CaseFrame(b, 0.6f));
+            }
+            ComposeSkinningFrameByFrame(*mesh, pose, parentMesh, parentPoseUsed, expected);
+            instance.UpdatePose(parentInstance, true);
+            expectSame(instance.GetSkinningMatrices(), "after the pose was laid out again");
+            // And through the mesh with no hints, into an array of other values.
+            std::vector<Coords> direct(rig.bones.size(), Coords(Vec3(9, 9, 9)));
+            expected.assign(rig.bones.size(), Coords(Vec3(9, 9, 9)));
+            ComposeSkinningFrameByFrame(*mesh, pose, parentMesh, parentPoseUsed, expected);
+            if (parentMesh)
+                mesh->GetAbsCoords(pose, direct.data(), parentMesh, *parentPoseUsed);
+            else
+                mesh->GetAbsCoords(pose, direct.data());
+            expectSame(direct.data(), "through the mesh");
+        }
+    }
+    for (GraphicsAnim const* anim : anims)
+        m_graphics.GetAnimationManager()->UnloadResource(anim);
+}
+
 } // namespace
 } // namespace GAME::Test

@@ -70,6 +70,48 @@ TEST_F(SkeletalPoseTest, SetBoneKeepsTheGivenFrameAndRemoveTranslationRebuildsIt
     EXPECT_TRUE(Near(pose.GetBoneCoords(m_hip), Coords::FromQuaternion(AboutZ(0.5f), Vec3())));
 }
 
+TEST_F(SkeletalPoseTest, LookupsAtAPositionGiveOnlyTheBoneThere)
+{
+    Name const hand = Name::Create("Bip01 R Hand");
+    SkeletalPose pose;
+    EXPECT_EQ(pose.GetBoneCoordsAt(0, m_hip), nullptr) << "empty";
+    pose.SetBoneCoords(m_hip, Coords(Vec3(1, 0, 0)));
+    pose.SetBoneCoords(m_head, Coords(Vec3(2, 0, 0)));
+    // Replacing a bone keeps its position.
+    pose.SetBoneCoords(m_hip, Coords(Vec3(3, 0, 0)));
+    struct Case
+    {
+        char const* name;
+        uint32_t position;
+        Name bone;
+        // The frame's x origin, or 0 for none.
+        float x;
+    };
+    Case const cases[] = {
+        {"first", 0, m_hip, 3},           {"second", 1, m_head, 2},
+        {"another bone's", 0, m_head, 0}, {"a bone not posed", 1, hand, 0},
+        {"past the end", 2, m_hip, 0},    {"far past the end", SkeletalPose::kNoHint, m_hip, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Coords const* frame = pose.GetBoneCoordsAt(c.position, c.bone);
+        if (c.x == 0) {
+            EXPECT_EQ(frame, nullptr);
+            continue;
+        }
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->origin, Vec3(c.x, 0, 0));
+    }
+    // Refilled in the other order, the bones swap positions.
+    pose.Reset();
+    EXPECT_EQ(pose.GetBoneCoordsAt(0, m_hip), nullptr) << "reset";
+    pose.SetBoneCoords(m_head, Coords(Vec3(4, 0, 0)));
+    pose.SetBoneCoords(m_hip, Coords(Vec3(5, 0, 0)));
+    EXPECT_EQ(pose.GetBoneCoordsAt(0, m_hip), nullptr);
+    ASSERT_NE(pose.GetBoneCoordsAt(1, m_hip), nullptr);
+    EXPECT_EQ(pose.GetBoneCoordsAt(1, m_hip)->origin, Vec3(5, 0, 0));
+}
+
 TEST_F(SkeletalPoseTest, HintedLookupsCheckTheirHintAndFollowChanges)
 {
     Name const hand = Name::Create("Bip01 R Hand");
