@@ -196,33 +196,37 @@ protected:
     int m_joinedHost = 1;
 };
 
-// A client's tag is the machine time it is made at; whatever the clock reads
-// then, the server admits and verifies it under a tag of its own.
+// Whatever the clock reads when a client is made, the server admits and
+// verifies it under the tag it drew, never 0.
 TEST_F(ClientConnectionManagerTest, AClientJoinsWhateverTheClockReadsWhenItIsMade)
 {
     struct Case
     {
         char const* name;
         uint32_t startTime;
-        uint32_t tag;
     };
     Case const cases[] = {
-        {"the clock's first millisecond", 0, 1},
-        {"one millisecond in", 1, 1},
-        {"the last millisecond before the wrap", UINT32_MAX, UINT32_MAX},
+        {"the clock's first millisecond", 0},
+        {"one millisecond in", 1},
+        {"the last millisecond before the wrap", UINT32_MAX},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         m_clock.SetMachineTime(static_cast<int>(c.startTime));
         UpdateTime();
         StartPair();
-        Join(LoseFirst(0));
+        StartJoin(LoseFirst(0));
+        if (HasFatalFailure())
+            return;
+        uint32_t const tag = static_cast<ClientAddressResolver*>(client->GetAddressResolver())->GetClientTag();
+        FinishJoin();
         if (HasFatalFailure())
             return;
         HostTable::HostEntry const* host = JoinedHost();
         ASSERT_NE(host, nullptr);
         EXPECT_TRUE(host->verified);
-        EXPECT_EQ(host->clientTag, c.tag);
+        EXPECT_NE(tag, 0u);
+        EXPECT_EQ(host->clientTag, tag);
         EXPECT_EQ(Released("Final connection to host"), 1u);
     }
 }
@@ -395,6 +399,7 @@ TEST_F(ClientConnectionManagerTest, ARequestSpoofedFromTheClientsPortDoesNotKeep
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         StartPair();
+        GAME::Test::ShareControlPorts(*client);
         {
             // Gone before the client asks: the answers to the port are the
             // client's to read.
@@ -512,6 +517,7 @@ protected:
     {
         uint64_t const read = ControlBytesRead();
         uint64_t sent = 0;
+        GAME::Test::ShareControlPorts(*client);
         {
             // Gone before the server answers: the answer is the client's to
             // read.
@@ -556,7 +562,10 @@ TEST_P(ClientConnectionManagerRefusedSpoofTest, ARefusedRequestSpoofedFromTheCli
     case SPOOF_JUST_AFTER_THE_VERIFY:
         // The verify is lost once: the server's link still waits for it.
         StartJoin(LoseFirst(1), kSpoofGuardPassword);
-        ASSERT_TRUE(RunUntil([&] { return client->IsConnectedToServer(); }));
+        ASSERT_TRUE(RunUntil([&] {
+            auto const* joining = dynamic_cast<ClientAddressResolver const*>(client->GetAddressResolver());
+            return joining != nullptr && joining->IsVerifying();
+        }));
         ASSERT_EQ(server->GetWaitingLinkCount(), 1u);
         Spoof();
         break;
@@ -569,11 +578,11 @@ TEST_P(ClientConnectionManagerRefusedSpoofTest, ARefusedRequestSpoofedFromTheCli
     EXPECT_TRUE(JoinedHost()->verified);
     EXPECT_EQ(Released("Connection Rejected."), 0u);
     // A refusal under the spoofed tag reached the client while it still
-    // asked, and was left.
+    // joined (before it heard the server on its link), and was left.
     ServerConnectRequestPacket spoofed;
     spoofed.ClientTag = kSpoofTag;
     c.refuse(spoofed);
-    bool const answered = spoofed.ClientTag != 0 && c.moment != SPOOF_JUST_AFTER_THE_VERIFY;
+    bool const answered = spoofed.ClientTag != 0;
     EXPECT_EQ(client->GetStrayRejectCount(), answered ? 1u : 0u);
 }
 

@@ -191,11 +191,11 @@ TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameLinkAndKeyAndANewTagALinkOfI
 
     // While the attempt runs, each tag's key is kept; once it ends, neither.
     std::vector<uint8_t> key;
-    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(7, key));
+    EXPECT_TRUE(Resolver().GetTagKey(7, key));
     EXPECT_EQ(key, first.Key);
     m_resolver->Complete();
-    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(7, key));
-    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(8, key));
+    EXPECT_FALSE(Resolver().GetTagKey(7, key));
+    EXPECT_FALSE(Resolver().GetTagKey(8, key));
 }
 
 TEST_F(ServerAddressResolverTest, ARefusedRequestIsAnsweredWithTheReasonAndEndsTheResolver)
@@ -498,7 +498,11 @@ TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAn
         EXPECT_EQ(m_manager.rejects.size(), kRequests) << "a full game says so";
         EXPECT_EQ(m_engine.CountLogged("connect requests rejected"), 1u);
     } else {
-        EXPECT_TRUE(m_manager.rejects.empty()) << "a game with room is not full";
+        // A loaded server answers with cookies, which refuse nothing.
+        uint32_t cookie = 0;
+        EXPECT_TRUE(std::all_of(m_manager.rejects.begin(), m_manager.rejects.end(), [&](auto const& reject) {
+            return JoinAdmission::ReadCookieReason(reject.Reason, cookie);
+        })) << "a game with room is not full";
     }
     if (c.kind != FLOOD_PORTS_IN_USE) {
         EXPECT_EQ(m_manager.GetNextConnectionPort(), nextPort) << "a port was bound";
@@ -626,16 +630,25 @@ TEST_F(ServerAddressResolverTest, ClientsAskingWhileEveryFreeSeatIsPromisedArePr
     EXPECT_EQ(clientsSeats.size(), kClients);
 }
 
-// With every waiting place in use, a client's new attempt makes room by
-// closing the oldest waiting link, which may be its own earlier one: the
-// new link stays, and so does the join it belongs to.
+// With every waiting place in use and nobody holding more than it does, a
+// client's new attempt makes room by closing its own earlier link once that
+// is past its minimum life: the new link stays, and so does the join it
+// belongs to.
 TEST_F(ServerAddressResolverTest, ANewAttemptWhoseRoomIsItsOwnOldestLinkKeepsItsLink)
 {
+    int const firstAsk = GetMachineTime();
     AskFrom(10, 1);
     for (size_t i = 1; i < ServerConnectionManager::kMaxWaitingLinks; ++i)
         AskFrom(10 + static_cast<int>(i), static_cast<uint32_t>(100 + i));
     ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
     ASSERT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
+    // The first link past its minimum life, none of them lapsed.
+    while (MachineTimeElapsed(firstAsk, GetMachineTime()) < GetNetworkConnectionSettings().waitingLinkMinimumLife) {
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
 
     // The first client starts over.
     AskFrom(10, 2);
