@@ -60,6 +60,8 @@ void JoinAdmission::Clear()
     m_budgetCredit = 0;
     m_grants.clear();
     m_shareCounts.clear();
+    m_askOrder.clear();
+    m_askers.clear();
 }
 
 JoinAdmission::SourceKey JoinAdmission::KeyOf(IPVNetworkAddress const& source, bool port)
@@ -215,19 +217,42 @@ void JoinAdmission::ForgetOldShares(int now)
     }
 }
 
+void JoinAdmission::NoteAsker(SourceKey const& key, int now)
+{
+    // An address stands once a second in the order: the order is bounded by
+    // the addresses kept times the window's seconds, however fast they ask.
+    auto const known = m_askers.find(key);
+    if (known != m_askers.end() && MachineTimeElapsed(known->second, now) < 1000)
+        return;
+    m_askers[key] = now;
+    m_askOrder.push_back(Grant{key, now});
+    while (!m_askOrder.empty()) {
+        Grant const& front = m_askOrder.front();
+        auto const at = m_askers.find(front.key);
+        bool const stale = at == m_askers.end() || at->second != front.time;
+        bool const old = MachineTimeElapsed(front.time, now) >= kFairShareWindow;
+        if (!stale && !old && m_askers.size() <= kKeyPairSources)
+            break;
+        if (!stale)
+            m_askers.erase(at);
+        m_askOrder.pop_front();
+    }
+}
+
 JoinAdmission::KeyPairVerdict JoinAdmission::AllowKeyPair(IPVNetworkAddress const& source, uint32_t tag)
 {
     int const now = GetMachineTime();
     ForgetOldShares(now);
     SourceKey const key = KeyOf(source, false);
+    NoteAsker(key, now);
     auto const held = m_shareCounts.find(key);
     uint32_t const had = held != m_shareCounts.end() ? held->second : 0;
     bool const priority = had == 0 || WasAnswered(source, tag);
-    // The window's key pairs shared among the addresses that had some, this
-    // one counted in: a few loud addresses cannot take them all.
-    size_t const holders = m_shareCounts.size() + (had == 0 ? 1 : 0);
+    // The window's key pairs shared among the addresses asking for them: a
+    // few loud addresses cannot take them all.
+    size_t const askers = std::max<size_t>(m_askers.size(), 1);
     uint64_t const windowBudget = uint64_t(kNewKeyPairsPerSecondInAll) * kFairShareWindow / 1000u;
-    uint64_t const share = std::max<uint64_t>(1, (windowBudget + holders - 1) / holders);
+    uint64_t const share = std::max<uint64_t>(1, windowBudget / askers);
     if (!priority && had >= share)
         return KEY_PAIR_FAIR_SHARE;
     uint64_t const credit = BudgetCredit(now);

@@ -40,12 +40,15 @@ namespace GAME {
 //   full:     past kMaxAnswered the oldest goes
 //   stranger: repeats only its own answered requests, which it must hear,
 //             for only its own priority
-// Key-pair shares
-//   made:     by each key pair granted
+// Key-pair shares (the addresses asking, and the key pairs each had)
+//   made:     by each request for a key pair, and each one granted
 //   ended:    kFairShareWindow later
-//   full:     bounded by the budget itself
-//   stranger: has a share for each address it can hear at; a newcomer and a
-//             repeat of an answered request still have the reserve
+//   full:     past kKeyPairSources the address asking least lately goes;
+//             the grants are bounded by the budget itself
+//   stranger: has a share for each address it asks from (spoofed ones only
+//             shrink everyone's share, the reserve's included not); a
+//             newcomer and a repeat of an answered request still have the
+//             reserve
 // Waiting links (their rules; the links are the resolvers')
 //   made:     by an admitted new attempt within the budget
 //   ended:    by its verify (the client is seated), its lapse, or room made
@@ -144,8 +147,10 @@ public:
     // Whether a new attempt from the source under the tag may have a key pair
     // made now; counted when so.
     KeyPairVerdict AllowKeyPair(IPVNetworkAddress const& source, uint32_t tag);
-    // Addresses that had key pairs within the fair-share window.
+    // Addresses that had key pairs within the fair-share window, and those
+    // that asked for some.
     size_t GetShareHolderCount() const { return m_shareCounts.size(); }
+    size_t GetAskerCount() const { return m_askers.size(); }
 
     // A link waiting for its verify, as the room rule sees it.
     struct WaitingLinkView
@@ -182,6 +187,8 @@ private:
     uint32_t CookieOf(IPVNetworkAddress const& source, uint32_t span) const;
     void CountAttempt(int now);
     void ForgetOldShares(int now);
+    // Counts the address among those asking for key pairs now.
+    void NoteAsker(SourceKey const& key, int now);
     // Thousandths of a key pair the budget holds now.
     uint64_t BudgetCredit(int now);
 
@@ -215,6 +222,9 @@ private:
     // Grants within the fair-share window, oldest first, and per address.
     std::deque<Grant> m_grants;
     std::map<SourceKey, uint32_t> m_shareCounts;
+    // The addresses asking, the most lately first, and where each stands.
+    std::deque<Grant> m_askOrder;
+    std::map<SourceKey, int> m_askers;
 };
 
 } // namespace GAME

@@ -314,8 +314,12 @@ SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
         // No manager of its own: a stranger needs no session to send requests.
         // Its lines are bounded: the first answer of each kind an address has,
         // then its totals.
-        m_stranger = std::make_unique<SampleStranger>(engine, arguments.lanStranger,
-                                                      [this](std::string const& line) { AddLine(line); });
+        SampleStranger::Flood flood;
+        flood.addresses = arguments.lanFloodAddresses;
+        flood.everyMilliseconds = std::max(arguments.lanFloodEvery, 1);
+        flood.followCookies = arguments.lanFloodFollowsCookies;
+        m_stranger = std::make_unique<SampleStranger>(
+            engine, arguments.lanStranger, [this](std::string const& line) { AddLine(line); }, flood);
     } else {
         engine.SetAsNetworkClient();
         ConnectionManager* manager = engine.GetNetworkConnectionManager();
