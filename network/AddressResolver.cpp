@@ -190,14 +190,16 @@ void ClientAddressResolver::HandleAck(ServerConnectAckPacket const& ack, NetPack
         return;
     }
     shared.resize(std::min(shared.size(), size_t(NetworkConnection::kMaxKeyLength)));
-    if (m_verifying) {
-        // The answer to a repeat, naming the link the verify is on its way
-        // to: nothing changes.
-        if (ack.ServerAddress == m_linkAddress && static_cast<int>(ack.ClientHostID) == m_linkHostId &&
-            shared == m_linkKey)
-            return;
-        // Another link: the one before closed. A fresh connection numbers
-        // its packets from the start, as the new link expects.
+    bool const sameLink =
+        ack.ServerAddress == m_linkAddress && static_cast<int>(ack.ClientHostID) == m_linkHostId && shared == m_linkKey;
+    // The answer to a repeat, naming the link the verify is on its way to:
+    // nothing changes.
+    if (m_verifying && sameLink)
+        return;
+    if (m_linkHostId != -1 && !sameLink) {
+        // Another link than the one named before, which closed (or whose
+        // tag the attempt left for a cookie): a fresh connection numbers its
+        // packets from the start, as the new link expects.
         connection = m_manager.RenewServerConnection();
         if (connection == nullptr) {
             Abort(std::string());

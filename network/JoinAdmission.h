@@ -45,10 +45,10 @@ namespace GAME {
 //   ended:    kFairShareWindow later
 //   full:     past kKeyPairSources the address asking least lately goes;
 //             the grants are bounded by the budget itself
-//   stranger: has a share for each address it asks from (spoofed ones only
-//             shrink everyone's share, the reserve's included not); a
-//             newcomer and a repeat of an answered request still have the
-//             reserve
+//   stranger: has a share for each address it asks from, and spoofed
+//             addresses (only while the server is not loaded) shrink each
+//             address's share; a newcomer and a repeat of an answered
+//             request still have the reserve
 // Waiting links (their rules; the links are the resolvers')
 //   made:     by an admitted new attempt within the budget
 //   ended:    by its verify (the client is seated), its lapse, or room made

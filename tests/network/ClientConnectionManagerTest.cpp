@@ -838,7 +838,11 @@ TEST_F(ClientConnectionManagerTest, NineRenamingStrangersAndAThirdLostLeaveTheCl
     constexpr int kLoss = 35;
     constexpr int kTries = 8;
     constexpr int kRenameEvery = 660;
-    GAME::Test::LossProfile const loss{kLoss, 0, 0, 0};
+    GAME::Test::LossProfile const loss{kLoss, 10, 10, 0};
+    // The client's link also loses its first datagram, the verify, as a
+    // relay's path may: the verify that counts is a resend.
+    GAME::Test::LossProfile lossFirst = loss;
+    lossFirst.dropFirst = 1;
     int seated = 0;
     for (uint32_t seed = 1; seed <= kTries; ++seed) {
         SCOPED_TRACE(seed);
@@ -882,7 +886,7 @@ TEST_F(ClientConnectionManagerTest, NineRenamingStrangersAndAThirdLostLeaveTheCl
                 // Each link the client uses loses as every path does.
                 if (client->GetServerConnection() != lossyLink && client->GetServerConnection() != nullptr) {
                     lossyLink = client->GetServerConnection();
-                    GAME::Test::MakeLossy(*lossyLink, linkSeed++, loss);
+                    GAME::Test::MakeLossy(*lossyLink, linkSeed++, lossFirst);
                 }
                 HostTable::HostEntry const* host = client->GetLocalHostID() > 0
                                                        ? server->GetHostTable().FindActiveHost(client->GetLocalHostID())
@@ -984,7 +988,8 @@ class ClientConnectionManagerFloodTest : public ClientConnectionManagerTest,
 // Requests under a new tag each time flood the server from many addresses,
 // none of which hears its answers (as when they are written on datagrams),
 // each a request the game admits. A genuine client starting while they come
-// joins, each time within its attempt.
+// joins, each time within its attempt and within two requests: the
+// first may be answered with a cookie, the one under it is.
 TEST_P(ClientConnectionManagerFloodTest, AClientJoinsWhileRenamedRequestsFloodFromManyAddresses)
 {
     FloodCase const& c = GetParam();
@@ -1012,21 +1017,25 @@ TEST_P(ClientConnectionManagerFloodTest, AClientJoinsWhileRenamedRequestsFloodFr
         }
         mostWaiting = std::max(mostWaiting, server->GetWaitingLinkCount());
     };
-    for (int const startAfter : {1000, 5000}) {
+    for (int const startAfter : {1000, 5000, 9000}) {
         SCOPED_TRACE(startAfter);
         RunUntil([] { return false; }, startAfter);
         client = std::make_unique<ClientConnectionManager>();
         client->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
         client->Initialize(NETWORK_MODE_LAN);
+        size_t const asked = Released("Sending Server connect request");
         Join(LoseFirst(0));
         if (HasFatalFailure())
             return;
         EXPECT_TRUE(JoinedHost()->verified);
+        EXPECT_LE(Released("Sending Server connect request") - asked, 2u);
         client->DisconnectFromServer();
         ASSERT_TRUE(RunUntil([&] { return JoinedHost() == nullptr && !client->IsLeavingServer(); }));
     }
     m_eachStep = nullptr;
     EXPECT_LE(mostWaiting, ServerConnectionManager::kMaxWaitingLinks);
+    // Every flood here loads the server: the client asked under a cookie.
+    EXPECT_GE(Released("The server is busy: asking again under its cookie"), 1u);
     EXPECT_TRUE(m_events.events.empty());
     RecordProperty("flooded", static_cast<int>(sent));
 }

@@ -181,6 +181,9 @@ bool SampleStranger::IsDone() const
 
 bool SampleStranger::Succeeded() const
 {
+    // A flood did what it came for once it sent its requests.
+    if (m_flood.addresses > 0)
+        return !m_failed && m_sources.size() == static_cast<size_t>(m_flood.addresses) && m_floodSent > 0;
     return !m_failed && IsDone() && m_sources.size() == std::size(kAddresses) &&
            std::none_of(m_sources.begin(), m_sources.end(), [](auto const& source) { return source->unexpected > 0; });
 }

@@ -62,7 +62,8 @@ public:
     // The refusal came and every admitted address had its attempts
     // acknowledged (a flood: at once), or a request could not be sent.
     bool IsDone() const;
-    // Done, and every answer was one its request could have.
+    // Done, and every answer was one its request could have (a flood: it
+    // opened its addresses and sent).
     bool Succeeded() const;
     // Tells what each address asked and was answered, a line each.
     void ReportTotals() const;
