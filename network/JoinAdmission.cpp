@@ -54,6 +54,7 @@ void JoinAdmission::Clear()
     m_everLoaded = false;
     m_loadSeen = 0;
     m_answered.clear();
+    m_answeredIndex.clear();
     unsigned const perSource = GetNetworkConnectionSettings().keyPairsPerSourcePerSecond;
     m_perSource = SourceRateLimiter(perSource, perSource, kKeyPairSources);
     m_budgetStarted = false;
@@ -177,20 +178,25 @@ void JoinAdmission::RememberAnswered(IPVNetworkAddress const& source, uint32_t t
 {
     int const now = GetMachineTime();
     while (!m_answered.empty() &&
-           (m_answered.size() >= kMaxAnswered || MachineTimeElapsed(m_answered.front().time, now) >= kAnsweredTime))
+           (m_answered.size() >= kMaxAnswered || MachineTimeElapsed(m_answered.front().time, now) >= kAnsweredTime)) {
+        Answered const& oldest = m_answered.front();
+        // A request answered again since stands later in the order.
+        auto const indexed = m_answeredIndex.find({oldest.key, oldest.tag});
+        if (indexed != m_answeredIndex.end() && indexed->second == oldest.time)
+            m_answeredIndex.erase(indexed);
         m_answered.pop_front();
-    m_answered.push_back(Answered{KeyOf(source, true), tag, now});
+    }
+    SourceKey const key = KeyOf(source, true);
+    m_answered.push_back(Answered{key, tag, now});
+    m_answeredIndex[{key, tag}] = now;
 }
 
 bool JoinAdmission::WasAnswered(IPVNetworkAddress const& source, uint32_t tag) const
 {
     if (tag == 0)
         return false;
-    SourceKey const key = KeyOf(source, true);
-    int const now = GetMachineTime();
-    return std::any_of(m_answered.begin(), m_answered.end(), [&](Answered const& answered) {
-        return answered.tag == tag && answered.key == key && MachineTimeElapsed(answered.time, now) < kAnsweredTime;
-    });
+    auto const found = m_answeredIndex.find({KeyOf(source, true), tag});
+    return found != m_answeredIndex.end() && MachineTimeElapsed(found->second, GetMachineTime()) < kAnsweredTime;
 }
 
 uint64_t JoinAdmission::BudgetCredit(int now)

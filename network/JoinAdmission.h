@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -213,8 +214,9 @@ private:
     uint32_t m_attemptsLastSecond = 0;
     bool m_everLoaded = false;
     int m_loadSeen = 0;
-    // Oldest first.
+    // Oldest first, and looked up by address, port and tag.
     std::deque<Answered> m_answered;
+    std::map<std::pair<SourceKey, uint32_t>, int> m_answeredIndex;
     SourceRateLimiter m_perSource;
     uint64_t m_budgetCredit = 0;
     int m_budgetTime = 0;

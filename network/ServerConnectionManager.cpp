@@ -743,11 +743,11 @@ int ServerConnectionManager::PromiseHostId()
 namespace {
 
 // The links waiting for their verify, as the room rule sees them, and the
-// resolver and tag of each.
+// resolver of each.
 struct WaitingLinks
 {
     std::vector<JoinAdmission::WaitingLinkView> views;
-    std::vector<std::pair<ServerAddressResolver*, uint32_t>> owners;
+    std::vector<ServerAddressResolver*> owners;
 };
 
 WaitingLinks CollectWaitingLinks(std::vector<ServerAddressResolver*> const& resolvers)
@@ -755,8 +755,7 @@ WaitingLinks CollectWaitingLinks(std::vector<ServerAddressResolver*> const& reso
     WaitingLinks links;
     for (ServerAddressResolver* resolver : resolvers) {
         resolver->CollectWaitingLinks(links.views);
-        while (links.owners.size() < links.views.size())
-            links.owners.emplace_back(resolver, 0);
+        links.owners.resize(links.views.size(), resolver);
     }
     return links;
 }
@@ -792,10 +791,10 @@ bool ServerConnectionManager::MakeRoomForWaitingLink(IPVNetworkAddress const& so
     size_t held = 0;
     for (JoinAdmission::WaitingLinkView const& view : links.views)
         held += view.source.IsIPAddressEqual(closed) ? 1 : 0;
-    ServerAddressResolver* owner = links.owners[room.close].first;
+    ServerAddressResolver* owner = links.owners[room.close];
     // The owner's own index of the link: its views came in its order.
     size_t first = room.close;
-    while (first > 0 && links.owners[first - 1].first == owner)
+    while (first > 0 && links.owners[first - 1] == owner)
         --first;
     uint32_t const tag = owner->CloseWaitingLink(room.close - first);
     if (CountRequestLine(REQUEST_LINE_ROOM_MADE))
