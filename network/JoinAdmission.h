@@ -56,7 +56,8 @@ namespace GAME {
 //   full:     the address holding the most gives its oldest link once that
 //             is past its minimum life; without such a link none is made, and
 //             the server counts itself loaded
-//   stranger: holds a link its minimum life and no longer, and at most
+//   stranger: a link it got lives until its verify is overdue, but only
+//             its minimum life once room is wanted; it holds at most
 //             kMaxWaitingLinksPerSource of them at an address
 //
 // Frame thread only.
