@@ -1,12 +1,14 @@
 // Bytes as a received connect handshake packet: the first byte picks the
 // class (request, acknowledgement, rejection, verify), the rest is the packet.
 // Each parse stays inside the bytes, a packet that cannot hold its fields is
-// marked malformed, and its key blocks go through the key holder's checks as
-// a server's and a client's would take them (in a small group, see
-// FuzzKeyGroup.h).
+// marked malformed, its key blocks go through the key holder's checks as a
+// server's and a client's would take them (in a small group, see
+// FuzzKeyGroup.h), and a rejection's reason through the client's reading of a
+// cookie: one it takes is a tag of its own and written back the same.
 
 #include "fuzz/FuzzKeyGroup.h"
 #include "network/ConnectHandshakePackets.h"
+#include "network/JoinAdmission.h"
 #include "network/NetworkKeyExchange.h"
 
 #include <cstddef>
@@ -70,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         CheckKey(request->Key);
     } else if (auto* ack = dynamic_cast<ServerConnectAckPacket*>(packet.get())) {
         CheckKey(ack->Key);
+    } else if (auto* reject = dynamic_cast<ServerConnectRejectPacket*>(packet.get())) {
+        uint32_t cookie = 0;
+        if (JoinAdmission::ReadCookieReason(reject->Reason, cookie)) {
+            uint32_t again = 0;
+            if (cookie == 0 || !JoinAdmission::ReadCookieReason(JoinAdmission::CookieReason(cookie), again) ||
+                again != cookie)
+                std::abort();
+        }
     }
     return 0;
 }

@@ -1,11 +1,12 @@
 // Writes the starting corpus of connect_handshake_fuzz into the folder given:
 // each handshake packet behind the byte that picks its class, the request
 // and the acknowledgement with the key blocks of real key holders in the
-// target's group.
+// target's group, and a loaded server's cookie answer.
 
 #include "fuzz/FuzzKeyGroup.h"
 #include "fuzz/SeedWriterMain.h"
 #include "network/ConnectHandshakePackets.h"
+#include "network/JoinAdmission.h"
 #include "network/NetworkKeyExchange.h"
 #include "platform/IpSockets.h"
 #include "tests/support/FileContents.h"
@@ -47,11 +48,16 @@ bool WriteSeeds(std::string const& folder)
 
     ServerConnectRejectPacket reject;
     reject.Reason = "Banned";
+    // A loaded server's answer: its cookie, the client's next tag.
+    ServerConnectRejectPacket cookie;
+    cookie.ClientTag = 0x1234;
+    cookie.Reason = JoinAdmission::CookieReason(0x9E3779B9u);
     ConnectionVerifyPacket verify;
     verify.ClientTag = 5;
 
     return WriteSeed(folder + "/request", 0, request) && WriteSeed(folder + "/ack", 1, ack) &&
-           WriteSeed(folder + "/reject", 2, reject) && WriteSeed(folder + "/verify", 3, verify);
+           WriteSeed(folder + "/reject", 2, reject) && WriteSeed(folder + "/cookie", 2, cookie) &&
+           WriteSeed(folder + "/verify", 3, verify);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "network/ConnectAdmission.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/EntityPackets.h"
+#include "network/SessionPackets.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkConnectionSettings.h"
 #include "network/NetworkKeyExchange.h"
@@ -14,6 +15,7 @@
 #include "network/SteamConnection.h"
 #include "network/UdpConnection.h"
 #include "platform/IpSockets.h"
+#include "platform/SecureRandom.h"
 
 #include <algorithm>
 
@@ -21,13 +23,19 @@ namespace GAME {
 
 namespace {
 
-// A client's attempt goes under the machine time it starts at. A server takes
-// tag 0 for "none yet" and never admits it, so a client made in the clock's
-// first millisecond (or where it wraps to 0) asks under 1 instead.
+// A client's attempt goes under a tag drawn at random, so that nobody who
+// does not see its requests can answer it. A server takes tag 0 for "none
+// yet"; 0 comes back when the random source fails.
 uint32_t NewClientTag()
 {
-    uint32_t const now = static_cast<uint32_t>(GetMachineTime());
-    return now != 0 ? now : 1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        uint32_t tag = 0;
+        if (!FillSecureRandomBytes(&tag, sizeof(tag)))
+            return 0;
+        if (tag != 0)
+            return tag;
+    }
+    return 0;
 }
 
 } // namespace
@@ -43,8 +51,9 @@ ClientAddressResolver::ClientAddressResolver(ClientConnectionManager& manager, s
 void ClientAddressResolver::Start(NetworkAddress const& server, uint32_t)
 {
     m_keyHolder = std::make_unique<NetworkKeyHolder>();
-    if (!m_keyHolder->IsReady()) {
-        // Without a key pair of its own the link's key could be guessed.
+    if (!m_keyHolder->IsReady() || m_clientTag == 0) {
+        // Without a key pair of its own the link's key could be guessed, and
+        // without a random tag anyone could answer the attempt.
         Log(LOG_ERROR, gLogRelease, "Unable to generate a connection key, aborting.");
         Abort(std::string());
         return;
@@ -61,7 +70,33 @@ void ClientAddressResolver::Update()
         SendConnectRequest();
         m_resendTimer.Reset();
     }
+    NetworkConnection* connection = m_manager.GetServerConnection();
+    if (m_verifying && !m_done && connection != nullptr) {
+        if (connection->HasHeardFromPeer()) {
+            Log(LOG_NORMAL, gLogRelease, "The server answered on the connection: in the game as host %d.",
+                m_linkHostId);
+            Join();
+        } else {
+            // The verify goes again on its own; each time a request to
+            // acknowledge goes with it, which a seated link answers.
+            if (m_answerRequestTimer.GetTotalElapsedTime() >= GetNetworkConnectionSettings().resendInterval) {
+                m_answerRequestTimer.Reset();
+                connection->RequestAcknowledgement();
+            }
+            // The link may have closed before the verify reached it: the
+            // request goes again, and is answered with the link that waits
+            // or a new one.
+            if (m_verifyTimer.GetTotalElapsedTime() > kResendInterval) {
+                Log(LOG_WARNING, gLogRelease, "The server has not answered on the connection; asking again (tag=%u).",
+                    m_clientTag);
+                SendConnectRequest();
+                m_verifyTimer.Reset();
+            }
+        }
+    }
     if (m_started && !m_done && m_abortTimer.GetTotalElapsedTime() >= kAbortTime) {
+        if (m_verifying)
+            Log(LOG_ERROR, gLogRelease, "The server acknowledged the connection but never answered on it.");
         Abort(std::string());
         Log(LOG_ERROR, gLogRelease, "Timeout while attempting to connect to server, aborting.");
     }
@@ -72,6 +107,12 @@ void ClientAddressResolver::Abort(std::string const& reason)
     m_manager.ConnectionAttemptAborted(reason);
     m_done = true;
     m_requesting = false;
+    m_verifying = false;
+    // A link the game never took stops repeating itself.
+    if (!m_manager.IsConnectedToServer()) {
+        if (NetworkConnection* connection = m_manager.GetServerConnection())
+            connection->Disconnect();
+    }
     m_manager.DisconnectFromServer();
 }
 
@@ -103,55 +144,125 @@ void ClientAddressResolver::HandlePacket(NetPacket& packet)
 {
     if (m_done || !m_keyExchangeStarted)
         return;
-    if (auto* reject = dynamic_cast<ServerConnectRejectPacket*>(&packet)) {
-        // Only the server being joined may end the attempt, and only by
-        // refusing this attempt's request. Anyone may write this client's
-        // address on a request the server refuses: the server answers it
-        // under that request's tag. An older server answers a first request
-        // under tag 0, which is taken as this attempt's.
-        if (!IsFromServer(packet))
-            return;
-        if (reject->ClientTag != 0 && reject->ClientTag != m_clientTag) {
-            if (m_manager.CountStrayReject())
-                Log(LOG_WARNING, gLogRelease, "Ignored a connection rejection of another attempt (tag=%u).",
-                    reject->ClientTag);
-            return;
-        }
-        Log(LOG_NORMAL, gLogRelease, "Connection Rejected.  Reason: %s", reject->Reason.c_str());
-        Abort(reject->Reason);
+    if (auto* reject = dynamic_cast<ServerConnectRejectPacket*>(&packet))
+        HandleReject(*reject, packet);
+    else if (auto* ack = dynamic_cast<ServerConnectAckPacket*>(&packet))
+        HandleAck(*ack, packet);
+}
+
+void ClientAddressResolver::HandleReject(ServerConnectRejectPacket const& reject, NetPacket const& packet)
+{
+    // Only the server being joined may end the attempt, only once it was
+    // asked, and only by refusing this attempt's request. Anyone may write
+    // this client's address on a request the server refuses: the server
+    // answers it under that request's tag. An older server answers a first
+    // request under tag 0, which is taken as this attempt's.
+    if (!m_started || !IsFromServer(packet) || (reject.ClientTag != 0 && reject.ClientTag != m_clientTag)) {
+        if (m_manager.CountStrayReject())
+            Log(LOG_WARNING, gLogRelease, "Ignored a connection rejection (tag=%u) from %s: not this attempt's.",
+                reject.ClientTag, packet.GetHeader().Address.ToString().c_str());
         return;
     }
-    auto* ack = dynamic_cast<ServerConnectAckPacket*>(&packet);
+    uint32_t cookie = 0;
+    if (reject.ClientTag == m_clientTag && JoinAdmission::ReadCookieReason(reject.Reason, cookie)) {
+        // A loaded server asks to hear from this address again, under the
+        // cookie it sent there: the attempt goes on under it.
+        Log(LOG_NORMAL, gLogRelease, "The server is busy: asking again under its cookie (tag=%u).", cookie);
+        m_clientTag = cookie;
+        m_verifying = false;
+        m_requesting = true;
+        SendConnectRequest();
+        m_resendTimer.Reset();
+        return;
+    }
+    Log(LOG_NORMAL, gLogRelease, "Connection Rejected.  Reason: %s", reject.Reason.c_str());
+    Abort(reject.Reason);
+}
+
+void ClientAddressResolver::HandleAck(ServerConnectAckPacket const& ack, NetPacket const& packet)
+{
     NetworkConnection* connection = m_manager.GetServerConnection();
-    if (ack == nullptr || ack->ClientTag != m_clientTag || connection == nullptr)
+    if (!m_started || ack.ClientTag != m_clientTag || connection == nullptr || !IsFromServer(packet))
         return;
     std::vector<uint8_t> shared;
-    if (!m_keyHolder->DeriveSharedKey(ack->Key, shared)) {
+    if (!m_keyHolder->DeriveSharedKey(ack.Key, shared)) {
         Log(LOG_ERROR, gLogRelease, "Refused the key of the connect acknowledgement (tag=%u).", m_clientTag);
         return;
     }
-    if (!Acknowledged(*ack, packet, *connection))
+    shared.resize(std::min(shared.size(), size_t(NetworkConnection::kMaxKeyLength)));
+    bool const sameLink =
+        ack.ServerAddress == m_linkAddress && static_cast<int>(ack.ClientHostID) == m_linkHostId && shared == m_linkKey;
+    // The answer to a repeat, naming the link the verify is on its way to:
+    // nothing changes.
+    if (m_verifying && sameLink)
         return;
-    Log(LOG_NORMAL, gLogRelease, "Client is assigned hostID %d", static_cast<int>(ack->ClientHostID));
-    m_manager.SetLocalHostID(static_cast<int>(ack->ClientHostID));
+    if (m_linkHostId != -1 && !sameLink) {
+        // Another link than the one named before, which closed (or whose
+        // tag the attempt left for a cookie): a fresh connection numbers its
+        // packets from the start, as the new link expects.
+        connection = m_manager.RenewServerConnection();
+        if (connection == nullptr) {
+            Abort(std::string());
+            return;
+        }
+    }
+    if (!Acknowledged(ack, packet, *connection))
+        return;
+    Log(LOG_NORMAL, gLogRelease, "Client is assigned hostID %d", static_cast<int>(ack.ClientHostID));
+    m_manager.SetLocalHostID(static_cast<int>(ack.ClientHostID));
     connection->SetKey(shared.data(), shared.size());
     // Only the agreed key signs from here on: the built-in one is known to
     // every engine.
     connection->CleanKeyList();
     Log(LOG_NORMAL, "Setting key:");
-    m_manager.SetConnectedToServer(true);
     m_requesting = false;
+    m_linkAddress = ack.ServerAddress;
+    m_linkHostId = static_cast<int>(ack.ClientHostID);
+    m_linkKey = shared;
     ConnectionVerifyPacket verify;
     verify.ClientTag = m_clientTag;
+    verify.SetHostID(m_linkHostId);
     // Until the verify re-points the server's end, the server refuses
     // everything else this link sends and answers elsewhere: a lost verify
     // goes again until the server is heard on the link.
-    if (m_manager.SendPacketToServer(verify))
+    if (connection->Send(verify) > 0)
         connection->RepeatUntilHeard(verify.GetHeader().SequenceNumber);
     // Heartbeats from the verify on: their answers free what the server
     // stored for this link.
     connection->SetHeartbeatsEnabled(true);
     Log(LOG_WARNING, gLogRelease, "Sending ConnectionVerifyPacket to server.");
+    if (JoinsAtAcknowledgement()) {
+        Join();
+        return;
+    }
+    m_verifying = true;
+    m_verifyTimer.Reset();
+    m_answerRequestTimer.Reset();
+}
+
+void ClientAddressResolver::HandleLinkPacket(NetPacket& packet)
+{
+    // Over Steam the server refuses a join over the link itself.
+    if (!m_verifying) {
+        HandlePacket(packet);
+        return;
+    }
+    if (m_done)
+        return;
+    if (auto const* goodbye = dynamic_cast<DisconnectClientPacket const*>(&packet)) {
+        Log(LOG_NORMAL, gLogRelease, "Connection Rejected.  Reason: %s", goodbye->DisconnectReason.c_str());
+        Abort(goodbye->DisconnectReason);
+        return;
+    }
+    Log(LOG_NORMAL, gLogRelease, "The server answered on the connection: in the game as host %d.", m_linkHostId);
+    Join();
+}
+
+void ClientAddressResolver::Join()
+{
+    m_verifying = false;
+    m_requesting = false;
+    m_manager.SetConnectedToServer(true);
     bool const going = Verified();
     m_done = true;
     // An attempt that ended at the verify leaves the game closed.
@@ -186,7 +297,9 @@ void DirectClientAddressResolver::SendRequest(ServerConnectRequestPacket& reques
 
 bool DirectClientAddressResolver::IsFromServer(NetPacket const& packet) const
 {
-    return packet.GetHeader().Address.IsIPAddressEqual(m_serverAddress);
+    // The port too: any program on the server's machine can send from its
+    // address.
+    return m_serverAddress.IsValid() && packet.GetHeader().Address == m_serverAddress;
 }
 
 bool DirectClientAddressResolver::Acknowledged(ServerConnectAckPacket const& ack, NetPacket const& packet,
@@ -287,6 +400,7 @@ void ServerAddressResolver::Update()
     // left to answer for, and a request of its tag starts afresh.
     if (!m_done && m_hostId != -1 && HostOfTag() == nullptr) {
         m_hostId = -1;
+        m_seatedKey.clear();
         m_done = m_waiting.empty();
     }
     if (m_started && !m_done && m_lifetimeTimer.GetTotalElapsedTime() >= kLifetime) {
@@ -368,7 +482,9 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
         Reject(request, reason);
         return;
     }
-    if (FindWaiting(request.ClientTag) != nullptr || (request.ClientTag == m_clientTag && HostOfTag() != nullptr)) {
+    IPVNetworkAddress const& source = request.GetHeader().Address;
+    if (FindWaiting(source, request.ClientTag) != nullptr ||
+        (request.ClientTag == m_clientTag && HostOfTag() != nullptr)) {
         AnswerRepeat(request);
         return;
     }
@@ -380,25 +496,66 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
         EndIfEmpty();
         return;
     }
-    // Each new key pair costs two exponentiations: a stream of new tags must
-    // not buy them without bound.
-    if (!m_manager.AllowNewKeyPair(request.GetHeader().Address) || !OpenWaitingLink(request))
+    // Room first, then the budget: each new key pair costs two
+    // exponentiations, and a stream of new tags must not buy them without
+    // bound, nor for links that could not be kept.
+    if (!m_manager.HasRoomForWaitingLink(source) || !m_manager.AllowNewKeyPair(source, request.ClientTag) ||
+        !OpenWaitingLink(request))
         EndIfEmpty();
 }
 
-ServerAddressResolver::WaitingLink* ServerAddressResolver::FindWaiting(uint32_t tag)
+ServerAddressResolver::WaitingLink* ServerAddressResolver::FindWaiting(IPVNetworkAddress const& source, uint32_t tag)
 {
     for (WaitingLink& link : m_waiting) {
-        if (link.tag == tag)
+        if (link.tag == tag && link.source == source)
             return &link;
     }
     return nullptr;
 }
 
+ServerAddressResolver::WaitingLink const* ServerAddressResolver::FindWaiting(IPVNetworkAddress const& source,
+                                                                             uint32_t tag) const
+{
+    return const_cast<ServerAddressResolver*>(this)->FindWaiting(source, tag);
+}
+
 NetworkConnection* ServerAddressResolver::FindWaitingLink(uint32_t tag)
 {
-    WaitingLink* link = FindWaiting(tag);
-    return link != nullptr ? link->connection.get() : nullptr;
+    for (WaitingLink& link : m_waiting) {
+        if (link.tag == tag)
+            return link.connection.get();
+    }
+    return nullptr;
+}
+
+bool ServerAddressResolver::HoldsAttempt(IPVNetworkAddress const& source, uint32_t tag) const
+{
+    if (tag == 0)
+        return false;
+    if (FindWaiting(source, tag) != nullptr)
+        return true;
+    HostTable::HostEntry const* host = m_manager.GetHostTable().FindActiveHost(m_hostId);
+    return host != nullptr && tag == m_clientTag && host->clientTag == m_clientTag &&
+           source.IsIPAddressEqual(m_seatedSource);
+}
+
+size_t ServerAddressResolver::GetKeyCount() const
+{
+    return m_waiting.size() + (m_seatedKey.empty() ? 0 : 1);
+}
+
+bool ServerAddressResolver::GetTagKey(uint32_t tag, std::vector<uint8_t>& key) const
+{
+    for (WaitingLink const& link : m_waiting) {
+        if (link.tag == tag) {
+            key = link.key;
+            return true;
+        }
+    }
+    if (m_seatedKey.empty() || tag == 0 || tag != m_clientTag)
+        return false;
+    key = m_seatedKey;
+    return true;
 }
 
 void ServerAddressResolver::CollectPromises(std::vector<HostIdPromise>& promises) const
@@ -407,24 +564,24 @@ void ServerAddressResolver::CollectPromises(std::vector<HostIdPromise>& promises
         promises.push_back({link.promisedHostId, link.firstAnswered});
 }
 
-bool ServerAddressResolver::GetOldestWaitingTime(int& time) const
+void ServerAddressResolver::CollectWaitingLinks(std::vector<JoinAdmission::WaitingLinkView>& links) const
 {
-    if (m_waiting.empty())
-        return false;
-    time = m_waiting.front().firstAnswered;
-    return true;
+    for (WaitingLink const& link : m_waiting)
+        links.push_back({link.source, link.firstAnswered});
 }
 
-void ServerAddressResolver::DropOldestWaitingLink()
+uint32_t ServerAddressResolver::CloseWaitingLink(size_t index)
 {
-    if (!m_waiting.empty())
-        DropWaiting(0);
+    if (index >= m_waiting.size())
+        return 0;
+    uint32_t const tag = m_waiting[index].tag;
+    DropWaiting(index);
     EndIfEmpty();
+    return tag;
 }
 
 void ServerAddressResolver::DropWaiting(size_t index)
 {
-    m_manager.ForgetClientTag(m_waiting[index].tag);
     m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -451,13 +608,16 @@ bool ServerAddressResolver::OpenWaitingLink(ServerConnectRequestPacket const& re
     // listed, anyone could take the link's first numbers, the client's
     // verify among them.
     connection->CleanKeyList();
-    if (m_waiting.size() >= kMaxWaitingLinks)
-        DropWaiting(0);
-    m_manager.MakeRoomForWaitingLink();
+    // The room was there before the key pair was made, and nothing has moved
+    // since.
+    if (!m_manager.MakeRoomForWaitingLink(source))
+        return false;
     int const now = GetMachineTime();
     WaitingLink link;
+    link.source = source;
     link.tag = request.ClientTag;
     link.connection = std::move(connection);
+    keys.WriteKey(link.key);
     link.promisedHostId = m_manager.PromiseHostId();
     link.firstAnswered = now;
     link.latestAnswered = now;
@@ -470,27 +630,32 @@ bool ServerAddressResolver::OpenWaitingLink(ServerConnectRequestPacket const& re
     m_clientAddress = request.ClientAddress;
     m_clientTag = request.ClientTag;
     m_keyExchangeStarted = true;
-    std::vector<uint8_t> key;
-    keys.WriteKey(key);
-    m_manager.SetClientTagHasAuthKey(request.ClientTag, key);
+    m_manager.GetAdmission().RememberAnswered(source, request.ClientTag);
     WaitingLink const& made = m_waiting.back();
-    SendAck(request, *made.connection, made.promisedHostId, key);
+    SendAck(request, *made.connection, made.promisedHostId, made.key);
     return true;
 }
 
 void ServerAddressResolver::AnswerRepeat(ServerConnectRequestPacket const& request)
 {
-    std::vector<uint8_t> key;
-    if (!m_manager.GetClientTagHasAuthKey(request.ClientTag, key) ||
-        !m_manager.MayAnswerRepeat(request.GetHeader().Address))
+    IPVNetworkAddress const& source = request.GetHeader().Address;
+    if (!m_manager.MayAnswerRepeat(source))
         return;
-    if (WaitingLink* link = FindWaiting(request.ClientTag)) {
+    if (WaitingLink* link = FindWaiting(source, request.ClientTag)) {
         // Its answer may have been lost: the wait runs from this one.
         link->latestAnswered = GetMachineTime();
-        SendAck(request, *link->connection, link->promisedHostId, key);
-    } else if (HostTable::HostEntry* host = HostOfTag()) {
-        SendAck(request, *host->connection, host->hostId, key);
+        SendAck(request, *link->connection, link->promisedHostId, link->key);
+    } else if (HostTable::HostEntry* host = HostOfTag(); host != nullptr && !m_seatedKey.empty()) {
+        SendAck(request, *host->connection, host->hostId, m_seatedKey);
     }
+}
+
+void ServerAddressResolver::RefuseAtVerify(WaitingLink const& link, char const* reason)
+{
+    ServerConnectRejectPacket reject;
+    reject.ClientTag = link.tag;
+    reject.Reason = reason;
+    m_manager.SendControlPackets(link.source, reject);
 }
 
 void ServerAddressResolver::SendAck(ServerConnectRequestPacket const& request, NetworkConnection& connection,
@@ -570,11 +735,13 @@ void ServerAddressResolver::SeatClient(WaitingLink& link, IPVNetworkAddress cons
     connection.CleanKeyList();
     int const hostId = m_manager.SeatClient(std::move(link.connection), link.promisedHostId, link.tag);
     if (hostId == -1) {
-        // A client is told it cannot play only once it proved its address.
+        // A client is told it cannot play only once it proved its address:
+        // over its link, and as a refused request is told, for a client that
+        // counts itself in only once the server answers on its link.
+        RefuseAtVerify(link, "GameFull");
         if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_FULL_AT_VERIFY))
             Log(LOG_WARNING, gLogRelease, "No seat left for the verified client %s (tag=%u).",
                 source.ToString().c_str(), link.tag);
-        m_manager.ForgetClientTag(link.tag);
         EndIfEmpty();
         return;
     }
@@ -586,6 +753,11 @@ void ServerAddressResolver::SeatClient(WaitingLink& link, IPVNetworkAddress cons
     entry.connection->SetHeartbeatsEnabled(true);
     m_hostId = hostId;
     m_clientTag = link.tag;
+    m_seatedKey = link.key;
+    m_seatedSource = link.source;
+    // The client counts itself in once the server answers on its link: the
+    // answer goes at once, a request to acknowledge what came.
+    entry.connection->RequestAcknowledgement();
     Log(LOG_NORMAL, gLogRelease, "Final connection to host: %s", source.ToString().c_str());
 }
 
@@ -599,10 +771,6 @@ HostTable::HostEntry* ServerAddressResolver::ConnectionFor(ServerConnectRequestP
         !IsGivenUp(request.ClientTag, request) && !IsGivenUp(entry->clientTag, request)) {
         // The client started over: its old connection and key go.
         m_manager.DisconnectHost(entry->hostId, nullptr);
-        // Only the Key blocks of the current and the previous tag are kept:
-        // a stream of new tags would grow the store without bound.
-        if (!m_deadTags.empty())
-            m_manager.ForgetClientTag(m_deadTags.back());
         // The tag of the connection given up: a Steam join's resolver holds
         // the new tag from its start. The server keeps it too: this resolver
         // may end before the attempt's last datagram comes.
@@ -721,12 +889,10 @@ void ServerAddressResolver::Complete()
 {
     m_done = false;
     m_keyExchangeStarted = false;
-    // The attempt is over: a late request with one of its tags starts afresh.
-    for (uint32_t const tag : m_deadTags)
-        m_manager.ForgetClientTag(tag);
+    // The attempt is over: a late request with one of its tags starts
+    // afresh, and the keys of its links go with them.
     m_deadTags.clear();
-    if (m_clientTag != 0)
-        m_manager.ForgetClientTag(m_clientTag);
+    m_seatedKey.clear();
     while (!m_waiting.empty())
         DropWaiting(m_waiting.size() - 1);
     for (auto const& entry : m_manager.GetHostTable().GetHosts()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Timer.h"
+#include "network/JoinAdmission.h"
 #include "network/HostTable.h"
 #include "network/NetworkAddress.h"
 #include "platform/SteamAPI.h"
@@ -15,6 +16,7 @@ namespace GAME {
 class ClientConnectionManager;
 class ConnectionVerifyPacket;
 class NetPacket;
+class ServerConnectRejectPacket;
 class NetworkKeyHolder;
 class NetworkConnection;
 class ServerConnectAckPacket;
@@ -55,10 +57,21 @@ protected:
 // The joining side of a connect attempt: asks the server until it answers
 // or the attempt times out, then keys the manager's server connection and
 // verifies it. The subclasses say where the server is and how it is reached.
+//
+// Only the server being joined moves the attempt: its answers count only
+// once a request has gone, and only under the attempt's tag (a refusal also
+// under tag 0, as an older server answers a first request). Over UDP the
+// attempt counts itself in the game only once the server answers on the
+// link its acknowledgement named: until then it repeats its verify, asks for
+// an answer, and asks to join again while none comes, and its time-out
+// keeps running. A loaded server answers a first request with a cookie,
+// under which the attempt asks again. Main thread.
 class ClientAddressResolver : public NetworkAddressResolver
 {
 public:
-    // A request leaves after this long, and again after as long each time.
+    // A request leaves after this long, and again after as long each time;
+    // a verify the server has not answered for as long has the request go
+    // again too.
     static constexpr int kResendInterval = 4000;
     // The attempt gives up this long after its first request.
     static constexpr int kAbortTime = 40000;
@@ -66,7 +79,15 @@ public:
     ClientAddressResolver(ClientConnectionManager& manager, std::wstring password);
 
     void Update() override;
+    // Answers at the control socket: acknowledgements and refusals.
     void HandlePacket(NetPacket& packet) override;
+    // A packet the server connection delivered before the game took the
+    // link. While the attempt waits for the server to answer there, a
+    // goodbye ends it with its reason (a seat the game no longer had:
+    // "GameFull", as a refused request is told), and anything else is that
+    // answer; before, it is handled as any packet (a Steam server refuses
+    // over the link).
+    void HandleLinkPacket(NetPacket& packet);
     // Sends nothing yet: the first request leaves on the first update after
     // the resend interval.
     void Start(NetworkAddress const& server, uint32_t tag) override;
@@ -74,13 +95,17 @@ public:
 
     uint32_t GetClientTag() const { return m_clientTag; }
     bool IsRequesting() const { return m_requesting; }
+    // Acknowledged, the verify sent, and the server not heard on the link
+    // yet.
+    bool IsVerifying() const { return m_verifying; }
 
 protected:
     virtual void SetServer(NetworkAddress const& server) = 0;
     // Says where the server answers this client, sends the request there
     // and logs it.
     virtual void SendRequest(ServerConnectRequestPacket& request) = 0;
-    // Whether the packet came from the server being joined.
+    // Whether the packet came from the server being joined: over UDP from
+    // the very address and port the requests go to.
     virtual bool IsFromServer(NetPacket const& packet) const = 0;
     // Logs the acknowledgement and points the connection where it says;
     // false (nothing done) for one this side does not take.
@@ -89,6 +114,10 @@ protected:
     // Sends what the server still needs once the link is verified; false
     // when the attempt ended there instead.
     virtual bool Verified() { return true; }
+    // Whether the attempt is in at its acknowledgement: Steam names every
+    // packet's sender, and the server answers on the link only once the
+    // client proved its user.
+    virtual bool JoinsAtAcknowledgement() const { return false; }
     void Abort(std::string const& reason);
 
     ClientConnectionManager& m_manager;
@@ -96,11 +125,24 @@ protected:
 
 private:
     void SendConnectRequest();
+    void HandleReject(ServerConnectRejectPacket const& reject, NetPacket const& packet);
+    void HandleAck(ServerConnectAckPacket const& ack, NetPacket const& packet);
+    // The server answered on the link: the attempt is in.
+    void Join();
 
     SystemTimer m_resendTimer;
     SystemTimer m_abortTimer;
+    // While verifying: since the request went or was answered last, and
+    // since the server was last asked to answer on the link.
+    SystemTimer m_verifyTimer;
+    SystemTimer m_answerRequestTimer;
     bool m_requesting = false;
+    bool m_verifying = false;
     uint32_t m_clientTag;
+    // The link the latest acknowledgement named, and its key.
+    IPVNetworkAddress m_linkAddress;
+    int m_linkHostId = -1;
+    std::vector<uint8_t> m_linkKey;
 };
 
 // The joining side over UDP: the server's control socket answers, and the
@@ -137,6 +179,7 @@ private:
     bool Acknowledged(ServerConnectAckPacket const& ack, NetPacket const& packet,
                       NetworkConnection& connection) override;
     bool Verified() override;
+    bool JoinsAtAcknowledgement() const override { return true; }
 
     SteamNetworkAddress m_server;
 };
@@ -158,10 +201,11 @@ public:
     // Tags of given-up connections remembered; a late packet of an attempt
     // comes within seconds.
     static constexpr size_t kMaxDeadTags = 16;
-    // Links waiting for their verify per client: the current attempt's and
-    // the one before, so that a request under another tag written with the
-    // client's address cannot take the client's own link away.
-    static constexpr size_t kMaxWaitingLinks = 2;
+    // Links waiting for their verify per client address: the current
+    // attempt's and the one before, so that a request under another tag
+    // written with the client's address cannot take the client's own link
+    // away (see JoinAdmission).
+    static constexpr size_t kMaxWaitingLinks = JoinAdmission::kMaxWaitingLinksPerSource;
 
     explicit ServerAddressResolver(ServerConnectionManager& manager);
 
@@ -190,15 +234,22 @@ public:
         int time = 0;
     };
     // Over UDP: the links that wait for their verify, how many, what their
-    // acknowledgements promised, and the machine time the oldest was first
-    // answered at.
+    // acknowledgements promised, and where and when each was first answered.
     size_t GetWaitingLinkCount() const { return m_waiting.size(); }
     void CollectPromises(std::vector<HostIdPromise>& promises) const;
-    bool GetOldestWaitingTime(int& time) const;
-    // Lets the oldest waiting link go: another client's needs the room.
-    void DropOldestWaitingLink();
-    // The waiting link of the tag, or null.
+    void CollectWaitingLinks(std::vector<JoinAdmission::WaitingLinkView>& links) const;
+    // Lets the waiting link at `index` (in CollectWaitingLinks's order) go:
+    // another client's needs the room. Its tag.
+    uint32_t CloseWaitingLink(size_t index);
+    // A waiting link of the tag, or null.
     NetworkConnection* FindWaitingLink(uint32_t tag);
+    // Whether the resolver holds a link or a seat for the attempt the source
+    // (address and port) makes under the tag.
+    bool HoldsAttempt(IPVNetworkAddress const& source, uint32_t tag) const;
+    // The Key blocks the resolver holds to answer repeats with, and one of
+    // them for the tag.
+    size_t GetKeyCount() const;
+    bool GetTagKey(uint32_t tag, std::vector<uint8_t>& key) const;
 
 protected:
     virtual void HandleRequest(ServerConnectRequestPacket const& request);
@@ -230,24 +281,32 @@ protected:
     virtual std::unique_ptr<NetworkConnection> OpenWaitingConnection(IPVNetworkAddress const& peer);
 
     // A connection made for an admitted request, keyed, waiting for the
-    // verify that seats its client.
+    // verify that seats its client. The request's source and tag name it,
+    // and its Key block answers their repeats: never another source's
+    // attempt under the same tag.
     struct WaitingLink
     {
+        IPVNetworkAddress source;
         uint32_t tag = 0;
         std::unique_ptr<NetworkConnection> connection;
+        std::vector<uint8_t> key;
         int promisedHostId = -1;
         int firstAnswered = 0;
         int latestAnswered = 0;
         std::vector<uint32_t> playerIds;
     };
-    // The tag's waiting link, or null.
-    WaitingLink* FindWaiting(uint32_t tag);
+    // The waiting link of the source's attempt under the tag, or null.
+    WaitingLink* FindWaiting(IPVNetworkAddress const& source, uint32_t tag);
+    WaitingLink const* FindWaiting(IPVNetworkAddress const& source, uint32_t tag) const;
     // Keys and opens a link for a new attempt and answers it; false when
     // nothing was made.
     bool OpenWaitingLink(ServerConnectRequestPacket const& request);
     // Answers a repeat of an attempt this resolver answered: its link, key
     // and host id again, within the source's rate.
     void AnswerRepeat(ServerConnectRequestPacket const& request);
+    // Tells the source of a refused verify why, as a refused request is
+    // told: under its tag, from the control socket.
+    void RefuseAtVerify(WaitingLink const& link, char const* reason);
     void SendAck(ServerConnectRequestPacket const& request, NetworkConnection& connection, int hostId,
                  std::vector<uint8_t> const& key);
     // Reads the waiting links, seats the client whose verify came and lets
@@ -268,8 +327,11 @@ protected:
     uint32_t m_clientTag = 0;
     // Tags of connections this resolver gave up when the client started over.
     std::vector<uint32_t> m_deadTags;
-    // The host made for the current tag.
+    // The host made for the current tag, and the Key block that keyed its
+    // link and answers the repeats of its request, from where it came.
     int m_hostId = -1;
+    std::vector<uint8_t> m_seatedKey;
+    IPVNetworkAddress m_seatedSource;
     // Oldest first.
     std::vector<WaitingLink> m_waiting;
 };

@@ -209,24 +209,45 @@ bool ClientConnectionManager::ConnectToLANServer(IPVNetworkAddress const& server
         DisconnectFromServer();
     m_serverConnection = std::make_unique<UdpConnection>(m_mode);
     DropResolver();
-    int const port = m_serverConnection->BindPortRange(m_localAddress, false, m_nextConnectionPort,
-                                                       kFirstConnectionPort, kLastConnectionPort);
+    int const port = BindServerConnection();
     bool started = false;
     if (port < 0) {
         Log(LOG_WARNING, gLogRelease, "ConnectToLANServer: local bind of server connection failed.");
     } else {
         Log(LOG_NORMAL, gLogRelease, "Bound connection to %s",
             m_serverConnection->GetLocalAddress().ToString().c_str());
-        m_serverConnection->GetSocket()->SetNetworkLogging(m_networkLogging);
-        m_serverConnection->SetStatisticsGathering(m_statisticsGathering);
         m_resolver = CreateAddressResolver(m_serverConnection->GetInfrastructureType(), m_mode, password);
         if (m_resolver != nullptr) {
             m_resolver->Start(server, 0);
             started = true;
         }
     }
-    m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
     return ConnectStarted(started);
+}
+
+int ClientConnectionManager::BindServerConnection()
+{
+    int const port = m_serverConnection->BindPortRange(m_localAddress, false, m_nextConnectionPort,
+                                                       kFirstConnectionPort, kLastConnectionPort);
+    m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+    if (port >= 0) {
+        m_serverConnection->GetSocket()->SetNetworkLogging(m_networkLogging);
+        m_serverConnection->SetStatisticsGathering(m_statisticsGathering);
+    }
+    return port;
+}
+
+NetworkConnection* ClientConnectionManager::RenewServerConnection()
+{
+    // The game never took the old one: nothing of it is said goodbye to.
+    m_serverConnection = std::make_unique<UdpConnection>(m_mode);
+    if (BindServerConnection() < 0) {
+        Log(LOG_WARNING, gLogRelease, "Local bind of a new server connection failed.");
+        m_serverConnection.reset();
+        return nullptr;
+    }
+    Log(LOG_NORMAL, gLogRelease, "Bound connection to %s", m_serverConnection->GetLocalAddress().ToString().c_str());
+    return m_serverConnection.get();
 }
 
 bool ClientConnectionManager::ConnectStarted(bool started)
@@ -272,9 +293,7 @@ bool ClientConnectionManager::ConnectToInternetHost(ServerInfo const& server, st
             m_resolver->Start(SteamNetworkAddress(server.serviceId, 0), 0);
         return ConnectStarted(m_resolver != nullptr);
     }
-    int const port = connection->BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
-                                               kLastConnectionPort);
-    m_nextConnectionPort = port < 0 ? kFirstConnectionPort : GetNextEphemeralPort(port);
+    int const port = BindServerConnection();
     if (port < 0) {
         Log(LOG_WARNING, gLogRelease, "ConnectToInternetHost: local bind of server connection failed.");
         return ConnectStarted(false);
@@ -311,6 +330,13 @@ void ClientConnectionManager::Update(int milliseconds)
         m_serverConnection->Update();
     UpdateLeavingConnection();
     m_browser.Update(milliseconds);
+    DeliverServerPackets();
+    Socket* from = nullptr;
+    while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
+        HandleControlSocketPacket(*from, *packet);
+    m_controlLines.Flush();
+    // After what arrived: an attempt that waits for the server to answer on
+    // its link must have seen a goodbye among it before it counts itself in.
     if (m_resolver != nullptr) {
         m_resolver->Update();
         if (m_resolver != nullptr && m_resolver->IsDone()) {
@@ -318,25 +344,6 @@ void ClientConnectionManager::Update(int milliseconds)
             m_resolver.reset();
         }
     }
-    while (m_serverConnection != nullptr) {
-        std::unique_ptr<NetPacket> packet = m_serverConnection->GetNextPacket();
-        if (packet == nullptr)
-            break;
-        // A link this client has left, or whose attempt has ended, has
-        // nothing more for the game: it was told why already.
-        if (!m_connectedToServer && (m_resolver == nullptr || m_resolver->IsDone()))
-            continue;
-        packet->FinishObjectProcessing();
-        HandlePacket(packet.get());
-        if (NetworkControllerBase* controller = CurrentNetworkController())
-            controller->HandlePacket(packet.get());
-        if (m_resolver != nullptr)
-            m_resolver->HandlePacket(*packet);
-    }
-    Socket* from = nullptr;
-    while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
-        HandleControlSocketPacket(*from, *packet);
-    m_controlLines.Flush();
     if (m_connectedToServer && m_serverConnection != nullptr) {
         Socket const* socket = m_serverConnection->GetSocket();
         bool const lost =
@@ -349,6 +356,33 @@ void ClientConnectionManager::Update(int milliseconds)
         }
     }
     UpdateFrameStats(false);
+}
+
+void ClientConnectionManager::DeliverServerPackets()
+{
+    while (m_serverConnection != nullptr) {
+        std::unique_ptr<NetPacket> packet = m_serverConnection->GetNextPacket();
+        if (packet == nullptr)
+            break;
+        bool const joining = !m_connectedToServer;
+        if (joining) {
+            // A link this client has left, or whose attempt has ended, has
+            // nothing more for the game: it was told why already. One still
+            // joining hears its answer here, or a goodbye.
+            auto* resolver = dynamic_cast<ClientAddressResolver*>(m_resolver.get());
+            if (resolver == nullptr || resolver->IsDone())
+                continue;
+            resolver->HandleLinkPacket(*packet);
+            if (!m_connectedToServer)
+                continue;
+        }
+        packet->FinishObjectProcessing();
+        HandlePacket(packet.get());
+        if (NetworkControllerBase* controller = CurrentNetworkController())
+            controller->HandlePacket(packet.get());
+        if (!joining && m_resolver != nullptr)
+            m_resolver->HandlePacket(*packet);
+    }
 }
 
 void ClientConnectionManager::HandleControlSocketPacket(Socket&, NetPacket& packet)

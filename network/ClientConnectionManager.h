@@ -76,6 +76,10 @@ public:
     std::unique_ptr<NetworkAddressResolver> CreateAddressResolver(NetworkInfrastructureType type, NetworkMode mode,
                                                                   std::wstring const& password);
     NetworkAddressResolver* GetAddressResolver() const { return m_resolver.get(); }
+    // A new UDP server connection in place of the current one, bound as a
+    // connect call binds it: a join whose link the server replaced starts
+    // its numbering afresh. Null (the old one gone) when none could be bound.
+    NetworkConnection* RenewServerConnection();
     // Whether the link of a session this client left is still open, waiting
     // for the server to acknowledge the goodbye; the updates close it.
     bool IsLeavingServer() const { return m_leavingConnection != nullptr; }
@@ -91,6 +95,12 @@ public:
 
 private:
     void DropResolver();
+    // Binds the server connection from the next connection port; the bound
+    // port, or -1.
+    int BindServerConnection();
+    // The packets the server connection delivered: the game's once in it,
+    // the joining attempt's before.
+    void DeliverServerPackets();
     // The left link: closed once the goodbye is acknowledged or the wait is
     // over, the goodbye and what precedes it sent again meanwhile.
     void UpdateLeavingConnection();

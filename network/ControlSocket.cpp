@@ -15,7 +15,9 @@ std::unique_ptr<UdpSocket> OpenControlSocket(IPVNetworkAddress const& address, u
     int const kind = address.GetAddressType() == NETWORK_ADDRESS_IPV6 ? 2 : 1;
     auto socket = std::make_unique<UdpSocket>(kind, kControlSocketMTU);
     socket->SetWithoutPeer();
-    SetSocketReuseAddress(socket->GetSocketHandle());
+    // No address reuse: with it a second game on this machine would bind the
+    // same port, and only one of the two would hear what comes to it. The
+    // second falls back to a port of its own instead.
     if (broadcast)
         SetSocketBroadcast(socket->GetSocketHandle());
     for (uint16_t port : {preferredPort, uint16_t(0)}) {

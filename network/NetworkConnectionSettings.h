@@ -67,6 +67,10 @@ struct NetworkConnectionSettings
     // for a client whose link loses a fifth of its datagrams to get an answer
     // and its verify through.
     int halfOpenHostMaxWait = 20000;
+    // Nor is such a connection closed to make room for another within this
+    // many milliseconds of its first answer: the client's verify, sent again
+    // every resend interval, and a repeat of its request come within it.
+    int waitingLinkMinimumLife = 6000;
     // A server drops a host whose packets keep failing authentication only
     // when none of its packets passed for this many milliseconds: forgeries
     // under its address cannot end a link that is alive.

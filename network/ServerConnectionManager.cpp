@@ -49,21 +49,18 @@ enum ControlLine : unsigned
     CONTROL_LINE_UNANSWERED_IN_ALL,
 };
 
-// Addresses whose key pairs are counted at once; the least lately heard
-// gives way.
-constexpr size_t kKeyPairSources = 1024;
-
 } // namespace
 
 ServerConnectionManager::ServerConnectionManager()
-    : m_keyPairs(GetNetworkConnectionSettings().keyPairsPerSourcePerSecond,
-                 GetNetworkConnectionSettings().keyPairsPerSourcePerSecond, kKeyPairSources),
-      m_requestLines("ServerConnectionManager",
-                     {"connect requests beyond the key pairs an address may have a second", "connect requests rejected",
+    : m_requestLines("ServerConnectionManager",
+                     {"connect requests beyond the key pairs an address may have", "connect requests rejected",
                       "connect requests no connection was made for", "failed binds of client connections",
                       "links closed for want of a verify", "connect requests with refused key blocks",
                       "repeated connect requests beyond the answers an address may have a second",
-                      "verified clients the game had no seat left for", "connect requests under no tag"},
+                      "verified clients the game had no seat left for", "connect requests under no tag",
+                      "connect requests answered with a cookie while loaded",
+                      "connect requests no waiting link could have room for",
+                      "waiting links closed to make room for another"},
                      GetNetworkConnectionSettings().refusalLogInterval),
       m_answerLines("ServerConnectionManager", {"connect acknowledgements"},
                     GetNetworkConnectionSettings().refusalLogInterval, "sent"),
@@ -91,8 +88,8 @@ void ServerConnectionManager::UnmapControlPort()
 
 void ServerConnectionManager::Initialize(NetworkMode mode)
 {
-    m_tagKeys.clear();
     m_joinMemory.Clear();
+    m_admission.Clear();
     // The machine's address as it is when the session starts.
     FindLocalIP();
     ConnectionManager::Initialize(mode);
@@ -257,6 +254,8 @@ void ServerConnectionManager::HandleControlSocketPacket(Socket& socket, NetPacke
         AnswerQuery(socket, packet);
         break;
     case PACKET_TYPE_SERVER_CONNECT_REQUEST:
+        if (!AdmitNewAttempt(packet))
+            return;
         StartResolverFor(packet);
         break;
     case PACKET_TYPE_SERVER_ANNOUNCE:
@@ -302,6 +301,47 @@ void ServerConnectionManager::StartResolverFor(NetPacket const& request)
     else
         resolver->Start(request.GetHeader().Address, 0);
     m_resolvers.push_back(std::move(resolver));
+}
+
+bool ServerConnectionManager::IsAttemptUnderWay(ServerConnectRequestPacket const& request) const
+{
+    for (ServerAddressResolver const* resolver : ServerResolvers()) {
+        if (resolver->HoldsAttempt(request.GetHeader().Address, request.ClientTag))
+            return true;
+    }
+    return false;
+}
+
+bool ServerConnectionManager::AdmitNewAttempt(NetPacket const& packet)
+{
+    auto const* request = dynamic_cast<ServerConnectRequestPacket const*>(&packet);
+    // Steam names a request's sender, and tag 0 starts nothing: both go on
+    // as they always did.
+    if (request == nullptr || request->ClientSteamId != 0 || request->ClientTag == 0 || IsAttemptUnderWay(*request))
+        return true;
+    // No seat: nothing a new attempt could cost is spent, and nothing is
+    // answered (the resolver says so in its lines).
+    if (m_hostTable.IsFull())
+        return true;
+    IPVNetworkAddress const& source = packet.GetHeader().Address;
+    switch (m_admission.GateNewAttempt(source, request->ClientTag)) {
+    case JoinAdmission::GATE_PASS:
+        return true;
+    case JoinAdmission::GATE_COOKIE: {
+        // The answer goes where the request came from: only a sender that
+        // hears it can ask again under the cookie.
+        ServerConnectRejectPacket cookie;
+        cookie.ClientTag = request->ClientTag;
+        cookie.Reason = JoinAdmission::CookieReason(m_admission.MakeCookie(source));
+        SendControlPackets(source, cookie);
+        if (CountRequestLine(REQUEST_LINE_COOKIE))
+            Log(LOG_NORMAL, gLogRelease,
+                "Answered a connect request (tag=%u) from %s with a cookie: the server is loaded.", request->ClientTag,
+                source.ToString().c_str());
+        return false;
+    }
+    }
+    return true;
 }
 
 void ServerConnectionManager::AnswerQuery(Socket& socket, NetPacket& packet)
@@ -700,26 +740,69 @@ int ServerConnectionManager::PromiseHostId()
     return best;
 }
 
-void ServerConnectionManager::MakeRoomForWaitingLink()
+namespace {
+
+// The links waiting for their verify, as the room rule sees them, and the
+// resolver of each.
+struct WaitingLinks
 {
-    for (;;) {
-        size_t waiting = 0;
-        ServerAddressResolver* oldest = nullptr;
-        int oldestTime = 0;
-        int const now = GetMachineTime();
-        for (ServerAddressResolver* resolver : ServerResolvers()) {
-            waiting += resolver->GetWaitingLinkCount();
-            int time = 0;
-            if (resolver->GetOldestWaitingTime(time) &&
-                (oldest == nullptr || MachineTimeElapsed(time, now) > MachineTimeElapsed(oldestTime, now))) {
-                oldest = resolver;
-                oldestTime = time;
-            }
-        }
-        if (waiting < kMaxWaitingLinks || oldest == nullptr)
-            return;
-        oldest->DropOldestWaitingLink();
+    std::vector<JoinAdmission::WaitingLinkView> views;
+    std::vector<ServerAddressResolver*> owners;
+};
+
+WaitingLinks CollectWaitingLinks(std::vector<ServerAddressResolver*> const& resolvers)
+{
+    WaitingLinks links;
+    for (ServerAddressResolver* resolver : resolvers) {
+        resolver->CollectWaitingLinks(links.views);
+        links.owners.resize(links.views.size(), resolver);
     }
+    return links;
+}
+
+} // namespace
+
+bool ServerConnectionManager::HasRoomForWaitingLink(IPVNetworkAddress const& source)
+{
+    WaitingLinks const links = CollectWaitingLinks(ServerResolvers());
+    JoinAdmission::Room const room = JoinAdmission::FindRoom(links.views, source, GetMachineTime(),
+                                                             GetNetworkConnectionSettings().waitingLinkMinimumLife);
+    if (room.kind != JoinAdmission::ROOM_NONE)
+        return true;
+    // A table full of links too young to close: new attempts take a cookie
+    // round trip until it eases, so a spoofed stream cannot keep it full.
+    if (links.views.size() >= kMaxWaitingLinks)
+        m_admission.NoteShortage();
+    if (CountRequestLine(REQUEST_LINE_NO_ROOM))
+        Log(LOG_WARNING, gLogRelease,
+            "Left a connect request from %s unanswered: no waiting link could make room for it (%zu waiting).",
+            source.ToString().c_str(), links.views.size());
+    return false;
+}
+
+bool ServerConnectionManager::MakeRoomForWaitingLink(IPVNetworkAddress const& source)
+{
+    WaitingLinks const links = CollectWaitingLinks(ServerResolvers());
+    JoinAdmission::Room const room = JoinAdmission::FindRoom(links.views, source, GetMachineTime(),
+                                                             GetNetworkConnectionSettings().waitingLinkMinimumLife);
+    if (room.kind != JoinAdmission::ROOM_BY_CLOSING)
+        return room.kind == JoinAdmission::ROOM_FREE;
+    IPVNetworkAddress const closed = links.views[room.close].source;
+    size_t held = 0;
+    for (JoinAdmission::WaitingLinkView const& view : links.views)
+        held += view.source.IsIPAddressEqual(closed) ? 1 : 0;
+    ServerAddressResolver* owner = links.owners[room.close];
+    // The owner's own index of the link: its views came in its order.
+    size_t first = room.close;
+    while (first > 0 && links.owners[first - 1] == owner)
+        --first;
+    uint32_t const tag = owner->CloseWaitingLink(room.close - first);
+    if (CountRequestLine(REQUEST_LINE_ROOM_MADE))
+        Log(LOG_WARNING, gLogRelease,
+            "Closed the link waiting for tag %u from %s (its address held %zu of %zu) to make room for a request "
+            "from %s.",
+            tag, closed.ToString().c_str(), held, links.views.size(), source.ToString().c_str());
+    return true;
 }
 
 int ServerConnectionManager::SeatClient(std::unique_ptr<NetworkConnection> connection, int hostId, uint32_t clientTag)
@@ -748,30 +831,38 @@ bool ServerConnectionManager::MayAnswerRepeat(IPVNetworkAddress const& source)
     return false;
 }
 
-bool ServerConnectionManager::AllowNewKeyPair(IPVNetworkAddress const& source)
+bool ServerConnectionManager::AllowNewKeyPair(IPVNetworkAddress const& source, uint32_t tag)
 {
-    // Each address's share first: one loud address must not use up
-    // everyone's.
-    if (m_keyPairs.Allow(source) && m_allKeyPairs.Allow(IPVNetworkAddress()))
+    JoinAdmission::KeyPairVerdict const verdict = m_admission.AllowKeyPair(source, tag);
+    if (verdict == JoinAdmission::KEY_PAIR_GRANTED)
         return true;
+    // The budget of all is spent: new attempts show they hear their answers
+    // first.
+    if (verdict == JoinAdmission::KEY_PAIR_BUDGET)
+        m_admission.NoteShortage();
     if (CountRequestLine(REQUEST_LINE_KEY_PAIR_RATE))
-        Log(LOG_WARNING, gLogRelease, "Ignored a connect request from %s: too many new keys asked for.",
-            source.ToString().c_str());
+        Log(LOG_WARNING, gLogRelease, "Ignored a connect request from %s: %s.", source.ToString().c_str(),
+            verdict == JoinAdmission::KEY_PAIR_SOURCE_RATE  ? "too many new keys asked for from its address"
+            : verdict == JoinAdmission::KEY_PAIR_FAIR_SHARE ? "its address had its share of the new keys"
+                                                            : "the new keys of the moment are spent");
     return false;
 }
 
-void ServerConnectionManager::SetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t> const& key)
+size_t ServerConnectionManager::GetStoredTagKeyCount() const
 {
-    m_tagKeys.emplace(clientTag, key);
+    size_t keys = 0;
+    for (ServerAddressResolver const* resolver : ServerResolvers())
+        keys += resolver->GetKeyCount();
+    return keys;
 }
 
 bool ServerConnectionManager::GetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t>& key) const
 {
-    auto const found = m_tagKeys.find(clientTag);
-    if (found == m_tagKeys.end())
-        return false;
-    key = found->second;
-    return true;
+    for (ServerAddressResolver const* resolver : ServerResolvers()) {
+        if (resolver->GetTagKey(clientTag, key))
+            return true;
+    }
+    return false;
 }
 
 bool ServerConnectionManager::StartInternet()

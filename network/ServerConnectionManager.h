@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/ConnectionManager.h"
+#include "network/JoinAdmission.h"
 #include "network/JoinMemory.h"
 #include "network/RefusalLog.h"
 #include "network/SourceRateLimiter.h"
@@ -17,6 +18,7 @@ namespace GAME {
 class NetworkAddressResolver;
 class ServerAddressResolver;
 class ServerAdvertiserList;
+class ServerConnectRequestPacket;
 class Socket;
 
 // The hosting side of a session: host 0 is its own player, connected over
@@ -44,12 +46,12 @@ public:
     static constexpr unsigned kRepeatAnswerBurst = 4;
     static constexpr unsigned kRepeatAnswersPerSecond = 1;
     // Connections kept for admitted requests whose verify has not come, in
-    // all: each holds a port, and the oldest gives way.
-    static constexpr size_t kMaxWaitingLinks = 16;
-    // New key pairs all source addresses get together: a request from a new
-    // address costs two long exponentiations, and many addresses can be
-    // written on datagrams.
-    static constexpr unsigned kNewKeyPairsPerSecondInAll = 16;
+    // all: each holds a port (see JoinAdmission for who gives way).
+    static constexpr size_t kMaxWaitingLinks = JoinAdmission::kMaxWaitingLinks;
+    // New key pairs all source addresses get together a second: a request
+    // from a new address costs two long exponentiations, and many addresses
+    // can be written on datagrams.
+    static constexpr unsigned kNewKeyPairsPerSecondInAll = JoinAdmission::kNewKeyPairsPerSecondInAll;
 
     ServerConnectionManager();
     ~ServerConnectionManager() override;
@@ -91,9 +93,10 @@ public:
     // The handshakes under way, one a joining client.
     size_t GetAddressResolverCount() const { return m_resolvers.size(); }
     // Links made for admitted requests that wait for their verify, and the
-    // Key blocks kept to answer repeats with: what strangers' requests hold.
+    // Key blocks kept to answer repeats with (each with its link, the seated
+    // ones' with their joins): what strangers' requests hold.
     size_t GetWaitingLinkCount() const;
-    size_t GetStoredTagKeyCount() const { return m_tagKeys.size(); }
+    size_t GetStoredTagKeyCount() const;
 
     // The resolver of a joining client over the infrastructure; null for one
     // this server cannot take joins over.
@@ -104,9 +107,9 @@ public:
     // the table is full; the connection is gone then.
     int CreateNewConnection(std::unique_ptr<NetworkConnection> connection, NetworkAddress const* bindAddress,
                             NetworkAddress const* peer, uint32_t clientTag);
-    // The Key block this server acknowledged a client tag with. The first
-    // stored for a tag stays: a repeated request must get the same key.
-    void SetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t> const& key);
+    // A Key block this server acknowledged the client tag with, kept with
+    // the link it keyed (a repeat of the request from the link's source is
+    // answered with it); false when no running join holds one.
     bool GetClientTagHasAuthKey(uint32_t clientTag, std::vector<uint8_t>& key) const;
     // Makes the validation of the Steam players' tickets (internet mode's
     // Initialize does); a Steam player then enters the game only once Steam
@@ -118,10 +121,12 @@ public:
     // The live host whose Steam link reaches the user, or -1.
     int FindSteamHost(SteamId user);
 
-    // Whether a connect request from the source's IP address may have a new
-    // key pair made for it now; counts it when so. At most the setting's
-    // number a second per address, and a few dozen in all.
-    bool AllowNewKeyPair(IPVNetworkAddress const& source);
+    // Whether a new attempt from the source under the tag may have a key
+    // pair made for it now; counts it when so. At most the setting's number
+    // a second per address, its share of a few dozen in all, and the last
+    // few of those only for a newcomer or a repeat of an answered request
+    // (see JoinAdmission); a refusal is logged within the request lines.
+    bool AllowNewKeyPair(IPVNetworkAddress const& source, uint32_t tag);
     // Whether a repeated connect request from the source's IP address may be
     // answered now; counts it when so.
     bool MayAnswerRepeat(IPVNetworkAddress const& source);
@@ -133,8 +138,12 @@ public:
     // promised to the fewest links, longest ago; -1 when the table has no
     // seat.
     int PromiseHostId();
-    // Makes room for one more waiting link, letting the oldest go.
-    void MakeRoomForWaitingLink();
+    // Whether a link for a new attempt from the source could have room now
+    // (see JoinAdmission::FindRoom); a shortage counts as load.
+    bool HasRoomForWaitingLink(IPVNetworkAddress const& source);
+    // Makes that room, closing a link when it takes one (and logging it);
+    // false when there is none.
+    bool MakeRoomForWaitingLink(IPVNetworkAddress const& source);
     // Enters a verified client's connection as the connecting host of the
     // promised id; -1 when that id is taken or no seat is left (the client
     // is told so, and the connection goes).
@@ -152,6 +161,9 @@ public:
         REQUEST_LINE_REPEAT_RATE,
         REQUEST_LINE_FULL_AT_VERIFY,
         REQUEST_LINE_UNTAGGED,
+        REQUEST_LINE_COOKIE,
+        REQUEST_LINE_NO_ROOM,
+        REQUEST_LINE_ROOM_MADE,
     };
     // Counts one line of the kind; true when it is to be written. A few of
     // each kind are written an interval and the rest summed up in one line,
@@ -161,13 +173,12 @@ public:
     // Counts an acknowledgement's line, bounded the same way.
     bool CountAckLine() { return m_answerLines.Count(0); }
 
-    // Drops a tag's Key block once no resolver can answer for the tag again;
-    // kept for the server's lifetime, each new tag a stranger sends would
-    // grow the store for good.
-    void ForgetClientTag(uint32_t clientTag) { m_tagKeys.erase(clientTag); }
     // What is kept of joins that ended without a player; emptied by
     // Initialize.
     JoinMemory& GetJoinMemory() { return m_joinMemory; }
+    // What new attempts may cost: cookies, load, budgets and room; cleared
+    // by Initialize.
+    JoinAdmission& GetAdmission() { return m_admission; }
 
 private:
     // Binds the connection (to `bindAddress`, or from the next connection
@@ -205,12 +216,17 @@ private:
     void EnableHost(HostTable::HostEntry& entry);
     // A resolver for a connect request no running one serves.
     void StartResolverFor(NetPacket const& request);
+    // Whether a request that reached the control socket goes on to the
+    // resolvers: a repeat of an attempt under way always does; a new attempt
+    // on a loaded server only with its source's cookie as its tag or as a
+    // repeat of an answered request, the others answered with a cookie.
+    bool AdmitNewAttempt(NetPacket const& request);
+    // Whether a running join holds a link or a seat for the request's source
+    // and tag.
+    bool IsAttemptUnderWay(ServerConnectRequestPacket const& request) const;
 
     std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
-    std::map<uint32_t, std::vector<uint8_t>> m_tagKeys;
-    // New key pairs per source address: each costs two long exponentiations.
-    SourceRateLimiter m_keyPairs;
-    SourceRateLimiter m_allKeyPairs{kNewKeyPairsPerSecondInAll, kNewKeyPairsPerSecondInAll, 1};
+    JoinAdmission m_admission;
     SourceRateLimiter m_repeatAnswers{kRepeatAnswersPerSecond, kRepeatAnswerBurst, kControlAnswerSources};
     RefusalLog m_requestLines;
     RefusalLog m_answerLines;

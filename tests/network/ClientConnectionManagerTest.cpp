@@ -2,6 +2,7 @@
 #include "network/ServerConnectionManager.h"
 
 #include "core/Clock.h"
+#include "core/EventManager.h"
 #include "core/Log.h"
 #include "core/TestClock.h"
 #include "network/AddressResolver.h"
@@ -10,6 +11,7 @@
 #include "network/ControlSocket.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkConnectionSettings.h"
+#include "network/NetworkEvents.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/SessionPackets.h"
 #include "network/UdpSocket.h"
@@ -77,6 +79,35 @@ private:
     bool m_ready = false;
     uint64_t m_sentBytes = 0;
     ServerConnectRequestPacket m_request;
+};
+
+// The connect problems (event 58) and lost links (event 29) told to the host
+// game, each as "<kind> <text>" with " (aborted)" for an aborted attempt.
+class JoinEventRecorder final : public EventHandlerInterface
+{
+public:
+    JoinEventRecorder()
+    {
+        EventManager::Get()->Register(NetworkProblemEvent::kKind, this);
+        EventManager::Get()->Register(NetworkLostEvent::kKind, this);
+    }
+    ~JoinEventRecorder() override
+    {
+        EventManager::Get()->UnRegister(NetworkProblemEvent::kKind, this);
+        EventManager::Get()->UnRegister(NetworkLostEvent::kKind, this);
+    }
+    void HandleEvent(GameEvent const* event) override
+    {
+        if (event->kind == NetworkProblemEvent::kKind) {
+            auto const* problem = static_cast<NetworkProblemEvent const*>(event);
+            events.push_back("58 " + problem->text + (problem->flag ? " (aborted)" : ""));
+        } else if (event->kind == NetworkLostEvent::kKind) {
+            events.push_back("29 " + static_cast<NetworkLostEvent const*>(event)->text);
+        }
+    }
+    char const* GetHandlerTypeName() const override { return "JoinEventRecorder"; }
+
+    std::vector<std::string> events;
 };
 
 // A LAN server and a client joining it on 127.0.0.1, their frames run a step
@@ -184,11 +215,17 @@ protected:
             RunUntil([&] { return JoinedHost() != nullptr && JoinedHost()->linkState == HostTable::LINK_CONNECTED; }));
     }
     size_t Released(char const* fragment) const { return m_engine.CountLoggedIn(gLogRelease, fragment); }
+    // The attempt a client has under way, or null.
+    static ClientAddressResolver const* Attempt(ClientConnectionManager const& side)
+    {
+        return dynamic_cast<ClientAddressResolver const*>(side.GetAddressResolver());
+    }
 
     GAME::Test::ScopedConnectionSettings m_settings{GAME::Test::LoopbackLanSettings()};
     TestClock m_clock;
     GAME::Test::RecordingEngine m_engine;
     GAME::Test::AllFieldsPacketCreator m_creator;
+    JoinEventRecorder m_events;
     std::unique_ptr<ServerConnectionManager> server;
     std::unique_ptr<ClientConnectionManager> client;
     // Runs at each step before the sides do.
@@ -196,33 +233,37 @@ protected:
     int m_joinedHost = 1;
 };
 
-// A client's tag is the machine time it is made at; whatever the clock reads
-// then, the server admits and verifies it under a tag of its own.
+// Whatever the clock reads when a client is made, the server admits and
+// verifies it under the tag it drew, never 0.
 TEST_F(ClientConnectionManagerTest, AClientJoinsWhateverTheClockReadsWhenItIsMade)
 {
     struct Case
     {
         char const* name;
         uint32_t startTime;
-        uint32_t tag;
     };
     Case const cases[] = {
-        {"the clock's first millisecond", 0, 1},
-        {"one millisecond in", 1, 1},
-        {"the last millisecond before the wrap", UINT32_MAX, UINT32_MAX},
+        {"the clock's first millisecond", 0},
+        {"one millisecond in", 1},
+        {"the last millisecond before the wrap", UINT32_MAX},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         m_clock.SetMachineTime(static_cast<int>(c.startTime));
         UpdateTime();
         StartPair();
-        Join(LoseFirst(0));
+        StartJoin(LoseFirst(0));
+        if (HasFatalFailure())
+            return;
+        uint32_t const tag = static_cast<ClientAddressResolver*>(client->GetAddressResolver())->GetClientTag();
+        FinishJoin();
         if (HasFatalFailure())
             return;
         HostTable::HostEntry const* host = JoinedHost();
         ASSERT_NE(host, nullptr);
         EXPECT_TRUE(host->verified);
-        EXPECT_EQ(host->clientTag, c.tag);
+        EXPECT_NE(tag, 0u);
+        EXPECT_EQ(host->clientTag, tag);
         EXPECT_EQ(Released("Final connection to host"), 1u);
     }
 }
@@ -395,6 +436,7 @@ TEST_F(ClientConnectionManagerTest, ARequestSpoofedFromTheClientsPortDoesNotKeep
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         StartPair();
+        GAME::Test::ShareControlPorts(*client);
         {
             // Gone before the client asks: the answers to the port are the
             // client's to read.
@@ -512,6 +554,7 @@ protected:
     {
         uint64_t const read = ControlBytesRead();
         uint64_t sent = 0;
+        GAME::Test::ShareControlPorts(*client);
         {
             // Gone before the server answers: the answer is the client's to
             // read.
@@ -556,7 +599,10 @@ TEST_P(ClientConnectionManagerRefusedSpoofTest, ARefusedRequestSpoofedFromTheCli
     case SPOOF_JUST_AFTER_THE_VERIFY:
         // The verify is lost once: the server's link still waits for it.
         StartJoin(LoseFirst(1), kSpoofGuardPassword);
-        ASSERT_TRUE(RunUntil([&] { return client->IsConnectedToServer(); }));
+        ASSERT_TRUE(RunUntil([&] {
+            auto const* joining = dynamic_cast<ClientAddressResolver const*>(client->GetAddressResolver());
+            return joining != nullptr && joining->IsVerifying();
+        }));
         ASSERT_EQ(server->GetWaitingLinkCount(), 1u);
         Spoof();
         break;
@@ -569,11 +615,11 @@ TEST_P(ClientConnectionManagerRefusedSpoofTest, ARefusedRequestSpoofedFromTheCli
     EXPECT_TRUE(JoinedHost()->verified);
     EXPECT_EQ(Released("Connection Rejected."), 0u);
     // A refusal under the spoofed tag reached the client while it still
-    // asked, and was left.
+    // joined (before it heard the server on its link), and was left.
     ServerConnectRequestPacket spoofed;
     spoofed.ClientTag = kSpoofTag;
     c.refuse(spoofed);
-    bool const answered = spoofed.ClientTag != 0 && c.moment != SPOOF_JUST_AFTER_THE_VERIFY;
+    bool const answered = spoofed.ClientTag != 0;
     EXPECT_EQ(client->GetStrayRejectCount(), answered ? 1u : 0u);
 }
 
@@ -640,6 +686,365 @@ TEST_F(ClientConnectionManagerTest, TenJoinsAtAThirdLostGetInAtLeastEightTimes)
     RecordProperty("joined", joined);
     EXPECT_GE(joined, 8) << "of " << kTries;
 }
+
+// Anyone on the server's machine can send a rejection from its address, and
+// anyone can send one before the client has asked anything: neither, under
+// no tag or under the client's own, ends its join. Only the server's own
+// control port refuses it, once it asked.
+TEST_F(ClientConnectionManagerTest, RejectionsFromElsewhereOnTheServersMachineEndNoJoin)
+{
+    struct Case
+    {
+        char const* name;
+        bool ownTag;
+        bool beforeTheFirstRequest;
+    };
+    Case const cases[] = {
+        {"no tag, before the first request", false, true},
+        {"no tag, after the first request", false, false},
+        {"its own tag, after the first request", true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartPair();
+        m_events.events.clear();
+        StartJoin(LoseFirst(0));
+        if (HasFatalFailure())
+            return;
+        if (!c.beforeTheFirstRequest) {
+            ASSERT_TRUE(RunUntil([&] { return Released("Sending Server connect request") != 0; }));
+        }
+        // Another program on the server's machine, at a port of its own.
+        UdpSocket stranger(1, kControlSocketMTU);
+        ASSERT_TRUE(stranger.Bind(IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", 0)));
+        ASSERT_TRUE(stranger.Connect(
+            IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(client->GetListeningPort()))));
+        ServerConnectRejectPacket reject;
+        reject.ClientTag = c.ownTag ? Attempt(*client)->GetClientTag() : 0;
+        reject.Reason = "Spoofed";
+        unsigned const size = reject.PrepareOutBuffer();
+        uint64_t const read = client->GetControlSockets()[0]->GetBytesRecvCompressed();
+        ASSERT_GT(stranger.SendDatagram(reject.GetOutBuffer(), static_cast<int>(size), 0), 0);
+        ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+            client->Update(0);
+            return client->GetControlSockets()[0]->GetBytesRecvCompressed() > read;
+        }));
+        FinishJoin();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(Released("Connection Rejected."), 0u);
+        EXPECT_TRUE(m_events.events.empty());
+        EXPECT_EQ(client->GetStrayRejectCount(), 1u);
+    }
+}
+
+// A server that cannot seat the client: its links never get the verify, or
+// close before it can arrive. The client never counts itself in the game (its
+// own packets stay with it), asks again while its verify goes unanswered,
+// and gives up with a reason its player is told, within its time from its
+// first request.
+TEST_F(ClientConnectionManagerTest, AClientTheServerNeverAnswersOnItsLinkNeverCountsItselfIn)
+{
+    struct Case
+    {
+        char const* name;
+        // What the client's link loses from its start.
+        int lost;
+        // The server's waits for a verify.
+        int wait;
+    };
+    int const resend = GetNetworkConnectionSettings().resendInterval;
+    Case const cases[] = {
+        {"every verify lost", 1000000, NetworkConnectionSettings().halfOpenHostTimeout},
+        {"each link closed before its verify comes", 0, 1},
+        {"each link closed after a lost verify and a resend", 2, resend + resend / 2},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+        settings.halfOpenHostTimeout = c.wait;
+        settings.halfOpenHostMaxWait = c.wait;
+        settings.waitingLinkMinimumLife = std::min(c.wait, settings.waitingLinkMinimumLife);
+        GAME::Test::ScopedConnectionSettings scoped(settings);
+        StartPair();
+        m_events.events.clear();
+        StartJoin(c.lost > 0 ? LoseFirst(c.lost) : LoseFirst(0));
+        if (HasFatalFailure())
+            return;
+        int firstRequest = 0;
+        bool asked = false;
+        bool everIn = false;
+        bool ended = RunUntil(
+            [&] {
+                if (!asked && Released("Sending Server connect request") != 0) {
+                    asked = true;
+                    firstRequest = GetMachineTime();
+                }
+                everIn = everIn || client->IsConnectedToServer();
+                // Every link the client was renewed to loses alike.
+                NetworkConnection* link = client->GetServerConnection();
+                if (c.lost > 0 && link != nullptr &&
+                    dynamic_cast<GAME::Test::LossySocket*>(link->GetSocket()) == nullptr)
+                    GAME::Test::MakeLossy(*link, 9, LoseFirst(c.lost));
+                return !m_events.events.empty();
+            },
+            ClientAddressResolver::kAbortTime + 2 * ClientAddressResolver::kResendInterval);
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(everIn);
+        EXPECT_EQ(m_events.events, std::vector<std::string>{"58  (aborted)"});
+        EXPECT_LE(MachineTimeElapsed(firstRequest, GetMachineTime()), ClientAddressResolver::kAbortTime + kStep);
+        EXPECT_GE(Released("The server has not answered on the connection; asking again"), 1u);
+        EXPECT_EQ(Released("Timeout while attempting to connect to server, aborting."), 1u);
+        EXPECT_EQ(client->GetAddressResolver(), nullptr);
+        // Nothing of the attempt goes on.
+        size_t const requests = Released("Sending Server connect request");
+        RunUntil([] { return false; }, 2 * ClientAddressResolver::kResendInterval);
+        EXPECT_EQ(Released("Sending Server connect request"), requests);
+    }
+}
+
+// The server's link closed before the client's verify reached it (the
+// verify and its resends lost meanwhile): the client, unanswered, asks again,
+// is answered with a new link, and gets in over it.
+TEST_F(ClientConnectionManagerTest, AClientWhoseLinkClosedBeforeItsVerifyAsksAgainAndGetsIn)
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    // The link waits two resends of the verify, which are lost.
+    settings.halfOpenHostTimeout = 2 * settings.resendInterval + settings.resendInterval / 2;
+    settings.halfOpenHostMaxWait = settings.halfOpenHostTimeout;
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    StartPair();
+    StartJoin(LoseFirst(6));
+    if (HasFatalFailure())
+        return;
+    NetworkConnection const* firstLink = client->GetServerConnection();
+    ASSERT_TRUE(RunUntil([&] { return Released("No connection verify for tag") != 0; }));
+    EXPECT_FALSE(client->IsConnectedToServer());
+    FinishJoin();
+    if (HasFatalFailure())
+        return;
+    EXPECT_NE(client->GetServerConnection(), firstLink);
+    EXPECT_TRUE(JoinedHost()->verified);
+    EXPECT_TRUE(m_events.events.empty());
+}
+
+// Strangers who ask under a new tag every request, from nine addresses
+// (within every limit of one address and of all), while every path loses a
+// third of its datagrams: the links they are answered with come and go
+// around the client's, and the client is seated at least seven times in
+// eight, each within its attempt.
+TEST_F(ClientConnectionManagerTest, NineRenamingStrangersAndAThirdLostLeaveTheClientSeated)
+{
+    constexpr int kLoss = 35;
+    constexpr int kTries = 8;
+    constexpr int kRenameEvery = 660;
+    GAME::Test::LossProfile const loss{kLoss, 10, 10, 0};
+    // The client's link also loses its first datagram, the verify, as a
+    // relay's path may: the verify that counts is a resend.
+    GAME::Test::LossProfile lossFirst = loss;
+    lossFirst.dropFirst = 1;
+    int seated = 0;
+    for (uint32_t seed = 1; seed <= kTries; ++seed) {
+        SCOPED_TRACE(seed);
+        GAME::Test::LossDraw clientDraw(seed * 4 + 0, loss);
+        GAME::Test::LossDraw serverDraw(seed * 4 + 1, loss);
+        client.reset();
+        server.reset();
+        server = std::make_unique<LossyControl<ServerConnectionManager>>(serverDraw);
+        client = std::make_unique<LossyControl<ClientConnectionManager>>(clientDraw);
+        server->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
+        client->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
+        server->Initialize(NETWORK_MODE_LAN);
+        client->Initialize(NETWORK_MODE_LAN);
+        std::vector<std::unique_ptr<RepeatingStranger>> strangers;
+        for (int i = 0; i < 9; ++i) {
+            std::string const ip = "127.0.0." + std::to_string(2 + i);
+            strangers.push_back(std::make_unique<RepeatingStranger>(ip.c_str(), 0x57A00001u + 0x100000u * i, true));
+        }
+        // Each asks on a beat of its own.
+        std::vector<int> nextAsk;
+        for (size_t i = 0; i < strangers.size(); ++i)
+            nextAsk.push_back(GetMachineTime() + static_cast<int>(i) * kRenameEvery / 9);
+        m_eachStep = [&] {
+            for (size_t i = 0; i < strangers.size(); ++i) {
+                if (MachineTimeElapsed(nextAsk[i], GetMachineTime()) < 0)
+                    continue;
+                ASSERT_TRUE(strangers[i]->Ask());
+                nextAsk[i] += kRenameEvery;
+            }
+        };
+        // The strangers' links churn before the client comes.
+        RunUntil([] { return false; }, 3000);
+        ASSERT_TRUE(client->ConnectToLANServer(
+            IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(kServerControlPort)), L""));
+        uint32_t linkSeed = seed * 4 + 2;
+        NetworkConnection* lossyLink = nullptr;
+        bool serverLossy = false;
+        bool readySent = false;
+        bool const in = RunUntil(
+            [&] {
+                // Each link the client uses loses as every path does.
+                if (client->GetServerConnection() != lossyLink && client->GetServerConnection() != nullptr) {
+                    lossyLink = client->GetServerConnection();
+                    GAME::Test::MakeLossy(*lossyLink, linkSeed++, lossFirst);
+                }
+                HostTable::HostEntry const* host = client->GetLocalHostID() > 0
+                                                       ? server->GetHostTable().FindActiveHost(client->GetLocalHostID())
+                                                       : nullptr;
+                if (host != nullptr && host->verified && !serverLossy) {
+                    GAME::Test::MakeLossy(*host->connection, seed * 4 + 3, loss);
+                    serverLossy = true;
+                }
+                if (client->IsConnectedToServer() && !readySent) {
+                    ClientReadyPacket ready;
+                    readySent = client->SendPacketToServer(ready);
+                }
+                return host != nullptr && host->linkState == HostTable::LINK_CONNECTED;
+            },
+            ClientAddressResolver::kAbortTime + 2 * ClientAddressResolver::kResendInterval);
+        m_eachStep = nullptr;
+        seated += in ? 1 : 0;
+    }
+    RecordProperty("seated", seated);
+    EXPECT_GE(seated, 7) << "of " << kTries;
+}
+
+// Two clients were promised the last seat and the other verified first: the
+// one left over never counts itself in, and ends as a refused request does,
+// with "GameFull".
+TEST_F(ClientConnectionManagerTest, TheClientThatLosesTheLastSeatEndsWithGameFull)
+{
+    server->SetMaxHosts(2);
+    auto second = std::make_unique<ClientConnectionManager>();
+    second->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
+    second->Initialize(NETWORK_MODE_LAN);
+    bool secondEverIn = false;
+    m_eachStep = [&] {
+        second->Update(kStep);
+        secondEverIn = secondEverIn || second->IsConnectedToServer();
+    };
+    IPVNetworkAddress const at(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(kServerControlPort));
+    ASSERT_TRUE(second->ConnectToLANServer(at, L""));
+    // Its verify and its resends are lost for a while (they go a second
+    // apart, each with a request for an answer): the other, asking later,
+    // verifies first.
+    GAME::Test::MakeLossy(*second->GetServerConnection(), 5, LoseFirst(16));
+    ASSERT_TRUE(RunUntil([&] { return Attempt(*second) != nullptr && Attempt(*second)->IsVerifying(); }));
+    Join(LoseFirst(0));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(RunUntil([&] { return !m_events.events.empty(); }));
+    m_eachStep = nullptr;
+    EXPECT_EQ(m_events.events, std::vector<std::string>{"58 GameFull (aborted)"});
+    EXPECT_FALSE(secondEverIn);
+    EXPECT_EQ(Released("Connection Rejected.  Reason: GameFull"), 1u);
+    EXPECT_EQ(server->GetHostTable().CountActiveHosts(), 2u);
+    ASSERT_NE(JoinedHost(), nullptr);
+    EXPECT_EQ(JoinedHost()->linkState, HostTable::LINK_CONNECTED);
+}
+
+// A second game on the same machine cannot listen at the port the first
+// holds: it takes one of its own, hears the server there, and both join.
+TEST_F(ClientConnectionManagerTest, ASecondGameOnOneMachineListensOnAPortOfItsOwnAndJoins)
+{
+    auto second = std::make_unique<ClientConnectionManager>();
+    second->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
+    second->Initialize(NETWORK_MODE_LAN);
+    EXPECT_EQ(client->GetListeningPort(), kClientControlPort);
+    EXPECT_NE(second->GetListeningPort(), 0);
+    EXPECT_NE(second->GetListeningPort(), client->GetListeningPort());
+    m_eachStep = [&] { second->Update(kStep); };
+    IPVNetworkAddress const at(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(kServerControlPort));
+    // Both ask at once.
+    ASSERT_TRUE(second->ConnectToLANServer(at, L""));
+    Join(LoseFirst(0));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(RunUntil([&] { return second->IsConnectedToServer(); }));
+    HostTable::HostEntry const* other = server->GetHostTable().FindActiveHost(second->GetLocalHostID());
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->verified);
+    EXPECT_NE(second->GetLocalHostID(), client->GetLocalHostID());
+    m_eachStep = nullptr;
+    EXPECT_TRUE(m_events.events.empty());
+}
+
+struct FloodCase
+{
+    char const* name;
+    int perSecond;
+    uint32_t addresses;
+};
+
+void PrintTo(FloodCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClientConnectionManagerFloodTest : public ClientConnectionManagerTest,
+                                         public ::testing::WithParamInterface<FloodCase>
+{};
+
+// Requests under a new tag each time flood the server from many addresses,
+// none of which hears its answers (as when they are written on datagrams),
+// each a request the game admits. A genuine client starting while they come
+// joins, each time within its attempt and within two requests: the
+// first may be answered with a cookie, the one under it is.
+TEST_P(ClientConnectionManagerFloodTest, AClientJoinsWhileRenamedRequestsFloodFromManyAddresses)
+{
+    FloodCase const& c = GetParam();
+    NetworkKeyHolder const keys;
+    ServerConnectRequestPacket flood;
+    flood.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
+    flood.PlayerLevel = GAME::Test::AdmittingLanGame().playerLevel;
+    keys.WriteKeyParams(flood.KeyParams);
+    keys.WriteKey(flood.Key);
+    uint32_t sent = 0;
+    double owed = 0.0;
+    size_t mostWaiting = 0;
+    m_eachStep = [&] {
+        Socket& control = *server->GetControlSockets().at(0);
+        owed += c.perSecond * kStep / 1000.0;
+        for (; owed >= 1.0; owed -= 1.0, ++sent) {
+            uint32_t const n = sent % c.addresses;
+            // 127.1.x.y, nobody's: the answers go nowhere.
+            IPVNetworkAddress const from(HostToNetwork32(0x7F010000u + (n / 250) * 256 + n % 250 + 1),
+                                         HostToNetwork16(42804));
+            flood.GetHeader().Address = from;
+            flood.ClientAddress = from;
+            flood.ClientTag = 0x5F000001u + sent;
+            server->HandleControlSocketPacket(control, flood);
+        }
+        mostWaiting = std::max(mostWaiting, server->GetWaitingLinkCount());
+    };
+    for (int const startAfter : {1000, 5000, 9000}) {
+        SCOPED_TRACE(startAfter);
+        RunUntil([] { return false; }, startAfter);
+        client = std::make_unique<ClientConnectionManager>();
+        client->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
+        client->Initialize(NETWORK_MODE_LAN);
+        size_t const asked = Released("Sending Server connect request");
+        Join(LoseFirst(0));
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(JoinedHost()->verified);
+        EXPECT_LE(Released("Sending Server connect request") - asked, 2u);
+        client->DisconnectFromServer();
+        ASSERT_TRUE(RunUntil([&] { return JoinedHost() == nullptr && !client->IsLeavingServer(); }));
+    }
+    m_eachStep = nullptr;
+    EXPECT_LE(mostWaiting, ServerConnectionManager::kMaxWaitingLinks);
+    // Every flood here loads the server: the client asked under a cookie.
+    EXPECT_GE(Released("The server is busy: asking again under its cookie"), 1u);
+    EXPECT_TRUE(m_events.events.empty());
+    RecordProperty("flooded", static_cast<int>(sent));
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, ClientConnectionManagerFloodTest,
+                         ::testing::Values(FloodCase{"FortyASecondFromFiftyAddresses", 40, 50},
+                                           FloodCase{"AThousandASecondFromThreeHundredAddresses", 1000, 300},
+                                           FloodCase{"AThousandASecondFromAThousandAddresses", 1000, 1000}),
+                         GAME::Test::CaseName());
 
 } // namespace
 } // namespace GAME

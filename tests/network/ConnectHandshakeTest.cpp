@@ -8,17 +8,20 @@
 #include "network/ConnectAdmission.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/HostTable.h"
+#include "network/LinkPackets.h"
 #include "network/NetworkConnection.h"
 #include "network/NetworkEvents.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/RefusalLog.h"
 #include "platform/IpSockets.h"
+#include "tests/support/AllFieldsPacket.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,23 +213,73 @@ TEST_F(ConnectHandshakeClient, RequestsEveryResendIntervalAndGivesUpAfterTheAbor
     EXPECT_EQ(manager.requests.size(), sent);
 }
 
+// A rejection ends the attempt only when the server being joined sends it,
+// from the very address and port the requests go to, once one has gone:
+// anyone on the server's machine can send from its address, and before a
+// request nobody has anything to refuse.
 TEST_F(ConnectHandshakeClient, OnlyTheServerBeingJoinedCanRejectTheAttempt)
 {
-    Advance(4001);
-    ServerConnectRejectPacket stranger;
-    stranger.Reason = "GameFull";
-    stranger.GetHeader().Address = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.2", HostToNetwork16(5000));
-    resolver->HandlePacket(stranger);
-    EXPECT_FALSE(resolver->IsDone());
-    EXPECT_TRUE(problems.texts.empty());
+    struct Case
+    {
+        char const* name;
+        char const* ip;
+        uint16_t port;
+        // Under the attempt's own tag, or under 0 as an older server
+        // answers.
+        bool ownTag;
+        bool beforeTheFirstRequest;
+        bool ends;
+    };
+    Case const cases[] = {
+        {"no tag, another port of the server's address", "127.0.0.1", 6000, false, false, false},
+        {"no tag, another port, before any request", "127.0.0.1", 6000, false, true, false},
+        {"no tag, the server's port, before any request", "127.0.0.1", 5000, false, true, false},
+        {"its tag, another port of the server's address", "127.0.0.1", 6000, true, false, false},
+        {"its tag, another address at the server's port", "127.0.0.2", 5000, true, false, false},
+        {"its tag, the server's address and port", "127.0.0.1", 5000, true, false, true},
+        {"no tag, the server's address and port", "127.0.0.1", 5000, false, false, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.ClearMessages();
+        problems.texts.clear();
+        resolver = manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN, L"pw");
+        resolver->Start(server, 0);
+        if (!c.beforeTheFirstRequest)
+            Advance(4001);
+        uint32_t const own = static_cast<ClientAddressResolver&>(*resolver).GetClientTag();
+        ServerConnectRejectPacket reject;
+        reject.ClientTag = c.ownTag ? own : 0;
+        reject.Reason = "Spoofed";
+        reject.GetHeader().Address = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, c.ip, HostToNetwork16(c.port));
+        resolver->HandlePacket(reject);
+        EXPECT_EQ(resolver->IsDone(), c.ends);
+        EXPECT_EQ(problems.texts, c.ends ? std::vector<std::string>{"Spoofed"} : std::vector<std::string>{});
+        EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Connection Rejected.  Reason: Spoofed"), c.ends ? 1u : 0u);
+        if (c.ends)
+            continue;
+        // The attempt goes on: its requests leave when they are due.
+        size_t const asked = manager.requests.size();
+        Advance(4001);
+        EXPECT_EQ(manager.requests.size(), asked + 1);
+    }
+}
 
-    ServerConnectRejectPacket genuine;
-    genuine.Reason = "Password";
-    genuine.GetHeader().Address = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(6000));
-    resolver->HandlePacket(genuine);
-    EXPECT_TRUE(resolver->IsDone());
-    EXPECT_EQ(problems.texts, std::vector<std::string>{"Password"});
-    EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Connection Rejected.  Reason: Password"), 1u);
+// A client's tags are drawn at random: nobody who does not see its
+// requests can name one, however the clock reads.
+TEST_F(ConnectHandshakeClient, TagsAreRandomAndNeverZero)
+{
+    std::set<uint32_t> tags;
+    constexpr int kClients = 2000;
+    for (int i = 0; i < kClients; ++i) {
+        auto made = manager.CreateAddressResolver(NETWORK_IT_UDP, NETWORK_MODE_LAN, L"");
+        uint32_t const tag = static_cast<ClientAddressResolver&>(*made).GetClientTag();
+        EXPECT_NE(tag, 0u);
+        EXPECT_NE(tag, static_cast<uint32_t>(GetMachineTime()));
+        tags.insert(tag);
+    }
+    // Two of 2000 draws alike once in about two thousand runs.
+    EXPECT_GE(tags.size(), static_cast<size_t>(kClients - 1));
 }
 
 // The server answers a refused request under that request's tag, an older
@@ -293,6 +346,7 @@ TEST_F(ConnectHandshakeClient, TheAcknowledgementKeysAndVerifiesTheServerConnect
     ServerConnectAckPacket ack;
     ack.ClientHostID = 3;
     ack.ServerAddress = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(42852));
+    ack.GetHeader().Address = server;
     serverKeys.WriteKey(ack.Key);
 
     // Nothing goes over the server connection before the acknowledgement.
@@ -303,12 +357,15 @@ TEST_F(ConnectHandshakeClient, TheAcknowledgementKeysAndVerifiesTheServerConnect
     EXPECT_FALSE(resolver->IsDone());
     EXPECT_EQ(manager.GetLocalHostID(), -1);
 
+    // Nor does the right one from elsewhere.
     ack.ClientTag = request.ClientTag;
+    ack.GetHeader().Address = IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(6000));
     resolver->HandlePacket(ack);
-    EXPECT_TRUE(resolver->IsDone());
+    EXPECT_EQ(manager.GetLocalHostID(), -1);
+
+    ack.GetHeader().Address = server;
+    resolver->HandlePacket(ack);
     EXPECT_EQ(manager.GetLocalHostID(), 3);
-    EXPECT_TRUE(manager.IsConnectedToServer());
-    EXPECT_TRUE(manager.IsNetworkEnabled());
     NetworkConnection& connection = *manager.GetServerConnection();
     // The agreed key alone signs, and heartbeats run from the verify on.
     std::vector<uint8_t> shared;
@@ -318,6 +375,25 @@ TEST_F(ConnectHandshakeClient, TheAcknowledgementKeysAndVerifiesTheServerConnect
     EXPECT_TRUE(connection.GetHeartbeatsEnabled());
     // The verify left over it.
     EXPECT_EQ(manager.recording->TakeDatagrams().size(), 1u);
+    // The client is in the game only once the server answers on the link.
+    EXPECT_FALSE(resolver->IsDone());
+    EXPECT_FALSE(manager.IsConnectedToServer());
+    EXPECT_FALSE(manager.IsNetworkEnabled());
+    GAME::Test::AllFieldsPacketCreator creator;
+    GAME::Test::RecordingConnection serverEnd;
+    serverEnd.SetKey(shared.data(), shared.size());
+    serverEnd.CleanKeyList();
+    HeartbeatPacket answer;
+    ASSERT_GT(serverEnd.Send(answer), 0);
+    engine.SetNetPacketCreator(&creator);
+    for (std::vector<uint8_t> const& datagram : serverEnd.TakeDatagrams())
+        manager.recording->Deliver(datagram, ack.ServerAddress);
+    connection.Update();
+    engine.SetNetPacketCreator(nullptr);
+    resolver->Update();
+    EXPECT_TRUE(resolver->IsDone());
+    EXPECT_TRUE(manager.IsConnectedToServer());
+    EXPECT_TRUE(manager.IsNetworkEnabled());
     EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Client is assigned hostID 3"), 1u);
     EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Sending ConnectionVerifyPacket to server."), 1u);
     // The address and then its port, once and in host order.

@@ -191,11 +191,11 @@ TEST_F(ServerAddressResolverTest, ARepeatGetsTheSameLinkAndKeyAndANewTagALinkOfI
 
     // While the attempt runs, each tag's key is kept; once it ends, neither.
     std::vector<uint8_t> key;
-    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(7, key));
+    EXPECT_TRUE(Resolver().GetTagKey(7, key));
     EXPECT_EQ(key, first.Key);
     m_resolver->Complete();
-    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(7, key));
-    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(8, key));
+    EXPECT_FALSE(Resolver().GetTagKey(7, key));
+    EXPECT_FALSE(Resolver().GetTagKey(8, key));
 }
 
 TEST_F(ServerAddressResolverTest, ARefusedRequestIsAnsweredWithTheReasonAndEndsTheResolver)
@@ -498,7 +498,11 @@ TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAn
         EXPECT_EQ(m_manager.rejects.size(), kRequests) << "a full game says so";
         EXPECT_EQ(m_engine.CountLogged("connect requests rejected"), 1u);
     } else {
-        EXPECT_TRUE(m_manager.rejects.empty()) << "a game with room is not full";
+        // A loaded server answers with cookies, which refuse nothing.
+        uint32_t cookie = 0;
+        EXPECT_TRUE(std::all_of(m_manager.rejects.begin(), m_manager.rejects.end(), [&](auto const& reject) {
+            return JoinAdmission::ReadCookieReason(reject.Reason, cookie);
+        })) << "a game with room is not full";
     }
     if (c.kind != FLOOD_PORTS_IN_USE) {
         EXPECT_EQ(m_manager.GetNextConnectionPort(), nextPort) << "a port was bound";
@@ -626,16 +630,25 @@ TEST_F(ServerAddressResolverTest, ClientsAskingWhileEveryFreeSeatIsPromisedArePr
     EXPECT_EQ(clientsSeats.size(), kClients);
 }
 
-// With every waiting place in use, a client's new attempt makes room by
-// closing the oldest waiting link, which may be its own earlier one: the
-// new link stays, and so does the join it belongs to.
+// With every waiting place in use and nobody holding more than it does, a
+// client's new attempt makes room by closing its own earlier link once that
+// is past its minimum life: the new link stays, and so does the join it
+// belongs to.
 TEST_F(ServerAddressResolverTest, ANewAttemptWhoseRoomIsItsOwnOldestLinkKeepsItsLink)
 {
+    int const firstAsk = GetMachineTime();
     AskFrom(10, 1);
     for (size_t i = 1; i < ServerConnectionManager::kMaxWaitingLinks; ++i)
         AskFrom(10 + static_cast<int>(i), static_cast<uint32_t>(100 + i));
     ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
     ASSERT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
+    // The first link past its minimum life, none of them lapsed.
+    while (MachineTimeElapsed(firstAsk, GetMachineTime()) < GetNetworkConnectionSettings().waitingLinkMinimumLife) {
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
 
     // The first client starts over.
     AskFrom(10, 2);
@@ -757,6 +770,163 @@ TEST_F(ServerAddressResolverTest, AVerifyFromElsewhereNeedsAnAgreedKey)
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(server.GetRefusedCount(NetworkConnection::REFUSED_OTHER_SOURCE), 1u);
     EXPECT_FALSE(server.IsVerifiedSource(static_cast<IPVNetworkAddress&>(elsewhere.GetLocalAddress())));
+}
+
+// A request repeated (its answer lost) is answered with the key and link made
+// for it: the request's source and tag name them, whoever else asked under
+// the same tag, from another address or from another port of the client's.
+// The client's verify under that key seats it.
+TEST_F(ServerAddressResolverTest, ARepeatIsAnsweredWithItsOwnLinksKeyNeverAStrangersUnderTheSameTag)
+{
+    struct Case
+    {
+        char const* name;
+        char const* strangerIp;
+        uint16_t strangerPort;
+        // The stranger asks between the client's request and its repeat,
+        // or before both.
+        bool between;
+    };
+    Case const cases[] = {
+        {"a stranger at another address asked first", "127.0.0.2", 42804, false},
+        {"a stranger at another address asks between", "127.0.0.2", 42804, true},
+        {"a stranger at the client's address, another port, asked first", "127.0.0.3", 42900, false},
+    };
+    constexpr uint32_t kTag = 4711;
+    NetworkKeyHolder const strangerKeys;
+    IPVNetworkAddress const clientSource(NETWORK_ADDRESS_IPV4, "127.0.0.3", HostToNetwork16(42804));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock.AdvanceMilliseconds(GetNetworkConnectionSettings().halfOpenHostMaxWait + 1000);
+        UpdateTime();
+        m_manager.Update(0);
+        ASSERT_EQ(m_manager.GetWaitingLinkCount(), 0u);
+        m_manager.acks.clear();
+        m_manager.destinations.clear();
+        IPVNetworkAddress const strangerSource(NETWORK_ADDRESS_IPV4, c.strangerIp, HostToNetwork16(c.strangerPort));
+        auto const strangerAsks = [&] {
+            ServerConnectRequestPacket request = Request(kTag, strangerSource);
+            strangerKeys.WriteKeyParams(request.KeyParams);
+            strangerKeys.WriteKey(request.Key);
+            m_manager.HandleControlSocketPacket(m_control, request);
+        };
+        // The client's answers, in order.
+        auto const clientAcks = [&] {
+            std::vector<ServerConnectAckPacket> acks;
+            for (size_t i = 0; i < m_manager.acks.size(); ++i) {
+                if (m_manager.destinations[i] == clientSource.ToString())
+                    acks.push_back(m_manager.acks[i]);
+            }
+            return acks;
+        };
+        if (!c.between)
+            strangerAsks();
+        ServerConnectRequestPacket request = Request(kTag, clientSource);
+        m_manager.HandleControlSocketPacket(m_control, request);
+        if (c.between)
+            strangerAsks();
+        // A second on, within the answers the address may have.
+        m_clock.AdvanceMilliseconds(1000);
+        UpdateTime();
+        m_manager.Update(0);
+        m_manager.HandleControlSocketPacket(m_control, request);
+        std::vector<ServerConnectAckPacket> const acks = clientAcks();
+        ASSERT_EQ(acks.size(), 2u);
+        EXPECT_EQ(acks[1].Key, acks[0].Key);
+        EXPECT_EQ(acks[1].ServerAddress, acks[0].ServerAddress);
+        EXPECT_EQ(acks[1].ClientHostID, acks[0].ClientHostID);
+        ASSERT_EQ(m_manager.acks.size(), 3u) << "the stranger was answered too";
+        for (size_t i = 0; i < m_manager.acks.size(); ++i) {
+            if (m_manager.destinations[i] == strangerSource.ToString()) {
+                EXPECT_NE(m_manager.acks[i].Key, acks[0].Key);
+                EXPECT_NE(m_manager.acks[i].ServerAddress, acks[0].ServerAddress);
+            }
+        }
+
+        // The client verifies under the key it was answered with.
+        UdpConnection link(NETWORK_MODE_LAN);
+        ASSERT_TRUE(link.Bind(ServerResolverLocalhost(0)));
+        ASSERT_TRUE(link.Connect(acks[1].ServerAddress));
+        std::vector<uint8_t> const shared = ClientSharedKey(acks[1].Key);
+        link.SetKey(shared.data(), shared.size());
+        link.CleanKeyList();
+        ConnectionVerifyPacket verify;
+        verify.ClientTag = kTag;
+        ASSERT_GT(link.Send(verify), 0);
+        link.GetSocket()->Update();
+        int const hostId = static_cast<int>(acks[1].ClientHostID);
+        ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+            m_manager.Update(0);
+            return m_manager.GetHostTable().FindActiveHost(hostId) != nullptr;
+        }));
+        HostTable::HostEntry const& seated = *m_manager.GetHostTable().FindActiveHost(hostId);
+        EXPECT_TRUE(seated.verified);
+        EXPECT_EQ(static_cast<IPVNetworkAddress&>(seated.connection->GetRemoteAddress()),
+                  static_cast<IPVNetworkAddress&>(link.GetLocalAddress()));
+        m_manager.DisconnectHost(hostId, nullptr);
+        m_manager.Update(0);
+    }
+}
+
+// With every place for a waiting link taken, a new request is answered only
+// when a link past its minimum life can make room, and the address holding
+// the most links gives first: a client's link lives until its verify (and
+// the resends of it) can arrive, whoever else asks.
+TEST_F(ServerAddressResolverTest, AWaitingLinkMakesRoomOnlyPastItsMinimumLifeAndFromTheAddressHoldingTheMost)
+{
+    struct Case
+    {
+        char const* name;
+        bool pastMinimumLife;
+        // The tag whose link makes room, or 0 for none.
+        uint32_t closed;
+    };
+    Case const cases[] = {
+        {"every link young", false, 0},
+        {"the oldest links past their minimum life", true, 21},
+    };
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock.AdvanceMilliseconds(settings.halfOpenHostMaxWait + 1000);
+        UpdateTime();
+        m_manager.Update(0);
+        ASSERT_EQ(m_manager.GetWaitingLinkCount(), 0u);
+        m_manager.acks.clear();
+        m_engine.ClearMessages();
+        int const start = GetMachineTime();
+        // The oldest link is one address's only; the next two are another
+        // address's; single addresses fill the rest.
+        AskFrom(11, 10);
+        AskFrom(10, 21);
+        AskFrom(10, 22);
+        uint32_t tag = 100;
+        for (int host = 12; m_manager.GetWaitingLinkCount() < ServerConnectionManager::kMaxWaitingLinks; ++host)
+            AskFrom(host, ++tag);
+        ASSERT_EQ(m_manager.acks.size(), ServerConnectionManager::kMaxWaitingLinks);
+        if (c.pastMinimumLife) {
+            while (MachineTimeElapsed(start, GetMachineTime()) < settings.waitingLinkMinimumLife + 300) {
+                m_clock.AdvanceMilliseconds(100);
+                UpdateTime();
+                m_manager.Update(100);
+            }
+        }
+        ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+        // A newcomer asks.
+        AskFrom(2, 2);
+        bool const answered = m_manager.acks.back().ClientTag == 2;
+        EXPECT_EQ(answered, c.closed != 0);
+        EXPECT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+        std::vector<uint8_t> key;
+        for (uint32_t const held : {10u, 21u, 22u})
+            EXPECT_EQ(m_manager.GetClientTagHasAuthKey(held, key), held != c.closed) << held;
+        EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "Closed the link waiting for tag 21 from 127.0.0.10:42804 (its "
+                                                      "address held 2 of 32) to make room for a request from "
+                                                      "127.0.0.2:42804."),
+                  c.closed != 0 ? 1u : 0u);
+        EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "no waiting link could make room for it"),
+                  c.closed != 0 ? 0u : 1u);
+    }
 }
 
 } // namespace

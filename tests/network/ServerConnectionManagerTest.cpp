@@ -733,6 +733,7 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
             GTEST_SKIP() << "no raw socket to send from port 0 (needs root or CAP_NET_RAW)";
         if (c.kind == LOG_FLOOD_REFUSED_FROM_A_JOINING_PLAYER) {
             ASSERT_NO_FATAL_FAILURE(StartClient());
+            GAME::Test::ShareControlPorts(*client);
         }
         m_engine.ClearMessages();
         IPVNetworkAddress const repeater = JoinGuardAddress("127.0.0.2", 42900);
@@ -818,11 +819,17 @@ TEST_P(ServerConnectionManagerLogFloodTest, AFloodGrowsTheLogByABoundedAmount)
         EXPECT_GE(controlSocket->GetFailedSendCount(), static_cast<uint64_t>(kSeconds * kBurstsASecond * 100));
     }
     if (c.kind == LOG_FLOOD_REFUSED_FROM_A_JOINING_PLAYER) {
-        // Each refusal answered under its own tag, each untagged request
+        // Each refusal answered under its own tag (once the flood loaded the
+        // server, with a cookie before any test), each untagged request
         // dropped, both counted; the client left the answers, its lines as
         // bounded, and got in meanwhile.
         uint64_t const requests = static_cast<uint64_t>(kSeconds * kBurstsASecond * 100);
-        EXPECT_EQ(server->GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_REJECTED), requests / 2);
+        // The client's own requests may have had cookies too, one at most
+        // each time it asked.
+        uint64_t const answered = server->GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_REJECTED) +
+                                  server->GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_COOKIE);
+        EXPECT_GE(answered, requests / 2);
+        EXPECT_LE(answered, requests / 2 + kSeconds * 1000 / ClientAddressResolver::kResendInterval + 1);
         EXPECT_EQ(server->GetRequestLineCount(ServerConnectionManager::REQUEST_LINE_UNTAGGED), requests / 2);
         EXPECT_GT(client->GetStrayRejectCount(), 0u);
         for (char const* line : {"Dropped a connect request under no tag", "Ignored a connection rejection"})

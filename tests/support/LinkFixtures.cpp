@@ -1,6 +1,8 @@
 #include "tests/support/LinkFixtures.h"
 
 #include "network/LinkPackets.h"
+#include "network/NetworkSocket.h"
+#include "platform/IpSockets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,6 +132,14 @@ NetworkConnectionSettings LoopbackLanSettings()
     settings.localAddress = "127.0.0.1";
     settings.lanBroadcastAddress = "127.0.0.1";
     return settings;
+}
+
+void ShareControlPorts(ConnectionManager const& manager)
+{
+    for (auto const& socket : manager.GetControlSockets()) {
+        if (auto const* udp = dynamic_cast<NetworkSocket const*>(socket.get()))
+            SetSocketReuseAddress(udp->GetSocketHandle());
+    }
 }
 
 SessionDescription AdmittingLanGame()

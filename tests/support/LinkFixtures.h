@@ -102,6 +102,12 @@ private:
 // broadcast both on 127.0.0.1, where the tests' servers and clients meet.
 NetworkConnectionSettings LoopbackLanSettings();
 
+// Lets a socket of the test bind the manager's UDP control ports too, as a
+// stranger on the machine who can send from them would: the managers bind
+// theirs without address reuse, and only sockets that both allow it share a
+// port. The latest socket bound hears what comes to the port while it lives.
+void ShareControlPorts(ConnectionManager const& manager);
+
 // The machine time the join fixtures start their clock at. A client's tag is
 // the machine time it is made at: a fixture that took the clock as the
 // process left it would join under 0 when it runs first in its own process,

@@ -30,6 +30,12 @@
 #             stranger's requests are refused as full from then on. The
 #             stranger and the client stay until this script closes their
 #             input; only the player's departure ends the server's session
+#   flood     a stranger floods the server with a thousand requests a second
+#             from 300 addresses, each under a new tag and as a player the
+#             game admits, never hearing the answers, from before the client
+#             comes until this script closes its input: the server, loaded,
+#             answers them with cookies, and the client, asking again under
+#             its own, joins, chats and leaves
 #   lossy     the join through a seeded lossy relay on 127.0.0.2 (the fourth
 #             argument) that drops a fifth of the datagrams of every socket
 #             of the pair, doubles and holds back others, and drops the first
@@ -52,6 +58,7 @@ server_expect=()
 client_expect=()
 # Patterns a side must not print, and the server's log file must not hold.
 server_refuse=()
+client_refuse=()
 server_log_refuse=()
 client_code=0
 # The server's exit: 0, or "fails" for a run that is to fail.
@@ -63,6 +70,8 @@ client_input=
 stranger_args=()
 stranger_expect=()
 stranger_refuse=()
+# What the stranger prints once it asks as its scenario wants.
+stranger_ready='attempts acknowledged$'
 # A second client, for the scenarios that have one.
 second_args=()
 second_expect=()
@@ -153,6 +162,26 @@ killed)
     client_code=killed
     server_expect=('log: Lost Connection to Host    1.  Disconnecting Host.'
         'log: \^ySending Packet of Type: RemoveClientPacket' 'the controller was told host 1 left')
+    ;;
+flood)
+    # Its frames run while the flood is read: a bound in seconds alone.
+    server_args=(--serve --frames 1000000 --seconds 150 --work "$work/server")
+    client_args+=(--until-input-ends)
+    client_input=1
+    stranger_args=(--stranger 127.0.0.1 --flood 300 --flood-every 300 --until-input-ends --frames 1000000
+        --seconds 150 --work "$work/stranger")
+    stranger_ready='lan stranger: flooding from 300 addresses'
+    stranger_expect=('flood: [1-9][0-9]* requests sent, [0-9]+ acknowledged, [1-9][0-9]* answered with a cookie, 0 asked again under one, 0 refused')
+    client_expect=('log: The server is busy: asking again under its cookie'
+        'log: The server answered on the connection: in the game as host [1-9]'
+        'ClientReadyPacket sent as host [1-9]' '3 chat lines delivered and repeated by the server')
+    # The flood's first requests, before it loaded the server, were promised
+    # seats too: the client's host id is whichever was free.
+    server_expect=('log: Answered a connect request \(tag=[0-9]+\) from 127\.1\.[0-9]+\.[0-9]+:[0-9]+ with a cookie'
+        'log: Enabled Host    [1-9]'
+        'log: Disconnecting Host    [1-9] \(Disconnect requested by client\)')
+    server_refuse=('Lost Connection to Host')
+    client_refuse=('event 29')
     ;;
 stranger)
     server_args+=(--max-players 2)
@@ -270,7 +299,7 @@ if [ ${#stranger_args[@]} -gt 0 ]; then
     start_side "$work/stranger.out" "$work/stranger.in" "$host" "${stranger_args[@]}"
     stranger=$!
     exec 7>"$work/stranger.in"
-    wait_for "$work/stranger.out" 'attempts acknowledged$' "$stranger"
+    wait_for "$work/stranger.out" "$stranger_ready" "$stranger"
 fi
 client_in=
 if [ -n "$client_input" ]; then
@@ -288,17 +317,22 @@ if [ "$client_code" = killed ]; then
     kill -KILL "$client" 2>/dev/null
 fi
 second=
-# The clients of a machine share its control port, and only the latest to
-# bind it hears it: the second client starts once the first is in.
+# The second client starts once the first is in, so that each has the host id
+# the checks name.
 if [ ${#second_args[@]} -gt 0 ] && wait_for "$work/client.out" 'ClientReadyPacket sent' "$client"; then
     start_side "$work/second.out" "" "$host" "${second_args[@]}"
     second=$!
 fi
 # Once the player is in, the stranger's requests are refused as full: the
-# seat was free for the player, and is the player's now.
+# seat was free for the player, and is the player's now. A flood goes on
+# until the server has had the player's chat.
 if [ -n "$stranger" ]; then
     if wait_for "$work/client.out" 'ClientReadyPacket sent' "$client"; then
-        wait_for "$work/stranger.out" 'GameFull' "$stranger"
+        if [ "$scenario" = flood ]; then
+            wait_for "$work/server.out" 'chat "hello 3"' "$server"
+        else
+            wait_for "$work/stranger.out" 'GameFull' "$stranger"
+        fi
     else
         stranger_rc=started-too-late
     fi
@@ -371,6 +405,7 @@ if [ ${#stranger_args[@]} -gt 0 ]; then
     fi
 fi
 refuse "server printed" "$work/server.out" "${server_refuse[@]}"
+[ -n "$client" ] && refuse "client printed" "$work/client.out" "${client_refuse[@]}"
 refuse "server logged" "$work/server/log.html" "${server_log_refuse[@]}"
 if [ "$client_code" != killed ] && [ "$client_rc" -ne 0 ]; then
     echo "LanPlay.sh: the client exited with $client_rc" >&2

@@ -19,7 +19,8 @@ void PrintUsage(char const* program)
         "[--glow] [--stats] [--mt] [--sound-wav <file>] [--net-loopback [--net-loss <seed>] [--net-heartbeat <ms>]] "
         "[--serve | --join <address> | --stranger <address> | --steam-join] [--password <text>] [--player-level <n>] "
         "[--max-players <n>] [--clock-step <ms>] [--chat-lines <n>] [--clients <n>] [--expect-reject <reason>] "
-        "[--reachable-at <address>] [--view-interval <ms>] [--until-input-ends] [--seconds <n>] [--verbose]\n"
+        "[--reachable-at <address>] [--view-interval <ms>] [--flood <addresses> [--flood-every <ms>] "
+        "[--flood-follows-cookies]] [--until-input-ends] [--seconds <n>] [--verbose]\n"
         "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
         "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
         "            embedded data; none with --data)\n"
@@ -42,6 +43,9 @@ void PrintUsage(char const* program)
         "            other three every half second under a new tag, admitted but never verified; done\n"
         "            when the refusal came and each of the three had three attempts acknowledged (with\n"
         "            --until-input-ends, it asks on until its input ends)\n"
+        "  --flood   with --stranger: a flood instead, from this many addresses of 127.1.0.0/16, each\n"
+        "            asking under a new tag every --flood-every milliseconds (default 1000); with\n"
+        "            --flood-follows-cookies each asks again under the cookie a loaded server answers with\n"
         "  --steam-join     a client joining a server by its Steam id over the Steam stand-in, in this\n"
         "            process, before the frames\n"
         "  --password       the game's password (--serve) or the one to join with (--join)\n"
@@ -116,6 +120,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.lanJoin = argv[++i];
         } else if (option == "--stranger" && hasValue) {
             arguments.lanStranger = argv[++i];
+        } else if (option == "--flood-follows-cookies") {
+            arguments.lanFloodFollowsCookies = true;
         } else if (option == "--until-input-ends") {
             arguments.untilInputEnds = true;
         } else if (option == "--steam-join") {
@@ -128,7 +134,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.lanReachableAt = argv[++i];
         } else if ((option == "--player-level" || option == "--max-players" || option == "--clock-step" ||
                     option == "--chat-lines" || option == "--clients" || option == "--view-interval" ||
-                    option == "--seconds") &&
+                    option == "--flood" || option == "--flood-every" || option == "--seconds") &&
                    hasValue) {
             char* end = nullptr;
             long const value = std::strtol(argv[++i], &end, 10);
@@ -142,6 +148,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
                           : option == "--chat-lines"    ? arguments.lanChatLines
                           : option == "--clients"       ? arguments.lanClients
                           : option == "--view-interval" ? arguments.lanViewInterval
+                          : option == "--flood"         ? arguments.lanFloodAddresses
+                          : option == "--flood-every"   ? arguments.lanFloodEvery
                                                         : arguments.seconds;
             target = static_cast<int>(value);
         } else if (option == "--verbose") {

@@ -45,6 +45,12 @@ struct Arguments
     // A stranger's connect requests to the LAN server at this address: one
     // refused, three never verified (see SampleStranger).
     std::string lanStranger;
+    // With --stranger: a flood of renamed requests instead, from this many
+    // addresses each every so many milliseconds, asking again under each
+    // cookie answer when told to (see SampleStranger).
+    int lanFloodAddresses = 0;
+    int lanFloodEvery = 1000;
+    bool lanFloodFollowsCookies = false;
     // The LAN session is not over before standard input ends: a driver holds
     // it open for as long as the session is to last.
     bool untilInputEnds = false;

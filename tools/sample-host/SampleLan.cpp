@@ -57,6 +57,9 @@ constexpr NotedMessage kNotedMessages[] = {
     {"Client is assigned hostID", false},
     {"Sending ConnectionVerifyPacket", false},
     {"Connection Rejected", false},
+    {"The server is busy", false},
+    {"The server answered on the connection", false},
+    {"The server has not answered on the connection", false},
     {"Enabled Host", false},
     {"Lost Connection to Host", false},
     {"Disconnecting Host", false},
@@ -64,6 +67,7 @@ constexpr NotedMessage kNotedMessages[] = {
     {"Sent Server Response Packet", false},
     {"Rejecting connection from client", false},
     {"Sending Connection Ack packet", false},
+    {"Answered a connect request", false},
     {"Final connection to host", false},
     {"^ySending Packet of Type: RemoveClientPacket", false},
     {"The server acknowledged the disconnect", false},
@@ -314,8 +318,12 @@ SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
         // No manager of its own: a stranger needs no session to send requests.
         // Its lines are bounded: the first answer of each kind an address has,
         // then its totals.
-        m_stranger = std::make_unique<SampleStranger>(engine, arguments.lanStranger,
-                                                      [this](std::string const& line) { AddLine(line); });
+        SampleStranger::Flood flood;
+        flood.addresses = arguments.lanFloodAddresses;
+        flood.everyMilliseconds = std::max(arguments.lanFloodEvery, 1);
+        flood.followCookies = arguments.lanFloodFollowsCookies;
+        m_stranger = std::make_unique<SampleStranger>(
+            engine, arguments.lanStranger, [this](std::string const& line) { AddLine(line); }, flood);
     } else {
         engine.SetAsNetworkClient();
         ConnectionManager* manager = engine.GetNetworkConnectionManager();

@@ -5,6 +5,7 @@
 #include "network/ConnectAdmission.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/ControlSocket.h"
+#include "network/JoinAdmission.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
@@ -30,6 +31,11 @@ constexpr char const* kGameFull = "GameFull";
 
 struct SampleStranger::Source
 {
+    // A flood's: when it asks next, the tag it asked under last, and
+    // whether it asks under a cookie now.
+    int nextAsk = 0;
+    uint32_t lastTag = 0;
+    bool underCookie = false;
     std::string address;
     // Asks at a level the game refuses, once.
     bool refused = false;
@@ -46,8 +52,8 @@ struct SampleStranger::Source
 };
 
 SampleStranger::SampleStranger(Engine& engine, std::string const& server,
-                               std::function<void(std::string const&)> report)
-    : m_engine(engine), m_server(server), m_report(std::move(report))
+                               std::function<void(std::string const&)> report, Flood const& flood)
+    : m_engine(engine), m_server(server), m_report(std::move(report)), m_flood(flood)
 {}
 
 SampleStranger::~SampleStranger() = default;
@@ -56,6 +62,10 @@ void SampleStranger::Frame()
 {
     if (m_failed)
         return;
+    if (m_flood.addresses > 0) {
+        FloodFrame();
+        return;
+    }
     if (!m_opened) {
         m_opened = true;
         m_failed = !Open();
@@ -84,37 +94,29 @@ bool SampleStranger::Open()
 {
     IPVNetworkAddress const server(NETWORK_ADDRESS_IPV4, m_server.c_str(), HostToNetwork16(kServerControlPort));
     SessionDescription const self = m_engine.DescribeSession();
+    // One key pair for every attempt: the server makes its own for each.
+    NetworkKeyHolder const keys;
     uint32_t tag = kFirstTag;
     for (char const* address : kAddresses) {
-        auto source = std::make_unique<Source>();
-        source->address = address;
-        source->refused = m_sources.empty();
-        source->socket = std::make_unique<UdpSocket>(1, kControlSocketMTU);
-        IPVNetworkAddress const from(NETWORK_ADDRESS_IPV4, address, 0);
-        if (!source->socket->Bind(from) || !source->socket->Connect(server)) {
-            m_report(std::string("could not send from ") + address);
-            return false;
-        }
-        ServerConnectRequestPacket& packet = source->request;
-        packet.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
-        packet.ClientAddress = IPVNetworkAddress::FromNetworkAddress(source->socket->GetLocalAddress());
-        packet.ClientControlPort = HostToNetwork16(packet.ClientAddress.GetPort());
-        packet.DatabaseChecksum = self.databaseChecksum;
-        packet.ModName = self.modName;
-        packet.MapName = self.mapName;
-        packet.MapChecksum = self.mapChecksum;
-        packet.PlayerHardcore = self.hardcore;
+        bool const refused = m_sources.empty();
         // One level past what a game of this player's level admits.
-        packet.PlayerLevel = source->refused ? self.playerLevel + self.levelRange + 1 : self.playerLevel;
-        // One key pair for every attempt: the server makes its own for each.
-        NetworkKeyHolder const keys;
-        keys.WriteKeyParams(packet.KeyParams);
-        keys.WriteKey(packet.Key);
+        uint32_t const level = refused ? self.playerLevel + self.levelRange + 1 : self.playerLevel;
+        std::unique_ptr<Source> source = OpenSource(address, server, self, level, keys);
+        if (source == nullptr)
+            return false;
+        source->refused = refused;
         source->firstTag = tag;
         tag += kTagsPerAddress;
         m_sources.push_back(std::move(source));
     }
     return true;
+}
+
+bool SampleStranger::Send(Source& source)
+{
+    ServerConnectRequestPacket& packet = source.request;
+    unsigned const size = packet.PrepareOutBuffer();
+    return source.socket->SendDatagram(packet.GetOutBuffer(), static_cast<int>(size), 0) > 0;
 }
 
 bool SampleStranger::Ask(Source& source)
@@ -123,8 +125,7 @@ bool SampleStranger::Ask(Source& source)
     // A new tag names a new attempt: nothing the server made for the last
     // one answers it.
     packet.ClientTag = source.firstTag + static_cast<uint32_t>(source.asked);
-    unsigned const size = packet.PrepareOutBuffer();
-    if (source.socket->SendDatagram(packet.GetOutBuffer(), static_cast<int>(size), 0) <= 0) {
+    if (!Send(source)) {
         m_report("could not send from " + source.address);
         return false;
     }
@@ -172,19 +173,27 @@ void SampleStranger::OnRefusal(Source& source, std::string const& reason)
 
 bool SampleStranger::IsDone() const
 {
-    return m_failed || (!m_sources.empty() && std::all_of(m_sources.begin(), m_sources.end(), [](auto const& source) {
+    return m_failed || m_flood.addresses > 0 ||
+           (!m_sources.empty() && std::all_of(m_sources.begin(), m_sources.end(), [](auto const& source) {
                return source->refused ? !source->reason.empty() : source->acknowledged >= kAcknowledgedAttempts;
            }));
 }
 
 bool SampleStranger::Succeeded() const
 {
+    // A flood did what it came for once it sent its requests.
+    if (m_flood.addresses > 0)
+        return !m_failed && m_sources.size() == static_cast<size_t>(m_flood.addresses) && m_floodSent > 0;
     return !m_failed && IsDone() && m_sources.size() == std::size(kAddresses) &&
            std::none_of(m_sources.begin(), m_sources.end(), [](auto const& source) { return source->unexpected > 0; });
 }
 
 void SampleStranger::ReportTotals() const
 {
+    if (m_flood.addresses > 0) {
+        m_report(DescribeFlood());
+        return;
+    }
     for (auto const& source : m_sources) {
         if (source->refused)
             continue;
@@ -193,4 +202,117 @@ void SampleStranger::ReportTotals() const
                  std::to_string(source->acknowledged) + " acknowledged, " + std::to_string(source->refusedFull) +
                  " refused with \"GameFull\", " + std::to_string(unanswered) + " not answered yet; none verified");
     }
+}
+
+std::unique_ptr<SampleStranger::Source> SampleStranger::OpenSource(std::string const& address,
+                                                                   IPVNetworkAddress const& server,
+                                                                   SessionDescription const& self, uint32_t level,
+                                                                   NetworkKeyHolder const& keys)
+{
+    auto source = std::make_unique<Source>();
+    source->address = address;
+    source->socket = std::make_unique<UdpSocket>(1, kControlSocketMTU);
+    IPVNetworkAddress const from(NETWORK_ADDRESS_IPV4, address.c_str(), 0);
+    if (!source->socket->Bind(from) || !source->socket->Connect(server)) {
+        m_report("could not send from " + address);
+        return nullptr;
+    }
+    ServerConnectRequestPacket& packet = source->request;
+    packet.NetworkVersion = ServerConnectRequestPacket::kNetworkVersion;
+    packet.ClientAddress = IPVNetworkAddress::FromNetworkAddress(source->socket->GetLocalAddress());
+    packet.ClientControlPort = HostToNetwork16(packet.ClientAddress.GetPort());
+    packet.DatabaseChecksum = self.databaseChecksum;
+    packet.ModName = self.modName;
+    packet.MapName = self.mapName;
+    packet.MapChecksum = self.mapChecksum;
+    packet.PlayerHardcore = self.hardcore;
+    packet.PlayerLevel = level;
+    keys.WriteKeyParams(packet.KeyParams);
+    keys.WriteKey(packet.Key);
+    return source;
+}
+
+bool SampleStranger::OpenFlood()
+{
+    IPVNetworkAddress const server(NETWORK_ADDRESS_IPV4, m_server.c_str(), HostToNetwork16(kServerControlPort));
+    SessionDescription const self = m_engine.DescribeSession();
+    NetworkKeyHolder const keys;
+    int const now = GetMachineTime();
+    for (int n = 0; n < m_flood.addresses; ++n) {
+        // 127.1.x.y, y from 1 to 250.
+        std::string const address = "127.1." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+        std::unique_ptr<Source> source = OpenSource(address, server, self, self.playerLevel, keys);
+        if (source == nullptr)
+            return false;
+        source->firstTag = kFirstTag + static_cast<uint32_t>(n) * 0x10000u;
+        // The beats spread over one interval.
+        source->nextAsk = now + static_cast<int>(static_cast<int64_t>(m_flood.everyMilliseconds) * n /
+                                                 std::max(m_flood.addresses, 1));
+        m_sources.push_back(std::move(source));
+    }
+    m_report("flooding from " + std::to_string(m_flood.addresses) + " addresses of 127.1.0.0/16, each every " +
+             std::to_string(m_flood.everyMilliseconds) + " ms under a new tag" +
+             (m_flood.followCookies ? ", asking again under each cookie" : ""));
+    return true;
+}
+
+void SampleStranger::FloodFrame()
+{
+    if (!m_opened) {
+        m_opened = true;
+        m_failed = !OpenFlood();
+        m_floodToldAt = GetMachineTime();
+        if (m_failed)
+            return;
+    }
+    int const now = GetMachineTime();
+    for (auto& source : m_sources) {
+        ReadFlood(*source);
+        if (MachineTimeElapsed(source->nextAsk, now) < 0)
+            continue;
+        // A slow frame delays the beat rather than bunching it.
+        source->nextAsk = now + m_flood.everyMilliseconds;
+        source->underCookie = false;
+        source->request.ClientTag = source->firstTag + static_cast<uint32_t>(source->asked++);
+        source->lastTag = source->request.ClientTag;
+        ++(Send(*source) ? m_floodSent : m_floodUnsent);
+    }
+    if (MachineTimeElapsed(m_floodToldAt, now) >= 10000) {
+        m_floodToldAt = now;
+        m_report(DescribeFlood());
+    }
+}
+
+void SampleStranger::ReadFlood(Source& source)
+{
+    while (std::unique_ptr<NetPacket> packet{source.socket->Receive()}) {
+        if (dynamic_cast<ServerConnectAckPacket const*>(packet.get()) != nullptr) {
+            ++m_floodAcknowledged;
+            continue;
+        }
+        auto const* reject = dynamic_cast<ServerConnectRejectPacket const*>(packet.get());
+        if (reject == nullptr)
+            continue;
+        uint32_t cookie = 0;
+        if (!JoinAdmission::ReadCookieReason(reject->Reason, cookie)) {
+            ++m_floodRefused;
+            continue;
+        }
+        ++m_floodCookies;
+        // Once for the tag it asked under last, as a client would.
+        if (!m_flood.followCookies || source.underCookie || reject->ClientTag != source.lastTag)
+            continue;
+        source.underCookie = true;
+        source.request.ClientTag = cookie;
+        source.lastTag = cookie;
+        ++(Send(source) ? m_floodFollowed : m_floodUnsent);
+    }
+}
+
+std::string SampleStranger::DescribeFlood() const
+{
+    return "flood: " + std::to_string(m_floodSent) + " requests sent, " + std::to_string(m_floodAcknowledged) +
+           " acknowledged, " + std::to_string(m_floodCookies) + " answered with a cookie, " +
+           std::to_string(m_floodFollowed) + " asked again under one, " + std::to_string(m_floodRefused) +
+           " refused; " + std::to_string(m_floodUnsent) + " could not be sent";
 }

@@ -1,0 +1,321 @@
+#include "network/JoinAdmission.h"
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/SHA1.h"
+#include "network/NetworkConnectionSettings.h"
+#include "platform/SecureRandom.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace GAME {
+
+namespace {
+
+constexpr uint64_t kCreditPerKeyPair = 1000;
+constexpr size_t kCookieDigits = 8;
+
+// Thousandths of a key pair the budget gains a millisecond: as many key
+// pairs a second as it allows.
+constexpr uint64_t kBudgetPerMillisecond = JoinAdmission::kNewKeyPairsPerSecondInAll;
+constexpr uint64_t kBudgetMax = uint64_t(JoinAdmission::kNewKeyPairsPerSecondInAll) * kCreditPerKeyPair;
+constexpr uint64_t kReserveCredit = uint64_t(JoinAdmission::kPriorityReserve) * kCreditPerKeyPair;
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+JoinAdmission::JoinAdmission()
+    : m_perSource(GetNetworkConnectionSettings().keyPairsPerSourcePerSecond,
+                  GetNetworkConnectionSettings().keyPairsPerSourcePerSecond, kKeyPairSources)
+{
+    Clear();
+}
+
+void JoinAdmission::Clear()
+{
+    m_hasSecret = FillSecureRandomBytes(m_secret.data(), m_secret.size());
+    if (!m_hasSecret)
+        Log(LOG_ERROR, gLogRelease, "No random numbers for the connect cookies: a loaded server offers none.");
+    m_attemptSecond = 0;
+    m_attemptsThisSecond = 0;
+    m_attemptsLastSecond = 0;
+    m_everLoaded = false;
+    m_loadSeen = 0;
+    m_answered.clear();
+    m_answeredIndex.clear();
+    unsigned const perSource = GetNetworkConnectionSettings().keyPairsPerSourcePerSecond;
+    m_perSource = SourceRateLimiter(perSource, perSource, kKeyPairSources);
+    m_budgetStarted = false;
+    m_budgetCredit = 0;
+    m_grants.clear();
+    m_shareCounts.clear();
+    m_askOrder.clear();
+    m_askers.clear();
+}
+
+JoinAdmission::SourceKey JoinAdmission::KeyOf(IPVNetworkAddress const& source, bool port)
+{
+    SourceKey key{};
+    NetworkAddressType const type = source.GetAddressType();
+    if (type == NETWORK_ADDRESS_NONE)
+        return key;
+    uint8_t const* const bytes = source.GetStorage().bytes;
+    // Bytes 0-1 the family, 2-3 the port; IPv4 keeps its address at 4-7,
+    // IPv6 at 8-23.
+    std::memcpy(key.data(), bytes, 2);
+    if (port)
+        std::memcpy(key.data() + 2, bytes + 2, 2);
+    if (type == NETWORK_ADDRESS_IPV4)
+        std::memcpy(key.data() + 4, bytes + 4, 4);
+    else
+        std::memcpy(key.data() + 8, bytes + 8, 16);
+    return key;
+}
+
+uint32_t JoinAdmission::CookieOf(IPVNetworkAddress const& source, uint32_t span) const
+{
+    SourceKey const key = KeyOf(source, true);
+    uint8_t message[sizeof(SourceKey) + 4];
+    std::memcpy(message, key.data(), key.size());
+    for (int i = 0; i < 4; ++i)
+        message[key.size() + i] = static_cast<uint8_t>(span >> (8 * i));
+    HMACSHA1Key const mac(m_secret.data(), m_secret.size());
+    uint8_t digest[SHA1::kDigestSize];
+    mac.Compute(message, sizeof(message), digest);
+    uint32_t const cookie =
+        uint32_t(digest[0]) | uint32_t(digest[1]) << 8 | uint32_t(digest[2]) << 16 | uint32_t(digest[3]) << 24;
+    // Tag 0 names no attempt.
+    return cookie != 0 ? cookie : 1;
+}
+
+uint32_t JoinAdmission::MakeCookie(IPVNetworkAddress const& source) const
+{
+    return CookieOf(source, static_cast<uint32_t>(GetMachineTime()) / kCookieSpan);
+}
+
+bool JoinAdmission::IsCookie(IPVNetworkAddress const& source, uint32_t tag) const
+{
+    if (!m_hasSecret || tag == 0 || source.GetAddressType() == NETWORK_ADDRESS_NONE)
+        return false;
+    uint32_t const span = static_cast<uint32_t>(GetMachineTime()) / kCookieSpan;
+    return tag == CookieOf(source, span) || tag == CookieOf(source, span - 1);
+}
+
+std::string JoinAdmission::CookieReason(uint32_t cookie)
+{
+    char digits[kCookieDigits + 1];
+    std::snprintf(digits, sizeof(digits), "%08x", static_cast<unsigned>(cookie));
+    return std::string(kCookiePrefix) + digits;
+}
+
+bool JoinAdmission::ReadCookieReason(std::string const& reason, uint32_t& cookie)
+{
+    std::string const prefix = kCookiePrefix;
+    if (reason.size() != prefix.size() + kCookieDigits || reason.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    uint32_t value = 0;
+    for (size_t i = prefix.size(); i < reason.size(); ++i) {
+        int const digit = HexValue(reason[i]);
+        if (digit < 0)
+            return false;
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    if (value == 0)
+        return false;
+    cookie = value;
+    return true;
+}
+
+void JoinAdmission::CountAttempt(int now)
+{
+    int const second = static_cast<int>(static_cast<uint32_t>(now) / 1000u);
+    if (second != m_attemptSecond) {
+        m_attemptsLastSecond = second == m_attemptSecond + 1 ? m_attemptsThisSecond : 0;
+        m_attemptsThisSecond = 0;
+        m_attemptSecond = second;
+    }
+    ++m_attemptsThisSecond;
+    // The last second's count, the part of it still within a second of now,
+    // and this one's.
+    uint32_t const into = static_cast<uint32_t>(now) % 1000u;
+    uint64_t const recent = uint64_t(m_attemptsLastSecond) * (1000u - into) / 1000u + m_attemptsThisSecond;
+    if (recent >= kLoadedAttemptsPerSecond)
+        NoteShortage();
+}
+
+void JoinAdmission::NoteShortage()
+{
+    m_everLoaded = true;
+    m_loadSeen = GetMachineTime();
+}
+
+bool JoinAdmission::IsLoaded() const
+{
+    return m_everLoaded && MachineTimeElapsed(m_loadSeen, GetMachineTime()) < kLoadHold;
+}
+
+JoinAdmission::Gate JoinAdmission::GateNewAttempt(IPVNetworkAddress const& source, uint32_t tag)
+{
+    CountAttempt(GetMachineTime());
+    if (!IsLoaded() || !m_hasSecret || IsCookie(source, tag) || WasAnswered(source, tag))
+        return GATE_PASS;
+    return GATE_COOKIE;
+}
+
+void JoinAdmission::RememberAnswered(IPVNetworkAddress const& source, uint32_t tag)
+{
+    int const now = GetMachineTime();
+    while (!m_answered.empty() &&
+           (m_answered.size() >= kMaxAnswered || MachineTimeElapsed(m_answered.front().time, now) >= kAnsweredTime)) {
+        Answered const& oldest = m_answered.front();
+        // A request answered again since stands later in the order.
+        auto const indexed = m_answeredIndex.find({oldest.key, oldest.tag});
+        if (indexed != m_answeredIndex.end() && indexed->second == oldest.time)
+            m_answeredIndex.erase(indexed);
+        m_answered.pop_front();
+    }
+    SourceKey const key = KeyOf(source, true);
+    m_answered.push_back(Answered{key, tag, now});
+    m_answeredIndex[{key, tag}] = now;
+}
+
+bool JoinAdmission::WasAnswered(IPVNetworkAddress const& source, uint32_t tag) const
+{
+    if (tag == 0)
+        return false;
+    auto const found = m_answeredIndex.find({KeyOf(source, true), tag});
+    return found != m_answeredIndex.end() && MachineTimeElapsed(found->second, GetMachineTime()) < kAnsweredTime;
+}
+
+uint64_t JoinAdmission::BudgetCredit(int now)
+{
+    if (!m_budgetStarted) {
+        m_budgetStarted = true;
+        m_budgetCredit = kBudgetMax;
+        m_budgetTime = now;
+    }
+    // A clock that went back refills nothing.
+    int const elapsed = std::max(MachineTimeElapsed(m_budgetTime, now), 0);
+    m_budgetCredit = std::min(kBudgetMax, m_budgetCredit + uint64_t(elapsed) * kBudgetPerMillisecond);
+    m_budgetTime = now;
+    return m_budgetCredit;
+}
+
+void JoinAdmission::ForgetOldShares(int now)
+{
+    while (!m_grants.empty() && MachineTimeElapsed(m_grants.front().time, now) >= kFairShareWindow) {
+        auto const found = m_shareCounts.find(m_grants.front().key);
+        if (found != m_shareCounts.end() && --found->second == 0)
+            m_shareCounts.erase(found);
+        m_grants.pop_front();
+    }
+}
+
+void JoinAdmission::NoteAsker(SourceKey const& key, int now)
+{
+    // An address stands once a second in the order: the order is bounded by
+    // the addresses kept times the window's seconds, however fast they ask.
+    auto const known = m_askers.find(key);
+    if (known != m_askers.end() && MachineTimeElapsed(known->second, now) < 1000)
+        return;
+    m_askers[key] = now;
+    m_askOrder.push_back(Grant{key, now});
+    while (!m_askOrder.empty()) {
+        Grant const& front = m_askOrder.front();
+        auto const at = m_askers.find(front.key);
+        bool const stale = at == m_askers.end() || at->second != front.time;
+        bool const old = MachineTimeElapsed(front.time, now) >= kFairShareWindow;
+        if (!stale && !old && m_askers.size() <= kKeyPairSources)
+            break;
+        if (!stale)
+            m_askers.erase(at);
+        m_askOrder.pop_front();
+    }
+}
+
+JoinAdmission::KeyPairVerdict JoinAdmission::AllowKeyPair(IPVNetworkAddress const& source, uint32_t tag)
+{
+    int const now = GetMachineTime();
+    ForgetOldShares(now);
+    SourceKey const key = KeyOf(source, false);
+    NoteAsker(key, now);
+    auto const held = m_shareCounts.find(key);
+    uint32_t const had = held != m_shareCounts.end() ? held->second : 0;
+    bool const priority = had == 0 || WasAnswered(source, tag);
+    // The window's key pairs shared among the addresses asking for them: a
+    // few loud addresses cannot take them all.
+    size_t const askers = std::max<size_t>(m_askers.size(), 1);
+    uint64_t const windowBudget = uint64_t(kNewKeyPairsPerSecondInAll) * kFairShareWindow / 1000u;
+    uint64_t const share = std::max<uint64_t>(1, windowBudget / askers);
+    if (!priority && had >= share)
+        return KEY_PAIR_FAIR_SHARE;
+    uint64_t const credit = BudgetCredit(now);
+    if (credit < kCreditPerKeyPair || (!priority && credit < kReserveCredit + kCreditPerKeyPair))
+        return KEY_PAIR_BUDGET;
+    // The address's own rate last: a refusal above costs it nothing.
+    if (!m_perSource.Allow(source))
+        return KEY_PAIR_SOURCE_RATE;
+    m_budgetCredit -= kCreditPerKeyPair;
+    m_grants.push_back(Grant{key, now});
+    ++m_shareCounts[key];
+    return KEY_PAIR_GRANTED;
+}
+
+JoinAdmission::Room JoinAdmission::FindRoom(std::vector<WaitingLinkView> const& links, IPVNetworkAddress const& source,
+                                            int now, int minimumLife)
+{
+    std::map<SourceKey, size_t> held;
+    for (WaitingLinkView const& link : links)
+        ++held[KeyOf(link.source, false)];
+    SourceKey const own = KeyOf(source, false);
+    size_t const ownLinks = held.count(own) != 0 ? held[own] : 0;
+    auto const closable = [&](WaitingLinkView const& link) {
+        return MachineTimeElapsed(link.firstAnswered, now) >= minimumLife;
+    };
+    // The oldest closable link among those `pick` takes, if any.
+    auto const oldest = [&](auto const& pick) {
+        Room room;
+        int oldestAge = -1;
+        for (size_t i = 0; i < links.size(); ++i) {
+            int const age = MachineTimeElapsed(links[i].firstAnswered, now);
+            if (pick(links[i]) && closable(links[i]) && age > oldestAge) {
+                room.kind = ROOM_BY_CLOSING;
+                room.close = i;
+                oldestAge = age;
+            }
+        }
+        return room;
+    };
+    // An address at its limit starts over: its own oldest link makes way, or
+    // nothing does.
+    if (ownLinks >= kMaxWaitingLinksPerSource)
+        return oldest([&](WaitingLinkView const& link) { return KeyOf(link.source, false) == own; });
+    if (links.size() < kMaxWaitingLinks)
+        return Room{ROOM_FREE, 0};
+    // The addresses holding the most give first, and only to one that holds
+    // fewer.
+    size_t most = 0;
+    for (auto const& [key, count] : held)
+        most = std::max(most, count);
+    for (size_t count = most; count > ownLinks; --count) {
+        Room const room = oldest([&](WaitingLinkView const& link) { return held[KeyOf(link.source, false)] == count; });
+        if (room.kind == ROOM_BY_CLOSING)
+            return room;
+    }
+    // Nobody holds more: the address starts over in its own room.
+    return oldest([&](WaitingLinkView const& link) { return KeyOf(link.source, false) == own; });
+}
+
+} // namespace GAME

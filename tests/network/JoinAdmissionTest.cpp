@@ -1,0 +1,361 @@
+#include "network/JoinAdmission.h"
+
+#include "core/Clock.h"
+#include "core/TestClock.h"
+#include "network/NetworkConnectionSettings.h"
+#include "platform/IpSockets.h"
+#include "tests/support/CaseName.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace GAME {
+namespace {
+
+IPVNetworkAddress AdmissionAddress(char const* ip, uint16_t port = 42804)
+{
+    return IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip, HostToNetwork16(port));
+}
+
+// The n-th of many addresses, 10.x.y.z.
+IPVNetworkAddress ManyAddress(uint32_t n)
+{
+    return IPVNetworkAddress(HostToNetwork32(0x0A000000u + n), HostToNetwork16(42804));
+}
+
+class JoinAdmissionTest : public ::testing::Test
+{
+protected:
+    JoinAdmissionTest()
+    {
+        m_clock.SetMachineTime(100000);
+        UpdateTime();
+        m_admission.Clear();
+    }
+    void Advance(int milliseconds)
+    {
+        m_clock.AdvanceMilliseconds(milliseconds);
+        UpdateTime();
+    }
+
+    TestClock m_clock;
+    JoinAdmission m_admission;
+};
+
+// A cookie holds for the address and port it was sent to, in its half minute
+// and the next: one that does not hear its answers has none, and a cookie
+// heard once is good for a minute at most.
+TEST_F(JoinAdmissionTest, ACookieHoldsForItsAddressAndPortAndTheNextSpanOnly)
+{
+    IPVNetworkAddress const client = AdmissionAddress("127.0.0.2");
+    struct Case
+    {
+        char const* name;
+        int later;
+        IPVNetworkAddress asker;
+        bool newSecret;
+        bool holds;
+    };
+    Case const cases[] = {
+        {"at once", 0, client, false, true},
+        {"in the next span", JoinAdmission::kCookieSpan, client, false, true},
+        {"two spans on", 2 * JoinAdmission::kCookieSpan, client, false, false},
+        {"from another port", 0, AdmissionAddress("127.0.0.2", 42805), false, false},
+        {"from another address", 0, AdmissionAddress("127.0.0.3"), false, false},
+        {"after the server started again", 0, client, true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_admission.Clear();
+        uint32_t const cookie = m_admission.MakeCookie(client);
+        EXPECT_NE(cookie, 0u);
+        Advance(c.later);
+        if (c.newSecret)
+            m_admission.Clear();
+        EXPECT_EQ(m_admission.IsCookie(c.asker, cookie), c.holds);
+        EXPECT_FALSE(m_admission.IsCookie(c.asker, cookie ^ 1u));
+        EXPECT_FALSE(m_admission.IsCookie(c.asker, 0));
+    }
+    // Cookies of many addresses differ: none is another's.
+    std::vector<uint32_t> cookies;
+    for (uint32_t n = 0; n < 64; ++n)
+        cookies.push_back(m_admission.MakeCookie(ManyAddress(n)));
+    for (uint32_t n = 1; n < cookies.size(); ++n)
+        EXPECT_FALSE(m_admission.IsCookie(ManyAddress(n), cookies[n - 1]));
+}
+
+// A cookie travels as a refusal's reason: the client reads exactly the
+// prefix and eight hex digits, never 0, and leaves every other reason to
+// end its attempt.
+TEST_F(JoinAdmissionTest, OnlyAWholeCookieReasonIsReadAsOne)
+{
+    struct Case
+    {
+        std::string reason;
+        std::optional<uint32_t> cookie;
+    };
+    Case const cases[] = {
+        {"ServerBusy:9e3779b9", 0x9E3779B9u},
+        {"ServerBusy:9E3779B9", 0x9E3779B9u},
+        {"ServerBusy:00000001", 1u},
+        {"ServerBusy:00000000", std::nullopt},
+        {"ServerBusy:9e3779b", std::nullopt},
+        {"ServerBusy:9e3779b9a", std::nullopt},
+        {"ServerBusy:9e37 9b9", std::nullopt},
+        {"ServerBusy:-e3779b9", std::nullopt},
+        {"ServerBusy:0x3779b9", std::nullopt},
+        {"serverbusy:9e3779b9", std::nullopt},
+        {"ServerBusy9e3779b9x", std::nullopt},
+        {std::string("ServerBusy:9e37\0"
+                     "9b9",
+                     19),
+         std::nullopt},
+        {"GameFull", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.reason);
+        uint32_t cookie = 7;
+        EXPECT_EQ(JoinAdmission::ReadCookieReason(c.reason, cookie), c.cookie.has_value());
+        EXPECT_EQ(cookie, c.cookie.value_or(7));
+    }
+    for (uint32_t const value : {1u, 0xABCDEFu, 0xFFFFFFFFu}) {
+        uint32_t read = 0;
+        ASSERT_TRUE(JoinAdmission::ReadCookieReason(JoinAdmission::CookieReason(value), read));
+        EXPECT_EQ(read, value);
+    }
+}
+
+// An unloaded server lets every new attempt through, as it always did. Past
+// a few dozen new attempts a second, or once something new attempts need ran
+// short, a new attempt needs its source's cookie or to repeat an answered
+// request, until the load has eased for a while.
+TEST_F(JoinAdmissionTest, NewAttemptsNeedACookieOnlyWhileTheServerIsLoaded)
+{
+    IPVNetworkAddress const client = AdmissionAddress("127.0.0.2");
+    IPVNetworkAddress const repeater = AdmissionAddress("127.0.0.3");
+    m_admission.RememberAnswered(repeater, 77);
+    // Attempts spread over seconds never load it.
+    for (uint32_t n = 0; n < 3 * JoinAdmission::kLoadedAttemptsPerSecond; ++n) {
+        EXPECT_EQ(m_admission.GateNewAttempt(ManyAddress(n), 100 + n), JoinAdmission::GATE_PASS) << n;
+        Advance(1000 / static_cast<int>(JoinAdmission::kLoadedAttemptsPerSecond) + 5);
+    }
+    EXPECT_FALSE(m_admission.IsLoaded());
+    // A burst does, once the spread ones are past.
+    Advance(2000);
+    uint32_t passed = 0;
+    for (uint32_t n = 0; n < 2 * JoinAdmission::kLoadedAttemptsPerSecond; ++n)
+        passed += m_admission.GateNewAttempt(ManyAddress(1000 + n), 500 + n) == JoinAdmission::GATE_PASS ? 1 : 0;
+    EXPECT_EQ(passed, JoinAdmission::kLoadedAttemptsPerSecond - 1);
+    EXPECT_TRUE(m_admission.IsLoaded());
+    EXPECT_EQ(m_admission.GateNewAttempt(client, 5), JoinAdmission::GATE_COOKIE);
+    EXPECT_EQ(m_admission.GateNewAttempt(client, m_admission.MakeCookie(client)), JoinAdmission::GATE_PASS);
+    EXPECT_EQ(m_admission.GateNewAttempt(repeater, 77), JoinAdmission::GATE_PASS);
+    EXPECT_EQ(m_admission.GateNewAttempt(AdmissionAddress("127.0.0.3", 42805), 77), JoinAdmission::GATE_COOKIE);
+    // The load holds a while past its last sign, then eases.
+    Advance(JoinAdmission::kLoadHold - 1);
+    EXPECT_TRUE(m_admission.IsLoaded());
+    Advance(1);
+    EXPECT_FALSE(m_admission.IsLoaded());
+    EXPECT_EQ(m_admission.GateNewAttempt(client, 6), JoinAdmission::GATE_PASS);
+    // A shortage loads it too.
+    m_admission.NoteShortage();
+    EXPECT_EQ(m_admission.GateNewAttempt(client, 7), JoinAdmission::GATE_COOKIE);
+    // An answered request is remembered its time, no longer.
+    Advance(JoinAdmission::kAnsweredTime);
+    EXPECT_FALSE(m_admission.WasAnswered(repeater, 77));
+}
+
+// The answered requests kept for a repeat's priority are bounded: many
+// addresses push out the oldest, never grow the memory.
+TEST_F(JoinAdmissionTest, AnsweredRequestsKeptAreBounded)
+{
+    for (uint32_t n = 0; n < 3 * JoinAdmission::kMaxAnswered; ++n)
+        m_admission.RememberAnswered(ManyAddress(n), n + 1);
+    EXPECT_EQ(m_admission.GetAnsweredCount(), JoinAdmission::kMaxAnswered);
+    EXPECT_FALSE(m_admission.WasAnswered(ManyAddress(0), 1));
+    uint32_t const last = 3 * JoinAdmission::kMaxAnswered - 1;
+    EXPECT_TRUE(m_admission.WasAnswered(ManyAddress(last), last + 1));
+    EXPECT_FALSE(m_admission.WasAnswered(ManyAddress(last), 0));
+}
+
+// Key pairs are shared out among the addresses that ask for them: a few
+// loud addresses, within their own rates, cannot take them all, and the
+// last few of the budget stay for an address that had none lately and for a
+// repeat of an answered request.
+TEST_F(JoinAdmissionTest, KeyPairsAreSharedOutWithAReserveForNewcomersAndRepeats)
+{
+    struct Case
+    {
+        char const* name;
+        // Loud addresses, each asking under a new tag every step.
+        uint32_t loud;
+        int stepMilliseconds;
+        int seconds;
+    };
+    Case const cases[] = {
+        {"two addresses, ten a second each", 2, 100, 20},
+        {"fifty addresses, one a second each", 50, 1000, 30},
+        {"three hundred addresses, one a second each", 300, 1000, 30},
+    };
+    uint32_t const perSource = GetNetworkConnectionSettings().keyPairsPerSourcePerSecond;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_admission.Clear();
+        std::vector<int> granted(c.loud, 0);
+        uint32_t tag = 1;
+        int total = 0;
+        int newcomers = 0;
+        IPVNetworkAddress const answered = AdmissionAddress("127.0.0.9");
+        m_admission.RememberAnswered(answered, 4242);
+        int repeats = 0;
+        for (int ran = 0; ran < c.seconds * 1000; ran += c.stepMilliseconds) {
+            // Every few seconds a newcomer of its own, and the answered
+            // request again.
+            if (ran % 4000 == 0) {
+                uint32_t const newcomer = 100000 + static_cast<uint32_t>(ran);
+                newcomers += m_admission.AllowKeyPair(ManyAddress(newcomer), 1) == JoinAdmission::KEY_PAIR_GRANTED;
+                repeats += m_admission.AllowKeyPair(answered, 4242) == JoinAdmission::KEY_PAIR_GRANTED;
+            }
+            for (uint32_t n = 0; n < c.loud; ++n) {
+                if (m_admission.AllowKeyPair(ManyAddress(n), ++tag) == JoinAdmission::KEY_PAIR_GRANTED) {
+                    ++granted[n];
+                    ++total;
+                }
+            }
+            Advance(c.stepMilliseconds);
+        }
+        int const asks = c.seconds * 1000 / 4000 + (c.seconds * 1000 % 4000 != 0 ? 1 : 0);
+        EXPECT_EQ(newcomers, asks);
+        EXPECT_GE(repeats, asks - 1);
+        // The budget, however many ask.
+        EXPECT_LE(total, static_cast<int>(JoinAdmission::kNewKeyPairsPerSecondInAll) * (c.seconds + 1));
+        for (uint32_t n = 0; n < c.loud; ++n) {
+            EXPECT_LE(granted[n], static_cast<int>(perSource) * (c.seconds + 1)) << n;
+            // Nobody went without while another took many times its share.
+            EXPECT_GE(granted[n], 1) << n;
+        }
+        EXPECT_LE(m_admission.GetShareHolderCount(), static_cast<size_t>(c.loud + 2 * asks));
+    }
+}
+
+struct RoomCase
+{
+    char const* name;
+    // Each link's source address (127.0.0.x) and age in milliseconds.
+    std::vector<std::pair<int, int>> links;
+    int asker;
+    JoinAdmission::RoomKind kind;
+    // The link closed, when one is.
+    size_t close = 0;
+};
+
+void PrintTo(RoomCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class JoinAdmissionRoomTest : public JoinAdmissionTest, public ::testing::WithParamInterface<RoomCase>
+{};
+
+// Where a new attempt's link goes. The table fills only to its size; a full
+// one gives way from the address holding the most, and only a link past its
+// minimum life goes, so that a client's verify (and its resends) finds its
+// link.
+TEST_P(JoinAdmissionRoomTest, RoomComesFromTheAddressHoldingTheMostAndNeverFromAYoungLink)
+{
+    RoomCase const& c = GetParam();
+    int const life = GetNetworkConnectionSettings().waitingLinkMinimumLife;
+    int const now = GetMachineTime();
+    std::vector<JoinAdmission::WaitingLinkView> links;
+    for (auto const& [ip, age] : c.links) {
+        std::string const text = "127.0.0." + std::to_string(ip);
+        links.push_back({AdmissionAddress(text.c_str(), static_cast<uint16_t>(42000 + links.size())), now - age});
+    }
+    std::string const asker = "127.0.0." + std::to_string(c.asker);
+    JoinAdmission::Room const room = JoinAdmission::FindRoom(links, AdmissionAddress(asker.c_str()), now, life);
+    EXPECT_EQ(room.kind, c.kind);
+    if (c.kind == JoinAdmission::ROOM_BY_CLOSING) {
+        EXPECT_EQ(room.close, c.close);
+    }
+}
+
+// A full table of links from 127.0.0.10 up, each `age` old, the first
+// `doubled` addresses holding two.
+std::vector<std::pair<int, int>> FullTable(int age, size_t doubled = 0)
+{
+    std::vector<std::pair<int, int>> links;
+    int ip = 10;
+    while (links.size() < JoinAdmission::kMaxWaitingLinks) {
+        links.emplace_back(ip, age);
+        if (links.size() <= 2 * doubled && links.size() % 2 == 1 && links.size() < JoinAdmission::kMaxWaitingLinks)
+            links.emplace_back(ip, age);
+        ++ip;
+    }
+    return links;
+}
+
+std::vector<RoomCase> RoomCases()
+{
+    int const life = NetworkConnectionSettings().waitingLinkMinimumLife;
+    std::vector<RoomCase> cases;
+    cases.push_back({"AnEmptyTable", {}, 2, JoinAdmission::ROOM_FREE});
+    cases.push_back({"ATableWithRoom", {{3, 10}, {4, 10}}, 2, JoinAdmission::ROOM_FREE});
+    // Full of links too young to close: none closes, however new the asker.
+    cases.push_back({"AFullTableOfYoungLinks", FullTable(life - 1), 2, JoinAdmission::ROOM_NONE});
+    {
+        // The oldest link is a single address's; the address holding two
+        // gives its oldest instead.
+        RoomCase c{"TheAddressHoldingTheMostGives", FullTable(life + 100, 1), 2, JoinAdmission::ROOM_BY_CLOSING, 0};
+        c.links[0].second = life + 500;
+        c.links[1].second = life + 200;
+        c.links[2].second = life + 5000;
+        cases.push_back(c);
+    }
+    {
+        // Its old link young still: the next-most address gives.
+        RoomCase c{"YoungLinksOfTheMostHoldingAddressStay", FullTable(life + 100, 1), 2, JoinAdmission::ROOM_BY_CLOSING,
+                   2};
+        c.links[0].second = life - 1;
+        c.links[1].second = life - 1;
+        c.links[2].second = life + 5000;
+        cases.push_back(c);
+    }
+    {
+        // A newcomer to a full table of single links takes the oldest's
+        // room.
+        RoomCase c{"ANewcomerTakesTheOldestOfEquals", FullTable(life + 100), 2, JoinAdmission::ROOM_BY_CLOSING, 5};
+        c.links[5].second = life + 5000;
+        cases.push_back(c);
+    }
+    {
+        // An address holding one among addresses holding one starts over in
+        // its own room.
+        RoomCase c{"AnAddressAmongEqualsGivesItsOwn", FullTable(life + 100), 12, JoinAdmission::ROOM_BY_CLOSING, 2};
+        c.links[0].second = life + 5000;
+        cases.push_back(c);
+    }
+    {
+        // At its limit an address gives its own oldest, if that is old
+        // enough, whatever room the table has.
+        cases.push_back({"AnAddressAtItsLimitGivesItsOwnOldest",
+                         {{5, life + 10}, {2, life + 300}, {2, life + 200}},
+                         2,
+                         JoinAdmission::ROOM_BY_CLOSING,
+                         1});
+        cases.push_back({"AnAddressAtItsLimitWithYoungLinksGetsNone",
+                         {{5, life + 10}, {2, life - 1}, {2, 10}},
+                         2,
+                         JoinAdmission::ROOM_NONE});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, JoinAdmissionRoomTest, ::testing::ValuesIn(RoomCases()), GAME::Test::CaseName());
+
+} // namespace
+} // namespace GAME
