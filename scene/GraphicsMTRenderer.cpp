@@ -537,6 +537,12 @@ unsigned GraphicsMTRenderer::SideJobWorker() const
     return (t_runningTaker + turns - 1) % turns;
 }
 
+size_t GraphicsMTRenderer::GetSideJobsMade() const
+{
+    CriticalSectionLock lock(*m_jobLock);
+    return m_sideJobs.size();
+}
+
 GraphicsMTRenderer::SideJob* GraphicsMTRenderer::TakeSideJob()
 {
     CriticalSectionLock lock(*m_jobLock);

@@ -333,6 +333,10 @@ public:
     unsigned GetReflectionGroupsMade() const { return m_reflectionGroupsMade; }
     size_t GetPooledSceneCount() const { return m_scenePool.size(); }
     size_t GetPooledJobCount() const;
+    // The jobs made for the second halves of split collections, the
+    // renderer's own: one for each split whose halves run side by side at
+    // once, none where the workers have one processor.
+    size_t GetSideJobsMade() const;
     mem::vector<ReflectionGroup*> const& GetReflectionGroups() const { return m_reflectionGroups; }
 
     // Pass collection and drawing.

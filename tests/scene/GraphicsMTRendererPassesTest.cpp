@@ -423,8 +423,9 @@ TEST_F(GraphicsMTRendererPasses, PrepareJobsOnTheWorkersLeaveTheInlineLists)
 // lit half at its last query until the stencil half has made its own, or the
 // reverse. Where they have one, a second thread could only take turns with
 // the job's on it: the job's thread collects both halves, one after the
-// other, into the same list. Both rows run on any machine: the workers are
-// bound to one processor for the second.
+// other, into the same list, and no second half is handed out. Both rows run
+// on any machine: the workers are bound to one processor for the first,
+// while the renderer has made no job for a second half.
 TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListWhicheverEndsFirst)
 {
     MakeSplitScene();
@@ -444,7 +445,7 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
         {"the lit half ends first", s.stencilStyle, s.emissiveStyle},
     };
     ProcessorSet const all = WorkerProcessors(*m_renderer);
-    for (bool const bound : {false, true}) {
+    for (bool const bound : {true, false}) {
         SCOPED_TRACE(bound ? "the workers bound to one processor" : "the workers on the processors they are given");
         if (bound) {
             BindWorkers(*m_renderer, FirstProcessorOf(all));
@@ -462,10 +463,12 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
             EXPECT_EQ(Frame(*m_renderer, true), inlined);
             EXPECT_NE(m_gate.AskedBy(s.stencilStyle), 0);
             EXPECT_EQ(m_gate.AskedBy(s.stencilStyle), m_gate.AskedBy(s.emissiveStyle)) << "collected on one thread";
+            EXPECT_EQ(m_renderer->GetSideJobsMade(), 0u) << "a second half handed out";
             m_gate.Disarm();
         }
+        if (bound)
+            BindWorkers(*m_renderer, all);
     }
-    BindWorkers(*m_renderer, all);
 }
 
 // The second half goes to the same worker each frame, so that the same
