@@ -91,6 +91,8 @@ struct alignas(64) GraphicsMTRenderer::WorkerSlot
     std::atomic<unsigned> processors{0};
     // A test's hold on the worker's watch (HoldWatchingWorker).
     std::atomic<int> hold{HOLD_NONE};
+    // Past its last look at the queue, sleeping until it is woken.
+    std::atomic<bool> blocked{false};
     Event wake;
 
     enum Hold : int
@@ -363,6 +365,14 @@ unsigned GraphicsMTRenderer::GetAwakeWorkerCount() const
     for (unsigned i = 0; i < kWorkerThreadCount; ++i)
         awake += m_workerSlots[i].state.load(std::memory_order_seq_cst) != WORKER_SLEEPING ? 1 : 0;
     return awake;
+}
+
+unsigned GraphicsMTRenderer::GetBlockedWorkerCount() const
+{
+    unsigned blocked = 0;
+    for (unsigned i = 0; i < kWorkerThreadCount; ++i)
+        blocked += m_workerSlots[i].blocked.load(std::memory_order_seq_cst) ? 1 : 0;
+    return blocked;
 }
 
 bool GraphicsMTRenderer::WakeWorker(unsigned worker)
@@ -643,8 +653,11 @@ void GraphicsMTRenderer::SleepUnlessJobFor(unsigned worker, bool ownOnly)
     // its wake-up: either the hold is seen here or the wake-up finds the
     // worker asleep.
     bool const held = slot.hold.load(std::memory_order_seq_cst) != WorkerSlot::HOLD_NONE;
-    if (!jobFor && !held && !m_quit.load(std::memory_order_seq_cst))
+    if (!jobFor && !held && !m_quit.load(std::memory_order_seq_cst)) {
+        slot.blocked.store(true, std::memory_order_seq_cst);
         slot.wake.Wait(Event::kInfinite);
+        slot.blocked.store(false, std::memory_order_seq_cst);
+    }
     slot.MarkWatched();
     slot.state.store(WORKER_WATCHING, std::memory_order_seq_cst);
 }

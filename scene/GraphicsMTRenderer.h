@@ -298,6 +298,11 @@ public:
     // The workers not asleep (watching, running a job or being woken) as
     // the moment it is read finds them.
     unsigned GetAwakeWorkerCount() const;
+    // The workers that sleep until they are woken. A worker counts as asleep
+    // from the moment it stores its sleeping state, and then still looks at
+    // the queue once (and takes a job meant for it); these are past that
+    // look.
+    unsigned GetBlockedWorkerCount() const;
     GraphicsMTWorkerThread const* GetWorkerThread(unsigned index) const;
     // For tests: holds a worker where it watches for work, as the machine
     // holds a worker it has put off its processor (watching, and not looking

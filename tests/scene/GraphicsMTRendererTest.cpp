@@ -330,7 +330,9 @@ TEST_F(GraphicsMTRendererTest, AJobWhoseWorkerSleepsWaitsWhileTheAwakeWorkersFil
     renderer.SetMultithreadingAllowed(true);
     BindWorkers(renderer, FirstProcessorOf(WorkerProcessors(renderer)));
     ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
-    ASSERT_TRUE(WaitUntil([&renderer] { return renderer.GetAwakeWorkerCount() == 0; })) << "all asleep";
+    ASSERT_TRUE(WaitUntil([&renderer] {
+        return renderer.GetBlockedWorkerCount() == GraphicsMTRenderer::kWorkerThreadCount;
+    })) << "all asleep, past their last look at the queue";
     HeldJob held(renderer);
     std::atomic<int> sequence{0};
     std::vector<std::unique_ptr<CountingJob>> jobs;
@@ -355,13 +357,6 @@ TEST_F(GraphicsMTRendererTest, AJobWhoseWorkerSleepsWaitsWhileTheAwakeWorkersFil
     renderer.WaitForJobs();
     renderer.ClearPendingJobs();
 }
-
-struct WorkersTakingJobs
-{
-    size_t workers = 0;
-    // The renderer's count of its processors.
-    unsigned processors = 0;
-};
 
 // A frame's wait on a thread of its own, so that the test can act while the
 // waiting thread waits; joined once the jobs are done.
@@ -427,7 +422,9 @@ TEST_F(GraphicsMTRendererTest, AJobQueuedByAJobOfTheWaitingThreadIsHandedToItsSl
     BindWorkers(renderer, FirstProcessorOf(WorkerProcessors(renderer)));
     ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
     ASSERT_EQ(renderer.GetWorkerTurnCount(), 1u);
-    ASSERT_TRUE(WaitUntil([&renderer] { return renderer.GetAwakeWorkerCount() == 0; })) << "all asleep";
+    ASSERT_TRUE(WaitUntil([&renderer] {
+        return renderer.GetBlockedWorkerCount() == GraphicsMTRenderer::kWorkerThreadCount;
+    })) << "all asleep, past their last look at the queue";
     renderer.HoldWatchingWorker(2, true);
     ASSERT_TRUE(WaitUntil([&renderer] { return renderer.IsWatchingWorkerHeld(2); }));
 
@@ -444,6 +441,13 @@ TEST_F(GraphicsMTRendererTest, AJobQueuedByAJobOfTheWaitingThreadIsHandedToItsSl
     EXPECT_EQ(second.kernelId, renderer.GetWorkerThread(0)->GetKernelId());
     EXPECT_NE(second.kernelId, frame.kernelId.load());
 }
+
+struct WorkersTakingJobs
+{
+    size_t workers = 0;
+    // The renderer's count of its processors.
+    unsigned processors = 0;
+};
 
 // How many of a renderer's workers ran a round of jobs, one job for each
 // worker, with the renderer made and driven on a thread of the test's own,
