@@ -1,8 +1,9 @@
 // Bytes of any kind as the control-group files the processor quota is read
 // from: the first line as a cgroup v2 cpu.max, the first two as v1's quota
 // and period, and the whole as a process's group list resolved under a
-// folder that holds a limit of its own. No read may leave that folder or
-// give a quota the files do not allow.
+// folder that holds a limit of its own. No read may leave that folder, read
+// a hierarchy that is not the cpu controller's or give a quota the files do
+// not allow.
 
 #include "platform/SystemInfo.h"
 #include "tests/support/FileContents.h"
@@ -18,13 +19,24 @@
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     // One hierarchy of the process: the root's cpu.max allows two processors,
-    // and a limit outside it would allow one, so a read that escapes shows.
+    // and a limit outside it would allow one, so a read that escapes shows;
+    // so does one taken from the hierarchies of cpuacct or cpuset, whose
+    // folders hold a limit of one too.
     static GAME::Test::TempDir const folder;
     static std::string const root = [] {
         std::filesystem::create_directories(folder.File("mount/a/b"));
+        std::filesystem::create_directories(folder.File("mount/cpuacct"));
+        std::filesystem::create_directories(folder.File("mount/cpuset"));
         if (!GAME::Test::WriteFileContents(folder.File("mount/cpu.max"), std::string("200000 100000\n")) ||
             !GAME::Test::WriteFileContents(folder.File("cpu.max"), std::string("100000 100000\n")))
             std::abort();
+        for (char const* other : {"mount/cpuacct/", "mount/cpuset/"}) {
+            if (!GAME::Test::WriteFileContents(folder.File(std::string(other) + "cpu.cfs_quota_us"),
+                                               std::string("100000\n")) ||
+                !GAME::Test::WriteFileContents(folder.File(std::string(other) + "cpu.cfs_period_us"),
+                                               std::string("100000\n")))
+                std::abort();
+        }
         return folder.File("mount");
     }();
     std::string_view const text(reinterpret_cast<char const*>(data), size);

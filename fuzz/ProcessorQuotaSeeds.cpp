@@ -1,6 +1,7 @@
 // Writes the starting corpus of processor_quota_fuzz into the folder given:
-// group lists of both hierarchies, nested and escaping groups, and the
-// limit files' own forms.
+// group lists of both hierarchies, nested and escaping groups, lists of
+// controllers whose names hold "cpu" without being it, and the limit files'
+// own forms.
 
 #include "fuzz/SeedWriterMain.h"
 #include "tests/support/FileContents.h"
@@ -19,6 +20,8 @@ bool WriteSeeds(std::string const& folder)
         {"cpumax", "150000 100000\n0::/a\n"},
         {"cfs", "250000\n100000\n"},
         {"nolimit", "max 100000\n-1\n"},
+        {"cpuacct", "3:cpuacct:/\n1:cpu:/\n"},
+        {"cpuset", "5:cpuset:/\n0::/\n"},
     };
     for (auto const& seed : seeds) {
         if (!GAME::Test::WriteFileContents(folder + "/" + seed[0] + ".txt", std::string(seed[1])))

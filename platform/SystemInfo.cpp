@@ -86,12 +86,24 @@ unsigned QuotaProcessors(std::optional<uint64_t> quota, std::optional<uint64_t> 
 }
 
 // A kernel file's text, at most 64 KiB of it; empty when it cannot be read.
+// Read through a small buffer on the stack: these files hold a line or a
+// few, and a 64 KiB heap buffer made and freed for each of them had the
+// allocator grow and shrink the heap every time, a few hundred microseconds
+// each on a busy machine, where the renderer reads the quota as it runs.
 std::string ReadKernelText(std::string const& path)
 {
+    constexpr size_t kMostBytes = 64 * 1024;
     std::ifstream file(path, std::ios::binary);
-    std::string text(64 * 1024, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    std::string text;
+    char chunk[1024];
+    while (file && text.size() < kMostBytes) {
+        size_t const want = std::min(sizeof chunk, kMostBytes - text.size());
+        file.read(chunk, static_cast<std::streamsize>(want));
+        std::streamsize const got = file.gcount();
+        if (got <= 0)
+            break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "scene/GraphicsMTRenderer.h"
 
+#include "core/Clock.h"
 #include "core/CriticalSection.h"
 #include "core/Event.h"
 #include "core/Thread.h"
@@ -7,6 +8,7 @@
 #include "graphics/GraphicsEngine.h"
 #include "graphics/RenderDevice.h"
 #include "platform/SystemInfo.h"
+#include "platform/ThreadControl.h"
 #include "scene/GraphicsMTJob.h"
 #include "scene/GraphicsScene.h"
 #include "scene/ReflectionGroup.h"
@@ -48,7 +50,22 @@ unsigned CountWorkerTurns(unsigned processors)
     return std::clamp(processors - 1, 1u, GraphicsMTRenderer::kWorkerThreadCount);
 }
 
+// A worker's own watch: how long it has watched, and whether it was off its
+// processor between two looks, is the machine's time.
 using JobClock = std::chrono::steady_clock;
+
+// What one thread judges of another (how long ago a worker was seen, how
+// long the waiting thread has left a job to it) is the core's time, which a
+// TestClock stops, so that a test decides what has been seen.
+int64_t CoreTicks()
+{
+    return GetPerformanceCounter();
+}
+
+constexpr int64_t CoreTicksOf(unsigned microseconds)
+{
+    return static_cast<int64_t>(microseconds) * kMachineTicksPerSecond / 1000000;
+}
 
 // The taker whose job this thread is running (a worker's index, or
 // kWorkerThreadCount for the waiting thread); kNoTaker outside a taken job.
@@ -68,16 +85,24 @@ bool HasPassed(JobClock::time_point since, unsigned microseconds, JobClock::time
 struct alignas(64) GraphicsMTRenderer::WorkerSlot
 {
     std::atomic<int> state{WORKER_WATCHING};
-    // When a watching worker last looked at the queue (JobClock ticks).
-    std::atomic<JobClock::rep> watchedAt{0};
+    // When a watching worker last looked at the queue (core clock ticks).
+    std::atomic<int64_t> watchedAt{0};
     // The processors its thread was last read to have; 0 before.
     std::atomic<unsigned> processors{0};
+    // A test's hold on the worker's watch (HoldWatchingWorker).
+    std::atomic<int> hold{HOLD_NONE};
+    // Past its last look at the queue, sleeping until it is woken.
+    std::atomic<bool> blocked{false};
     Event wake;
 
-    void MarkWatched(JobClock::time_point now = JobClock::now())
+    enum Hold : int
     {
-        watchedAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
-    }
+        HOLD_NONE,
+        HOLD_ASKED,
+        HOLD_HELD,
+    };
+
+    void MarkWatched() { watchedAt.store(CoreTicks(), std::memory_order_relaxed); }
     // Watching and seen to watch of late: a worker that the machine has put
     // off its processor (busy, or with fewer processors than it shows)
     // watches no more than a sleeping one.
@@ -85,9 +110,7 @@ struct alignas(64) GraphicsMTRenderer::WorkerSlot
     {
         if (state.load(std::memory_order_seq_cst) != WORKER_WATCHING)
             return false;
-        JobClock::duration const since(JobClock::now().time_since_epoch().count() -
-                                       watchedAt.load(std::memory_order_relaxed));
-        return since < std::chrono::microseconds(kWatchingWorkerSeenMicroseconds);
+        return CoreTicks() - watchedAt.load(std::memory_order_relaxed) < CoreTicksOf(kWatchingWorkerSeenMicroseconds);
     }
 };
 
@@ -141,6 +164,7 @@ GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas, unsigned processo
     : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()),
       m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)),
       m_sideLists(std::make_unique<SideList[]>(kWorkerThreadCount + 1)), m_processorQuota(GetProcessorQuota()),
+      m_quotaReader(&GetProcessorQuota), m_quotaReadAt(CoreTicks()),
       m_processorCount(processors != 0 ? processors
                                        : WithinProcessorQuota(CountNewThreadProcessors(), m_processorQuota)),
       m_turnsGiven(processors != 0), m_workerProcessors(m_processorCount),
@@ -204,6 +228,36 @@ void GraphicsMTRenderer::StopWorkers()
 GraphicsMTWorkerThread const* GraphicsMTRenderer::GetWorkerThread(unsigned index) const
 {
     return index < m_workers.size() ? m_workers[index] : nullptr;
+}
+
+void GraphicsMTRenderer::HoldWatchingWorker(unsigned worker, bool hold)
+{
+    if (worker >= kWorkerThreadCount)
+        return;
+    m_workerSlots[worker].hold.store(hold ? WorkerSlot::HOLD_ASKED : WorkerSlot::HOLD_NONE, std::memory_order_seq_cst);
+    if (hold)
+        WakeWorker(worker);
+}
+
+bool GraphicsMTRenderer::IsWatchingWorkerHeld(unsigned worker) const
+{
+    return worker < kWorkerThreadCount &&
+           m_workerSlots[worker].hold.load(std::memory_order_seq_cst) == WorkerSlot::HOLD_HELD;
+}
+
+void GraphicsMTRenderer::StayWhileHeld(unsigned worker)
+{
+    WorkerSlot& slot = m_workerSlots[worker];
+    int asked = WorkerSlot::HOLD_ASKED;
+    slot.hold.compare_exchange_strong(asked, WorkerSlot::HOLD_HELD, std::memory_order_seq_cst);
+    while (slot.hold.load(std::memory_order_seq_cst) != WorkerSlot::HOLD_NONE &&
+           !m_quit.load(std::memory_order_acquire))
+        SleepCurrentThread(1);
+}
+
+void GraphicsMTRenderer::SetProcessorQuotaReader(ProcessorQuotaReader reader)
+{
+    m_quotaReader = reader ? reader : &GetProcessorQuota;
 }
 
 void GraphicsMTRenderer::Reset()
@@ -311,6 +365,14 @@ unsigned GraphicsMTRenderer::GetAwakeWorkerCount() const
     for (unsigned i = 0; i < kWorkerThreadCount; ++i)
         awake += m_workerSlots[i].state.load(std::memory_order_seq_cst) != WORKER_SLEEPING ? 1 : 0;
     return awake;
+}
+
+unsigned GraphicsMTRenderer::GetBlockedWorkerCount() const
+{
+    unsigned blocked = 0;
+    for (unsigned i = 0; i < kWorkerThreadCount; ++i)
+        blocked += m_workerSlots[i].blocked.load(std::memory_order_seq_cst) ? 1 : 0;
+    return blocked;
 }
 
 bool GraphicsMTRenderer::WakeWorker(unsigned worker)
@@ -446,7 +508,9 @@ bool GraphicsMTRenderer::TakeBackPendingJob(GraphicsMTJob* job)
 void GraphicsMTRenderer::CollectInTwoParts(mem::vector<RenderablePass>& passes, PassCollector first,
                                            void const* firstContext, PassCollector second, void const* secondContext)
 {
-    if (!m_multithreadingAllowed || !m_multithreaded) {
+    // On one processor a second thread would only take turns with this one,
+    // at the cost of waking it and of the hand-over.
+    if (!m_multithreadingAllowed || !m_multithreaded || m_workerProcessors.load(std::memory_order_relaxed) < 2) {
         first(firstContext, passes);
         second(secondContext, passes);
         return;
@@ -483,6 +547,12 @@ unsigned GraphicsMTRenderer::SideJobWorker() const
     return (t_runningTaker + turns - 1) % turns;
 }
 
+size_t GraphicsMTRenderer::GetSideJobsMade() const
+{
+    CriticalSectionLock lock(*m_jobLock);
+    return m_sideJobs.size();
+}
+
 GraphicsMTRenderer::SideJob* GraphicsMTRenderer::TakeSideJob()
 {
     CriticalSectionLock lock(*m_jobLock);
@@ -513,12 +583,18 @@ GraphicsMTJob* GraphicsMTRenderer::WaitForWork(unsigned worker)
     for (unsigned round = 0;; ++round) {
         if (m_quit.load(std::memory_order_acquire))
             return nullptr;
+        if (slot.hold.load(std::memory_order_relaxed) != WorkerSlot::HOLD_NONE) {
+            // Last seen as it is held, as a worker is put off its processor.
+            slot.MarkWatched();
+            StayWhileHeld(worker);
+            lastLook = JobClock::now();
+        }
         JobClock::time_point const now = JobClock::now();
         // Put off its processor between two looks: the processors are taken,
         // and a watch would only take one from a thread with work.
         bool const starved = HasPassed(lastLook, kWatchingWorkerSeenMicroseconds, now);
         lastLook = now;
-        slot.MarkWatched(now);
+        slot.MarkWatched();
         bool const surplus = worker >= m_workerTurns.load(std::memory_order_relaxed) ||
                              GetAwakeWorkerCount() > m_awakeLimit.load(std::memory_order_relaxed);
         // Jobs left for other watching workers are looked over again only
@@ -555,13 +631,17 @@ void GraphicsMTRenderer::SleepUnlessJobFor(unsigned worker, bool ownOnly)
     unsigned wakeCount = 0;
     {
         CriticalSectionLock lock(*m_jobLock);
-        // With no thread waiting for them, the jobs left for sleeping workers
-        // (this one's awake turn kept them waiting) go to their workers.
-        bool const waiting = m_waiting.load(std::memory_order_seq_cst);
+        // With no thread free to run them, the jobs left for sleeping workers
+        // (this one's awake turn kept them waiting) go to their workers. The
+        // waiting thread is not free while it runs a job: inside the first
+        // half of a split job it would take the second only once its own is
+        // through, and the worker the second was queued for would sleep on.
+        bool const waiterFree =
+            m_waiting.load(std::memory_order_seq_cst) && !m_waiterBusy.load(std::memory_order_seq_cst);
         for (PendingJob const& pending : m_pendingJobs) {
             if (pending.worker == worker || (!ownOnly && MayTake(worker, pending.worker, false)))
                 jobFor = true;
-            else if (!waiting &&
+            else if (!waiterFree &&
                      m_workerSlots[pending.worker].state.load(std::memory_order_seq_cst) == WORKER_SLEEPING &&
                      std::find(toWake, toWake + wakeCount, pending.worker) == toWake + wakeCount)
                 toWake[wakeCount++] = pending.worker;
@@ -569,8 +649,15 @@ void GraphicsMTRenderer::SleepUnlessJobFor(unsigned worker, bool ownOnly)
     }
     for (unsigned i = 0; i < wakeCount; ++i)
         WakeWorker(toWake[i]);
-    if (!jobFor && !m_quit.load(std::memory_order_seq_cst))
+    // Read after the sleeping state is stored, as a hold is stored before
+    // its wake-up: either the hold is seen here or the wake-up finds the
+    // worker asleep.
+    bool const held = slot.hold.load(std::memory_order_seq_cst) != WorkerSlot::HOLD_NONE;
+    if (!jobFor && !held && !m_quit.load(std::memory_order_seq_cst)) {
+        slot.blocked.store(true, std::memory_order_seq_cst);
         slot.wake.Wait(Event::kInfinite);
+        slot.blocked.store(false, std::memory_order_seq_cst);
+    }
     slot.MarkWatched();
     slot.state.store(WORKER_WATCHING, std::memory_order_seq_cst);
 }
@@ -588,7 +675,7 @@ void GraphicsMTRenderer::WaitForJobs()
     // over running the jobs inline. Each job still moves from the pending
     // queue to the running list once.
     m_waiting.store(true, std::memory_order_seq_cst);
-    JobClock::time_point waitStart = JobClock::now();
+    int64_t waitStart = CoreTicks();
     size_t lastSeen = 0;
     for (unsigned round = 0;; ++round) {
         size_t const pending = m_pendingCount.load(std::memory_order_acquire);
@@ -596,10 +683,14 @@ void GraphicsMTRenderer::WaitForJobs()
             // Where the spinning threads outnumber the processors a watching
             // worker may well be waiting for one.
             bool const patient = m_oversubscribed.load(std::memory_order_relaxed) ||
-                                 HasPassed(waitStart, kWatchingWorkerGraceMicroseconds);
+                                 CoreTicks() - waitStart >= CoreTicksOf(kWatchingWorkerGraceMicroseconds);
             if (GraphicsMTJob* job = TakePendingJob(kWaitingThread, patient)) {
+                // Busy before the job can queue a second half: a worker that
+                // falls asleep then sees that this thread will not take it.
+                m_waiterBusy.store(true, std::memory_order_seq_cst);
                 RunTakenJob(job, kWaitingThread);
-                waitStart = JobClock::now();
+                m_waiterBusy.store(false, std::memory_order_seq_cst);
+                waitStart = CoreTicks();
                 lastSeen = 0;
                 continue;
             }
@@ -613,9 +704,20 @@ void GraphicsMTRenderer::WaitForJobs()
     }
     m_waiting.store(false, std::memory_order_seq_cst);
     // One worker's binding a frame: a binding changed from outside the
-    // process, or a quota the counts missed, is seen within a few frames.
+    // process is seen within a few frames; a quota set anew, within
+    // kProcessorQuotaRereadSeconds.
+    RereadProcessorQuotaWhenDue();
     RefreshWorkerProcessors(m_nextBindingRead);
     m_nextBindingRead = (m_nextBindingRead + 1) % kWorkerThreadCount;
+}
+
+void GraphicsMTRenderer::RereadProcessorQuotaWhenDue()
+{
+    int64_t const now = CoreTicks();
+    if (now - m_quotaReadAt < static_cast<int64_t>(kProcessorQuotaRereadSeconds) * kMachineTicksPerSecond)
+        return;
+    m_quotaReadAt = now;
+    m_processorQuota = m_quotaReader();
 }
 
 bool GraphicsMTRenderer::AreQueuedJobsDone()

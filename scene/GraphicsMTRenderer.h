@@ -100,6 +100,11 @@ public:
     // A watching worker not seen to look at the queue for this long has been
     // put off its processor: its jobs are run as a sleeping worker's are.
     static constexpr unsigned kWatchingWorkerSeenMicroseconds = 50;
+    // How often the frame's wait reads the process's processor quota again:
+    // a quota changed while the game runs (a container's limit set anew) is
+    // followed within this, and the few small files it takes are read no
+    // more than that.
+    static constexpr unsigned kProcessorQuotaRereadSeconds = 2;
     static constexpr Sphere kNullSphere{};
 
     // Sets a shader's per-scene parameters before its passes are drawn.
@@ -254,14 +259,18 @@ public:
     // or at once where the processors are fewer than the workers and this
     // thread), then spins without sleeping until the pending queue is empty
     // and every running job is done. Every spinning thread, a watching
-    // worker's included, yields each round.
+    // worker's included, yields each round. How long a worker has not been
+    // seen and how long the waiting thread has waited are read from the
+    // core's clock, which a TestClock stops; a worker's own watch runs on
+    // the machine's.
     // No more workers are awake than GetAwakeWorkerLimit: a job whose worker
     // sleeps while the others awake fill that limit is not woken for. While
-    // WaitForJobs runs, this thread or a free worker runs it; else the next
-    // awake worker to fall asleep wakes its worker for it. A watching worker
-    // that finds it has been off its processor for
-    // kWatchingWorkerSeenMicroseconds (the processors are taken) sleeps at
-    // once, as do the workers above the limit.
+    // WaitForJobs is free to run it, this thread or a free worker runs it;
+    // else (no thread waits, or the waiting thread is inside a job, the first
+    // half of a split one say) the next awake worker to fall asleep wakes
+    // its worker for it. A watching worker that finds it has been off its
+    // processor for kWatchingWorkerSeenMicroseconds (the processors are
+    // taken) sleeps at once, as do the workers above the limit.
     void QueueJob(GraphicsMTJob* job);
     void ExecuteJob(GraphicsMTJob* job);
     void ClearPendingJobs();
@@ -274,8 +283,9 @@ public:
     // and no more than the process's processor quota lets it use.
     unsigned GetProcessorCount() const { return m_processorCount; }
     // The processors the workers were last seen to have: each frame's
-    // WaitForJobs reads one worker's binding, and the quota read at
-    // construction bounds them.
+    // WaitForJobs reads one worker's binding, and the process's processor
+    // quota, read at construction and again every
+    // kProcessorQuotaRereadSeconds of the core's clock, bounds them.
     unsigned GetWorkerProcessorCount() const { return m_workerProcessors.load(std::memory_order_relaxed); }
     // The workers jobs go round: those that can run beside the thread that
     // waits for them on the processors (at least one, at most all); the
@@ -288,7 +298,24 @@ public:
     // The workers not asleep (watching, running a job or being woken) as
     // the moment it is read finds them.
     unsigned GetAwakeWorkerCount() const;
+    // The workers that sleep until they are woken. A worker counts as asleep
+    // from the moment it stores its sleeping state, and then still looks at
+    // the queue once (and takes a job meant for it); these are past that
+    // look.
+    unsigned GetBlockedWorkerCount() const;
     GraphicsMTWorkerThread const* GetWorkerThread(unsigned index) const;
+    // For tests: holds a worker where it watches for work, as the machine
+    // holds a worker it has put off its processor (watching, and not looking
+    // at the queue), until released with false. A sleeping worker is woken
+    // for it, past the awake limit.
+    void HoldWatchingWorker(unsigned worker, bool hold);
+    // The worker has come to the hold and stays there.
+    bool IsWatchingWorkerHeld(unsigned worker) const;
+    // Where the frame's wait reads the processor quota again (as
+    // GetProcessorQuota gives it; null: GetProcessorQuota itself), for a
+    // test or a host with a limit of its own. The frame's thread.
+    using ProcessorQuotaReader = unsigned (*)();
+    void SetProcessorQuotaReader(ProcessorQuotaReader reader);
 
     // The pools. Each Create takes the last pooled object of its kind or
     // makes a new one; each Destroy clears it and pools it again.
@@ -311,6 +338,10 @@ public:
     unsigned GetReflectionGroupsMade() const { return m_reflectionGroupsMade; }
     size_t GetPooledSceneCount() const { return m_scenePool.size(); }
     size_t GetPooledJobCount() const;
+    // The jobs made for the second halves of split collections, the
+    // renderer's own: one for each split whose halves run side by side at
+    // once, none where the workers have one processor.
+    size_t GetSideJobsMade() const;
     mem::vector<ReflectionGroup*> const& GetReflectionGroups() const { return m_reflectionGroups; }
 
     // Pass collection and drawing.
@@ -564,7 +595,9 @@ private:
     // collects `second` into a list of its own and appends it once `first`
     // is in: `passes` ends as `first` then `second` would leave it, which is
     // how they run while the jobs run inline. A half no thread has started
-    // is collected here, straight into `passes`.
+    // is collected here, straight into `passes`. Where the workers have one
+    // processor both halves are collected here, one after the other: a
+    // second thread could only take turns with this one on it.
     template <class First, class Second>
     void CollectInTwo(mem::vector<RenderablePass>& passes, First const& first, Second const& second)
     {
@@ -604,6 +637,11 @@ private:
     // Reads one worker's binding, in turn, and sizes the turns and the awake
     // limit from the processors the workers have. The frame's thread.
     void RefreshWorkerProcessors(unsigned worker);
+    // Reads the processor quota again once kProcessorQuotaRereadSeconds have
+    // passed since it was last read. The frame's thread.
+    void RereadProcessorQuotaWhenDue();
+    // Waits in a watching round while a test holds the worker.
+    void StayWhileHeld(unsigned worker);
     // One round of a thread's spinning wait for a job or for jobs to finish.
     void WatchPause() const;
     void StopWorkers();
@@ -668,7 +706,12 @@ private:
     // Jobs queued for the workers that have not finished.
     std::atomic<unsigned> m_jobsInFlight{0};
     // The processors' worth of time the process's quota allows; 0: none.
-    unsigned const m_processorQuota;
+    // Read again by the frame's thread, through m_quotaReader, once
+    // kProcessorQuotaRereadSeconds have passed since m_quotaReadAt (core
+    // clock ticks).
+    unsigned m_processorQuota;
+    ProcessorQuotaReader m_quotaReader;
+    int64_t m_quotaReadAt;
     unsigned const m_processorCount;
     // The turns were given at construction and stay as given.
     bool const m_turnsGiven;
@@ -681,6 +724,9 @@ private:
     // WaitForJobs is running: jobs left for sleeping workers are run by the
     // waiting thread or a free worker.
     std::atomic<bool> m_waiting{false};
+    // The waiting thread is running a job it took, and so takes no other
+    // until that one is done.
+    std::atomic<bool> m_waiterBusy{false};
     // The worker whose binding the next frame reads.
     unsigned m_nextBindingRead = 0;
     // The side jobs of CollectInTwo: all made, and those free, under

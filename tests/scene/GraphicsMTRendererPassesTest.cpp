@@ -1,8 +1,11 @@
 #include "scene/GraphicsMTRenderer.h"
 
+#include "platform/ThreadControl.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsMTJob.h"
 #include "tests/scene/RendererFixture.h"
+#include "tests/scene/WorkerBinding.h"
+#include "tests/support/TimeOut.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +19,6 @@
 
 namespace GAME::Test {
 namespace {
-
-using GraphicsMTRendererPasses = RendererFixture;
 
 // Counts its calls and forwards to the scene parameters.
 class CountingSetter final : public GraphicsMTRenderer::ShaderParamsSetter
@@ -62,7 +63,8 @@ struct SunAndPoint
 // Has no passes. Once armed, its pass-count query for one style waits
 // (within a bound) until another style's has been made on any thread: the
 // last entry of a scene, it holds one half of a split collection at its end
-// until the other half is through.
+// until the other half is through. Armed or not, it notes the thread that
+// last asked for each style.
 class GateRenderable final : public GraphicsRenderable
 {
 public:
@@ -80,21 +82,35 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_armed = false;
+        m_askedBy.clear();
     }
     bool TimedOut() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_timedOut;
     }
+    // The kernel id of the thread that last asked for the style's passes
+    // since the gate was disarmed; 0 for none.
+    int AskedBy(Name const& style) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto asked = m_askedBy.rbegin(); asked != m_askedBy.rend(); ++asked) {
+            if (asked->first == style)
+                return asked->second;
+        }
+        return 0;
+    }
 
     int GetNumRenderPasses(Name const& style, RenderGenerationId) const override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_askedBy.emplace_back(style, GetCurrentThreadKernelId());
         if (m_armed && style == m_opening) {
             m_open = true;
             m_opened.notify_all();
         }
-        if (m_armed && style == m_waiting && !m_opened.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; }))
+        if (m_armed && style == m_waiting &&
+            !m_opened.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; }))
             m_timedOut = true;
         return 0;
     }
@@ -116,6 +132,7 @@ private:
     bool m_armed = false;
     mutable bool m_open = false;
     mutable bool m_timedOut = false;
+    mutable std::vector<std::pair<Name, int>> m_askedBy;
     Name m_waiting;
     Name m_opening;
 };
@@ -137,6 +154,61 @@ std::vector<int> SortOrders(std::vector<TestRenderable::Drawn> const& drawn)
         orders.push_back(d.sortOrder);
     return orders;
 }
+
+class GraphicsMTRendererPasses : public RendererFixture
+{
+protected:
+    // A scene of 24 renderables with lit, emissive and stencil passes and,
+    // last, the gate: the scene job's two halves, its lit passes and its
+    // stencil passes, each end at the gate.
+    void MakeSplitScene()
+    {
+        RenderStyleNames const& s = Styles();
+        std::vector<TestRenderable*> list;
+        for (int i = 0; i < 24; ++i) {
+            m_renderables.push_back(std::make_unique<TestRenderable>(
+                ABBox(Vec3(float(i % 4) * 3.0f - 5.0f, 0.0f, float(i / 4) * 3.0f + 5.0f), Vec3(1, 1, 1))));
+            TestRenderable& r = *m_renderables.back();
+            r.AddPass(s.dLightDiffuseAmbientStyle, 100 + i % 3, m_shader, StyleName(i % 2 == 0 ? "a" : "b"));
+            r.AddPass(s.pLightDiffuseStyle, 200, m_shader, StyleName("a"));
+            r.AddPass(s.stencilStyle, 9999, m_shader, StyleName("d"));
+            if (i % 3 == 0)
+                r.AddPass(s.emissiveStyle, 300, m_shader, StyleName("c"));
+            list.push_back(&r);
+        }
+        m_scene = MakeScene(list);
+        m_scene->AddRenderable(&m_gate, nullptr);
+        m_renderer->GetLights() = m_lights.Entries();
+    }
+
+    // One frame of the scene job on the renderer (its lights set), inline or
+    // on the workers; waited for by WaitForJobs, or (`workersAlone`) by the
+    // test until the job is done, so that no thread but the workers may take
+    // a job. The scene's list as the drawing reads it.
+    std::vector<ListedPass> Frame(GraphicsMTRenderer& renderer, bool workers, bool workersAlone = false)
+    {
+        renderer.SetMultithreadingAllowed(workers);
+        renderer.SetMultithreaded(true);
+        GraphicsMTJob_PrepareScene* job = renderer.CreatePrepareSceneJob();
+        job->SetScene(m_scene);
+        job->sun = &renderer.GetLights()[0];
+        renderer.QueueJob(job);
+        if (workersAlone) {
+            EXPECT_TRUE(WaitUntil([job] { return job->IsDone(); }));
+        }
+        renderer.WaitForJobs();
+        renderer.ClearPendingJobs();
+        std::vector<ListedPass> out = ListPasses(m_scene->GetRenderablePasses());
+        m_scene->GetRenderablePasses().clear();
+        renderer.DestroyJob(job);
+        renderer.SetMultithreadingAllowed(false);
+        return out;
+    }
+
+    std::vector<std::unique_ptr<TestRenderable>> m_renderables;
+    GateRenderable m_gate{ABBox(Vec3(0, 0, 30), Vec3(1, 1, 1))};
+    SunAndPoint const m_lights{Sphere(Vec3(0, 0, 12), 6.0f)};
+};
 
 TEST_F(GraphicsMTRendererPasses, APassAboveTheHighestOrderWaitsForTheNextCall)
 {
@@ -345,47 +417,20 @@ TEST_F(GraphicsMTRendererPasses, PrepareJobsOnTheWorkersLeaveTheInlineLists)
     m_renderer->SetDepthFogParams(Vec3(0, 10, 0));
 }
 
-// The scene job collects its lit passes and its stencil passes side by side:
-// whichever half is through first, the scene's list ends as an inline run
-// leaves it. The gate at the end of the scene holds the lit half at its last
-// query until the stencil half has made its own, or the reverse.
+// Where the workers have two processors or more, the scene job collects its
+// lit passes and its stencil passes side by side: whichever half is through
+// first, the scene's list ends as an inline run leaves it. The gate holds the
+// lit half at its last query until the stencil half has made its own, or the
+// reverse. Where they have one, a second thread could only take turns with
+// the job's on it: the job's thread collects both halves, one after the
+// other, into the same list, and no second half is handed out. Both rows run
+// on any machine: the workers are bound to one processor for the first,
+// while the renderer has made no job for a second half.
 TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListWhicheverEndsFirst)
 {
+    MakeSplitScene();
     RenderStyleNames const& s = Styles();
-    std::vector<std::unique_ptr<TestRenderable>> renderables;
-    std::vector<TestRenderable*> list;
-    for (int i = 0; i < 24; ++i) {
-        renderables.push_back(std::make_unique<TestRenderable>(
-            ABBox(Vec3(float(i % 4) * 3.0f - 5.0f, 0.0f, float(i / 4) * 3.0f + 5.0f), Vec3(1, 1, 1))));
-        TestRenderable& r = *renderables.back();
-        r.AddPass(s.dLightDiffuseAmbientStyle, 100 + i % 3, m_shader, StyleName(i % 2 == 0 ? "a" : "b"));
-        r.AddPass(s.pLightDiffuseStyle, 200, m_shader, StyleName("a"));
-        r.AddPass(s.stencilStyle, 9999, m_shader, StyleName("d"));
-        if (i % 3 == 0)
-            r.AddPass(s.emissiveStyle, 300, m_shader, StyleName("c"));
-        list.push_back(&r);
-    }
-    m_scene = MakeScene(list);
-    GateRenderable gate(ABBox(Vec3(0, 0, 30), Vec3(1, 1, 1)));
-    m_scene->AddRenderable(&gate, nullptr);
-    SunAndPoint const lights(Sphere(Vec3(0, 0, 12), 6.0f));
-    m_renderer->GetLights() = lights.Entries();
-
-    auto frame = [&](bool workers) {
-        m_renderer->SetMultithreadingAllowed(workers);
-        m_renderer->SetMultithreaded(true);
-        GraphicsMTJob_PrepareScene* job = m_renderer->CreatePrepareSceneJob();
-        job->SetScene(m_scene);
-        job->sun = &m_renderer->GetLights()[0];
-        m_renderer->QueueJob(job);
-        m_renderer->WaitForJobs();
-        m_renderer->ClearPendingJobs();
-        std::vector<ListedPass> out = ListPasses(m_scene->GetRenderablePasses());
-        m_scene->GetRenderablePasses().clear();
-        m_renderer->DestroyJob(job);
-        return out;
-    };
-    std::vector<ListedPass> const inlined = frame(false);
+    std::vector<ListedPass> const inlined = Frame(*m_renderer, false);
     // The sun's, the emissive and the stencil passes, and some of the point light's.
     ASSERT_GT(inlined.size(), 24u + 8u + 24u);
 
@@ -399,12 +444,67 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
         {"the stencil half ends first", s.emissiveStyle, s.stencilStyle},
         {"the lit half ends first", s.stencilStyle, s.emissiveStyle},
     };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        gate.Arm(c.waiting, c.opening);
-        EXPECT_EQ(frame(true), inlined);
-        EXPECT_FALSE(gate.TimedOut()) << "one thread collected both halves, one after the other";
-        gate.Disarm();
+    ProcessorSet const all = WorkerProcessors(*m_renderer);
+    for (bool const bound : {true, false}) {
+        SCOPED_TRACE(bound ? "the workers bound to one processor" : "the workers on the processors they are given");
+        if (bound) {
+            BindWorkers(*m_renderer, FirstProcessorOf(all));
+            ASSERT_EQ(m_renderer->GetWorkerProcessorCount(), 1u);
+        }
+        if (m_renderer->GetWorkerProcessorCount() >= 2) {
+            for (Case const& c : cases) {
+                SCOPED_TRACE(c.what);
+                m_gate.Arm(c.waiting, c.opening);
+                EXPECT_EQ(Frame(*m_renderer, true), inlined);
+                EXPECT_FALSE(m_gate.TimedOut()) << "one thread collected both halves, one after the other";
+                m_gate.Disarm();
+            }
+        } else {
+            EXPECT_EQ(Frame(*m_renderer, true), inlined);
+            EXPECT_NE(m_gate.AskedBy(s.stencilStyle), 0);
+            EXPECT_EQ(m_gate.AskedBy(s.stencilStyle), m_gate.AskedBy(s.emissiveStyle)) << "collected on one thread";
+            EXPECT_EQ(m_renderer->GetSideJobsMade(), 0u) << "a second half handed out";
+            m_gate.Disarm();
+        }
+        if (bound)
+            BindWorkers(*m_renderer, all);
+    }
+}
+
+// The second half goes to the same worker each frame, so that the same
+// thread, and its caches, collect the same passes: the worker whose turn
+// comes last after that of the worker running the first half. The workers
+// run the frames alone (the test waits for the job, not through
+// WaitForJobs), so that no thread may take that half from its worker but
+// the first half's. Where that worker can be awake beside the first half's
+// (an awake limit of two or more) the gate holds the lit half until the
+// stencil half has been collected; with fewer, the first half's worker
+// collects it once its own is through, unless the other is awake.
+TEST_F(GraphicsMTRendererPasses, TheSecondHalfGoesToTheWorkerOfTheLastTurnEachFrame)
+{
+    MakeSplitScene();
+    RenderStyleNames const& s = Styles();
+    GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
+    ASSERT_EQ(renderer.GetWorkerTurnCount(), GraphicsMTRenderer::kWorkerThreadCount);
+    renderer.GetLights() = m_lights.Entries();
+    int const first = renderer.GetWorkerThread(0)->GetKernelId();
+    int const last = renderer.GetWorkerThread(GraphicsMTRenderer::kWorkerThreadCount - 1)->GetKernelId();
+    std::vector<ListedPass> const inlined = Frame(renderer, false);
+    bool const beside = renderer.GetAwakeWorkerLimit() >= 2;
+    for (int frame = 0; frame < 20; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        if (beside)
+            m_gate.Arm(s.emissiveStyle, s.stencilStyle);
+        ASSERT_EQ(Frame(renderer, true, true), inlined);
+        EXPECT_EQ(m_gate.AskedBy(s.emissiveStyle), first) << "the job's worker, the first of the frame's turns";
+        if (beside) {
+            EXPECT_FALSE(m_gate.TimedOut());
+            ASSERT_EQ(m_gate.AskedBy(s.stencilStyle), last);
+        } else {
+            int const collector = m_gate.AskedBy(s.stencilStyle);
+            ASSERT_TRUE(collector == first || collector == last) << collector;
+        }
+        m_gate.Disarm();
     }
 }
 

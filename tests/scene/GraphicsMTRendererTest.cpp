@@ -1,14 +1,19 @@
 #include "scene/GraphicsMTRenderer.h"
 
+#include "core/TestClock.h"
 #include "core/Thread.h"
 #include "engine/Options.h"
 #include "graphics/RenderSurface.h"
+#include "platform/SystemInfo.h"
 #include "platform/ThreadControl.h"
 #include "graphics/RenderTexture.h"
 #include "scene/GraphicsLight.h"
 #include "scene/GraphicsMTJob.h"
 #include "scene/ReflectionGroup.h"
 #include "tests/scene/RendererFixture.h"
+#include "tests/scene/WorkerBinding.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Threads.h"
 #include "tests/support/TimeOut.h"
 
@@ -268,26 +273,6 @@ TEST_F(GraphicsMTRendererTest, EachFramesJobsRunOnTheWorkersThatRanThemTheFrameB
     }
 }
 
-// Binds every worker of the renderer as a tool outside the process would,
-// then lets it see the bindings: each frame's wait reads one.
-void BindWorkers(GraphicsMTRenderer& renderer, ProcessorSet const& processors)
-{
-    for (unsigned i = 0; i < renderer.GetWorkerThreadCount(); ++i)
-        ASSERT_TRUE(SetThreadProcessors(renderer.GetWorkerThread(i)->GetKernelId(), processors));
-    for (unsigned i = 0; i < renderer.GetWorkerThreadCount(); ++i)
-        renderer.WaitForJobs();
-}
-
-ProcessorSet FirstProcessorOf(ProcessorSet const& processors)
-{
-    ProcessorSet first;
-    for (size_t cpu = 0; cpu < processors.size() && first.none(); ++cpu) {
-        if (processors.test(cpu))
-            first.set(cpu);
-    }
-    return first;
-}
-
 // Workers confined to one processor after the renderer was made (a binding
 // or quota the counts at construction could not see): the turns follow,
 // unless they were given, and one worker at most is awake at once; the jobs
@@ -305,7 +290,7 @@ TEST_F(GraphicsMTRendererTest, WorkersBoundFromOutsideSizeTheAwakeLimitAndTheTur
         unsigned const processors = renderer.GetWorkerProcessorCount();
         unsigned const turns = renderer.GetWorkerTurnCount();
         unsigned const limit = renderer.GetAwakeWorkerLimit();
-        ProcessorSet const all = GetThreadProcessors(renderer.GetWorkerThread(0)->GetKernelId());
+        ProcessorSet const all = WorkerProcessors(renderer);
         ASSERT_TRUE(all.any());
         BindWorkers(renderer, FirstProcessorOf(all));
         EXPECT_EQ(renderer.GetWorkerProcessorCount(), 1u);
@@ -343,9 +328,11 @@ TEST_F(GraphicsMTRendererTest, AJobWhoseWorkerSleepsWaitsWhileTheAwakeWorkersFil
 {
     GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
     renderer.SetMultithreadingAllowed(true);
-    BindWorkers(renderer, FirstProcessorOf(GetThreadProcessors(renderer.GetWorkerThread(0)->GetKernelId())));
+    BindWorkers(renderer, FirstProcessorOf(WorkerProcessors(renderer)));
     ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
-    ASSERT_TRUE(WaitUntil([&renderer] { return renderer.GetAwakeWorkerCount() == 0; })) << "all asleep";
+    ASSERT_TRUE(WaitUntil([&renderer] {
+        return renderer.GetBlockedWorkerCount() == GraphicsMTRenderer::kWorkerThreadCount;
+    })) << "all asleep, past their last look at the queue";
     HeldJob held(renderer);
     std::atomic<int> sequence{0};
     std::vector<std::unique_ptr<CountingJob>> jobs;
@@ -371,18 +358,111 @@ TEST_F(GraphicsMTRendererTest, AJobWhoseWorkerSleepsWaitsWhileTheAwakeWorkersFil
     renderer.ClearPendingJobs();
 }
 
+// A frame's wait on a thread of its own, so that the test can act while the
+// waiting thread waits; joined once the jobs are done.
+class FrameWait
+{
+public:
+    explicit FrameWait(GraphicsMTRenderer& renderer)
+        : m_thread([this, &renderer] {
+              kernelId = GetCurrentThreadKernelId();
+              renderer.WaitForJobs();
+              renderer.ClearPendingJobs();
+          })
+    {}
+    ~FrameWait() { Join(); }
+    FrameWait(FrameWait const&) = delete;
+    FrameWait& operator=(FrameWait const&) = delete;
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // The waiting thread's.
+    std::atomic<int> kernelId{0};
+
+private:
+    std::thread m_thread;
+};
+
+// Queues a job from inside its own run, as the first half of a split job
+// queues the second, and waits (within a bound) for it to be done.
+class QueueingJob final : public GraphicsMTJob
+{
+public:
+    QueueingJob(GraphicsMTRenderer& renderer, GraphicsMTJob& second)
+        : GraphicsMTJob(renderer, KIND_OTHER), m_second(second)
+    {}
+    void Execute() override
+    {
+        m_renderer.QueueJob(&m_second);
+        queued = true;
+        secondDone = WaitUntil([this] { return m_second.IsDone(); });
+        SetDone(true);
+    }
+
+    std::atomic<bool> queued{false};
+    std::atomic<bool> secondDone{false};
+
+private:
+    GraphicsMTJob& m_second;
+};
+
+// While the waiting thread runs a job, it takes no other: a job that job
+// queues for a worker left asleep at the awake limit is handed to that
+// worker by the next awake worker to fall asleep, as when no thread waits.
+// Here the workers have one processor and one turn; worker 2, above the
+// turns, is held awake while the jobs are queued, so that the limit is full,
+// then let go, so that it falls asleep.
+TEST_F(GraphicsMTRendererTest, AJobQueuedByAJobOfTheWaitingThreadIsHandedToItsSleepingWorker)
+{
+    GraphicsMTRenderer renderer(*m_canvas, 2);
+    renderer.SetMultithreadingAllowed(true);
+    BindWorkers(renderer, FirstProcessorOf(WorkerProcessors(renderer)));
+    ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
+    ASSERT_EQ(renderer.GetWorkerTurnCount(), 1u);
+    ASSERT_TRUE(WaitUntil([&renderer] {
+        return renderer.GetBlockedWorkerCount() == GraphicsMTRenderer::kWorkerThreadCount;
+    })) << "all asleep, past their last look at the queue";
+    renderer.HoldWatchingWorker(2, true);
+    ASSERT_TRUE(WaitUntil([&renderer] { return renderer.IsWatchingWorkerHeld(2); }));
+
+    std::atomic<int> sequence{0};
+    CountingJob second(renderer, sequence);
+    QueueingJob first(renderer, second);
+    renderer.QueueJob(&first);
+    FrameWait frame(renderer);
+    EXPECT_TRUE(WaitUntil([&first] { return first.queued.load(); }));
+    renderer.HoldWatchingWorker(2, false);
+    frame.Join();
+    EXPECT_TRUE(first.secondDone.load()) << "the second job waited for the first to give up";
+    EXPECT_EQ(second.runs.load(), 1);
+    EXPECT_EQ(second.kernelId, renderer.GetWorkerThread(0)->GetKernelId());
+    EXPECT_NE(second.kernelId, frame.kernelId.load());
+}
+
+struct WorkersTakingJobs
+{
+    size_t workers = 0;
+    // The renderer's count of its processors.
+    unsigned processors = 0;
+};
+
 // How many of a renderer's workers ran a round of jobs, one job for each
 // worker, with the renderer made and driven on a thread of the test's own,
 // bound first (when `bound`) as the engine binds its main thread before the
 // canvas makes the renderer.
-size_t CountWorkersTakingJobs(GraphicsCanvas& canvas, bool bound)
+WorkersTakingJobs CountWorkersTakingJobs(GraphicsCanvas& canvas, bool bound)
 {
     std::vector<std::thread::id> ran;
-    RunWithTimeOut("a renderer made on a thread of the test's own", [&canvas, bound, &ran] {
+    unsigned processors = 0;
+    RunWithTimeOut("a renderer made on a thread of the test's own", [&canvas, bound, &ran, &processors] {
         if (bound) {
             ASSERT_TRUE(BindToOneProcessorAsTheEngineDoes());
         }
         GraphicsMTRenderer renderer(canvas);
+        processors = renderer.GetProcessorCount();
         renderer.SetMultithreadingAllowed(true);
         std::atomic<int> sequence{0};
         std::vector<std::unique_ptr<CountingJob>> jobs;
@@ -393,16 +473,127 @@ size_t CountWorkersTakingJobs(GraphicsCanvas& canvas, bool bound)
             ran.push_back(job->thread);
     });
     std::sort(ran.begin(), ran.end());
-    return static_cast<size_t>(std::unique(ran.begin(), ran.end()) - ran.begin());
+    return {static_cast<size_t>(std::unique(ran.begin(), ran.end()) - ran.begin()), processors};
 }
 
 // The workers do not take over the binding of the thread that makes the
-// renderer, so neither does the count of workers that take jobs.
+// renderer, so neither does the count of workers that take jobs, nor the
+// count of processors the renderer gives (the turns and the awake limit are
+// read again from the workers' own bindings before the constructor returns;
+// the count is what the renderer says it was given).
 TEST_F(GraphicsMTRendererTest, AsManyWorkersTakeJobsWhenTheMakingThreadIsBoundAsTheEngineBindsIt)
 {
-    size_t const free = CountWorkersTakingJobs(*m_canvas, false);
-    EXPECT_GE(free, 1u);
-    EXPECT_EQ(CountWorkersTakingJobs(*m_canvas, true), free);
+    WorkersTakingJobs const free = CountWorkersTakingJobs(*m_canvas, false);
+    EXPECT_GE(free.workers, 1u);
+    WorkersTakingJobs const bound = CountWorkersTakingJobs(*m_canvas, true);
+    EXPECT_EQ(bound.workers, free.workers);
+    EXPECT_EQ(bound.processors, free.processors);
+}
+
+// The waiting thread leaves a job to its worker while that worker watches
+// for work, and runs it itself at once when the worker has not been seen
+// looking at the queue for kWatchingWorkerSeenMicroseconds: the machine has
+// put the worker off its processor, and the frame would wait for it. The
+// worker is held where it watches, as the machine would hold it, and the
+// test clock stands still but where the test moves it, so that the grace
+// the waiting thread gives a watching worker never runs out here. Where the
+// workers have one processor the waiting thread does not wait for a
+// watching worker at all.
+TEST_F(GraphicsMTRendererTest, TheWaitingThreadRunsTheJobOfAWatchingWorkerNotSeenOfLate)
+{
+    constexpr int64_t kSeen = GraphicsMTRenderer::kWatchingWorkerSeenMicroseconds;
+    struct Case
+    {
+        char const* what;
+        // How long ago the held worker was seen, by the test clock.
+        int64_t unseenMicroseconds;
+        bool seen;
+    };
+    Case const cases[] = {
+        {"seen as it is held", 0, true},
+        {"seen just within the while", kSeen - 1, true},
+        {"not seen for the while", kSeen, false},
+        {"not seen for a second", 1000000, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClock clock;
+        // One turn: every job is worker 0's, and the others sleep.
+        GraphicsMTRenderer renderer(*m_canvas, 2);
+        ASSERT_EQ(renderer.GetWorkerTurnCount(), 1u);
+        renderer.SetMultithreadingAllowed(true);
+        int const worker = renderer.GetWorkerThread(0)->GetKernelId();
+        renderer.HoldWatchingWorker(0, true);
+        ASSERT_TRUE(WaitUntil([&renderer] { return renderer.IsWatchingWorkerHeld(0); }));
+        clock.AdvanceTicks(c.unseenMicroseconds * kMachineTicksPerSecond / 1000000);
+        bool const runHere = !c.seen || renderer.GetWorkerProcessorCount() < 2;
+
+        std::atomic<int> sequence{0};
+        CountingJob job(renderer, sequence);
+        renderer.QueueJob(&job);
+        FrameWait frame(renderer);
+        if (runHere) {
+            EXPECT_TRUE(WaitUntil([&job] { return job.IsDone(); })) << "the frame waits for the held worker";
+            renderer.HoldWatchingWorker(0, false);
+        } else {
+            renderer.HoldWatchingWorker(0, false);
+            EXPECT_TRUE(WaitUntil([&job] { return job.IsDone(); }));
+        }
+        frame.Join();
+        EXPECT_EQ(job.runs.load(), 1);
+        EXPECT_EQ(job.kernelId, runHere ? frame.kernelId.load() : worker);
+    }
+}
+
+// The quota's mount, for ReadTestQuota.
+std::string s_quotaMount;
+
+unsigned ReadTestQuota()
+{
+    return ReadProcessorQuota("0::/\n", s_quotaMount);
+}
+
+// A processor quota set anew while the renderer runs (a container's limit
+// changed) bounds the workers within kProcessorQuotaRereadSeconds of the
+// core clock, and lifted, frees them as soon; between two reads the frames
+// do not read it again. The quota is read from a control group's files the
+// test writes, as the kernel would.
+TEST_F(GraphicsMTRendererTest, AProcessorQuotaSetAnewBoundsTheWorkersWithinTheRereadTime)
+{
+    TempDir mount;
+    s_quotaMount = mount.Path().string();
+    std::string const cpuMax = mount.File("cpu.max");
+    ASSERT_TRUE(WriteFileContents(cpuMax, std::string("max 100000\n")));
+    constexpr int64_t kReread = GraphicsMTRenderer::kProcessorQuotaRereadSeconds;
+    TestClock clock;
+    GraphicsMTRenderer renderer(*m_canvas);
+    renderer.SetProcessorQuotaReader(&ReadTestQuota);
+    clock.AdvanceSeconds(kReread);
+    renderer.WaitForJobs();
+    unsigned const free = renderer.GetWorkerProcessorCount();
+    unsigned const turns = renderer.GetWorkerTurnCount();
+    unsigned const limit = renderer.GetAwakeWorkerLimit();
+    EXPECT_EQ(free, static_cast<unsigned>(WorkerProcessors(renderer).count()));
+
+    ASSERT_TRUE(WriteFileContents(cpuMax, std::string("100000 100000\n")));
+    clock.AdvanceMilliseconds(kReread * 1000 - 1);
+    for (unsigned i = 0; i < GraphicsMTRenderer::kWorkerThreadCount; ++i)
+        renderer.WaitForJobs();
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), free) << "read again before its time";
+    clock.AdvanceMilliseconds(1);
+    renderer.WaitForJobs();
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), 1u);
+    EXPECT_EQ(renderer.GetWorkerTurnCount(), 1u);
+    EXPECT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
+    RunFramesOfQueuedJobs(renderer);
+
+    ASSERT_TRUE(WriteFileContents(cpuMax, std::string("max 100000\n")));
+    clock.AdvanceSeconds(kReread);
+    renderer.WaitForJobs();
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), free);
+    EXPECT_EQ(renderer.GetWorkerTurnCount(), turns);
+    EXPECT_EQ(renderer.GetAwakeWorkerLimit(), limit);
+    renderer.SetProcessorQuotaReader(nullptr);
 }
 
 TEST_F(GraphicsMTRendererTest, PoolsHandOutWhatWasReturned)

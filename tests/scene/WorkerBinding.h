@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/ThreadControl.h"
+#include "scene/GraphicsMTJob.h"
+#include "scene/GraphicsMTRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace GAME::Test {
+
+// Binds every worker of the renderer as a tool outside the process would,
+// then lets it see the bindings: each frame's wait reads one.
+inline void BindWorkers(GraphicsMTRenderer& renderer, ProcessorSet const& processors)
+{
+    for (unsigned i = 0; i < renderer.GetWorkerThreadCount(); ++i)
+        ASSERT_TRUE(SetThreadProcessors(renderer.GetWorkerThread(i)->GetKernelId(), processors));
+    for (unsigned i = 0; i < renderer.GetWorkerThreadCount(); ++i)
+        renderer.WaitForJobs();
+}
+
+// The processors the renderer's first worker may run on.
+inline ProcessorSet WorkerProcessors(GraphicsMTRenderer const& renderer)
+{
+    return GetThreadProcessors(renderer.GetWorkerThread(0)->GetKernelId());
+}
+
+inline ProcessorSet FirstProcessorOf(ProcessorSet const& processors)
+{
+    ProcessorSet first;
+    for (size_t cpu = 0; cpu < processors.size() && first.none(); ++cpu) {
+        if (processors.test(cpu))
+            first.set(cpu);
+    }
+    return first;
+}
+
+} // namespace GAME::Test
