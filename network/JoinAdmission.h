@@ -31,7 +31,8 @@ namespace GAME {
 //             it was sent to, so one that does not hear its answers has none
 // Load meter
 //   made:     by the first new attempt; it shows load at kLoadedAttemptsPerSecond
-//             new attempts, or when room or budget ran short
+//             new attempts a second, or when a request found no room, no key
+//             pair in the budget, or its address's turn not come
 //   ended:    the count decays within a second; the load holds kLoadHold past
 //             its last sign
 //   stranger: can make the server loaded: every new join then takes one

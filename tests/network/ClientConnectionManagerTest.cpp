@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -158,12 +159,14 @@ protected:
     {
         int ran = 0;
         bool held = false;
-        GAME::Test::WaitUntil([&] {
-            Step();
-            ran += kStep;
-            held = done();
-            return held || ran >= limit;
-        });
+        GAME::Test::WaitUntil(
+            [&] {
+                Step();
+                ran += kStep;
+                held = done();
+                return held || ran >= limit;
+            },
+            m_wallLimit);
         return held;
     }
     void Step()
@@ -231,6 +234,8 @@ protected:
     // Runs at each step before the sides do.
     std::function<void()> m_eachStep;
     int m_joinedHost = 1;
+    // How long RunUntil waits at most in wall time.
+    std::chrono::milliseconds m_wallLimit = GAME::Test::kWaitLimit;
 };
 
 // Whatever the clock reads when a client is made, the server admits and
@@ -1002,6 +1007,11 @@ class ClientConnectionManagerFloodTest : public ClientConnectionManagerTest,
                                          public ::testing::WithParamInterface<FloodCase>
 {
 protected:
+    // Each step handles the flood's requests of the step: a join beside a
+    // thousand addresses is thousands of steps, which a sanitized build on
+    // a busy machine takes a while over.
+    ClientConnectionManagerFloodTest() { m_wallLimit = std::chrono::seconds(60); }
+
     GAME::Test::ScopedKeySettings m_keyGroup{SmallKeyGroup()};
 };
 
