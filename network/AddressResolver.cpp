@@ -10,6 +10,7 @@
 #include "network/NetworkConnection.h"
 #include "network/NetworkConnectionSettings.h"
 #include "network/NetworkKeyExchange.h"
+#include "network/NetworkSocket.h"
 #include "network/ServerConnectionManager.h"
 #include "network/SteamAuth.h"
 #include "network/SteamConnection.h"
@@ -496,11 +497,12 @@ void ServerAddressResolver::HandleRequest(ServerConnectRequestPacket const& requ
         EndIfEmpty();
         return;
     }
-    // Room first, then the budget: each new key pair costs two
-    // exponentiations, and a stream of new tags must not buy them without
-    // bound, nor for links that could not be kept.
-    if (!m_manager.HasRoomForWaitingLink(source) || !m_manager.AllowNewKeyPair(source, request.ClientTag) ||
-        !OpenWaitingLink(request))
+    // The address's turn first (a glance, so that a flood's requests out of
+    // turn cost no more), then room, then the key pair counted: each costs
+    // two exponentiations, and a stream of new tags must not buy them
+    // without bound, nor for links that could not be kept.
+    if (!m_manager.MayHaveNewKeyPair(source) || !m_manager.HasRoomForWaitingLink(source) ||
+        !m_manager.AllowNewKeyPair(source) || !OpenWaitingLink(request))
         EndIfEmpty();
 }
 
@@ -534,9 +536,11 @@ bool ServerAddressResolver::HoldsAttempt(IPVNetworkAddress const& source, uint32
         return false;
     if (FindWaiting(source, tag) != nullptr)
         return true;
+    // The host table last: every request a flood sends asks every resolver.
+    if (tag != m_clientTag || m_hostId == -1 || !source.IsIPAddressEqual(m_seatedSource))
+        return false;
     HostTable::HostEntry const* host = m_manager.GetHostTable().FindActiveHost(m_hostId);
-    return host != nullptr && tag == m_clientTag && host->clientTag == m_clientTag &&
-           source.IsIPAddressEqual(m_seatedSource);
+    return host != nullptr && host->clientTag == m_clientTag;
 }
 
 size_t ServerAddressResolver::GetKeyCount() const
@@ -568,6 +572,14 @@ void ServerAddressResolver::CollectWaitingLinks(std::vector<JoinAdmission::Waiti
 {
     for (WaitingLink const& link : m_waiting)
         links.push_back({link.source, link.firstAnswered});
+}
+
+void ServerAddressResolver::CollectWaitingSockets(std::vector<SocketHandle>& sockets) const
+{
+    for (WaitingLink const& link : m_waiting) {
+        if (auto const* socket = dynamic_cast<NetworkSocket const*>(link.connection->GetSocket()))
+            sockets.push_back(socket->GetSocketHandle());
+    }
 }
 
 uint32_t ServerAddressResolver::CloseWaitingLink(size_t index)
@@ -697,16 +709,19 @@ void ServerAddressResolver::UpdateWaitingLinks()
     int const now = GetMachineTime();
     for (size_t i = 0; i < m_waiting.size();) {
         WaitingLink& link = m_waiting[i];
-        link.connection->Update();
         // The link takes nothing but what its agreed key signed: the verify
         // first, then what the client sent after it, which stays on the link
-        // for the seated host.
+        // for the seated host. It sends nothing meanwhile, so one whose
+        // socket has nothing to read has nothing to do.
         IPVNetworkAddress verifiedAt;
-        while (std::unique_ptr<NetPacket> packet = link.connection->GetNextPacket()) {
-            auto const* verify = dynamic_cast<ConnectionVerifyPacket const*>(packet.get());
-            if (verify != nullptr && verify->ClientTag == link.tag) {
-                verifiedAt = verify->GetHeader().Address;
-                break;
+        if (m_manager.MayHaveArrived(*link.connection)) {
+            link.connection->Update();
+            while (std::unique_ptr<NetPacket> packet = link.connection->GetNextPacket()) {
+                auto const* verify = dynamic_cast<ConnectionVerifyPacket const*>(packet.get());
+                if (verify != nullptr && verify->ClientTag == link.tag) {
+                    verifiedAt = verify->GetHeader().Address;
+                    break;
+                }
             }
         }
         if (verifiedAt.IsValid()) {

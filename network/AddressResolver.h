@@ -4,6 +4,7 @@
 #include "network/JoinAdmission.h"
 #include "network/HostTable.h"
 #include "network/NetworkAddress.h"
+#include "platform/IpSockets.h"
 #include "platform/SteamAPI.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ class ServerConnectRejectPacket;
 class NetworkKeyHolder;
 class NetworkConnection;
 class ServerConnectAckPacket;
+class ServerAddressResolver;
 class ServerConnectRequestPacket;
 class ServerConnectionManager;
 
@@ -43,6 +45,13 @@ public:
     // Whether the resolver serves the Steam user (the peer of a Steam join).
     virtual bool IsForSteamUser(SteamId) const { return false; }
     virtual bool Matches(NetPacket const&) { return false; }
+    // The resolver as a server's, or null: asked of every resolver for
+    // every request a flood sends, so no cast is made of each.
+    virtual ServerAddressResolver* AsServerResolver() { return nullptr; }
+    ServerAddressResolver const* AsServerResolver() const
+    {
+        return const_cast<NetworkAddressResolver*>(this)->AsServerResolver();
+    }
 
     bool IsDone() const { return m_done; }
     bool IsStarted() const { return m_started; }
@@ -196,6 +205,7 @@ private:
 class ServerAddressResolver : public NetworkAddressResolver
 {
 public:
+    ServerAddressResolver* AsServerResolver() override { return this; }
     // How long the resolver answers the client's repeats.
     static constexpr int kLifetime = 160000;
     // Tags of given-up connections remembered; a late packet of an attempt
@@ -238,6 +248,8 @@ public:
     size_t GetWaitingLinkCount() const { return m_waiting.size(); }
     void CollectPromises(std::vector<HostIdPromise>& promises) const;
     void CollectWaitingLinks(std::vector<JoinAdmission::WaitingLinkView>& links) const;
+    // The system sockets of its waiting links.
+    void CollectWaitingSockets(std::vector<SocketHandle>& sockets) const;
     // Lets the waiting link at `index` (in CollectWaitingLinks's order) go:
     // another client's needs the room. Its tag.
     uint32_t CloseWaitingLink(size_t index);

@@ -21,7 +21,10 @@ constexpr size_t kCookieDigits = 8;
 // pairs a second as it allows.
 constexpr uint64_t kBudgetPerMillisecond = JoinAdmission::kNewKeyPairsPerSecondInAll;
 constexpr uint64_t kBudgetMax = uint64_t(JoinAdmission::kNewKeyPairsPerSecondInAll) * kCreditPerKeyPair;
-constexpr uint64_t kReserveCredit = uint64_t(JoinAdmission::kPriorityReserve) * kCreditPerKeyPair;
+// A round in millionths, and what the rounds gain a millisecond per address
+// asking: all of them together take the budget.
+constexpr uint64_t kRound = 1000000;
+constexpr uint64_t kRoundsPerMillisecondInAll = JoinAdmission::kNewKeyPairsPerSecondInAll * (kRound / 1000);
 
 int HexValue(char c)
 {
@@ -57,12 +60,14 @@ void JoinAdmission::Clear()
     m_answeredIndex.clear();
     unsigned const perSource = GetNetworkConnectionSettings().keyPairsPerSourcePerSecond;
     m_perSource = SourceRateLimiter(perSource, perSource, kKeyPairSources);
+    m_turnsAhead = perSource > 1 ? perSource - 1 : 0;
     m_budgetStarted = false;
     m_budgetCredit = 0;
-    m_grants.clear();
-    m_shareCounts.clear();
-    m_askOrder.clear();
-    m_askers.clear();
+    m_round = 0;
+    m_roundStarted = false;
+    m_heardOrder.clear();
+    m_turns.clear();
+    m_dueOrder.clear();
 }
 
 JoinAdmission::SourceKey JoinAdmission::KeyOf(IPVNetworkAddress const& source, bool port)
@@ -80,7 +85,7 @@ JoinAdmission::SourceKey JoinAdmission::KeyOf(IPVNetworkAddress const& source, b
     if (type == NETWORK_ADDRESS_IPV4)
         std::memcpy(key.data() + 4, bytes + 4, 4);
     else
-        std::memcpy(key.data() + 8, bytes + 8, 16);
+        std::memcpy(key.data() + 8, bytes + 8, port ? 16 : 8);
     return key;
 }
 
@@ -213,74 +218,118 @@ uint64_t JoinAdmission::BudgetCredit(int now)
     return m_budgetCredit;
 }
 
-void JoinAdmission::ForgetOldShares(int now)
+void JoinAdmission::AdvanceTurns(int now)
 {
-    while (!m_grants.empty() && MachineTimeElapsed(m_grants.front().time, now) >= kFairShareWindow) {
-        auto const found = m_shareCounts.find(m_grants.front().key);
-        if (found != m_shareCounts.end() && --found->second == 0)
-            m_shareCounts.erase(found);
-        m_grants.pop_front();
-    }
+    // A clock that went back moves nothing.
+    int const elapsed = m_roundStarted ? std::max(MachineTimeElapsed(m_roundTime, now), 0) : 0;
+    m_roundStarted = true;
+    m_roundTime = now;
+    if (!m_turns.empty())
+        m_round += uint64_t(elapsed) * kRoundsPerMillisecondInAll / m_turns.size();
+    while (!m_heardOrder.empty() && MachineTimeElapsed(m_heardOrder.front().heard, now) >= kTurnWindow)
+        ForgetTurn(m_heardOrder.begin());
 }
 
-void JoinAdmission::NoteAsker(SourceKey const& key, int now)
+void JoinAdmission::ForgetTurn(TurnList::iterator turn)
 {
-    // An address stands once a second in the order: the order is bounded by
-    // the addresses kept times the window's seconds, however fast they ask.
-    auto const known = m_askers.find(key);
-    if (known != m_askers.end() && MachineTimeElapsed(known->second, now) < 1000)
-        return;
-    m_askers[key] = now;
-    m_askOrder.push_back(Grant{key, now});
-    while (!m_askOrder.empty()) {
-        Grant const& front = m_askOrder.front();
-        auto const at = m_askers.find(front.key);
-        bool const stale = at == m_askers.end() || at->second != front.time;
-        bool const old = MachineTimeElapsed(front.time, now) >= kFairShareWindow;
-        if (!stale && !old && m_askers.size() <= kKeyPairSources)
-            break;
-        if (!stale)
-            m_askers.erase(at);
-        m_askOrder.pop_front();
-    }
+    m_dueOrder.erase({turn->due, turn->key});
+    m_turns.erase(turn->key);
+    m_heardOrder.erase(turn);
 }
 
-JoinAdmission::KeyPairVerdict JoinAdmission::AllowKeyPair(IPVNetworkAddress const& source, uint32_t tag)
+bool JoinAdmission::MakeTurnPlace(int now)
+{
+    // The turn furthest off, when it is not due: its address was served
+    // lately, and comes back behind the turns due then, as it would have.
+    auto const furthest = std::prev(m_dueOrder.end());
+    if (furthest->first.first > m_round) {
+        ForgetTurn(furthest->second);
+        return true;
+    }
+    // Every turn is due: only an address that stopped asking as a client
+    // asks gives way, so a flood of newcomers pushes out none that waits.
+    if (MachineTimeElapsed(m_heardOrder.front().heard, now) >= kTurnQuiet) {
+        ForgetTurn(m_heardOrder.begin());
+        return true;
+    }
+    return false;
+}
+
+JoinAdmission::TurnList::iterator JoinAdmission::NoteAsker(SourceKey const& key, int now)
+{
+    auto const known = m_turns.find(key);
+    if (known != m_turns.end()) {
+        known->second->heard = now;
+        known->second->heardRound = m_round;
+        m_heardOrder.splice(m_heardOrder.end(), m_heardOrder, known->second);
+        return known->second;
+    }
+    if (m_turns.size() >= kTurnSources && !MakeTurnPlace(now))
+        return m_heardOrder.end();
+    // Due now: behind every turn that fell due before.
+    m_heardOrder.push_back(Turn{key, m_round, m_round, now});
+    auto const turn = std::prev(m_heardOrder.end());
+    m_turns.emplace(key, turn);
+    m_dueOrder.emplace(std::make_pair(m_round, key), turn);
+    return turn;
+}
+
+JoinAdmission::KeyPairVerdict JoinAdmission::CheckKeyPair(IPVNetworkAddress const& source)
 {
     int const now = GetMachineTime();
-    ForgetOldShares(now);
+    AdvanceTurns(now);
     SourceKey const key = KeyOf(source, false);
-    NoteAsker(key, now);
-    auto const held = m_shareCounts.find(key);
-    uint32_t const had = held != m_shareCounts.end() ? held->second : 0;
-    bool const priority = had == 0 || WasAnswered(source, tag);
-    // The window's key pairs shared among the addresses asking for them: a
-    // few loud addresses cannot take them all.
-    size_t const askers = std::max<size_t>(m_askers.size(), 1);
-    uint64_t const windowBudget = uint64_t(kNewKeyPairsPerSecondInAll) * kFairShareWindow / 1000u;
-    uint64_t const share = std::max<uint64_t>(1, windowBudget / askers);
-    if (!priority && had >= share)
-        return KEY_PAIR_FAIR_SHARE;
-    uint64_t const credit = BudgetCredit(now);
-    if (credit < kCreditPerKeyPair || (!priority && credit < kReserveCredit + kCreditPerKeyPair))
+    auto const turn = NoteAsker(key, now);
+    if (turn == m_heardOrder.end())
+        return KEY_PAIR_NO_PLACE;
+    // An address may run a few turns ahead of its round while nobody waiting
+    // needs what the budget holds: alone, it asks as it always could.
+    if (turn->due > m_round + m_turnsAhead * kRound)
+        return KEY_PAIR_NOT_ITS_TURN;
+    uint64_t const held = BudgetCredit(now) / kCreditPerKeyPair;
+    if (held == 0)
         return KEY_PAIR_BUDGET;
+    // The key pairs the budget holds go to the turns due longest among the
+    // addresses waiting for theirs: one due later waits while those may
+    // still ask, however often it asks itself. An address that has not asked
+    // since its turn fell due (its link waits), or has been quiet a while,
+    // holds none back.
+    uint64_t ahead = 0;
+    for (auto const& [order, other] : m_dueOrder) {
+        if (other == turn)
+            return KEY_PAIR_GRANTED;
+        bool const waits = other->heardRound >= other->due && MachineTimeElapsed(other->heard, now) < kTurnQuiet;
+        if (waits && ++ahead >= held)
+            break;
+    }
+    return KEY_PAIR_NOT_ITS_TURN;
+}
+
+JoinAdmission::KeyPairVerdict JoinAdmission::AllowKeyPair(IPVNetworkAddress const& source)
+{
+    KeyPairVerdict const verdict = CheckKeyPair(source);
+    if (verdict != KEY_PAIR_GRANTED)
+        return verdict;
     // The address's own rate last: a refusal above costs it nothing.
     if (!m_perSource.Allow(source))
         return KEY_PAIR_SOURCE_RATE;
     m_budgetCredit -= kCreditPerKeyPair;
-    m_grants.push_back(Grant{key, now});
-    ++m_shareCounts[key];
+    auto const turn = m_turns.at(KeyOf(source, false));
+    m_dueOrder.erase({turn->due, turn->key});
+    // Its next turn a round on; an address owed more than a round (it asked
+    // seldom) keeps only one of them.
+    uint64_t const floor = m_round > kRound ? m_round - kRound : 0;
+    turn->due = std::max(turn->due, floor) + kRound;
+    m_dueOrder.emplace(std::make_pair(turn->due, turn->key), turn);
     return KEY_PAIR_GRANTED;
 }
 
 JoinAdmission::Room JoinAdmission::FindRoom(std::vector<WaitingLinkView> const& links, IPVNetworkAddress const& source,
-                                            int now, int minimumLife)
+                                            int now, int minimumLife, size_t capacity)
 {
-    std::map<SourceKey, size_t> held;
-    for (WaitingLinkView const& link : links)
-        ++held[KeyOf(link.source, false)];
     SourceKey const own = KeyOf(source, false);
-    size_t const ownLinks = held.count(own) != 0 ? held[own] : 0;
+    size_t const ownLinks = static_cast<size_t>(std::count_if(
+        links.begin(), links.end(), [&](WaitingLinkView const& link) { return KeyOf(link.source, false) == own; }));
     auto const closable = [&](WaitingLinkView const& link) {
         return MachineTimeElapsed(link.firstAnswered, now) >= minimumLife;
     };
@@ -302,10 +351,13 @@ JoinAdmission::Room JoinAdmission::FindRoom(std::vector<WaitingLinkView> const& 
     // nothing does.
     if (ownLinks >= kMaxWaitingLinksPerSource)
         return oldest([&](WaitingLinkView const& link) { return KeyOf(link.source, false) == own; });
-    if (links.size() < kMaxWaitingLinks)
+    if (links.size() < capacity)
         return Room{ROOM_FREE, 0};
     // The addresses holding the most give first, and only to one that holds
     // fewer.
+    std::map<SourceKey, size_t> held;
+    for (WaitingLinkView const& link : links)
+        ++held[KeyOf(link.source, false)];
     size_t most = 0;
     for (auto const& [key, count] : held)
         most = std::max(most, count);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -30,7 +31,8 @@ namespace GAME {
 //             it was sent to, so one that does not hear its answers has none
 // Load meter
 //   made:     by the first new attempt; it shows load at kLoadedAttemptsPerSecond
-//             new attempts, or when room or budget ran short
+//             new attempts a second, or when a request found no room, no key
+//             pair in the budget, or its address's turn not come
 //   ended:    the count decays within a second; the load holds kLoadHold past
 //             its last sign
 //   stranger: can make the server loaded: every new join then takes one
@@ -39,23 +41,48 @@ namespace GAME {
 //   made:     by the acknowledgement of a new link
 //   ended:    kAnsweredTime later
 //   full:     past kMaxAnswered the oldest goes
-//   stranger: repeats only its own answered requests, which it must hear,
-//             for only its own priority
-// Key-pair shares (the addresses asking, and the key pairs each had)
-//   made:     by each request for a key pair, and each one granted
-//   ended:    kFairShareWindow later
-//   full:     past kKeyPairSources the address asking least lately goes;
-//             the grants are bounded by the budget itself
-//   stranger: has a share for each address it asks from, and spoofed
-//             addresses (only while the server is not loaded) shrink each
-//             address's share; a newcomer and a repeat of an answered
-//             request still have the reserve
+//   stranger: repeats only its own answered requests, which it must hear;
+//             a repeat passes the gate without a cookie, and takes its
+//             address's turn like any other request
+// Key-pair turns (each address asking for key pairs, and when its next
+// turn is due)
+//   made:     by a request for a key pair from an address not in the table;
+//             its turn is due at once, behind every turn that fell due
+//             before it. The turns fall due round by round, each address
+//             once a round, the round as long as the budget takes to give
+//             each address asking one key pair; the budget's key pairs go
+//             to the turns due longest among the addresses waiting for
+//             them (that asked since their turn fell due, and within
+//             kTurnQuiet), so an address that asks every few seconds (a
+//             client) has its turn within (addresses asking) /
+//             kNewKeyPairsPerSecondInAll seconds and its resend interval,
+//             however fast the others ask. Key pairs no waiting address
+//             needs go to addresses a turn or two ahead of their round (an
+//             address's own burst): alone, an address asks as it always
+//             could
+//   ended:    kTurnWindow after its address last asked
+//   full:     kTurnSources addresses: a newcomer takes the place of the
+//             address whose turn is furthest off, if that is not due yet
+//             (it was served lately, and loses no turn), else of the one
+//             heard least lately, if quiet for kTurnQuiet; with neither,
+//             the newcomer is not counted and its request goes unanswered
+//   stranger: gets a turn a round for each address it asks from (an IPv6
+//             /64 is one address), and only for addresses that hear their
+//             cookies while the server is loaded; asking faster buys none,
+//             and an address new to the table waits behind every turn due
+//             before it, so no flood puts itself ahead of a client that is
+//             waiting. With more than kTurnSources addresses asking every
+//             few seconds, newcomers find the table full of turns not yet
+//             taken, and get places only as they free (a turn taken or an
+//             address gone quiet), first come first served
 // Waiting links (their rules; the links are the resolvers')
-//   made:     by an admitted new attempt within the budget
+//   made:     by an admitted new attempt on its address's turn
 //   ended:    by its verify (the client is seated), its lapse, or room made
-//   full:     the address holding the most gives its oldest link once that
-//             is past its minimum life; without such a link none is made, and
-//             the server counts itself loaded
+//   full:     (the connection settings' maxWaitingLinks, a minimum life of
+//             the budget's key pairs and a second's burst more, so that room
+//             holds back no turn) the address holding the most gives its
+//             oldest link once that is past its minimum life; without such a
+//             link none is made, and the server counts itself loaded
 //   stranger: a link it got lives until its verify is overdue, but only
 //             its minimum life once room is wanted; it holds at most
 //             kMaxWaitingLinksPerSource of them at an address
@@ -64,21 +91,23 @@ namespace GAME {
 class JoinAdmission
 {
 public:
-    // Links waiting for their verify, in all (each holds a port) and from
-    // one IP address.
-    static constexpr size_t kMaxWaitingLinks = 32;
+    // Links waiting for their verify from one IP address (in all, see the
+    // connection settings).
     static constexpr size_t kMaxWaitingLinksPerSource = 2;
     // New key pairs all addresses get together a second, at once and then a
     // second. A key pair costs about 0.7 ms of one processor here: the
-    // budget spends at most a fiftieth of one on strangers.
-    static constexpr unsigned kNewKeyPairsPerSecondInAll = 32;
-    // The part of the budget only a newcomer (an address that had no key pair
-    // within the fair-share window) or a repeat of an answered request may
-    // take.
-    static constexpr unsigned kPriorityReserve = 8;
-    // Key pairs are shared out among the addresses that had some within
-    // this window.
-    static constexpr int kFairShareWindow = 10000;
+    // budget spends at most three hundredths of one on strangers, and gives
+    // each of kTurnSources addresses asking its turn within 26 s, inside a
+    // client's 40-s attempt.
+    static constexpr unsigned kNewKeyPairsPerSecondInAll = 40;
+    // Addresses whose turns are kept at once, and how long an address that
+    // stopped asking keeps its turn: past a client's resend interval, and a
+    // lost request.
+    static constexpr size_t kTurnSources = 1024;
+    static constexpr int kTurnWindow = 10000;
+    // An address quiet this long gives its place to a newcomer when the
+    // table is full: a client asks every four seconds.
+    static constexpr int kTurnQuiet = 5000;
     // New attempts a second beyond which the server is loaded: a LAN's or a
     // game's clients join a few a second at most.
     static constexpr unsigned kLoadedAttemptsPerSecond = 24;
@@ -87,8 +116,8 @@ public:
     // A cookie names the span it was made in and holds for that one and the
     // next.
     static constexpr int kCookieSpan = 30000;
-    // Addresses whose key pairs are counted at once; the least lately heard
-    // gives way.
+    // Addresses whose key pairs a second are counted at once; the least
+    // lately heard gives way.
     static constexpr size_t kKeyPairSources = 1024;
     // Answered requests kept for a repeat's priority.
     static constexpr size_t kMaxAnswered = 1024;
@@ -140,19 +169,24 @@ public:
         KEY_PAIR_GRANTED,
         // Beyond the address's own rate.
         KEY_PAIR_SOURCE_RATE,
-        // Beyond the address's share of the budget.
-        KEY_PAIR_FAIR_SHARE,
-        // The budget is spent (or down to the reserve for one without
-        // priority).
+        // The address's turn is not due, or turns due before it may still
+        // take what the budget holds.
+        KEY_PAIR_NOT_ITS_TURN,
+        // The budget is spent.
         KEY_PAIR_BUDGET,
+        // The table of turns is full of turns not yet taken.
+        KEY_PAIR_NO_PLACE,
     };
-    // Whether a new attempt from the source under the tag may have a key pair
-    // made now; counted when so.
-    KeyPairVerdict AllowKeyPair(IPVNetworkAddress const& source, uint32_t tag);
-    // Addresses that had key pairs within the fair-share window, and those
-    // that asked for some.
-    size_t GetShareHolderCount() const { return m_shareCounts.size(); }
-    size_t GetAskerCount() const { return m_askers.size(); }
+    // Whether a new attempt from the source may have a key pair made now, by
+    // its address's turn and the budget, the address's own rate left out;
+    // counts the address among those asking, and nothing else.
+    KeyPairVerdict CheckKeyPair(IPVNetworkAddress const& source);
+    // The same with the address's own rate, and the key pair counted when
+    // granted: its address's next turn falls due a round later.
+    KeyPairVerdict AllowKeyPair(IPVNetworkAddress const& source);
+    // Addresses holding turns, and whether the source's address holds one.
+    size_t GetTurnCount() const { return m_turns.size(); }
+    bool HoldsTurn(IPVNetworkAddress const& source) const { return m_turns.count(KeyOf(source, false)) != 0; }
 
     // A link waiting for its verify, as the room rule sees it.
     struct WaitingLinkView
@@ -173,36 +207,49 @@ public:
         size_t close = 0;
     };
     // Where a new link for `source` goes among the waiting `links` at machine
-    // time `now`. An address at its limit gives its own oldest link; a full
-    // table, the oldest link of the address holding the most, when that is
-    // more than `source` holds, else `source`'s own oldest. Only a link past
-    // `minimumLife` since its first answer is closed: its client's verify,
-    // and the resends of it, come within that.
+    // time `now`, `capacity` of them at most. An address at its limit gives
+    // its own oldest link; a full table, the oldest link of the address
+    // holding the most, when that is more than `source` holds, else
+    // `source`'s own oldest. Only a link past `minimumLife` since its first
+    // answer is closed: its client's verify, and the resends of it, come
+    // within that.
     static Room FindRoom(std::vector<WaitingLinkView> const& links, IPVNetworkAddress const& source, int now,
-                         int minimumLife);
+                         int minimumLife, size_t capacity);
 
 private:
     // The family and address bytes, and with `port` the port: sources told
-    // apart by address alone, or by endpoint.
+    // apart by address alone (an IPv6 address by its /64, which one host
+    // holds whole), or by endpoint.
     using SourceKey = std::array<uint8_t, 26>;
     static SourceKey KeyOf(IPVNetworkAddress const& source, bool port);
     uint32_t CookieOf(IPVNetworkAddress const& source, uint32_t span) const;
     void CountAttempt(int now);
-    void ForgetOldShares(int now);
-    // Counts the address among those asking for key pairs now.
-    void NoteAsker(SourceKey const& key, int now);
     // Thousandths of a key pair the budget holds now.
     uint64_t BudgetCredit(int now);
+
+    struct Turn
+    {
+        SourceKey key;
+        // When its next turn is due, and the round its address last asked
+        // in, in millionths of a round; when it last asked.
+        uint64_t due = 0;
+        uint64_t heardRound = 0;
+        int heard = 0;
+    };
+    using TurnList = std::list<Turn>;
+    // Moves the rounds on to `now`, and forgets the addresses quiet past the
+    // window.
+    void AdvanceTurns(int now);
+    // The address's turn, its asking noted; end() when the table had no
+    // place for it.
+    TurnList::iterator NoteAsker(SourceKey const& key, int now);
+    bool MakeTurnPlace(int now);
+    void ForgetTurn(TurnList::iterator turn);
 
     struct Answered
     {
         SourceKey key;
         uint32_t tag = 0;
-        int time = 0;
-    };
-    struct Grant
-    {
-        SourceKey key;
         int time = 0;
     };
 
@@ -222,12 +269,18 @@ private:
     uint64_t m_budgetCredit = 0;
     int m_budgetTime = 0;
     bool m_budgetStarted = false;
-    // Grants within the fair-share window, oldest first, and per address.
-    std::deque<Grant> m_grants;
-    std::map<SourceKey, uint32_t> m_shareCounts;
-    // The addresses asking, the most lately first, and where each stands.
-    std::deque<Grant> m_askOrder;
-    std::map<SourceKey, int> m_askers;
+    // The rounds gone by since the table was made, in millionths, and the
+    // turns an address may take ahead of its round when nobody waiting needs
+    // them (its own burst of key pairs).
+    uint64_t m_round = 0;
+    uint64_t m_turnsAhead = 0;
+    int m_roundTime = 0;
+    bool m_roundStarted = false;
+    // The turns, least lately heard first; by address; and by when each is
+    // due (then by address).
+    TurnList m_heardOrder;
+    std::map<SourceKey, TurnList::iterator> m_turns;
+    std::map<std::pair<uint64_t, SourceKey>, TurnList::iterator> m_dueOrder;
 };
 
 } // namespace GAME

@@ -71,6 +71,13 @@ struct NetworkConnectionSettings
     // many milliseconds of its first answer: the client's verify, sent again
     // every resend interval, and a repeat of its request come within it.
     int waitingLinkMinimumLife = 6000;
+    // Connections a server keeps in all for admitted requests whose verify
+    // has not come, each holding a port. Each lives its minimum life at
+    // least, so the table takes that many times its size in a minimum life:
+    // it holds the key pairs the server makes a minimum life long (see
+    // JoinAdmission), and a second's burst more, so that no address's turn
+    // at a key pair waits for room.
+    uint32_t maxWaitingLinks = 320;
     // A server drops a host whose packets keep failing authentication only
     // when none of its packets passed for this many milliseconds: forgeries
     // under its address cannot end a link that is alive.

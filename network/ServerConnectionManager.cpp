@@ -16,6 +16,7 @@
 #include "network/NetworkControllerBase.h"
 #include "network/NetworkEntityList.h"
 #include "network/NetworkEvents.h"
+#include "network/NetworkSocket.h"
 #include "network/NetworkUtils.h"
 #include "network/RouterServices.h"
 #include "network/ServerAdvertiser.h"
@@ -31,6 +32,7 @@
 #include <array>
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace GAME {
 
@@ -196,6 +198,7 @@ void ServerConnectionManager::Update(int milliseconds)
     m_controlLines.Flush();
     m_requestLines.Flush();
     m_answerLines.Flush();
+    LookAtWaitingLinks();
     for (auto& resolver : m_resolvers)
         resolver->Update();
     // Entries may be added while packets are handled: walk by index.
@@ -305,8 +308,11 @@ void ServerConnectionManager::StartResolverFor(NetPacket const& request)
 
 bool ServerConnectionManager::IsAttemptUnderWay(ServerConnectRequestPacket const& request) const
 {
-    for (ServerAddressResolver const* resolver : ServerResolvers()) {
-        if (resolver->HoldsAttempt(request.GetHeader().Address, request.ClientTag))
+    // Asked of every request a flood sends: the resolvers are walked as they
+    // stand, no list of them made.
+    for (auto const& resolver : m_resolvers) {
+        ServerAddressResolver const* server = std::as_const(*resolver).AsServerResolver();
+        if (server != nullptr && server->HoldsAttempt(request.GetHeader().Address, request.ClientTag))
             return true;
     }
     return false;
@@ -686,8 +692,9 @@ bool ServerConnectionManager::BindClientConnection(NetworkConnection& connection
 std::vector<ServerAddressResolver*> ServerConnectionManager::ServerResolvers() const
 {
     std::vector<ServerAddressResolver*> found;
+    found.reserve(m_resolvers.size());
     for (auto const& resolver : m_resolvers) {
-        if (auto* server = dynamic_cast<ServerAddressResolver*>(resolver.get()))
+        if (ServerAddressResolver* server = resolver->AsServerResolver())
             found.push_back(server);
     }
     return found;
@@ -765,13 +772,14 @@ WaitingLinks CollectWaitingLinks(std::vector<ServerAddressResolver*> const& reso
 bool ServerConnectionManager::HasRoomForWaitingLink(IPVNetworkAddress const& source)
 {
     WaitingLinks const links = CollectWaitingLinks(ServerResolvers());
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     JoinAdmission::Room const room = JoinAdmission::FindRoom(links.views, source, GetMachineTime(),
-                                                             GetNetworkConnectionSettings().waitingLinkMinimumLife);
+                                                             settings.waitingLinkMinimumLife, settings.maxWaitingLinks);
     if (room.kind != JoinAdmission::ROOM_NONE)
         return true;
     // A table full of links too young to close: new attempts take a cookie
     // round trip until it eases, so a spoofed stream cannot keep it full.
-    if (links.views.size() >= kMaxWaitingLinks)
+    if (links.views.size() >= settings.maxWaitingLinks)
         m_admission.NoteShortage();
     if (CountRequestLine(REQUEST_LINE_NO_ROOM))
         Log(LOG_WARNING, gLogRelease,
@@ -780,11 +788,36 @@ bool ServerConnectionManager::HasRoomForWaitingLink(IPVNetworkAddress const& sou
     return false;
 }
 
+void ServerConnectionManager::LookAtWaitingLinks()
+{
+    std::vector<SocketHandle> sockets;
+    for (ServerAddressResolver const* resolver : ServerResolvers())
+        resolver->CollectWaitingSockets(sockets);
+    std::vector<uint8_t> readable(sockets.size());
+    FindReadableSockets(sockets.data(), sockets.size(), readable.data());
+    m_waitingReadiness.clear();
+    for (size_t i = 0; i < sockets.size(); ++i)
+        m_waitingReadiness.emplace_back(sockets[i], readable[i] != 0);
+    std::sort(m_waitingReadiness.begin(), m_waitingReadiness.end());
+}
+
+bool ServerConnectionManager::MayHaveArrived(NetworkConnection const& link) const
+{
+    auto const* socket = dynamic_cast<NetworkSocket const*>(link.GetSocket());
+    if (socket == nullptr)
+        return true;
+    SocketHandle const handle = socket->GetSocketHandle();
+    auto const found =
+        std::lower_bound(m_waitingReadiness.begin(), m_waitingReadiness.end(), std::make_pair(handle, false));
+    return found == m_waitingReadiness.end() || found->first != handle || found->second;
+}
+
 bool ServerConnectionManager::MakeRoomForWaitingLink(IPVNetworkAddress const& source)
 {
     WaitingLinks const links = CollectWaitingLinks(ServerResolvers());
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
     JoinAdmission::Room const room = JoinAdmission::FindRoom(links.views, source, GetMachineTime(),
-                                                             GetNetworkConnectionSettings().waitingLinkMinimumLife);
+                                                             settings.waitingLinkMinimumLife, settings.maxWaitingLinks);
     if (room.kind != JoinAdmission::ROOM_BY_CLOSING)
         return room.kind == JoinAdmission::ROOM_FREE;
     IPVNetworkAddress const closed = links.views[room.close].source;
@@ -831,20 +864,30 @@ bool ServerConnectionManager::MayAnswerRepeat(IPVNetworkAddress const& source)
     return false;
 }
 
-bool ServerConnectionManager::AllowNewKeyPair(IPVNetworkAddress const& source, uint32_t tag)
+bool ServerConnectionManager::MayHaveNewKeyPair(IPVNetworkAddress const& source)
 {
-    JoinAdmission::KeyPairVerdict const verdict = m_admission.AllowKeyPair(source, tag);
+    return KeyPairGranted(source, m_admission.CheckKeyPair(source));
+}
+
+bool ServerConnectionManager::AllowNewKeyPair(IPVNetworkAddress const& source)
+{
+    return KeyPairGranted(source, m_admission.AllowKeyPair(source));
+}
+
+bool ServerConnectionManager::KeyPairGranted(IPVNetworkAddress const& source, JoinAdmission::KeyPairVerdict verdict)
+{
     if (verdict == JoinAdmission::KEY_PAIR_GRANTED)
         return true;
-    // The budget of all is spent: new attempts show they hear their answers
-    // first.
-    if (verdict == JoinAdmission::KEY_PAIR_BUDGET)
+    // Addresses ask for more than the budget gives: new attempts show they
+    // hear their answers first.
+    if (verdict != JoinAdmission::KEY_PAIR_SOURCE_RATE)
         m_admission.NoteShortage();
     if (CountRequestLine(REQUEST_LINE_KEY_PAIR_RATE))
         Log(LOG_WARNING, gLogRelease, "Ignored a connect request from %s: %s.", source.ToString().c_str(),
-            verdict == JoinAdmission::KEY_PAIR_SOURCE_RATE  ? "too many new keys asked for from its address"
-            : verdict == JoinAdmission::KEY_PAIR_FAIR_SHARE ? "its address had its share of the new keys"
-                                                            : "the new keys of the moment are spent");
+            verdict == JoinAdmission::KEY_PAIR_SOURCE_RATE    ? "too many new keys asked for from its address"
+            : verdict == JoinAdmission::KEY_PAIR_NOT_ITS_TURN ? "its address's turn at the new keys has not come"
+            : verdict == JoinAdmission::KEY_PAIR_NO_PLACE     ? "no place for its address among the turns"
+                                                              : "the new keys of the moment are spent");
     return false;
 }
 

@@ -5,12 +5,14 @@
 #include "network/JoinMemory.h"
 #include "network/RefusalLog.h"
 #include "network/SourceRateLimiter.h"
+#include "platform/IpSockets.h"
 #include "platform/SteamAPI.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -45,12 +47,10 @@ public:
     // client repeats every few seconds while its answers are lost.
     static constexpr unsigned kRepeatAnswerBurst = 4;
     static constexpr unsigned kRepeatAnswersPerSecond = 1;
-    // Connections kept for admitted requests whose verify has not come, in
-    // all: each holds a port (see JoinAdmission for who gives way).
-    static constexpr size_t kMaxWaitingLinks = JoinAdmission::kMaxWaitingLinks;
     // New key pairs all source addresses get together a second: a request
     // from a new address costs two long exponentiations, and many addresses
-    // can be written on datagrams.
+    // can be written on datagrams. (The connections kept for them are the
+    // settings' maxWaitingLinks.)
     static constexpr unsigned kNewKeyPairsPerSecondInAll = JoinAdmission::kNewKeyPairsPerSecondInAll;
 
     ServerConnectionManager();
@@ -121,12 +121,14 @@ public:
     // The live host whose Steam link reaches the user, or -1.
     int FindSteamHost(SteamId user);
 
-    // Whether a new attempt from the source under the tag may have a key
-    // pair made for it now; counts it when so. At most the setting's number
-    // a second per address, its share of a few dozen in all, and the last
-    // few of those only for a newcomer or a repeat of an answered request
-    // (see JoinAdmission); a refusal is logged within the request lines.
-    bool AllowNewKeyPair(IPVNetworkAddress const& source, uint32_t tag);
+    // Whether a new attempt from the source could have a key pair made for
+    // it now: its address's turn is due and the budget holds one for it (see
+    // JoinAdmission). Counts nothing but the address as asking; a refusal is
+    // logged within the request lines, and counts as load.
+    bool MayHaveNewKeyPair(IPVNetworkAddress const& source);
+    // The same, within the setting's number a second per address too, and
+    // the key pair counted when so.
+    bool AllowNewKeyPair(IPVNetworkAddress const& source);
     // Whether a repeated connect request from the source's IP address may be
     // answered now; counts it when so.
     bool MayAnswerRepeat(IPVNetworkAddress const& source);
@@ -144,6 +146,9 @@ public:
     // Makes that room, closing a link when it takes one (and logging it);
     // false when there is none.
     bool MakeRoomForWaitingLink(IPVNetworkAddress const& source);
+    // Whether a waiting link may have something to read this frame: its
+    // socket was readable at the frame's look, or it was not looked at.
+    bool MayHaveArrived(NetworkConnection const& link) const;
     // Enters a verified client's connection as the connecting host of the
     // promised id; -1 when that id is taken or no seat is left (the client
     // is told so, and the connection goes).
@@ -189,6 +194,13 @@ private:
     void EnterConnectingHost(std::unique_ptr<NetworkConnection> connection, int hostId);
     // The resolvers of joins over UDP and Steam.
     std::vector<ServerAddressResolver*> ServerResolvers() const;
+    // Whether the admission's verdict on a key pair for the source grants
+    // it; a refusal is logged, and any but the address's own rate counts as
+    // load.
+    bool KeyPairGranted(IPVNetworkAddress const& source, JoinAdmission::KeyPairVerdict verdict);
+    // Looks once at every waiting link's socket for something to read: a
+    // flood's links are hundreds, each idle until its verify.
+    void LookAtWaitingLinks();
     void DeliverHostPackets(HostTable::HostEntry& entry);
     void DropFailingHosts();
     void AnswerQuery(Socket& socket, NetPacket& query);
@@ -227,6 +239,9 @@ private:
 
     std::vector<std::unique_ptr<NetworkAddressResolver>> m_resolvers;
     JoinAdmission m_admission;
+    // The waiting links' sockets at the frame's look, in order, and whether
+    // each had something to read.
+    std::vector<std::pair<SocketHandle, bool>> m_waitingReadiness;
     SourceRateLimiter m_repeatAnswers{kRepeatAnswersPerSecond, kRepeatAnswerBurst, kControlAnswerSources};
     RefusalLog m_requestLines;
     RefusalLog m_answerLines;

@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,8 +162,7 @@ void CloseSocket(SocketHandle socket)
 namespace {
 
 // bind or connect with the endpoint in the system's form.
-bool WithSystemAddress(SocketHandle socket, IpEndpoint const& endpoint,
-                       int (*call)(int, sockaddr const*, socklen_t))
+bool WithSystemAddress(SocketHandle socket, IpEndpoint const& endpoint, int (*call)(int, sockaddr const*, socklen_t))
 {
     sockaddr_storage storage;
     socklen_t const length = ToSystem(endpoint, storage);
@@ -222,6 +222,19 @@ int WaitUntilReadable(SocketHandle socket, int64_t microseconds)
     wait.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
     int const ready = ::select(socket + 1, &readable, nullptr, nullptr, &wait);
     return ready < 0 ? -1 : ready;
+}
+
+bool FindReadableSockets(SocketHandle const* sockets, size_t count, uint8_t* readable)
+{
+    std::vector<pollfd> polled(count);
+    for (size_t i = 0; i < count; ++i) {
+        polled[i].fd = sockets[i];
+        polled[i].events = POLLIN;
+    }
+    int const ready = count != 0 ? ::poll(polled.data(), static_cast<nfds_t>(count), 0) : 0;
+    for (size_t i = 0; i < count; ++i)
+        readable[i] = ready < 0 || (polled[i].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0 ? 1 : 0;
+    return ready >= 0;
 }
 
 int ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, IpEndpoint* from)

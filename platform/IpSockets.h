@@ -66,6 +66,11 @@ int SendDatagram(SocketHandle socket, IpEndpoint const& to, void const* data, si
 // Waits at most `microseconds` for the socket to become readable: 1 when it
 // is, 0 on a time-out, -1 on an error.
 int WaitUntilReadable(SocketHandle socket, int64_t microseconds);
+// Whether each of `count` sockets has something to read (a datagram, or an
+// error to take) now, without waiting: one call for many sockets that are
+// mostly idle. False when the system could not say; `readable` is then all
+// ones, so that each is read as if it had.
+bool FindReadableSockets(SocketHandle const* sockets, size_t count, uint8_t* readable);
 // Takes the next waiting datagram without blocking: at most `size` bytes are
 // stored, and the result is the datagram's whole length (larger than `size`
 // when it was cut), or -1 when none waits or on an error.

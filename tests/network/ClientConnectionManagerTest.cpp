@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -158,12 +159,14 @@ protected:
     {
         int ran = 0;
         bool held = false;
-        GAME::Test::WaitUntil([&] {
-            Step();
-            ran += kStep;
-            held = done();
-            return held || ran >= limit;
-        });
+        GAME::Test::WaitUntil(
+            [&] {
+                Step();
+                ran += kStep;
+                held = done();
+                return held || ran >= limit;
+            },
+            m_wallLimit);
         return held;
     }
     void Step()
@@ -231,6 +234,8 @@ protected:
     // Runs at each step before the sides do.
     std::function<void()> m_eachStep;
     int m_joinedHost = 1;
+    // How long RunUntil waits at most in wall time.
+    std::chrono::milliseconds m_wallLimit = GAME::Test::kWaitLimit;
 };
 
 // Whatever the clock reads when a client is made, the server admits and
@@ -974,6 +979,10 @@ struct FloodCase
     char const* name;
     int perSecond;
     uint32_t addresses;
+    // Each address hears its answers and asks again under the cookie of a
+    // loaded server, as a client would; else none hears its answers (as
+    // when they are written on datagrams).
+    bool followsCookies = false;
 };
 
 void PrintTo(FloodCase const& c, std::ostream* out)
@@ -981,15 +990,40 @@ void PrintTo(FloodCase const& c, std::ostream* out)
     *out << c.name;
 }
 
+// The key pairs of the flood tests in a 62-bit group (the safe prime
+// 0x40000000000019C3, generator 4): what a test of who has key pairs needs
+// of them is that they are made and agree, and the engine's 1024-bit group
+// would make every second of a flood's budget cost the test a second of a
+// busy machine.
+NetworkKeySettings SmallKeyGroup()
+{
+    NetworkKeySettings small = GetNetworkKeySettings();
+    small.modulus = {0xC3, 0x19, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40};
+    small.generator = {4};
+    return small;
+}
+
 class ClientConnectionManagerFloodTest : public ClientConnectionManagerTest,
                                          public ::testing::WithParamInterface<FloodCase>
-{};
+{
+protected:
+    // Each step handles the flood's requests of the step: a join beside a
+    // thousand addresses is thousands of steps, which a sanitized build on
+    // a busy machine takes a while over.
+    ClientConnectionManagerFloodTest() { m_wallLimit = std::chrono::seconds(60); }
+
+    GAME::Test::ScopedKeySettings m_keyGroup{SmallKeyGroup()};
+};
 
 // Requests under a new tag each time flood the server from many addresses,
-// none of which hears its answers (as when they are written on datagrams),
-// each a request the game admits. A genuine client starting while they come
-// joins, each time within its attempt and within two requests: the
-// first may be answered with a cookie, the one under it is.
+// each a request the game admits, in turn from one address after another. A
+// genuine client starting while they come joins, each time within its
+// attempt. Beside a flood that does not hear its answers it takes two
+// requests at most: the first may be answered with a cookie, the one under
+// it is. Beside strangers who ask again under their cookies, each of them
+// a client to the server, its address's turn comes within a round of the
+// addresses asking, however fast they ask: a request under its cookie, and
+// its repeats until then.
 TEST_P(ClientConnectionManagerFloodTest, AClientJoinsWhileRenamedRequestsFloodFromManyAddresses)
 {
     FloodCase const& c = GetParam();
@@ -1002,21 +1036,42 @@ TEST_P(ClientConnectionManagerFloodTest, AClientJoinsWhileRenamedRequestsFloodFr
     uint32_t sent = 0;
     double owed = 0.0;
     size_t mostWaiting = 0;
+    // The cookie each address holds, 0 for none.
+    std::vector<uint32_t> cookies(c.addresses, 0);
     m_eachStep = [&] {
         Socket& control = *server->GetControlSockets().at(0);
+        JoinAdmission& admission = server->GetAdmission();
         owed += c.perSecond * kStep / 1000.0;
         for (; owed >= 1.0; owed -= 1.0, ++sent) {
             uint32_t const n = sent % c.addresses;
-            // 127.1.x.y, nobody's: the answers go nowhere.
+            // 127.1.x.y, nobody's: the answers go nowhere, and those who
+            // follow their cookies learn them as the server makes them.
             IPVNetworkAddress const from(HostToNetwork32(0x7F010000u + (n / 250) * 256 + n % 250 + 1),
                                          HostToNetwork16(42804));
             flood.GetHeader().Address = from;
             flood.ClientAddress = from;
-            flood.ClientTag = 0x5F000001u + sent;
+            // A follower asks under its cookie while it holds, as a client
+            // does; under a new tag else, and again under the cookie that
+            // answers it.
+            bool const holds = c.followsCookies && admission.IsCookie(from, cookies[n]);
+            flood.ClientTag = holds ? cookies[n] : 0x5F000001u + sent;
             server->HandleControlSocketPacket(control, flood);
+            if (c.followsCookies && !holds && admission.IsLoaded()) {
+                cookies[n] = admission.MakeCookie(from);
+                flood.ClientTag = cookies[n];
+                server->HandleControlSocketPacket(control, flood);
+            }
         }
         mostWaiting = std::max(mostWaiting, server->GetWaitingLinkCount());
     };
+    // The requests a client may need: the first, the one under its cookie,
+    // and beside cookie followers a repeat each resend interval until its
+    // address's turn comes, a round of the addresses asking (it among them)
+    // after it asked.
+    int const round = static_cast<int>((c.addresses + 1) * 1000 / JoinAdmission::kNewKeyPairsPerSecondInAll);
+    size_t const mostRequests =
+        2 + (c.followsCookies ? static_cast<size_t>(round / ClientAddressResolver::kResendInterval + 1) : 0);
+    int longestJoin = 0;
     for (int const startAfter : {1000, 5000, 9000}) {
         SCOPED_TRACE(startAfter);
         RunUntil([] { return false; }, startAfter);
@@ -1024,27 +1079,35 @@ TEST_P(ClientConnectionManagerFloodTest, AClientJoinsWhileRenamedRequestsFloodFr
         client->SetSessionDescriptionSource(GAME::Test::AdmittingLanGame);
         client->Initialize(NETWORK_MODE_LAN);
         size_t const asked = Released("Sending Server connect request");
+        int const started = GetMachineTime();
         Join(LoseFirst(0));
         if (HasFatalFailure())
             return;
+        longestJoin = std::max(longestJoin, MachineTimeElapsed(started, GetMachineTime()));
         EXPECT_TRUE(JoinedHost()->verified);
-        EXPECT_LE(Released("Sending Server connect request") - asked, 2u);
+        EXPECT_LE(Released("Sending Server connect request") - asked, mostRequests);
         client->DisconnectFromServer();
         ASSERT_TRUE(RunUntil([&] { return JoinedHost() == nullptr && !client->IsLeavingServer(); }));
     }
     m_eachStep = nullptr;
-    EXPECT_LE(mostWaiting, ServerConnectionManager::kMaxWaitingLinks);
+    EXPECT_LE(mostWaiting, GetNetworkConnectionSettings().maxWaitingLinks);
     // Every flood here loads the server: the client asked under a cookie.
     EXPECT_GE(Released("The server is busy: asking again under its cookie"), 1u);
+    EXPECT_LT(longestJoin, ClientAddressResolver::kAbortTime);
     EXPECT_TRUE(m_events.events.empty());
     RecordProperty("flooded", static_cast<int>(sent));
+    RecordProperty("longestJoinMilliseconds", longestJoin);
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, ClientConnectionManagerFloodTest,
-                         ::testing::Values(FloodCase{"FortyASecondFromFiftyAddresses", 40, 50},
-                                           FloodCase{"AThousandASecondFromThreeHundredAddresses", 1000, 300},
-                                           FloodCase{"AThousandASecondFromAThousandAddresses", 1000, 1000}),
-                         GAME::Test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Floods, ClientConnectionManagerFloodTest,
+    ::testing::Values(FloodCase{"FortyASecondFromFiftyAddresses", 40, 50},
+                      FloodCase{"AThousandASecondFromThreeHundredAddresses", 1000, 300},
+                      FloodCase{"AThousandASecondFromAThousandAddresses", 1000, 1000},
+                      FloodCase{"FortyASecondFromFiftyAddressesFollowingCookies", 40, 50, true},
+                      FloodCase{"AThousandASecondFromThreeHundredAddressesFollowingCookies", 1000, 300, true},
+                      FloodCase{"AThousandASecondFromAThousandAddressesFollowingCookies", 1000, 1000, true}),
+    GAME::Test::CaseName());
 
 } // namespace
 } // namespace GAME

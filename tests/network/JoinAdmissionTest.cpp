@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/TestClock.h"
+#include "network/AddressResolver.h"
 #include "network/NetworkConnectionSettings.h"
 #include "platform/IpSockets.h"
 #include "tests/support/CaseName.h"
@@ -183,65 +184,174 @@ TEST_F(JoinAdmissionTest, AnsweredRequestsKeptAreBounded)
     EXPECT_FALSE(m_admission.WasAnswered(ManyAddress(last), 0));
 }
 
-// Key pairs are shared out among the addresses that ask for them: a few
-// loud addresses, within their own rates, cannot take them all, and the
-// last few of the budget stay for an address that had none lately and for a
-// repeat of an answered request.
-TEST_F(JoinAdmissionTest, KeyPairsAreSharedOutWithAReserveForNewcomersAndRepeats)
+// Turns at the key pairs: addresses that ask, on beats of their own, each
+// under its cookie as a client whose link lapsed asks again (the server
+// remembers every answered request), and a client that first asks some time
+// into the flood and again every resend interval until it has its key pair.
+struct TurnCase
 {
-    struct Case
-    {
-        char const* name;
-        // Loud addresses, each asking under a new tag every step.
-        uint32_t loud;
-        int stepMilliseconds;
-        int seconds;
-    };
-    Case const cases[] = {
-        {"two addresses, ten a second each", 2, 100, 20},
-        {"fifty addresses, one a second each", 50, 1000, 30},
-        {"three hundred addresses, one a second each", 300, 1000, 30},
-    };
-    uint32_t const perSource = GetNetworkConnectionSettings().keyPairsPerSourcePerSecond;
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_admission.Clear();
-        std::vector<int> granted(c.loud, 0);
-        uint32_t tag = 1;
-        int total = 0;
-        int newcomers = 0;
-        IPVNetworkAddress const answered = AdmissionAddress("127.0.0.9");
-        m_admission.RememberAnswered(answered, 4242);
-        int repeats = 0;
-        for (int ran = 0; ran < c.seconds * 1000; ran += c.stepMilliseconds) {
-            // Every few seconds a newcomer of its own, and the answered
-            // request again.
-            if (ran % 4000 == 0) {
-                uint32_t const newcomer = 100000 + static_cast<uint32_t>(ran);
-                newcomers += m_admission.AllowKeyPair(ManyAddress(newcomer), 1) == JoinAdmission::KEY_PAIR_GRANTED;
-                repeats += m_admission.AllowKeyPair(answered, 4242) == JoinAdmission::KEY_PAIR_GRANTED;
-            }
-            for (uint32_t n = 0; n < c.loud; ++n) {
-                if (m_admission.AllowKeyPair(ManyAddress(n), ++tag) == JoinAdmission::KEY_PAIR_GRANTED) {
-                    ++granted[n];
-                    ++total;
-                }
-            }
-            Advance(c.stepMilliseconds);
-        }
-        int const asks = c.seconds * 1000 / 4000 + (c.seconds * 1000 % 4000 != 0 ? 1 : 0);
-        EXPECT_EQ(newcomers, asks);
-        EXPECT_GE(repeats, asks - 1);
-        // The budget, however many ask.
-        EXPECT_LE(total, static_cast<int>(JoinAdmission::kNewKeyPairsPerSecondInAll) * (c.seconds + 1));
-        for (uint32_t n = 0; n < c.loud; ++n) {
-            EXPECT_LE(granted[n], static_cast<int>(perSource) * (c.seconds + 1)) << n;
-            // Nobody went without while another took many times its share.
-            EXPECT_GE(granted[n], 1) << n;
-        }
-        EXPECT_LE(m_admission.GetShareHolderCount(), static_cast<size_t>(c.loud + 2 * asks));
-    }
+    char const* name;
+    uint32_t loud;
+    int everyMilliseconds;
+    int clientAfter;
+};
+
+void PrintTo(TurnCase const& c, std::ostream* out)
+{
+    *out << c.name;
 }
+
+class JoinAdmissionTurnTest : public JoinAdmissionTest, public ::testing::WithParamInterface<TurnCase>
+{};
+
+// However many addresses ask, and however fast, each has a turn a round: the
+// client's comes within a round of the addresses asking (it among them) and
+// its resend interval, whether it starts with the flood or into it, and no
+// address takes more than its turns. The budget bounds the key pairs of all.
+TEST_P(JoinAdmissionTurnTest, AClientHasItsTurnWithinARoundHoweverFastTheOthersAsk)
+{
+    TurnCase const& c = GetParam();
+    constexpr int kStep = 10;
+    constexpr int kResend = ClientAddressResolver::kResendInterval;
+    constexpr uint32_t kFollowerTag = 0x5F000001u;
+    int const rate = static_cast<int>(JoinAdmission::kNewKeyPairsPerSecondInAll);
+    int const round = static_cast<int>((c.loud + 1) * 1000 / JoinAdmission::kNewKeyPairsPerSecondInAll);
+    int const seconds = (c.clientAfter + round + 2 * kResend) / 1000 + 1;
+    IPVNetworkAddress const client = AdmissionAddress("127.0.0.2");
+    std::vector<int> granted(c.loud, 0);
+    int total = 0;
+    int clientGranted = -1;
+    int clientAsks = 0;
+    for (int ran = 0; ran < seconds * 1000; ran += kStep) {
+        for (uint32_t n = 0; n < c.loud; ++n) {
+            int const beat = static_cast<int>(static_cast<int64_t>(c.everyMilliseconds) * n / c.loud);
+            if (ran % c.everyMilliseconds != beat - beat % kStep)
+                continue;
+            if (m_admission.AllowKeyPair(ManyAddress(n)) == JoinAdmission::KEY_PAIR_GRANTED) {
+                m_admission.RememberAnswered(ManyAddress(n), kFollowerTag + n);
+                ++granted[n];
+                ++total;
+            }
+        }
+        if (clientGranted < 0 && ran >= c.clientAfter && (ran - c.clientAfter) % kResend == 0) {
+            ++clientAsks;
+            if (m_admission.AllowKeyPair(client) == JoinAdmission::KEY_PAIR_GRANTED) {
+                clientGranted = ran - c.clientAfter;
+                ++total;
+            }
+        }
+        Advance(kStep);
+    }
+    RecordProperty("clientWaitedMilliseconds", clientGranted);
+    ASSERT_GE(clientGranted, 0) << "after " << clientAsks << " requests";
+    EXPECT_LE(clientGranted, round + kResend);
+    EXPECT_LT(clientGranted, ClientAddressResolver::kAbortTime);
+    EXPECT_LE(total, rate * (seconds + 1));
+    // A turn a round, one more owed from before, and the address's burst
+    // ahead of its round.
+    int const burst = static_cast<int>(GetNetworkConnectionSettings().keyPairsPerSourcePerSecond);
+    int const turns = seconds * rate / static_cast<int>(c.loud + 1) + 1 + burst;
+    for (uint32_t n = 0; n < c.loud; ++n)
+        EXPECT_LE(granted[n], turns) << n;
+    EXPECT_LE(m_admission.GetTurnCount(), static_cast<size_t>(c.loud + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, JoinAdmissionTurnTest,
+    ::testing::Values(TurnCase{"FiftyAddressesFortyASecond", 50, 1250, 1000},
+                      TurnCase{"ThreeHundredAddressesAThousandASecond", 300, 300, 1000},
+                      TurnCase{"ThreeHundredAddressesAThousandASecondTheClientTwentySecondsIn", 300, 300, 20000},
+                      TurnCase{"ThreeHundredAddressesFifteenThousandASecond", 300, 20, 5000},
+                      TurnCase{"AThousandAddressesAThousandASecond", 1000, 1000, 1000},
+                      TurnCase{"AThousandAddressesAThousandASecondTheClientWithThem", 1000, 1000, 0},
+                      TurnCase{"AThousandAddressesAThousandASecondTheClientLate", 1000, 1000, 40000}),
+    GAME::Test::CaseName());
+
+// Nobody else asking, the turns hold nobody back, as before them: each
+// newcomer has its key pair at once, the budget's second at once and then
+// its rate, an address under new tags its own rate. An IPv6 /64 is one
+// address.
+TEST_F(JoinAdmissionTest, WithoutAFloodEveryNewcomerHasItsKeyPairAtOnce)
+{
+    uint32_t const perSource = GetNetworkConnectionSettings().keyPairsPerSourcePerSecond;
+    IPVNetworkAddress const client = AdmissionAddress("127.0.0.2");
+    EXPECT_EQ(m_admission.AllowKeyPair(client), JoinAdmission::KEY_PAIR_GRANTED);
+    Advance(1000);
+    // A LAN's players joining at once.
+    for (uint32_t n = 0; n < 8; ++n)
+        EXPECT_EQ(m_admission.AllowKeyPair(ManyAddress(n)), JoinAdmission::KEY_PAIR_GRANTED) << n;
+    // One address asking again and again: its own rate a second.
+    Advance(1000);
+    int again = 0;
+    for (int step = 0; step < 50; ++step) {
+        again += m_admission.AllowKeyPair(client) == JoinAdmission::KEY_PAIR_GRANTED ? 1 : 0;
+        Advance(100);
+    }
+    EXPECT_GE(again, static_cast<int>(perSource) * 5 - 1);
+    EXPECT_LE(again, static_cast<int>(perSource) * 6);
+    // The budget's second at once; then its rate.
+    m_admission.Clear();
+    uint32_t const rate = JoinAdmission::kNewKeyPairsPerSecondInAll;
+    for (uint32_t n = 0; n < rate; ++n)
+        EXPECT_EQ(m_admission.AllowKeyPair(ManyAddress(100 + n)), JoinAdmission::KEY_PAIR_GRANTED) << n;
+    EXPECT_EQ(m_admission.AllowKeyPair(ManyAddress(100 + rate)), JoinAdmission::KEY_PAIR_BUDGET);
+    Advance(1000 / static_cast<int>(rate));
+    EXPECT_EQ(m_admission.AllowKeyPair(ManyAddress(100 + rate)), JoinAdmission::KEY_PAIR_GRANTED);
+    // Two addresses of one /64 share their turns; another /64 has its own.
+    m_admission.Clear();
+    uint8_t bytes[16] = {0xFD, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (uint32_t n = 0; n < perSource; ++n)
+        EXPECT_EQ(m_admission.AllowKeyPair(IPVNetworkAddress(bytes, HostToNetwork16(42804))),
+                  JoinAdmission::KEY_PAIR_GRANTED);
+    bytes[15] = 2;
+    EXPECT_EQ(m_admission.CheckKeyPair(IPVNetworkAddress(bytes, HostToNetwork16(42805))),
+              JoinAdmission::KEY_PAIR_NOT_ITS_TURN);
+    EXPECT_EQ(m_admission.GetTurnCount(), 1u);
+    bytes[7] = 2;
+    EXPECT_EQ(m_admission.CheckKeyPair(IPVNetworkAddress(bytes, HostToNetwork16(42804))),
+              JoinAdmission::KEY_PAIR_GRANTED);
+    EXPECT_EQ(m_admission.GetTurnCount(), 2u);
+}
+
+// The table of turns is bounded. Full of turns not yet taken, it has no
+// place for a newcomer, however many come; an address quiet past a client's
+// resend interval gives its place, one served lately (its turn far off)
+// gives its place first, and one that asks as a client does keeps its own.
+// Addresses quiet past the window are forgotten.
+TEST_F(JoinAdmissionTest, TheTableOfTurnsIsBoundedAndKeepsTheTurnsThatWait)
+{
+    size_t const places = JoinAdmission::kTurnSources;
+    IPVNetworkAddress const waiting = ManyAddress(0);
+    for (uint32_t n = 0; n < places; ++n)
+        ASSERT_NE(m_admission.CheckKeyPair(ManyAddress(n)), JoinAdmission::KEY_PAIR_NO_PLACE) << n;
+    EXPECT_EQ(m_admission.GetTurnCount(), places);
+    EXPECT_EQ(m_admission.CheckKeyPair(ManyAddress(places)), JoinAdmission::KEY_PAIR_NO_PLACE);
+    EXPECT_FALSE(m_admission.HoldsTurn(ManyAddress(places)));
+    // One asks again as a client does; the rest go quiet.
+    Advance(JoinAdmission::kTurnQuiet - 1000);
+    EXPECT_NE(m_admission.CheckKeyPair(waiting), JoinAdmission::KEY_PAIR_NO_PLACE);
+    Advance(1000);
+    // A flood of newcomers takes the quiet places, and only those.
+    for (uint32_t n = 1; n < places; ++n)
+        ASSERT_NE(m_admission.CheckKeyPair(ManyAddress(places + n)), JoinAdmission::KEY_PAIR_NO_PLACE) << n;
+    EXPECT_EQ(m_admission.CheckKeyPair(ManyAddress(2 * places)), JoinAdmission::KEY_PAIR_NO_PLACE);
+    EXPECT_TRUE(m_admission.HoldsTurn(waiting));
+    EXPECT_FALSE(m_admission.HoldsTurn(ManyAddress(1)));
+    EXPECT_EQ(m_admission.GetTurnCount(), places);
+    // The one that waited longest has its key pair first; served, its place
+    // is the next to go.
+    EXPECT_EQ(m_admission.AllowKeyPair(waiting), JoinAdmission::KEY_PAIR_GRANTED);
+    EXPECT_NE(m_admission.CheckKeyPair(ManyAddress(2 * places)), JoinAdmission::KEY_PAIR_NO_PLACE);
+    EXPECT_FALSE(m_admission.HoldsTurn(waiting));
+    EXPECT_TRUE(m_admission.HoldsTurn(ManyAddress(2 * places)));
+    // Quiet past the window, all are forgotten.
+    Advance(JoinAdmission::kTurnWindow);
+    EXPECT_EQ(m_admission.CheckKeyPair(waiting), JoinAdmission::KEY_PAIR_GRANTED);
+    EXPECT_EQ(m_admission.GetTurnCount(), 1u);
+}
+
+// The waiting links the room cases' table holds.
+constexpr size_t kRoomCapacity = 32;
 
 struct RoomCase
 {
@@ -277,7 +387,8 @@ TEST_P(JoinAdmissionRoomTest, RoomComesFromTheAddressHoldingTheMostAndNeverFromA
         links.push_back({AdmissionAddress(text.c_str(), static_cast<uint16_t>(42000 + links.size())), now - age});
     }
     std::string const asker = "127.0.0." + std::to_string(c.asker);
-    JoinAdmission::Room const room = JoinAdmission::FindRoom(links, AdmissionAddress(asker.c_str()), now, life);
+    JoinAdmission::Room const room =
+        JoinAdmission::FindRoom(links, AdmissionAddress(asker.c_str()), now, life, kRoomCapacity);
     EXPECT_EQ(room.kind, c.kind);
     if (c.kind == JoinAdmission::ROOM_BY_CLOSING) {
         EXPECT_EQ(room.close, c.close);
@@ -290,9 +401,9 @@ std::vector<std::pair<int, int>> FullTable(int age, size_t doubled = 0)
 {
     std::vector<std::pair<int, int>> links;
     int ip = 10;
-    while (links.size() < JoinAdmission::kMaxWaitingLinks) {
+    while (links.size() < kRoomCapacity) {
         links.emplace_back(ip, age);
-        if (links.size() <= 2 * doubled && links.size() % 2 == 1 && links.size() < JoinAdmission::kMaxWaitingLinks)
+        if (links.size() <= 2 * doubled && links.size() % 2 == 1 && links.size() < kRoomCapacity)
             links.emplace_back(ip, age);
         ++ip;
     }

@@ -128,9 +128,13 @@ protected:
     }
 
     SessionDescription game;
+    // A table of waiting links that a request every frame fills within a
+    // link's minimum life.
+    static constexpr uint32_t kWaitingLinks = 32;
     GAME::Test::ScopedConnectionSettings m_settings{[] {
         NetworkConnectionSettings settings = GetNetworkConnectionSettings();
         settings.localAddress = "127.0.0.1";
+        settings.maxWaitingLinks = kWaitingLinks;
         return settings;
     }()};
     TestClock m_clock;
@@ -403,8 +407,8 @@ TEST_P(ServerResolverFloodTest, NewTagsFromOneAddressBuyFewKeyPairsAndLittleStor
         stored += m_manager.GetClientTagHasAuthKey(1000 + i, key) ? 1 : 0;
     // A Key block per waiting link, and a handshake only for a client that
     // has one.
-    EXPECT_LE(stored, ServerConnectionManager::kMaxWaitingLinks);
-    EXPECT_LE(mostResolvers, ServerConnectionManager::kMaxWaitingLinks + 1);
+    EXPECT_LE(stored, kWaitingLinks);
+    EXPECT_LE(mostResolvers, kWaitingLinks + 1);
     EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
 }
 
@@ -493,7 +497,7 @@ TEST_P(ServerResolverRefusedFloodTest, FiveThousandAddressesLeaveTheLogBoundedAn
         EXPECT_LE(m_engine.CountLoggedIn(gLogRelease, line) + m_engine.CountLogged(line),
                   RefusalLog::kDetailedPerInterval)
             << line;
-    EXPECT_LE(mostResolvers, ServerConnectionManager::kMaxWaitingLinks + 1);
+    EXPECT_LE(mostResolvers, kWaitingLinks + 1);
     if (c.kind == FLOOD_REJECTED) {
         EXPECT_EQ(m_manager.rejects.size(), kRequests) << "a full game says so";
         EXPECT_EQ(m_engine.CountLogged("connect requests rejected"), 1u);
@@ -638,23 +642,23 @@ TEST_F(ServerAddressResolverTest, ANewAttemptWhoseRoomIsItsOwnOldestLinkKeepsIts
 {
     int const firstAsk = GetMachineTime();
     AskFrom(10, 1);
-    for (size_t i = 1; i < ServerConnectionManager::kMaxWaitingLinks; ++i)
+    for (size_t i = 1; i < kWaitingLinks; ++i)
         AskFrom(10 + static_cast<int>(i), static_cast<uint32_t>(100 + i));
-    ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
-    ASSERT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), kWaitingLinks);
+    ASSERT_EQ(m_manager.GetAddressResolverCount(), kWaitingLinks);
     // The first link past its minimum life, none of them lapsed.
     while (MachineTimeElapsed(firstAsk, GetMachineTime()) < GetNetworkConnectionSettings().waitingLinkMinimumLife) {
         m_clock.AdvanceMilliseconds(100);
         UpdateTime();
         m_manager.Update(100);
     }
-    ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), kWaitingLinks);
 
     // The first client starts over.
     AskFrom(10, 2);
     ASSERT_EQ(m_manager.acks.back().ClientTag, 2u);
-    EXPECT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
-    EXPECT_EQ(m_manager.GetAddressResolverCount(), ServerConnectionManager::kMaxWaitingLinks);
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), kWaitingLinks);
+    EXPECT_EQ(m_manager.GetAddressResolverCount(), kWaitingLinks);
     std::vector<uint8_t> key;
     EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(2, key));
     EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(1, key));
@@ -901,9 +905,9 @@ TEST_F(ServerAddressResolverTest, AWaitingLinkMakesRoomOnlyPastItsMinimumLifeAnd
         AskFrom(10, 21);
         AskFrom(10, 22);
         uint32_t tag = 100;
-        for (int host = 12; m_manager.GetWaitingLinkCount() < ServerConnectionManager::kMaxWaitingLinks; ++host)
+        for (int host = 12; m_manager.GetWaitingLinkCount() < kWaitingLinks; ++host)
             AskFrom(host, ++tag);
-        ASSERT_EQ(m_manager.acks.size(), ServerConnectionManager::kMaxWaitingLinks);
+        ASSERT_EQ(m_manager.acks.size(), kWaitingLinks);
         if (c.pastMinimumLife) {
             while (MachineTimeElapsed(start, GetMachineTime()) < settings.waitingLinkMinimumLife + 300) {
                 m_clock.AdvanceMilliseconds(100);
@@ -911,12 +915,12 @@ TEST_F(ServerAddressResolverTest, AWaitingLinkMakesRoomOnlyPastItsMinimumLifeAnd
                 m_manager.Update(100);
             }
         }
-        ASSERT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+        ASSERT_EQ(m_manager.GetWaitingLinkCount(), kWaitingLinks);
         // A newcomer asks.
         AskFrom(2, 2);
         bool const answered = m_manager.acks.back().ClientTag == 2;
         EXPECT_EQ(answered, c.closed != 0);
-        EXPECT_EQ(m_manager.GetWaitingLinkCount(), ServerConnectionManager::kMaxWaitingLinks);
+        EXPECT_EQ(m_manager.GetWaitingLinkCount(), kWaitingLinks);
         std::vector<uint8_t> key;
         for (uint32_t const held : {10u, 21u, 22u})
             EXPECT_EQ(m_manager.GetClientTagHasAuthKey(held, key), held != c.closed) << held;

@@ -115,17 +115,6 @@ void MakeLossy(NetworkConnection& connection, uint32_t seed, LossProfile profile
     connection.ReplaceSocket(std::make_unique<LossySocket>(std::move(inner), seed, profile));
 }
 
-ScopedConnectionSettings::ScopedConnectionSettings(NetworkConnectionSettings const& settings)
-    : m_previous(GetNetworkConnectionSettings())
-{
-    SetNetworkConnectionSettings(settings);
-}
-
-ScopedConnectionSettings::~ScopedConnectionSettings()
-{
-    SetNetworkConnectionSettings(m_previous);
-}
-
 NetworkConnectionSettings LoopbackLanSettings()
 {
     NetworkConnectionSettings settings = GetNetworkConnectionSettings();

@@ -2,6 +2,8 @@
 
 #include "network/ConnectAdmission.h"
 #include "network/NetworkConnection.h"
+#include "network/NetworkConnectionSettings.h"
+#include "network/NetworkKeyExchange.h"
 #include "network/Socket.h"
 #include "tests/support/LossDraw.h"
 #include "tests/support/RecordingSocket.h"
@@ -84,19 +86,21 @@ private:
 // Puts a LossySocket around the connection's socket.
 void MakeLossy(NetworkConnection& connection, uint32_t seed, LossProfile profile = {});
 
-// The connection settings in force while it lives; the earlier ones come
-// back after.
-class ScopedConnectionSettings
+// Settings in force while it lives; the earlier ones come back after.
+template <typename Settings, Settings const& (*Get)(), void (*Set)(Settings const&)> class ScopedSettings
 {
 public:
-    explicit ScopedConnectionSettings(NetworkConnectionSettings const& settings);
-    ~ScopedConnectionSettings();
-    ScopedConnectionSettings(ScopedConnectionSettings const&) = delete;
-    ScopedConnectionSettings& operator=(ScopedConnectionSettings const&) = delete;
+    explicit ScopedSettings(Settings const& settings) : m_previous(Get()) { Set(settings); }
+    ~ScopedSettings() { Set(m_previous); }
+    ScopedSettings(ScopedSettings const&) = delete;
+    ScopedSettings& operator=(ScopedSettings const&) = delete;
 
 private:
-    NetworkConnectionSettings m_previous;
+    Settings m_previous;
 };
+using ScopedConnectionSettings =
+    ScopedSettings<NetworkConnectionSettings, GetNetworkConnectionSettings, SetNetworkConnectionSettings>;
+using ScopedKeySettings = ScopedSettings<NetworkKeySettings, GetNetworkKeySettings, SetNetworkKeySettings>;
 
 // The settings in force with the managers' own address and the LAN
 // broadcast both on 127.0.0.1, where the tests' servers and clients meet.

@@ -1,21 +1,26 @@
 // What a flood of connect requests costs a server's processor: a LAN server
 // manager on 127.0.0.1 runs its updates at sixty a second while sockets on
 // addresses of 127.1.0.0/16 send it requests a game admits, each under a new
-// tag, at the rate asked, never reading the answers. The processor time of the
-// manager's updates alone is measured (the sends are not), and printed a
-// second on average over the run.
+// tag, at the rate asked, never acting on the answers, or with
+// --follow-cookies asking again at once under each cookie a loaded server
+// answers with, as a client would (and never verifying). The processor time
+// of the manager's updates alone is measured (the sends are not), and
+// printed a second on average over the run, with the key pairs made.
 //
 //   flood-cost [--addresses 1000] [--per-second 1000] [--seconds 30]
+//              [--follow-cookies]
 //
 // Run it with --per-second 0 for what the updates cost without a flood.
 
 #include "core/Clock.h"
 #include "network/ConnectHandshakePackets.h"
 #include "network/ControlSocket.h"
+#include "network/JoinAdmission.h"
 #include "network/NetworkKeyExchange.h"
 #include "network/ServerConnectionManager.h"
 #include "network/UdpSocket.h"
 #include "platform/IpSockets.h"
+#include "platform/SecureRandom.h"
 #include "tests/support/AllFieldsPacket.h"
 #include "tests/support/LinkFixtures.h"
 #include "tests/support/RecordingEngine.h"
@@ -38,12 +43,17 @@ struct FloodOptions
     int addresses = 1000;
     int perSecond = 1000;
     int seconds = 30;
+    bool followCookies = false;
 };
 
 bool ParseOptions(int argc, char** argv, FloodOptions& options)
 {
     for (int i = 1; i < argc; ++i) {
         std::string const option = argv[i];
+        if (option == "--follow-cookies") {
+            options.followCookies = true;
+            continue;
+        }
         char* end = nullptr;
         long const value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
         if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || value < 0 || value > 60000) {
@@ -67,6 +77,16 @@ bool ParseOptions(int argc, char** argv, FloodOptions& options)
         return false;
     }
     return true;
+}
+
+// Key pairs made since the count started: each draws its private value
+// once.
+int g_keyPairs = 0;
+
+bool CountingRandomSource(void* buffer, size_t size)
+{
+    ++g_keyPairs;
+    return FillSecureRandomBytes(buffer, size);
 }
 
 } // namespace
@@ -106,11 +126,17 @@ int main(int argc, char** argv)
     keys.WriteKeyParams(request.KeyParams);
     keys.WriteKey(request.Key);
 
+    NetworkKeySettings counting = GetNetworkKeySettings();
+    counting.randomSource = CountingRandomSource;
+    SetNetworkKeySettings(counting);
+
     using Clock = std::chrono::steady_clock;
     constexpr auto kFrame = std::chrono::milliseconds(16);
     double updateSeconds = 0.0;
     uint64_t sent = 0;
+    uint64_t followed = 0;
     int frames = 0;
+
     Clock::time_point const start = Clock::now();
     Clock::time_point nextFrame = start;
     while (Clock::now() - start < std::chrono::seconds(options.seconds)) {
@@ -130,18 +156,32 @@ int main(int argc, char** argv)
         server->Update(static_cast<int>(kFrame.count()));
         updateSeconds += static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
         ++frames;
-        // The flood's answers are read and dropped: it acts on none.
+        // The flood's answers are read; only a follower acts on them, on a
+        // cookie answering its latest request.
         for (auto& socket : sockets) {
             while (std::unique_ptr<NetPacket> answer{socket->Receive()}) {
+                auto const* reject = dynamic_cast<ServerConnectRejectPacket const*>(answer.get());
+                uint32_t cookie = 0;
+                if (!options.followCookies || reject == nullptr ||
+                    !JoinAdmission::ReadCookieReason(reject->Reason, cookie))
+                    continue;
+                request.ClientAddress = IPVNetworkAddress::FromNetworkAddress(socket->GetLocalAddress());
+                request.ClientTag = cookie;
+                unsigned const size = request.PrepareOutBuffer();
+                socket->SendDatagram(request.GetOutBuffer(), static_cast<int>(size), 0);
+                ++followed;
             }
         }
         nextFrame += kFrame;
         std::this_thread::sleep_until(nextFrame);
     }
-    std::printf("flood-cost: %d addresses, %d requests a second for %d s (%llu sent): the server manager's %d updates "
-                "took %.1f ms of processor a second, %.1f us a request\n",
-                options.addresses, options.perSecond, options.seconds, static_cast<unsigned long long>(sent), frames,
-                updateSeconds * 1000.0 / options.seconds, sent != 0 ? updateSeconds * 1e6 / sent : 0.0);
+    std::printf("flood-cost: %d addresses, %d requests a second for %d s (%llu sent, %llu again under a cookie): the "
+                "server manager's %d updates took %.1f ms of processor a second, %.1f us a request, and made %.1f key "
+                "pairs a second\n",
+                options.addresses, options.perSecond, options.seconds, static_cast<unsigned long long>(sent),
+                static_cast<unsigned long long>(followed), frames, updateSeconds * 1000.0 / options.seconds,
+                sent != 0 ? updateSeconds * 1e6 / static_cast<double>(sent + followed) : 0.0,
+                static_cast<double>(g_keyPairs) / options.seconds);
     server->Shutdown();
     engine.SetNetworkRole(nullptr, false);
     server.reset();
