@@ -5,6 +5,7 @@
 #include "core/Thread.h"
 #include "engine/Options.h"
 #include "platform/FileIO.h"
+#include "tests/support/FailedSteps.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/Threads.h"
@@ -222,6 +223,18 @@ TEST_F(EngineTest, ASaveKilledAtAnyStepLosesNoSettings)
         if (saved)
             break;
     }
+    // Saves killed one after another within one run, then one that is not:
+    // it takes what the killed ones staged, with no start between to do it.
+    Engine engine;
+    Options* options = start(engine);
+    for (size_t step = 1; step < 4; ++step) {
+        InjectFileFault(FileFault::KilledAtStep, step);
+        EXPECT_FALSE(options->Save(path.c_str()));
+        InjectFileFault(FileFault::None);
+    }
+    EXPECT_FALSE(GAME::Test::StagingFilesBeside(path).empty());
+    ASSERT_TRUE(options->Save(path.c_str()));
+    EXPECT_EQ(GAME::Test::StagingFilesBeside(path), std::vector<std::string>{});
 }
 
 TEST_F(EngineTest, BaseDataPathComesFromTheDatapathOption)

@@ -5,6 +5,7 @@
 #include "resources/FileSource.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
+#include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
@@ -279,6 +280,26 @@ TEST(FileSystem, AWriteReplacesTheFileOnlyWhenWrittenWhole)
                                                                    std::filesystem::perms::group_read);
         RemoveStagedFiles(path.c_str(), ".tmp");
     }
+}
+
+// A host's write and close, failing or killed at any step: the file holds
+// the old version or the new one whole, and one write after the kills takes
+// every staging file they left, so crashes during saves do not fill the
+// folder.
+TEST(FileSystem, AWriteKilledAtAnyStepIsWholeAndTheNextWriteTakesWhatItLeft)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.Path()));
+    std::string const replacement(5000, 'n');
+    EXPECT_TRUE(GAME::Test::ReplacesWholeAtEveryStep(dir.File("save.dat"), "the old save", replacement, [&] {
+        File* file = fileSystem.OpenFile("save.dat", FILE_MODE_WRITE);
+        if (file == nullptr)
+            return false;
+        file->Write(0, replacement.data(), static_cast<uint32_t>(replacement.size()));
+        fileSystem.CloseFile(file);
+        return ReadFileContents(dir.File("save.dat")) == replacement;
+    }));
 }
 
 // A host that writes files as it always did (open for writing, Write, close)

@@ -8,6 +8,7 @@
 #include "platform/FileIO.h"
 #include "resources/Image.h"
 #include "scene/GraphicsScene.h"
+#include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/NavCoreFixture.h"
@@ -288,6 +289,21 @@ TEST_F(RegionMapTest, AnImageThatCannotBeMadeIsSaidInOneLine)
         EXPECT_NE(errors[0].find(c.name), std::string::npos) << errors[0];
         EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
     }
+}
+
+// A mini-map image written while the disk fails or the process is killed at
+// any step is the old image or the new one whole, and the next write takes
+// the staging files the kills left.
+TEST_F(RegionMapTest, AnImageKilledAtAnyStepIsWholeAndTheNextWriteTakesWhatItLeft)
+{
+    std::vector<uint8_t> const pixels(4 * 4 * 4, 128);
+    MapImageBuilder builder;
+    ASSERT_TRUE(builder.EncodeTGA(pixels.data(), "levels/new.tga", 4, 4));
+    std::optional<std::string> const replacement = GAME::Test::ReadFileContents(m_dir.File("data/levels/new.tga"));
+    ASSERT_TRUE(replacement.has_value());
+    EXPECT_TRUE(
+        GAME::Test::ReplacesWholeAtEveryStep(m_dir.File("data/levels/map.tga"), "the old image", *replacement,
+                                             [&] { return builder.EncodeTGA(pixels.data(), "levels/map.tga", 4, 4); }));
 }
 
 TEST_F(RegionMapTest, RebuildingMakesTheIconAndWritesTheMinimapNextToTheLevel)
