@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -816,12 +817,15 @@ TEST_F(WorldSaveTest, APairLoadsFromADiskWithNoFreeInode)
     pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // 'm' when no file system can be mounted here; else what the load
-        // found once no file could be made.
+        // 'm' and the system's reason when no file system can be mounted
+        // here; else what the load found once no file could be made.
         char const cannot = 'm';
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4m,nr_inodes=32") != 0)
-            _exit(write(fromChild, &cannot, 1) == 1 ? 0 : 1);
+            mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4m,nr_inodes=32") != 0) {
+            int32_t const reason = errno;
+            _exit(write(fromChild, &cannot, 1) == 1 && write(fromChild, &reason, sizeof(reason)) == sizeof(reason) ? 0
+                                                                                                                   : 1);
+        }
         Fill(1, "full/saved.wrl");
         bool const saved = m_world.Save();
         int filler = 0;
@@ -844,8 +848,11 @@ TEST_F(WorldSaveTest, APairLoadsFromADiskWithNoFreeInode)
     char mounted = 0;
     ASSERT_TRUE(GAME::Test::ReadFromPipe(fromChild, &mounted, 1)) << "the child did not say what it found";
     if (mounted == 'm') {
+        int32_t reason = 0;
+        GAME::Test::ReadFromPipe(fromChild, &reason, sizeof(reason));
         close(fromChild);
-        GTEST_SKIP() << "a small file system cannot be mounted here (it needs root and a mount namespace)";
+        GTEST_SKIP() << "a small file system cannot be mounted in a mount namespace of the test's own here: "
+                     << std::strerror(reason);
     }
     int32_t said[4] = {0, -1, -1, -1};
     ASSERT_TRUE(GAME::Test::ReadFromPipe(fromChild, said, sizeof(said)));
