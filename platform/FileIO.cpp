@@ -245,9 +245,7 @@ char const* DescribeFileError(int error)
 {
     switch (error) {
     case EBUSY:
-        return "another save of it is under way and did not end in time";
-    case EEXIST:
-        return "something that is not the engine's is in the way of its lock";
+        return "another save or load of it is under way and did not end in time";
     case ESPIPE:
         return "it takes its bytes only in order, as a pipe does, and a write went back";
     case EFBIG:
@@ -307,7 +305,10 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
     return close(fd) == 0;
 }
 
-bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength)
+namespace {
+
+// ReadWholeFile, or with `sole` ReadSoleFile.
+bool ReadFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength, bool sole)
 {
     data.reset();
     length = 0;
@@ -317,7 +318,7 @@ bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& l
     }
     // Not blocking: opening a pipe would wait for a writer before the check
     // below could refuse it. Reads of a regular file are not affected.
-    int const fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int const fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (sole ? O_NOFOLLOW : 0));
     if (fd < 0)
         return false;
     struct stat info;
@@ -325,9 +326,9 @@ bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& l
         CloseKeepingErrno(fd);
         return false;
     }
-    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxLength) {
+    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxLength || (sole && info.st_nlink != 1)) {
         close(fd);
-        errno = S_ISREG(info.st_mode) ? EFBIG : EISDIR;
+        errno = !S_ISREG(info.st_mode) ? EISDIR : static_cast<uint64_t>(info.st_size) > maxLength ? EFBIG : EMLINK;
         return false;
     }
     size_t const size = static_cast<size_t>(info.st_size);
@@ -350,6 +351,18 @@ bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& l
     data = std::move(block);
     length = size;
     return true;
+}
+
+} // namespace
+
+bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength)
+{
+    return ReadFile(path, data, length, maxLength, false);
+}
+
+bool ReadSoleFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength)
+{
+    return ReadFile(path, data, length, maxLength, true);
 }
 
 bool RemoveFileIfPresent(char const* path)
@@ -621,16 +634,35 @@ std::unordered_set<std::string> TagsBorneBesideStaging(FolderEntries const& entr
 }
 
 // A file that is neither a link nor a folder nor a device.
-bool IsPlainFile(std::string const& path)
+bool IsFileNotLink(std::string const& path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Runs `removal` while the staging file at `stagingPath` is locked by no live
-// replacement (or is gone), holding its lock meanwhile; a link there is none
-// of a replacement's, and nothing is done.
-template <class Removal> void WhileUnheld(std::string const& stagingPath, Removal const& removal)
+// What a replacement's staging or ready file always is: a plain file, no
+// link, that no other name leads to. A hard link there is a second name of a
+// file elsewhere, none of a replacement's.
+bool IsPlainFile(std::string const& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+// What WhileUnheld takes for a replacement's file: a staging file has one
+// name; a staged backup is a second name of a previous version, which may
+// still have its first.
+enum class Names
+{
+    One,
+    Any,
+};
+
+// Runs `removal` while the file at `stagingPath` is locked by no live
+// replacement (or is gone), holding its lock meanwhile; a link there, or a
+// file with more `names` than a replacement's has, is none of a
+// replacement's, and nothing is done.
+template <class Removal> void WhileUnheld(std::string const& stagingPath, Names names, Removal const& removal)
 {
     int const fd = open(stagingPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -639,7 +671,8 @@ template <class Removal> void WhileUnheld(std::string const& stagingPath, Remova
         return;
     }
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && LockExclusively(fd))
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (names == Names::Any || info.st_nlink == 1) &&
+        LockExclusively(fd))
         removal();
     close(fd);
 }
@@ -699,7 +732,7 @@ public:
         // A rename between two links of one file does nothing: the backup
         // was that file already (another save linked it there), and the link
         // made here goes.
-        if (!renamed || IsPlainFile(m_staging))
+        if (!renamed || IsFileNotLink(m_staging))
             RemoveFileIfPresent(m_staging.c_str());
         m_staging.clear();
         Unlock();
@@ -739,7 +772,8 @@ private:
 bool SettlePair(std::string const& first, std::string const& last, char const* stagingSuffix, char const* readySuffix)
 {
     for (auto const& [ready, tag] : StagedNames(last, readySuffix)) {
-        // A link or anything else at a ready name is none of a commit's.
+        // A link, a second name of a file elsewhere or anything else at a
+        // ready name is none of a commit's.
         if (!IsPlainFile(ready))
             continue;
         if (!IsPlainFile(TaggedPath(first, tag, stagingSuffix))) {
@@ -765,7 +799,7 @@ ReplacementPairLock::~ReplacementPairLock()
     Release();
 }
 
-bool ReplacementPairLock::Acquire(char const* lastPath)
+bool ReplacementPairLock::Acquire(char const* lastPath, Use use)
 {
     Release();
     if (lastPath == nullptr) {
@@ -775,70 +809,41 @@ bool ReplacementPairLock::Acquire(char const* lastPath)
     std::string const last = ResolveFileLinks(lastPath);
     if (last.empty())
         return false;
-    std::string const path = last + kPairLockSuffix;
+    std::string const folder = FolderOf(last.c_str());
+    if (StepFails(Step::Lock, folder.c_str()))
+        return false;
+    // Reading is all a lock of the folder needs: every account that can list
+    // the pair can take it, and nothing is made.
+    int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        // No folder, no pair: nothing there is being put in place.
+        return errno == ENOENT || errno == ENOTDIR;
+    int const operation = (use == Use::Read ? LOCK_SH : LOCK_EX) | LOCK_NB;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_pairPatience.load());
     auto backoff = std::chrono::milliseconds(1);
     for (;;) {
-        if (StepFails(Step::Lock, path.c_str()))
-            return false;
-        // What is at the name is looked at before it is opened: a device is
-        // never opened, nor a link followed.
-        struct stat named;
-        bool const there = lstat(path.c_str(), &named) == 0;
-        // A holder letting go may remove the name while it is looked at.
-        if (there && named.st_nlink == 0)
+        if (flock(fd, operation) == 0) {
+            m_handle = fd;
+            return true;
+        }
+        if (errno == EINTR)
             continue;
-        if (there && (!S_ISREG(named.st_mode) || named.st_nlink != 1 || named.st_size != 0)) {
-            errno = EEXIST;
-            return false;
-        }
-        int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-        // A folder this process cannot write may hold a lock made by one
-        // that can.
-        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-            fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            // No lock where none can be made, nor in a folder that is not
-            // there: nobody can put a pair in place there.
-            if (errno == ENOENT)
-                return true;
-            if (errno == ELOOP)
-                errno = EEXIST;
-            return false;
-        }
-        struct stat info;
-        if (fstat(fd, &info) != 0) {
-            CloseKeepingErrno(fd);
-            return false;
-        }
-        if (info.st_nlink == 0) {
+        if (errno != EWOULDBLOCK) {
+            int const failure = errno;
             close(fd);
-            continue;
-        }
-        if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size != 0) {
-            close(fd);
-            errno = EEXIST;
-            return false;
-        }
-        if (LockExclusively(fd)) {
-            // A holder lets go by removing the name first: the file locked
-            // must still be the one the name has.
-            if (lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
-                m_handle = fd;
-                m_path = path;
+            // A file system without locks holds nothing, as it holds no
+            // staging file.
+            if (failure == ENOLCK || failure == EOPNOTSUPP || failure == ENOSYS || failure == EINVAL ||
+                failure == EBADF) {
+                m_unlocked = failure;
                 return true;
             }
-            close(fd);
-            continue;
+            errno = failure;
+            return false;
         }
-        int const failure = errno;
-        close(fd);
-        // A file system without locks holds nothing, as it holds no
-        // staging file.
-        if (failure != EWOULDBLOCK)
-            return true;
         auto const now = std::chrono::steady_clock::now();
         if (now >= deadline) {
+            close(fd);
             errno = EBUSY;
             return false;
         }
@@ -849,16 +854,12 @@ bool ReplacementPairLock::Acquire(char const* lastPath)
 
 void ReplacementPairLock::Release()
 {
+    m_unlocked = 0;
     if (m_handle < 0)
         return;
-    int const saved = errno;
-    // Removed while held, so that one waiting for the file it opened finds
-    // the name gone, or another file there, once it has the lock, and tries
-    // again: no two ever hold the lock at one name.
-    RemoveFileIfPresent(m_path.c_str());
-    close(m_handle);
+    // The close ends the lock; nothing else was made.
+    CloseKeepingErrno(m_handle);
     m_handle = -1;
-    errno = saved;
 }
 
 FileReplacement::~FileReplacement()
@@ -1082,7 +1083,7 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     }
     ReplacementPairLock pair;
     std::string const readyPath = TaggedPath(last.m_path, first.m_tag, readySuffix);
-    if (!pair.Acquire(last.m_path.c_str()) ||
+    if (!pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change) ||
         !SettlePair(first.m_path, last.m_path, first.m_stagingSuffix.c_str(), readySuffix) ||
         !RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
         int const reason = errno;
@@ -1152,7 +1153,7 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
     for (auto const& staged : StagedNames(entries, target, stagingSuffix)) {
         std::string const& name = staged.first;
         if (staged.second.empty() || paired.count(staged.second) == 0)
-            WhileUnheld(name, [&] { RemoveFileIfPresent(name.c_str()); });
+            WhileUnheld(name, Names::One, [&] { RemoveFileIfPresent(name.c_str()); });
     }
     if (backupSuffix == nullptr)
         return;
@@ -1161,31 +1162,44 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
     for (auto const& staged : StagedNames(entries, target + backupSuffix, stagingSuffix)) {
         std::string const& name = staged.first;
         if (!staged.second.empty())
-            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix),
-                        [&] { WhileUnheld(name, [&] { RemoveFileIfPresent(name.c_str()); }); });
+            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix), Names::One,
+                        [&] { WhileUnheld(name, Names::Any, [&] { RemoveFileIfPresent(name.c_str()); }); });
     }
 }
 
-bool RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
-                            char const* readySuffix, ReplacementPairLock* keep)
+PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
+                                    char const* readySuffix, ReplacementPairLock* keep)
 {
     if (firstPath == nullptr || lastPath == nullptr || stagingSuffix == nullptr || readySuffix == nullptr) {
         errno = EINVAL;
-        return false;
+        return PairRecovery::NotLocked;
     }
     std::string const first = ResolveFileLinks(firstPath);
     std::string const last = ResolveFileLinks(lastPath);
     if (first.empty() || last.empty())
-        return false;
+        return PairRecovery::NotLocked;
     ReplacementPairLock own;
     ReplacementPairLock& pair = keep != nullptr ? *keep : own;
-    if (!pair.Acquire(last.c_str()))
-        return false;
-    if (!SettlePair(first, last, stagingSuffix, readySuffix)) {
-        pair.Release();
-        return false;
+    if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Read))
+        return PairRecovery::NotLocked;
+    // No commit is between its ready rename and its last while the lock is
+    // held, so a ready file is one a commit that died or failed left: only
+    // it needs the pair to itself. Letting go of the shared lock before
+    // taking it exclusively keeps two readers that both found one from
+    // waiting for each other.
+    auto const ready = StagedNames(last, readySuffix);
+    if (std::any_of(ready.begin(), ready.end(), [](auto const& named) { return IsPlainFile(named.first); })) {
+        if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Change))
+            return PairRecovery::NotLocked;
+        if (!SettlePair(first, last, stagingSuffix, readySuffix)) {
+            pair.Release();
+            return PairRecovery::NotFinished;
+        }
+        return PairRecovery::Whole;
     }
-    return true;
+    RemoveStagedFiles(first.c_str(), stagingSuffix);
+    RemoveStagedFiles(last.c_str(), stagingSuffix);
+    return PairRecovery::Whole;
 }
 
 bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const* data, size_t length, bool commit)

@@ -23,9 +23,9 @@ char const* DescribeOpenError(int error);
 
 // Why a replacement below failed, for a log line: the system's own text,
 // except for the errno values these calls give a meaning of their own (a
-// pair held by another save, something at a pair's lock that is not one, a
-// target that takes its bytes only in order, a write that would end past
-// the length a file can have, a pipe that nothing reads).
+// pair held by another save, a target that takes its bytes only in order, a
+// write that would end past the length a file can have, a pipe that nothing
+// reads).
 char const* DescribeFileError(int error);
 
 // Size and last write time (seconds since 1970, and the nanoseconds within
@@ -50,6 +50,10 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
 // when it cannot be opened or read in full, or holds more than `maxLength`
 // bytes; `data` and `length` are then null and 0.
 bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength = SIZE_MAX);
+// As ReadWholeFile, but only a plain file that has no other name: never
+// through a link (ELOOP), nor a file that another name also leads to, a hard
+// link (EMLINK), nor a folder or device (EISDIR).
+bool ReadSoleFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength = SIZE_MAX);
 
 // A new file that lives in memory only, for the life of the process, and the
 // path that opens it; empty when the system cannot make one. For fuzz targets
@@ -130,7 +134,7 @@ public:
     // moment, or a step that fails, RecoverReplacementPair (with the same
     // paths and suffixes) leaves both files at their previous versions or
     // both at their new ones. Once both staging files are whole and on the
-    // disk, the pair's lock is taken (ReplacementPairLock) and what killed
+    // disk, the pair's lock is taken exclusively (ReplacementPairLock) and what killed
     // commits left is settled; `last`'s staging file is renamed to its ready
     // name (`last`'s name, `first`'s tag and `readySuffix`), which says from
     // then on that `last`'s new version is whole; `first` is then renamed
@@ -182,65 +186,112 @@ private:
 // Removes what replacements of `path` staged under `stagingSuffix` (and,
 // with `backupSuffix`, the staged backups of its previous versions) and no
 // live replacement holds: what a process killed part-way left, and the file
-// of that name an earlier version of the engine staged in. Links are left
+// of that name an earlier version of the engine staged in. Only a plain file
+// with one name counts as a staging file: a link or a hard link there is left
 // alone, and so is a staging file whose tag another file in its folder
 // bears (the ready file of a pair cut short): only the pair's recovery may
 // decide it.
 void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix = nullptr);
 
-// The suffix of the lock of a pair, after the last file's name.
-inline constexpr char kPairLockSuffix[] = ".lock";
-
-// The lock that serialises, across processes and threads, everything that
-// changes a pair of files FileReplacement::CommitPair puts in place, or reads
-// both as one: the commit from before its ready rename to its last rename,
-// recovery, and a reader from before its first read to after its last. It is
-// the file beside the pair's last file named after it and kPairLockSuffix,
-// locked (flock) while held and removed by the holder as it lets go; a lock
-// file a killed holder left is taken over and removed by the next holder,
-// and a holder that met one removed and made anew by another tries again. A
-// name there that is not such a file (a link, a folder, a device, a file
-// with bytes or with another name) is never opened through, written or
-// removed: the pair is refused (EEXIST) until its owner moves it. In a
-// folder this process cannot write and where no lock file is, it holds
-// nothing: nobody who could commit there is committing; nor on a file system
-// without locks, where staging files are not held either. One thread uses a
-// lock at a time.
+// The lock that serialises, across processes and threads, what changes a
+// pair of files FileReplacement::CommitPair puts in place, and what reads
+// both as one: the pair's folder itself (the folder of its last file),
+// locked with flock on a handle of the folder opened for reading. A reader
+// holds it shared from before its first read to after its last; a commit
+// holds it exclusively from before its ready rename to its last rename, and
+// so does a recovery that finishes or undoes a pair. Its whole life:
+// - Made: no file is made for it, nothing is written, and no inode or name
+//   length is needed; any account that can list the folder can take it,
+//   whatever it may write there, so that a reader that cannot write the
+//   folder is kept off a commit of its owner's, and a commit off it.
+// - Ended: Release closes the handle, and a holder that dies (killed at any
+//   moment) lets go with its process; nothing is left to remove or take
+//   over. A "<last file>.lock" that an earlier version of this lock left
+//   is no part of it and is left alone, whatever it is.
+// - Held by another: a taker waits at most the patience (10 s unless a test
+//   sets another), then gives up (EBUSY) with the pair's files as they are.
+//   Shared holders do not wait for one another, and a taker that waits has
+//   no turn of its own: readers that follow one another with no gap can
+//   keep a commit waiting as a stranger can (a load holds it only while it
+//   reads the two files).
+// - A stranger that can list the folder can hold it as long as it likes:
+//   shared, it makes commits of every pair in the folder, and recoveries
+//   that finish or undo one, wait the patience and be refused (loads go
+//   on); exclusively, loads too. Taking
+//   and letting go fast only spreads those waits. It can never make a reader
+//   read one file of one commit and one of another, nor plant anything.
+// - A folder this process may search but not list cannot be opened to lock:
+//   Acquire fails with the reason (EACCES), and the pair is refused, since
+//   nothing there could tell a reader that no commit is under way.
+// - A file system without locks (flock failing other than for a holder)
+//   holds nothing, as it holds no staging file either: Acquire is true,
+//   IsHeld false and GetUnlockedReason the system's reason, for the caller
+//   to say so.
+// - Pairs in one folder share it, so one thread never holds the lock of two
+//   pairs in one folder at once (it would wait for itself).
+// One thread uses a lock at a time.
 class ReplacementPairLock
 {
 public:
+    // Shared, by what only reads the pair; exclusive, by what changes it.
+    enum class Use
+    {
+        Read,
+        Change,
+    };
+
     ReplacementPairLock() = default;
     ~ReplacementPairLock();
     ReplacementPairLock(ReplacementPairLock const&) = delete;
     ReplacementPairLock& operator=(ReplacementPairLock const&) = delete;
 
-    // Takes the lock of the pair whose last file is `lastPath` (followed
-    // through links), waiting while another holds it, at most the patience.
-    // False, errno saying why: EBUSY past the patience, EEXIST for a
-    // name in the way.
-    bool Acquire(char const* lastPath);
-    // Lets go, removing the lock file; errno stays as it was.
+    // Lets go of what it holds, then takes the lock of the pair whose last
+    // file is `lastPath` (followed through links) for `use`, waiting while
+    // another holds it against that use, at most the patience. True holding
+    // nothing where the folder is not there (no pair is either) or takes no
+    // locks. False, errno saying why: EBUSY past the patience, or why the
+    // folder could not be opened or locked.
+    bool Acquire(char const* lastPath, Use use);
+    // Lets go; errno stays as it was.
     void Release();
     bool IsHeld() const { return m_handle >= 0; }
+    // After an Acquire that is true holding nothing on a file system without
+    // locks: the errno flock gave; else 0.
+    int GetUnlockedReason() const { return m_unlocked; }
 
 private:
     int m_handle = -1;
-    std::string m_path;
+    int m_unlocked = 0;
+};
+
+// What RecoverReplacementPair found; errno says why when it is not Whole.
+enum class PairRecovery
+{
+    // Both files hold their previous versions or both their new ones.
+    Whole,
+    // The pair's lock could not be taken (ReplacementPairLock::Acquire):
+    // neither file was looked at.
+    NotLocked,
+    // An interrupted commit could not be finished: the files may hold one
+    // new version and one previous.
+    NotFinished,
 };
 
 // Before either file of a pair that FileReplacement::CommitPair puts in place
-// is read or written again: takes the pair's lock, finishes the pair when an
-// interrupted commit had put `first` in place, or undoes it, and removes
-// staging files left behind (RemoveStagedFiles). Only plain files count as
-// staging and ready files: a link at such a name is left alone. True when
-// both files then hold their previous versions or both their new ones (the
-// previous pair is kept also when a file left behind cannot be removed),
-// with `keep`, when given, holding the pair's lock until it is released, so
-// that both files can be read as one pair; false, errno saying why, when the
-// pair could not be held (EBUSY, EEXIST: see ReplacementPairLock) or
-// finished, so that neither file should be read or replaced.
-bool RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
-                            char const* readySuffix, ReplacementPairLock* keep = nullptr);
+// is read or written again: takes the pair's lock (into `keep` when given,
+// held until it is released, so that both files can be read as one pair),
+// shared while there is nothing to settle; where an interrupted commit left
+// its ready file, exclusively, to finish the pair when the commit had put
+// `first` in place (NotFinished when it cannot: EACCES for a process that
+// cannot write the folder), or else undo it. Either way removes the staging
+// files
+// left behind that no live replacement holds (RemoveStagedFiles). Only a
+// plain file with one name counts as a staging or ready file: anything else
+// at such a name is left alone. The previous pair is kept also when a file
+// left behind cannot be removed. Unless Whole, no lock is kept and neither
+// file should be read or replaced.
+PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
+                                    char const* readySuffix, ReplacementPairLock* keep = nullptr);
 
 // Writes the bytes to a staging file named with `stagingSuffix`, then renames
 // it over `path` (a FileReplacement), so a reader sees either the old file or
@@ -277,7 +328,7 @@ void InjectFileFault(FileFault fault, size_t count = 0);
 void InjectNoHardLinks(bool none);
 // Test seam: while `steps` is set, each step the fault seam counts appends a
 // line to it: "make P", "write P", "sync P" (P a file or folder), "rename A B",
-// "remove P", "link A B" or "lock P" (a pair's lock taken). Null stops the
+// "remove P", "link A B" or "lock P" (P a pair's folder, its lock about to be taken). Null stops the
 // record.
 void RecordFileSteps(std::vector<std::string>* steps);
 // Test seam: while set, `hook` is called with each step's line (as recorded

@@ -48,14 +48,26 @@ bool PrepareAtomicRead(char const* path)
         // The backup is beside the file a link leads to, as the write keeps
         // it; it is restored through a staging file, so that a crash in the
         // middle does not leave a partial target that would hide it.
+        // A write renames its backup into place, so a link or a second
+        // name of a file elsewhere there is none of its making.
         std::string const backup = target + kAtomicBackupSuffix;
         std::unique_ptr<uint8_t[]> bytes;
         size_t length = 0;
-        if (IsExistingFile(backup.c_str()) &&
-            (!ReadWholeFile(backup.c_str(), bytes, length) ||
-             !ReplaceFileDurably(path, kAtomicStagingSuffix, bytes.get(), length, true)))
+        if (!ReadSoleFile(backup.c_str(), bytes, length)) {
+            int const reason = errno;
+            if (reason == ELOOP || reason == EMLINK || reason == EISDIR)
+                Log(LOG_ERROR, "PrepareAtomicRead: '%s' is missing and is not restored from '%s': %s", path,
+                    backup.c_str(),
+                    reason == ELOOP    ? "it is a symbolic link"
+                    : reason == EMLINK ? "it is a second name of a file that has another (a hard link)"
+                                       : "it is not a file");
+            else if (reason != ENOENT)
+                Log(LOG_ERROR, "PrepareAtomicRead: '%s' cannot be restored from its backup: %s", path,
+                    std::strerror(reason));
+        } else if (!ReplaceFileDurably(path, kAtomicStagingSuffix, bytes.get(), length, true)) {
             Log(LOG_ERROR, "PrepareAtomicRead: '%s' cannot be restored from its backup: %s", path,
                 std::strerror(errno));
+        }
     }
     return IsExistingFile(path);
 }

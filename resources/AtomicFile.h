@@ -19,9 +19,8 @@ namespace GAME {
 inline constexpr char kAtomicStagingSuffix[] = ".tmp";
 // The suffix of the new version of the second file of a pair put in place
 // together (File::CommitPair), whole and waiting until the first is in place.
-// Saves and loads of a pair meet at its lock beside the second file, named
-// after it and ".lock" (ReplacementPairLock), there only while one holds it
-// or after one was killed holding it.
+// Saves and loads of a pair meet at its lock, the second file's folder
+// locked (ReplacementPairLock): no file is made for it.
 inline constexpr char kAtomicReadySuffix[] = ".new";
 // The suffix of the previous version WriteFileAtomic keeps.
 inline constexpr char kAtomicBackupSuffix[] = ".bak";
@@ -38,8 +37,11 @@ bool WriteFileAtomic(char const* path, void const* data, size_t length, bool com
 
 // Cleans up after an interrupted write before `path` is read: removes the
 // staging files a killed write left and, when `path` is missing (as an older
-// version of this write could leave it), restores it from its ".bak". True
-// when `path` then exists as a file.
+// version of this write could leave it), restores it from its ".bak", only
+// when that is a plain file with no other name (as a write leaves it), never
+// through a link or from a second name of a file elsewhere: such a backup is
+// left as it is, `path` missing, and the reason logged. True when `path`
+// then exists as a file.
 bool PrepareAtomicRead(char const* path);
 
 } // namespace GAME

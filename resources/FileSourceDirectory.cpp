@@ -286,13 +286,29 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
         if (!ResolvePath(first, firstPath) || !ResolvePath(last, lastPath))
             return FilePairState::NotHere;
     }
-    if (RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix, keep))
-        return FilePairState::Whole;
+    // Held here when the caller keeps none, so that a lock the file system
+    // cannot take is said either way.
+    ReplacementPairLock own;
+    ReplacementPairLock& pair = keep != nullptr ? *keep : own;
+    PairRecovery const recovery =
+        RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix, &pair);
     int const reason = errno;
-    if (reason == EBUSY || reason == EEXIST) {
-        Log(LOG_ERROR, "'%s' and '%s' are left alone: %s ('%s%s')", lastPath.c_str(), firstPath.c_str(),
-            DescribeFileError(reason), lastPath.c_str(), kPairLockSuffix);
+    switch (recovery) {
+    case PairRecovery::Whole:
+        if (pair.GetUnlockedReason() != 0)
+            Log(LOG_WARNING, "'%s' and '%s' are used without their lock, which their file system does not take: %s",
+                lastPath.c_str(), firstPath.c_str(), DescribeFileError(pair.GetUnlockedReason()));
+        return FilePairState::Whole;
+    case PairRecovery::NotLocked:
+        if (reason == EBUSY)
+            Log(LOG_ERROR, "'%s' and '%s' are left alone: %s", lastPath.c_str(), firstPath.c_str(),
+                DescribeFileError(reason));
+        else
+            Log(LOG_ERROR, "'%s' and '%s' are left alone: the lock on their folder cannot be taken: %s",
+                lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
         return FilePairState::Held;
+    case PairRecovery::NotFinished:
+        break;
     }
     Log(LOG_ERROR, "'%s' cannot be put in place with '%s' after an interrupted save: %s", lastPath.c_str(),
         firstPath.c_str(), DescribeFileError(reason));

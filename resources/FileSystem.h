@@ -58,8 +58,9 @@ public:
     // two in the first source that writes them, with the pair's lock held
     // (it waits a while for a save of the pair in another process or thread
     // to end). False, logged with the reason, when it could not be finished
-    // (the files then hold one new version and one previous) or another save
-    // held the pair too long: neither file should then be read or replaced.
+    // (the files then hold one new version and one previous), another save
+    // held the pair too long, or its lock could not be taken: neither file
+    // should then be read or replaced.
     // True when no source writes them. With `keep`, the pair stays held in it
     // until it is released, so that both files are read from one save.
     bool RecoverFilePair(char const* first, char const* last, ReplacementPairLock* keep = nullptr);

@@ -104,6 +104,16 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
     if (hasHeader && IsValidWorldFile(header))
         return LoadWorldFile(*fileSystem, file, pair);
     fileSystem->CloseFile(file);
+    if (!hasHeader)
+        Log(LOG_ERROR, "World::Load(): %s is not loaded: its first 4 bytes cannot be read", m_fileName.c_str());
+    else if (header[0] == 'M' && header[1] == 'A' && header[2] == 'P')
+        Log(LOG_ERROR, "World::Load(): %s is not loaded: its map version (%d) is not one this load takes",
+            m_fileName.c_str(), static_cast<int8_t>(header[3]));
+    else
+        Log(LOG_ERROR,
+            "World::Load(): %s is not loaded: it is neither a world nor a map (it begins with %02x %02x "
+            "%02x %02x)",
+            m_fileName.c_str(), header[0], header[1], header[2], header[3]);
     return false;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -528,6 +529,36 @@ TEST_F(OptionsTest, ASaveThatFailsKeepsThePreviousFileAndSaysSo)
     // A folder that cannot be made fails the same way.
     WriteText(Path("file"), "not a folder");
     EXPECT_FALSE(options.Save(Path("file/settings.txt").c_str()));
+}
+
+// Settings whose file is missing are not taken from a link, or a second
+// name of a file elsewhere, at the backup's name: they keep their values,
+// the file stays missing and the linked file as it was.
+TEST_F(OptionsTest, AMissingFileIsNotRestoredThroughALinkAtItsBackup)
+{
+    GAME::Test::RecordingEngine engine;
+    std::string const path = Path("options.txt");
+    std::string const other = Path("elsewhere/options.txt");
+    Options saved;
+    saved.SetInt(Options::blood, 9);
+    ASSERT_TRUE(saved.Save(other.c_str()));
+    std::string const before = ReadText(other);
+    for (bool const symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "a symbolic link" : "a hard link");
+        if (symbolic)
+            std::filesystem::create_symlink(other, path + ".bak");
+        else
+            std::filesystem::create_hard_link(other, path + ".bak");
+        Options options;
+        options.SetInt(Options::blood, 2);
+        EXPECT_FALSE(options.Load(path.c_str()));
+        EXPECT_EQ(options.GetInt(Options::blood), 2);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(ReadText(other), before);
+        EXPECT_EQ(std::filesystem::is_symlink(path + ".bak"), symbolic);
+        EXPECT_TRUE(std::filesystem::equivalent(path + ".bak", other));
+        std::filesystem::remove(path + ".bak");
+    }
 }
 
 TEST_F(OptionsTest, NumbersAreWrittenAndReadInTheCLocale)

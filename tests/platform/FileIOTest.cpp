@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -79,6 +80,41 @@ TEST_F(FileIO, ReadRefusesWhatItCannotReturnWhole)
     std::unique_ptr<uint8_t[]> data;
     size_t length = 0;
     EXPECT_TRUE(ReadWholeFile(big.c_str(), data, length, 100));
+}
+
+// A sole file is a plain file read by its own name, which no other name
+// leads to: a link, a hard link and a folder are refused, each with its
+// errno, and what they lead to is not read.
+TEST_F(FileIO, ASoleFileIsReadOnlyByItsOneName)
+{
+    std::string const plain = m_dir.File("plain.bin");
+    std::string const victim = m_dir.File("elsewhere/victim.bin");
+    ASSERT_TRUE(WriteFileContents(plain, "plain"));
+    ASSERT_TRUE(WriteFileContents(victim, "victim"));
+    std::filesystem::create_symlink(victim, m_dir.File("link.bin"));
+    std::filesystem::create_hard_link(victim, m_dir.File("hard.bin"));
+    struct Case
+    {
+        char const* name;
+        int error;
+    } const cases[] = {{"link.bin", ELOOP}, {"hard.bin", EMLINK}, {"elsewhere", EISDIR}, {"missing.bin", ENOENT}};
+    for (Case const& c : cases) {
+        std::unique_ptr<uint8_t[]> data;
+        size_t length = 5;
+        errno = 0;
+        EXPECT_FALSE(ReadSoleFile(m_dir.File(c.name).c_str(), data, length)) << c.name;
+        EXPECT_EQ(errno, c.error) << c.name;
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(length, 0u);
+        std::unique_ptr<uint8_t[]> through;
+        EXPECT_EQ(ReadWholeFile(m_dir.File(c.name).c_str(), through, length), c.error == ELOOP || c.error == EMLINK)
+            << c.name;
+    }
+    std::unique_ptr<uint8_t[]> data;
+    size_t length = 0;
+    ASSERT_TRUE(ReadSoleFile(plain.c_str(), data, length));
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(data.get()), length), "plain");
+    EXPECT_EQ(ReadFileContents(victim), "victim");
 }
 
 TEST_F(FileIO, InjectedFaultsFailTheWriteTheyHit)
@@ -253,18 +289,27 @@ TEST_F(FileIO, TheCleanUpTakesOnlyWhatNoLiveReplacementHolds)
     ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.tmp"), "an earlier version's"));
     ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.backup.tmp"), "the user's"));
     std::filesystem::create_symlink("store.dat", m_dir.File("store.dat.0123456789.tmp"));
+    // A second name of a user's file is none of a replacement's either.
+    ASSERT_TRUE(WriteFileContents(m_dir.File("elsewhere/user.dat"), "the user's"));
+    std::filesystem::create_hard_link(m_dir.File("elsewhere/user.dat"), m_dir.File("store.dat.9876543210.tmp"));
     // The first file's staging file of a pair cut short, beside the ready
     // file that bears its tag: the pair's recovery decides it.
     ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.abcdefghij.tmp"), "a pair's first"));
     ASSERT_TRUE(WriteFileContents(m_dir.File("other.dat.abcdefghij.new"), "a pair's last"));
-    EXPECT_EQ(ListFolder(m_dir.Path()).size(), 9u);
+    EXPECT_EQ(ListFolder(m_dir.Path()).size(), 11u);
 
     RemoveStagedFiles(path.c_str(), ".tmp", ".bak");
-    std::vector<std::string> expected = {"other.dat.abcdefghij.new", "store.dat",
-                                         "store.dat.0123456789.tmp", "store.dat.abcdefghij.tmp",
-                                         "store.dat.backup.tmp",     liveName};
+    std::vector<std::string> expected = {"elsewhere",
+                                         "other.dat.abcdefghij.new",
+                                         "store.dat",
+                                         "store.dat.0123456789.tmp",
+                                         "store.dat.9876543210.tmp",
+                                         "store.dat.abcdefghij.tmp",
+                                         "store.dat.backup.tmp",
+                                         liveName};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListFolder(m_dir.Path()), expected);
+    EXPECT_EQ(ReadFileContents(m_dir.File("store.dat.9876543210.tmp")), "the user's");
     ASSERT_TRUE(live.Commit(true));
     EXPECT_EQ(ReadFileContents(path), "live");
 }
@@ -326,7 +371,7 @@ protected:
 
     bool Recover(ReplacementPairLock* keep = nullptr)
     {
-        return RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", keep);
+        return RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", keep) == PairRecovery::Whole;
     }
     // Puts a new pair in place; errno says why it did not.
     bool Commit(std::string const& first, std::string const& last)
@@ -345,70 +390,99 @@ protected:
 
     std::string const m_first = m_dir.File("pair.sd");
     std::string const m_last = m_dir.File("pair.wrl");
-    std::string const m_lock = m_last + kPairLockSuffix;
+    // Where an earlier version kept the pair's lock file.
+    std::string const m_oldLock = m_last + ".lock";
+    std::vector<std::string> const m_pairOnly = {"pair.sd", "pair.wrl"};
 };
 
-// A child process that takes the pair's lock of `last`, says so through the
-// pipe it is given the reading end of, and holds it until it is killed.
-pid_t StartHolder(std::string const& last, int& fromHolder)
+// A child process that takes the pair's lock of `last` for `use`, as
+// another account when `otherAccount`, says so through the pipe it is given
+// the reading end of, and holds it until it is killed.
+pid_t StartHolder(std::string const& last, ReplacementPairLock::Use use, int& fromHolder, bool otherAccount = false)
 {
     pid_t const child = GAME::Test::ForkWithPipe(fromHolder);
     if (child != 0)
         return child;
     ReplacementPairLock lock;
     char const held = 'h';
-    if (!lock.Acquire(last.c_str()) || write(fromHolder, &held, 1) != 1)
+    if ((otherAccount && !GAME::Test::BecomeOtherAccount()) || !lock.Acquire(last.c_str(), use) || !lock.IsHeld() ||
+        write(fromHolder, &held, 1) != 1)
         _exit(1);
     for (;;)
         pause();
 }
 
-// The pair's lock file is there while a holder holds it, or after a holder
-// was killed: the holder removes it as it lets go, and the next holder takes
-// over and removes one a killed holder left. While another process holds
-// it, recovery and a commit wait for it, at most the patience, then refuse
-// (EBUSY) and leave both files as they were.
-TEST_F(FilePair, APairsLockIsThereOnlyWhileHeldOrAfterItsHolderWasKilled)
+// A pair's lock is its folder, locked: no file is made for it, and none is
+// left by a holder that lets go or is killed. While another process holds it
+// exclusively, recovery and a commit wait for it, at most the patience, then
+// refuse (EBUSY) and leave both files as they were; while one holds it
+// shared (reading), another reader holds it too and a commit waits. A
+// reader that cannot write the folder holds it as any reader does, and a
+// commit waits for it; one that cannot list the folder cannot lock it and
+// is refused with the reason.
+TEST_F(FilePair, APairsLockIsItsFolderAndLeavesNothingBehind)
 {
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
-    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
     {
         ReplacementPairLock held;
         ASSERT_TRUE(Recover(&held));
         EXPECT_TRUE(held.IsHeld());
-        EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl", "pair.wrl.lock"}));
+        EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
     }
-    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
 
-    int fromHolder = -1;
-    pid_t const pid = StartHolder(m_last, fromHolder);
-    ASSERT_GT(pid, 0);
-    GAME::Test::ChildProcess holder(pid);
-    bool const holding = GAME::Test::ReadByte(fromHolder);
-    close(fromHolder);
-    SetReplacementPairPatience(0);
-    errno = 0;
-    bool const recovered = Recover();
-    int const recoveryError = errno;
-    bool const committed = Commit("sectors 2", "world 2");
-    int const commitError = errno;
-    SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
-    holder.Kill();
-    ASSERT_TRUE(holding) << "the holding process did not take the lock";
-    EXPECT_FALSE(recovered);
-    EXPECT_EQ(recoveryError, EBUSY);
-    EXPECT_FALSE(committed);
-    EXPECT_EQ(commitError, EBUSY);
-    EXPECT_TRUE(Holds("sectors 1", "world 1"));
-    // The killed holder's lock file, unheld: the next holder takes it over.
-    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl", "pair.wrl.lock"}));
+    struct Holder
+    {
+        char const* what;
+        ReplacementPairLock::Use use;
+        bool readerHoldsToo;
+    } const holders[] = {
+        {"a holder that changes the pair", ReplacementPairLock::Use::Change, false},
+        {"a reader", ReplacementPairLock::Use::Read, true},
+    };
+    int generation = 1;
+    for (Holder const& h : holders) {
+        SCOPED_TRACE(h.what);
+        int fromHolder = -1;
+        pid_t const pid = StartHolder(m_last, h.use, fromHolder);
+        ASSERT_GT(pid, 0);
+        GAME::Test::ChildProcess holder(pid);
+        bool const holding = GAME::Test::ReadByte(fromHolder);
+        close(fromHolder);
+        SetReplacementPairPatience(0);
+        ReplacementPairLock reading;
+        bool const read = Recover(&reading) && reading.IsHeld();
+        reading.Release();
+        ReplacementPairLock changing;
+        errno = 0;
+        bool const changed = changing.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change);
+        int const changeError = errno;
+        changing.Release();
+        bool const committed = Commit("sectors x", "world x");
+        int const commitError = errno;
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+        ASSERT_TRUE(holding) << "the holding process did not take the lock";
+        EXPECT_EQ(read, h.readerHoldsToo);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(changeError, EBUSY);
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(commitError, EBUSY);
+        EXPECT_TRUE(
+            Holds(("sectors " + std::to_string(generation)).c_str(), ("world " + std::to_string(generation)).c_str()));
+        EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+        // Killed, it leaves nothing: the next holder takes the lock at once.
+        holder.Kill();
+        SetReplacementPairPatience(0);
+        ++generation;
+        EXPECT_TRUE(Commit("sectors " + std::to_string(generation), "world " + std::to_string(generation)));
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+        EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+    }
     ASSERT_TRUE(Commit("sectors 3", "world 3"));
-    EXPECT_TRUE(Holds("sectors 3", "world 3"));
-    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
 
     // One that waits gets the lock once its holder lets go.
     auto first = std::make_unique<ReplacementPairLock>();
-    ASSERT_TRUE(first->Acquire(m_last.c_str()));
+    ASSERT_TRUE(first->Acquire(m_last.c_str(), ReplacementPairLock::Use::Change));
     bool waited = false;
     std::thread waiter([&] {
         SetReplacementPairPatience(static_cast<uint32_t>(std::chrono::milliseconds(GAME::Test::kWaitLimit).count()));
@@ -417,27 +491,84 @@ TEST_F(FilePair, APairsLockIsThereOnlyWhileHeldOrAfterItsHolderWasKilled)
     first.reset();
     waiter.join();
     EXPECT_TRUE(waited);
-    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
 
-    // A folder this process cannot write holds no lock, and needs none:
-    // nothing that could put a pair in place there is doing so.
+    // A reader that cannot write the folder holds the lock all the same: a
+    // commit meanwhile waits for it, and is refused past the patience.
     std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
-    bool readOnly;
+    ReplacementPairLock readOnly;
+    bool readOnlyRecovered;
+    {
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        readOnlyRecovered = Recover(&readOnly);
+    }
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_TRUE(readOnlyRecovered);
+    EXPECT_TRUE(readOnly.IsHeld());
+    SetReplacementPairPatience(0);
+    errno = 0;
+    EXPECT_FALSE(Commit("sectors 4", "world 4"));
+    EXPECT_EQ(errno, EBUSY);
+    SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+    readOnly.Release();
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+
+    // A folder that may be searched but not listed cannot be opened to be
+    // locked: its pair is refused, with the reason, and left as it was.
+    std::filesystem::permissions(m_dir.Path(),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+    PairRecovery unlisted;
+    int unlistedError;
     {
         GAME::Test::UnprivilegedFiles const unprivileged;
         ReplacementPairLock held;
-        readOnly = Recover(&held) && !held.IsHeld();
+        errno = 0;
+        unlisted = RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", &held);
+        unlistedError = errno;
     }
-    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    EXPECT_TRUE(readOnly);
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(unlisted, PairRecovery::NotLocked);
+    EXPECT_EQ(unlistedError, EACCES);
     EXPECT_TRUE(Holds("sectors 3", "world 3"));
-    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
 }
 
-// Two processes taking and letting go of one pair's lock, each thousands of
-// times, never hold it at once, though each removes the lock file as it lets
-// go and makes it anew; none is left at the end.
+// A reader of another account, which may read the pair's folder but not
+// write it, holds the pair's lock as any reader does: while it reads, the
+// owner's commit waits for it and, past the patience, is refused, its pair
+// as it was; once it lets go, the commit goes in.
+TEST_F(FilePair, AReaderOfAnotherAccountThatCannotWriteTheFolderHoldsThePair)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+    int fromHolder = -1;
+    pid_t const pid = StartHolder(m_last, ReplacementPairLock::Use::Read, fromHolder, true);
+    ASSERT_GT(pid, 0);
+    GAME::Test::ChildProcess holder(pid);
+    bool const holding = GAME::Test::ReadByte(fromHolder);
+    close(fromHolder);
+    ASSERT_TRUE(holding) << "the other account's reader did not take the lock";
+    SetReplacementPairPatience(0);
+    errno = 0;
+    bool const committed = Commit("sectors 2", "world 2");
+    int const commitError = errno;
+    SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(commitError, EBUSY);
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    holder.Kill();
+    ASSERT_TRUE(Commit("sectors 3", "world 3"));
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+}
+
+// Two processes taking and letting go of one pair's lock to change it, each
+// thousands of times, never hold it at once, and leave nothing behind.
 TEST_F(FilePair, TwoProcessesNeverHoldAPairsLockAtOnce)
 {
     constexpr int kRounds = 2000;
@@ -452,7 +583,7 @@ TEST_F(FilePair, TwoProcessesNeverHoldAPairsLockAtOnce)
             int32_t counts[2] = {0, 0};
             for (int round = 0; round < kRounds; ++round) {
                 ReplacementPairLock lock;
-                if (!lock.Acquire(m_last.c_str())) {
+                if (!lock.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change)) {
                     ++counts[1];
                     continue;
                 }
@@ -484,11 +615,12 @@ TEST_F(FilePair, TwoProcessesNeverHoldAPairsLockAtOnce)
     EXPECT_EQ(ListFolder(m_dir.Path()), std::vector<std::string>{});
 }
 
-// Whatever is at a pair's lock name that is not an empty file of one name
-// (a link, a hard link to a user's file, a file with bytes, a folder, a
-// pipe) is a stranger's: it is neither opened through, written nor removed,
-// and the pair is refused (EEXIST), its files as they were, until it goes.
-TEST_F(FilePair, ANameAtAPairsLockThatIsNotOneIsLeftAloneAndThePairRefused)
+// Whatever stands at the name an earlier version kept a pair's lock file at
+// (the file a killed holder left, of another account and mode 600; a link,
+// a hard link to a user's file, a file with bytes, a folder, a pipe) is no
+// part of the lock: it is neither opened, written nor removed, and the pair
+// is recovered, read and put in place as ever.
+TEST_F(FilePair, WhateverStandsAtAnEarlierVersionsLockNameIsLeftAlone)
 {
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
     std::string const victim = m_dir.File("elsewhere/victim.txt");
@@ -498,54 +630,98 @@ TEST_F(FilePair, ANameAtAPairsLockThatIsNotOneIsLeftAloneAndThePairRefused)
         char const* what;
         std::function<void()> make;
     } const cases[] = {
-        {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(victim, m_lock); }},
-        {"a link to nowhere", [&] { std::filesystem::create_symlink(m_dir.File("elsewhere/none"), m_lock); }},
-        {"a hard link to a user's file", [&] { std::filesystem::create_hard_link(victim, m_lock); }},
-        {"a file with bytes", [&] { WriteFileContents(m_lock, "not a lock"); }},
-        {"a folder", [&] { std::filesystem::create_directory(m_lock); }},
-        {"a pipe", [&] { mkfifo(m_lock.c_str(), 0600); }},
+        {"an empty lock file of mode 600 that another account owns",
+         [&] {
+             int const fd = open(m_oldLock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             // Not the test's own account where it may give it away; mode
+             // 000 where not, which the test's own account may not open.
+             if (fchown(fd, GAME::Test::kOtherAccount, GAME::Test::kOtherAccount) != 0)
+                 fchmod(fd, 0);
+             close(fd);
+         }},
+        {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(victim, m_oldLock); }},
+        {"a link to nowhere", [&] { std::filesystem::create_symlink(m_dir.File("elsewhere/none"), m_oldLock); }},
+        {"a hard link to a user's file", [&] { std::filesystem::create_hard_link(victim, m_oldLock); }},
+        {"a file with bytes", [&] { WriteFileContents(m_oldLock, "not a lock"); }},
+        {"a folder", [&] { std::filesystem::create_directory(m_oldLock); }},
+        {"a pipe", [&] { mkfifo(m_oldLock.c_str(), 0600); }},
     };
+    int generation = 1;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         c.make();
-        std::filesystem::file_status const made = std::filesystem::symlink_status(m_lock);
-        errno = 0;
-        EXPECT_FALSE(Recover());
-        EXPECT_EQ(errno, EEXIST);
-        errno = 0;
-        EXPECT_FALSE(Commit("sectors 2", "world 2"));
-        EXPECT_EQ(errno, EEXIST);
-        EXPECT_TRUE(Holds("sectors 1", "world 1"));
-        EXPECT_EQ(std::filesystem::symlink_status(m_lock).type(), made.type());
+        struct stat made;
+        ASSERT_EQ(lstat(m_oldLock.c_str(), &made), 0);
+        bool recovered;
+        bool held;
+        bool committed;
+        {
+            // As the owner of the folder, not as a root that opens anything.
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            ReplacementPairLock reading;
+            recovered = Recover(&reading);
+            held = reading.IsHeld();
+            reading.Release();
+            ++generation;
+            committed = Commit("sectors " + std::to_string(generation), "world " + std::to_string(generation));
+        }
+        EXPECT_TRUE(recovered);
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(committed) << std::strerror(errno);
+        EXPECT_TRUE(
+            Holds(("sectors " + std::to_string(generation)).c_str(), ("world " + std::to_string(generation)).c_str()));
+        struct stat after;
+        ASSERT_EQ(lstat(m_oldLock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, made.st_ino);
+        EXPECT_EQ(after.st_mode, made.st_mode);
+        EXPECT_EQ(after.st_uid, made.st_uid);
+        EXPECT_EQ(after.st_size, made.st_size);
         EXPECT_EQ(ReadFileContents(victim), "the user's");
         EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"victim.txt"});
         EXPECT_EQ(ListFolder(m_dir.Path()),
                   (std::vector<std::string>{"elsewhere", "pair.sd", "pair.wrl", "pair.wrl.lock"}));
-        std::filesystem::remove(m_lock);
-        EXPECT_TRUE(Recover());
+        std::filesystem::remove(m_oldLock);
     }
-    ASSERT_TRUE(Commit("sectors 3", "world 3"));
-    EXPECT_TRUE(Holds("sectors 3", "world 3"));
 }
 
-// Recovery takes only plain files for ready files: a link at a ready name,
-// into another folder, is left alone with the file it leads to, and the pair
-// keeps its files.
+// Recovery takes only plain files of one name for ready files: a link at a
+// ready name into another folder, or a second name of a file there, is left
+// alone with the file it leads to, and the pair keeps its files.
 TEST_F(FilePair, RecoveryLeavesALinkAtAReadyNameAlone)
 {
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
     std::string const victim = m_dir.File("elsewhere/other.wrl");
     ASSERT_TRUE(WriteFileContents(victim, "another world"));
     std::string const link = m_last + ".abcdefghij.new";
-    std::filesystem::create_symlink(victim, link);
-    EXPECT_TRUE(Recover());
-    EXPECT_TRUE(Holds("sectors 1", "world 1"));
-    EXPECT_FALSE(std::filesystem::is_symlink(m_last));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadFileContents(victim), "another world");
-    ASSERT_TRUE(Commit("sectors 2", "world 2"));
-    EXPECT_TRUE(Holds("sectors 2", "world 2"));
-    EXPECT_EQ(ReadFileContents(victim), "another world");
+    struct Case
+    {
+        char const* what;
+        std::function<void()> make;
+        bool symbolic;
+    } const cases[] = {
+        {"a symbolic link", [&] { std::filesystem::create_symlink(victim, link); }, true},
+        {"a hard link", [&] { std::filesystem::create_hard_link(victim, link); }, false},
+    };
+    int generation = 1;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::string const now = std::to_string(generation);
+        EXPECT_TRUE(Recover());
+        EXPECT_TRUE(Holds(("sectors " + now).c_str(), ("world " + now).c_str()));
+        EXPECT_FALSE(std::filesystem::is_symlink(m_last));
+        EXPECT_EQ(std::filesystem::is_symlink(link), c.symbolic);
+        EXPECT_TRUE(std::filesystem::equivalent(link, victim));
+        EXPECT_EQ(ReadFileContents(victim), "another world");
+        std::string const next = std::to_string(++generation);
+        ASSERT_TRUE(Commit("sectors " + next, "world " + next));
+        EXPECT_TRUE(Holds(("sectors " + next).c_str(), ("world " + next).c_str()));
+        EXPECT_TRUE(std::filesystem::equivalent(link, victim));
+        EXPECT_EQ(ReadFileContents(victim), "another world");
+        EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"other.wrl"});
+        std::filesystem::remove(link);
+    }
 }
 
 // A commit paused between its ready rename and its first file's rename holds

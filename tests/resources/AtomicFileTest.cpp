@@ -479,6 +479,48 @@ TEST_F(AtomicFile, LinksAreNeverWrittenThroughAndALinkedTargetKeepsItsLink)
     EXPECT_TRUE(fs::is_symlink(m_target));
 }
 
+// A missing file is restored only from a backup a write could have left: a
+// plain file of one name. A link at the backup's name (to a file elsewhere,
+// or to nowhere), a second name of a file elsewhere (a hard link) or a
+// folder is not read through: the file stays missing, the backup and what it
+// leads to stay as they were, and a line says why.
+TEST_F(AtomicFile, PrepareReadRestoresOnlyFromABackupOfOneName)
+{
+    std::string const victim = m_dir.File("elsewhere/secret.txt");
+    ASSERT_TRUE(WriteFileContents(victim, "not the user's settings"));
+    struct Case
+    {
+        char const* what;
+        std::function<void()> make;
+        char const* reason;
+    } const cases[] = {
+        {"a link to a file elsewhere", [&] { fs::create_symlink(victim, m_backup); }, "symbolic link"},
+        {"a link to nowhere", [&] { fs::create_symlink(m_dir.File("elsewhere/none"), m_backup); }, "symbolic link"},
+        {"a hard link to a file elsewhere", [&] { fs::create_hard_link(victim, m_backup); }, "hard link"},
+        {"a folder", [&] { fs::create_directory(m_backup); }, "not a file"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        fs::file_status const made = fs::symlink_status(m_backup);
+        GAME::Test::RecordingEngine engine;
+        EXPECT_FALSE(PrepareAtomicRead(m_target.c_str()));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_target)));
+        EXPECT_EQ(fs::symlink_status(m_backup).type(), made.type());
+        EXPECT_EQ(ReadFileContents(victim), "not the user's settings");
+        EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"secret.txt"});
+        std::vector<std::string> const errors = engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(m_backup), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        fs::remove(m_backup);
+    }
+    // A backup a write left is restored, as ever.
+    ASSERT_TRUE(WriteFileContents(m_backup, "previous"));
+    EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
+    EXPECT_EQ(ReadFileContents(m_target), "previous");
+}
+
 // A version of the tests' saves: its length in eight digits, a newline, and
 // that many bytes of one letter, so that a cut or mixed file shows.
 std::string Version(size_t length, char letter)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -34,6 +35,24 @@ pid_t ForkWithPipe(int& pipeEnd)
     close(ends[1]);
     pipeEnd = ends[0];
     return child;
+}
+
+bool CanBecomeOtherAccount(char const*& reason)
+{
+    if (geteuid() == 0)
+        return true;
+    reason = "only a test run as root can run a process as another account";
+    return false;
+}
+
+bool BecomeOtherAccount()
+{
+    gid_t const group = static_cast<gid_t>(kOtherAccount);
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(kOtherAccount) != 0 || getuid() != kOtherAccount)
+        return false;
+    // A change of account clears the parent-death signal.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return true;
 }
 
 bool ReadFromPipe(int pipe, void* bytes, size_t size)

@@ -24,6 +24,19 @@ inline bool ReadByte(int pipe)
     return ReadFromPipe(pipe, &byte, 1);
 }
 
+// An account no file of the tests belongs to, for a child that stands for
+// another user of the machine ("nobody" on most systems).
+inline constexpr uid_t kOtherAccount = 65534;
+
+// Whether a child can become kOtherAccount: only a process running as root
+// can. When not, the reason, for the test to skip with.
+bool CanBecomeOtherAccount(char const*& reason);
+
+// In a child of ForkWithPipe: becomes kOtherAccount (its user, its group and
+// no other group) for good, still dying with the test's process; false when
+// the system refuses.
+bool BecomeOtherAccount();
+
 // A child of the test, killed and waited for when the object goes, however
 // the test left.
 class ChildProcess

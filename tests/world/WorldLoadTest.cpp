@@ -181,6 +181,34 @@ TEST_F(WorldLoad, HeaderVersionsAndTheCurrentVersionFlag)
     EXPECT_EQ(MapFileWriter(5).Build()[3], 5);
 }
 
+// A file that is neither a world nor a map this load takes is refused in
+// one line that names it and says what it is.
+TEST_F(WorldLoad, AFileThatIsNeitherAWorldNorAMapIsRefusedInOneLine)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<uint8_t> bytes;
+        bool current;
+        char const* reason;
+    } const cases[] = {
+        {"other bytes", {'P', 'K', 3, 4, 0, 0, 0, 0}, false, "neither a world nor a map (it begins with 50 4b 03 04)"},
+        {"a map of an older version", MapFileWriter(5).Build(), true, "map version (5)"},
+        {"two bytes", {'W', 'R'}, false, "first 4 bytes cannot be read"},
+        {"nothing", {}, false, "first 4 bytes cannot be read"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_engine.ClearMessages();
+        EXPECT_FALSE(Load(c.bytes, c.current));
+        std::vector<std::string> const errors = m_engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("maps/test.map"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    }
+    EXPECT_EQ(events.count, 0);
+}
+
 TEST_F(WorldLoad, AnEmptyChunkAreaLoadsNoRegionsAndStillSendsTheEvent)
 {
     std::vector<uint8_t> const bytes = MapFileWriter().Build();

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -30,7 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,8 +245,9 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
         {"a first save with the world file ready", NONE, NONE, NONE, SECOND, SECOND, 0},
         {"a first save with the sector data in place", NONE, SECOND, NONE, NONE, SECOND, 2},
     };
-    // As many steps as a load's clean-up takes (its lock taken and let go
-    // among them): the last kill meets none.
+    // As many steps as a load's clean-up takes (its lock taken among them,
+    // twice where a ready file needs the pair to itself): the last kill
+    // meets none.
     constexpr size_t kKillSteps = 6;
     for (LeftBehind const& left : cases) {
         SCOPED_TRACE(std::string("killed ") + left.moment);
@@ -480,7 +486,7 @@ TEST_F(WorldSaveTest, ASaveHeldBetweenItsRenamesKeepsOtherProcessesOffItsPair)
     ASSERT_TRUE(ReadByte(told)) << "the save did not reach its sector data's rename";
     close(told);
     std::vector<std::string> const held = GAME::Test::ListFolder(m_dir.Path());
-    EXPECT_EQ(held.size(), 5u) << "the pair, the world file made ready, the staged sector data and the lock";
+    EXPECT_EQ(held.size(), 4u) << "the pair, the world file made ready and the staged sector data, and no lock file";
 
     // Without waiting: refused, with the reason, every file left as it is.
     SetReplacementPairPatience(0);
@@ -496,7 +502,7 @@ TEST_F(WorldSaveTest, ASaveHeldBetweenItsRenamesKeepsOtherProcessesOffItsPair)
     EXPECT_FALSE(savedMeanwhile);
     for (auto const* errors : {&loadErrors, &saveErrors}) {
         ASSERT_FALSE(errors->empty());
-        EXPECT_NE((*errors)[0].find("another save of it is under way"), std::string::npos) << (*errors)[0];
+        EXPECT_NE((*errors)[0].find("another save or load of it is under way"), std::string::npos) << (*errors)[0];
     }
     EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), held);
 
@@ -592,9 +598,10 @@ TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSav
                 loads, counts[0][0], counts[1][0], counts[0][1], counts[1][1], mixed, refused);
 }
 
-// A link at the world file's ready name, into another folder, is none of a
-// save's: a load leaves it and the world alone, and a save writes the world
-// where it always did, never through the link.
+// A link at the world file's ready name, into another folder, or a second
+// name of a file there, is none of a save's: a load leaves it and the world
+// alone, and a save writes the world where it always did, never through the
+// link.
 TEST_F(WorldSaveTest, ALinkAtTheWorldFilesReadyNameIsLeftAlone)
 {
     Fill(1);
@@ -603,15 +610,285 @@ TEST_F(WorldSaveTest, ALinkAtTheWorldFilesReadyNameIsLeftAlone)
     std::string const victim = elsewhere.File("other.wrl");
     ASSERT_TRUE(GAME::Test::WriteFileContents(victim, "another world"));
     std::string const link = m_dir.File(std::string(kWorldFile) + ".abcdefghij.new");
-    std::filesystem::create_symlink(victim, link);
-    EXPECT_TRUE(Load().IsPairOf(1));
-    EXPECT_FALSE(std::filesystem::is_symlink(m_dir.File(kWorldFile)));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    Fill(2);
+    struct Case
+    {
+        char const* what;
+        std::function<void()> make;
+    } const cases[] = {
+        {"a symbolic link", [&] { std::filesystem::create_symlink(victim, link); }},
+        {"a hard link", [&] { std::filesystem::create_hard_link(victim, link); }},
+    };
+    int generation = 1;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::string const world = *GAME::Test::ReadFileContents(m_dir.File(kWorldFile));
+        EXPECT_TRUE(Load().IsPairOf(generation));
+        EXPECT_FALSE(std::filesystem::is_symlink(m_dir.File(kWorldFile)));
+        EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File(kWorldFile)), world);
+        EXPECT_TRUE(std::filesystem::equivalent(link, victim));
+        Fill(++generation);
+        ASSERT_TRUE(m_world.Save());
+        EXPECT_TRUE(Load().IsPairOf(generation));
+        EXPECT_TRUE(std::filesystem::equivalent(link, victim));
+        EXPECT_EQ(GAME::Test::ReadFileContents(victim), "another world");
+        EXPECT_EQ(GAME::Test::ListFolder(elsewhere.Path().string()), std::vector<std::string>{"other.wrl"});
+        std::filesystem::remove(link);
+    }
+}
+
+// The test's folder as a folder of one account that other accounts may read
+// but not write, its files readable by all; the umask as it was afterwards.
+class SharedFolder
+{
+public:
+    explicit SharedFolder(std::string const& folder) : m_umask(umask(022))
+    {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    }
+    ~SharedFolder() { umask(m_umask); }
+    SharedFolder(SharedFolder const&) = delete;
+    SharedFolder& operator=(SharedFolder const&) = delete;
+
+private:
+    mode_t m_umask;
+};
+
+// Starts a child that becomes another account, which may read the test's
+// folder but not write it, and runs `loads` there; it says 's' through the
+// pipe when it has become that account and can read the world file, 'x'
+// when it cannot.
+pid_t StartOtherAccount(std::string const& worldPath, std::function<void(int pipe)> const& loads, int& fromChild)
+{
+    pid_t const child = GAME::Test::ForkWithPipe(fromChild);
+    if (child != 0)
+        return child;
+    bool const become = GAME::Test::BecomeOtherAccount() && access(worldPath.c_str(), R_OK) == 0 &&
+                        access(worldPath.c_str(), W_OK) != 0;
+    char const said = become ? 's' : 'x';
+    if (write(fromChild, &said, 1) != 1 || !become)
+        _exit(1);
+    loads(fromChild);
+    _exit(0);
+}
+
+// Starts the other account's child and reads its first byte; the reason to
+// skip with when it could not become that account.
+char const* OtherAccountStarted(pid_t pid, int fromChild)
+{
+    char said = 0;
+    if (pid <= 0 || !GAME::Test::ReadFromPipe(fromChild, &said, 1))
+        return "a child of another account did not start";
+    return said == 's' ? nullptr : "another account cannot become, read and not write the test's folder here";
+}
+
+// The folder's owner saves the world over and over while another account,
+// which may read the folder but not write it, loads it for two seconds:
+// every load finds the world and sector data of one save and none is
+// refused.
+TEST_F(WorldSaveTest, AnotherAccountLoadingWhileTheOwnerSavesNeverMixesTwoSaves)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    SharedFolder const shared(m_dir.Path());
+    auto const length = std::chrono::seconds(2);
+    Fill(1);
     ASSERT_TRUE(m_world.Save());
-    EXPECT_TRUE(Load().IsPairOf(2));
-    EXPECT_EQ(GAME::Test::ReadFileContents(victim), "another world");
-    EXPECT_EQ(GAME::Test::ListFolder(elsewhere.Path().string()), std::vector<std::string>{"other.wrl"});
+    int fromSaver = -1;
+    pid_t const saverPid = StartWorldSaver(
+        [&](int generation) {
+            Fill(generation);
+            return m_world.Save();
+        },
+        1000, length, fromSaver);
+    ASSERT_GT(saverPid, 0);
+    GAME::Test::ChildProcess saver(saverPid);
+    int fromLoader = -1;
+    pid_t const loaderPid = StartOtherAccount(
+        m_dir.File(kWorldFile),
+        [&](int pipe) {
+            // Loads, loads that found one save's pair, mixed, refused.
+            int32_t counts[4] = {0, 0, 0, 0};
+            auto const end = std::chrono::steady_clock::now() + length;
+            while (std::chrono::steady_clock::now() < end) {
+                Found const found = Load();
+                ++counts[0];
+                counts[1] += found.IsPair();
+                counts[2] += found.world >= 0 && !found.IsPair();
+                counts[3] += found.world < 0;
+            }
+            if (write(pipe, counts, sizeof(counts)) != sizeof(counts))
+                _exit(1);
+        },
+        fromLoader);
+    GAME::Test::ChildProcess loader(loaderPid);
+    if (char const* why = OtherAccountStarted(loaderPid, fromLoader))
+        GTEST_SKIP() << why;
+    bool const saving = ReadByte(fromSaver);
+    int32_t loads[4] = {0, 0, 0, 0};
+    bool const loaded = GAME::Test::ReadFromPipe(fromLoader, loads, sizeof(loads));
+    int32_t saves[2] = {0, 0};
+    bool const saved = GAME::Test::ReadFromPipe(fromSaver, saves, sizeof(saves));
+    close(fromLoader);
+    close(fromSaver);
+    EXPECT_EQ(loader.Wait(), 0);
+    EXPECT_EQ(saver.Wait(), 0);
+    ASSERT_TRUE(saving && loaded && saved) << "the saving or the loading process did not run to its end";
+    EXPECT_EQ(loads[2], 0) << loads[2] << " of " << loads[0] << " loads mixed two saves";
+    EXPECT_EQ(loads[3], 0) << loads[3] << " of " << loads[0] << " loads were refused";
+    EXPECT_GT(loads[1], 0);
+    EXPECT_GT(saves[0], 0);
+    EXPECT_EQ(saves[1], 0) << "saves failed";
+    Found const last = Load();
+    EXPECT_TRUE(last.IsPair() && last.world >= 1000) << last.Describe();
+    std::printf("%d loads by another account while the owner saved %d times (%d failed): %d whole, %d mixed, %d "
+                "refused\n",
+                loads[0], saves[0], saves[1], loads[1], loads[2], loads[3]);
+}
+
+// A load writes nothing and needs no lock file: where none could be made (a
+// file of another account's, mode 600, at the name an earlier version kept
+// its lock at; a world whose name leaves no room for a suffix) the whole
+// pair loads, with no error, and nothing is made beside it.
+TEST_F(WorldSaveTest, APairLoadsWhereNoLockFileCouldBeMade)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    std::string const longest(251, 'w');
+    struct Case
+    {
+        char const* what;
+        std::string name;
+        std::function<void(std::string const& world)> make;
+    } const cases[] = {
+        {"a lock file of another account's, mode 600", kWorldFile,
+         [&](std::string const& world) {
+             int const fd = open((world + ".lock").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             if (fchown(fd, GAME::Test::kOtherAccount, GAME::Test::kOtherAccount) != 0)
+                 fchmod(fd, 0);
+             close(fd);
+         }},
+        {"a world name of 251 bytes", longest.substr(0, 247) + ".wrl", nullptr},
+        {"a world name of 255 bytes", longest + ".wrl", nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const world = m_dir.File(c.name);
+        std::string const sectors = world.substr(0, world.size() - 4) + ".sd";
+        if (c.name != kWorldFile) {
+            std::filesystem::copy_file(m_dir.File(kWorldFile), world);
+            std::filesystem::copy_file(m_dir.File(kSectorFile), sectors);
+        }
+        if (c.make)
+            c.make(world);
+        std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
+        m_engine.ClearMessages();
+        Found found;
+        {
+            // As the folder's owner, not as a root that opens anything.
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            found = Load(c.name.c_str());
+        }
+        EXPECT_TRUE(found.IsPairOf(1)) << found.Describe();
+        EXPECT_EQ(m_engine.ErrorLines(), std::vector<std::string>{});
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
+        if (c.name != kWorldFile) {
+            std::filesystem::remove(world);
+            std::filesystem::remove(sectors);
+        } else {
+            std::filesystem::remove(world + ".lock");
+        }
+    }
+}
+
+// On a disk with no free inode, where no file can be made, the pair still
+// loads whole. Runs in a child with a mount of its own: a small file system
+// in memory, filled with empty files.
+TEST_F(WorldSaveTest, APairLoadsFromADiskWithNoFreeInode)
+{
+    std::string const full = m_dir.File("full");
+    std::filesystem::create_directory(full);
+    int fromChild = -1;
+    pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // 'm' and the system's reason when no file system can be mounted
+        // here; else what the load found once no file could be made.
+        char const cannot = 'm';
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4m,nr_inodes=32") != 0) {
+            int32_t const reason = errno;
+            _exit(write(fromChild, &cannot, 1) == 1 && write(fromChild, &reason, sizeof(reason)) == sizeof(reason) ? 0
+                                                                                                                   : 1);
+        }
+        Fill(1, "full/saved.wrl");
+        bool const saved = m_world.Save();
+        int filler = 0;
+        for (; filler < 64; ++filler) {
+            int const fd =
+                open((full + "/filler" + std::to_string(filler)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                break;
+            close(fd);
+        }
+        int const noInode = errno;
+        m_engine.ClearMessages();
+        Found const found = Load("full/saved.wrl");
+        int32_t const said[4] = {saved && filler < 64 && noInode == ENOSPC, found.world, found.sectors,
+                                 static_cast<int32_t>(m_engine.ErrorLines().size())};
+        char const mounted = 'f';
+        _exit(write(fromChild, &mounted, 1) == 1 && write(fromChild, said, sizeof(said)) == sizeof(said) ? 0 : 1);
+    }
+    GAME::Test::ChildProcess child(pid);
+    char mounted = 0;
+    ASSERT_TRUE(GAME::Test::ReadFromPipe(fromChild, &mounted, 1)) << "the child did not say what it found";
+    if (mounted == 'm') {
+        int32_t reason = 0;
+        GAME::Test::ReadFromPipe(fromChild, &reason, sizeof(reason));
+        close(fromChild);
+        GTEST_SKIP() << "a small file system cannot be mounted in a mount namespace of the test's own here: "
+                     << std::strerror(reason);
+    }
+    int32_t said[4] = {0, -1, -1, -1};
+    ASSERT_TRUE(GAME::Test::ReadFromPipe(fromChild, said, sizeof(said)));
+    close(fromChild);
+    EXPECT_EQ(child.Wait(), 0);
+    ASSERT_TRUE(said[0]) << "the world was not saved, or the disk was not filled to its last inode";
+    EXPECT_EQ(said[1], 1);
+    EXPECT_EQ(said[2], 1);
+    EXPECT_EQ(said[3], 0) << "error lines";
+}
+
+// A pair whose lock cannot be taken, in a folder that may be searched but
+// not listed, is refused, and the log line says that of the lock, not of a
+// save it never met.
+TEST_F(WorldSaveTest, ALockThatCannotBeTakenIsSaidAsOne)
+{
+    Fill(1, "unlisted/saved.wrl");
+    ASSERT_TRUE(m_world.Save());
+    std::filesystem::permissions(m_dir.File("unlisted"),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+    m_engine.ClearMessages();
+    bool loaded;
+    {
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        m_world.Unload();
+        loaded = m_world.Load("unlisted/saved.wrl", false, false);
+    }
+    std::filesystem::permissions(m_dir.File("unlisted"), std::filesystem::perms::owner_all);
+    EXPECT_FALSE(loaded);
+    std::vector<std::string> const errors = m_engine.ErrorLines();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("the lock on their folder cannot be taken: Permission denied"), std::string::npos)
+        << errors[0];
+    for (std::string const& error : errors)
+        EXPECT_EQ(error.find("interrupted"), std::string::npos) << error;
+    EXPECT_TRUE(Load("unlisted/saved.wrl").IsPairOf(1));
 }
 
 } // namespace
