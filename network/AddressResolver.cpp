@@ -56,7 +56,7 @@ void ClientAddressResolver::Start(NetworkAddress const& server, uint32_t)
         // Without a key pair of its own the link's key could be guessed, and
         // without a random tag anyone could answer the attempt.
         Log(LOG_ERROR, gLogRelease, "Unable to generate a connection key, aborting.");
-        Abort(std::string());
+        Abort(kLocalProblem);
         return;
     }
     SetServer(server);
@@ -96,9 +96,12 @@ void ClientAddressResolver::Update()
         }
     }
     if (m_started && !m_done && m_abortTimer.GetTotalElapsedTime() >= kAbortTime) {
-        if (m_verifying)
+        // The player is told which: no answer at all, or an acknowledgement
+        // but never an answer on the link it named.
+        bool const acknowledged = m_linkHostId != -1;
+        if (acknowledged)
             Log(LOG_ERROR, gLogRelease, "The server acknowledged the connection but never answered on it.");
-        Abort(std::string());
+        Abort(acknowledged ? kNoAnswerOnConnection : kNoAnswer);
         Log(LOG_ERROR, gLogRelease, "Timeout while attempting to connect to server, aborting.");
     }
 }
@@ -203,7 +206,7 @@ void ClientAddressResolver::HandleAck(ServerConnectAckPacket const& ack, NetPack
         // packets from the start, as the new link expects.
         connection = m_manager.RenewServerConnection();
         if (connection == nullptr) {
-            Abort(std::string());
+            Abort(kLocalProblem);
             return;
         }
     }
@@ -609,6 +612,11 @@ bool ServerAddressResolver::OpenWaitingLink(ServerConnectRequestPacket const& re
                 NetworkKeyHolder::DescribeRefusal(keys.CheckPeerKey(request.Key)));
         return false;
     }
+    // The room was there before the key pair was made, and nothing has moved
+    // since. It is made before the link binds: a link closed for it frees
+    // the port of the forwarded range the new one may need.
+    if (!m_manager.MakeRoomForWaitingLink(source))
+        return false;
     std::unique_ptr<NetworkConnection> connection = OpenWaitingConnection(source);
     if (connection == nullptr) {
         if (m_manager.CountRequestLine(ServerConnectionManager::REQUEST_LINE_NO_CONNECTION))
@@ -620,10 +628,6 @@ bool ServerAddressResolver::OpenWaitingLink(ServerConnectRequestPacket const& re
     // listed, anyone could take the link's first numbers, the client's
     // verify among them.
     connection->CleanKeyList();
-    // The room was there before the key pair was made, and nothing has moved
-    // since.
-    if (!m_manager.MakeRoomForWaitingLink(source))
-        return false;
     int const now = GetMachineTime();
     WaitingLink link;
     link.source = source;
@@ -676,16 +680,7 @@ void ServerAddressResolver::SendAck(ServerConnectRequestPacket const& request, N
     IPVNetworkAddress const& source = request.GetHeader().Address;
     ServerConnectAckPacket ack;
     ack.ClientHostID = static_cast<uint32_t>(hostId);
-    ack.ServerAddress = IPVNetworkAddress::FromNetworkAddress(connection.GetLocalAddress());
-    IPVNetworkAddress const reachable(NETWORK_ADDRESS_IPV4, GetNetworkConnectionSettings().reachableAddress.c_str(),
-                                      ack.ServerAddress.GetPort());
-    if (m_manager.GetNetworkMode() == NETWORK_MODE_INTERNET) {
-        uint16_t const port = ack.ServerAddress.GetPort();
-        ack.ServerAddress = m_manager.GetPublicIP();
-        ack.ServerAddress.SetPort(port);
-    } else if (reachable.IsValid()) {
-        ack.ServerAddress = reachable;
-    }
+    ack.ServerAddress = m_manager.AddressForClients(IPVNetworkAddress::FromNetworkAddress(connection.GetLocalAddress()));
     ack.ClientTag = request.ClientTag;
     ack.Key = key;
     if (m_manager.CountAckLine())

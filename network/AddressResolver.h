@@ -84,6 +84,14 @@ public:
     static constexpr int kResendInterval = 4000;
     // The attempt gives up this long after its first request.
     static constexpr int kAbortTime = 40000;
+    // The reasons an attempt that ends without the server's refusal gives
+    // the game, as a refusal's reason is given: no answer to any request in
+    // time; an acknowledgement, but no answer on the link it named in time
+    // (the path to that port is closed, or the link was); and no key pair,
+    // tag or link of its own to be had on this machine.
+    static constexpr char const kNoAnswer[] = "ServerDidNotAnswer";
+    static constexpr char const kNoAnswerOnConnection[] = "ServerDidNotAnswerOnConnection";
+    static constexpr char const kLocalProblem[] = "NetworkProblem";
 
     ClientAddressResolver(ClientConnectionManager& manager, std::wstring password);
 

@@ -668,8 +668,10 @@ bool ServerConnectionManager::BindConnection(NetworkConnection& connection, Netw
     if (bindAddress != nullptr) {
         port = connection.Bind(*bindAddress) ? 0 : -1;
     } else {
-        port = connection.BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
-                                        kLastConnectionPort);
+        port = KeepsLinksInForwardedRange()
+                   ? BindInForwardedRange(connection)
+                   : connection.BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
+                                              kLastConnectionPort);
         m_nextConnectionPort = port == -1 ? kFirstConnectionPort : GetNextEphemeralPort(port);
     }
     if (socket != nullptr)
@@ -687,6 +689,48 @@ bool ServerConnectionManager::BindConnection(NetworkConnection& connection, Netw
 bool ServerConnectionManager::BindClientConnection(NetworkConnection& connection, IPVNetworkAddress const& peer)
 {
     return BindConnection(connection, nullptr, &peer);
+}
+
+int ServerConnectionManager::BindInForwardedRange(NetworkConnection& connection)
+{
+    uint16_t port = m_nextConnectionPort;
+    for (int tried = kFirstConnectionPort; tried <= kLastConnectionPort; ++tried) {
+        if (connection.Bind(IPVNetworkAddress(m_localAddress, HostToNetwork16(port))))
+            return port;
+        port = GetNextEphemeralPort(port);
+    }
+    return -1;
+}
+
+bool ServerConnectionManager::HasFreeForwardedPort() const
+{
+    SocketHandle const probe = OpenUdpSocket(m_localAddress.GetAddressType() == NETWORK_ADDRESS_IPV6 ? IP_FAMILY_V6
+                                                                                                     : IP_FAMILY_V4);
+    if (probe == kInvalidSocket)
+        return true;
+    bool free = false;
+    uint16_t port = m_nextConnectionPort;
+    for (int tried = kFirstConnectionPort; !free && tried <= kLastConnectionPort; ++tried) {
+        free = BindSocket(probe, IPVNetworkAddress(m_localAddress, HostToNetwork16(port)).ToEndpoint());
+        port = GetNextEphemeralPort(port);
+    }
+    CloseSocket(probe);
+    return free;
+}
+
+IPVNetworkAddress ServerConnectionManager::AddressForClients(IPVNetworkAddress const& link) const
+{
+    uint16_t const port = link.GetPort();
+    if (m_mode == NETWORK_MODE_INTERNET)
+        return IPVNetworkAddress(m_publicAddress, port);
+    IPVNetworkAddress const reachable(NETWORK_ADDRESS_IPV4, GetNetworkConnectionSettings().reachableAddress.c_str(),
+                                      port);
+    return reachable.IsValid() ? reachable : link;
+}
+
+bool ServerConnectionManager::KeepsLinksInForwardedRange() const
+{
+    return !AddressForClients(m_localAddress).IsIPAddressEqual(m_localAddress);
 }
 
 std::vector<ServerAddressResolver*> ServerConnectionManager::ServerResolvers() const
@@ -769,22 +813,58 @@ WaitingLinks CollectWaitingLinks(std::vector<ServerAddressResolver*> const& reso
 
 } // namespace
 
+JoinAdmission::Room ServerConnectionManager::FindWaitingRoom(std::vector<JoinAdmission::WaitingLinkView> const& links,
+                                                             IPVNetworkAddress const& source, bool& rangeShort)
+{
+    rangeShort = false;
+    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
+    int const now = GetMachineTime();
+    JoinAdmission::Room const room =
+        JoinAdmission::FindRoom(links, source, now, settings.waitingLinkMinimumLife, settings.maxWaitingLinks);
+    if (room.kind == JoinAdmission::ROOM_NONE || !KeepsLinksInForwardedRange())
+        return room;
+    // The range is short of the table from the start: an address keeps one
+    // link there, and starts over in its own room.
+    std::vector<JoinAdmission::WaitingLinkView> own;
+    std::vector<size_t> ownIndex;
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (links[i].source.IsIPAddressEqual(source)) {
+            own.push_back(links[i]);
+            ownIndex.push_back(i);
+        }
+    }
+    if (!own.empty()) {
+        JoinAdmission::Room ownRoom =
+            JoinAdmission::FindRoom(own, source, now, settings.waitingLinkMinimumLife, own.size());
+        if (ownRoom.kind == JoinAdmission::ROOM_BY_CLOSING)
+            ownRoom.close = ownIndex[ownRoom.close];
+        else
+            ownRoom.kind = JoinAdmission::ROOM_NONE;
+        return ownRoom;
+    }
+    if (room.kind == JoinAdmission::ROOM_BY_CLOSING || HasFreeForwardedPort())
+        return room;
+    // No port free: the links there are all the range holds, and the
+    // address holding the most gives one.
+    rangeShort = true;
+    return JoinAdmission::FindRoom(links, source, now, settings.waitingLinkMinimumLife, links.size());
+}
+
 bool ServerConnectionManager::HasRoomForWaitingLink(IPVNetworkAddress const& source)
 {
     WaitingLinks const links = CollectWaitingLinks(ServerResolvers());
-    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
-    JoinAdmission::Room const room = JoinAdmission::FindRoom(links.views, source, GetMachineTime(),
-                                                             settings.waitingLinkMinimumLife, settings.maxWaitingLinks);
-    if (room.kind != JoinAdmission::ROOM_NONE)
+    bool rangeShort = false;
+    if (FindWaitingRoom(links.views, source, rangeShort).kind != JoinAdmission::ROOM_NONE)
         return true;
-    // A table full of links too young to close: new attempts take a cookie
-    // round trip until it eases, so a spoofed stream cannot keep it full.
-    if (links.views.size() >= settings.maxWaitingLinks)
+    // A table (or a forwarded range) full of links too young to close: new
+    // attempts take a cookie round trip until it eases, so a spoofed stream
+    // cannot keep it full.
+    if (links.views.size() >= GetNetworkConnectionSettings().maxWaitingLinks || rangeShort)
         m_admission.NoteShortage();
     if (CountRequestLine(REQUEST_LINE_NO_ROOM))
         Log(LOG_WARNING, gLogRelease,
-            "Left a connect request from %s unanswered: no waiting link could make room for it (%zu waiting).",
-            source.ToString().c_str(), links.views.size());
+            "Left a connect request from %s unanswered: no waiting link could make room for it (%zu waiting%s).",
+            source.ToString().c_str(), links.views.size(), rangeShort ? ", no port of the forwarded range free" : "");
     return false;
 }
 
@@ -815,9 +895,8 @@ bool ServerConnectionManager::MayHaveArrived(NetworkConnection const& link) cons
 bool ServerConnectionManager::MakeRoomForWaitingLink(IPVNetworkAddress const& source)
 {
     WaitingLinks const links = CollectWaitingLinks(ServerResolvers());
-    NetworkConnectionSettings const& settings = GetNetworkConnectionSettings();
-    JoinAdmission::Room const room = JoinAdmission::FindRoom(links.views, source, GetMachineTime(),
-                                                             settings.waitingLinkMinimumLife, settings.maxWaitingLinks);
+    bool rangeShort = false;
+    JoinAdmission::Room const room = FindWaitingRoom(links.views, source, rangeShort);
     if (room.kind != JoinAdmission::ROOM_BY_CLOSING)
         return room.kind == JoinAdmission::ROOM_FREE;
     IPVNetworkAddress const closed = links.views[room.close].source;

@@ -135,16 +135,35 @@ public:
     // Binds a client's connection from the next connection port (its
     // failures counted, not logged one by one) and points it at `peer`.
     bool BindClientConnection(NetworkConnection& connection, IPVNetworkAddress const& peer);
+    // The address an acknowledgement names for a client's link bound at
+    // `link`: on the internet the public address, on a LAN the settings'
+    // reachable address when one is set, with the link's port; else the
+    // link's own.
+    IPVNetworkAddress AddressForClients(IPVNetworkAddress const& link) const;
+    // Whether clients reach this server at an address other than its own,
+    // through a router's or a relay's forwarded ports: its clients' links
+    // then take only ports of the connection range (42852-42872), the ones
+    // forwarded, and never one the system chooses. The range holds as many
+    // links as it has ports, seated players' included: once it runs short,
+    // a new link has a port only as a waiting one makes room (see
+    // HasRoomForWaitingLink).
+    bool KeepsLinksInForwardedRange() const;
     // The host id an acknowledgement promises a new client: the lowest one a
     // seat could take that no waiting link was promised, else the free one
     // promised to the fewest links, longest ago; -1 when the table has no
     // seat.
     int PromiseHostId();
     // Whether a link for a new attempt from the source could have room now
-    // (see JoinAdmission::FindRoom); a shortage counts as load.
+    // (see JoinAdmission::FindRoom); a shortage counts as load. With links
+    // kept in the forwarded range, whose 21 ports are short of the table's
+    // room from the start, an address keeps one waiting link (a new attempt
+    // of its own takes that one's place), and once no port is free the
+    // address holding the most gives one; each link only past its minimum
+    // life.
     bool HasRoomForWaitingLink(IPVNetworkAddress const& source);
     // Makes that room, closing a link when it takes one (and logging it);
-    // false when there is none.
+    // false when there is none. A closed link's port is free at once, for
+    // the new link to bind.
     bool MakeRoomForWaitingLink(IPVNetworkAddress const& source);
     // Whether a waiting link may have something to read this frame: its
     // socket was readable at the frame's look, or it was not looked at.
@@ -189,6 +208,18 @@ private:
     // Binds the connection (to `bindAddress`, or from the next connection
     // port) and points it at `peer` when given.
     bool BindConnection(NetworkConnection& connection, NetworkAddress const* bindAddress, NetworkAddress const* peer);
+    // Binds the connection to the first free port of the connection range
+    // from the next connection port, trying each once; the port, or -1.
+    int BindInForwardedRange(NetworkConnection& connection);
+    // Whether some port of the connection range is free now at the local
+    // address: a throwaway socket tries them, so that no key pair is made
+    // for a link without one.
+    bool HasFreeForwardedPort() const;
+    // Where a new link for the source has room among the waiting `links`
+    // now, the forwarded range included; `rangeShort` tells whether the
+    // range had no port free.
+    JoinAdmission::Room FindWaitingRoom(std::vector<JoinAdmission::WaitingLinkView> const& links,
+                                        IPVNetworkAddress const& source, bool& rangeShort);
     // Marks the host the table just entered under the id as connecting, the
     // connection now the table's, and republishes a game that filled up.
     void EnterConnectingHost(std::unique_ptr<NetworkConnection> connection, int hostId);

@@ -796,7 +796,8 @@ TEST_F(ClientConnectionManagerTest, AClientTheServerNeverAnswersOnItsLinkNeverCo
             ClientAddressResolver::kAbortTime + 2 * ClientAddressResolver::kResendInterval);
         ASSERT_TRUE(ended);
         EXPECT_FALSE(everIn);
-        EXPECT_EQ(m_events.events, std::vector<std::string>{"58  (aborted)"});
+        // A reason the player can be shown: answered, but never on the link.
+        EXPECT_EQ(m_events.events, std::vector<std::string>{"58 ServerDidNotAnswerOnConnection (aborted)"});
         EXPECT_LE(MachineTimeElapsed(firstRequest, GetMachineTime()), ClientAddressResolver::kAbortTime + kStep);
         EXPECT_GE(Released("The server has not answered on the connection; asking again"), 1u);
         EXPECT_EQ(Released("Timeout while attempting to connect to server, aborting."), 1u);

@@ -204,7 +204,8 @@ TEST_F(ConnectHandshakeClient, RequestsEveryResendIntervalAndGivesUpAfterTheAbor
     EXPECT_FALSE(resolver->IsDone());
     Advance(1);
     EXPECT_TRUE(resolver->IsDone());
-    EXPECT_EQ(problems.texts, std::vector<std::string>{""});
+    // A reason the player can be shown: the server never answered.
+    EXPECT_EQ(problems.texts, std::vector<std::string>{"ServerDidNotAnswer"});
     EXPECT_EQ(problems.flags, std::vector<bool>{true});
     EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Timeout while attempting to connect to server, aborting."), 1u);
     EXPECT_EQ(engine.CountLoggedIn(gLogRelease, "Sending Server connect request (tag="), 10u);

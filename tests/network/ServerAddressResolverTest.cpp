@@ -933,5 +933,236 @@ TEST_F(ServerAddressResolverTest, AWaitingLinkMakesRoomOnlyPastItsMinimumLifeAnd
     }
 }
 
+
+// Whether every port of the connection range is taken on 127.0.0.1: a
+// socket of the test tries each.
+bool ForwardedRangeIsFull()
+{
+    for (uint16_t port = ConnectionManager::kFirstConnectionPort; port <= ConnectionManager::kLastConnectionPort;
+         ++port) {
+        UdpConnection probe(NETWORK_MODE_LAN);
+        if (probe.Bind(ServerResolverLocalhost(port)))
+            return false;
+    }
+    return true;
+}
+
+bool IsInForwardedRange(IPVNetworkAddress const& address)
+{
+    uint16_t const port = HostToNetwork16(address.GetPort());
+    return port >= ConnectionManager::kFirstConnectionPort && port <= ConnectionManager::kLastConnectionPort;
+}
+
+// A server its clients reach at another address (a relay's, or a router's
+// that forwards the connection ports to it) names that address with its
+// link's port, and only the range's ports are forwarded. Strangers at 11 and
+// 15 addresses, each keeping two waiting links alive (every tag asked again
+// every 3 s, renamed every 18 s, each cookie followed: within every limit),
+// want more links than the range has ports: a client that asks then is
+// answered with a port inside it and is seated over it. No stranger's link
+// ever leaves the range, and an address keeps one link there (see the test
+// below for a range that strangers fill).
+TEST_F(ServerAddressResolverTest, StrangersAskingForMoreLinksThanTheForwardedRangeHoldsLeaveAJoiningClientAPortInIt)
+{
+    struct Case
+    {
+        char const* name;
+        int addresses;
+    };
+    Case const cases[] = {{"eleven addresses", 11}, {"fifteen addresses", 15}};
+    constexpr int kTags = 2;
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.reachableAddress = "127.0.0.2";
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    ASSERT_TRUE(m_manager.KeepsLinksInForwardedRange());
+    constexpr int kFrame = 100;
+    constexpr int kAskEvery = 3000;
+    constexpr int kRenameEvery = 18000;
+    // The client asks once the strangers' links are past their minimum life
+    // and before their first renaming.
+    constexpr int kClientAsksAt = 12000;
+    auto const frame = [&] {
+        m_clock.AdvanceMilliseconds(kFrame);
+        UpdateTime();
+        m_manager.Update(kFrame);
+    };
+    // Asks from `source` under `tag` and, answered with a cookie, again under
+    // it, as a client does; the tag the attempt goes under then.
+    auto const ask = [&](IPVNetworkAddress const& source, uint32_t tag) {
+        size_t const before = m_manager.rejects.size();
+        ServerConnectRequestPacket request = Request(tag, source);
+        m_manager.HandleControlSocketPacket(m_control, request);
+        uint32_t cookie = 0;
+        for (size_t i = before; i < m_manager.rejects.size(); ++i) {
+            if (m_manager.rejects[i].ClientTag == tag &&
+                JoinAdmission::ReadCookieReason(m_manager.rejects[i].Reason, cookie)) {
+                ServerConnectRequestPacket again = Request(cookie, source);
+                m_manager.HandleControlSocketPacket(m_control, again);
+                return cookie;
+            }
+        }
+        return tag;
+    };
+    uint32_t nextTag = 1000;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the case before left has lapsed or been forgotten.
+        m_clock.AdvanceMilliseconds(JoinAdmission::kAnsweredTime + 1000);
+        UpdateTime();
+        m_manager.Update(0);
+        ASSERT_EQ(m_manager.GetWaitingLinkCount(), 0u);
+        m_manager.acks.clear();
+        m_manager.destinations.clear();
+        // Each stranger address asks from a port of its own for each tag.
+        struct Slot
+        {
+            IPVNetworkAddress source;
+            uint32_t tag = 0;
+        };
+        std::vector<Slot> slots;
+        for (int a = 0; a < c.addresses; ++a) {
+            std::string const ip = "127.0.0." + std::to_string(10 + a);
+            for (int t = 0; t < kTags; ++t)
+                slots.push_back(
+                    {IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(uint16_t(40001 + t))), 0});
+        }
+        // Each slot on a beat of its own, spread over the interval.
+        int const start = GetMachineTime();
+        for (int elapsed = 0; elapsed < kClientAsksAt; elapsed += kFrame) {
+            for (size_t i = 0; i < slots.size(); ++i) {
+                int const offset = static_cast<int>(i) * kAskEvery / static_cast<int>(slots.size());
+                if (elapsed < offset || (elapsed - offset) % kAskEvery >= kFrame)
+                    continue;
+                if (slots[i].tag == 0 || (elapsed - offset) % kRenameEvery < kFrame)
+                    slots[i].tag = ++nextTag;
+                slots[i].tag = ask(slots[i].source, slots[i].tag);
+            }
+            frame();
+        }
+        ASSERT_EQ(MachineTimeElapsed(start, GetMachineTime()), kClientAsksAt);
+        EXPECT_EQ(m_manager.GetWaitingLinkCount(), static_cast<size_t>(c.addresses));
+        size_t const strangersAcks = m_manager.acks.size();
+        for (size_t i = 0; i < strangersAcks; ++i)
+            EXPECT_TRUE(IsInForwardedRange(m_manager.acks[i].ServerAddress))
+                << "a stranger's link on " << m_manager.acks[i].ServerAddress.ToString();
+
+        // The client asks from its link's socket, through the relay.
+        UdpConnection link(NETWORK_MODE_LAN);
+        ASSERT_TRUE(link.Bind(ServerResolverLocalhost(0)));
+        IPVNetworkAddress const client = static_cast<IPVNetworkAddress&>(link.GetLocalAddress());
+        uint32_t const tag = ask(client, ++nextTag);
+        ASSERT_GT(m_manager.acks.size(), strangersAcks) << "the client was not answered";
+        ServerConnectAckPacket const ack = m_manager.acks.back();
+        ASSERT_EQ(m_manager.destinations.back(), client.ToString());
+        ASSERT_EQ(ack.ClientTag, tag);
+        EXPECT_EQ(IPVNetworkAddress(ack.ServerAddress, 0), IPVNetworkAddress(NETWORK_ADDRESS_IPV4, "127.0.0.2", 0));
+        ASSERT_TRUE(IsInForwardedRange(ack.ServerAddress)) << ack.ServerAddress.ToString();
+
+        // The relay passes the port on to the server's own address.
+        ASSERT_TRUE(link.Connect(ServerResolverLocalhost(HostToNetwork16(ack.ServerAddress.GetPort()))));
+        std::vector<uint8_t> const shared = ClientSharedKey(ack.Key);
+        link.SetKey(shared.data(), shared.size());
+        link.CleanKeyList();
+        ConnectionVerifyPacket verify;
+        verify.ClientTag = tag;
+        ASSERT_GT(link.Send(verify), 0);
+        link.GetSocket()->Update();
+        int const hostId = static_cast<int>(ack.ClientHostID);
+        ASSERT_TRUE(GAME::Test::WaitUntil([&] {
+            m_manager.Update(0);
+            return m_manager.GetHostTable().FindActiveHost(hostId) != nullptr;
+        }));
+        EXPECT_TRUE(m_manager.GetHostTable().FindActiveHost(hostId)->verified);
+        m_manager.DisconnectHost(hostId, nullptr);
+        m_manager.Update(0);
+    }
+}
+
+// With its links kept in the forwarded range, an address keeps one waiting
+// link there: a new attempt of its own takes that one's place, and only once
+// it is past its minimum life. Once every port is taken, a newcomer takes
+// room from the address holding the most, only past a link's minimum life;
+// until then a request is left unanswered (no port outside the range is
+// taken) and the server counts itself loaded, so that new attempts show they
+// hear their answers.
+TEST_F(ServerAddressResolverTest, InTheForwardedRangeAnAddressKeepsOneWaitingLinkAndRoomComesOnlyPastTheMinimumLife)
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.reachableAddress = "127.0.0.2";
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    std::vector<uint8_t> key;
+    auto const holds = [&](uint32_t tag) { return m_manager.GetClientTagHasAuthKey(tag, key); };
+    auto const answered = [&](uint32_t tag) { return !m_manager.acks.empty() && m_manager.acks.back().ClientTag == tag; };
+    auto const cookieOf = [&](int host, uint16_t port) {
+        std::string const ip = "127.0.0." + std::to_string(host);
+        return m_manager.GetAdmission().MakeCookie(
+            IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(port)));
+    };
+    // From another port of the address than AskFrom's, under its cookie in
+    // case the server is loaded.
+    auto const askFromAnotherPort = [&](int host) {
+        std::string const ip = "127.0.0." + std::to_string(host);
+        uint32_t const tag = cookieOf(host, 42900);
+        ServerConnectRequestPacket request =
+            Request(tag, IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42900)));
+        m_manager.HandleControlSocketPacket(m_control, request);
+        return tag;
+    };
+    int const start = GetMachineTime();
+    AskFrom(10, 10);
+    // A second attempt of the address while its first link is young.
+    uint32_t const second = askFromAnotherPort(10);
+    EXPECT_FALSE(answered(second));
+    EXPECT_TRUE(holds(10));
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), 1u);
+    EXPECT_FALSE(m_manager.GetAdmission().IsLoaded()) << "an address at its own limit is no shortage";
+    uint32_t tag = 100;
+    for (int host = 11; !ForwardedRangeIsFull() && host < 60; ++host)
+        AskFrom(host, ++tag);
+    ASSERT_TRUE(ForwardedRangeIsFull());
+    size_t const held = m_manager.GetWaitingLinkCount();
+    for (ServerConnectAckPacket const& ack : m_manager.acks)
+        EXPECT_TRUE(IsInForwardedRange(ack.ServerAddress)) << ack.ServerAddress.ToString();
+
+    // Every link young: a newcomer is left unanswered, and the server is
+    // loaded.
+    AskFrom(2, 2);
+    EXPECT_FALSE(answered(2));
+    EXPECT_TRUE(m_manager.GetAdmission().IsLoaded());
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "no port of the forwarded range free"), 1u);
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), held);
+
+    // Past their minimum life: the oldest link gives the newcomer room (it
+    // asks under its cookie, the server being loaded), and an address
+    // holding one starts over in its own room.
+    while (MachineTimeElapsed(start, GetMachineTime()) < settings.waitingLinkMinimumLife + 2000) {
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), held);
+    uint32_t const newcomer = cookieOf(2, 42804);
+    AskFrom(2, newcomer);
+    ASSERT_TRUE(answered(newcomer));
+    EXPECT_TRUE(IsInForwardedRange(m_manager.acks.back().ServerAddress));
+    EXPECT_FALSE(holds(10));
+    uint32_t const restart = askFromAnotherPort(11);
+    ASSERT_TRUE(answered(restart));
+    EXPECT_FALSE(holds(101));
+    EXPECT_TRUE(holds(102));
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), held);
+    // Its new link is young: a third attempt of its own, on its next turn,
+    // finds no room, though other links are past their minimum life.
+    m_clock.AdvanceMilliseconds(1000);
+    UpdateTime();
+    m_manager.Update(0);
+    size_t const acks = m_manager.acks.size();
+    AskFrom(11, cookieOf(11, 42804));
+    EXPECT_EQ(m_manager.acks.size(), acks);
+    EXPECT_TRUE(holds(restart));
+    EXPECT_TRUE(holds(102));
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), held);
+}
+
 } // namespace
 } // namespace GAME

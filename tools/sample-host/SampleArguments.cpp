@@ -45,7 +45,9 @@ void PrintUsage(char const* program)
         "            --until-input-ends, it asks on until its input ends)\n"
         "  --flood   with --stranger: a flood instead, from this many addresses of 127.1.0.0/16, each\n"
         "            asking under a new tag every --flood-every milliseconds (default 1000); with\n"
-        "            --flood-follows-cookies each asks again under the cookie a loaded server answers with\n"
+        "            --flood-follows-cookies each asks again under the cookie a loaded server answers with;\n"
+        "            with --flood-holds <ms> each address holds two tags instead, one a port of its own,\n"
+        "            asking again under each every --flood-every milliseconds and renaming it every <ms>\n"
         "  --steam-join     a client joining a server by its Steam id over the Steam stand-in, in this\n"
         "            process, before the frames\n"
         "  --password       the game's password (--serve) or the one to join with (--join)\n"
@@ -134,7 +136,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.lanReachableAt = argv[++i];
         } else if ((option == "--player-level" || option == "--max-players" || option == "--clock-step" ||
                     option == "--chat-lines" || option == "--clients" || option == "--view-interval" ||
-                    option == "--flood" || option == "--flood-every" || option == "--seconds") &&
+                    option == "--flood" || option == "--flood-every" || option == "--flood-holds" ||
+                    option == "--seconds") &&
                    hasValue) {
             char* end = nullptr;
             long const value = std::strtol(argv[++i], &end, 10);
@@ -150,6 +153,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
                           : option == "--view-interval" ? arguments.lanViewInterval
                           : option == "--flood"         ? arguments.lanFloodAddresses
                           : option == "--flood-every"   ? arguments.lanFloodEvery
+                          : option == "--flood-holds"   ? arguments.lanFloodHolds
                                                         : arguments.seconds;
             target = static_cast<int>(value);
         } else if (option == "--verbose") {

@@ -51,6 +51,10 @@ struct Arguments
     int lanFloodAddresses = 0;
     int lanFloodEvery = 1000;
     bool lanFloodFollowsCookies = false;
+    // With --flood: each address holds two tags instead, one a port of its
+    // own, asking again under each at its beat and renaming it after this
+    // many milliseconds; 0 renames at every beat.
+    int lanFloodHolds = 0;
     // The LAN session is not over before standard input ends: a driver holds
     // it open for as long as the session is to last.
     bool untilInputEnds = false;

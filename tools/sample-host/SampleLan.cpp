@@ -322,6 +322,7 @@ SampleLan::SampleLan(SampleHostEngine& engine, Arguments const& arguments)
         flood.addresses = arguments.lanFloodAddresses;
         flood.everyMilliseconds = std::max(arguments.lanFloodEvery, 1);
         flood.followCookies = arguments.lanFloodFollowsCookies;
+        flood.holdMilliseconds = arguments.lanFloodHolds;
         m_stranger = std::make_unique<SampleStranger>(
             engine, arguments.lanStranger, [this](std::string const& line) { AddLine(line); }, flood);
     } else {

@@ -35,6 +35,8 @@ struct SampleStranger::Source
     // whether it asks under a cookie now.
     int nextAsk = 0;
     uint32_t lastTag = 0;
+    // A held tag's: when it was named.
+    int named = 0;
     bool underCookie = false;
     std::string address;
     // Asks at a level the game refuses, once.
@@ -238,20 +240,27 @@ bool SampleStranger::OpenFlood()
     SessionDescription const self = m_engine.DescribeSession();
     NetworkKeyHolder const keys;
     int const now = GetMachineTime();
-    for (int n = 0; n < m_flood.addresses; ++n) {
+    int const ports = m_flood.holdMilliseconds > 0 ? kHeldTags : 1;
+    int const sources = m_flood.addresses * ports;
+    for (int n = 0; n < sources; ++n) {
         // 127.1.x.y, y from 1 to 250.
-        std::string const address = "127.1." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+        int const a = n / ports;
+        std::string const address = "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
         std::unique_ptr<Source> source = OpenSource(address, server, self, self.playerLevel, keys);
         if (source == nullptr)
             return false;
         source->firstTag = kFirstTag + static_cast<uint32_t>(n) * 0x10000u;
         // The beats spread over one interval.
-        source->nextAsk = now + static_cast<int>(static_cast<int64_t>(m_flood.everyMilliseconds) * n /
-                                                 std::max(m_flood.addresses, 1));
+        source->nextAsk =
+            now + static_cast<int>(static_cast<int64_t>(m_flood.everyMilliseconds) * n / std::max(sources, 1));
         m_sources.push_back(std::move(source));
     }
     m_report("flooding from " + std::to_string(m_flood.addresses) + " addresses of 127.1.0.0/16, each every " +
-             std::to_string(m_flood.everyMilliseconds) + " ms under a new tag" +
+             std::to_string(m_flood.everyMilliseconds) + " ms" +
+             (m_flood.holdMilliseconds > 0
+                  ? " under each of " + std::to_string(kHeldTags) + " tags, one a port, renamed every " +
+                        std::to_string(m_flood.holdMilliseconds) + " ms"
+                  : std::string(" under a new tag")) +
              (m_flood.followCookies ? ", asking again under each cookie" : ""));
     return true;
 }
@@ -272,8 +281,16 @@ void SampleStranger::FloodFrame()
             continue;
         // A slow frame delays the beat rather than bunching it.
         source->nextAsk = now + m_flood.everyMilliseconds;
-        source->underCookie = false;
-        source->request.ClientTag = source->firstTag + static_cast<uint32_t>(source->asked++);
+        // A held tag (or the cookie it went under) is asked again until it is
+        // renamed.
+        bool const renamed = m_flood.holdMilliseconds <= 0 || source->asked == 0 ||
+                             MachineTimeElapsed(source->named, now) >= m_flood.holdMilliseconds;
+        if (renamed) {
+            source->named = now;
+            source->underCookie = false;
+            source->request.ClientTag = source->firstTag + static_cast<uint32_t>(source->asked);
+        }
+        ++source->asked;
         source->lastTag = source->request.ClientTag;
         ++(Send(*source) ? m_floodSent : m_floodUnsent);
     }

@@ -25,7 +25,8 @@ struct SessionDescription;
 // asking.
 //
 // As a flood instead, it asks from many addresses of 127.1.0.0/16, each on a
-// beat of its own and under a new tag every time, as a game the server
+// beat of its own and under a new tag every time (or holding two tags, each
+// asked again at its beat and renamed now and then), as a game the server
 // admits; it reads the answers and counts them, and with `followCookies`
 // asks again under each cookie a loaded server answers with, as a stranger
 // who knows the server would. It ends only with its host. Main thread.
@@ -39,7 +40,12 @@ public:
         int addresses = 0;
         int everyMilliseconds = 1000;
         bool followCookies = false;
+        // Above 0: each address holds kHeldTags tags, one a port of its
+        // own, asking again under each at its beat (a waiting link kept
+        // alive) and renaming it after this long.
+        int holdMilliseconds = 0;
     };
+    static constexpr int kHeldTags = 2;
 
     // Attempts of each admitted address that are to be acknowledged.
     static constexpr int kAcknowledgedAttempts = 3;
