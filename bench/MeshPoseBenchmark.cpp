@@ -1,8 +1,11 @@
 // Posing 1000 instances of a 60-bone mesh (UpdatePose: the skinning
 // matrices of every bone from the instance's pose) beside a bare loop that
 // composes the same frames from arrays: local frame times pose frame, the
-// parent's frame times that, times the inverse bind frame. The engine must
-// stay within 1.3 times the bare loop's time.
+// parent's frame times that, times the inverse bind frame. The engine's
+// posing (frames packed by position, the walk and the bind inverses cached
+// per mesh) does that work faster than the bare loop, 1.5 to 2.0 times as
+// many instances a second: it must pose at least 1.3 times as many, so that
+// the gain cannot slip back unseen.
 
 #include "bench/BenchmarkMain.h"
 #include "core/Coords.h"
@@ -186,7 +189,7 @@ int main(int argc, char** argv)
 {
     using GAME::Bench::Goal;
     std::vector<Goal> const goals = {
-        {"Pose/engine UpdatePose 1000 x 60 bones", "Pose/limit bare frame composition", Goal::AT_LEAST, 1.0 / 1.3},
+        {"Pose/engine UpdatePose 1000 x 60 bones", "Pose/limit bare frame composition", Goal::AT_LEAST, 1.3},
     };
     return GAME::Bench::RunBenchmarks(argc, argv, goals, CheckSameFrames);
 }

@@ -77,6 +77,11 @@ bool HasPassed(JobClock::time_point since, unsigned microseconds, JobClock::time
     return now - since >= std::chrono::microseconds(microseconds);
 }
 
+unsigned CountBoundProcessors(Thread const& worker)
+{
+    return worker.CountProcessors();
+}
+
 } // namespace
 
 // Written by its worker alone; read by the threads that queue and take jobs.
@@ -164,7 +169,7 @@ GraphicsMTRenderer::GraphicsMTRenderer(GraphicsCanvas& canvas, unsigned processo
     : m_canvas(canvas), m_jobLock(std::make_unique<CriticalSection>()),
       m_workerSlots(std::make_unique<WorkerSlot[]>(kWorkerThreadCount)),
       m_sideLists(std::make_unique<SideList[]>(kWorkerThreadCount + 1)), m_processorQuota(GetProcessorQuota()),
-      m_quotaReader(&GetProcessorQuota), m_quotaReadAt(CoreTicks()),
+      m_quotaReader(&GetProcessorQuota), m_quotaReadAt(CoreTicks()), m_workerProcessorReader(&CountBoundProcessors),
       m_processorCount(processors != 0 ? processors
                                        : WithinProcessorQuota(CountNewThreadProcessors(), m_processorQuota)),
       m_turnsGiven(processors != 0), m_workerProcessors(m_processorCount),
@@ -258,6 +263,16 @@ void GraphicsMTRenderer::StayWhileHeld(unsigned worker)
 void GraphicsMTRenderer::SetProcessorQuotaReader(ProcessorQuotaReader reader)
 {
     m_quotaReader = reader ? reader : &GetProcessorQuota;
+    m_quotaReadAt = CoreTicks();
+    m_processorQuota = m_quotaReader();
+    RefreshWorkerProcessors(kWorkerThreadCount);
+}
+
+void GraphicsMTRenderer::SetWorkerProcessorReader(WorkerProcessorReader reader)
+{
+    m_workerProcessorReader = reader ? reader : &CountBoundProcessors;
+    for (unsigned i = 0; i < kWorkerThreadCount; ++i)
+        RefreshWorkerProcessors(i);
 }
 
 void GraphicsMTRenderer::Reset()
@@ -734,7 +749,7 @@ bool GraphicsMTRenderer::AreQueuedJobsDone()
 void GraphicsMTRenderer::RefreshWorkerProcessors(unsigned worker)
 {
     if (worker < m_workers.size())
-        m_workerSlots[worker].processors.store(m_workers[worker]->CountProcessors(), std::memory_order_relaxed);
+        m_workerSlots[worker].processors.store(m_workerProcessorReader(*m_workers[worker]), std::memory_order_relaxed);
     unsigned processors = 0;
     for (unsigned i = 0; i < kWorkerThreadCount; ++i)
         processors = std::max(processors, m_workerSlots[i].processors.load(std::memory_order_relaxed));

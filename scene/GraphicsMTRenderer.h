@@ -49,6 +49,7 @@ class WorldFrustum;
 class RenderSurface;
 class RenderTexture;
 class SceneSource;
+class Thread;
 class WorldFrustum;
 struct ABBox;
 struct Frustum;
@@ -283,7 +284,8 @@ public:
     // and no more than the process's processor quota lets it use.
     unsigned GetProcessorCount() const { return m_processorCount; }
     // The processors the workers were last seen to have: each frame's
-    // WaitForJobs reads one worker's binding, and the process's processor
+    // WaitForJobs reads one worker's binding (through
+    // SetWorkerProcessorReader's reader), and the process's processor
     // quota, read at construction and again every
     // kProcessorQuotaRereadSeconds of the core's clock, bounds them.
     unsigned GetWorkerProcessorCount() const { return m_workerProcessors.load(std::memory_order_relaxed); }
@@ -313,9 +315,17 @@ public:
     bool IsWatchingWorkerHeld(unsigned worker) const;
     // Where the frame's wait reads the processor quota again (as
     // GetProcessorQuota gives it; null: GetProcessorQuota itself), for a
-    // test or a host with a limit of its own. The frame's thread.
+    // test or a host with a limit of its own. Read through at once, and
+    // again every kProcessorQuotaRereadSeconds from then. The frame's thread.
     using ProcessorQuotaReader = unsigned (*)();
     void SetProcessorQuotaReader(ProcessorQuotaReader reader);
+    // Where the frame's wait reads the processors a worker may run on (as
+    // Thread::CountProcessors gives them, its binding; null: that itself),
+    // so that a test can have the workers of a machine other than the one
+    // it runs on. Every worker is read through it at once, then one a
+    // frame as ever. The frame's thread.
+    using WorkerProcessorReader = unsigned (*)(Thread const& worker);
+    void SetWorkerProcessorReader(WorkerProcessorReader reader);
 
     // The pools. Each Create takes the last pooled object of its kind or
     // makes a new one; each Destroy clears it and pools it again.
@@ -634,8 +644,9 @@ private:
     // Under m_jobLock: nothing pending and every running job done; then the
     // next frame's turns start at worker 0.
     bool AreQueuedJobsDone();
-    // Reads one worker's binding, in turn, and sizes the turns and the awake
-    // limit from the processors the workers have. The frame's thread.
+    // Reads one worker's binding, in turn (none for kWorkerThreadCount), and
+    // sizes the turns and the awake limit from the processors the workers
+    // have. The frame's thread.
     void RefreshWorkerProcessors(unsigned worker);
     // Reads the processor quota again once kProcessorQuotaRereadSeconds have
     // passed since it was last read. The frame's thread.
@@ -712,6 +723,7 @@ private:
     unsigned m_processorQuota;
     ProcessorQuotaReader m_quotaReader;
     int64_t m_quotaReadAt;
+    WorkerProcessorReader m_workerProcessorReader;
     unsigned const m_processorCount;
     // The turns were given at construction and stay as given.
     bool const m_turnsGiven;

@@ -523,6 +523,10 @@ bool SoundManager::PlaySample(SoundDescriptor const& d, bool ensureLoaded, bool 
     // Only samples come from CreateSample.
     if (!static_cast<SoundSample*>(sound)->LoadFromMemory(image, d.resource->GetDataSize())) {
         m_system->DestroySound(sound);
+        // The file passed the resource's check, so nothing else says why
+        // the sound stays silent; every later play is refused alike.
+        if (d.resource->NoteRefusedByDevice())
+            Log(LOG_ERROR, "Sound %s: the sound device refused its data; it is not played", d.resource->GetFileName());
         return false;
     }
     SoundInstance* instance = TakeInstance();

@@ -157,6 +157,8 @@ public:
 
     // Loading and playing.
     bool Load(char const* file, SoundDescriptor& d);
+    // False for a sound the device cannot make a sample of; the first such
+    // refusal of a loaded image is logged with the sound's name.
     bool Play2D(SoundDescriptor const& d, bool ensureLoaded);
     bool Play3D(SoundDescriptor const& d, bool ensureLoaded);
     void StopPlaying(SoundDescriptor const& d);

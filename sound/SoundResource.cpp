@@ -50,6 +50,12 @@ void SoundResource::Destroy()
 {
     ReleaseImage();
     m_dataSize = 0;
+    m_refusedByDevice.store(false, std::memory_order_release);
+}
+
+bool SoundResource::NoteRefusedByDevice() const
+{
+    return !m_refusedByDevice.exchange(true, std::memory_order_acq_rel);
 }
 
 void SoundResource::ReleaseImage()

@@ -2,6 +2,7 @@
 
 #include "resources/Resource.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,11 +39,23 @@ public:
     // Loads the resource first.
     unsigned GetDataSize() const;
 
+    // The image passes the check above and the device may still find it
+    // unusable (chunks that run past the file, say) once asked to play it.
+    // The sound manager notes each refusal here: true for the first since
+    // the image was taken, so that the refusal is told once per image and
+    // not at every play. An unload or a new image forgets it.
+    bool NoteRefusedByDevice() const;
+    // The device has refused the image held now.
+    bool IsRefusedByDevice() const { return m_refusedByDevice.load(std::memory_order_acquire); }
+
 private:
     void ReleaseImage();
 
     unsigned m_dataSize = 0;
     std::unique_ptr<uint8_t[]> m_image;
+    // What the device made of the image, not the image itself: written by
+    // the thread that plays the sound while others read the resource.
+    mutable std::atomic<bool> m_refusedByDevice{false};
 };
 
 // Little-endian four-character code of a chunk id, e.g. FourCC("data").

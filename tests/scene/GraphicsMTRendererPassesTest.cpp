@@ -424,8 +424,9 @@ TEST_F(GraphicsMTRendererPasses, PrepareJobsOnTheWorkersLeaveTheInlineLists)
 // reverse. Where they have one, a second thread could only take turns with
 // the job's on it: the job's thread collects both halves, one after the
 // other, into the same list, and no second half is handed out. Both rows run
-// on any machine: the workers are bound to one processor for the first,
-// while the renderer has made no job for a second half.
+// on any machine: the workers are bound to one processor for the first
+// (while the renderer has made no job for a second half), and given five
+// for the second.
 TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListWhicheverEndsFirst)
 {
     MakeSplitScene();
@@ -446,12 +447,19 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
     };
     ProcessorSet const all = WorkerProcessors(*m_renderer);
     for (bool const bound : {true, false}) {
-        SCOPED_TRACE(bound ? "the workers bound to one processor" : "the workers on the processors they are given");
+        SCOPED_TRACE(bound ? "the workers bound to one processor" : "the workers given five processors");
         if (bound) {
             BindWorkers(*m_renderer, FirstProcessorOf(all));
             ASSERT_EQ(m_renderer->GetWorkerProcessorCount(), 1u);
-        }
-        if (m_renderer->GetWorkerProcessorCount() >= 2) {
+            EXPECT_EQ(Frame(*m_renderer, true), inlined);
+            EXPECT_NE(m_gate.AskedBy(s.stencilStyle), 0);
+            EXPECT_EQ(m_gate.AskedBy(s.stencilStyle), m_gate.AskedBy(s.emissiveStyle)) << "collected on one thread";
+            EXPECT_EQ(m_renderer->GetSideJobsMade(), 0u) << "a second half handed out";
+            m_gate.Disarm();
+            BindWorkers(*m_renderer, all);
+        } else {
+            GiveWorkerProcessors(*m_renderer, &GivenProcessors<5>);
+            ASSERT_EQ(m_renderer->GetWorkerProcessorCount(), 5u);
             for (Case const& c : cases) {
                 SCOPED_TRACE(c.what);
                 m_gate.Arm(c.waiting, c.opening);
@@ -459,15 +467,7 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
                 EXPECT_FALSE(m_gate.TimedOut()) << "one thread collected both halves, one after the other";
                 m_gate.Disarm();
             }
-        } else {
-            EXPECT_EQ(Frame(*m_renderer, true), inlined);
-            EXPECT_NE(m_gate.AskedBy(s.stencilStyle), 0);
-            EXPECT_EQ(m_gate.AskedBy(s.stencilStyle), m_gate.AskedBy(s.emissiveStyle)) << "collected on one thread";
-            EXPECT_EQ(m_renderer->GetSideJobsMade(), 0u) << "a second half handed out";
-            m_gate.Disarm();
         }
-        if (bound)
-            BindWorkers(*m_renderer, all);
     }
 }
 
@@ -479,32 +479,48 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
 // the first half's. Where that worker can be awake beside the first half's
 // (an awake limit of two or more) the gate holds the lit half until the
 // stencil half has been collected; with fewer, the first half's worker
-// collects it once its own is through, unless the other is awake.
+// collects it once its own is through, unless the other is awake. The
+// renderer is given the workers' processors, so that both rows are checked
+// on any machine.
 TEST_F(GraphicsMTRendererPasses, TheSecondHalfGoesToTheWorkerOfTheLastTurnEachFrame)
 {
     MakeSplitScene();
     RenderStyleNames const& s = Styles();
-    GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
-    ASSERT_EQ(renderer.GetWorkerTurnCount(), GraphicsMTRenderer::kWorkerThreadCount);
-    renderer.GetLights() = m_lights.Entries();
-    int const first = renderer.GetWorkerThread(0)->GetKernelId();
-    int const last = renderer.GetWorkerThread(GraphicsMTRenderer::kWorkerThreadCount - 1)->GetKernelId();
-    std::vector<ListedPass> const inlined = Frame(renderer, false);
-    bool const beside = renderer.GetAwakeWorkerLimit() >= 2;
-    for (int frame = 0; frame < 20; ++frame) {
-        SCOPED_TRACE(testing::Message() << "frame " << frame);
-        if (beside)
-            m_gate.Arm(s.emissiveStyle, s.stencilStyle);
-        ASSERT_EQ(Frame(renderer, true, true), inlined);
-        EXPECT_EQ(m_gate.AskedBy(s.emissiveStyle), first) << "the job's worker, the first of the frame's turns";
-        if (beside) {
-            EXPECT_FALSE(m_gate.TimedOut());
-            ASSERT_EQ(m_gate.AskedBy(s.stencilStyle), last);
-        } else {
-            int const collector = m_gate.AskedBy(s.stencilStyle);
-            ASSERT_TRUE(collector == first || collector == last) << collector;
+    struct Case
+    {
+        char const* what;
+        GraphicsMTRenderer::WorkerProcessorReader processors;
+        bool beside;
+    };
+    Case const cases[] = {
+        {"five processors: four awake beside the frame's thread", &GivenProcessors<5>, true},
+        {"two processors: one awake", &GivenProcessors<2>, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
+        GiveWorkerProcessors(renderer, c.processors);
+        ASSERT_EQ(renderer.GetWorkerTurnCount(), GraphicsMTRenderer::kWorkerThreadCount);
+        ASSERT_EQ(renderer.GetAwakeWorkerLimit() >= 2, c.beside);
+        renderer.GetLights() = m_lights.Entries();
+        int const first = renderer.GetWorkerThread(0)->GetKernelId();
+        int const last = renderer.GetWorkerThread(GraphicsMTRenderer::kWorkerThreadCount - 1)->GetKernelId();
+        std::vector<ListedPass> const inlined = Frame(renderer, false);
+        for (int frame = 0; frame < 20; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            if (c.beside)
+                m_gate.Arm(s.emissiveStyle, s.stencilStyle);
+            ASSERT_EQ(Frame(renderer, true, true), inlined);
+            EXPECT_EQ(m_gate.AskedBy(s.emissiveStyle), first) << "the job's worker, the first of the frame's turns";
+            if (c.beside) {
+                EXPECT_FALSE(m_gate.TimedOut());
+                ASSERT_EQ(m_gate.AskedBy(s.stencilStyle), last);
+            } else {
+                int const collector = m_gate.AskedBy(s.stencilStyle);
+                ASSERT_TRUE(collector == first || collector == last) << collector;
+            }
+            m_gate.Disarm();
         }
-        m_gate.Disarm();
     }
 }
 

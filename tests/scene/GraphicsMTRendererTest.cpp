@@ -279,6 +279,8 @@ TEST_F(GraphicsMTRendererTest, EachFramesJobsRunOnTheWorkersThatRanThemTheFrameB
 // still all run. Given the processors back, the renderer is as it was.
 TEST_F(GraphicsMTRendererTest, WorkersBoundFromOutsideSizeTheAwakeLimitAndTheTurnsUnlessGiven)
 {
+    if (WorkerProcessors(*m_renderer).count() < 2)
+        GTEST_SKIP() << "the workers have one processor: bound to it, they are as they were";
     struct Case
     {
         unsigned given;
@@ -483,6 +485,8 @@ WorkersTakingJobs CountWorkersTakingJobs(GraphicsCanvas& canvas, bool bound)
 // the count is what the renderer says it was given).
 TEST_F(GraphicsMTRendererTest, AsManyWorkersTakeJobsWhenTheMakingThreadIsBoundAsTheEngineBindsIt)
 {
+    if (WorkerProcessors(*m_renderer).count() < 2)
+        GTEST_SKIP() << "the process has one processor: a thread bound to it is as the others are";
     WorkersTakingJobs const free = CountWorkersTakingJobs(*m_canvas, false);
     EXPECT_GE(free.workers, 1u);
     WorkersTakingJobs const bound = CountWorkersTakingJobs(*m_canvas, true);
@@ -498,41 +502,45 @@ TEST_F(GraphicsMTRendererTest, AsManyWorkersTakeJobsWhenTheMakingThreadIsBoundAs
 // test clock stands still but where the test moves it, so that the grace
 // the waiting thread gives a watching worker never runs out here. Where the
 // workers have one processor the waiting thread does not wait for a
-// watching worker at all.
+// watching worker at all. The renderer is given the workers' processors,
+// so that both rules are checked on any machine.
 TEST_F(GraphicsMTRendererTest, TheWaitingThreadRunsTheJobOfAWatchingWorkerNotSeenOfLate)
 {
     constexpr int64_t kSeen = GraphicsMTRenderer::kWatchingWorkerSeenMicroseconds;
     struct Case
     {
         char const* what;
+        GraphicsMTRenderer::WorkerProcessorReader processors;
         // How long ago the held worker was seen, by the test clock.
         int64_t unseenMicroseconds;
-        bool seen;
+        bool runHere;
     };
     Case const cases[] = {
-        {"seen as it is held", 0, true},
-        {"seen just within the while", kSeen - 1, true},
-        {"not seen for the while", kSeen, false},
-        {"not seen for a second", 1000000, false},
+        {"two processors, seen as it is held", &GivenProcessors<2>, 0, false},
+        {"two processors, seen just within the while", &GivenProcessors<2>, kSeen - 1, false},
+        {"two processors, not seen for the while", &GivenProcessors<2>, kSeen, true},
+        {"two processors, not seen for a second", &GivenProcessors<2>, 1000000, true},
+        {"one processor, seen as it is held", &GivenProcessors<1>, 0, true},
+        {"one processor, not seen for the while", &GivenProcessors<1>, kSeen, true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         TestClock clock;
         // One turn: every job is worker 0's, and the others sleep.
         GraphicsMTRenderer renderer(*m_canvas, 2);
+        GiveWorkerProcessors(renderer, c.processors);
         ASSERT_EQ(renderer.GetWorkerTurnCount(), 1u);
         renderer.SetMultithreadingAllowed(true);
         int const worker = renderer.GetWorkerThread(0)->GetKernelId();
         renderer.HoldWatchingWorker(0, true);
         ASSERT_TRUE(WaitUntil([&renderer] { return renderer.IsWatchingWorkerHeld(0); }));
         clock.AdvanceTicks(c.unseenMicroseconds * kMachineTicksPerSecond / 1000000);
-        bool const runHere = !c.seen || renderer.GetWorkerProcessorCount() < 2;
 
         std::atomic<int> sequence{0};
         CountingJob job(renderer, sequence);
         renderer.QueueJob(&job);
         FrameWait frame(renderer);
-        if (runHere) {
+        if (c.runHere) {
             EXPECT_TRUE(WaitUntil([&job] { return job.IsDone(); })) << "the frame waits for the held worker";
             renderer.HoldWatchingWorker(0, false);
         } else {
@@ -541,7 +549,7 @@ TEST_F(GraphicsMTRendererTest, TheWaitingThreadRunsTheJobOfAWatchingWorkerNotSee
         }
         frame.Join();
         EXPECT_EQ(job.runs.load(), 1);
-        EXPECT_EQ(job.kernelId, runHere ? frame.kernelId.load() : worker);
+        EXPECT_EQ(job.kernelId, c.runHere ? frame.kernelId.load() : worker);
     }
 }
 
@@ -557,7 +565,9 @@ unsigned ReadTestQuota()
 // changed) bounds the workers within kProcessorQuotaRereadSeconds of the
 // core clock, and lifted, frees them as soon; between two reads the frames
 // do not read it again. The quota is read from a control group's files the
-// test writes, as the kernel would.
+// test writes, as the kernel would; the workers, read to have the
+// processors they are bound to, are then given four, so that a quota of one
+// bounds them on any machine.
 TEST_F(GraphicsMTRendererTest, AProcessorQuotaSetAnewBoundsTheWorkersWithinTheRereadTime)
 {
     TempDir mount;
@@ -568,18 +578,18 @@ TEST_F(GraphicsMTRendererTest, AProcessorQuotaSetAnewBoundsTheWorkersWithinTheRe
     TestClock clock;
     GraphicsMTRenderer renderer(*m_canvas);
     renderer.SetProcessorQuotaReader(&ReadTestQuota);
-    clock.AdvanceSeconds(kReread);
-    renderer.WaitForJobs();
-    unsigned const free = renderer.GetWorkerProcessorCount();
-    unsigned const turns = renderer.GetWorkerTurnCount();
-    unsigned const limit = renderer.GetAwakeWorkerLimit();
-    EXPECT_EQ(free, static_cast<unsigned>(WorkerProcessors(renderer).count()));
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), static_cast<unsigned>(WorkerProcessors(renderer).count()))
+        << "the workers' binding, under no quota";
+    renderer.SetWorkerProcessorReader(&GivenProcessors<4>);
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), 4u);
+    EXPECT_EQ(renderer.GetWorkerTurnCount(), 3u);
+    EXPECT_EQ(renderer.GetAwakeWorkerLimit(), 3u);
 
     ASSERT_TRUE(WriteFileContents(cpuMax, std::string("100000 100000\n")));
     clock.AdvanceMilliseconds(kReread * 1000 - 1);
     for (unsigned i = 0; i < GraphicsMTRenderer::kWorkerThreadCount; ++i)
         renderer.WaitForJobs();
-    EXPECT_EQ(renderer.GetWorkerProcessorCount(), free) << "read again before its time";
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), 4u) << "read again before its time";
     clock.AdvanceMilliseconds(1);
     renderer.WaitForJobs();
     EXPECT_EQ(renderer.GetWorkerProcessorCount(), 1u);
@@ -590,10 +600,9 @@ TEST_F(GraphicsMTRendererTest, AProcessorQuotaSetAnewBoundsTheWorkersWithinTheRe
     ASSERT_TRUE(WriteFileContents(cpuMax, std::string("max 100000\n")));
     clock.AdvanceSeconds(kReread);
     renderer.WaitForJobs();
-    EXPECT_EQ(renderer.GetWorkerProcessorCount(), free);
-    EXPECT_EQ(renderer.GetWorkerTurnCount(), turns);
-    EXPECT_EQ(renderer.GetAwakeWorkerLimit(), limit);
-    renderer.SetProcessorQuotaReader(nullptr);
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), 4u);
+    EXPECT_EQ(renderer.GetWorkerTurnCount(), 3u);
+    EXPECT_EQ(renderer.GetAwakeWorkerLimit(), 3u);
 }
 
 TEST_F(GraphicsMTRendererTest, PoolsHandOutWhatWasReturned)

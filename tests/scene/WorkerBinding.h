@@ -24,6 +24,26 @@ inline ProcessorSet WorkerProcessors(GraphicsMTRenderer const& renderer)
     return GetThreadProcessors(renderer.GetWorkerThread(0)->GetKernelId());
 }
 
+// A worker processor reader (SetWorkerProcessorReader) that gives each
+// worker `Count` processors, and a quota reader that finds no quota.
+template <unsigned Count> unsigned GivenProcessors(Thread const&)
+{
+    return Count;
+}
+inline unsigned NoProcessorQuota()
+{
+    return 0;
+}
+
+// Has the renderer take its workers to have what `reader` gives them, under
+// no quota, whatever the machine gives: a rule of the job system that turns
+// on the processors is then checked on one processor as on many.
+inline void GiveWorkerProcessors(GraphicsMTRenderer& renderer, GraphicsMTRenderer::WorkerProcessorReader reader)
+{
+    renderer.SetProcessorQuotaReader(&NoProcessorQuota);
+    renderer.SetWorkerProcessorReader(reader);
+}
+
 inline ProcessorSet FirstProcessorOf(ProcessorSet const& processors)
 {
     ProcessorSet first;

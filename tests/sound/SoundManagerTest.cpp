@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace GAME {
@@ -225,6 +226,75 @@ TEST_F(SoundManagerTest, RefusedPlaysTable)
     // The same unloaded sample plays once it was queued and loaded.
     notLoaded.PreLoad(RESOURCE_PRIORITY_HIGH);
     EXPECT_TRUE(m_manager->Play2D(notLoaded, true));
+}
+
+// Files that pass the resource's four-byte check and that the device refuses
+// when asked to play them: the refusal is logged once for the sound, with
+// its name, not at every play; another sound's refusal is its own. A new
+// image (the sound unloaded and loaded again) may be refused anew, and is
+// told anew.
+TEST_F(SoundManagerTest, ASoundTheDeviceRefusesIsLoggedOnceForItsImage)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    std::string const good = GAME::Test::WavFileBytes(44100, 1, 16, 4410);
+    std::mt19937 random(7);
+    std::string noise = "RIFF";
+    while (noise.size() < good.size())
+        noise += char(random());
+    struct Case
+    {
+        char const* name;
+        std::string bytes;
+    };
+    Case const cases[] = {
+        {"cut.wav", good.substr(0, good.size() / 2)},
+        {"noise.wav", noise},
+    };
+    auto refusals = [this](char const* name) {
+        std::string const line = std::string("Sound ") + name + ": the sound device refused its data";
+        int count = 0;
+        for (auto const& message : engine.Messages())
+            count += message.text.rfind(line, 0) == 0 ? 1 : 0;
+        return count;
+    };
+    std::vector<SoundDescriptor> refused;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File(c.name), c.bytes));
+        SoundDescriptor d;
+        ASSERT_TRUE(m_manager->Load(c.name, d));
+        d.position = WorldVec3(west, Vec3(1.0f, 0.0f, 0.0f));
+        for (int play = 0; play < 3; ++play) {
+            EXPECT_FALSE(m_manager->Play2D(d, true));
+            EXPECT_FALSE(m_manager->Play3D(d, true));
+        }
+        EXPECT_EQ(refusals(c.name), 1);
+        EXPECT_TRUE(d.resource->IsRefusedByDevice());
+        refused.push_back(d);
+    }
+    EXPECT_EQ(m_control.GetSystemInfo().liveSounds, 0);
+    SoundDescriptor const fine = LoadWav("fine.wav");
+    EXPECT_TRUE(m_manager->Play2D(fine, true));
+    EXPECT_FALSE(fine.resource->IsRefusedByDevice());
+
+    // Unloaded, as eviction unloads it, and loaded again from the file:
+    // mended, it plays untold; spoiled again, it is told once more.
+    SoundDescriptor const& cut = refused[0];
+    auto reload = [this, &cut](std::string const& bytes) {
+        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("cut.wav"), bytes));
+        const_cast<SoundResource*>(cut.resource)->Unload(0);
+        EXPECT_FALSE(cut.resource->IsRefusedByDevice()) << "forgotten with the image";
+    };
+    reload(good);
+    EXPECT_TRUE(m_manager->Play2D(cut, true));
+    EXPECT_FALSE(cut.resource->IsRefusedByDevice());
+    EXPECT_EQ(refusals("cut.wav"), 1);
+    reload(cases[0].bytes);
+    EXPECT_FALSE(m_manager->Play2D(cut, true));
+    EXPECT_FALSE(m_manager->Play2D(cut, true));
+    EXPECT_EQ(refusals("cut.wav"), 2);
+    EXPECT_EQ(refusals("noise.wav"), 1);
 }
 
 TEST_F(SoundManagerTest, TheHundredAndTwentyNinthSoundWaitsForAFreedSlot)

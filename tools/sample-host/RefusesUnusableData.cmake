@@ -328,6 +328,36 @@ row(damaged-filter-shader-glow spoil damaged shaders/filter.ssh needed --glow)
 row(empty-rain-shader spoil empty shaders/particle/weatherparticledirectional.ssh needed)
 row(empty-text-archive spoil empty Text_EN.arc needed)
 
+# A needed sound that passes the sound's own check of its first four bytes
+# and that the sound device refuses when the run plays it: cut to half its
+# length, or "RIFF" followed by noise. Judged as damaged, it fails the run
+# with one line, and the engine's log tells the refusal once, however often
+# the run's frames try to play the sound.
+# refuse_sound(<cut|noise> <file>)
+function(refuse_sound how file)
+    set(data ${scratch}/data)
+    copy_good(${data})
+    file(SIZE ${good}/${file} size)
+    if(how STREQUAL cut)
+        math(EXPR half "${size} / 2")
+        execute_process(COMMAND head -c ${half} ${good}/${file} OUTPUT_FILE ${data}/${file})
+    else()
+        math(EXPR length "${size} - 4")
+        string(RANDOM LENGTH ${length} RANDOM_SEED 27 noise)
+        file(WRITE ${data}/${file} "RIFF${noise}")
+    endif()
+    expect_refusal("${how} ${file}" "1 of [0-9]+ resources could not be loaded: ${file} [(]damaged[)]" ${HOST}
+        --work ${scratch}/w --data ${data} --map maps/sample.map --frames 5 --window)
+    file(READ ${scratch}/w/log.html log)
+    string(REGEX MATCHALL "Sound ${file}: the sound device refused its data" told "${log}")
+    list(LENGTH told count)
+    if(NOT count EQUAL 1)
+        message(SEND_ERROR "${how} ${file}: the log tells the refusal ${count} times (wanted once)")
+    endif()
+endfunction()
+row(cut-wind-sound-window refuse_sound cut sound/wind.wav)
+row(noise-wind-sound-window refuse_sound noise sound/wind.wav)
+
 # A record that names a longer file holding the name of one removed (in a
 # folder of its own, with more after it) does not name the removed one;
 # naming it whole, between a text record's separators, does.

@@ -39,6 +39,7 @@
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
 #include "sound/SoundManager.h"
+#include "sound/SoundResource.h"
 #include "tests/support/TestResource.h"
 #include "world/Entity.h"
 #include "world/Region.h"
@@ -124,10 +125,23 @@ std::vector<BaseResourceManager const*> EngineResourceManagers(Engine& engine)
     return managers;
 }
 
-// The resources the engine loaded and could not initialise, by name: a file
-// of the data its reader refused (damaged or empty). Files it did not find
-// are the file system's to name (SampleFileSystem::GetMissingFiles).
-std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
+// Whether a loaded resource is unusable: its reader could not initialise
+// it, or, for a sound, the device refused to make a sample of what the
+// reader took (a file cut short passes the sound's own check of its first
+// bytes).
+bool IsUnusable(Resource const& resource)
+{
+    if (!resource.IsAvailable())
+        return true;
+    return resource.GetResourceType() == RESOURCE_TYPE_SOUND &&
+           static_cast<SoundResource const&>(resource).IsRefusedByDevice();
+}
+
+// The resources the engine loaded and could not use, by name: a file of the
+// data its reader or the sound device refused (damaged or empty). Files it
+// did not find are the file system's to name
+// (SampleFileSystem::GetMissingFiles).
+std::set<std::string> FindRefusedEngineResources(Engine& engine)
 {
     std::set<std::string> failed;
     for (BaseResourceManager const* manager : EngineResourceManagers(engine)) {
@@ -135,7 +149,7 @@ std::set<std::string> FindUninitialisedEngineResources(Engine& engine)
         manager->AppendResourceList(resources);
         for (ResourceReference const& reference : resources) {
             Resource const& resource = *reference.resource;
-            if (resource.GetLoadedState() != Resource::LOAD_STATE_LOADED || resource.IsAvailable())
+            if (resource.GetLoadedState() != Resource::LOAD_STATE_LOADED || !IsUnusable(resource))
                 continue;
             if (WhyUnusable(engine, resource.GetFileName()) != kMissing)
                 failed.insert(resource.GetFileNameString());
@@ -179,19 +193,19 @@ std::vector<UnusableFile> FindUnusableArchives(Engine& engine, std::string const
 // objects still alive; the host's entity goes back to the object manager.
 // The host's own resources are read for what they are, so each that does not
 // load fails the run. Every other file the run met and could not use (one
-// the engine missed, one whose reader refused it, an archive refused or
-// empty) is judged by whether the run uses it (SortUnusableFiles): one it
-// needs fails the run, one it does not is listed.
+// the engine missed, one whose reader or the sound device refused it, an
+// archive refused or empty) is judged by whether the run uses it
+// (SortUnusableFiles): one it needs fails the run, one it does not is listed.
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
 {
     Engine& engine = *run.engine;
     // Before the host's own look-ups below ask for files too.
     std::vector<std::string> const missing = run.fileSystem->GetMissingFiles();
-    std::set<std::string> uninitialised = FindUninitialisedEngineResources(engine);
+    std::set<std::string> unusableResources = FindRefusedEngineResources(engine);
     int loaded = 0;
     for (Test::TestResource const* resource : run.resources) {
         resource->EnsureAvailable();
-        bool const refused = uninitialised.erase(resource->GetFileNameString()) > 0;
+        bool const refused = unusableResources.erase(resource->GetFileNameString()) > 0;
         if (resource->IsAvailable() && resource->GetContent() != "default" && !refused)
             ++loaded;
         else
@@ -209,7 +223,7 @@ void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
         if (name != map)
             unusable.push_back({name, kMissing});
     }
-    for (std::string const& name : uninitialised)
+    for (std::string const& name : unusableResources)
         unusable.push_back({name, WhyUnusable(engine, name.c_str())});
     for (UnusableFile& archive : FindUnusableArchives(engine, run.arguments.dataFolder))
         unusable.push_back(std::move(archive));
