@@ -84,7 +84,10 @@ namespace GAME {
 //             full while turns wait for addresses that ask every few seconds
 //   ended:    taken by its address's next request; given back to the budget
 //             (for the next turn waiting) once its address has been quiet
-//             kTurnQuiet, or its turn is forgotten or gives its place
+//             kTurnQuiet, or its turn is forgotten or gives its place; the
+//             latest due goes to a turn due before it whose address asks
+//             and finds none (it was not waiting when the budget gave), so
+//             the order of the turns holds whatever the addresses' pace
 //   full:     every turn due and waiting holds one: the budget keeps what it
 //             gives next (its second at most) for whoever asks first
 //   stranger: has one only for a turn of its own that is due, so no more
