@@ -190,10 +190,11 @@ TEST_F(Clock, WideMachineTimeCountsOnPastEveryWrap)
     }
     // Set back, a span is none.
     EXPECT_EQ(WideMachineTimeElapsed(GetWideMachineTime(), start), 0);
-    // Back where it started, so that the cases after this one do not run
-    // days ahead.
+    // Back where it started, then away from the wrap, so that the cases
+    // after this one do not start days ahead or by the wrap.
     clock.AdvanceMilliseconds(-passed);
     EXPECT_EQ(GetWideMachineTime(), start);
+    clock.SetMachineTime(1000);
 }
 
 TEST_F(Clock, TimersAndGameTimeRunOnAcrossTheMachineTimeWrap)

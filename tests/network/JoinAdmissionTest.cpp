@@ -481,6 +481,8 @@ TEST_P(JoinAdmissionUptimeTest, NoStateReturnsAfterWeeksOfUptime)
         granted += keyPairs.AllowKeyPair(ManyAddress(1000 + n)) == JoinAdmission::KEY_PAIR_GRANTED ? 1 : 0;
     EXPECT_EQ(granted, rate);
     EXPECT_TRUE(lines.Count(0));
+    // Back, so that the cases after this one do not start weeks ahead.
+    m_clock.AdvanceMilliseconds(-c.later);
 }
 
 constexpr int64_t kDay = 86400000;
