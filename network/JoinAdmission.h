@@ -208,8 +208,14 @@ public:
     KeyPairVerdict AllowKeyPair(IPVNetworkAddress const& source);
     // Addresses holding turns, and whether the source's address holds one.
     size_t GetTurnCount() const { return m_turns.size(); }
-    // Key pairs set aside for turns and not yet taken.
+    // Key pairs set aside for turns and not yet taken, and whether one is
+    // the source's address's.
     size_t GetSetAsideCount() const { return m_setAside.size(); }
+    bool HoldsSetAside(IPVNetworkAddress const& source) const
+    {
+        auto const turn = m_turns.find(KeyOf(source, false));
+        return turn != m_turns.end() && turn->second->setAside;
+    }
     bool HoldsTurn(IPVNetworkAddress const& source) const { return m_turns.count(KeyOf(source, false)) != 0; }
 
     // A link waiting for its verify, as the room rule sees it.

@@ -288,6 +288,57 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnCase{"EightHundredAddressesEverySixSeconds", 800, 6000, 1000}),
     GAME::Test::CaseName());
 
+// A key pair the budget gives while the turns due wait for their addresses
+// is set aside for the one due longest, and waits for its address while
+// that asks as a client does (every resend interval), while the budget goes
+// on giving to the turns due after it. Quiet past kTurnQuiet (its request
+// lost), the address has its key pair given back to the next turn waiting;
+// asking again, it takes one set aside for a turn due after its own: the
+// order of the turns holds whatever the addresses' pace.
+TEST_F(JoinAdmissionTest, AKeyPairSetAsideWaitsForItsAddressAndTheTurnsKeepTheirOrder)
+{
+    uint32_t const rate = JoinAdmission::kNewKeyPairsPerSecondInAll;
+    constexpr int kResend = ClientAddressResolver::kResendInterval;
+    IPVNetworkAddress const client = AdmissionAddress("127.0.0.2");
+    // More addresses than the budget gives in two resend intervals, due
+    // after the client, asking every second and finding no room for a link
+    // (so none takes what is set aside for it).
+    constexpr uint32_t kLater = 400;
+    static_assert(kLater > JoinAdmission::kNewKeyPairsPerSecondInAll * 2 * kResend / 1000);
+    auto const laterAsk = [&] {
+        for (uint32_t n = 0; n < kLater; ++n)
+            m_admission.CheckKeyPair(ManyAddress(1000 + n));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the client asks again in time" : "the client's next request is lost");
+        m_admission.Clear();
+        for (uint32_t n = 0; n < rate; ++n)
+            ASSERT_EQ(m_admission.AllowKeyPair(ManyAddress(n)), JoinAdmission::KEY_PAIR_GRANTED);
+        EXPECT_EQ(m_admission.AllowKeyPair(client), JoinAdmission::KEY_PAIR_BUDGET);
+        Advance(1);
+        laterAsk();
+        Advance(24);
+        laterAsk();
+        EXPECT_TRUE(m_admission.HoldsSetAside(client));
+        EXPECT_EQ(m_admission.GetSetAsideCount(), 1u);
+        int waited = 25;
+        int const back = round == 0 ? kResend : 2 * kResend;
+        while (waited + 1000 <= back) {
+            Advance(1000);
+            waited += 1000;
+            laterAsk();
+            // Its key pair waits while it may ask again as a client does.
+            EXPECT_EQ(m_admission.HoldsSetAside(client), waited < JoinAdmission::kTurnQuiet) << waited;
+        }
+        // The budget went on giving, to the turns due after the client's.
+        EXPECT_GE(m_admission.GetSetAsideCount(), size_t(rate * (back - 1000) / 1000)) << back;
+        Advance(back - waited);
+        // The budget gave all it had: a newcomer, due last, finds none.
+        EXPECT_EQ(m_admission.CheckKeyPair(ManyAddress(5000)), JoinAdmission::KEY_PAIR_NOT_ITS_TURN);
+        EXPECT_EQ(m_admission.AllowKeyPair(client), JoinAdmission::KEY_PAIR_GRANTED);
+    }
+}
+
 // An address that asked once, then kept quiet for many rounds while others
 // asked, is owed one turn from then at most: asking again as fast as its own
 // rate allows, it has that one and its round's, then a turn a round, however
