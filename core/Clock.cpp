@@ -96,6 +96,14 @@ int GetMachineTime()
     return TicksToMachineTime(TicksSinceLoad(), kMachineTicksPerSecond);
 }
 
+int64_t GetWideMachineTime()
+{
+    // Rounded down, as machine time is.
+    constexpr int64_t kTicksPerMillisecond = kMachineTicksPerSecond / 1000;
+    int64_t const ticks = TicksSinceLoad();
+    return ticks / kTicksPerMillisecond - (ticks % kTicksPerMillisecond < 0 ? 1 : 0);
+}
+
 int GetSystemTime()
 {
     return State().systemTime;

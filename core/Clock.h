@@ -34,6 +34,19 @@ constexpr int MachineTimeElapsed(int from, int to)
 {
     return static_cast<int>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
+// Machine time in 64 bits: the same milliseconds since the library loaded
+// (its low 32 bits are machine time), never wrapping. State a process keeps
+// for as long as nobody asks about it (what a server remembers of who asked
+// it) is stamped with it: a 32-bit difference reads a span past 2^31 ms as
+// negative, and one of 2^32 ms as none, so that such state would count
+// again.
+int64_t GetWideMachineTime();
+// Milliseconds from one wide machine-time reading to another; a reading
+// later than `to` (a test clock set back) is no time at all.
+constexpr int64_t WideMachineTimeElapsed(int64_t from, int64_t to)
+{
+    return to > from ? to - from : 0;
+}
 // Machine time of a span of counter ticks at `ticksPerSecond` (above 0):
 // whole milliseconds, rounded down, modulo 2^32 as machine time wraps. Exact
 // for every tick count and rate, where ticks * 1000 would overflow once the

@@ -68,6 +68,8 @@ void JoinAdmission::Clear()
     m_heardOrder.clear();
     m_turns.clear();
     m_dueOrder.clear();
+    m_setAside.clear();
+    m_setAsideByDue.clear();
 }
 
 JoinAdmission::SourceKey JoinAdmission::KeyOf(IPVNetworkAddress const& source, bool port)
@@ -105,16 +107,23 @@ uint32_t JoinAdmission::CookieOf(IPVNetworkAddress const& source, uint32_t span)
     return cookie != 0 ? cookie : 1;
 }
 
+uint32_t JoinAdmission::CookieSpanNow()
+{
+    // Spans counted from the library's load: the count's low 32 bits wrap
+    // only after 4,000 years, so a cookie never holds again.
+    return static_cast<uint32_t>(GetWideMachineTime() / kCookieSpan);
+}
+
 uint32_t JoinAdmission::MakeCookie(IPVNetworkAddress const& source) const
 {
-    return CookieOf(source, static_cast<uint32_t>(GetMachineTime()) / kCookieSpan);
+    return CookieOf(source, CookieSpanNow());
 }
 
 bool JoinAdmission::IsCookie(IPVNetworkAddress const& source, uint32_t tag) const
 {
     if (!m_hasSecret || tag == 0 || source.GetAddressType() == NETWORK_ADDRESS_NONE)
         return false;
-    uint32_t const span = static_cast<uint32_t>(GetMachineTime()) / kCookieSpan;
+    uint32_t const span = CookieSpanNow();
     return tag == CookieOf(source, span) || tag == CookieOf(source, span - 1);
 }
 
@@ -143,9 +152,9 @@ bool JoinAdmission::ReadCookieReason(std::string const& reason, uint32_t& cookie
     return true;
 }
 
-void JoinAdmission::CountAttempt(int now)
+void JoinAdmission::CountAttempt(int64_t now)
 {
-    int const second = static_cast<int>(static_cast<uint32_t>(now) / 1000u);
+    int64_t const second = now / 1000;
     if (second != m_attemptSecond) {
         m_attemptsLastSecond = second == m_attemptSecond + 1 ? m_attemptsThisSecond : 0;
         m_attemptsThisSecond = 0;
@@ -154,7 +163,7 @@ void JoinAdmission::CountAttempt(int now)
     ++m_attemptsThisSecond;
     // The last second's count, the part of it still within a second of now,
     // and this one's.
-    uint32_t const into = static_cast<uint32_t>(now) % 1000u;
+    uint64_t const into = static_cast<uint64_t>(now - second * 1000);
     uint64_t const recent = uint64_t(m_attemptsLastSecond) * (1000u - into) / 1000u + m_attemptsThisSecond;
     if (recent >= kLoadedAttemptsPerSecond)
         NoteShortage();
@@ -163,17 +172,17 @@ void JoinAdmission::CountAttempt(int now)
 void JoinAdmission::NoteShortage()
 {
     m_everLoaded = true;
-    m_loadSeen = GetMachineTime();
+    m_loadSeen = GetWideMachineTime();
 }
 
 bool JoinAdmission::IsLoaded() const
 {
-    return m_everLoaded && MachineTimeElapsed(m_loadSeen, GetMachineTime()) < kLoadHold;
+    return m_everLoaded && WideMachineTimeElapsed(m_loadSeen, GetWideMachineTime()) < kLoadHold;
 }
 
 JoinAdmission::Gate JoinAdmission::GateNewAttempt(IPVNetworkAddress const& source, uint32_t tag)
 {
-    CountAttempt(GetMachineTime());
+    CountAttempt(GetWideMachineTime());
     if (!IsLoaded() || !m_hasSecret || IsCookie(source, tag) || WasAnswered(source, tag))
         return GATE_PASS;
     return GATE_COOKIE;
@@ -181,9 +190,9 @@ JoinAdmission::Gate JoinAdmission::GateNewAttempt(IPVNetworkAddress const& sourc
 
 void JoinAdmission::RememberAnswered(IPVNetworkAddress const& source, uint32_t tag)
 {
-    int const now = GetMachineTime();
-    while (!m_answered.empty() &&
-           (m_answered.size() >= kMaxAnswered || MachineTimeElapsed(m_answered.front().time, now) >= kAnsweredTime)) {
+    int64_t const now = GetWideMachineTime();
+    while (!m_answered.empty() && (m_answered.size() >= kMaxAnswered ||
+                                   WideMachineTimeElapsed(m_answered.front().time, now) >= kAnsweredTime)) {
         Answered const& oldest = m_answered.front();
         // A request answered again since stands later in the order.
         auto const indexed = m_answeredIndex.find({oldest.key, oldest.tag});
@@ -201,43 +210,93 @@ bool JoinAdmission::WasAnswered(IPVNetworkAddress const& source, uint32_t tag) c
     if (tag == 0)
         return false;
     auto const found = m_answeredIndex.find({KeyOf(source, true), tag});
-    return found != m_answeredIndex.end() && MachineTimeElapsed(found->second, GetMachineTime()) < kAnsweredTime;
+    return found != m_answeredIndex.end() &&
+           WideMachineTimeElapsed(found->second, GetWideMachineTime()) < kAnsweredTime;
 }
 
-uint64_t JoinAdmission::BudgetCredit(int now)
+bool JoinAdmission::Waits(Turn const& turn, int64_t now)
+{
+    return turn.heardRound >= turn.due && WideMachineTimeElapsed(turn.heard, now) < kTurnQuiet;
+}
+
+void JoinAdmission::GiveBudget(int64_t now)
 {
     if (!m_budgetStarted) {
         m_budgetStarted = true;
         m_budgetCredit = kBudgetMax;
         m_budgetTime = now;
     }
-    // A clock that went back refills nothing.
-    int const elapsed = std::max(MachineTimeElapsed(m_budgetTime, now), 0);
-    m_budgetCredit = std::min(kBudgetMax, m_budgetCredit + uint64_t(elapsed) * kBudgetPerMillisecond);
+    // A clock that went back gives nothing. What a span longer than a turn
+    // waits and the budget's second would give has no turn waiting now to go
+    // to.
+    int64_t const elapsed =
+        std::min<int64_t>(WideMachineTimeElapsed(m_budgetTime, now), kTurnQuiet + kBudgetMax / kBudgetPerMillisecond);
     m_budgetTime = now;
-    return m_budgetCredit;
+    m_budgetCredit += uint64_t(elapsed) * kBudgetPerMillisecond;
+    // Due longest first, each turn due and waiting its key pair, until the
+    // budget holds no whole one; those waiting and due later (and any
+    // address asking) find it spent.
+    for (auto next = m_dueOrder.begin(); next != m_dueOrder.end() && m_budgetCredit >= kCreditPerKeyPair; ++next) {
+        Turn& turn = *next->second;
+        if (turn.due > m_round)
+            break;
+        if (turn.setAside || !Waits(turn, now))
+            continue;
+        SetAside(next->second);
+        m_budgetCredit -= kCreditPerKeyPair;
+    }
+    m_budgetCredit = std::min(m_budgetCredit, kBudgetMax);
 }
 
-void JoinAdmission::AdvanceTurns(int now)
+void JoinAdmission::SetAside(TurnList::iterator turn)
 {
-    // A clock that went back moves nothing.
-    int const elapsed = m_roundStarted ? std::max(MachineTimeElapsed(m_roundTime, now), 0) : 0;
+    turn->setAside = true;
+    m_setAside.emplace(std::make_pair(turn->heard, turn->key), turn);
+    m_setAsideByDue.emplace(std::make_pair(turn->due, turn->key), turn);
+}
+
+void JoinAdmission::Unset(Turn& turn)
+{
+    turn.setAside = false;
+    m_setAside.erase({turn.heard, turn.key});
+    m_setAsideByDue.erase({turn.due, turn.key});
+}
+
+void JoinAdmission::GiveBack(Turn& turn)
+{
+    if (!turn.setAside)
+        return;
+    Unset(turn);
+    m_budgetCredit += kCreditPerKeyPair;
+}
+
+void JoinAdmission::AdvanceTurns(int64_t now)
+{
+    // A clock that went back moves nothing; past the window every turn is
+    // forgotten below, and the rounds it would add move none.
+    int64_t const elapsed =
+        m_roundStarted ? std::min<int64_t>(WideMachineTimeElapsed(m_roundTime, now), kTurnWindow) : 0;
     m_roundStarted = true;
     m_roundTime = now;
     if (!m_turns.empty())
         m_round += uint64_t(elapsed) * kRoundsPerMillisecondInAll / m_turns.size();
-    while (!m_heardOrder.empty() && MachineTimeElapsed(m_heardOrder.front().heard, now) >= kTurnWindow)
+    // Key pairs set aside for addresses gone quiet go to the next waiting,
+    // as the budget is next given.
+    while (!m_setAside.empty() && WideMachineTimeElapsed(m_setAside.begin()->first.first, now) >= kTurnQuiet)
+        GiveBack(*m_setAside.begin()->second);
+    while (!m_heardOrder.empty() && WideMachineTimeElapsed(m_heardOrder.front().heard, now) >= kTurnWindow)
         ForgetTurn(m_heardOrder.begin());
 }
 
 void JoinAdmission::ForgetTurn(TurnList::iterator turn)
 {
+    GiveBack(*turn);
     m_dueOrder.erase({turn->due, turn->key});
     m_turns.erase(turn->key);
     m_heardOrder.erase(turn);
 }
 
-bool JoinAdmission::MakeTurnPlace(int now)
+bool JoinAdmission::MakeTurnPlace(int64_t now)
 {
     // The turn furthest off, when it is not due: its address was served
     // lately, and comes back behind the turns due then, as it would have.
@@ -248,26 +307,33 @@ bool JoinAdmission::MakeTurnPlace(int now)
     }
     // Every turn is due: only an address that stopped asking as a client
     // asks gives way, so a flood of newcomers pushes out none that waits.
-    if (MachineTimeElapsed(m_heardOrder.front().heard, now) >= kTurnQuiet) {
+    if (WideMachineTimeElapsed(m_heardOrder.front().heard, now) >= kTurnQuiet) {
         ForgetTurn(m_heardOrder.begin());
         return true;
     }
     return false;
 }
 
-JoinAdmission::TurnList::iterator JoinAdmission::NoteAsker(SourceKey const& key, int now)
+JoinAdmission::TurnList::iterator JoinAdmission::NoteAsker(SourceKey const& key, int64_t now)
 {
     auto const known = m_turns.find(key);
     if (known != m_turns.end()) {
-        known->second->heard = now;
-        known->second->heardRound = m_round;
+        Turn& turn = *known->second;
+        // A key pair set aside for it waits kTurnQuiet from now, should room
+        // or the address's own rate keep it from taking it at once.
+        if (turn.setAside) {
+            m_setAside.erase({turn.heard, key});
+            m_setAside.emplace(std::make_pair(now, key), known->second);
+        }
+        turn.heard = now;
+        turn.heardRound = m_round;
         m_heardOrder.splice(m_heardOrder.end(), m_heardOrder, known->second);
         return known->second;
     }
     if (m_turns.size() >= kTurnSources && !MakeTurnPlace(now))
         return m_heardOrder.end();
     // Due now: behind every turn that fell due before.
-    m_heardOrder.push_back(Turn{key, m_round, m_round, now});
+    m_heardOrder.push_back(Turn{key, m_round, m_round, now, false});
     auto const turn = std::prev(m_heardOrder.end());
     m_turns.emplace(key, turn);
     m_dueOrder.emplace(std::make_pair(m_round, key), turn);
@@ -276,33 +342,38 @@ JoinAdmission::TurnList::iterator JoinAdmission::NoteAsker(SourceKey const& key,
 
 JoinAdmission::KeyPairVerdict JoinAdmission::CheckKeyPair(IPVNetworkAddress const& source)
 {
-    int const now = GetMachineTime();
+    int64_t const now = GetWideMachineTime();
     AdvanceTurns(now);
     SourceKey const key = KeyOf(source, false);
     auto const turn = NoteAsker(key, now);
     if (turn == m_heardOrder.end())
         return KEY_PAIR_NO_PLACE;
+    // The key pairs the budget gave went to the turns due longest among the
+    // addresses waiting for theirs, this one's among them once it is due: one
+    // due later waits while those may still ask, however often it asks
+    // itself, and they wait without holding the budget back.
+    GiveBudget(now);
+    if (turn->setAside)
+        return KEY_PAIR_GRANTED;
+    if (turn->due <= m_round) {
+        // One set aside for a turn due after this one (while this one's
+        // address was not waiting) is this one's: the order of the turns
+        // holds among the addresses that ask, whatever their pace.
+        if (!m_setAsideByDue.empty()) {
+            auto const latest = std::prev(m_setAsideByDue.end());
+            if (latest->first > std::make_pair(turn->due, turn->key)) {
+                Unset(*latest->second);
+                SetAside(turn);
+                return KEY_PAIR_GRANTED;
+            }
+        }
+        return m_setAside.empty() ? KEY_PAIR_BUDGET : KEY_PAIR_NOT_ITS_TURN;
+    }
     // An address may run a few turns ahead of its round while nobody waiting
     // needs what the budget holds: alone, it asks as it always could.
     if (turn->due > m_round + m_turnsAhead * kRound)
         return KEY_PAIR_NOT_ITS_TURN;
-    uint64_t const held = BudgetCredit(now) / kCreditPerKeyPair;
-    if (held == 0)
-        return KEY_PAIR_BUDGET;
-    // The key pairs the budget holds go to the turns due longest among the
-    // addresses waiting for theirs: one due later waits while those may
-    // still ask, however often it asks itself. An address that has not asked
-    // since its turn fell due (its link waits), or has been quiet a while,
-    // holds none back.
-    uint64_t ahead = 0;
-    for (auto const& [order, other] : m_dueOrder) {
-        if (other == turn)
-            return KEY_PAIR_GRANTED;
-        bool const waits = other->heardRound >= other->due && MachineTimeElapsed(other->heard, now) < kTurnQuiet;
-        if (waits && ++ahead >= held)
-            break;
-    }
-    return KEY_PAIR_NOT_ITS_TURN;
+    return m_budgetCredit >= kCreditPerKeyPair ? KEY_PAIR_GRANTED : KEY_PAIR_BUDGET;
 }
 
 JoinAdmission::KeyPairVerdict JoinAdmission::AllowKeyPair(IPVNetworkAddress const& source)
@@ -313,8 +384,12 @@ JoinAdmission::KeyPairVerdict JoinAdmission::AllowKeyPair(IPVNetworkAddress cons
     // The address's own rate last: a refusal above costs it nothing.
     if (!m_perSource.Allow(source))
         return KEY_PAIR_SOURCE_RATE;
-    m_budgetCredit -= kCreditPerKeyPair;
     auto const turn = m_turns.at(KeyOf(source, false));
+    if (turn->setAside) {
+        Unset(*turn);
+    } else {
+        m_budgetCredit -= kCreditPerKeyPair;
+    }
     m_dueOrder.erase({turn->due, turn->key});
     // Its next turn a round on; an address owed more than a round (it asked
     // seldom) keeps only one of them.

@@ -20,7 +20,8 @@ namespace GAME {
 // a new attempt costs a key pair (two long exponentiations) and a bound port.
 // The links themselves live with their joins' resolvers; the rules that
 // admit, budget and make room for them live here, each state with its whole
-// life:
+// life, however long the server runs (every time it keeps is wide machine
+// time, which never wraps):
 //
 // Cookie secret
 //   made:     by Clear (the server's Initialize), from the secure random
@@ -50,16 +51,17 @@ namespace GAME {
 //             its turn is due at once, behind every turn that fell due
 //             before it. The turns fall due round by round, each address
 //             once a round, the round as long as the budget takes to give
-//             each address asking one key pair; the budget's key pairs go
-//             to the turns due longest among the addresses waiting for
-//             them (that asked since their turn fell due, and within
-//             kTurnQuiet), so an address that asks every few seconds (a
-//             client) has its turn within (addresses asking) /
+//             each address asking one key pair; each key pair the budget
+//             gives is set aside at once for the turn due longest among the
+//             addresses waiting for theirs (that asked since their turn fell
+//             due, and within kTurnQuiet), and taken when that address asks
+//             next, so an address that asks every few seconds (a client)
+//             has its turn within (addresses asking) /
 //             kNewKeyPairsPerSecondInAll seconds and its resend interval,
-//             however fast the others ask. Key pairs no waiting address
-//             needs go to addresses a turn or two ahead of their round (an
-//             address's own burst): alone, an address asks as it always
-//             could
+//             however fast or slowly the others ask. Key pairs no waiting
+//             address needs go to addresses a turn or two ahead of their
+//             round (an address's own burst): alone, an address asks as it
+//             always could
 //   ended:    kTurnWindow after its address last asked
 //   full:     kTurnSources addresses: a newcomer takes the place of the
 //             address whose turn is furthest off, if that is not due yet
@@ -75,6 +77,24 @@ namespace GAME {
 //             few seconds, newcomers find the table full of turns not yet
 //             taken, and get places only as they free (a turn taken or an
 //             address gone quiet), first come first served
+// Key pairs set aside (one at most for each turn)
+//   made:     as the budget gives a key pair while a turn due and waiting
+//             has none, for the turn due longest: the budget goes on giving
+//             while they wait for their addresses, so that it never stands
+//             full while turns wait for addresses that ask every few seconds
+//   ended:    taken by its address's next request; given back to the budget
+//             (for the next turn waiting) once its address has been quiet
+//             kTurnQuiet, or its turn is forgotten or gives its place; the
+//             latest due goes to a turn due before it whose address asks
+//             and finds none (it was not waiting when the budget gave), so
+//             the order of the turns holds whatever the addresses' pace
+//   full:     every turn due and waiting holds one: the budget keeps what it
+//             gives next (its second at most) for whoever asks first
+//   stranger: has one only for a turn of its own that is due, so no more
+//             than its turns give it; one it leaves untaken goes back after
+//             kTurnQuiet. Addresses that keep theirs and then ask at once
+//             have them made together: at most one a turn, and no more than
+//             the room for waiting links takes
 // Waiting links (their rules; the links are the resolvers')
 //   made:     by an admitted new attempt on its address's turn
 //   ended:    by its verify (the client is seated), its lapse, or room made
@@ -95,10 +115,11 @@ public:
     // connection settings).
     static constexpr size_t kMaxWaitingLinksPerSource = 2;
     // New key pairs all addresses get together a second, at once and then a
-    // second. A key pair costs about 0.7 ms of one processor here: the
-    // budget spends at most three hundredths of one on strangers, and gives
-    // each of kTurnSources addresses asking its turn within 26 s, inside a
-    // client's 40-s attempt.
+    // second (besides those set aside for turns, which it gave before). A
+    // key pair costs about 0.7 ms of one processor here: the budget spends
+    // at most three hundredths of one on strangers, and gives each of
+    // kTurnSources addresses asking its turn within 26 s, inside a client's
+    // 40-s attempt.
     static constexpr unsigned kNewKeyPairsPerSecondInAll = 40;
     // Addresses whose turns are kept at once, and how long an address that
     // stopped asking keeps its turn: past a client's resend interval, and a
@@ -106,7 +127,8 @@ public:
     static constexpr size_t kTurnSources = 1024;
     static constexpr int kTurnWindow = 10000;
     // An address quiet this long gives its place to a newcomer when the
-    // table is full: a client asks every four seconds.
+    // table is full, and the key pair set aside for it back to the budget:
+    // a client asks every four seconds.
     static constexpr int kTurnQuiet = 5000;
     // New attempts a second beyond which the server is loaded: a LAN's or a
     // game's clients join a few a second at most.
@@ -186,6 +208,14 @@ public:
     KeyPairVerdict AllowKeyPair(IPVNetworkAddress const& source);
     // Addresses holding turns, and whether the source's address holds one.
     size_t GetTurnCount() const { return m_turns.size(); }
+    // Key pairs set aside for turns and not yet taken, and whether one is
+    // the source's address's.
+    size_t GetSetAsideCount() const { return m_setAside.size(); }
+    bool HoldsSetAside(IPVNetworkAddress const& source) const
+    {
+        auto const turn = m_turns.find(KeyOf(source, false));
+        return turn != m_turns.end() && turn->second->setAside;
+    }
     bool HoldsTurn(IPVNetworkAddress const& source) const { return m_turns.count(KeyOf(source, false)) != 0; }
 
     // A link waiting for its verify, as the room rule sees it.
@@ -223,9 +253,8 @@ private:
     using SourceKey = std::array<uint8_t, 26>;
     static SourceKey KeyOf(IPVNetworkAddress const& source, bool port);
     uint32_t CookieOf(IPVNetworkAddress const& source, uint32_t span) const;
-    void CountAttempt(int now);
-    // Thousandths of a key pair the budget holds now.
-    uint64_t BudgetCredit(int now);
+    static uint32_t CookieSpanNow();
+    void CountAttempt(int64_t now);
 
     struct Turn
     {
@@ -234,53 +263,71 @@ private:
         // in, in millionths of a round; when it last asked.
         uint64_t due = 0;
         uint64_t heardRound = 0;
-        int heard = 0;
+        int64_t heard = 0;
+        // A key pair of the budget's waits for its address.
+        bool setAside = false;
     };
     using TurnList = std::list<Turn>;
-    // Moves the rounds on to `now`, and forgets the addresses quiet past the
-    // window.
-    void AdvanceTurns(int now);
+    // Moves the rounds on to `now`, gives back the key pairs set aside for
+    // addresses gone quiet, and forgets the addresses quiet past the window.
+    void AdvanceTurns(int64_t now);
     // The address's turn, its asking noted; end() when the table had no
     // place for it.
-    TurnList::iterator NoteAsker(SourceKey const& key, int now);
-    bool MakeTurnPlace(int now);
+    TurnList::iterator NoteAsker(SourceKey const& key, int64_t now);
+    bool MakeTurnPlace(int64_t now);
     void ForgetTurn(TurnList::iterator turn);
+    // Adds what the budget gave since it was last looked at, sets it aside
+    // for the turns due and waiting (those due longest first), and keeps the
+    // rest up to the budget's second.
+    void GiveBudget(int64_t now);
+    void SetAside(TurnList::iterator turn);
+    // Its key pair set aside neither given back nor taken yet (the caller
+    // does either).
+    void Unset(Turn& turn);
+    void GiveBack(Turn& turn);
+    // Whether the turn's address asked since its turn fell due, and lately.
+    static bool Waits(Turn const& turn, int64_t now);
 
     struct Answered
     {
         SourceKey key;
         uint32_t tag = 0;
-        int time = 0;
+        int64_t time = 0;
     };
 
     bool m_hasSecret = false;
     std::array<uint8_t, 20> m_secret{};
     // New attempts in the current second and the one before it, and when
     // the load last showed.
-    int m_attemptSecond = 0;
+    int64_t m_attemptSecond = 0;
     uint32_t m_attemptsThisSecond = 0;
     uint32_t m_attemptsLastSecond = 0;
     bool m_everLoaded = false;
-    int m_loadSeen = 0;
+    int64_t m_loadSeen = 0;
     // Oldest first, and looked up by address, port and tag.
     std::deque<Answered> m_answered;
-    std::map<std::pair<SourceKey, uint32_t>, int> m_answeredIndex;
+    std::map<std::pair<SourceKey, uint32_t>, int64_t> m_answeredIndex;
     SourceRateLimiter m_perSource;
+    // Thousandths of a key pair the budget holds, not set aside.
     uint64_t m_budgetCredit = 0;
-    int m_budgetTime = 0;
+    int64_t m_budgetTime = 0;
     bool m_budgetStarted = false;
     // The rounds gone by since the table was made, in millionths, and the
     // turns an address may take ahead of its round when nobody waiting needs
     // them (its own burst of key pairs).
     uint64_t m_round = 0;
     uint64_t m_turnsAhead = 0;
-    int m_roundTime = 0;
+    int64_t m_roundTime = 0;
     bool m_roundStarted = false;
     // The turns, least lately heard first; by address; and by when each is
     // due (then by address).
     TurnList m_heardOrder;
     std::map<SourceKey, TurnList::iterator> m_turns;
     std::map<std::pair<uint64_t, SourceKey>, TurnList::iterator> m_dueOrder;
+    // The turns holding a key pair set aside, by when their addresses last
+    // asked, and by when they were due (each then by address).
+    std::map<std::pair<int64_t, SourceKey>, TurnList::iterator> m_setAside;
+    std::map<std::pair<uint64_t, SourceKey>, TurnList::iterator> m_setAsideByDue;
 };
 
 } // namespace GAME

@@ -19,7 +19,7 @@ bool RefusalLog::Count(unsigned kind)
         return false;
     Flush();
     if (!m_started)
-        StartInterval(GetMachineTime());
+        StartInterval(GetWideMachineTime());
     ++m_totals[kind];
     if (++m_inInterval[kind] <= kDetailedPerInterval)
         return true;
@@ -31,8 +31,7 @@ void RefusalLog::Flush()
 {
     if (!m_started)
         return;
-    int const now = GetMachineTime();
-    int const elapsed = MachineTimeElapsed(m_intervalStart, now);
+    int64_t const elapsed = WideMachineTimeElapsed(m_intervalStart, GetWideMachineTime());
     if (elapsed < m_interval)
         return;
     std::string listed;
@@ -46,14 +45,14 @@ void RefusalLog::Flush()
         listed += m_kinds[kind] != nullptr ? m_kinds[kind] : "other";
     }
     if (!listed.empty())
-        Log(LOG_WARNING, "%s: %s in the last %d ms and not logged one by one: %s", m_owner.c_str(), m_verb, elapsed,
-            listed.c_str());
+        Log(LOG_WARNING, "%s: %s in the last %lld ms and not logged one by one: %s", m_owner.c_str(), m_verb,
+            static_cast<long long>(elapsed), listed.c_str());
     m_started = false;
     m_inInterval.fill(0);
     m_unlogged.fill(0);
 }
 
-void RefusalLog::StartInterval(int now)
+void RefusalLog::StartInterval(int64_t now)
 {
     m_started = true;
     m_intervalStart = now;

@@ -34,13 +34,15 @@ public:
     void SetInterval(int interval) { m_interval = interval; }
 
 private:
-    void StartInterval(int now);
+    void StartInterval(int64_t now);
 
     std::string m_owner;
     std::array<char const*, kMaxKinds> m_kinds;
     char const* m_verb;
     int m_interval;
-    int m_intervalStart = 0;
+    // Wide machine time: a count from weeks ago never reads as this
+    // interval's.
+    int64_t m_intervalStart = 0;
     bool m_started = false;
     std::array<uint64_t, kMaxKinds> m_totals{};
     std::array<uint32_t, kMaxKinds> m_inInterval{};

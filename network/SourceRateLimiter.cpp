@@ -34,7 +34,7 @@ SourceRateLimiter::Key SourceRateLimiter::KeyOf(IPVNetworkAddress const& source)
 
 bool SourceRateLimiter::Allow(IPVNetworkAddress const& source)
 {
-    int const now = GetMachineTime();
+    int64_t const now = GetWideMachineTime();
     Key const key = KeyOf(source);
     auto found = m_sources.find(key);
     if (found == m_sources.end()) {
@@ -47,10 +47,11 @@ bool SourceRateLimiter::Allow(IPVNetworkAddress const& source)
     } else {
         m_recent.splice(m_recent.begin(), m_recent, found->second);
         Source& known = *found->second;
-        // The credit refills with the time since the source was last seen;
-        // a clock that went back refills nothing.
-        int const elapsed = std::max(MachineTimeElapsed(known.lastTime, now), 0);
-        known.credit = std::min(m_maxCredit, known.credit + uint64_t(elapsed) * m_perSecond);
+        // The credit refills with the time since the source was last seen
+        // (whole past the burst's worth of milliseconds); a clock that went
+        // back refills nothing.
+        uint64_t const elapsed = std::min<uint64_t>(WideMachineTimeElapsed(known.lastTime, now), m_maxCredit);
+        known.credit = std::min(m_maxCredit, known.credit + elapsed * m_perSecond);
         known.lastTime = now;
     }
     Source& entry = *found->second;

@@ -36,7 +36,8 @@ private:
         Key key;
         // Thousandths of an action.
         uint64_t credit = 0;
-        int lastTime = 0;
+        // Wide machine time: a source last seen weeks ago refills whole.
+        int64_t lastTime = 0;
     };
 
     static Key KeyOf(IPVNetworkAddress const& source);

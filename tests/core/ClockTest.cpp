@@ -171,6 +171,32 @@ TEST_F(Clock, MachineTimeStepsAlikeFarAhead)
     EXPECT_EQ(MachineTimeElapsed(before, after), 500);
 }
 
+// The wide machine time counts on where machine time wraps: its low 32 bits
+// are machine time, and a span of days, of either wrap or of a hundred days
+// reads as what passed.
+TEST_F(Clock, WideMachineTimeCountsOnPastEveryWrap)
+{
+    clock.SetMachineTime(INT32_MAX - 50);
+    int64_t const start = GetWideMachineTime();
+    EXPECT_EQ(static_cast<int>(static_cast<uint32_t>(start)), GetMachineTime());
+    int64_t const spans[] = {100, 25LL * 86400000, 4294967296LL, 4294967296LL + 1, 100LL * 86400000};
+    int64_t passed = 0;
+    for (int64_t const span : spans) {
+        clock.AdvanceMilliseconds(span);
+        passed += span;
+        int64_t const now = GetWideMachineTime();
+        EXPECT_EQ(WideMachineTimeElapsed(start, now), passed) << span;
+        EXPECT_EQ(static_cast<int>(static_cast<uint32_t>(now)), GetMachineTime()) << span;
+    }
+    // Set back, a span is none.
+    EXPECT_EQ(WideMachineTimeElapsed(GetWideMachineTime(), start), 0);
+    // Back where it started, then away from the wrap, so that the cases
+    // after this one do not start days ahead or by the wrap.
+    clock.AdvanceMilliseconds(-passed);
+    EXPECT_EQ(GetWideMachineTime(), start);
+    clock.SetMachineTime(1000);
+}
+
 TEST_F(Clock, TimersAndGameTimeRunOnAcrossTheMachineTimeWrap)
 {
     clock.SetMachineTime(INT32_MAX - 50);

@@ -4,6 +4,7 @@
 #include "core/TestClock.h"
 #include "network/AddressResolver.h"
 #include "network/NetworkConnectionSettings.h"
+#include "network/RefusalLog.h"
 #include "platform/IpSockets.h"
 #include "tests/support/CaseName.h"
 
@@ -204,10 +205,13 @@ void PrintTo(TurnCase const& c, std::ostream* out)
 class JoinAdmissionTurnTest : public JoinAdmissionTest, public ::testing::WithParamInterface<TurnCase>
 {};
 
-// However many addresses ask, and however fast, each has a turn a round: the
-// client's comes within a round of the addresses asking (it among them) and
-// its resend interval, whether it starts with the flood or into it, and no
-// address takes more than its turns. The budget bounds the key pairs of all.
+// However many addresses ask, and however fast or slowly, each has a turn a
+// round: the client's comes within a round of the addresses asking (it among
+// them) and its resend interval, whether it starts with the flood or into
+// it, and no address takes more than its turns. The budget bounds the key
+// pairs of all, and while the addresses ask for more than it gives, it gives
+// all it may: no key pair waits for an address that asks only every few
+// seconds while others are due.
 TEST_P(JoinAdmissionTurnTest, AClientHasItsTurnWithinARoundHoweverFastTheOthersAsk)
 {
     TurnCase const& c = GetParam();
@@ -243,10 +247,18 @@ TEST_P(JoinAdmissionTurnTest, AClientHasItsTurnWithinARoundHoweverFastTheOthersA
         Advance(kStep);
     }
     RecordProperty("clientWaitedMilliseconds", clientGranted);
+    RecordProperty("keyPairsASecond", total / seconds);
     ASSERT_GE(clientGranted, 0) << "after " << clientAsks << " requests";
     EXPECT_LE(clientGranted, round + kResend);
     EXPECT_LT(clientGranted, ClientAddressResolver::kAbortTime);
     EXPECT_LE(total, rate * (seconds + 1));
+    // Asked for twice what it gives, the budget gives all of it but what a
+    // second may lose: each key pair is made, or set aside for an address
+    // that will ask again.
+    if (static_cast<int64_t>(c.loud) * 1000 >= int64_t(2) * rate * c.everyMilliseconds) {
+        int const given = total + static_cast<int>(m_admission.GetSetAsideCount());
+        EXPECT_GE(given, rate * (seconds - 1)) << total << " made of " << rate * seconds;
+    }
     // A turn a round, one more owed from before, and the address's burst
     // ahead of its round.
     int const burst = static_cast<int>(GetNetworkConnectionSettings().keyPairsPerSourcePerSecond);
@@ -264,8 +276,111 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnCase{"ThreeHundredAddressesFifteenThousandASecond", 300, 20, 5000},
                       TurnCase{"AThousandAddressesAThousandASecond", 1000, 1000, 1000},
                       TurnCase{"AThousandAddressesAThousandASecondTheClientWithThem", 1000, 1000, 0},
-                      TurnCase{"AThousandAddressesAThousandASecondTheClientLate", 1000, 1000, 40000}),
+                      TurnCase{"AThousandAddressesAThousandASecondTheClientLate", 1000, 1000, 40000},
+                      // At a client's own pace, and slower than a turn waits.
+                      TurnCase{"EightHundredAddressesEveryResendInterval", 800, ClientAddressResolver::kResendInterval,
+                               1000},
+                      TurnCase{"EightHundredAddressesEveryResendIntervalTheClientThirtySecondsIn", 800,
+                               ClientAddressResolver::kResendInterval, 30000},
+                      TurnCase{"AThousandAddressesEveryResendIntervalTheClientWithThem", 1000,
+                               ClientAddressResolver::kResendInterval, 0},
+                      TurnCase{"ThreeHundredAddressesEveryThreeSeconds", 300, 3000, 5000},
+                      TurnCase{"EightHundredAddressesEverySixSeconds", 800, 6000, 1000}),
     GAME::Test::CaseName());
+
+// A key pair the budget gives while the turns due wait for their addresses
+// is set aside for the one due longest, and waits for its address while
+// that asks as a client does (every resend interval), while the budget goes
+// on giving to the turns due after it. Quiet past kTurnQuiet (its request
+// lost), the address has its key pair given back to the next turn waiting;
+// asking again, it takes one set aside for a turn due after its own: the
+// order of the turns holds whatever the addresses' pace.
+TEST_F(JoinAdmissionTest, AKeyPairSetAsideWaitsForItsAddressAndTheTurnsKeepTheirOrder)
+{
+    uint32_t const rate = JoinAdmission::kNewKeyPairsPerSecondInAll;
+    constexpr int kResend = ClientAddressResolver::kResendInterval;
+    IPVNetworkAddress const client = AdmissionAddress("127.0.0.2");
+    // More addresses than the budget gives in two resend intervals, due
+    // after the client, asking every second and finding no room for a link
+    // (so none takes what is set aside for it).
+    constexpr uint32_t kLater = 400;
+    static_assert(kLater > JoinAdmission::kNewKeyPairsPerSecondInAll * 2 * kResend / 1000);
+    auto const laterAsk = [&] {
+        for (uint32_t n = 0; n < kLater; ++n)
+            m_admission.CheckKeyPair(ManyAddress(1000 + n));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the client asks again in time" : "the client's next request is lost");
+        m_admission.Clear();
+        for (uint32_t n = 0; n < rate; ++n)
+            ASSERT_EQ(m_admission.AllowKeyPair(ManyAddress(n)), JoinAdmission::KEY_PAIR_GRANTED);
+        EXPECT_EQ(m_admission.AllowKeyPair(client), JoinAdmission::KEY_PAIR_BUDGET);
+        Advance(1);
+        laterAsk();
+        Advance(24);
+        laterAsk();
+        EXPECT_TRUE(m_admission.HoldsSetAside(client));
+        EXPECT_EQ(m_admission.GetSetAsideCount(), 1u);
+        int waited = 25;
+        int const back = round == 0 ? kResend : 2 * kResend;
+        while (waited + 1000 <= back) {
+            Advance(1000);
+            waited += 1000;
+            laterAsk();
+            // Its key pair waits while it may ask again as a client does.
+            EXPECT_EQ(m_admission.HoldsSetAside(client), waited < JoinAdmission::kTurnQuiet) << waited;
+        }
+        // The budget went on giving, to the turns due after the client's.
+        EXPECT_GE(m_admission.GetSetAsideCount(), size_t(rate * (back - 1000) / 1000)) << back;
+        Advance(back - waited);
+        // The budget gave all it had: a newcomer, due last, finds none.
+        EXPECT_EQ(m_admission.CheckKeyPair(ManyAddress(5000)), JoinAdmission::KEY_PAIR_NOT_ITS_TURN);
+        EXPECT_EQ(m_admission.AllowKeyPair(client), JoinAdmission::KEY_PAIR_GRANTED);
+    }
+}
+
+// An address that asked once, then kept quiet for many rounds while others
+// asked, is owed one turn from then at most: asking again as fast as its own
+// rate allows, it has that one and its round's, then a turn a round, however
+// many rounds it let pass.
+TEST_F(JoinAdmissionTest, AnAddressQuietForManyRoundsIsOwedOneTurnAtMost)
+{
+    // Others asking at a client's pace: a round of two seconds.
+    constexpr uint32_t kOthers = 79;
+    constexpr int kEvery = ClientAddressResolver::kResendInterval;
+    constexpr int kStep = 10;
+    int const round = static_cast<int>((kOthers + 1) * 1000 / JoinAdmission::kNewKeyPairsPerSecondInAll);
+    IPVNetworkAddress const quiet = AdmissionAddress("127.0.0.2");
+    int ran = 0;
+    auto const step = [&] {
+        for (uint32_t n = 0; n < kOthers; ++n) {
+            int const beat = kEvery * static_cast<int>(n) / static_cast<int>(kOthers);
+            if (ran % kEvery == beat - beat % kStep)
+                m_admission.AllowKeyPair(ManyAddress(n));
+        }
+        Advance(kStep);
+        ran += kStep;
+    };
+    ASSERT_EQ(m_admission.AllowKeyPair(quiet), JoinAdmission::KEY_PAIR_GRANTED);
+    // Quiet for four rounds and more, within the window that keeps its turn.
+    while (ran < JoinAdmission::kTurnWindow - 1000)
+        step();
+    ASSERT_GE(ran, 4 * round);
+    ASSERT_TRUE(m_admission.HoldsTurn(quiet));
+    // Back, asking every few frames for two rounds: its own rate would let
+    // it have fifteen.
+    int taken = 0;
+    for (int back = 0; back < 2 * round; back += kStep) {
+        if (back % 50 == 0)
+            taken += m_admission.AllowKeyPair(quiet) == JoinAdmission::KEY_PAIR_GRANTED ? 1 : 0;
+        step();
+    }
+    // The one owed, its round's, a turn a round after, and its own burst
+    // ahead of its round when nobody waiting needs the budget.
+    int const burst = static_cast<int>(GetNetworkConnectionSettings().keyPairsPerSourcePerSecond) - 1;
+    EXPECT_LE(taken, 2 + 2 + burst);
+    EXPECT_GE(taken, 2);
+}
 
 // Nobody else asking, the turns hold nobody back, as before them: each
 // newcomer has its key pair at once, the budget's second at once and then
@@ -349,6 +464,89 @@ TEST_F(JoinAdmissionTest, TheTableOfTurnsIsBoundedAndKeepsTheTurnsThatWait)
     EXPECT_EQ(m_admission.CheckKeyPair(waiting), JoinAdmission::KEY_PAIR_GRANTED);
     EXPECT_EQ(m_admission.GetTurnCount(), 1u);
 }
+
+// What the server remembers of who asked it ends when its life says,
+// however long the server has run: a span of weeks past 2^31 ms read as
+// negative, and one of a whole turn of 2^32 ms as none, where a 32-bit
+// machine-time difference measured it.
+struct UptimeCase
+{
+    char const* name;
+    int64_t later;
+};
+
+void PrintTo(UptimeCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class JoinAdmissionUptimeTest : public JoinAdmissionTest, public ::testing::WithParamInterface<UptimeCase>
+{};
+
+TEST_P(JoinAdmissionUptimeTest, NoStateReturnsAfterWeeksOfUptime)
+{
+    UptimeCase const& c = GetParam();
+    uint32_t const perSource = GetNetworkConnectionSettings().keyPairsPerSourcePerSecond;
+    uint32_t const rate = JoinAdmission::kNewKeyPairsPerSecondInAll;
+    IPVNetworkAddress const client = AdmissionAddress("127.0.0.2");
+    // Each piece in an admission of its own, made now.
+    JoinAdmission loaded;
+    loaded.NoteShortage();
+    JoinAdmission answered;
+    answered.RememberAnswered(client, 77);
+    JoinAdmission const cookies;
+    uint32_t const cookie = cookies.MakeCookie(client);
+    // A second's attempts, one short of loading it.
+    JoinAdmission attempts;
+    for (uint32_t n = 0; n + 1 < JoinAdmission::kLoadedAttemptsPerSecond; ++n)
+        ASSERT_EQ(attempts.GateNewAttempt(ManyAddress(n), n + 1), JoinAdmission::GATE_PASS);
+    // Key pairs: the client's own rate spent, then the budget's second, each
+    // a turn of its own.
+    JoinAdmission keyPairs;
+    for (uint32_t n = 0; n < perSource; ++n)
+        ASSERT_EQ(keyPairs.AllowKeyPair(client), JoinAdmission::KEY_PAIR_GRANTED);
+    for (uint32_t n = perSource; n < rate; ++n)
+        ASSERT_EQ(keyPairs.AllowKeyPair(ManyAddress(n)), JoinAdmission::KEY_PAIR_GRANTED);
+    ASSERT_EQ(keyPairs.AllowKeyPair(ManyAddress(rate)), JoinAdmission::KEY_PAIR_BUDGET);
+    // The lines of refusals an interval logs one by one.
+    RefusalLog lines("uptime test", {"asked"}, 1000);
+    for (unsigned n = 0; n < RefusalLog::kDetailedPerInterval; ++n)
+        ASSERT_TRUE(lines.Count(0));
+    ASSERT_FALSE(lines.Count(0));
+
+    m_clock.AdvanceMilliseconds(c.later);
+    UpdateTime();
+
+    EXPECT_FALSE(loaded.IsLoaded());
+    EXPECT_EQ(loaded.GateNewAttempt(client, 5), JoinAdmission::GATE_PASS);
+    EXPECT_FALSE(answered.WasAnswered(client, 77));
+    EXPECT_FALSE(cookies.IsCookie(client, cookie));
+    EXPECT_EQ(attempts.GateNewAttempt(ManyAddress(1000), 1000), JoinAdmission::GATE_PASS);
+    EXPECT_FALSE(attempts.IsLoaded());
+    // The turns are forgotten, the client's rate and the budget whole again.
+    for (uint32_t n = 0; n < perSource; ++n)
+        EXPECT_EQ(keyPairs.AllowKeyPair(client), JoinAdmission::KEY_PAIR_GRANTED) << n;
+    EXPECT_EQ(keyPairs.GetTurnCount(), 1u);
+    uint32_t granted = perSource;
+    for (uint32_t n = perSource; n < rate; ++n)
+        granted += keyPairs.AllowKeyPair(ManyAddress(1000 + n)) == JoinAdmission::KEY_PAIR_GRANTED ? 1 : 0;
+    EXPECT_EQ(granted, rate);
+    EXPECT_TRUE(lines.Count(0));
+    // Back, so that the cases after this one do not start weeks ahead.
+    m_clock.AdvanceMilliseconds(-c.later);
+}
+
+constexpr int64_t kDay = 86400000;
+constexpr int64_t kMachineTimeTurn = int64_t(1) << 32;
+
+INSTANTIATE_TEST_SUITE_P(Uptime, JoinAdmissionUptimeTest,
+                         ::testing::Values(UptimeCase{"TwentyFiveDays", 25 * kDay},
+                                           UptimeCase{"JustPastHalfATurnOfMachineTime", kMachineTimeTurn / 2 + 100},
+                                           UptimeCase{"FiftyDays", 50 * kDay},
+                                           UptimeCase{"JustPastATurnOfMachineTime", kMachineTimeTurn + 100},
+                                           UptimeCase{"AHundredDays", 100 * kDay},
+                                           UptimeCase{"JustPastTwoTurnsOfMachineTime", 2 * kMachineTimeTurn + 100}),
+                         GAME::Test::CaseName());
 
 // The waiting links the room cases' table holds.
 constexpr size_t kRoomCapacity = 32;

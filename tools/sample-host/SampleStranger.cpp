@@ -11,6 +11,9 @@
 #include "platform/IpSockets.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
+#include <vector>
 
 using namespace GAME;
 
@@ -51,6 +54,8 @@ struct SampleStranger::Source
     std::string reason;
     // Answers no request of this address could have had.
     int unexpected = 0;
+    // A flood's: the keys the server answered it with.
+    std::set<std::vector<uint8_t>> keys;
 };
 
 SampleStranger::SampleStranger(Engine& engine, std::string const& server,
@@ -271,6 +276,7 @@ void SampleStranger::FloodFrame()
         m_opened = true;
         m_failed = !OpenFlood();
         m_floodToldAt = GetMachineTime();
+        m_floodOpenedAt = m_floodToldAt;
         if (m_failed)
             return;
     }
@@ -303,8 +309,12 @@ void SampleStranger::FloodFrame()
 void SampleStranger::ReadFlood(Source& source)
 {
     while (std::unique_ptr<NetPacket> packet{source.socket->Receive()}) {
-        if (dynamic_cast<ServerConnectAckPacket const*>(packet.get()) != nullptr) {
+        if (auto const* ack = dynamic_cast<ServerConnectAckPacket const*>(packet.get())) {
             ++m_floodAcknowledged;
+            // A repeat is answered with its link's key; a new link has a key
+            // pair of its own.
+            if (source.keys.insert(ack->Key).second)
+                ++m_floodKeys;
             continue;
         }
         auto const* reject = dynamic_cast<ServerConnectRejectPacket const*>(packet.get());
@@ -328,8 +338,12 @@ void SampleStranger::ReadFlood(Source& source)
 
 std::string SampleStranger::DescribeFlood() const
 {
+    int const seconds = std::max(MachineTimeElapsed(m_floodOpenedAt, GetMachineTime()) / 1000, 1);
+    char perSecond[32];
+    std::snprintf(perSecond, sizeof(perSecond), "%.1f", static_cast<double>(m_floodKeys) / seconds);
     return "flood: " + std::to_string(m_floodSent) + " requests sent, " + std::to_string(m_floodAcknowledged) +
            " acknowledged, " + std::to_string(m_floodCookies) + " answered with a cookie, " +
            std::to_string(m_floodFollowed) + " asked again under one, " + std::to_string(m_floodRefused) +
-           " refused; " + std::to_string(m_floodUnsent) + " could not be sent";
+           " refused; " + std::to_string(m_floodUnsent) + " could not be sent; the server made it " +
+           std::to_string(m_floodKeys) + " key pairs in " + std::to_string(seconds) + " s, " + perSecond + " a second";
 }

@@ -112,5 +112,9 @@ private:
     uint64_t m_floodFollowed = 0;
     uint64_t m_floodRefused = 0;
     uint64_t m_floodUnsent = 0;
+    // Acknowledgements under a key the source had not been answered with:
+    // the key pairs the server made for the flood, since it opened.
+    uint64_t m_floodKeys = 0;
+    int m_floodOpenedAt = 0;
     int m_floodToldAt = 0;
 };
