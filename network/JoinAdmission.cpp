@@ -25,6 +25,8 @@ constexpr uint64_t kBudgetMax = uint64_t(JoinAdmission::kNewKeyPairsPerSecondInA
 // asking: all of them together take the budget.
 constexpr uint64_t kRound = 1000000;
 constexpr uint64_t kRoundsPerMillisecondInAll = JoinAdmission::kNewKeyPairsPerSecondInAll * (kRound / 1000);
+constexpr uint64_t kMakingPerMillisecond = JoinAdmission::kKeyPairsMadePerSecond;
+constexpr uint64_t kMakingMax = uint64_t(JoinAdmission::kKeyPairsMadeAtOnce) * kCreditPerKeyPair;
 
 int HexValue(char c)
 {
@@ -63,6 +65,8 @@ void JoinAdmission::Clear()
     m_turnsAhead = perSource > 1 ? perSource - 1 : 0;
     m_budgetStarted = false;
     m_budgetCredit = 0;
+    m_makingCredit = kMakingMax;
+    m_makingTime = GetWideMachineTime();
     m_round = 0;
     m_roundStarted = false;
     m_heardOrder.clear();
@@ -353,6 +357,25 @@ JoinAdmission::KeyPairVerdict JoinAdmission::CheckKeyPair(IPVNetworkAddress cons
     // due later waits while those may still ask, however often it asks
     // itself, and they wait without holding the budget back.
     GiveBudget(now);
+    KeyPairVerdict const verdict = CheckTurn(turn);
+    // A turn refused here keeps what is set aside for it: it asked.
+    if (verdict == KEY_PAIR_GRANTED && !MayMakeNow(now))
+        return KEY_PAIR_BUDGET;
+    return verdict;
+}
+
+bool JoinAdmission::MayMakeNow(int64_t now)
+{
+    // A clock that went back gives nothing.
+    uint64_t const elapsed = uint64_t(std::min<int64_t>(WideMachineTimeElapsed(m_makingTime, now),
+                                                        kMakingMax / kMakingPerMillisecond + 1));
+    m_makingTime = now;
+    m_makingCredit = std::min(kMakingMax, m_makingCredit + elapsed * kMakingPerMillisecond);
+    return m_makingCredit >= kCreditPerKeyPair;
+}
+
+JoinAdmission::KeyPairVerdict JoinAdmission::CheckTurn(TurnList::iterator turn)
+{
     if (turn->setAside)
         return KEY_PAIR_GRANTED;
     if (turn->due <= m_round) {
@@ -384,6 +407,7 @@ JoinAdmission::KeyPairVerdict JoinAdmission::AllowKeyPair(IPVNetworkAddress cons
     // The address's own rate last: a refusal above costs it nothing.
     if (!m_perSource.Allow(source))
         return KEY_PAIR_SOURCE_RATE;
+    m_makingCredit -= kCreditPerKeyPair;
     auto const turn = m_turns.at(KeyOf(source, false));
     if (turn->setAside) {
         Unset(*turn);

@@ -93,8 +93,9 @@ namespace GAME {
 //   stranger: has one only for a turn of its own that is due, so no more
 //             than its turns give it; one it leaves untaken goes back after
 //             kTurnQuiet. Addresses that keep theirs and then ask at once
-//             have them made together: at most one a turn, and no more than
-//             the room for waiting links takes
+//             have kKeyPairsMadeAtOnce made at once and
+//             kKeyPairsMadePerSecond a second after; the others keep theirs
+//             (they asked) and take them as they ask again
 // Waiting links (their rules; the links are the resolvers')
 //   made:     by an admitted new attempt on its address's turn
 //   ended:    by its verify (the client is seated), its lapse, or room made
@@ -121,6 +122,13 @@ public:
     // kTurnSources addresses asking its turn within 26 s, inside a client's
     // 40-s attempt.
     static constexpr unsigned kNewKeyPairsPerSecondInAll = 40;
+    // Key pairs made at once and then a second, set-aside ones included:
+    // addresses that kept theirs and ask together wait a frame's stall no
+    // longer than the budget's own second would, and are made theirs over
+    // the seconds that follow. Above the budget's pace, so only such a
+    // burst ever meets it.
+    static constexpr unsigned kKeyPairsMadeAtOnce = kNewKeyPairsPerSecondInAll;
+    static constexpr unsigned kKeyPairsMadePerSecond = 2 * kNewKeyPairsPerSecondInAll;
     // Addresses whose turns are kept at once, and how long an address that
     // stopped asking keeps its turn: past a client's resend interval, and a
     // lost request.
@@ -280,6 +288,10 @@ private:
     // for the turns due and waiting (those due longest first), and keeps the
     // rest up to the budget's second.
     void GiveBudget(int64_t now);
+    // Whether a key pair may be made now by the pace of making, refilled to
+    // `now`.
+    bool MayMakeNow(int64_t now);
+    KeyPairVerdict CheckTurn(TurnList::iterator turn);
     void SetAside(TurnList::iterator turn);
     // Its key pair set aside neither given back nor taken yet (the caller
     // does either).
@@ -308,6 +320,10 @@ private:
     std::deque<Answered> m_answered;
     std::map<std::pair<SourceKey, uint32_t>, int64_t> m_answeredIndex;
     SourceRateLimiter m_perSource;
+    // Thousandths of a key pair that may still be made at once, and when
+    // that was last counted.
+    uint64_t m_makingCredit = 0;
+    int64_t m_makingTime = 0;
     // Thousandths of a key pair the budget holds, not set aside.
     uint64_t m_budgetCredit = 0;
     int64_t m_budgetTime = 0;

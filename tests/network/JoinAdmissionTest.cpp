@@ -382,6 +382,59 @@ TEST_F(JoinAdmissionTest, AnAddressQuietForManyRoundsIsOwedOneTurnAtMost)
     EXPECT_GE(taken, 2);
 }
 
+// Addresses that kept the key pairs set aside for them and then ask at once
+// have no more made at once than the budget's second, and the rest at the
+// pace of making as they ask again: a burst stalls the frame no longer than
+// the budget's second would, and none of them loses its key pair.
+TEST_F(JoinAdmissionTest, KeyPairsKeptAndAskedForAtOnceAreMadeAtThePaceOfMaking)
+{
+    constexpr uint32_t kMany = 300;
+    constexpr int kStep = 250;
+    int made = 0;
+    for (uint32_t n = 0; n < kMany; ++n)
+        made += m_admission.AllowKeyPair(ManyAddress(n)) == JoinAdmission::KEY_PAIR_GRANTED ? 1 : 0;
+    ASSERT_EQ(made, static_cast<int>(JoinAdmission::kNewKeyPairsPerSecondInAll));
+    // The others keep still while the budget sets key pairs aside for them.
+    Advance(JoinAdmission::kTurnQuiet - 100);
+    m_admission.CheckKeyPair(AdmissionAddress("127.0.0.2"));
+    std::vector<uint32_t> holders;
+    for (uint32_t n = 0; n < kMany; ++n) {
+        if (m_admission.HoldsSetAside(ManyAddress(n)))
+            holders.push_back(n);
+    }
+    ASSERT_GT(holders.size(), size_t(3 * JoinAdmission::kKeyPairsMadeAtOnce));
+    // All at once, then every quarter second those not yet served.
+    std::vector<bool> served(holders.size(), false);
+    size_t left = holders.size();
+    int waited = 0;
+    for (int second = 0; left > 0 && waited < 10000; ++second) {
+        int madeThisSecond = 0;
+        for (int step = 0; step < 1000 / kStep && left > 0; ++step, waited += kStep) {
+            for (size_t i = 0; i < holders.size(); ++i) {
+                if (served[i] ||
+                    m_admission.AllowKeyPair(ManyAddress(holders[i])) != JoinAdmission::KEY_PAIR_GRANTED)
+                    continue;
+                served[i] = true;
+                --left;
+                ++madeThisSecond;
+            }
+            if (second == 0 && step == 0) {
+                EXPECT_LE(madeThisSecond, static_cast<int>(JoinAdmission::kKeyPairsMadeAtOnce));
+            }
+            Advance(kStep);
+        }
+        EXPECT_LE(madeThisSecond,
+                  static_cast<int>(second == 0 ? JoinAdmission::kKeyPairsMadeAtOnce +
+                                                     JoinAdmission::kKeyPairsMadePerSecond
+                                               : JoinAdmission::kKeyPairsMadePerSecond))
+            << second;
+    }
+    EXPECT_EQ(left, 0u) << "of " << holders.size();
+    int const drain = static_cast<int>(1000 * (holders.size() - JoinAdmission::kKeyPairsMadeAtOnce) /
+                                       JoinAdmission::kKeyPairsMadePerSecond);
+    EXPECT_LE(waited, drain + 2 * kStep);
+}
+
 // Nobody else asking, the turns hold nobody back, as before them: each
 // newcomer has its key pair at once, the budget's second at once and then
 // its rate, an address under new tags its own rate. An IPv6 /64 is one
