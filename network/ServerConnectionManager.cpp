@@ -51,6 +51,20 @@ enum ControlLine : unsigned
     CONTROL_LINE_UNANSWERED_IN_ALL,
 };
 
+// The first port of the connection range that `take` takes, walking from
+// `from` and trying each port once; -1 when it takes none.
+template <class Take> int FirstConnectionPortTaken(uint16_t from, Take const& take)
+{
+    uint16_t port = from;
+    for (int tried = ConnectionManager::kFirstConnectionPort; tried <= ConnectionManager::kLastConnectionPort;
+         ++tried) {
+        if (take(port))
+            return port;
+        port = ConnectionManager::GetNextEphemeralPort(port);
+    }
+    return -1;
+}
+
 } // namespace
 
 ServerConnectionManager::ServerConnectionManager()
@@ -668,10 +682,9 @@ bool ServerConnectionManager::BindConnection(NetworkConnection& connection, Netw
     if (bindAddress != nullptr) {
         port = connection.Bind(*bindAddress) ? 0 : -1;
     } else {
-        port = KeepsLinksInForwardedRange()
-                   ? BindInForwardedRange(connection)
-                   : connection.BindPortRange(m_localAddress, false, m_nextConnectionPort, kFirstConnectionPort,
-                                              kLastConnectionPort);
+        port = KeepsLinksInForwardedRange() ? BindInForwardedRange(connection)
+                                            : connection.BindPortRange(m_localAddress, false, m_nextConnectionPort,
+                                                                       kFirstConnectionPort, kLastConnectionPort);
         m_nextConnectionPort = port == -1 ? kFirstConnectionPort : GetNextEphemeralPort(port);
     }
     if (socket != nullptr)
@@ -693,27 +706,21 @@ bool ServerConnectionManager::BindClientConnection(NetworkConnection& connection
 
 int ServerConnectionManager::BindInForwardedRange(NetworkConnection& connection)
 {
-    uint16_t port = m_nextConnectionPort;
-    for (int tried = kFirstConnectionPort; tried <= kLastConnectionPort; ++tried) {
-        if (connection.Bind(IPVNetworkAddress(m_localAddress, HostToNetwork16(port))))
-            return port;
-        port = GetNextEphemeralPort(port);
-    }
-    return -1;
+    return FirstConnectionPortTaken(m_nextConnectionPort, [&](uint16_t port) {
+        return connection.Bind(IPVNetworkAddress(m_localAddress, HostToNetwork16(port)));
+    });
 }
 
 bool ServerConnectionManager::HasFreeForwardedPort() const
 {
-    SocketHandle const probe = OpenUdpSocket(m_localAddress.GetAddressType() == NETWORK_ADDRESS_IPV6 ? IP_FAMILY_V6
-                                                                                                     : IP_FAMILY_V4);
+    SocketHandle const probe =
+        OpenUdpSocket(m_localAddress.GetAddressType() == NETWORK_ADDRESS_IPV6 ? IP_FAMILY_V6 : IP_FAMILY_V4);
     if (probe == kInvalidSocket)
         return true;
-    bool free = false;
-    uint16_t port = m_nextConnectionPort;
-    for (int tried = kFirstConnectionPort; !free && tried <= kLastConnectionPort; ++tried) {
-        free = BindSocket(probe, IPVNetworkAddress(m_localAddress, HostToNetwork16(port)).ToEndpoint());
-        port = GetNextEphemeralPort(port);
-    }
+    bool const free =
+        FirstConnectionPortTaken(m_nextConnectionPort, [&](uint16_t port) {
+            return BindSocket(probe, IPVNetworkAddress(m_localAddress, HostToNetwork16(port)).ToEndpoint());
+        }) != -1;
     CloseSocket(probe);
     return free;
 }
