@@ -126,6 +126,29 @@ protected:
         shared.resize(NetworkConnection::kMaxKeyLength);
         return shared;
     }
+    // A client's verify over its link, pointed at `at` (where the ack's
+    // address reaches the server) under the key the ack gave; the seat the
+    // ack promised once the server takes it, or null.
+    HostTable::HostEntry const* VerifyAndSeat(UdpConnection& link, NetworkAddress const& at,
+                                              ServerConnectAckPacket const& ack, uint32_t tag)
+    {
+        std::vector<uint8_t> const shared = ClientSharedKey(ack.Key);
+        if (!link.Connect(at))
+            return nullptr;
+        link.SetKey(shared.data(), shared.size());
+        link.CleanKeyList();
+        ConnectionVerifyPacket verify;
+        verify.ClientTag = tag;
+        if (link.Send(verify) <= 0)
+            return nullptr;
+        link.GetSocket()->Update();
+        int const hostId = static_cast<int>(ack.ClientHostID);
+        GAME::Test::WaitUntil([&] {
+            m_manager.Update(0);
+            return m_manager.GetHostTable().FindActiveHost(hostId) != nullptr;
+        });
+        return m_manager.GetHostTable().FindActiveHost(hostId);
+    }
 
     SessionDescription game;
     // A table of waiting links that a request every frame fills within a
@@ -850,24 +873,12 @@ TEST_F(ServerAddressResolverTest, ARepeatIsAnsweredWithItsOwnLinksKeyNeverAStran
         // The client verifies under the key it was answered with.
         UdpConnection link(NETWORK_MODE_LAN);
         ASSERT_TRUE(link.Bind(ServerResolverLocalhost(0)));
-        ASSERT_TRUE(link.Connect(acks[1].ServerAddress));
-        std::vector<uint8_t> const shared = ClientSharedKey(acks[1].Key);
-        link.SetKey(shared.data(), shared.size());
-        link.CleanKeyList();
-        ConnectionVerifyPacket verify;
-        verify.ClientTag = kTag;
-        ASSERT_GT(link.Send(verify), 0);
-        link.GetSocket()->Update();
-        int const hostId = static_cast<int>(acks[1].ClientHostID);
-        ASSERT_TRUE(GAME::Test::WaitUntil([&] {
-            m_manager.Update(0);
-            return m_manager.GetHostTable().FindActiveHost(hostId) != nullptr;
-        }));
-        HostTable::HostEntry const& seated = *m_manager.GetHostTable().FindActiveHost(hostId);
-        EXPECT_TRUE(seated.verified);
-        EXPECT_EQ(static_cast<IPVNetworkAddress&>(seated.connection->GetRemoteAddress()),
+        HostTable::HostEntry const* const seated = VerifyAndSeat(link, acks[1].ServerAddress, acks[1], kTag);
+        ASSERT_NE(seated, nullptr);
+        EXPECT_TRUE(seated->verified);
+        EXPECT_EQ(static_cast<IPVNetworkAddress&>(seated->connection->GetRemoteAddress()),
                   static_cast<IPVNetworkAddress&>(link.GetLocalAddress()));
-        m_manager.DisconnectHost(hostId, nullptr);
+        m_manager.DisconnectHost(static_cast<int>(acks[1].ClientHostID), nullptr);
         m_manager.Update(0);
     }
 }
@@ -1059,21 +1070,11 @@ TEST_F(ServerAddressResolverTest, StrangersAskingForMoreLinksThanTheForwardedRan
         ASSERT_TRUE(IsInForwardedRange(ack.ServerAddress)) << ack.ServerAddress.ToString();
 
         // The relay passes the port on to the server's own address.
-        ASSERT_TRUE(link.Connect(ServerResolverLocalhost(HostToNetwork16(ack.ServerAddress.GetPort()))));
-        std::vector<uint8_t> const shared = ClientSharedKey(ack.Key);
-        link.SetKey(shared.data(), shared.size());
-        link.CleanKeyList();
-        ConnectionVerifyPacket verify;
-        verify.ClientTag = tag;
-        ASSERT_GT(link.Send(verify), 0);
-        link.GetSocket()->Update();
-        int const hostId = static_cast<int>(ack.ClientHostID);
-        ASSERT_TRUE(GAME::Test::WaitUntil([&] {
-            m_manager.Update(0);
-            return m_manager.GetHostTable().FindActiveHost(hostId) != nullptr;
-        }));
-        EXPECT_TRUE(m_manager.GetHostTable().FindActiveHost(hostId)->verified);
-        m_manager.DisconnectHost(hostId, nullptr);
+        HostTable::HostEntry const* const seated =
+            VerifyAndSeat(link, ServerResolverLocalhost(HostToNetwork16(ack.ServerAddress.GetPort())), ack, tag);
+        ASSERT_NE(seated, nullptr);
+        EXPECT_TRUE(seated->verified);
+        m_manager.DisconnectHost(static_cast<int>(ack.ClientHostID), nullptr);
         m_manager.Update(0);
     }
 }
