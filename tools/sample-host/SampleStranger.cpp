@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
+#include <deque>
 #include <vector>
 
 using namespace GAME;
@@ -54,8 +54,11 @@ struct SampleStranger::Source
     std::string reason;
     // Answers no request of this address could have had.
     int unexpected = 0;
-    // A flood's: the keys the server answered it with.
-    std::set<std::vector<uint8_t>> keys;
+    // A flood's: the keys the server answered it with lately, newest last.
+    // Only a link of a tag it asks under now (or renamed just before) answers
+    // it again, so a few tell a repeat from a new key pair over any run.
+    static constexpr size_t kKeysKept = 2 * SampleStranger::kHeldTags;
+    std::deque<std::vector<uint8_t>> keys;
 };
 
 SampleStranger::SampleStranger(Engine& engine, std::string const& server,
@@ -313,8 +316,12 @@ void SampleStranger::ReadFlood(Source& source)
             ++m_floodAcknowledged;
             // A repeat is answered with its link's key; a new link has a key
             // pair of its own.
-            if (source.keys.insert(ack->Key).second)
+            if (std::find(source.keys.begin(), source.keys.end(), ack->Key) == source.keys.end()) {
                 ++m_floodKeys;
+                source.keys.push_back(ack->Key);
+                if (source.keys.size() > Source::kKeysKept)
+                    source.keys.pop_front();
+            }
             continue;
         }
         auto const* reject = dynamic_cast<ServerConnectRejectPacket const*>(packet.get());
