@@ -519,7 +519,12 @@ bool SectorDataManager::Save(std::string const& path, File* world)
         return false;
     }
     FileSystem* fileSystem = CurrentFileSystem();
-    File* file = fileSystem != nullptr ? fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE) : nullptr;
+    // Beside the world file it pairs with: CommitPair takes two files of one
+    // source.
+    File* file = nullptr;
+    if (fileSystem != nullptr)
+        file = world != nullptr ? fileSystem->OpenFileFrom(world->GetSource(), path.c_str(), FILE_MODE_WRITE)
+                                : fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE);
     if (file == nullptr) {
         char const* const reason = fileSystem != nullptr ? std::strerror(errno) : "there is no file system";
         Log(LOG_ERROR, "SectorDataManager: %s cannot be opened for writing: %s", path.c_str(), reason);
@@ -536,10 +541,13 @@ bool SectorDataManager::Save(std::string const& path, File* world)
     return written;
 }
 
-bool SectorDataManager::Load(std::string const& path)
+bool SectorDataManager::Load(std::string const& path, FileSource* source)
 {
     FileSystem* fileSystem = CurrentFileSystem();
-    File* file = fileSystem != nullptr ? fileSystem->OpenFile(path.c_str(), FILE_MODE_READ) : nullptr;
+    File* file = nullptr;
+    if (fileSystem != nullptr)
+        file = source != nullptr ? fileSystem->OpenFileFrom(source, path.c_str(), FILE_MODE_READ)
+                                 : fileSystem->OpenFile(path.c_str(), FILE_MODE_READ);
     if (file == nullptr)
         return false;
     uint32_t const length = file->GetLength();

@@ -77,13 +77,15 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
         return false;
     // A save interrupted part-way is finished or undone before either of its
     // files is read, and the pair is held until both are read, so that they
-    // come from one save whatever another process saves meanwhile.
+    // come from one save whatever another process saves meanwhile: both are
+    // recovered, held and read in one source.
+    FileSource* source = nullptr;
     ReplacementPairLock pair;
-    if (!fileSystem->RecoverFilePair(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str(), &pair)) {
+    if (!fileSystem->RecoverFilePairToRead(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str(), pair, source)) {
         Log(LOG_ERROR, "World::Load(): %s is not loaded: its files cannot be read as one save", m_fileName.c_str());
         return false;
     }
-    File* file = fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_READ);
+    File* file = fileSystem->OpenFileFrom(source, m_fileName.c_str(), FILE_MODE_READ);
     if (file == nullptr)
         return false;
 
@@ -144,6 +146,7 @@ bool World::LoadMapFile(FileSystem& fileSystem, File* file, bool buildConnectivi
 
 bool World::LoadWorldFile(FileSystem& fileSystem, File* file, ReplacementPairLock& pair)
 {
+    FileSource* const source = file->GetSource();
     uint32_t const length = file->GetLength();
     void const* bytes = file->Lock(0, length);
     WorldFile worldFile;
@@ -160,10 +163,11 @@ bool World::LoadWorldFile(FileSystem& fileSystem, File* file, ReplacementPairLoc
     }
 
     // Only a world file that reads replaces the sector data: a refused one
-    // leaves the world as it was. The pair is let go before anything the
+    // leaves the world as it was. The sector data come from the world file's
+    // own source, or there are none. The pair is let go before anything the
     // load sets off could save it again.
     if (SectorDataManager* sectorData = CurrentSectorDataManager())
-        sectorData->Load(SectorDataFileName(m_fileName));
+        sectorData->Load(SectorDataFileName(m_fileName), source);
     pair.Release();
     for (auto const& region : m_regions)
         region->WaitForLoadingToFinish();
@@ -237,15 +241,19 @@ bool World::Save()
     }
     FileSystem* fileSystem = CurrentFileSystem();
     std::string const sectorFileName = SectorDataFileName(m_fileName);
-    // A pair left half in place by an interrupted save is settled first: a
-    // new pair made ready over it could otherwise be undone to a mix. The
-    // file system logs why it cannot be.
-    if (fileSystem != nullptr && !fileSystem->RecoverFilePair(sectorFileName.c_str(), m_fileName.c_str()))
-        return false;
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
     if (file == nullptr) {
         Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing: %s", m_fileName.c_str(),
             fileSystem != nullptr ? std::strerror(errno) : "there is no file system");
+        return false;
+    }
+    // A pair left half in place by an interrupted save is settled first, in
+    // the source this save writes both files to: a new pair made ready over
+    // it could otherwise be undone to a mix. The file system logs why it
+    // cannot be.
+    if (!fileSystem->RecoverFilePair(file->GetSource(), sectorFileName.c_str(), m_fileName.c_str())) {
+        file->Abandon();
+        fileSystem->CloseFile(file);
         return false;
     }
 

@@ -318,6 +318,69 @@ TEST_F(WorldSaveTest, WorldsWithoutAnExtensionInADottedFolderKeepTheirOwnSectorD
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("maps.sd")));
 }
 
+// A folder source before the world's own: the pair is recovered, held and
+// read in one source, never one file from each. A save cut in the world's
+// folder with its sector data in place is finished there and its pair
+// loaded, though sector data copied into the earlier folder without their
+// world file stand before it; a world file copied there without its sector
+// data loads with none. A save then writes both files
+// where saves go, the earlier folder, and the next load reads them there.
+TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
+{
+    struct Case
+    {
+        char const* what;
+        // The file of the first save copied into the earlier folder.
+        char const* copied;
+        // The save each file loaded came from (-1: none), and the one line
+        // the load logs.
+        Found found;
+        char const* line;
+    } const cases[] = {
+        {"nothing in the earlier folder", nullptr, {2, 2}, nullptr},
+        {"the world file alone in the earlier folder", kWorldFile, {1, -1}, nullptr},
+        {"the sector data alone in the earlier folder", kSectorFile, {2, 2}, nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        GAME::Test::TempDir earlier;
+        std::filesystem::remove(m_dir.File(kWorldFile));
+        std::filesystem::remove(m_dir.File(kSectorFile));
+        Fill(1);
+        ASSERT_TRUE(m_world.Save());
+        if (c.copied != nullptr)
+            std::filesystem::copy_file(m_dir.File(c.copied), earlier.File(c.copied));
+        // The second save killed once its sector data are in place, its
+        // world file only made ready.
+        Fill(2);
+        InjectFileFault(FileFault::KilledAtRename, 2);
+        bool const killed = !m_world.Save();
+        InjectFileFault(FileFault::None);
+        ASSERT_TRUE(killed);
+        ASSERT_TRUE(
+            m_fileSystem.AddSource(FileSystem::PARTITION_0, earlier.Path().c_str(), nullptr, false, false, false));
+        m_engine.ClearMessages();
+        Found const found = Load();
+        std::vector<GAME::Test::RecordingEngine::Message> const lines = m_engine.Messages();
+        EXPECT_TRUE(found.world == c.found.world && found.sectors == c.found.sectors) << found.Describe();
+        if (found.world >= 0 && c.found.sectors < 0) {
+            EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), 0);
+        }
+        if (c.line == nullptr) {
+            EXPECT_TRUE(lines.empty()) << lines[0].text;
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].text.find(c.line), std::string::npos) << lines[0].text;
+        }
+
+        Fill(3);
+        EXPECT_TRUE(m_world.Save());
+        EXPECT_EQ(GAME::Test::ListFolder(earlier.Path().string()), (std::vector<std::string>{kSectorFile, kWorldFile}));
+        EXPECT_TRUE(Load().IsPairOf(3));
+        m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+    }
+}
+
 // A save that fails says so in one line that names the world and the
 // system's reason, wherever it failed.
 TEST_F(WorldSaveTest, AFailedSaveIsSaidInOneLineWithItsReason)
@@ -596,6 +659,60 @@ TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSav
     std::printf("%d loads while two processes saved one world %d and %d times (%d and %d failed): %d mixed, %d "
                 "refused\n",
                 loads, counts[0][0], counts[1][0], counts[0][1], counts[1][1], mixed, refused);
+}
+
+// A host with a folder source before the world's own loads the world while
+// another process, whose only source is the world's folder, saves it over
+// and over for a second and a half: every load reads both files where it
+// holds the pair's lock and finds the world and sector data of one save, none
+// is refused, and nothing is made in the earlier folder.
+TEST_F(WorldSaveTest, AWorldInASecondFolderSourceLoadsOneSaveWhileAnotherProcessSavesIt)
+{
+    auto const length = std::chrono::milliseconds(1500);
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    int fromSaver = -1;
+    pid_t const pid = StartWorldSaver(
+        [&](int generation) {
+            Fill(generation);
+            return m_world.Save();
+        },
+        1000, length, fromSaver);
+    ASSERT_GT(pid, 0);
+    GAME::Test::ChildProcess saver(pid);
+    GAME::Test::TempDir earlier;
+    ASSERT_TRUE(m_fileSystem.AddSource(FileSystem::PARTITION_0, earlier.Path().c_str(), nullptr, false, false, false));
+    bool running = ReadByte(fromSaver);
+    int loads = 0;
+    int mixed = 0;
+    int refused = 0;
+    std::string wrong;
+    auto const end = std::chrono::steady_clock::now() + length;
+    while (running && std::chrono::steady_clock::now() < end) {
+        Found const found = Load();
+        ++loads;
+        refused += found.world < 0;
+        mixed += found.world >= 0 && !found.IsPair();
+        if (!found.IsPair() && wrong.size() < 2000)
+            wrong += "\n  load " + std::to_string(loads) + ": " + found.Describe();
+    }
+    int32_t saves[2] = {0, 0};
+    running = GAME::Test::ReadFromPipe(fromSaver, saves, sizeof(saves)) && running;
+    close(fromSaver);
+    EXPECT_EQ(saver.Wait(), 0);
+    ASSERT_TRUE(running) << "the saving process did not run to its end";
+    Found const last = Load();
+    m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+    EXPECT_EQ(mixed, 0) << mixed << " of " << loads << " loads mixed two saves:" << wrong;
+    EXPECT_EQ(refused, 0) << refused << " of " << loads << " loads were refused:" << wrong;
+    EXPECT_GT(loads, 0);
+    EXPECT_GT(saves[0], 0);
+    EXPECT_EQ(saves[1], 0) << "saves failed";
+    EXPECT_TRUE(last.IsPair() && last.world >= 1000) << last.Describe();
+    EXPECT_EQ(GAME::Test::ListFolder(earlier.Path().string()), std::vector<std::string>{});
+    std::printf("%d loads through two folder sources while another process saved the world in the second %d times "
+                "(%d failed): %d mixed, %d refused\n",
+                loads, saves[0], saves[1], mixed, refused);
 }
 
 // A link at the world file's ready name, into another folder, or a second
