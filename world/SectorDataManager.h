@@ -79,9 +79,11 @@ public:
     // its records do. The kinds before the failed one stay loaded; a failed
     // block keeps the records it read whole.
     bool Load(BinaryReader& reader);
-    // False when the file cannot be opened through the engine's file system
-    // (from `source` only, when given: the source the world file it goes
-    // with was read from) or its stream is refused.
+    // Replaces every record with the file's, read through the engine's file
+    // system (from `source` only, when given: the source the world file it
+    // goes with was read from). False, with one line saying why, when the
+    // file cannot be opened, is empty or its stream is refused: the records
+    // are then none, or those of the kinds before the one refused.
     bool Load(std::string const& path, FileSource* source = nullptr);
     // Releases the cached damage objects, deletes every record and removes
     // the lists.

@@ -86,8 +86,11 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
         return false;
     }
     File* file = fileSystem->OpenFileFrom(source, m_fileName.c_str(), FILE_MODE_READ);
-    if (file == nullptr)
+    if (file == nullptr) {
+        Log(LOG_ERROR, "World::Load(): %s is not loaded: it cannot be opened: %s", m_fileName.c_str(),
+            DescribeOpenError(errno));
         return false;
+    }
 
     uint8_t header[4] = {};
     bool const hasHeader = [&] {

@@ -323,7 +323,7 @@ TEST_F(WorldSaveTest, WorldsWithoutAnExtensionInADottedFolderKeepTheirOwnSectorD
 // folder with its sector data in place is finished there and its pair
 // loaded, though sector data copied into the earlier folder without their
 // world file stand before it; a world file copied there without its sector
-// data loads with none. A save then writes both files
+// data loads with none, which one line says. A save then writes both files
 // where saves go, the earlier folder, and the next load reads them there.
 TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
 {
@@ -338,7 +338,10 @@ TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
         char const* line;
     } const cases[] = {
         {"nothing in the earlier folder", nullptr, {2, 2}, nullptr},
-        {"the world file alone in the earlier folder", kWorldFile, {1, -1}, nullptr},
+        {"the world file alone in the earlier folder",
+         kWorldFile,
+         {1, -1},
+         "Sector data saved.sd cannot be opened, so there is none: file not found"},
         {"the sector data alone in the earlier folder", kSectorFile, {2, 2}, nullptr},
     };
     for (Case const& c : cases) {
@@ -379,6 +382,111 @@ TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
         EXPECT_TRUE(Load().IsPairOf(3));
         m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
     }
+}
+
+// World b loaded straight after world a, with no unload between, while b's
+// sector data file is missing, cannot be read, is empty or holds no sector
+// data: b loads with none of a's sector data, one line says why, and b's
+// next save writes none of a's records.
+TEST_F(WorldSaveTest, AWorldLoadedStraightAfterAnotherKeepsNoneOfItsSectorData)
+{
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        char const* what;
+        std::function<void(std::string const& path)> make;
+        char const* line;
+    } const cases[] = {
+        {"missing", [](std::string const& path) { fs::remove(path); },
+         "Sector data b.sd cannot be opened, so there is none: file not found"},
+        {"unreadable", [](std::string const& path) { fs::permissions(path, fs::perms::none); },
+         "Sector data b.sd cannot be opened, so there is none: permission denied"},
+        {"empty", [](std::string const& path) { GAME::Test::WriteFileContents(path, ""); },
+         "Sector data b.sd is empty or cannot be read, so there is none"},
+        {"a world file",
+         [&](std::string const& path) {
+             fs::copy_file(m_dir.File("b.wrl"), path, fs::copy_options::overwrite_existing);
+         },
+         "Sector data b.sd is refused or damaged; the kinds from the failed one on are empty"},
+    };
+    std::string const path = m_dir.File("b.sd");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(2, "b.wrl");
+        ASSERT_TRUE(m_world.Save());
+        c.make(path);
+        Fill(1, "a.wrl");
+        ASSERT_TRUE(m_world.Save());
+        ASSERT_TRUE(Load("a.wrl").IsPairOf(1));
+        m_engine.ClearMessages();
+        bool loaded;
+        {
+            // As the folder's owner, not as a root that reads anything.
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            loaded = m_world.Load("b.wrl", false, false);
+        }
+        if (fs::exists(path))
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(loaded);
+        ASSERT_EQ(m_world.GetNumRegions(), kRegions);
+        EXPECT_EQ(m_world.GetRegion(0)->GetName(), RegionName(2, 0));
+        SectorDataManager const& sectors = *m_engine.GetSectorDataManager();
+        EXPECT_EQ(sectors.GetNumSectorData(SECTOR_DATA_FOG), 0);
+        EXPECT_EQ(sectors.GetSectorData(SECTOR_DATA_FOG, 0u), nullptr);
+        std::vector<GAME::Test::RecordingEngine::Message> const lines = m_engine.Messages();
+        EXPECT_EQ(lines.size(), 1u);
+        if (!lines.empty()) {
+            EXPECT_EQ(lines[0].text, c.line);
+        }
+
+        ASSERT_TRUE(m_world.Save());
+        Found const saved = Load("b.wrl");
+        EXPECT_EQ(saved.world, 2);
+        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), 0);
+    }
+}
+
+// A world file that is missing or cannot be read is refused in one line
+// that names it and says why; the world stays as it was.
+TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
+{
+    Fill(1, "a.wrl");
+    ASSERT_TRUE(m_world.Save());
+    Fill(2, "b.wrl");
+    ASSERT_TRUE(m_world.Save());
+    std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::none);
+    ASSERT_TRUE(Load("a.wrl").IsPairOf(1));
+    struct Case
+    {
+        char const* name;
+        char const* reason;
+    } const cases[] = {
+        {"absent.wrl", "file not found"},
+        {"b.wrl", "permission denied"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_engine.ClearMessages();
+        bool loaded;
+        {
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            loaded = m_world.Load(c.name, false, false);
+        }
+        EXPECT_FALSE(loaded);
+        std::vector<GAME::Test::RecordingEngine::Message> const lines = m_engine.Messages();
+        EXPECT_EQ(lines.size(), 1u);
+        if (!lines.empty()) {
+            EXPECT_EQ(lines[0].priority, LOG_ERROR);
+            EXPECT_NE(lines[0].text.find(std::string("World::Load(): ") + c.name + " is not loaded"), std::string::npos)
+                << lines[0].text;
+            EXPECT_NE(lines[0].text.find(c.reason), std::string::npos) << lines[0].text;
+        }
+        EXPECT_EQ(m_world.GetFileName(), "a.wrl");
+        ASSERT_EQ(m_world.GetNumRegions(), kRegions);
+        EXPECT_EQ(m_world.GetRegion(0)->GetName(), RegionName(1, 0));
+        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
+    }
+    std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::owner_read);
 }
 
 // A save that fails says so in one line that names the world and the
