@@ -4,6 +4,7 @@
 #include "core/BinaryReader.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
+#include "core/PathUtils.h"
 #include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "platform/FileIO.h"
@@ -45,6 +46,17 @@ std::string SectorDataFileName(std::string const& fileName)
     return (extension ? fileName.substr(0, dot) : fileName) + ".sd";
 }
 
+// A world named as its own sector data would be ("castle.sd"): one file
+// cannot be both, and a save would put the world over its sector data.
+bool IsOwnSectorDataName(std::string const& fileName)
+{
+    std::string world = fileName;
+    std::string sectors = SectorDataFileName(fileName);
+    NormalizeFileName(world);
+    NormalizeFileName(sectors);
+    return world == sectors;
+}
+
 } // namespace
 
 World::World()
@@ -75,6 +87,11 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
     FileSystem* fileSystem = CurrentFileSystem();
     if (fileSystem == nullptr)
         return false;
+    if (IsOwnSectorDataName(m_fileName)) {
+        Log(LOG_ERROR, "World::Load(): %s is not loaded: its sector data would be that same file (%s)",
+            m_fileName.c_str(), SectorDataFileName(m_fileName).c_str());
+        return false;
+    }
     // A save interrupted part-way is finished or undone before either of its
     // files is read, and the pair is held until both are read, so that they
     // come from one save whatever another process saves meanwhile: both are
@@ -210,6 +227,11 @@ void World::AppendRegion(WorldFile::Region const& record, uint32_t levelOffset, 
 
 bool World::Save()
 {
+    if (IsOwnSectorDataName(m_fileName)) {
+        Log(LOG_ERROR, "World::Save(): %s is not written: its sector data would be that same file (%s)",
+            m_fileName.c_str(), SectorDataFileName(m_fileName).c_str());
+        return false;
+    }
     // The whole file is made before anything is written: a world that cannot
     // be made leaves the saved one as it was.
     ChunkedBinaryWriter writer;

@@ -489,6 +489,53 @@ TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
     std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::owner_read);
 }
 
+// A world named as its own sector data would be ("castle.sd", in any case)
+// is refused by a save in one line, with nothing written, and by a load in
+// one line, with the world left as it was: its one file cannot be both.
+TEST_F(WorldSaveTest, AWorldNamedAsItsOwnSectorDataIsNeitherSavedNorLoaded)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    for (char const* name : {"castle.sd", "maps/Castle.SD"}) {
+        SCOPED_TRACE(name);
+        // A world file already there under that name, as a copy would put it.
+        std::filesystem::create_directories(m_dir.File("maps"));
+        std::filesystem::copy_file(m_dir.File(kWorldFile), m_dir.File(name),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string const held = *GAME::Test::ReadFileContents(m_dir.File(name));
+        std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
+        std::vector<std::string> const beforeMaps = GAME::Test::ListFolder(m_dir.File("maps"));
+
+        Fill(2, name);
+        m_engine.ClearMessages();
+        EXPECT_FALSE(m_world.Save());
+        std::vector<std::string> errors = m_engine.ErrorLines();
+        EXPECT_EQ(m_engine.Messages().size(), 1u);
+        EXPECT_EQ(errors.size(), 1u);
+        if (!errors.empty()) {
+            EXPECT_NE(errors[0].find(std::string("World::Save(): ") + name + " is not written"), std::string::npos)
+                << errors[0];
+        }
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps")), beforeMaps);
+        EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File(name)), held);
+
+        ASSERT_TRUE(Load().IsPairOf(1));
+        m_engine.ClearMessages();
+        EXPECT_FALSE(m_world.Load(name, false, false));
+        errors = m_engine.ErrorLines();
+        EXPECT_EQ(m_engine.Messages().size(), 1u);
+        EXPECT_EQ(errors.size(), 1u);
+        if (!errors.empty()) {
+            EXPECT_NE(errors[0].find(std::string("World::Load(): ") + name + " is not loaded"), std::string::npos)
+                << errors[0];
+        }
+        EXPECT_EQ(m_world.GetFileName(), kWorldFile);
+        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
+    }
+}
+
 // A save that fails says so in one line that names the world and the
 // system's reason, wherever it failed.
 TEST_F(WorldSaveTest, AFailedSaveIsSaidInOneLineWithItsReason)
