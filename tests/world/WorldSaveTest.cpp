@@ -78,6 +78,25 @@ struct Found
     }
 };
 
+// What loads of the world over and over found.
+struct LoadTally
+{
+    int loads = 0;
+    int mixed = 0;
+    int refused = 0;
+    // The first loads that found no pair.
+    std::string wrong;
+
+    void Count(Found const& found)
+    {
+        ++loads;
+        refused += found.world < 0;
+        mixed += found.world >= 0 && !found.IsPair();
+        if (!found.IsPair() && wrong.size() < 2000)
+            wrong += "\n  load " + std::to_string(loads) + ": " + found.Describe();
+    }
+};
+
 class WorldSaveTest : public ::testing::Test
 {
 protected:
@@ -146,6 +165,22 @@ protected:
         }
         found.sectors = generation;
         return found;
+    }
+
+    // The world of a generation saved, as a saving child does it.
+    bool SaveGeneration(int generation)
+    {
+        Fill(generation);
+        return m_world.Save();
+    }
+
+    // Loads the world over and over while `running` and until `end`.
+    LoadTally LoadUntil(bool running, std::chrono::steady_clock::time_point end)
+    {
+        LoadTally tally;
+        while (running && std::chrono::steady_clock::now() < end)
+            tally.Count(Load());
+        return tally;
     }
 
     // The generation a name after `prefix` starts with; -1 for none.
@@ -771,10 +806,7 @@ TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSav
     auto const length = std::chrono::seconds(seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 3);
     Fill(1);
     ASSERT_TRUE(m_world.Save());
-    auto const save = [&](int generation) {
-        Fill(generation);
-        return m_world.Save();
-    };
+    auto const save = [&](int generation) { return SaveGeneration(generation); };
     int fromSavers[2] = {-1, -1};
     pid_t const pids[2] = {StartWorldSaver(save, 1000, length, fromSavers[0]),
                            StartWorldSaver(save, 1001, length, fromSavers[1])};
@@ -782,19 +814,7 @@ TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSav
     ASSERT_GT(pids[1], 0);
     GAME::Test::ChildProcess savers[2] = {GAME::Test::ChildProcess(pids[0]), GAME::Test::ChildProcess(pids[1])};
     bool running = ReadByte(fromSavers[0]) && ReadByte(fromSavers[1]);
-    int loads = 0;
-    int mixed = 0;
-    int refused = 0;
-    std::string wrong;
-    auto const end = std::chrono::steady_clock::now() + length;
-    while (running && std::chrono::steady_clock::now() < end) {
-        Found const found = Load();
-        ++loads;
-        refused += found.world < 0;
-        mixed += found.world >= 0 && !found.IsPair();
-        if (!found.IsPair() && wrong.size() < 2000)
-            wrong += "\n  load " + std::to_string(loads) + ": " + found.Describe();
-    }
+    LoadTally const tally = LoadUntil(running, std::chrono::steady_clock::now() + length);
     int32_t counts[2][2] = {};
     for (int i = 0; i < 2; ++i) {
         running = GAME::Test::ReadFromPipe(fromSavers[i], counts[i], sizeof(counts[i])) && running;
@@ -803,17 +823,17 @@ TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSav
     }
     ASSERT_TRUE(running) << "a saving process did not run to its end";
     Found const last = Load();
-    EXPECT_EQ(mixed, 0) << mixed << " of " << loads << " loads mixed two saves:" << wrong;
-    EXPECT_EQ(refused, 0) << refused << " of " << loads << " loads were refused:" << wrong;
+    EXPECT_EQ(tally.mixed, 0) << tally.mixed << " of " << tally.loads << " loads mixed two saves:" << tally.wrong;
+    EXPECT_EQ(tally.refused, 0) << tally.refused << " of " << tally.loads << " loads were refused:" << tally.wrong;
     EXPECT_EQ(counts[0][1] + counts[1][1], 0) << "saves failed";
     EXPECT_GT(counts[0][0], 0);
     EXPECT_GT(counts[1][0], 0);
-    EXPECT_GT(loads, 0);
+    EXPECT_GT(tally.loads, 0);
     EXPECT_TRUE(last.IsPair() && last.world >= 1000) << last.Describe();
     EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
     std::printf("%d loads while two processes saved one world %d and %d times (%d and %d failed): %d mixed, %d "
                 "refused\n",
-                loads, counts[0][0], counts[1][0], counts[0][1], counts[1][1], mixed, refused);
+                tally.loads, counts[0][0], counts[1][0], counts[0][1], counts[1][1], tally.mixed, tally.refused);
 }
 
 // A host with a folder source before the world's own loads the world while
@@ -827,30 +847,14 @@ TEST_F(WorldSaveTest, AWorldInASecondFolderSourceLoadsOneSaveWhileAnotherProcess
     Fill(1);
     ASSERT_TRUE(m_world.Save());
     int fromSaver = -1;
-    pid_t const pid = StartWorldSaver(
-        [&](int generation) {
-            Fill(generation);
-            return m_world.Save();
-        },
-        1000, length, fromSaver);
+    pid_t const pid =
+        StartWorldSaver([&](int generation) { return SaveGeneration(generation); }, 1000, length, fromSaver);
     ASSERT_GT(pid, 0);
     GAME::Test::ChildProcess saver(pid);
     GAME::Test::TempDir earlier;
     ASSERT_TRUE(m_fileSystem.AddSource(FileSystem::PARTITION_0, earlier.Path().c_str(), nullptr, false, false, false));
     bool running = ReadByte(fromSaver);
-    int loads = 0;
-    int mixed = 0;
-    int refused = 0;
-    std::string wrong;
-    auto const end = std::chrono::steady_clock::now() + length;
-    while (running && std::chrono::steady_clock::now() < end) {
-        Found const found = Load();
-        ++loads;
-        refused += found.world < 0;
-        mixed += found.world >= 0 && !found.IsPair();
-        if (!found.IsPair() && wrong.size() < 2000)
-            wrong += "\n  load " + std::to_string(loads) + ": " + found.Describe();
-    }
+    LoadTally const tally = LoadUntil(running, std::chrono::steady_clock::now() + length);
     int32_t saves[2] = {0, 0};
     running = GAME::Test::ReadFromPipe(fromSaver, saves, sizeof(saves)) && running;
     close(fromSaver);
@@ -858,16 +862,16 @@ TEST_F(WorldSaveTest, AWorldInASecondFolderSourceLoadsOneSaveWhileAnotherProcess
     ASSERT_TRUE(running) << "the saving process did not run to its end";
     Found const last = Load();
     m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
-    EXPECT_EQ(mixed, 0) << mixed << " of " << loads << " loads mixed two saves:" << wrong;
-    EXPECT_EQ(refused, 0) << refused << " of " << loads << " loads were refused:" << wrong;
-    EXPECT_GT(loads, 0);
+    EXPECT_EQ(tally.mixed, 0) << tally.mixed << " of " << tally.loads << " loads mixed two saves:" << tally.wrong;
+    EXPECT_EQ(tally.refused, 0) << tally.refused << " of " << tally.loads << " loads were refused:" << tally.wrong;
+    EXPECT_GT(tally.loads, 0);
     EXPECT_GT(saves[0], 0);
     EXPECT_EQ(saves[1], 0) << "saves failed";
     EXPECT_TRUE(last.IsPair() && last.world >= 1000) << last.Describe();
     EXPECT_EQ(GAME::Test::ListFolder(earlier.Path().string()), std::vector<std::string>{});
     std::printf("%d loads through two folder sources while another process saved the world in the second %d times "
                 "(%d failed): %d mixed, %d refused\n",
-                loads, saves[0], saves[1], mixed, refused);
+                tally.loads, saves[0], saves[1], tally.mixed, tally.refused);
 }
 
 // A link at the world file's ready name, into another folder, or a second
@@ -971,12 +975,8 @@ TEST_F(WorldSaveTest, AnotherAccountLoadingWhileTheOwnerSavesNeverMixesTwoSaves)
     Fill(1);
     ASSERT_TRUE(m_world.Save());
     int fromSaver = -1;
-    pid_t const saverPid = StartWorldSaver(
-        [&](int generation) {
-            Fill(generation);
-            return m_world.Save();
-        },
-        1000, length, fromSaver);
+    pid_t const saverPid =
+        StartWorldSaver([&](int generation) { return SaveGeneration(generation); }, 1000, length, fromSaver);
     ASSERT_GT(saverPid, 0);
     GAME::Test::ChildProcess saver(saverPid);
     int fromLoader = -1;
