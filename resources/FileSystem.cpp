@@ -143,18 +143,64 @@ void FileSystem::CloseFileStream(FileStream*& stream)
         stream->GetSource()->CloseFileStream(stream);
 }
 
-bool FileSystem::RecoverFilePair(char const* first, char const* last, ReplacementPairLock* keep)
+File* FileSystem::OpenFileFrom(FileSource* source, char const* path, FileMode mode)
 {
+    errno = ENOENT;
+    if (!source || !path)
+        return nullptr;
+    return source->OpenFile(Normalized(path), mode, nullptr);
+}
+
+bool FileSystem::RecoverFilePair(FileSource* source, char const* first, char const* last, ReplacementPairLock* keep)
+{
+    if (!first || !last)
+        return false;
+    if (source == nullptr)
+        return true;
+    FilePairState const state = source->RecoverFilePair(Normalized(first), Normalized(last), keep);
+    return state == FilePairState::Whole || state == FilePairState::NotHere;
+}
+
+bool FileSystem::RecoverFilePairToRead(char const* first, char const* last, ReplacementPairLock& keep,
+                                       FileSource*& source)
+{
+    source = nullptr;
+    keep.Release();
     if (!first || !last)
         return false;
     std::string const normalisedFirst = Normalized(first);
     std::string const normalisedLast = Normalized(last);
-    FilePairState state = FilePairState::NotHere;
-    AskSources([&](FileSource& source) {
-        state = source.RecoverFilePair(normalisedFirst, normalisedLast, keep);
-        return state != FilePairState::NotHere;
+    bool recovered = true;
+    AskSources([&](FileSource& candidate) {
+        FileTime ignored;
+        bool const hasLast = candidate.GetFileTime(normalisedLast, ignored);
+        if (!hasLast && !candidate.GetFileTime(normalisedFirst, ignored))
+            return false;
+        FilePairState const state = candidate.RecoverFilePair(normalisedFirst, normalisedLast, &keep);
+        if (state == FilePairState::Mixed || state == FilePairState::Held) {
+            recovered = false;
+            source = &candidate;
+            return true;
+        }
+        // Without `last`, even once recovered, `first` is no part of a pair
+        // here: both files are read where `last` is.
+        if (hasLast || candidate.GetFileTime(normalisedLast, ignored)) {
+            source = &candidate;
+            return true;
+        }
+        keep.Release();
+        return false;
     });
-    return state == FilePairState::Whole || state == FilePairState::NotHere;
+    if (!recovered || source != nullptr)
+        return recovered;
+    // Nothing of the pair to read: a commit cut short before it put either
+    // file in place is undone where saves of the pair go.
+    AskSources([&](FileSource& candidate) {
+        if (candidate.IsFileWriteable(normalisedLast))
+            source = &candidate;
+        return source != nullptr;
+    });
+    return RecoverFilePair(source, first, last, &keep);
 }
 
 bool FileSystem::GetFileTime(char const* path, FileTime& time)

@@ -53,17 +53,29 @@ public:
     virtual void CloseFile(File*& file);
     virtual FileStream* OpenFileStream(char const* path);
     virtual void CloseFileStream(FileStream*& stream);
+    // As OpenFile, from `source` only (a source of this file system); null,
+    // errno ENOENT, for a null source.
+    File* OpenFileFrom(FileSource* source, char const* path, FileMode mode);
     // Before either file of a pair that File::CommitPair puts in place is
-    // read or written again: finishes or undoes an interrupted commit of the
-    // two in the first source that writes them, with the pair's lock held
-    // (it waits a while for a save of the pair in another process or thread
-    // to end). False, logged with the reason, when it could not be finished
-    // (the files then hold one new version and one previous), another save
-    // held the pair too long, or its lock could not be taken: neither file
-    // should then be read or replaced.
-    // True when no source writes them. With `keep`, the pair stays held in it
-    // until it is released, so that both files are read from one save.
-    bool RecoverFilePair(char const* first, char const* last, ReplacementPairLock* keep = nullptr);
+    // written again: finishes or undoes an interrupted commit of the two in
+    // `source`, with the pair's lock held (it waits a while for a save of the
+    // pair in another process or thread to end). False, logged with the
+    // reason, when it could not be finished (the files then hold one new
+    // version and one previous), another save held the pair too long, or its
+    // lock could not be taken: neither file should then be read or replaced.
+    // True when `source` is null or does not write them (an archive). With
+    // `keep`, the pair stays held in `source` until it is released.
+    bool RecoverFilePair(FileSource* source, char const* first, char const* last, ReplacementPairLock* keep = nullptr);
+    // Before the files of such a pair are read: `source` becomes the one
+    // source both are read from, in which the pair is recovered (as above)
+    // and held in `keep` until it is released, so that both come from one
+    // save. It is the first source in search order that has `last` once an
+    // interrupted commit there is finished: one that has only `first` is
+    // recovered too, since a commit cut short may have put `first` in place
+    // and left `last` ready. Where none has `last`, the first that writes
+    // them (null when none does). False as RecoverFilePair, `source` the one
+    // that failed.
+    bool RecoverFilePairToRead(char const* first, char const* last, ReplacementPairLock& keep, FileSource*& source);
     // Leaves `time` as it was when no source has the file.
     virtual bool GetFileTime(char const* path, FileTime& time);
 

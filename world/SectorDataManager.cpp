@@ -12,6 +12,7 @@
 #include "core/PathUtils.h"
 #include "engine/EngineAccess.h"
 #include "platform/Dialogs.h"
+#include "platform/FileIO.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "world/SectorData.h"
@@ -519,7 +520,12 @@ bool SectorDataManager::Save(std::string const& path, File* world)
         return false;
     }
     FileSystem* fileSystem = CurrentFileSystem();
-    File* file = fileSystem != nullptr ? fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE) : nullptr;
+    // Beside the world file it pairs with: CommitPair takes two files of one
+    // source.
+    File* file = nullptr;
+    if (fileSystem != nullptr)
+        file = world != nullptr ? fileSystem->OpenFileFrom(world->GetSource(), path.c_str(), FILE_MODE_WRITE)
+                                : fileSystem->OpenFile(path.c_str(), FILE_MODE_WRITE);
     if (file == nullptr) {
         char const* const reason = fileSystem != nullptr ? std::strerror(errno) : "there is no file system";
         Log(LOG_ERROR, "SectorDataManager: %s cannot be opened for writing: %s", path.c_str(), reason);
@@ -536,12 +542,21 @@ bool SectorDataManager::Save(std::string const& path, File* world)
     return written;
 }
 
-bool SectorDataManager::Load(std::string const& path)
+bool SectorDataManager::Load(std::string const& path, FileSource* source)
 {
+    // A world's sector data are its own: whatever this file gives, no record
+    // of the one loaded before stays.
+    Unload();
     FileSystem* fileSystem = CurrentFileSystem();
-    File* file = fileSystem != nullptr ? fileSystem->OpenFile(path.c_str(), FILE_MODE_READ) : nullptr;
-    if (file == nullptr)
+    File* file = nullptr;
+    if (fileSystem != nullptr)
+        file = source != nullptr ? fileSystem->OpenFileFrom(source, path.c_str(), FILE_MODE_READ)
+                                 : fileSystem->OpenFile(path.c_str(), FILE_MODE_READ);
+    if (file == nullptr) {
+        Log(LOG_WARNING, "Sector data %s cannot be opened, so there is none: %s", path.c_str(),
+            fileSystem != nullptr ? DescribeOpenError(errno) : "there is no file system");
         return false;
+    }
     uint32_t const length = file->GetLength();
     void const* bytes = length > 0 ? file->Lock() : nullptr;
     bool loaded = false;
@@ -549,10 +564,13 @@ bool SectorDataManager::Load(std::string const& path)
         BinaryReader reader(bytes, length);
         loaded = Load(reader);
         file->Unlock();
-    } else {
-        Unload();
     }
     fileSystem->CloseFile(file);
+    if (bytes == nullptr)
+        Log(LOG_WARNING, "Sector data %s is empty or cannot be read, so there is none", path.c_str());
+    else if (!loaded)
+        Log(LOG_WARNING, "Sector data %s is refused or damaged; the kinds from the failed one on are empty",
+            path.c_str());
     return loaded;
 }
 

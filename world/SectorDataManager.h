@@ -13,6 +13,7 @@ namespace GAME {
 class BinaryReader;
 class BinaryWriter;
 class File;
+class FileSource;
 class SectorData;
 
 // Every sector data record of the loaded world, in one list per kind (see
@@ -68,8 +69,9 @@ public:
     // the file cannot be opened a message box says so and the result is
     // false. Each failure is logged once, with the system's reason. With
     // `world`, the new version of the world file this data goes with
-    // (written through the same file system and not yet committed), the two
-    // go in place as a pair (File::CommitPair), the world file last.
+    // (written through the same file system and not yet committed), the file
+    // is written in the world file's source and the two go in place as a
+    // pair (File::CommitPair), the world file last.
     bool Save(std::string const& path, File* world = nullptr);
     // Reads a stream of format 1 or 2 into an empty set (records already held
     // are unloaded first). False when the format is unknown or a block fails:
@@ -77,9 +79,12 @@ public:
     // its records do. The kinds before the failed one stay loaded; a failed
     // block keeps the records it read whole.
     bool Load(BinaryReader& reader);
-    // False when the file cannot be opened through the engine's file system
-    // or its stream is refused.
-    bool Load(std::string const& path);
+    // Replaces every record with the file's, read through the engine's file
+    // system (from `source` only, when given: the source the world file it
+    // goes with was read from). False, with one line saying why, when the
+    // file cannot be opened, is empty or its stream is refused: the records
+    // are then none, or those of the kinds before the one refused.
+    bool Load(std::string const& path, FileSource* source = nullptr);
     // Releases the cached damage objects, deletes every record and removes
     // the lists.
     void Unload();

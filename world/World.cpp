@@ -4,6 +4,7 @@
 #include "core/BinaryReader.h"
 #include "core/IntVec3.h"
 #include "core/Log.h"
+#include "core/PathUtils.h"
 #include "engine/Engine.h"
 #include "engine/EngineAccess.h"
 #include "platform/FileIO.h"
@@ -45,6 +46,17 @@ std::string SectorDataFileName(std::string const& fileName)
     return (extension ? fileName.substr(0, dot) : fileName) + ".sd";
 }
 
+// A world named as its own sector data would be ("castle.sd"): one file
+// cannot be both, and a save would put the world over its sector data.
+bool IsOwnSectorDataName(std::string const& fileName)
+{
+    std::string world = fileName;
+    std::string sectors = SectorDataFileName(fileName);
+    NormalizeFileName(world);
+    NormalizeFileName(sectors);
+    return world == sectors;
+}
+
 } // namespace
 
 World::World()
@@ -75,17 +87,27 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
     FileSystem* fileSystem = CurrentFileSystem();
     if (fileSystem == nullptr)
         return false;
+    if (IsOwnSectorDataName(m_fileName)) {
+        Log(LOG_ERROR, "World::Load(): %s is not loaded: its sector data would be that same file (%s)",
+            m_fileName.c_str(), SectorDataFileName(m_fileName).c_str());
+        return false;
+    }
     // A save interrupted part-way is finished or undone before either of its
     // files is read, and the pair is held until both are read, so that they
-    // come from one save whatever another process saves meanwhile.
+    // come from one save whatever another process saves meanwhile: both are
+    // recovered, held and read in one source.
+    FileSource* source = nullptr;
     ReplacementPairLock pair;
-    if (!fileSystem->RecoverFilePair(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str(), &pair)) {
+    if (!fileSystem->RecoverFilePairToRead(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str(), pair, source)) {
         Log(LOG_ERROR, "World::Load(): %s is not loaded: its files cannot be read as one save", m_fileName.c_str());
         return false;
     }
-    File* file = fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_READ);
-    if (file == nullptr)
+    File* file = fileSystem->OpenFileFrom(source, m_fileName.c_str(), FILE_MODE_READ);
+    if (file == nullptr) {
+        Log(LOG_ERROR, "World::Load(): %s is not loaded: it cannot be opened: %s", m_fileName.c_str(),
+            DescribeOpenError(errno));
         return false;
+    }
 
     uint8_t header[4] = {};
     bool const hasHeader = [&] {
@@ -144,6 +166,7 @@ bool World::LoadMapFile(FileSystem& fileSystem, File* file, bool buildConnectivi
 
 bool World::LoadWorldFile(FileSystem& fileSystem, File* file, ReplacementPairLock& pair)
 {
+    FileSource* const source = file->GetSource();
     uint32_t const length = file->GetLength();
     void const* bytes = file->Lock(0, length);
     WorldFile worldFile;
@@ -160,10 +183,11 @@ bool World::LoadWorldFile(FileSystem& fileSystem, File* file, ReplacementPairLoc
     }
 
     // Only a world file that reads replaces the sector data: a refused one
-    // leaves the world as it was. The pair is let go before anything the
+    // leaves the world as it was. The sector data come from the world file's
+    // own source, or there are none. The pair is let go before anything the
     // load sets off could save it again.
     if (SectorDataManager* sectorData = CurrentSectorDataManager())
-        sectorData->Load(SectorDataFileName(m_fileName));
+        sectorData->Load(SectorDataFileName(m_fileName), source);
     pair.Release();
     for (auto const& region : m_regions)
         region->WaitForLoadingToFinish();
@@ -203,6 +227,11 @@ void World::AppendRegion(WorldFile::Region const& record, uint32_t levelOffset, 
 
 bool World::Save()
 {
+    if (IsOwnSectorDataName(m_fileName)) {
+        Log(LOG_ERROR, "World::Save(): %s is not written: its sector data would be that same file (%s)",
+            m_fileName.c_str(), SectorDataFileName(m_fileName).c_str());
+        return false;
+    }
     // The whole file is made before anything is written: a world that cannot
     // be made leaves the saved one as it was.
     ChunkedBinaryWriter writer;
@@ -237,15 +266,19 @@ bool World::Save()
     }
     FileSystem* fileSystem = CurrentFileSystem();
     std::string const sectorFileName = SectorDataFileName(m_fileName);
-    // A pair left half in place by an interrupted save is settled first: a
-    // new pair made ready over it could otherwise be undone to a mix. The
-    // file system logs why it cannot be.
-    if (fileSystem != nullptr && !fileSystem->RecoverFilePair(sectorFileName.c_str(), m_fileName.c_str()))
-        return false;
     File* file = fileSystem != nullptr ? fileSystem->OpenFile(m_fileName.c_str(), FILE_MODE_WRITE) : nullptr;
     if (file == nullptr) {
         Log(LOG_ERROR, "World::Save(): %s cannot be opened for writing: %s", m_fileName.c_str(),
             fileSystem != nullptr ? std::strerror(errno) : "there is no file system");
+        return false;
+    }
+    // A pair left half in place by an interrupted save is settled first, in
+    // the source this save writes both files to: a new pair made ready over
+    // it could otherwise be undone to a mix. The file system logs why it
+    // cannot be.
+    if (!fileSystem->RecoverFilePair(file->GetSource(), sectorFileName.c_str(), m_fileName.c_str())) {
+        file->Abandon();
+        fileSystem->CloseFile(file);
         return false;
     }
 

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,113 @@ TEST(FileSystem, ModPartitionAndEarlierSourcesWin)
     EXPECT_FALSE(AddFolder(fileSystem, 3, dir.File("mod")));
     EXPECT_FALSE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("none")));
     EXPECT_EQ(fileSystem.GetSources(FileSystem::PARTITION_MAIN).size(), 2u);
+}
+
+// A pair that File::CommitPair puts in place is recovered, held and read in
+// one source: the first in search order that has its last file (an archive
+// too) once a commit cut short there is finished, else the first that writes
+// it; a source with the first file alone is recovered and passed over. A
+// file opened from a source comes from it or not at all.
+TEST(FileSystem, APairIsRecoveredHeldAndReadInOneSource)
+{
+    TempDir dir;
+    for (char const* name : {"both.sd", "both.wrl", "first.sd", "first.wrl", "second.wrl", "cut.sd", "cut.wrl",
+                             "packed/x.sd", "packed/x.wrl"})
+        WriteFileContents(dir.File(std::string("b/") + name), std::string("b:") + name);
+    WriteFileContents(dir.File("a/first.sd"), "a:first.sd");
+    ArchiveWriter writer;
+    writer.AddRaw("x.wrl", {'a', 'r', 'c'});
+    ASSERT_TRUE(writer.Write(dir.File("packed.arc")));
+
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_0, dir.File("a")));
+    ASSERT_TRUE(fileSystem.AddSourceArchive(FileSystem::PARTITION_MOD, dir.File("packed.arc").c_str(), nullptr, false));
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.File("b")));
+    FileSource* const a = fileSystem.GetSources(FileSystem::PARTITION_0)[0];
+    FileSource* const archive = fileSystem.GetSources(FileSystem::PARTITION_MOD)[0];
+    FileSource* const b = fileSystem.GetSources(FileSystem::PARTITION_MAIN)[0];
+
+    // A commit of "cut" in the first folder, killed once its first file is
+    // in place and its last made ready.
+    File* cutFirst = fileSystem.OpenFileFrom(a, "cut.sd", FILE_MODE_WRITE);
+    File* cutLast = fileSystem.OpenFileFrom(a, "cut.wrl", FILE_MODE_WRITE);
+    ASSERT_NE(cutFirst, nullptr);
+    ASSERT_NE(cutLast, nullptr);
+    EXPECT_TRUE(cutFirst->Write(0, "a:cut.sd", 8));
+    EXPECT_TRUE(cutLast->Write(0, "a:cut.wrl", 9));
+    InjectFileFault(FileFault::KilledAtRename, 2);
+    EXPECT_FALSE(cutLast->CommitPair(*cutFirst));
+    fileSystem.CloseFile(cutFirst);
+    fileSystem.CloseFile(cutLast);
+    InjectFileFault(FileFault::None);
+    ASSERT_FALSE(std::filesystem::exists(dir.File("a/cut.wrl")));
+
+    struct Case
+    {
+        char const* what;
+        char const* first;
+        char const* last;
+        FileSource* source;
+        // The folders locked in turn (each once however often its recovery
+        // takes its lock), the last held.
+        std::vector<FileSource*> locked;
+        // What each file reads from the source ("" for none).
+        char const* firstBytes;
+        char const* lastBytes;
+    } const cases[] = {
+        {"in no source", "none.sd", "none.wrl", a, {a}, "", ""},
+        {"both files in the last source", "Both.SD", "BOTH.wrl", b, {b}, "b:both.sd", "b:both.wrl"},
+        {"the first file alone in an earlier source", "first.sd", "first.wrl", b, {a, b}, "b:first.sd", "b:first.wrl"},
+        {"the last file alone", "second.sd", "second.wrl", b, {b}, "", "b:second.wrl"},
+        {"a commit cut short in an earlier source", "cut.sd", "cut.wrl", a, {a}, "a:cut.sd", "a:cut.wrl"},
+        {"the last file in an archive before", "packed/x.sd", "packed/x.wrl", archive, {}, "", "arc"},
+        {"a path that leaves every folder", "../out.sd", "../out.wrl", nullptr, {}, "", ""},
+    };
+    auto const read = [&](FileSource* source, char const* path) {
+        File* file = fileSystem.OpenFileFrom(source, path, FILE_MODE_READ);
+        int const reason = errno;
+        if (file == nullptr)
+            return std::string(reason == ENOENT ? "" : "refused");
+        std::string bytes;
+        if (void const* data = file->Lock())
+            bytes.assign(static_cast<char const*>(data), file->GetLength());
+        file->Unlock();
+        EXPECT_EQ(file->GetSource(), source);
+        fileSystem.CloseFile(file);
+        return bytes;
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> steps;
+        RecordFileSteps(&steps);
+        ReplacementPairLock held;
+        FileSource* source = a;
+        bool const recovered = fileSystem.RecoverFilePairToRead(c.first, c.last, held, source);
+        RecordFileSteps(nullptr);
+        EXPECT_TRUE(recovered);
+        EXPECT_EQ(source, c.source);
+        std::vector<std::string> locks;
+        std::copy_if(steps.begin(), steps.end(), std::back_inserter(locks),
+                     [](std::string const& step) { return step.compare(0, 5, "lock ") == 0; });
+        locks.erase(std::unique(locks.begin(), locks.end()), locks.end());
+        ASSERT_EQ(locks.size(), c.locked.size());
+        for (size_t i = 0; i < locks.size(); ++i) {
+            std::string const root = c.locked[i]->GetFullPath();
+            EXPECT_EQ(locks[i], "lock " + root.substr(0, root.size() - 1));
+        }
+        EXPECT_EQ(held.IsHeld(), !c.locked.empty());
+        EXPECT_EQ(read(source, c.first), c.firstBytes);
+        EXPECT_EQ(read(source, c.last), c.lastBytes);
+    }
+    EXPECT_EQ(fileSystem.OpenFileFrom(a, nullptr, FILE_MODE_READ), nullptr);
+    EXPECT_EQ(fileSystem.OpenFileFrom(nullptr, "both.wrl", FILE_MODE_READ), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    ReplacementPairLock held;
+    FileSource* source = a;
+    EXPECT_FALSE(fileSystem.RecoverFilePairToRead("both.sd", nullptr, held, source));
+    EXPECT_EQ(source, nullptr);
+    EXPECT_FALSE(fileSystem.RecoverFilePair(b, nullptr, "both.wrl"));
+    EXPECT_TRUE(fileSystem.RecoverFilePair(nullptr, "both.sd", "both.wrl"));
 }
 
 TEST(FileSystem, DebugLogListsPartitionsThenTheirSources)

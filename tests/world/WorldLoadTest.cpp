@@ -405,6 +405,23 @@ TEST_F(WorldLoad, ASecondLoadReplacesTheRegionsOfTheFirst)
     EXPECT_EQ(events.count, 2);
 }
 
+// A map has no sector data file beside it: one of its name in an earlier
+// folder source, an editor's world's, keeps no map from loading where it is.
+TEST_F(WorldLoad, AMapLoadsThoughAnEarlierFolderHoldsSectorDataOfItsName)
+{
+    GAME::Test::TempDir earlier;
+    SectorDataManager sectors;
+    ASSERT_TRUE(GAME::Test::WriteFileContents(earlier.File("maps/sample.sd"), GAME::Test::SaveSectorData(sectors)));
+    ASSERT_TRUE(m_fileSystem.AddSource(FileSystem::PARTITION_0, earlier.Path().c_str(), nullptr, false, false, false));
+    ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("maps/sample.map"), GAME::Test::MakeSampleMap().Build()));
+    m_engine.ClearMessages();
+    EXPECT_TRUE(world.Load("maps/sample.map", false, true));
+    EXPECT_EQ(world.GetNumRegions(), 4);
+    EXPECT_FALSE(m_engine.Logged("maps/sample"));
+    world.Unload();
+    m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+}
+
 TEST_F(WorldLoad, ConnectivityIsBuiltWhenAsked)
 {
     ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File("maps/sample.map"), GAME::Test::MakeSampleMap().Build()));

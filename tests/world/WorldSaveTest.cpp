@@ -78,6 +78,25 @@ struct Found
     }
 };
 
+// What loads of the world over and over found.
+struct LoadTally
+{
+    int loads = 0;
+    int mixed = 0;
+    int refused = 0;
+    // The first loads that found no pair.
+    std::string wrong;
+
+    void Count(Found const& found)
+    {
+        ++loads;
+        refused += found.world < 0;
+        mixed += found.world >= 0 && !found.IsPair();
+        if (!found.IsPair() && wrong.size() < 2000)
+            wrong += "\n  load " + std::to_string(loads) + ": " + found.Describe();
+    }
+};
+
 class WorldSaveTest : public ::testing::Test
 {
 protected:
@@ -146,6 +165,22 @@ protected:
         }
         found.sectors = generation;
         return found;
+    }
+
+    // The world of a generation saved, as a saving child does it.
+    bool SaveGeneration(int generation)
+    {
+        Fill(generation);
+        return m_world.Save();
+    }
+
+    // Loads the world over and over while `running` and until `end`.
+    LoadTally LoadUntil(bool running, std::chrono::steady_clock::time_point end)
+    {
+        LoadTally tally;
+        while (running && std::chrono::steady_clock::now() < end)
+            tally.Count(Load());
+        return tally;
     }
 
     // The generation a name after `prefix` starts with; -1 for none.
@@ -316,6 +351,224 @@ TEST_F(WorldSaveTest, WorldsWithoutAnExtensionInADottedFolderKeepTheirOwnSectorD
     EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps.v2")),
               (std::vector<std::string>{"east", "east.sd", "west", "west.sd"}));
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("maps.sd")));
+}
+
+// A folder source before the world's own: the pair is recovered, held and
+// read in one source, never one file from each. A save cut in the world's
+// folder with its sector data in place is finished there and its pair
+// loaded, though sector data copied into the earlier folder without their
+// world file stand before it; a world file copied there without its sector
+// data loads with none, which one line says. A save then writes both files
+// where saves go, the earlier folder, and the next load reads them there.
+TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
+{
+    struct Case
+    {
+        char const* what;
+        // The file of the first save copied into the earlier folder.
+        char const* copied;
+        // The save each file loaded came from (-1: none), and the one line
+        // the load logs.
+        Found found;
+        char const* line;
+    } const cases[] = {
+        {"nothing in the earlier folder", nullptr, {2, 2}, nullptr},
+        {"the world file alone in the earlier folder",
+         kWorldFile,
+         {1, -1},
+         "Sector data saved.sd cannot be opened, so there is none: file not found"},
+        {"the sector data alone in the earlier folder", kSectorFile, {2, 2}, nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        GAME::Test::TempDir earlier;
+        std::filesystem::remove(m_dir.File(kWorldFile));
+        std::filesystem::remove(m_dir.File(kSectorFile));
+        Fill(1);
+        ASSERT_TRUE(m_world.Save());
+        if (c.copied != nullptr)
+            std::filesystem::copy_file(m_dir.File(c.copied), earlier.File(c.copied));
+        // The second save killed once its sector data are in place, its
+        // world file only made ready.
+        Fill(2);
+        InjectFileFault(FileFault::KilledAtRename, 2);
+        bool const killed = !m_world.Save();
+        InjectFileFault(FileFault::None);
+        ASSERT_TRUE(killed);
+        ASSERT_TRUE(
+            m_fileSystem.AddSource(FileSystem::PARTITION_0, earlier.Path().c_str(), nullptr, false, false, false));
+        m_engine.ClearMessages();
+        Found const found = Load();
+        std::vector<GAME::Test::RecordingEngine::Message> const lines = m_engine.Messages();
+        EXPECT_TRUE(found.world == c.found.world && found.sectors == c.found.sectors) << found.Describe();
+        if (found.world >= 0 && c.found.sectors < 0) {
+            EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), 0);
+        }
+        if (c.line == nullptr) {
+            EXPECT_TRUE(lines.empty()) << lines[0].text;
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].text.find(c.line), std::string::npos) << lines[0].text;
+        }
+
+        Fill(3);
+        EXPECT_TRUE(m_world.Save());
+        EXPECT_EQ(GAME::Test::ListFolder(earlier.Path().string()), (std::vector<std::string>{kSectorFile, kWorldFile}));
+        EXPECT_TRUE(Load().IsPairOf(3));
+        m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+    }
+}
+
+// World b loaded straight after world a, with no unload between, while b's
+// sector data file is missing, cannot be read, is empty or holds no sector
+// data: b loads with none of a's sector data, one line says why, and b's
+// next save writes none of a's records.
+TEST_F(WorldSaveTest, AWorldLoadedStraightAfterAnotherKeepsNoneOfItsSectorData)
+{
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        char const* what;
+        std::function<void(std::string const& path)> make;
+        char const* line;
+    } const cases[] = {
+        {"missing", [](std::string const& path) { fs::remove(path); },
+         "Sector data b.sd cannot be opened, so there is none: file not found"},
+        {"unreadable", [](std::string const& path) { fs::permissions(path, fs::perms::none); },
+         "Sector data b.sd cannot be opened, so there is none: permission denied"},
+        {"empty", [](std::string const& path) { GAME::Test::WriteFileContents(path, ""); },
+         "Sector data b.sd is empty or cannot be read, so there is none"},
+        {"a world file",
+         [&](std::string const& path) {
+             fs::copy_file(m_dir.File("b.wrl"), path, fs::copy_options::overwrite_existing);
+         },
+         "Sector data b.sd is refused or damaged; the kinds from the failed one on are empty"},
+    };
+    std::string const path = m_dir.File("b.sd");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(2, "b.wrl");
+        ASSERT_TRUE(m_world.Save());
+        c.make(path);
+        Fill(1, "a.wrl");
+        ASSERT_TRUE(m_world.Save());
+        ASSERT_TRUE(Load("a.wrl").IsPairOf(1));
+        m_engine.ClearMessages();
+        bool loaded;
+        {
+            // As the folder's owner, not as a root that reads anything.
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            loaded = m_world.Load("b.wrl", false, false);
+        }
+        if (fs::exists(path))
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(loaded);
+        ASSERT_EQ(m_world.GetNumRegions(), kRegions);
+        EXPECT_EQ(m_world.GetRegion(0)->GetName(), RegionName(2, 0));
+        SectorDataManager const& sectors = *m_engine.GetSectorDataManager();
+        EXPECT_EQ(sectors.GetNumSectorData(SECTOR_DATA_FOG), 0);
+        EXPECT_EQ(sectors.GetSectorData(SECTOR_DATA_FOG, 0u), nullptr);
+        std::vector<GAME::Test::RecordingEngine::Message> const lines = m_engine.Messages();
+        EXPECT_EQ(lines.size(), 1u);
+        if (!lines.empty()) {
+            EXPECT_EQ(lines[0].text, c.line);
+        }
+
+        ASSERT_TRUE(m_world.Save());
+        Found const saved = Load("b.wrl");
+        EXPECT_EQ(saved.world, 2);
+        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), 0);
+    }
+}
+
+// A world file that is missing or cannot be read is refused in one line
+// that names it and says why; the world stays as it was.
+TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
+{
+    Fill(1, "a.wrl");
+    ASSERT_TRUE(m_world.Save());
+    Fill(2, "b.wrl");
+    ASSERT_TRUE(m_world.Save());
+    std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::none);
+    ASSERT_TRUE(Load("a.wrl").IsPairOf(1));
+    struct Case
+    {
+        char const* name;
+        char const* reason;
+    } const cases[] = {
+        {"absent.wrl", "file not found"},
+        {"b.wrl", "permission denied"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_engine.ClearMessages();
+        bool loaded;
+        {
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            loaded = m_world.Load(c.name, false, false);
+        }
+        EXPECT_FALSE(loaded);
+        std::vector<GAME::Test::RecordingEngine::Message> const lines = m_engine.Messages();
+        EXPECT_EQ(lines.size(), 1u);
+        if (!lines.empty()) {
+            EXPECT_EQ(lines[0].priority, LOG_ERROR);
+            EXPECT_NE(lines[0].text.find(std::string("World::Load(): ") + c.name + " is not loaded"), std::string::npos)
+                << lines[0].text;
+            EXPECT_NE(lines[0].text.find(c.reason), std::string::npos) << lines[0].text;
+        }
+        EXPECT_EQ(m_world.GetFileName(), "a.wrl");
+        ASSERT_EQ(m_world.GetNumRegions(), kRegions);
+        EXPECT_EQ(m_world.GetRegion(0)->GetName(), RegionName(1, 0));
+        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
+    }
+    std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::owner_read);
+}
+
+// A world named as its own sector data would be ("castle.sd", in any case)
+// is refused by a save in one line, with nothing written, and by a load in
+// one line, with the world left as it was: its one file cannot be both.
+TEST_F(WorldSaveTest, AWorldNamedAsItsOwnSectorDataIsNeitherSavedNorLoaded)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    for (char const* name : {"castle.sd", "maps/Castle.SD"}) {
+        SCOPED_TRACE(name);
+        // A world file already there under that name, as a copy would put it.
+        std::filesystem::create_directories(m_dir.File("maps"));
+        std::filesystem::copy_file(m_dir.File(kWorldFile), m_dir.File(name),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string const held = *GAME::Test::ReadFileContents(m_dir.File(name));
+        std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
+        std::vector<std::string> const beforeMaps = GAME::Test::ListFolder(m_dir.File("maps"));
+
+        Fill(2, name);
+        m_engine.ClearMessages();
+        EXPECT_FALSE(m_world.Save());
+        std::vector<std::string> errors = m_engine.ErrorLines();
+        EXPECT_EQ(m_engine.Messages().size(), 1u);
+        EXPECT_EQ(errors.size(), 1u);
+        if (!errors.empty()) {
+            EXPECT_NE(errors[0].find(std::string("World::Save(): ") + name + " is not written"), std::string::npos)
+                << errors[0];
+        }
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps")), beforeMaps);
+        EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File(name)), held);
+
+        ASSERT_TRUE(Load().IsPairOf(1));
+        m_engine.ClearMessages();
+        EXPECT_FALSE(m_world.Load(name, false, false));
+        errors = m_engine.ErrorLines();
+        EXPECT_EQ(m_engine.Messages().size(), 1u);
+        EXPECT_EQ(errors.size(), 1u);
+        if (!errors.empty()) {
+            EXPECT_NE(errors[0].find(std::string("World::Load(): ") + name + " is not loaded"), std::string::npos)
+                << errors[0];
+        }
+        EXPECT_EQ(m_world.GetFileName(), kWorldFile);
+        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
+    }
 }
 
 // A save that fails says so in one line that names the world and the
@@ -553,10 +806,7 @@ TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSav
     auto const length = std::chrono::seconds(seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 3);
     Fill(1);
     ASSERT_TRUE(m_world.Save());
-    auto const save = [&](int generation) {
-        Fill(generation);
-        return m_world.Save();
-    };
+    auto const save = [&](int generation) { return SaveGeneration(generation); };
     int fromSavers[2] = {-1, -1};
     pid_t const pids[2] = {StartWorldSaver(save, 1000, length, fromSavers[0]),
                            StartWorldSaver(save, 1001, length, fromSavers[1])};
@@ -564,19 +814,7 @@ TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSav
     ASSERT_GT(pids[1], 0);
     GAME::Test::ChildProcess savers[2] = {GAME::Test::ChildProcess(pids[0]), GAME::Test::ChildProcess(pids[1])};
     bool running = ReadByte(fromSavers[0]) && ReadByte(fromSavers[1]);
-    int loads = 0;
-    int mixed = 0;
-    int refused = 0;
-    std::string wrong;
-    auto const end = std::chrono::steady_clock::now() + length;
-    while (running && std::chrono::steady_clock::now() < end) {
-        Found const found = Load();
-        ++loads;
-        refused += found.world < 0;
-        mixed += found.world >= 0 && !found.IsPair();
-        if (!found.IsPair() && wrong.size() < 2000)
-            wrong += "\n  load " + std::to_string(loads) + ": " + found.Describe();
-    }
+    LoadTally const tally = LoadUntil(running, std::chrono::steady_clock::now() + length);
     int32_t counts[2][2] = {};
     for (int i = 0; i < 2; ++i) {
         running = GAME::Test::ReadFromPipe(fromSavers[i], counts[i], sizeof(counts[i])) && running;
@@ -585,17 +823,55 @@ TEST_F(WorldSaveTest, TwoProcessesSavingOneWorldWhileAThirdLoadsItNeverMixTwoSav
     }
     ASSERT_TRUE(running) << "a saving process did not run to its end";
     Found const last = Load();
-    EXPECT_EQ(mixed, 0) << mixed << " of " << loads << " loads mixed two saves:" << wrong;
-    EXPECT_EQ(refused, 0) << refused << " of " << loads << " loads were refused:" << wrong;
+    EXPECT_EQ(tally.mixed, 0) << tally.mixed << " of " << tally.loads << " loads mixed two saves:" << tally.wrong;
+    EXPECT_EQ(tally.refused, 0) << tally.refused << " of " << tally.loads << " loads were refused:" << tally.wrong;
     EXPECT_EQ(counts[0][1] + counts[1][1], 0) << "saves failed";
     EXPECT_GT(counts[0][0], 0);
     EXPECT_GT(counts[1][0], 0);
-    EXPECT_GT(loads, 0);
+    EXPECT_GT(tally.loads, 0);
     EXPECT_TRUE(last.IsPair() && last.world >= 1000) << last.Describe();
     EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
     std::printf("%d loads while two processes saved one world %d and %d times (%d and %d failed): %d mixed, %d "
                 "refused\n",
-                loads, counts[0][0], counts[1][0], counts[0][1], counts[1][1], mixed, refused);
+                tally.loads, counts[0][0], counts[1][0], counts[0][1], counts[1][1], tally.mixed, tally.refused);
+}
+
+// A host with a folder source before the world's own loads the world while
+// another process, whose only source is the world's folder, saves it over
+// and over for a second and a half: every load reads both files where it
+// holds the pair's lock and finds the world and sector data of one save, none
+// is refused, and nothing is made in the earlier folder.
+TEST_F(WorldSaveTest, AWorldInASecondFolderSourceLoadsOneSaveWhileAnotherProcessSavesIt)
+{
+    auto const length = std::chrono::milliseconds(1500);
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    int fromSaver = -1;
+    pid_t const pid =
+        StartWorldSaver([&](int generation) { return SaveGeneration(generation); }, 1000, length, fromSaver);
+    ASSERT_GT(pid, 0);
+    GAME::Test::ChildProcess saver(pid);
+    GAME::Test::TempDir earlier;
+    ASSERT_TRUE(m_fileSystem.AddSource(FileSystem::PARTITION_0, earlier.Path().c_str(), nullptr, false, false, false));
+    bool running = ReadByte(fromSaver);
+    LoadTally const tally = LoadUntil(running, std::chrono::steady_clock::now() + length);
+    int32_t saves[2] = {0, 0};
+    running = GAME::Test::ReadFromPipe(fromSaver, saves, sizeof(saves)) && running;
+    close(fromSaver);
+    EXPECT_EQ(saver.Wait(), 0);
+    ASSERT_TRUE(running) << "the saving process did not run to its end";
+    Found const last = Load();
+    m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+    EXPECT_EQ(tally.mixed, 0) << tally.mixed << " of " << tally.loads << " loads mixed two saves:" << tally.wrong;
+    EXPECT_EQ(tally.refused, 0) << tally.refused << " of " << tally.loads << " loads were refused:" << tally.wrong;
+    EXPECT_GT(tally.loads, 0);
+    EXPECT_GT(saves[0], 0);
+    EXPECT_EQ(saves[1], 0) << "saves failed";
+    EXPECT_TRUE(last.IsPair() && last.world >= 1000) << last.Describe();
+    EXPECT_EQ(GAME::Test::ListFolder(earlier.Path().string()), std::vector<std::string>{});
+    std::printf("%d loads through two folder sources while another process saved the world in the second %d times "
+                "(%d failed): %d mixed, %d refused\n",
+                tally.loads, saves[0], saves[1], tally.mixed, tally.refused);
 }
 
 // A link at the world file's ready name, into another folder, or a second
@@ -699,12 +975,8 @@ TEST_F(WorldSaveTest, AnotherAccountLoadingWhileTheOwnerSavesNeverMixesTwoSaves)
     Fill(1);
     ASSERT_TRUE(m_world.Save());
     int fromSaver = -1;
-    pid_t const saverPid = StartWorldSaver(
-        [&](int generation) {
-            Fill(generation);
-            return m_world.Save();
-        },
-        1000, length, fromSaver);
+    pid_t const saverPid =
+        StartWorldSaver([&](int generation) { return SaveGeneration(generation); }, 1000, length, fromSaver);
     ASSERT_GT(saverPid, 0);
     GAME::Test::ChildProcess saver(saverPid);
     int fromLoader = -1;
