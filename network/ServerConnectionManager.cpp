@@ -205,6 +205,9 @@ bool ServerConnectionManager::ConnectToLANServer(IPVNetworkAddress const&, unsig
 
 void ServerConnectionManager::Update(int milliseconds)
 {
+    // Every request of the frame, whatever part of it reads them, counts its
+    // key pairs against the frame's one reading of the clock.
+    m_admission.BeginFrame();
     ConnectionManager::Update(milliseconds);
     Socket* from = nullptr;
     while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))

@@ -38,10 +38,13 @@ protected:
         UpdateTime();
         m_admission.Clear();
     }
+    // A frame of the server's: the clock moves on, and the admission's frame
+    // begins.
     void Advance(int milliseconds)
     {
         m_clock.AdvanceMilliseconds(milliseconds);
         UpdateTime();
+        m_admission.BeginFrame();
     }
 
     TestClock m_clock;
@@ -569,6 +572,7 @@ TEST_P(JoinAdmissionUptimeTest, NoStateReturnsAfterWeeksOfUptime)
 
     m_clock.AdvanceMilliseconds(c.later);
     UpdateTime();
+    keyPairs.BeginFrame();
 
     EXPECT_FALSE(loaded.IsLoaded());
     EXPECT_EQ(loaded.GateNewAttempt(client, 5), JoinAdmission::GATE_PASS);

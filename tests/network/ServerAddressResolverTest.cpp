@@ -51,6 +51,14 @@ public:
         return true;
     }
 
+    // A control socket whose datagrams the test feeds and the manager's
+    // frames read.
+    GAME::Test::RecordingSocket& AddRecordingControlSocket()
+    {
+        m_controlSockets.push_back(std::make_unique<GAME::Test::RecordingSocket>());
+        return static_cast<GAME::Test::RecordingSocket&>(*m_controlSockets.back());
+    }
+
     std::vector<ServerConnectAckPacket> acks;
     std::vector<ServerConnectRejectPacket> rejects;
     std::vector<std::string> destinations;
@@ -356,27 +364,40 @@ TEST_F(ServerAddressResolverTest, ALinkWhoseVerifyNeverCameClosesAndItsSourceIsA
     EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
 }
 
-// Counts the key pairs made (each draws its private value once).
+// Counts the key pairs made (each draws its private value once). Given a
+// test clock, each also takes `milliseconds` of it, as making one takes of the
+// machine's.
 class ServerResolverKeyPairCount
 {
 public:
-    ServerResolverKeyPairCount() : m_saved(GetNetworkKeySettings())
+    explicit ServerResolverKeyPairCount(TestClock* clock = nullptr, int milliseconds = 0)
+        : m_saved(GetNetworkKeySettings())
     {
         s_drawn = 0;
+        s_clock = clock;
+        s_milliseconds = milliseconds;
         NetworkKeySettings counting = m_saved;
         counting.randomSource = [](void* buffer, size_t size) {
             ++s_drawn;
+            if (s_clock != nullptr)
+                s_clock->AdvanceMilliseconds(s_milliseconds);
             return FillSecureRandomBytes(buffer, size);
         };
         SetNetworkKeySettings(counting);
     }
-    ~ServerResolverKeyPairCount() { SetNetworkKeySettings(m_saved); }
+    ~ServerResolverKeyPairCount()
+    {
+        SetNetworkKeySettings(m_saved);
+        s_clock = nullptr;
+    }
     ServerResolverKeyPairCount(ServerResolverKeyPairCount const&) = delete;
     ServerResolverKeyPairCount& operator=(ServerResolverKeyPairCount const&) = delete;
     int Get() const { return s_drawn; }
 
 private:
     static inline int s_drawn = 0;
+    static inline TestClock* s_clock = nullptr;
+    static inline int s_milliseconds = 0;
     NetworkKeySettings m_saved;
 };
 
@@ -439,6 +460,69 @@ INSTANTIATE_TEST_SUITE_P(Floods, ServerResolverFloodTest,
                          ::testing::Values(ServerResolverFloodCase{"OneClientAddress", false},
                                            ServerResolverFloodCase{"ANewClientAddressEachTime", true}),
                          GAME::Test::CaseName());
+
+// Addresses that kept the key pairs set aside for them and then ask in one
+// frame, read together from the control socket, have no more made in that
+// frame than the budget's second, however long each takes to make: the frame
+// counts them against one reading of the clock, and the time they took
+// counts from the next frame. So does a first frame of many newcomers.
+// Making a key pair here moves the test clock as making one moves the
+// machine's.
+TEST_F(ServerAddressResolverTest, OneFrameMakesNoMoreKeyPairsThanTheBudgetsSecondHoweverLongTheyTake)
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.maxWaitingLinks = NetworkConnectionSettings().maxWaitingLinks;
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    GAME::Test::RecordingSocket& control = m_manager.AddRecordingControlSocket();
+    // About what a key pair and its link took of a server's frame under a
+    // flood on this kind of machine.
+    constexpr int kKeyPairMilliseconds = 2;
+    ServerResolverKeyPairCount const keyPairs(&m_clock, kKeyPairMilliseconds);
+    constexpr uint32_t kAddresses = 300;
+    constexpr int kFrame = 100;
+    int const atOnce = static_cast<int>(JoinAdmission::kKeyPairsMadeAtOnce);
+    auto const source = [](uint32_t n) {
+        return IPVNetworkAddress(HostToNetwork32(0x0A000000u + n), HostToNetwork16(42804));
+    };
+    // Each asks under its cookie: the server is loaded from the first frame on.
+    auto const tagOf = [&](uint32_t n) { return m_manager.GetAdmission().MakeCookie(source(n)); };
+    // A frame whose requests come from the addresses `askers`; the key pairs
+    // it made.
+    auto const frame = [&](std::vector<uint32_t> const& askers) {
+        for (uint32_t n : askers) {
+            ServerConnectRequestPacket request = Request(tagOf(n), source(n));
+            control.Split(GAME::Test::SerializedPacket(request), source(n), false);
+        }
+        int const before = keyPairs.Get();
+        m_manager.Update(kFrame);
+        int const made = keyPairs.Get() - before;
+        m_clock.AdvanceMilliseconds(kFrame);
+        UpdateTime();
+        return made;
+    };
+    std::vector<uint32_t> everyone(kAddresses);
+    for (uint32_t n = 0; n < kAddresses; ++n)
+        everyone[n] = n;
+    EXPECT_EQ(frame(everyone), atOnce) << "newcomers in one frame";
+    std::vector<uint32_t> unserved;
+    std::vector<uint8_t> key;
+    for (uint32_t n = 0; n < kAddresses; ++n) {
+        if (!m_manager.GetClientTagHasAuthKey(tagOf(n), key))
+            unserved.push_back(n);
+    }
+    ASSERT_GT(unserved.size(), size_t(4 * atOnce));
+    // The others keep still, within a client's resend interval, while the
+    // budget gives: their next request finds key pairs set aside for them.
+    for (int waited = 0; waited < JoinAdmission::kTurnQuiet - 2 * kFrame; waited += kFrame)
+        frame({});
+    int const burst = frame(unserved);
+    EXPECT_GT(m_manager.GetAdmission().GetSetAsideCount(), 0u) << "the budget held no more than one frame makes";
+    EXPECT_EQ(burst, atOnce) << "addresses that kept their key pairs, in one frame";
+    // The next frame makes its share of the time since.
+    int const next = frame(unserved);
+    EXPECT_GT(next, 0);
+    EXPECT_LE(next, atOnce);
+}
 
 enum RefusedFloodKind
 {
