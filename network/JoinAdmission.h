@@ -236,6 +236,13 @@ public:
     }
     bool HoldsTurn(IPVNetworkAddress const& source) const { return m_turns.count(KeyOf(source, false)) != 0; }
 
+    // Whether two sources are one address as every rule here counts them:
+    // the port left out, and an IPv6 address taken by its /64.
+    static bool IsSameAddress(IPVNetworkAddress const& a, IPVNetworkAddress const& b)
+    {
+        return KeyOf(a, false) == KeyOf(b, false);
+    }
+
     // A link waiting for its verify, as the room rule sees it.
     struct WaitingLinkView
     {

@@ -1249,5 +1249,61 @@ TEST_F(ServerAddressResolverTest, InTheForwardedRangeAnAddressKeepsOneWaitingLin
     EXPECT_EQ(m_manager.GetWaitingLinkCount(), held);
 }
 
+// The forwarded range counts addresses as the admission does: an IPv6 /64,
+// which one host holds whole, keeps one waiting link there however many of
+// its addresses ask, so that ten of them cannot hold 20 of its 21 ports. Past
+// its minimum life, the link gives its place to the /64's next attempt.
+TEST_F(ServerAddressResolverTest, InTheForwardedRangeAnIPv6Slash64KeepsOneWaitingLink)
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.reachableAddress = "127.0.0.2";
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    constexpr int kNetworks = 10;
+    constexpr int kHostsEach = 2;
+    // 2001:db8:0:<network>::<host>
+    auto const source = [](int network, int host) {
+        uint8_t bytes[16] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, static_cast<uint8_t>(network)};
+        bytes[15] = static_cast<uint8_t>(host);
+        return IPVNetworkAddress(bytes, HostToNetwork16(42804));
+    };
+    // Under its cookie, in case the server is loaded; the tag asked under.
+    auto const ask = [&](int network, int host) {
+        uint32_t const tag = m_manager.GetAdmission().MakeCookie(source(network, host));
+        ServerConnectRequestPacket request = Request(tag, source(network, host));
+        m_manager.HandleControlSocketPacket(m_control, request);
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+        return tag;
+    };
+    std::vector<uint8_t> key;
+    auto const holds = [&](uint32_t tag) { return m_manager.GetClientTagHasAuthKey(tag, key); };
+    int const start = GetMachineTime();
+    uint32_t tags[kNetworks][kHostsEach] = {};
+    for (int host = 0; host < kHostsEach; ++host) {
+        for (int network = 0; network < kNetworks; ++network)
+            tags[network][host] = ask(network, host + 1);
+    }
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), size_t(kNetworks));
+    EXPECT_FALSE(ForwardedRangeIsFull());
+    for (int network = 0; network < kNetworks; ++network) {
+        EXPECT_TRUE(holds(tags[network][0])) << network;
+        EXPECT_FALSE(holds(tags[network][1])) << network;
+    }
+    for (ServerConnectAckPacket const& ack : m_manager.acks)
+        EXPECT_TRUE(IsInForwardedRange(ack.ServerAddress)) << ack.ServerAddress.ToString();
+
+    while (MachineTimeElapsed(start, GetMachineTime()) < settings.waitingLinkMinimumLife + 2000) {
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
+    uint32_t const again = ask(0, kHostsEach + 1);
+    ASSERT_TRUE(holds(again));
+    EXPECT_FALSE(holds(tags[0][0]));
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), size_t(kNetworks));
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "(its address held 1 of 10)"), 1u);
+}
+
 } // namespace
 } // namespace GAME
