@@ -1249,6 +1249,53 @@ TEST_F(ServerAddressResolverTest, InTheForwardedRangeAnAddressKeepsOneWaitingLin
     EXPECT_EQ(m_manager.GetWaitingLinkCount(), held);
 }
 
+// With every port of the forwarded range taken, an address whose link there
+// is past its minimum life starts over under a new tag in its own room: the
+// new link takes the port the old one held, the range's last free one (the
+// walk from the port after it reaches it last of all 21), and never one the
+// system chooses, which nothing forwards.
+TEST_F(ServerAddressResolverTest, AnAddressStartingOverInAFullForwardedRangeTakesItsOwnPortBack)
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.reachableAddress = "127.0.0.2";
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    int const start = GetMachineTime();
+    int newest = 0;
+    uint32_t tag = 100;
+    for (int host = 10; !ForwardedRangeIsFull() && host < 60; ++host) {
+        AskFrom(host, ++tag);
+        ASSERT_EQ(m_manager.acks.back().ClientTag, tag) << host;
+        newest = host;
+    }
+    ASSERT_TRUE(ForwardedRangeIsFull());
+    ServerConnectAckPacket const held = m_manager.acks.back();
+    uint16_t const heldPort = HostToNetwork16(held.ServerAddress.GetPort());
+    // A fresh server walks the range from its first port: the newest link
+    // holds its last.
+    EXPECT_EQ(heldPort, ConnectionManager::kLastConnectionPort);
+    size_t const waiting = m_manager.GetWaitingLinkCount();
+    while (MachineTimeElapsed(start, GetMachineTime()) < settings.waitingLinkMinimumLife + 2000) {
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), waiting);
+
+    std::string const ip = "127.0.0." + std::to_string(newest);
+    uint32_t const again = m_manager.GetAdmission().MakeCookie(
+        IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42804)));
+    ASSERT_NE(again, tag);
+    AskFrom(newest, again);
+    ASSERT_EQ(m_manager.acks.back().ClientTag, again) << "the address starting over was not answered";
+    EXPECT_EQ(HostToNetwork16(m_manager.acks.back().ServerAddress.GetPort()), heldPort)
+        << m_manager.acks.back().ServerAddress.ToString();
+    std::vector<uint8_t> key;
+    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(tag, key));
+    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(again, key));
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), waiting);
+    EXPECT_TRUE(ForwardedRangeIsFull());
+}
+
 // The forwarded range counts addresses as the admission does: an IPv6 /64,
 // which one host holds whole, keeps one waiting link there however many of
 // its addresses ask, so that ten of them cannot hold 20 of its 21 ports. Past
