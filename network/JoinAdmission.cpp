@@ -359,18 +359,23 @@ JoinAdmission::KeyPairVerdict JoinAdmission::CheckKeyPair(IPVNetworkAddress cons
     GiveBudget(now);
     KeyPairVerdict const verdict = CheckTurn(turn);
     // A turn refused here keeps what is set aside for it: it asked.
-    if (verdict == KEY_PAIR_GRANTED && !MayMakeNow(now))
+    if (verdict == KEY_PAIR_GRANTED && !MayMakeNow())
         return KEY_PAIR_BUDGET;
     return verdict;
 }
 
-bool JoinAdmission::MayMakeNow(int64_t now)
+void JoinAdmission::BeginFrame()
 {
+    int64_t const now = GetWideMachineTime();
     // A clock that went back gives nothing.
-    uint64_t const elapsed = uint64_t(std::min<int64_t>(WideMachineTimeElapsed(m_makingTime, now),
-                                                        kMakingMax / kMakingPerMillisecond + 1));
+    uint64_t const elapsed =
+        uint64_t(std::min<int64_t>(WideMachineTimeElapsed(m_makingTime, now), kMakingMax / kMakingPerMillisecond + 1));
     m_makingTime = now;
     m_makingCredit = std::min(kMakingMax, m_makingCredit + elapsed * kMakingPerMillisecond);
+}
+
+bool JoinAdmission::MayMakeNow() const
+{
     return m_makingCredit >= kCreditPerKeyPair;
 }
 

@@ -93,9 +93,11 @@ namespace GAME {
 //   stranger: has one only for a turn of its own that is due, so no more
 //             than its turns give it; one it leaves untaken goes back after
 //             kTurnQuiet. Addresses that keep theirs and then ask at once
-//             have kKeyPairsMadeAtOnce made at once and
-//             kKeyPairsMadePerSecond a second after; the others keep theirs
-//             (they asked) and take them as they ask again
+//             have kKeyPairsMadeAtOnce made in that frame and
+//             kKeyPairsMadePerSecond a second after (a frame counts them
+//             against its one reading of the clock, see BeginFrame); the
+//             others keep theirs (they asked) and take them as they ask
+//             again
 // Waiting links (their rules; the links are the resolvers')
 //   made:     by an admitted new attempt on its address's turn
 //   ended:    by its verify (the client is seated), its lapse, or room made
@@ -117,16 +119,17 @@ public:
     static constexpr size_t kMaxWaitingLinksPerSource = 2;
     // New key pairs all addresses get together a second, at once and then a
     // second (besides those set aside for turns, which it gave before). A
-    // key pair costs about 0.7 ms of one processor here: the budget spends
-    // at most three hundredths of one on strangers, and gives each of
-    // kTurnSources addresses asking its turn within 26 s, inside a client's
-    // 40-s attempt.
+    // key pair costs 1.3 ms of one processor (1.4 to 1.8 ms while other work
+    // keeps the machine busy; key_pair_bench on an AMD EPYC of family 26,
+    // model 2, at 2.1 GHz): the budget spends five to seven hundredths of
+    // one on strangers, and gives each of kTurnSources addresses asking its
+    // turn within 26 s, inside a client's 40-s attempt.
     static constexpr unsigned kNewKeyPairsPerSecondInAll = 40;
-    // Key pairs made at once and then a second, set-aside ones included:
-    // addresses that kept theirs and ask together wait a frame's stall no
-    // longer than the budget's own second would, and are made theirs over
-    // the seconds that follow. Above the budget's pace, so only such a
-    // burst ever meets it.
+    // Key pairs made in one frame and then a second, set-aside ones
+    // included: addresses that kept theirs and ask together wait a frame's
+    // stall no longer than the budget's own second would (50 to 70 ms
+    // here), and are made theirs over the seconds that follow. Above the
+    // budget's pace, so only such a burst ever meets it.
     static constexpr unsigned kKeyPairsMadeAtOnce = kNewKeyPairsPerSecondInAll;
     static constexpr unsigned kKeyPairsMadePerSecond = 2 * kNewKeyPairsPerSecondInAll;
     // Addresses whose turns are kept at once, and how long an address that
@@ -160,6 +163,13 @@ public:
     // Forgets everything and draws a new cookie secret; without one (the
     // random source failed) no cookie is ever offered.
     void Clear();
+    // Called as each frame begins, before its requests: the key pairs made
+    // within one frame are counted against this one reading of the clock,
+    // and the pace of making gains only here. A key pair takes its own time
+    // to make, so a frame whose requests each read the clock anew would earn
+    // more of them by making them; the time they took counts from the next
+    // frame.
+    void BeginFrame();
 
     // What a request that would start a new join gets at the gate.
     enum Gate
@@ -226,6 +236,13 @@ public:
     }
     bool HoldsTurn(IPVNetworkAddress const& source) const { return m_turns.count(KeyOf(source, false)) != 0; }
 
+    // Whether two sources are one address as every rule here counts them:
+    // the port left out, and an IPv6 address taken by its /64.
+    static bool IsSameAddress(IPVNetworkAddress const& a, IPVNetworkAddress const& b)
+    {
+        return KeyOf(a, false) == KeyOf(b, false);
+    }
+
     // A link waiting for its verify, as the room rule sees it.
     struct WaitingLinkView
     {
@@ -288,9 +305,9 @@ private:
     // for the turns due and waiting (those due longest first), and keeps the
     // rest up to the budget's second.
     void GiveBudget(int64_t now);
-    // Whether a key pair may be made now by the pace of making, refilled to
-    // `now`.
-    bool MayMakeNow(int64_t now);
+    // Whether a key pair may be made now by the pace of making, as the
+    // frame began.
+    bool MayMakeNow() const;
     KeyPairVerdict CheckTurn(TurnList::iterator turn);
     void SetAside(TurnList::iterator turn);
     // Its key pair set aside neither given back nor taken yet (the caller
@@ -320,8 +337,8 @@ private:
     std::deque<Answered> m_answered;
     std::map<std::pair<SourceKey, uint32_t>, int64_t> m_answeredIndex;
     SourceRateLimiter m_perSource;
-    // Thousandths of a key pair that may still be made at once, and when
-    // that was last counted.
+    // Thousandths of a key pair that may still be made in this frame, and
+    // the clock's reading as the frame began.
     uint64_t m_makingCredit = 0;
     int64_t m_makingTime = 0;
     // Thousandths of a key pair the budget holds, not set aside.

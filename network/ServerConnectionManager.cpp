@@ -205,6 +205,9 @@ bool ServerConnectionManager::ConnectToLANServer(IPVNetworkAddress const&, unsig
 
 void ServerConnectionManager::Update(int milliseconds)
 {
+    // Every request of the frame, whatever part of it reads them, counts its
+    // key pairs against the frame's one reading of the clock.
+    m_admission.BeginFrame();
     ConnectionManager::Update(milliseconds);
     Socket* from = nullptr;
     while (std::unique_ptr<NetPacket> packet = ReceiveControlPacket(from))
@@ -830,12 +833,13 @@ JoinAdmission::Room ServerConnectionManager::FindWaitingRoom(std::vector<JoinAdm
         JoinAdmission::FindRoom(links, source, now, settings.waitingLinkMinimumLife, settings.maxWaitingLinks);
     if (room.kind == JoinAdmission::ROOM_NONE || !KeepsLinksInForwardedRange())
         return room;
-    // The range is short of the table from the start: an address keeps one
-    // link there, and starts over in its own room.
+    // The range is short of the table from the start: an address (an IPv6
+    // /64, as the admission counts it) keeps one link there, and starts over
+    // in its own room.
     std::vector<JoinAdmission::WaitingLinkView> own;
     std::vector<size_t> ownIndex;
     for (size_t i = 0; i < links.size(); ++i) {
-        if (links[i].source.IsIPAddressEqual(source)) {
+        if (JoinAdmission::IsSameAddress(links[i].source, source)) {
             own.push_back(links[i]);
             ownIndex.push_back(i);
         }
@@ -909,7 +913,7 @@ bool ServerConnectionManager::MakeRoomForWaitingLink(IPVNetworkAddress const& so
     IPVNetworkAddress const closed = links.views[room.close].source;
     size_t held = 0;
     for (JoinAdmission::WaitingLinkView const& view : links.views)
-        held += view.source.IsIPAddressEqual(closed) ? 1 : 0;
+        held += JoinAdmission::IsSameAddress(view.source, closed) ? 1 : 0;
     ServerAddressResolver* owner = links.owners[room.close];
     // The owner's own index of the link: its views came in its order.
     size_t first = room.close;

@@ -7,9 +7,11 @@
 #include "network/RefusalLog.h"
 #include "platform/IpSockets.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,11 +40,16 @@ protected:
         UpdateTime();
         m_admission.Clear();
     }
+    // A frame of the server's: the clock moves on, and the admission's frame
+    // begins.
     void Advance(int milliseconds)
     {
         m_clock.AdvanceMilliseconds(milliseconds);
         UpdateTime();
+        m_admission.BeginFrame();
     }
+
+    void SetAsideTurnsKeepTheirOrder();
 
     TestClock m_clock;
     JoinAdmission m_admission;
@@ -294,8 +301,17 @@ INSTANTIATE_TEST_SUITE_P(
 // on giving to the turns due after it. Quiet past kTurnQuiet (its request
 // lost), the address has its key pair given back to the next turn waiting;
 // asking again, it takes one set aside for a turn due after its own: the
-// order of the turns holds whatever the addresses' pace.
+// order of the turns holds whatever the addresses' pace. Key pairs set aside
+// but lost track of could keep the admission from ever giving them back: the
+// test fails within a bounded wait rather than hang.
 TEST_F(JoinAdmissionTest, AKeyPairSetAsideWaitsForItsAddressAndTheTurnsKeepTheirOrder)
+{
+    GAME::Test::RunWithTimeOut(
+        "the turns of key pairs set aside", [this] { SetAsideTurnsKeepTheirOrder(); },
+        std::chrono::duration_cast<std::chrono::seconds>(GAME::Test::kWaitLimit));
+}
+
+void JoinAdmissionTest::SetAsideTurnsKeepTheirOrder()
 {
     uint32_t const rate = JoinAdmission::kNewKeyPairsPerSecondInAll;
     constexpr int kResend = ClientAddressResolver::kResendInterval;
@@ -569,6 +585,7 @@ TEST_P(JoinAdmissionUptimeTest, NoStateReturnsAfterWeeksOfUptime)
 
     m_clock.AdvanceMilliseconds(c.later);
     UpdateTime();
+    keyPairs.BeginFrame();
 
     EXPECT_FALSE(loaded.IsLoaded());
     EXPECT_EQ(loaded.GateNewAttempt(client, 5), JoinAdmission::GATE_PASS);

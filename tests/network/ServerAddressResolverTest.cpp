@@ -51,6 +51,14 @@ public:
         return true;
     }
 
+    // A control socket whose datagrams the test feeds and the manager's
+    // frames read.
+    GAME::Test::RecordingSocket& AddRecordingControlSocket()
+    {
+        m_controlSockets.push_back(std::make_unique<GAME::Test::RecordingSocket>());
+        return static_cast<GAME::Test::RecordingSocket&>(*m_controlSockets.back());
+    }
+
     std::vector<ServerConnectAckPacket> acks;
     std::vector<ServerConnectRejectPacket> rejects;
     std::vector<std::string> destinations;
@@ -356,27 +364,40 @@ TEST_F(ServerAddressResolverTest, ALinkWhoseVerifyNeverCameClosesAndItsSourceIsA
     EXPECT_EQ(m_manager.GetHostTable().CountActiveHosts(), 0u);
 }
 
-// Counts the key pairs made (each draws its private value once).
+// Counts the key pairs made (each draws its private value once). Given a
+// test clock, each also takes `milliseconds` of it, as making one takes of the
+// machine's.
 class ServerResolverKeyPairCount
 {
 public:
-    ServerResolverKeyPairCount() : m_saved(GetNetworkKeySettings())
+    explicit ServerResolverKeyPairCount(TestClock* clock = nullptr, int milliseconds = 0)
+        : m_saved(GetNetworkKeySettings())
     {
         s_drawn = 0;
+        s_clock = clock;
+        s_milliseconds = milliseconds;
         NetworkKeySettings counting = m_saved;
         counting.randomSource = [](void* buffer, size_t size) {
             ++s_drawn;
+            if (s_clock != nullptr)
+                s_clock->AdvanceMilliseconds(s_milliseconds);
             return FillSecureRandomBytes(buffer, size);
         };
         SetNetworkKeySettings(counting);
     }
-    ~ServerResolverKeyPairCount() { SetNetworkKeySettings(m_saved); }
+    ~ServerResolverKeyPairCount()
+    {
+        SetNetworkKeySettings(m_saved);
+        s_clock = nullptr;
+    }
     ServerResolverKeyPairCount(ServerResolverKeyPairCount const&) = delete;
     ServerResolverKeyPairCount& operator=(ServerResolverKeyPairCount const&) = delete;
     int Get() const { return s_drawn; }
 
 private:
     static inline int s_drawn = 0;
+    static inline TestClock* s_clock = nullptr;
+    static inline int s_milliseconds = 0;
     NetworkKeySettings m_saved;
 };
 
@@ -439,6 +460,69 @@ INSTANTIATE_TEST_SUITE_P(Floods, ServerResolverFloodTest,
                          ::testing::Values(ServerResolverFloodCase{"OneClientAddress", false},
                                            ServerResolverFloodCase{"ANewClientAddressEachTime", true}),
                          GAME::Test::CaseName());
+
+// Addresses that kept the key pairs set aside for them and then ask in one
+// frame, read together from the control socket, have no more made in that
+// frame than the budget's second, however long each takes to make: the frame
+// counts them against one reading of the clock, and the time they took
+// counts from the next frame. So does a first frame of many newcomers.
+// Making a key pair here moves the test clock as making one moves the
+// machine's.
+TEST_F(ServerAddressResolverTest, OneFrameMakesNoMoreKeyPairsThanTheBudgetsSecondHoweverLongTheyTake)
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.maxWaitingLinks = NetworkConnectionSettings().maxWaitingLinks;
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    GAME::Test::RecordingSocket& control = m_manager.AddRecordingControlSocket();
+    // About what a key pair and its link took of a server's frame under a
+    // flood on this kind of machine.
+    constexpr int kKeyPairMilliseconds = 2;
+    ServerResolverKeyPairCount const keyPairs(&m_clock, kKeyPairMilliseconds);
+    constexpr uint32_t kAddresses = 300;
+    constexpr int kFrame = 100;
+    int const atOnce = static_cast<int>(JoinAdmission::kKeyPairsMadeAtOnce);
+    auto const source = [](uint32_t n) {
+        return IPVNetworkAddress(HostToNetwork32(0x0A000000u + n), HostToNetwork16(42804));
+    };
+    // Each asks under its cookie: the server is loaded from the first frame on.
+    auto const tagOf = [&](uint32_t n) { return m_manager.GetAdmission().MakeCookie(source(n)); };
+    // A frame whose requests come from the addresses `askers`; the key pairs
+    // it made.
+    auto const frame = [&](std::vector<uint32_t> const& askers) {
+        for (uint32_t n : askers) {
+            ServerConnectRequestPacket request = Request(tagOf(n), source(n));
+            control.Split(GAME::Test::SerializedPacket(request), source(n), false);
+        }
+        int const before = keyPairs.Get();
+        m_manager.Update(kFrame);
+        int const made = keyPairs.Get() - before;
+        m_clock.AdvanceMilliseconds(kFrame);
+        UpdateTime();
+        return made;
+    };
+    std::vector<uint32_t> everyone(kAddresses);
+    for (uint32_t n = 0; n < kAddresses; ++n)
+        everyone[n] = n;
+    EXPECT_EQ(frame(everyone), atOnce) << "newcomers in one frame";
+    std::vector<uint32_t> unserved;
+    std::vector<uint8_t> key;
+    for (uint32_t n = 0; n < kAddresses; ++n) {
+        if (!m_manager.GetClientTagHasAuthKey(tagOf(n), key))
+            unserved.push_back(n);
+    }
+    ASSERT_GT(unserved.size(), size_t(4 * atOnce));
+    // The others keep still, within a client's resend interval, while the
+    // budget gives: their next request finds key pairs set aside for them.
+    for (int waited = 0; waited < JoinAdmission::kTurnQuiet - 2 * kFrame; waited += kFrame)
+        frame({});
+    int const burst = frame(unserved);
+    EXPECT_GT(m_manager.GetAdmission().GetSetAsideCount(), 0u) << "the budget held no more than one frame makes";
+    EXPECT_EQ(burst, atOnce) << "addresses that kept their key pairs, in one frame";
+    // The next frame makes its share of the time since.
+    int const next = frame(unserved);
+    EXPECT_GT(next, 0);
+    EXPECT_LE(next, atOnce);
+}
 
 enum RefusedFloodKind
 {
@@ -1163,6 +1247,109 @@ TEST_F(ServerAddressResolverTest, InTheForwardedRangeAnAddressKeepsOneWaitingLin
     EXPECT_TRUE(holds(restart));
     EXPECT_TRUE(holds(102));
     EXPECT_EQ(m_manager.GetWaitingLinkCount(), held);
+}
+
+// With every port of the forwarded range taken, an address whose link there
+// is past its minimum life starts over under a new tag in its own room: the
+// new link takes the port the old one held, the range's last free one (the
+// walk from the port after it reaches it last of all 21), and never one the
+// system chooses, which nothing forwards.
+TEST_F(ServerAddressResolverTest, AnAddressStartingOverInAFullForwardedRangeTakesItsOwnPortBack)
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.reachableAddress = "127.0.0.2";
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    int const start = GetMachineTime();
+    int newest = 0;
+    uint32_t tag = 100;
+    for (int host = 10; !ForwardedRangeIsFull() && host < 60; ++host) {
+        AskFrom(host, ++tag);
+        ASSERT_EQ(m_manager.acks.back().ClientTag, tag) << host;
+        newest = host;
+    }
+    ASSERT_TRUE(ForwardedRangeIsFull());
+    ServerConnectAckPacket const held = m_manager.acks.back();
+    uint16_t const heldPort = HostToNetwork16(held.ServerAddress.GetPort());
+    // A fresh server walks the range from its first port: the newest link
+    // holds its last.
+    EXPECT_EQ(heldPort, ConnectionManager::kLastConnectionPort);
+    size_t const waiting = m_manager.GetWaitingLinkCount();
+    while (MachineTimeElapsed(start, GetMachineTime()) < settings.waitingLinkMinimumLife + 2000) {
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
+    ASSERT_EQ(m_manager.GetWaitingLinkCount(), waiting);
+
+    std::string const ip = "127.0.0." + std::to_string(newest);
+    uint32_t const again = m_manager.GetAdmission().MakeCookie(
+        IPVNetworkAddress(NETWORK_ADDRESS_IPV4, ip.c_str(), HostToNetwork16(42804)));
+    ASSERT_NE(again, tag);
+    AskFrom(newest, again);
+    ASSERT_EQ(m_manager.acks.back().ClientTag, again) << "the address starting over was not answered";
+    EXPECT_EQ(HostToNetwork16(m_manager.acks.back().ServerAddress.GetPort()), heldPort)
+        << m_manager.acks.back().ServerAddress.ToString();
+    std::vector<uint8_t> key;
+    EXPECT_FALSE(m_manager.GetClientTagHasAuthKey(tag, key));
+    EXPECT_TRUE(m_manager.GetClientTagHasAuthKey(again, key));
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), waiting);
+    EXPECT_TRUE(ForwardedRangeIsFull());
+}
+
+// The forwarded range counts addresses as the admission does: an IPv6 /64,
+// which one host holds whole, keeps one waiting link there however many of
+// its addresses ask, so that ten of them cannot hold 20 of its 21 ports. Past
+// its minimum life, the link gives its place to the /64's next attempt.
+TEST_F(ServerAddressResolverTest, InTheForwardedRangeAnIPv6Slash64KeepsOneWaitingLink)
+{
+    NetworkConnectionSettings settings = GetNetworkConnectionSettings();
+    settings.reachableAddress = "127.0.0.2";
+    GAME::Test::ScopedConnectionSettings scoped(settings);
+    constexpr int kNetworks = 10;
+    constexpr int kHostsEach = 2;
+    // 2001:db8:0:<network>::<host>
+    auto const source = [](int network, int host) {
+        uint8_t bytes[16] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, static_cast<uint8_t>(network)};
+        bytes[15] = static_cast<uint8_t>(host);
+        return IPVNetworkAddress(bytes, HostToNetwork16(42804));
+    };
+    // Under its cookie, in case the server is loaded; the tag asked under.
+    auto const ask = [&](int network, int host) {
+        uint32_t const tag = m_manager.GetAdmission().MakeCookie(source(network, host));
+        ServerConnectRequestPacket request = Request(tag, source(network, host));
+        m_manager.HandleControlSocketPacket(m_control, request);
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+        return tag;
+    };
+    std::vector<uint8_t> key;
+    auto const holds = [&](uint32_t tag) { return m_manager.GetClientTagHasAuthKey(tag, key); };
+    int const start = GetMachineTime();
+    uint32_t tags[kNetworks][kHostsEach] = {};
+    for (int host = 0; host < kHostsEach; ++host) {
+        for (int network = 0; network < kNetworks; ++network)
+            tags[network][host] = ask(network, host + 1);
+    }
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), size_t(kNetworks));
+    EXPECT_FALSE(ForwardedRangeIsFull());
+    for (int network = 0; network < kNetworks; ++network) {
+        EXPECT_TRUE(holds(tags[network][0])) << network;
+        EXPECT_FALSE(holds(tags[network][1])) << network;
+    }
+    for (ServerConnectAckPacket const& ack : m_manager.acks)
+        EXPECT_TRUE(IsInForwardedRange(ack.ServerAddress)) << ack.ServerAddress.ToString();
+
+    while (MachineTimeElapsed(start, GetMachineTime()) < settings.waitingLinkMinimumLife + 2000) {
+        m_clock.AdvanceMilliseconds(100);
+        UpdateTime();
+        m_manager.Update(100);
+    }
+    uint32_t const again = ask(0, kHostsEach + 1);
+    ASSERT_TRUE(holds(again));
+    EXPECT_FALSE(holds(tags[0][0]));
+    EXPECT_EQ(m_manager.GetWaitingLinkCount(), size_t(kNetworks));
+    EXPECT_EQ(m_engine.CountLoggedIn(gLogRelease, "(its address held 1 of 10)"), 1u);
 }
 
 } // namespace
