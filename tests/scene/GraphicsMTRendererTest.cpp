@@ -294,7 +294,7 @@ TEST_F(GraphicsMTRendererTest, WorkersBoundFromOutsideSizeTheAwakeLimitAndTheTur
         unsigned const limit = renderer.GetAwakeWorkerLimit();
         ProcessorSet const all = WorkerProcessors(renderer);
         ASSERT_TRUE(all.any());
-        BindWorkers(renderer, FirstProcessorOf(all));
+        BindWorkers(renderer, LowestProcessors(all, 1));
         EXPECT_EQ(renderer.GetWorkerProcessorCount(), 1u);
         EXPECT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
         EXPECT_EQ(renderer.GetWorkerTurnCount(), c.turnsOnOne);
@@ -330,7 +330,7 @@ TEST_F(GraphicsMTRendererTest, AJobWhoseWorkerSleepsWaitsWhileTheAwakeWorkersFil
 {
     GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
     renderer.SetMultithreadingAllowed(true);
-    BindWorkers(renderer, FirstProcessorOf(WorkerProcessors(renderer)));
+    BindWorkers(renderer, LowestProcessors(WorkerProcessors(renderer), 1));
     ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
     ASSERT_TRUE(WaitUntil([&renderer] {
         return renderer.GetBlockedWorkerCount() == GraphicsMTRenderer::kWorkerThreadCount;
@@ -421,7 +421,7 @@ TEST_F(GraphicsMTRendererTest, AJobQueuedByAJobOfTheWaitingThreadIsHandedToItsSl
 {
     GraphicsMTRenderer renderer(*m_canvas, 2);
     renderer.SetMultithreadingAllowed(true);
-    BindWorkers(renderer, FirstProcessorOf(WorkerProcessors(renderer)));
+    BindWorkers(renderer, LowestProcessors(WorkerProcessors(renderer), 1));
     ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
     ASSERT_EQ(renderer.GetWorkerTurnCount(), 1u);
     ASSERT_TRUE(WaitUntil([&renderer] {
