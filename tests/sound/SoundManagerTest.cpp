@@ -297,6 +297,61 @@ TEST_F(SoundManagerTest, ASoundTheDeviceRefusesIsLoggedOnceForItsImage)
     EXPECT_EQ(refusals("noise.wav"), 1);
 }
 
+// A sound nothing played is put to the device as a play would put it,
+// without playing: one the device refuses (cut short, cut past its first
+// bytes, noise after "RIFF") is noted and told once, also when a play
+// follows; one it takes is left as it was, nothing sounding. A sound whose
+// load was only queued is loaded for the question. Without a running device
+// there is no one to ask.
+TEST_F(SoundManagerTest, ASoundIsPutToTheDeviceWithoutPlayingIt)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    std::string const good = GAME::Test::WavFileBytes(44100, 1, 16, 4410);
+    std::mt19937 random(11);
+    std::string noise = "RIFF";
+    while (noise.size() < good.size())
+        noise += char(random());
+    struct Case
+    {
+        char const* name;
+        std::string bytes;
+        bool taken;
+    };
+    Case const cases[] = {
+        {"fine.wav", good, true},
+        {"half.wav", good.substr(0, good.size() / 2), false},
+        {"twelve.wav", good.substr(0, 12), false},
+        {"noise.wav", noise, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File(c.name), c.bytes));
+        SoundDescriptor d;
+        ASSERT_TRUE(m_manager->Load(c.name, d));
+        d.PreLoad(RESOURCE_PRIORITY_HIGH);
+        int const plays = m_control.CountCalls("Play");
+        EXPECT_EQ(m_manager->CheckWithDevice(*d.resource), c.taken);
+        EXPECT_EQ(d.resource->IsRefusedByDevice(), !c.taken);
+        EXPECT_EQ(m_manager->CheckWithDevice(*d.resource), c.taken) << "asked again";
+        EXPECT_EQ(m_control.CountCalls("Play"), plays) << "nothing played";
+        EXPECT_EQ(m_control.GetSystemInfo().liveSounds, 0) << "no sample kept";
+        EXPECT_EQ(m_manager->Play2D(d, true), c.taken);
+        std::string const line = std::string("Sound ") + c.name + ": the sound device refused its data";
+        int told = 0;
+        for (auto const& message : engine.Messages())
+            told += message.text.rfind(line, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(told, c.taken ? 0 : 1);
+        m_manager->StopAll();
+        Frames(1);
+        if (c.taken) {
+            SoundManager notRunning(&m_loader);
+            EXPECT_FALSE(notRunning.CheckWithDevice(*d.resource)) << "no running device";
+        }
+        m_manager->Unload(d);
+    }
+}
+
 TEST_F(SoundManagerTest, TheHundredAndTwentyNinthSoundWaitsForAFreedSlot)
 {
     ASSERT_TRUE(Start());
