@@ -2,7 +2,9 @@
 // lights: the prepare-scene, prepare-depth and prepare-transparency jobs
 // queued to a renderer's workers beside the same jobs run inline on the
 // calling thread. The renderer is made as in a game: after the main thread
-// is bound to one processor as Engine::Initialize binds it. The goal follows
+// is bound to one processor as Engine::Initialize binds it, the first of the
+// program's (so that, run on others, what processor 0 does elsewhere leaves
+// the pair alone). The goal follows
 // the workers that can run at once, the fewer of the renderer's workers and
 // the processors the program may use within its processor quota: the
 // speed-up must reach 0.45 of that count (0.9 on two processors, 1.8 on four
@@ -117,19 +119,6 @@ enum Setup
     SETUP_COUNT,
 };
 
-// The first two processors of the calling thread's set (one when it has
-// only one).
-GAME::ProcessorSet FirstTwoProcessors()
-{
-    GAME::ProcessorSet const all = GAME::GetCurrentThreadProcessors();
-    GAME::ProcessorSet two;
-    for (size_t cpu = 0; cpu < all.size() && two.count() < 2; ++cpu) {
-        if (all.test(cpu))
-            two.set(cpu);
-    }
-    return two;
-}
-
 struct Fixture
 {
     Fixture()
@@ -159,7 +148,7 @@ struct Fixture
         // As Engine::Initialize binds the main thread before the canvas makes
         // its renderer. Threads started after a binding are given the
         // process's processors, so the pinned workers are started first.
-        GAME::SetCurrentThreadAffinity(1);
+        GAME::BindCurrentThreadToFirstProcessor();
         MakeRenderer(setups[SETUP_ENGINE], 0);
 
         sun.SetType(GAME::GraphicsLight::LIGHT_DIRECTIONAL);
@@ -206,7 +195,7 @@ struct Fixture
     void MakePinnedRenderers()
     {
         std::thread maker([this] {
-            if (!GAME::SetCurrentThreadProcessors(FirstTwoProcessors()))
+            if (!GAME::SetCurrentThreadProcessors(GAME::LowestProcessors(GAME::GetCurrentThreadProcessors(), 2)))
                 std::abort();
             MakeRenderer(setups[SETUP_TWO_PROCESSORS_FOUR_TURNS], GAME::GraphicsMTRenderer::kWorkerThreadCount + 1);
             MakeRenderer(setups[SETUP_TWO_PROCESSORS_ONE_TURN], 0);

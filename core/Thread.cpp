@@ -39,6 +39,20 @@ void RememberProcessAffinity()
     });
 }
 
+// A thread's processors lie within its process's, as on the system the
+// engine was written for: a set naming any other is refused whole and the
+// thread stays where it was, rather than leaving the processors an operator
+// gave the process.
+bool BindCurrentThreadWithinProcess(ProcessorSet const& processors)
+{
+    RememberProcessAffinity();
+    if (processors.none())
+        return false;
+    if (gProcessAffinityKnown.load() && (processors & ~gProcessAffinity).any())
+        return false;
+    return SetCurrentThreadProcessors(processors);
+}
+
 std::atomic<int> gUnjoinedThreads{0};
 
 } // namespace
@@ -60,13 +74,22 @@ void NoteThreadJoined()
 
 bool SetCurrentThreadAffinity(uint64_t mask)
 {
-    RememberProcessAffinity();
     ProcessorSet processors;
     for (size_t cpu = 0; cpu < 64; ++cpu) {
         if ((mask >> cpu) & 1u)
             processors.set(cpu);
     }
-    return SetCurrentThreadProcessors(processors);
+    return BindCurrentThreadWithinProcess(processors);
+}
+
+bool BindCurrentThreadToFirstProcessor()
+{
+    RememberProcessAffinity();
+    ProcessorSet first = LowestProcessors(GetCurrentThreadProcessors(), 1);
+    // A kernel that does not say leaves processor 0, as ever.
+    if (first.none())
+        first.set(0);
+    return BindCurrentThreadWithinProcess(first);
 }
 
 unsigned CountNewThreadProcessors()

@@ -13,10 +13,19 @@ namespace GAME {
 void SetCurrentThreadName(char const* name);
 
 // Binds the calling thread to the processors of `mask` (bit n: processor n).
-// Threads started later by Thread keep the affinity the process had before
-// the first binding, as they would on a system where a new thread takes the
-// process's mask rather than its creator's. False when the system refuses.
+// As on the system the engine was written for, a thread's mask lies within
+// its process's (here the affinity the process had before the first
+// binding): a mask naming any processor outside it is refused and the thread
+// stays where it was. Threads started later by Thread keep the process's
+// affinity, as they would on a system where a new thread takes the process's
+// mask rather than its creator's. False when refused, by this rule or by the
+// system. Any thread.
 bool SetCurrentThreadAffinity(uint64_t mask);
+// Binds the calling thread to one processor, the lowest it may run on:
+// processor 0 where it may, as the engine binds its main thread, otherwise
+// the first of those the process was given (by taskset, say), so that an
+// operator's choice of processors holds. False when refused. Any thread.
+bool BindCurrentThreadToFirstProcessor();
 // How many processors a thread that Thread starts now may run on: the
 // process's from before the first binding once there has been one, else the
 // calling thread's (which a new thread takes over); at least one. Any

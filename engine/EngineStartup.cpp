@@ -61,7 +61,9 @@ void Engine::Initialize(EWindow* window, GraphicsEngineSettings const& settings,
     m_expansion2 = expansion2;
 
     SetCurrentThreadName("Main Thread");
-    SetCurrentThreadAffinity(1);
+    // Processor 0 as ever where the process may use it; a process given
+    // other processors keeps its main thread on the first of them.
+    BindCurrentThreadToFirstProcessor();
     OpenLogFiles();
 
     std::string vendor, brand;

@@ -57,6 +57,16 @@ ProcessorSet GetThreadProcessors(int kernelId)
     return ToProcessorSet(set);
 }
 
+ProcessorSet LowestProcessors(ProcessorSet const& processors, size_t count)
+{
+    ProcessorSet lowest;
+    for (size_t cpu = 0; cpu < processors.size() && lowest.count() < count; ++cpu) {
+        if (processors.test(cpu))
+            lowest.set(cpu);
+    }
+    return lowest;
+}
+
 bool SetCurrentThreadProcessors(ProcessorSet const& processors)
 {
     cpu_set_t const set = ToCpuSet(processors);

@@ -18,6 +18,9 @@ ProcessorSet GetCurrentThreadProcessors();
 // The processors the thread with that kernel id may run on; empty when the
 // kernel does not say (no such thread).
 ProcessorSet GetThreadProcessors(int kernelId);
+// The `count` lowest processors of a set (the whole set when it has no
+// more).
+ProcessorSet LowestProcessors(ProcessorSet const& processors, size_t count);
 // Binds the thread with that kernel id, as a tool outside the process would;
 // false when the kernel refuses.
 bool SetThreadProcessors(int kernelId, ProcessorSet const& processors);

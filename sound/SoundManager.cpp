@@ -517,18 +517,9 @@ bool SoundManager::PlaySample(SoundDescriptor const& d, bool ensureLoaded, bool 
     int const slot = FindFreeSlot();
     if (slot < 0)
         return false;
-    Sound* sound = m_system->CreateSample(is3d);
+    Sound* sound = CreateLoadedSample(*d.resource, image, is3d);
     if (sound == nullptr)
         return false;
-    // Only samples come from CreateSample.
-    if (!static_cast<SoundSample*>(sound)->LoadFromMemory(image, d.resource->GetDataSize())) {
-        m_system->DestroySound(sound);
-        // The file passed the resource's check, so nothing else says why
-        // the sound stays silent; every later play is refused alike.
-        if (d.resource->NoteRefusedByDevice())
-            Log(LOG_ERROR, "Sound %s: the sound device refused its data; it is not played", d.resource->GetFileName());
-        return false;
-    }
     SoundInstance* instance = TakeInstance();
     instance->sound = sound;
     instance->descriptor = d;
@@ -554,6 +545,37 @@ bool SoundManager::PlaySample(SoundDescriptor const& d, bool ensureLoaded, bool 
     sound->SetPlaybackRate(d.frequency);
     m_slots[size_t(slot)] = instance;
     sound->Play();
+    return true;
+}
+
+Sound* SoundManager::CreateLoadedSample(SoundResource const& resource, void const* image, bool is3d)
+{
+    Sound* sound = m_system->CreateSample(is3d);
+    if (sound == nullptr)
+        return nullptr;
+    // Only samples come from CreateSample.
+    if (!static_cast<SoundSample*>(sound)->LoadFromMemory(image, resource.GetDataSize())) {
+        m_system->DestroySound(sound);
+        // The file passed the resource's check, so nothing else says why
+        // the sound stays silent; every later play is refused alike.
+        if (resource.NoteRefusedByDevice())
+            Log(LOG_ERROR, "Sound %s: the sound device refused its data; it is not played", resource.GetFileName());
+        return nullptr;
+    }
+    return sound;
+}
+
+bool SoundManager::CheckWithDevice(SoundResource const& resource)
+{
+    if (!IsRunning() || m_system == nullptr)
+        return false;
+    void const* image = resource.GetSoundImage(true);
+    if (image == nullptr || resource.IsRefusedByDevice())
+        return false;
+    Sound* sound = CreateLoadedSample(resource, image, false);
+    if (sound == nullptr)
+        return false;
+    m_system->DestroySound(sound);
     return true;
 }
 

@@ -161,6 +161,12 @@ public:
     // refusal of a loaded image is logged with the sound's name.
     bool Play2D(SoundDescriptor const& d, bool ensureLoaded);
     bool Play3D(SoundDescriptor const& d, bool ensureLoaded);
+    // Asks the device to make a sample of the sound, as a play would, and
+    // plays nothing: true when it takes the image. A refusal is noted on the
+    // resource and logged as a play's is (once per image), so that a sound
+    // is found unusable whether or not anything played it. Loads the
+    // resource first; false without an image or a running device.
+    bool CheckWithDevice(SoundResource const& resource);
     void StopPlaying(SoundDescriptor const& d);
     void StopAll();
     bool IsPlaying(SoundDescriptor const& d) const;
@@ -269,6 +275,9 @@ private:
     void ReturnInstance(SoundInstance* instance);
     void FreePool();
     bool PlaySample(SoundDescriptor const& d, bool ensureLoaded, bool is3d);
+    // A sample of the image loaded by the device, or null; a refusal of the
+    // image is noted and logged once.
+    Sound* CreateLoadedSample(SoundResource const& resource, void const* image, bool is3d);
     void StartStream(SoundDescriptor const& d);
     void StopInstance(SoundInstance& instance);
     Vec3 RelativeToListener(WorldVec3 const& position) const;

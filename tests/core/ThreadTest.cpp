@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -67,6 +70,68 @@ TEST(Thread, NewThreadProcessorsAreCountedAsTheNewThreadGetsThem)
     }
 }
 
+// In a process given `given`, the first of which is processor `first`:
+// binds the calling thread with a mask of processor 0, one of 0 and `first`,
+// then one of `first` alone, and ends the process with the number of
+// bindings that did not go as the rule has it, saying which on standard
+// error.
+[[noreturn]] void BindWithinGivenProcessors(ProcessorSet const& given, size_t first)
+{
+    if (!SetCurrentThreadProcessors(given)) {
+        std::fprintf(stderr, "the processors could not be given\n");
+        std::_Exit(2);
+    }
+    struct Case
+    {
+        char const* what;
+        uint64_t mask;
+        bool bound;
+    };
+    uint64_t const firstMask = uint64_t{1} << first;
+    Case const cases[] = {
+        {"processor 0", 1, false},
+        {"processor 0 and the first given", 1 | firstMask, false},
+        {"the first given", firstMask, true},
+    };
+    int wrong = 0;
+    ProcessorSet expected = given;
+    for (Case const& c : cases) {
+        bool const result = SetCurrentThreadAffinity(c.mask);
+        if (c.bound)
+            expected = LowestProcessors(given, 1);
+        ProcessorSet const now = GetCurrentThreadProcessors();
+        if (result != c.bound || now != expected) {
+            ++wrong;
+            std::fprintf(stderr, "%s: %s, the thread on %s (wanted %s, on %s)\n", c.what, result ? "bound" : "refused",
+                         GAME::Test::DescribeProcessors(now).c_str(), c.bound ? "bound" : "refused",
+                         GAME::Test::DescribeProcessors(expected).c_str());
+        }
+    }
+    std::fprintf(stderr, "%d of the bindings wrong\n", wrong);
+    std::_Exit(wrong);
+}
+
+// A process given processors without processor 0 (as taskset gives them):
+// a mask naming a processor outside them is refused whole, even where it
+// names one of them too, and the thread stays where it was; one within them
+// binds it. In a process of its own, whose first binding is the test's: a
+// child that set its processors before anything of the library ran.
+TEST(Thread, AMaskOutsideTheProcessorsOfTheProcessIsRefusedAndTheThreadStays)
+{
+    ProcessorSet given = GetCurrentThreadProcessors();
+    given.reset(0);
+    if (given.none())
+        GTEST_SKIP() << "the tests may run on processor 0 alone: no process without it can be made here";
+    size_t first = 0;
+    while (!given.test(first))
+        ++first;
+    // A mask names the first 64 processors.
+    if (first >= 64)
+        GTEST_SKIP() << "the lowest processor besides 0 is past the 64 a mask can name";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(BindWithinGivenProcessors(given, first), testing::ExitedWithCode(0), "0 of the bindings wrong");
+}
+
 // A binding made from outside the thread (by another thread here, as a
 // tool outside the process would) is counted while the thread runs.
 TEST(Thread, CountsTheProcessorsItMayRunOnWhileItRuns)
@@ -83,12 +148,7 @@ TEST(Thread, CountsTheProcessorsItMayRunOnWhileItRuns)
     });
     EXPECT_GT(thread.GetKernelId(), 0);
     EXPECT_EQ(thread.CountProcessors(), counted);
-    ProcessorSet const all = GetThreadProcessors(thread.GetKernelId());
-    ProcessorSet one;
-    for (size_t cpu = 0; cpu < all.size() && one.none(); ++cpu) {
-        if (all.test(cpu))
-            one.set(cpu);
-    }
+    ProcessorSet const one = LowestProcessors(GetThreadProcessors(thread.GetKernelId()), 1);
     ASSERT_TRUE(SetThreadProcessors(thread.GetKernelId(), one));
     EXPECT_EQ(thread.CountProcessors(), 1u);
     thread.release.SetSignaled();

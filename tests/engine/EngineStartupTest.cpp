@@ -32,12 +32,16 @@
 #include "tests/support/RegionFixture.h"
 #include "tests/support/TagFileWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Threads.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace GAME {
 namespace {
@@ -233,12 +237,87 @@ TEST_F(EngineStartup, NamesAndPinsTheCallingThread)
     GAME::Test::InitializeEngine(engine, nullptr);
 
     EXPECT_EQ(GetCurrentThreadKernelName(), "Main Thread");
-    ProcessorSet const pinned = GetCurrentThreadProcessors();
-    EXPECT_EQ(pinned.count(), 1u);
-    EXPECT_TRUE(pinned.test(0));
+    // Processor 0 where the tests may run on it, as the engine ever bound it.
+    EXPECT_EQ(GetCurrentThreadProcessors(), LowestProcessors(m_affinity, 1));
     // Nothing warns without the single-processor option.
     EXPECT_FALSE(engine.Logged("WARNING"));
 }
+
+// The processors a process is started on, and the one start-up binds its
+// main thread to.
+struct GivenProcessors
+{
+    char const* what;
+    // Whether the process may use processor 0.
+    bool withProcessorZero;
+};
+
+void PrintTo(GivenProcessors const& given, std::ostream* out)
+{
+    *out << given.what;
+}
+
+// Notes the processors its run may use.
+class ProcessorsOfRun : public Thread
+{
+public:
+    ProcessorSet processors;
+    ~ProcessorsOfRun() override { Join(); }
+
+protected:
+    void Run() override { processors = GetCurrentThreadProcessors(); }
+};
+
+class EngineStartupOnGivenProcessors : public EngineStartup, public testing::WithParamInterface<GivenProcessors>
+{};
+
+// A process started on some of the machine's processors (as taskset starts
+// it) keeps its main thread on them: on processor 0 where it may use it, as
+// ever, else on the first it was given; a thread started afterwards has all
+// of them. In a process of its own that set its processors before the
+// engine began, as the operator's tool would.
+TEST_P(EngineStartupOnGivenProcessors, KeepsTheMainThreadOnTheProcessorsOfTheProcess)
+{
+    ProcessorSet given = m_affinity;
+    if (GetParam().withProcessorZero) {
+        if (!given.test(0))
+            GTEST_SKIP() << "the tests may not run on processor 0";
+    } else {
+        given.reset(0);
+        if (given.none())
+            GTEST_SKIP() << "the tests may run on processor 0 alone: no process without it can be made here";
+    }
+    ProcessorSet const expected = LowestProcessors(given, 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!SetCurrentThreadProcessors(given)) {
+                std::fprintf(stderr, "the processors could not be given\n");
+                std::_Exit(2);
+            }
+            GAME::Test::RecordingEngine engine;
+            GAME::Test::SetEnginePaths(engine, m_dir.Path().string(), m_dir.Path().string());
+            GAME::Test::InitializeEngine(engine, nullptr);
+            ProcessorSet const mainThread = GetCurrentThreadProcessors();
+            ProcessorsOfRun later;
+            later.Start("started later");
+            later.Join();
+            bool const kept = mainThread == expected && later.processors == given;
+            std::fprintf(stderr, "main thread on %s (wanted %s), a thread started later on %s (wanted %s)\n",
+                         GAME::Test::DescribeProcessors(mainThread).c_str(),
+                         GAME::Test::DescribeProcessors(expected).c_str(),
+                         GAME::Test::DescribeProcessors(later.processors).c_str(),
+                         GAME::Test::DescribeProcessors(given).c_str());
+            std::fprintf(stderr, "%s\n", kept ? "kept" : "not kept");
+            std::_Exit(kept ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(, EngineStartupOnGivenProcessors,
+                         testing::Values(GivenProcessors{"WithoutProcessorZero", false},
+                                         GivenProcessors{"WithProcessorZero", true}),
+                         [](testing::TestParamInfo<GivenProcessors> const& info) { return info.param.what; });
 
 // Start-up makes the physics engine (on its own thread unless in editor
 // mode); the frame steps it, the game clock's pause holds it, shut-down

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -32,16 +33,41 @@ TEST(ThreadControl, KernelNameKeepsFifteenCharacters)
     });
 }
 
+TEST(ThreadControl, LowestProcessorsOfASet)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<size_t> set;
+        size_t count;
+        std::vector<size_t> lowest;
+    };
+    Case const cases[] = {
+        {"the first of many", {0, 1, 2, 3}, 1, {0}},
+        {"the first without processor 0", {2, 3, 4, 5}, 1, {2}},
+        {"two of scattered ones", {3, 9, 700, 1023}, 2, {3, 9}},
+        {"more than the set has", {5, 1023}, 4, {5, 1023}},
+        {"none of an empty set", {}, 1, {}},
+        {"none asked", {1, 2}, 0, {}},
+    };
+    auto const make = [](std::vector<size_t> const& processors) {
+        ProcessorSet set;
+        for (size_t cpu : processors)
+            set.set(cpu);
+        return set;
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LowestProcessors(make(c.set), c.count), make(c.lowest));
+    }
+}
+
 TEST(ThreadControl, ProcessorSetRoundTrips)
 {
     OnOwnThread([] {
         ProcessorSet const all = GetCurrentThreadProcessors();
         ASSERT_TRUE(all.any());
-        size_t first = 0;
-        while (!all.test(first))
-            ++first;
-        ProcessorSet one;
-        one.set(first);
+        ProcessorSet const one = LowestProcessors(all, 1);
         ASSERT_TRUE(SetCurrentThreadProcessors(one));
         EXPECT_EQ(GetCurrentThreadProcessors(), one);
         EXPECT_FALSE(SetCurrentThreadProcessors(ProcessorSet()));

@@ -449,7 +449,7 @@ TEST_F(GraphicsMTRendererPasses, TheScenesLitAndStencilHalvesLeaveTheInlineListW
     for (bool const bound : {true, false}) {
         SCOPED_TRACE(bound ? "the workers bound to one processor" : "the workers given five processors");
         if (bound) {
-            BindWorkers(*m_renderer, FirstProcessorOf(all));
+            BindWorkers(*m_renderer, LowestProcessors(all, 1));
             ASSERT_EQ(m_renderer->GetWorkerProcessorCount(), 1u);
             EXPECT_EQ(Frame(*m_renderer, true), inlined);
             EXPECT_NE(m_gate.AskedBy(s.stencilStyle), 0);

@@ -294,7 +294,7 @@ TEST_F(GraphicsMTRendererTest, WorkersBoundFromOutsideSizeTheAwakeLimitAndTheTur
         unsigned const limit = renderer.GetAwakeWorkerLimit();
         ProcessorSet const all = WorkerProcessors(renderer);
         ASSERT_TRUE(all.any());
-        BindWorkers(renderer, FirstProcessorOf(all));
+        BindWorkers(renderer, LowestProcessors(all, 1));
         EXPECT_EQ(renderer.GetWorkerProcessorCount(), 1u);
         EXPECT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
         EXPECT_EQ(renderer.GetWorkerTurnCount(), c.turnsOnOne);
@@ -330,7 +330,7 @@ TEST_F(GraphicsMTRendererTest, AJobWhoseWorkerSleepsWaitsWhileTheAwakeWorkersFil
 {
     GraphicsMTRenderer renderer(*m_canvas, GraphicsMTRenderer::kWorkerThreadCount + 1);
     renderer.SetMultithreadingAllowed(true);
-    BindWorkers(renderer, FirstProcessorOf(WorkerProcessors(renderer)));
+    BindWorkers(renderer, LowestProcessors(WorkerProcessors(renderer), 1));
     ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
     ASSERT_TRUE(WaitUntil([&renderer] {
         return renderer.GetBlockedWorkerCount() == GraphicsMTRenderer::kWorkerThreadCount;
@@ -421,7 +421,7 @@ TEST_F(GraphicsMTRendererTest, AJobQueuedByAJobOfTheWaitingThreadIsHandedToItsSl
 {
     GraphicsMTRenderer renderer(*m_canvas, 2);
     renderer.SetMultithreadingAllowed(true);
-    BindWorkers(renderer, FirstProcessorOf(WorkerProcessors(renderer)));
+    BindWorkers(renderer, LowestProcessors(WorkerProcessors(renderer), 1));
     ASSERT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
     ASSERT_EQ(renderer.GetWorkerTurnCount(), 1u);
     ASSERT_TRUE(WaitUntil([&renderer] {
@@ -603,6 +603,47 @@ TEST_F(GraphicsMTRendererTest, AProcessorQuotaSetAnewBoundsTheWorkersWithinTheRe
     EXPECT_EQ(renderer.GetWorkerProcessorCount(), 4u);
     EXPECT_EQ(renderer.GetWorkerTurnCount(), 3u);
     EXPECT_EQ(renderer.GetAwakeWorkerLimit(), 3u);
+}
+
+// The quota ReadGivenQuota finds: 0, none.
+std::atomic<unsigned> s_givenQuota{0};
+
+unsigned ReadGivenQuota()
+{
+    return s_givenQuota.load();
+}
+
+// A quota reader set while the renderer runs (a host with a limit of its
+// own) is read through at once: workers given four processors and then a
+// quota of one are held to one before any frame. Its next read comes
+// kProcessorQuotaRereadSeconds after it was set, however long ago the reader
+// before it was read.
+TEST_F(GraphicsMTRendererTest, AProcessorQuotaReaderIsReadThroughAtOnce)
+{
+    constexpr int64_t kReread = GraphicsMTRenderer::kProcessorQuotaRereadSeconds;
+    TestClock clock;
+    GraphicsMTRenderer renderer(*m_canvas);
+    GiveWorkerProcessors(renderer, &GivenProcessors<4>);
+    ASSERT_EQ(renderer.GetWorkerProcessorCount(), 4u);
+    ASSERT_EQ(renderer.GetWorkerTurnCount(), 3u);
+    // The reader before is due to be read again in a millisecond.
+    clock.AdvanceMilliseconds(kReread * 1000 - 1);
+
+    s_givenQuota = 1;
+    renderer.SetProcessorQuotaReader(&ReadGivenQuota);
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), 1u) << "the quota read at once";
+    EXPECT_EQ(renderer.GetWorkerTurnCount(), 1u);
+    EXPECT_EQ(renderer.GetAwakeWorkerLimit(), 1u);
+
+    s_givenQuota = 0;
+    clock.AdvanceMilliseconds(kReread * 1000 - 1);
+    for (unsigned i = 0; i < GraphicsMTRenderer::kWorkerThreadCount; ++i)
+        renderer.WaitForJobs();
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), 1u) << "read again before its time";
+    clock.AdvanceMilliseconds(1);
+    renderer.WaitForJobs();
+    EXPECT_EQ(renderer.GetWorkerProcessorCount(), 4u) << "the quota lifted, read again in its time";
+    EXPECT_EQ(renderer.GetWorkerTurnCount(), 3u);
 }
 
 TEST_F(GraphicsMTRendererTest, PoolsHandOutWhatWasReturned)

@@ -44,14 +44,4 @@ inline void GiveWorkerProcessors(GraphicsMTRenderer& renderer, GraphicsMTRendere
     renderer.SetWorkerProcessorReader(reader);
 }
 
-inline ProcessorSet FirstProcessorOf(ProcessorSet const& processors)
-{
-    ProcessorSet first;
-    for (size_t cpu = 0; cpu < processors.size() && first.none(); ++cpu) {
-        if (processors.test(cpu))
-            first.set(cpu);
-    }
-    return first;
-}
-
 } // namespace GAME::Test

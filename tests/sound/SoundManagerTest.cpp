@@ -57,6 +57,25 @@ protected:
         song.volume = volume;
         return song;
     }
+    // "RIFF" and then noise, `size` bytes in all: it passes the resource's
+    // four-byte check.
+    static std::string RiffNoise(size_t size, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::string noise = "RIFF";
+        while (noise.size() < size)
+            noise += char(random());
+        return noise;
+    }
+    // How often the log told that the device refused the sound of that name.
+    int CountRefusals(std::string const& name) const
+    {
+        std::string const line = "Sound " + name + ": the sound device refused its data";
+        int count = 0;
+        for (auto const& message : engine.Messages())
+            count += message.text.rfind(line, 0) == 0 ? 1 : 0;
+        return count;
+    }
     // The first line of the statistics and of the report.
     std::string MegabytesLine()
     {
@@ -238,10 +257,6 @@ TEST_F(SoundManagerTest, ASoundTheDeviceRefusesIsLoggedOnceForItsImage)
     ASSERT_TRUE(Start());
     m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
     std::string const good = GAME::Test::WavFileBytes(44100, 1, 16, 4410);
-    std::mt19937 random(7);
-    std::string noise = "RIFF";
-    while (noise.size() < good.size())
-        noise += char(random());
     struct Case
     {
         char const* name;
@@ -249,14 +264,7 @@ TEST_F(SoundManagerTest, ASoundTheDeviceRefusesIsLoggedOnceForItsImage)
     };
     Case const cases[] = {
         {"cut.wav", good.substr(0, good.size() / 2)},
-        {"noise.wav", noise},
-    };
-    auto refusals = [this](char const* name) {
-        std::string const line = std::string("Sound ") + name + ": the sound device refused its data";
-        int count = 0;
-        for (auto const& message : engine.Messages())
-            count += message.text.rfind(line, 0) == 0 ? 1 : 0;
-        return count;
+        {"noise.wav", RiffNoise(good.size(), 7)},
     };
     std::vector<SoundDescriptor> refused;
     for (Case const& c : cases) {
@@ -269,7 +277,7 @@ TEST_F(SoundManagerTest, ASoundTheDeviceRefusesIsLoggedOnceForItsImage)
             EXPECT_FALSE(m_manager->Play2D(d, true));
             EXPECT_FALSE(m_manager->Play3D(d, true));
         }
-        EXPECT_EQ(refusals(c.name), 1);
+        EXPECT_EQ(CountRefusals(c.name), 1);
         EXPECT_TRUE(d.resource->IsRefusedByDevice());
         refused.push_back(d);
     }
@@ -289,12 +297,59 @@ TEST_F(SoundManagerTest, ASoundTheDeviceRefusesIsLoggedOnceForItsImage)
     reload(good);
     EXPECT_TRUE(m_manager->Play2D(cut, true));
     EXPECT_FALSE(cut.resource->IsRefusedByDevice());
-    EXPECT_EQ(refusals("cut.wav"), 1);
+    EXPECT_EQ(CountRefusals("cut.wav"), 1);
     reload(cases[0].bytes);
     EXPECT_FALSE(m_manager->Play2D(cut, true));
     EXPECT_FALSE(m_manager->Play2D(cut, true));
-    EXPECT_EQ(refusals("cut.wav"), 2);
-    EXPECT_EQ(refusals("noise.wav"), 1);
+    EXPECT_EQ(CountRefusals("cut.wav"), 2);
+    EXPECT_EQ(CountRefusals("noise.wav"), 1);
+}
+
+// A sound nothing played is put to the device as a play would put it,
+// without playing: one the device refuses (cut short, cut past its first
+// bytes, noise after "RIFF") is noted and told once, also when a play
+// follows; one it takes is left as it was, nothing sounding. A sound whose
+// load was only queued is loaded for the question. Without a running device
+// there is no one to ask.
+TEST_F(SoundManagerTest, ASoundIsPutToTheDeviceWithoutPlayingIt)
+{
+    ASSERT_TRUE(Start());
+    m_manager->SetEarsPosition(WorldVec3(west, Vec3()));
+    std::string const good = GAME::Test::WavFileBytes(44100, 1, 16, 4410);
+    struct Case
+    {
+        char const* name;
+        std::string bytes;
+        bool taken;
+    };
+    Case const cases[] = {
+        {"fine.wav", good, true},
+        {"half.wav", good.substr(0, good.size() / 2), false},
+        {"twelve.wav", good.substr(0, 12), false},
+        {"noise.wav", RiffNoise(good.size(), 11), false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GAME::Test::WriteFileContents(m_dir.File(c.name), c.bytes));
+        SoundDescriptor d;
+        ASSERT_TRUE(m_manager->Load(c.name, d));
+        d.PreLoad(RESOURCE_PRIORITY_HIGH);
+        int const plays = m_control.CountCalls("Play");
+        EXPECT_EQ(m_manager->CheckWithDevice(*d.resource), c.taken);
+        EXPECT_EQ(d.resource->IsRefusedByDevice(), !c.taken);
+        EXPECT_EQ(m_manager->CheckWithDevice(*d.resource), c.taken) << "asked again";
+        EXPECT_EQ(m_control.CountCalls("Play"), plays) << "nothing played";
+        EXPECT_EQ(m_control.GetSystemInfo().liveSounds, 0) << "no sample kept";
+        EXPECT_EQ(m_manager->Play2D(d, true), c.taken);
+        EXPECT_EQ(CountRefusals(c.name), c.taken ? 0 : 1);
+        m_manager->StopAll();
+        Frames(1);
+        if (c.taken) {
+            SoundManager notRunning(&m_loader);
+            EXPECT_FALSE(notRunning.CheckWithDevice(*d.resource)) << "no running device";
+        }
+        m_manager->Unload(d);
+    }
 }
 
 TEST_F(SoundManagerTest, TheHundredAndTwentyNinthSoundWaitsForAFreedSlot)

@@ -1,11 +1,9 @@
 #include "tests/support/Threads.h"
 
 #include "core/Thread.h"
-#include "platform/ThreadControl.h"
 #include "tests/support/FileContents.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -37,12 +35,17 @@ int CountThreadsNamed(std::string const& name)
 
 bool BindToOneProcessorAsTheEngineDoes()
 {
-    ProcessorSet const processors = GetCurrentThreadProcessors();
-    for (size_t cpu = 0; cpu < 64; ++cpu) {
+    return BindCurrentThreadToFirstProcessor();
+}
+
+std::string DescribeProcessors(ProcessorSet const& processors)
+{
+    std::string text;
+    for (size_t cpu = 0; cpu < processors.size(); ++cpu) {
         if (processors.test(cpu))
-            return SetCurrentThreadAffinity(uint64_t{1} << cpu);
+            text += (text.empty() ? "" : ",") + std::to_string(cpu);
     }
-    return false;
+    return text.empty() ? "none" : text;
 }
 
 } // namespace GAME::Test

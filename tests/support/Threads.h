@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ThreadControl.h"
+
 #include <string>
 #include <vector>
 
@@ -15,10 +17,14 @@ bool HasThreadNamed(std::string const& name);
 // for a moment, so a count can only be relied on as a lower bound.
 int CountThreadsNamed(std::string const& name);
 
-// Binds the calling thread to one processor through SetCurrentThreadAffinity,
-// as Engine::Initialize binds the main thread: processor 0, or the lowest one
-// the thread may use when 0 is not among them. False when refused. Call it on
-// a thread of the test's own, which ends with the binding.
+// Binds the calling thread to one processor as Engine::Initialize binds the
+// main thread (BindCurrentThreadToFirstProcessor): processor 0, or the lowest
+// one the thread may use when 0 is not among them. False when refused. Call
+// it on a thread of the test's own, which ends with the binding.
 bool BindToOneProcessorAsTheEngineDoes();
+
+// The processors of a set as a list ("2,3,5"; "none" when empty), for a
+// test's message.
+std::string DescribeProcessors(ProcessorSet const& processors);
 
 } // namespace GAME::Test

@@ -329,34 +329,41 @@ row(empty-rain-shader spoil empty shaders/particle/weatherparticledirectional.ss
 row(empty-text-archive spoil empty Text_EN.arc needed)
 
 # A needed sound that passes the sound's own check of its first four bytes
-# and that the sound device refuses when the run plays it: cut to half its
-# length, or "RIFF" followed by noise. Judged as damaged, it fails the run
-# with one line, and the engine's log tells the refusal once, however often
-# the run's frames try to play the sound.
-# refuse_sound(<cut|noise> <file>)
-function(refuse_sound how file)
+# and that the sound device refuses: cut to half its length or to its first
+# twelve bytes, or "RIFF" followed by noise. Judged as damaged, it fails the
+# run with one line, and the engine's log tells the refusal once, however
+# often the run's frames try to play the sound; also in a run that ends
+# before anything plays it (one frame: the wind and the valley's music start
+# later), whose end asks the device about every sound it loaded.
+# refuse_sound(<cut|twelve|noise> <file> <frames>)
+function(refuse_sound how file frames)
     set(data ${scratch}/data)
     copy_good(${data})
     file(SIZE ${good}/${file} size)
     if(how STREQUAL cut)
         math(EXPR half "${size} / 2")
         execute_process(COMMAND head -c ${half} ${good}/${file} OUTPUT_FILE ${data}/${file})
+    elseif(how STREQUAL twelve)
+        execute_process(COMMAND head -c 12 ${good}/${file} OUTPUT_FILE ${data}/${file})
     else()
         math(EXPR length "${size} - 4")
         string(RANDOM LENGTH ${length} RANDOM_SEED 27 noise)
         file(WRITE ${data}/${file} "RIFF${noise}")
     endif()
-    expect_refusal("${how} ${file}" "1 of [0-9]+ resources could not be loaded: ${file} [(]damaged[)]" ${HOST}
-        --work ${scratch}/w --data ${data} --map maps/sample.map --frames 5 --window)
+    set(case "${how} ${file} at ${frames} frames")
+    expect_refusal("${case}" "1 of [0-9]+ resources could not be loaded: ${file} [(]damaged[)]" ${HOST}
+        --work ${scratch}/w --data ${data} --map maps/sample.map --frames ${frames} --window)
     file(READ ${scratch}/w/log.html log)
     string(REGEX MATCHALL "Sound ${file}: the sound device refused its data" told "${log}")
     list(LENGTH told count)
     if(NOT count EQUAL 1)
-        message(SEND_ERROR "${how} ${file}: the log tells the refusal ${count} times (wanted once)")
+        message(SEND_ERROR "${case}: the log tells the refusal ${count} times (wanted once)")
     endif()
 endfunction()
-row(cut-wind-sound-window refuse_sound cut sound/wind.wav)
-row(noise-wind-sound-window refuse_sound noise sound/wind.wav)
+row(cut-wind-sound-window refuse_sound cut sound/wind.wav 5)
+row(noise-wind-sound-window refuse_sound noise sound/wind.wav 5)
+row(noise-wind-sound-unplayed refuse_sound noise sound/wind.wav 1)
+row(twelve-bytes-valley-sound-unplayed refuse_sound twelve sound/valley.wav 1)
 
 # A record that names a longer file holding the name of one removed (in a
 # folder of its own, with more after it) does not name the removed one;

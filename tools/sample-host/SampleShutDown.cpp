@@ -137,6 +137,23 @@ bool IsUnusable(Resource const& resource)
            static_cast<SoundResource const&>(resource).IsRefusedByDevice();
 }
 
+// Every sound the run asked for is put to the sound device, played or not,
+// so that one a short run never reached is judged as one it played: a file
+// damaged past the sound's own check of its first bytes is refused as a
+// play would refuse it. A load still on its way is waited for.
+void PutSoundsToTheDevice(Engine& engine)
+{
+    SoundManager* const sounds = engine.GetSoundManager();
+    if (sounds == nullptr)
+        return;
+    std::vector<ResourceReference> resources;
+    sounds->GetSoundResourceManager()->AppendResourceList(resources);
+    for (ResourceReference const& reference : resources) {
+        if (reference.resource->GetLoadedState() != Resource::LOAD_STATE_NOT_LOADED)
+            sounds->CheckWithDevice(static_cast<SoundResource const&>(*reference.resource));
+    }
+}
+
 // The resources the engine loaded and could not use, by name: a file of the
 // data its reader or the sound device refused (damaged or empty). Files it
 // did not find are the file system's to name
@@ -189,8 +206,9 @@ std::vector<UnusableFile> FindUnusableArchives(Engine& engine, std::string const
     return unusable;
 }
 
-// The resources held since the start are counted and let go, then the
-// objects still alive; the host's entity goes back to the object manager.
+// Every sound the run asked for is put to the sound device first. The
+// resources held since the start are counted and let go, then the objects
+// still alive; the host's entity goes back to the object manager.
 // The host's own resources are read for what they are, so each that does not
 // load fails the run. Every other file the run met and could not use (one
 // the engine missed, one whose reader or the sound device refused it, an
@@ -199,6 +217,7 @@ std::vector<UnusableFile> FindUnusableArchives(Engine& engine, std::string const
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
 {
     Engine& engine = *run.engine;
+    PutSoundsToTheDevice(engine);
     // Before the host's own look-ups below ask for files too.
     std::vector<std::string> const missing = run.fileSystem->GetMissingFiles();
     std::set<std::string> unusableResources = FindRefusedEngineResources(engine);
