@@ -461,8 +461,13 @@ void ReplacementPairLock::Release()
     m_unlocked = 0;
     if (m_handle < 0)
         return;
-    // The close ends the lock; nothing else was made.
-    CloseKeepingErrno(m_handle);
+    // Unlocked before the close: a child forked without exec while the lock
+    // was held shares the handle, and the close alone would leave the folder
+    // locked for as long as that child lives. Nothing else was made.
+    int const saved = errno;
+    flock(m_handle, LOCK_UN);
+    close(m_handle);
+    errno = saved;
     m_handle = -1;
 }
 

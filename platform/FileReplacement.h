@@ -24,9 +24,10 @@ namespace GAME {
 //   length is needed; any account that can list the folder can take it,
 //   whatever it may write there, so that a reader that cannot write the
 //   folder is kept off a commit of its owner's, and a commit off it.
-// - Ended: Release closes the handle, and a holder that dies (killed at any
-//   moment) lets go with its process; nothing is left to remove or take
-//   over. A "<last file>.lock" that an earlier version of this lock left
+// - Ended: Release unlocks the handle and closes it, so that a child forked
+//   without exec while it was held, which shares the handle, holds nothing
+//   after it; a holder that dies (killed at any moment) lets go with its
+//   process; nothing is left to remove or take over. A "<last file>.lock" that an earlier version of this lock left
 //   is no part of it and is left alone, whatever it is.
 // - Held by another: a taker waits at most the patience (10 s unless a test
 //   sets another), then gives up (EBUSY) with the pair's files as they are.

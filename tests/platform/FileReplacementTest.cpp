@@ -411,6 +411,46 @@ TEST_F(FilePair, AReaderOfAnotherAccountThatCannotWriteTheFolderHoldsThePair)
     EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
 }
 
+// A child forked without exec while the pair's lock was held shares the
+// lock's handle, but not the lock once it is let go: the release ends it for
+// every copy of the handle, and the next taker has it at once while the
+// child lives on.
+TEST_F(FilePair, AChildForkedWhileThePairWasHeldKeepsNoLockAfterTheRelease)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    int generation = 1;
+    for (ReplacementPairLock::Use const use : {ReplacementPairLock::Use::Read, ReplacementPairLock::Use::Change}) {
+        SCOPED_TRACE(use == ReplacementPairLock::Use::Read ? "held to read" : "held to change");
+        ReplacementPairLock held;
+        ASSERT_TRUE(held.Acquire(m_last.c_str(), use));
+        ASSERT_TRUE(held.IsHeld());
+        int fromChild = -1;
+        pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char const started = 's';
+            if (write(fromChild, &started, 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        GAME::Test::ChildProcess child(pid);
+        bool const started = GAME::Test::ReadByte(fromChild);
+        close(fromChild);
+        ASSERT_TRUE(started) << "the forked child did not start";
+        held.Release();
+        SetReplacementPairPatience(0);
+        ReplacementPairLock next;
+        errno = 0;
+        EXPECT_TRUE(next.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change)) << std::strerror(errno);
+        next.Release();
+        std::string const now = std::to_string(++generation);
+        EXPECT_TRUE(Commit("sectors " + now, "world " + now)) << std::strerror(errno);
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+        EXPECT_TRUE(Holds(("sectors " + now).c_str(), ("world " + now).c_str()));
+    }
+}
+
 // Two processes taking and letting go of one pair's lock to change it, each
 // thousands of times, never hold it at once, and leave nothing behind.
 TEST_F(FilePair, TwoProcessesNeverHoldAPairsLockAtOnce)
