@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,6 +29,19 @@ namespace {
 
 std::atomic<uint32_t> s_pairPatience{kDefaultPairPatienceMilliseconds};
 std::atomic<bool> s_noHardLinks{false};
+std::mutex s_clockMutex;
+PairClock s_clock = nullptr;
+void* s_clockContext = nullptr;
+
+// The PairPatience scopes alive on this thread, and what the waits for a
+// pair's lock made within the outermost have waited so far, in
+// milliseconds.
+struct ThreadPatience
+{
+    unsigned scopes = 0;
+    uint64_t waited = 0;
+};
+thread_local ThreadPatience t_patience;
 
 bool HardLinksFail()
 {
@@ -396,7 +410,77 @@ bool SettlePair(std::string const& first, std::string const& last, char const* s
     return true;
 }
 
+// Milliseconds on the clock the pair's patience is measured by: the steady
+// clock, or the one a test set.
+uint64_t PairClockNow()
+{
+    PairClock clock = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s_clockMutex);
+        clock = s_clock;
+        context = s_clockContext;
+    }
+    if (clock != nullptr)
+        return clock(context);
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Takes the lock `operation` (LOCK_SH or LOCK_EX) on the folder's handle,
+// waiting while another holds it against that, at most what is left of the
+// patience: of the thread's PairPatience where one lives, which what this
+// waits is then taken from. 0, or the errno: EBUSY past the patience.
+int LockFolder(int fd, int operation)
+{
+    uint64_t const patience = s_pairPatience.load();
+    uint64_t const before = t_patience.scopes > 0 ? t_patience.waited : 0;
+    uint64_t const left = patience > before ? patience - before : 0;
+    uint64_t const start = PairClockNow();
+    auto const spentSince = [start] {
+        uint64_t const now = PairClockNow();
+        return now > start ? now - start : 0;
+    };
+    bool waited = false;
+    auto backoff = std::chrono::milliseconds(1);
+    int failure = 0;
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            failure = errno;
+            break;
+        }
+        waited = true;
+        uint64_t const spent = spentSince();
+        if (spent >= left) {
+            failure = EBUSY;
+            break;
+        }
+        std::this_thread::sleep_for(std::min(backoff, std::chrono::milliseconds(left - spent)));
+        backoff = std::min(backoff * 2, std::chrono::milliseconds(20));
+    }
+    // The whole wait counts, up to the moment it ended.
+    if (t_patience.scopes > 0 && waited)
+        t_patience.waited += spentSince();
+    return failure;
+}
+
 } // namespace
+
+PairPatience::PairPatience()
+{
+    if (t_patience.scopes++ == 0)
+        t_patience.waited = 0;
+}
+
+PairPatience::~PairPatience()
+{
+    --t_patience.scopes;
+}
 
 ReplacementPairLock::~ReplacementPairLock()
 {
@@ -422,38 +506,20 @@ bool ReplacementPairLock::Acquire(char const* lastPath, Use use)
     if (fd < 0)
         // No folder, no pair: nothing there is being put in place.
         return errno == ENOENT || errno == ENOTDIR;
-    int const operation = (use == Use::Read ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_pairPatience.load());
-    auto backoff = std::chrono::milliseconds(1);
-    for (;;) {
-        if (flock(fd, operation) == 0) {
-            m_handle = fd;
-            return true;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK) {
-            int const failure = errno;
-            close(fd);
-            // A file system without locks holds nothing, as it holds no
-            // staging file.
-            if (failure == ENOLCK || failure == EOPNOTSUPP || failure == ENOSYS || failure == EINVAL ||
-                failure == EBADF) {
-                m_unlocked = failure;
-                return true;
-            }
-            errno = failure;
-            return false;
-        }
-        auto const now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            close(fd);
-            errno = EBUSY;
-            return false;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(backoff, deadline - now));
-        backoff = std::min(backoff * 2, std::chrono::milliseconds(20));
+    int const failure = LockFolder(fd, use == Use::Read ? LOCK_SH : LOCK_EX);
+    if (failure == 0) {
+        m_handle = fd;
+        return true;
     }
+    close(fd);
+    // A file system without locks holds nothing, as it holds no staging
+    // file.
+    if (failure == ENOLCK || failure == EOPNOTSUPP || failure == ENOSYS || failure == EINVAL || failure == EBADF) {
+        m_unlocked = failure;
+        return true;
+    }
+    errno = failure;
+    return false;
 }
 
 void ReplacementPairLock::Release()
@@ -787,6 +853,8 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
     std::string const last = ResolveFileLinks(lastPath);
     if (first.empty() || last.empty())
         return PairRecovery::NotLocked;
+    // The shared take and the exclusive one after it wait one patience.
+    PairPatience const patience;
     ReplacementPairLock own;
     ReplacementPairLock& pair = keep != nullptr ? *keep : own;
     if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Read))
@@ -825,6 +893,13 @@ void InjectNoHardLinks(bool none)
 void SetReplacementPairPatience(uint32_t milliseconds)
 {
     s_pairPatience.store(milliseconds);
+}
+
+void SetReplacementPairClock(PairClock clock, void* context)
+{
+    std::lock_guard<std::mutex> guard(s_clockMutex);
+    s_clock = clock;
+    s_clockContext = context;
 }
 
 } // namespace GAME

@@ -190,7 +190,8 @@ public:
 
     // Lets go of what it holds, then takes the lock of the pair whose last
     // file is `lastPath` (followed through links) for `use`, waiting while
-    // another holds it against that use, at most the patience. True holding
+    // another holds it against that use, at most what is left of the
+    // patience (see PairPatience). True holding
     // nothing where the folder is not there (no pair is either) or takes no
     // locks. False, errno saying why: EBUSY past the patience, or why the
     // folder could not be opened or locked.
@@ -205,6 +206,21 @@ public:
 private:
     int m_handle = -1;
     int m_unlocked = 0;
+};
+
+// One patience for every wait for a pair's lock that one load or save makes
+// on the thread that makes this, for as long as it lives: each wait has only
+// what the waits before it left of the patience, so that a recovery followed
+// by a commit waits at most the patience in all, not the patience each. One
+// made while another lives on its thread shares that one's. Made and ended
+// on one thread, the last made ended first.
+class PairPatience
+{
+public:
+    PairPatience();
+    ~PairPatience();
+    PairPatience(PairPatience const&) = delete;
+    PairPatience& operator=(PairPatience const&) = delete;
 };
 
 // What RecoverReplacementPair found; errno says why when it is not Whole.
@@ -226,9 +242,10 @@ enum class PairRecovery
 // shared while there is nothing to settle; where an interrupted commit left
 // its ready file, exclusively, to finish the pair when the commit had put
 // `first` in place (NotFinished when it cannot: EACCES for a process that
-// cannot write the folder), or else undo it. Either way removes the staging
-// files
-// left behind that no live replacement holds (RemoveStagedFiles). Only a
+// cannot write the folder), or else undo it; the shared take and the
+// exclusive one wait one patience between them (PairPatience). Either way
+// removes the staging files left behind that no live replacement holds
+// (RemoveStagedFiles). Only a
 // plain file with one name counts as a staging or ready file: anything else
 // at such a name is left alone. The previous pair is kept also when a file
 // left behind cannot be removed. Unless Whole, no lock is kept and neither
@@ -250,5 +267,11 @@ void InjectNoHardLinks(bool none);
 // 10 seconds unless a test sets another (0: one try).
 void SetReplacementPairPatience(uint32_t milliseconds);
 inline constexpr uint32_t kDefaultPairPatienceMilliseconds = 10000;
+// Test seam: the clock the patience is measured by, in milliseconds, read on
+// the waiting thread in place of the steady clock while set, so that a test
+// moves a wait past its patience instead of waiting it out; null: the steady
+// clock again. A wait still sleeps up to 20 ms between its tries.
+using PairClock = uint64_t (*)(void* context);
+void SetReplacementPairClock(PairClock clock, void* context);
 
 } // namespace GAME

@@ -3,6 +3,7 @@
 #include "platform/FileIO.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/PairWaits.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
 #include "tests/support/UnprivilegedFiles.h"
@@ -449,6 +450,57 @@ TEST_F(FilePair, AChildForkedWhileThePairWasHeldKeepsNoLockAfterTheRelease)
         SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
         EXPECT_TRUE(Holds(("sectors " + now).c_str(), ("world " + now).c_str()));
     }
+}
+
+// A recovery that must settle a cut commit takes the pair shared, then
+// exclusively: the two takes wait one patience between them. The first,
+// kept waiting 6 s of its 10 by a holder, leaves 4 s to the second, which a
+// reader keeps waiting past them: the recovery gives up (EBUSY) with the
+// pair and the cut commit's files as they were. The next has its own.
+TEST_F(FilePair, ARecoverysTwoTakesWaitOnePatience)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    // A commit cut before its first file went in place.
+    ASSERT_TRUE(WriteFileContents(m_first + ".abcdefghij.tmp", "sectors 2"));
+    ASSERT_TRUE(WriteFileContents(m_last + ".abcdefghij.new", "world 2"));
+    std::vector<std::string> const cut = ListFolder(m_dir.Path());
+    GAME::Test::HeldPairClock clock;
+    GAME::Test::LockStepGate gate(2);
+    ReplacementPairLock holder;
+    ASSERT_TRUE(holder.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change));
+    PairRecovery recovered = PairRecovery::Whole;
+    int error = 0;
+    std::thread recovery([&] {
+        gate.Watch();
+        errno = 0;
+        recovered = RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new");
+        error = errno;
+    });
+    std::thread::id const recoverer = recovery.get_id();
+    // The shared take has begun its wait and looked at the time again.
+    bool const waiting = clock.WaitForReads(recoverer, 2);
+    clock.Advance(6000);
+    holder.Release();
+    // The exclusive take meets a reader.
+    bool const held = gate.WaitUntilHeld();
+    ReplacementPairLock reader;
+    bool const reading = reader.Acquire(m_last.c_str(), ReplacementPairLock::Use::Read);
+    uint64_t const reads = clock.ReadsBy(recoverer);
+    gate.Open();
+    bool const waitingAgain = clock.WaitForReads(recoverer, reads + 2);
+    clock.Advance(5000);
+    bool const looked = clock.WaitForReads(recoverer, reads + 3);
+    reader.Release();
+    recovery.join();
+    ASSERT_TRUE(waiting && held && reading && waitingAgain && looked)
+        << "the recovery did not wait where the test held it";
+    EXPECT_EQ(recovered, PairRecovery::NotLocked);
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), cut);
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
 }
 
 // Two processes taking and letting go of one pair's lock to change it, each

@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/PairWaits.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
@@ -771,6 +772,49 @@ TEST_F(WorldSaveTest, ASaveHeldBetweenItsRenamesKeepsOtherProcessesOffItsPair)
     EXPECT_EQ(saver.Wait(), 0) << "the held save did not put its pair in place";
     EXPECT_TRUE(waited.IsPairOf(2)) << waited.Describe();
     EXPECT_TRUE(Load().IsPairOf(2));
+    EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
+}
+
+// A save waits one patience for its pair, its recovery's wait and its
+// commit's together: kept waiting 6 s of its 10 before its recovery, it has
+// 4 s left for its commit, which a holder keeps waiting past them. The save
+// is refused with the reason, the saved pair as it was.
+TEST_F(WorldSaveTest, ASaveWaitsOnePatienceForItsRecoveryAndItsCommit)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    Fill(2);
+    std::string const world = m_dir.File(kWorldFile);
+    GAME::Test::HeldPairClock clock;
+    GAME::Test::LockStepGate gate(2);
+    ReplacementPairLock holder;
+    ASSERT_TRUE(holder.Acquire(world.c_str(), ReplacementPairLock::Use::Change));
+    m_engine.ClearMessages();
+    bool saved = true;
+    std::thread saver([&] {
+        gate.Watch();
+        saved = m_world.Save();
+    });
+    std::thread::id const saving = saver.get_id();
+    bool const waiting = clock.WaitForReads(saving, 2);
+    clock.Advance(6000);
+    holder.Release();
+    // Held before its commit takes the pair, which the holder has again.
+    bool const held = gate.WaitUntilHeld();
+    bool const holding = holder.Acquire(world.c_str(), ReplacementPairLock::Use::Change);
+    uint64_t const reads = clock.ReadsBy(saving);
+    gate.Open();
+    bool const waitingAgain = clock.WaitForReads(saving, reads + 2);
+    clock.Advance(5000);
+    bool const looked = clock.WaitForReads(saving, reads + 3);
+    holder.Release();
+    saver.join();
+    ASSERT_TRUE(waiting && held && holding && waitingAgain && looked) << "the save did not wait where the test held it";
+    EXPECT_FALSE(saved);
+    std::vector<std::string> const errors = m_engine.ErrorLines();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("another save or load of it is under way"), std::string::npos) << errors[0];
+    EXPECT_TRUE(Load().IsPairOf(1));
     EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
 }
 

@@ -1,0 +1,90 @@
+#include "tests/support/PairWaits.h"
+
+#include "platform/FileIO.h"
+#include "tests/support/TimeOut.h"
+
+#include <cstring>
+
+namespace GAME::Test {
+
+HeldPairClock::HeldPairClock()
+{
+    SetReplacementPairClock(&Read, this);
+}
+
+HeldPairClock::~HeldPairClock()
+{
+    SetReplacementPairClock(nullptr, nullptr);
+}
+
+void HeldPairClock::Advance(uint64_t milliseconds)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_now += milliseconds;
+}
+
+uint64_t HeldPairClock::ReadsBy(std::thread::id thread)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_reads[thread];
+}
+
+bool HeldPairClock::WaitForReads(std::thread::id thread, uint64_t count)
+{
+    std::unique_lock<std::mutex> hold(m_mutex);
+    return m_changed.wait_for(hold, kWaitLimit, [&] { return m_reads[thread] >= count; });
+}
+
+uint64_t HeldPairClock::Read(void* context)
+{
+    auto& clock = *static_cast<HeldPairClock*>(context);
+    std::lock_guard<std::mutex> hold(clock.m_mutex);
+    ++clock.m_reads[std::this_thread::get_id()];
+    clock.m_changed.notify_all();
+    return clock.m_now;
+}
+
+LockStepGate::LockStepGate(int stop) : m_stop(stop)
+{
+    SetFileStepHook(&Step, this);
+}
+
+LockStepGate::~LockStepGate()
+{
+    Open();
+    SetFileStepHook(nullptr, nullptr);
+}
+
+void LockStepGate::Watch()
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_watched = std::this_thread::get_id();
+}
+
+bool LockStepGate::WaitUntilHeld()
+{
+    std::unique_lock<std::mutex> hold(m_mutex);
+    return m_changed.wait_for(hold, kWaitLimit, [&] { return m_held; });
+}
+
+void LockStepGate::Open()
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+}
+
+void LockStepGate::Step(char const* step, void* context)
+{
+    auto& gate = *static_cast<LockStepGate*>(context);
+    if (std::strncmp(step, "lock ", 5) != 0)
+        return;
+    std::unique_lock<std::mutex> hold(gate.m_mutex);
+    if (std::this_thread::get_id() != gate.m_watched || ++gate.m_locks != gate.m_stop)
+        return;
+    gate.m_held = true;
+    gate.m_changed.notify_all();
+    gate.m_changed.wait_for(hold, kWaitLimit, [&] { return gate.m_open; });
+}
+
+} // namespace GAME::Test
