@@ -17,10 +17,11 @@ HeldPairClock::~HeldPairClock()
     SetReplacementPairClock(nullptr, nullptr);
 }
 
-void HeldPairClock::Advance(uint64_t milliseconds)
+uint64_t HeldPairClock::Advance(uint64_t milliseconds, std::thread::id thread)
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_now += milliseconds;
+    return m_reads[thread];
 }
 
 uint64_t HeldPairClock::ReadsBy(std::thread::id thread)

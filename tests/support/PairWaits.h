@@ -21,7 +21,9 @@ public:
     HeldPairClock(HeldPairClock const&) = delete;
     HeldPairClock& operator=(HeldPairClock const&) = delete;
 
-    void Advance(uint64_t milliseconds);
+    // Moves the clock on; the number of reads `thread` had made before it
+    // moved, for WaitForReads to wait for one after the move.
+    uint64_t Advance(uint64_t milliseconds, std::thread::id thread);
     uint64_t ReadsBy(std::thread::id thread);
     // Waits until `thread` has read the clock `count` times in all, at most
     // kWaitLimit; whether it has.

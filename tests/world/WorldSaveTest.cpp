@@ -797,7 +797,7 @@ TEST_F(WorldSaveTest, ASaveWaitsOnePatienceForItsRecoveryAndItsCommit)
     });
     std::thread::id const saving = saver.get_id();
     bool const waiting = clock.WaitForReads(saving, 2);
-    clock.Advance(6000);
+    clock.Advance(6000, saving);
     holder.Release();
     // Held before its commit takes the pair, which the holder has again.
     bool const held = gate.WaitUntilHeld();
@@ -805,8 +805,7 @@ TEST_F(WorldSaveTest, ASaveWaitsOnePatienceForItsRecoveryAndItsCommit)
     uint64_t const reads = clock.ReadsBy(saving);
     gate.Open();
     bool const waitingAgain = clock.WaitForReads(saving, reads + 2);
-    clock.Advance(5000);
-    bool const looked = clock.WaitForReads(saving, reads + 3);
+    bool const looked = clock.WaitForReads(saving, clock.Advance(5000, saving) + 1);
     holder.Release();
     saver.join();
     ASSERT_TRUE(waiting && held && holding && waitingAgain && looked) << "the save did not wait where the test held it";
