@@ -29,6 +29,7 @@ namespace {
 
 std::atomic<uint32_t> s_pairPatience{kDefaultPairPatienceMilliseconds};
 std::atomic<bool> s_noHardLinks{false};
+std::atomic<int> s_pairLockFailure{0};
 std::mutex s_clockMutex;
 PairClock s_clock = nullptr;
 void* s_clockContext = nullptr;
@@ -446,6 +447,10 @@ int LockFolder(int fd, int operation)
     auto backoff = std::chrono::milliseconds(1);
     int failure = 0;
     for (;;) {
+        if (int const injected = s_pairLockFailure.load(); injected != 0) {
+            failure = injected;
+            break;
+        }
         if (flock(fd, operation | LOCK_NB) == 0)
             break;
         if (errno == EINTR)
@@ -893,6 +898,11 @@ void InjectNoHardLinks(bool none)
 void SetReplacementPairPatience(uint32_t milliseconds)
 {
     s_pairPatience.store(milliseconds);
+}
+
+void InjectPairLockFailure(int error)
+{
+    s_pairLockFailure.store(error);
 }
 
 void SetReplacementPairClock(PairClock clock, void* context)

@@ -263,6 +263,10 @@ bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const*
 // Test seam: hard links fail as on a file system that has none (EPERM), until
 // cleared; the fault seam (FileIO.h) still hits as it would.
 void InjectNoHardLinks(bool none);
+// Test seam: while `error` is not 0, every lock of a pair's folder fails
+// with it where flock would be called, as on a file system that takes no
+// locks (ENOLCK, EOPNOTSUPP); 0 clears it.
+void InjectPairLockFailure(int error);
 // How long ReplacementPairLock::Acquire waits for a pair another holds:
 // 10 seconds unless a test sets another (0: one try).
 void SetReplacementPairPatience(uint32_t milliseconds);

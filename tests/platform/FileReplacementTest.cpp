@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -210,6 +211,8 @@ protected:
     void TearDown() override
     {
         SetFileStepHook(nullptr, nullptr);
+        SetReplacementPairClock(nullptr, nullptr);
+        InjectPairLockFailure(0);
         SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
         FileReplacementTest::TearDown();
     }
@@ -479,7 +482,7 @@ TEST_F(FilePair, ARecoverysTwoTakesWaitOnePatience)
     std::thread::id const recoverer = recovery.get_id();
     // The shared take has begun its wait and looked at the time again.
     bool const waiting = clock.WaitForReads(recoverer, 2);
-    clock.Advance(6000);
+    clock.Advance(6000, recoverer);
     holder.Release();
     // The exclusive take meets a reader.
     bool const held = gate.WaitUntilHeld();
@@ -488,8 +491,7 @@ TEST_F(FilePair, ARecoverysTwoTakesWaitOnePatience)
     uint64_t const reads = clock.ReadsBy(recoverer);
     gate.Open();
     bool const waitingAgain = clock.WaitForReads(recoverer, reads + 2);
-    clock.Advance(5000);
-    bool const looked = clock.WaitForReads(recoverer, reads + 3);
+    bool const looked = clock.WaitForReads(recoverer, clock.Advance(5000, recoverer) + 1);
     reader.Release();
     recovery.join();
     ASSERT_TRUE(waiting && held && reading && waitingAgain && looked)
@@ -657,6 +659,139 @@ TEST_F(FilePair, RecoveryLeavesALinkAtAReadyNameAlone)
         EXPECT_EQ(ReadFileContents(victim), "another world");
         EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"other.wrl"});
         std::filesystem::remove(link);
+    }
+}
+
+// Two loads at once of a pair a killed save left with its first file in
+// place and its last one ready: whichever settles it holds the pair
+// exclusively, so the other waits and then finds it whole; neither is told
+// that it cannot be finished. The first to reach the ready rename is held
+// there until the other waits for the lock (it reads the pair's clock a
+// second time), reaches that rename too, or is done.
+TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    ASSERT_TRUE(WriteFileContents(m_first, "sectors 2"));
+    std::string const ready = m_last + ".abcdefghij.new";
+    ASSERT_TRUE(WriteFileContents(ready, "world 2"));
+    struct Race
+    {
+        std::string readyRename;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::thread::id renamer;
+        std::map<std::thread::id, int> clockReads;
+        std::map<std::thread::id, bool> atRename;
+        std::map<std::thread::id, bool> done;
+
+        bool OtherWaitsOrGoes(std::thread::id self)
+        {
+            for (auto const& [thread, reads] : clockReads)
+                if (thread != self && reads >= 2)
+                    return true;
+            for (auto const* marks : {&atRename, &done})
+                for (auto const& [thread, marked] : *marks)
+                    if (thread != self && marked)
+                        return true;
+            return false;
+        }
+    } race;
+    race.readyRename = "rename " + ready + " " + m_last;
+    SetReplacementPairClock(
+        [](void* context) -> uint64_t {
+            auto& race = *static_cast<Race*>(context);
+            std::lock_guard<std::mutex> hold(race.mutex);
+            ++race.clockReads[std::this_thread::get_id()];
+            race.changed.notify_all();
+            return 0;
+        },
+        &race);
+    SetFileStepHook(
+        [](char const* step, void* context) {
+            auto& race = *static_cast<Race*>(context);
+            if (race.readyRename != step)
+                return;
+            std::thread::id const self = std::this_thread::get_id();
+            std::unique_lock<std::mutex> hold(race.mutex);
+            race.atRename[self] = true;
+            race.changed.notify_all();
+            if (race.renamer != std::thread::id())
+                return;
+            race.renamer = self;
+            race.changed.wait_for(hold, GAME::Test::kWaitLimit, [&] { return race.OtherWaitsOrGoes(self); });
+        },
+        &race);
+    PairRecovery found[2] = {PairRecovery::NotLocked, PairRecovery::NotLocked};
+    int errors[2] = {0, 0};
+    bool read[2] = {false, false};
+    auto const load = [&](int i) {
+        ReplacementPairLock pair;
+        errno = 0;
+        found[i] = RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", &pair);
+        errors[i] = errno;
+        read[i] = Holds("sectors 2", "world 2");
+        pair.Release();
+        std::lock_guard<std::mutex> hold(race.mutex);
+        race.done[std::this_thread::get_id()] = true;
+        race.changed.notify_all();
+    };
+    std::thread first(load, 0);
+    std::thread second(load, 1);
+    first.join();
+    second.join();
+    SetFileStepHook(nullptr, nullptr);
+    SetReplacementPairClock(nullptr, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i], PairRecovery::Whole) << std::strerror(errors[i]);
+        EXPECT_TRUE(read[i]);
+    }
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+}
+
+// A file system whose folders take no lock (flock failing as it does on
+// some network and user-space file systems) holds nothing, as it holds no
+// staging file either: the pair is recovered, put in place and read all the
+// same, holding nothing, with the system's reason kept for the caller to
+// say. Any other failure to lock refuses the pair, with its reason.
+TEST_F(FilePair, AFileSystemWithoutLocksIsUsedUnlocked)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    struct Case
+    {
+        int error;
+        bool used;
+    } const cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {ENOSYS, true}, {EINVAL, true}, {ENOMEM, false}};
+    std::string held = "1";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        InjectPairLockFailure(c.error);
+        ReplacementPairLock changing;
+        errno = 0;
+        EXPECT_EQ(changing.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change), c.used);
+        EXPECT_EQ(c.used ? changing.GetUnlockedReason() : errno, c.error);
+        EXPECT_FALSE(changing.IsHeld());
+        changing.Release();
+        ReplacementPairLock reading;
+        errno = 0;
+        PairRecovery const recovered =
+            RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", &reading);
+        EXPECT_EQ(recovered, c.used ? PairRecovery::Whole : PairRecovery::NotLocked);
+        EXPECT_EQ(c.used ? reading.GetUnlockedReason() : errno, c.error);
+        reading.Release();
+        std::string const next = std::to_string(c.error);
+        errno = 0;
+        bool const committed = Commit("sectors " + next, "world " + next);
+        int const commitError = errno;
+        InjectPairLockFailure(0);
+        EXPECT_EQ(committed, c.used);
+        if (committed)
+            held = next;
+        else
+            EXPECT_EQ(commitError, c.error);
+        EXPECT_TRUE(Holds(("sectors " + held).c_str(), ("world " + held).c_str()));
+        EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
     }
 }
 
