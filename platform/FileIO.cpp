@@ -4,6 +4,7 @@
 #include "platform/PosixFileStatus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct InjectedFault
 
 std::mutex s_faultMutex;
 InjectedFault s_fault;
+std::atomic<FileNoticeSink> s_noticeSink{nullptr};
 
 char const* StepName(FileStep step)
 {
@@ -180,6 +182,30 @@ std::string FolderOf(char const* path)
         return "/";
     folder.resize(slash);
     return folder;
+}
+
+bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
+{
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0)
+        return false;
+    owner = info.st_uid;
+    return true;
+}
+
+void SayFileNotice(std::string const& line)
+{
+    FileNoticeSink const sink = s_noticeSink.load();
+    if (sink == nullptr)
+        return;
+    int const saved = errno;
+    sink(line.c_str());
+    errno = saved;
+}
+
+FileNoticeSink SetFileNoticeSink(FileNoticeSink sink)
+{
+    return s_noticeSink.exchange(sink);
 }
 
 char const* DescribeOpenError(int error)
@@ -380,6 +406,15 @@ std::string ResolveFileLinks(char const* path)
         struct stat info;
         if (lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return resolved;
+        // The kernel's own guard never sees a link resolved here.
+        uid_t folderOwner = 0;
+        if (info.st_uid != geteuid() && IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) &&
+            info.st_uid != folderOwner) {
+            SayFileNotice("'" + resolved +
+                          "' is not followed: it is a link another account made in a folder every account may write");
+            errno = EACCES;
+            return std::string();
+        }
         std::string target(static_cast<size_t>(PATH_MAX), '\0');
         ssize_t const length = readlink(resolved.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<size_t>(length) >= target.size())

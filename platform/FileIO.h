@@ -76,8 +76,21 @@ bool SyncFolderOf(char const* path);
 
 // Where `path` leads through the links at its end: the path itself when it
 // is no link, else the path the last link names (the file a link that leads
-// nowhere yet would make). Empty, errno ELOOP, for links in a loop.
+// nowhere yet would make). Empty, errno ELOOP, for links in a loop. A link
+// is followed only where the kernel's guard for shared folders
+// (protected_symlinks) would follow it, whatever the system sets: in a
+// folder every account may write that keeps each entry to its owner (the
+// sticky bit, as the system's temporary folder), only a link of this
+// process's account or of the folder's owner; another is not followed
+// (empty, errno EACCES) and is said in one line (SetFileNoticeSink).
 std::string ResolveFileLinks(char const* path);
+
+// Where the file calls say, one line each, what they leave alone that
+// another account put beside a file in a folder every account may write:
+// the library's log, which installs itself here; null drops the lines. The
+// sink before is returned. Called on the thread that met the file.
+using FileNoticeSink = void (*)(char const* line);
+FileNoticeSink SetFileNoticeSink(FileNoticeSink sink);
 
 // Test seam: makes the calls here and in FileReplacement.h fail the way a
 // full or faulty disk, or a process killed at that moment, does, until

@@ -259,13 +259,80 @@ bool IsFileNotLink(std::string const& path)
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// What a replacement's staging or ready file always is: a plain file, no
-// link, that no other name leads to. A hard link there is a second name of a
-// file elsewhere, none of a replacement's.
-bool IsPlainFile(std::string const& path)
+// The files another account put at the names of a replacement's own files,
+// which the clean-up, recovery or commit under way on this thread leaves
+// alone: said in one line when the outermost of them ends, however many
+// times each was met.
+class LeftAlone
+{
+public:
+    LeftAlone()
+    {
+        if (t_leftAlone == nullptr)
+            t_leftAlone = this;
+    }
+    ~LeftAlone()
+    {
+        if (t_leftAlone != this)
+            return;
+        t_leftAlone = nullptr;
+        if (m_paths.size() == 1)
+            SayFileNotice("'" + m_paths.front() +
+                          "' is left alone: another account put it there, in a folder every account may write");
+        else if (m_paths.size() > 1)
+            SayFileNotice("'" + m_paths.front() + "' and " + std::to_string(m_paths.size() - 1) +
+                          " more are left alone: other accounts put them there, in a folder every account may write");
+    }
+    LeftAlone(LeftAlone const&) = delete;
+    LeftAlone& operator=(LeftAlone const&) = delete;
+
+    static void Note(std::string const& path)
+    {
+        LeftAlone alone;
+        auto& paths = t_leftAlone->m_paths;
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    }
+
+private:
+    static thread_local LeftAlone* t_leftAlone;
+    std::vector<std::string> m_paths;
+};
+
+thread_local LeftAlone* LeftAlone::t_leftAlone = nullptr;
+
+// Whether the file `info` tells of, at `path`, a name a replacement of
+// `replaced` gives its own files, may be one of a replacement's by its
+// owner: anywhere but in a sticky folder every account may write, any; there
+// only one of this process's account or of `replaced`'s owner, since any
+// account may put a file at a free name there.
+bool HasReplacementsOwner(std::string const& path, struct stat const& info, std::string const& replaced)
+{
+    uid_t folderOwner = 0;
+    if (info.st_uid == geteuid() || !IsStickySharedFolder(FolderOf(path.c_str()), folderOwner))
+        return true;
+    struct stat target;
+    return lstat(replaced.c_str(), &target) == 0 && target.st_uid == info.st_uid;
+}
+
+// HasReplacementsOwner, noting what another account put there.
+bool CountsBeside(std::string const& path, struct stat const& info, std::string const& replaced)
+{
+    if (HasReplacementsOwner(path, info, replaced))
+        return true;
+    LeftAlone::Note(path);
+    return false;
+}
+
+// What a replacement's staging or ready file beside `replaced` always is: a
+// plain file, no link, that no other name leads to, of an owner a
+// replacement of `replaced` has (CountsBeside). A hard link there is a
+// second name of a file elsewhere, none of a replacement's.
+bool IsReplacementFile(std::string const& path, std::string const& replaced)
 {
     struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+           CountsBeside(path, info, replaced);
 }
 
 // What WhileUnheld takes for a replacement's file: a staging file has one
@@ -277,11 +344,13 @@ enum class Names
     Any,
 };
 
-// Runs `removal` while the file at `stagingPath` is locked by no live
-// replacement (or is gone), holding its lock meanwhile; a link there, or a
-// file with more `names` than a replacement's has, is none of a
-// replacement's, and nothing is done.
-template <class Removal> void WhileUnheld(std::string const& stagingPath, Names names, Removal const& removal)
+// Runs `removal` while the file at `stagingPath`, which would replace
+// `replaced`, is locked by no live replacement (or is gone), holding its
+// lock meanwhile; a link there, a file with more `names` than a
+// replacement's has, or one of an owner no replacement of `replaced` has
+// (CountsBeside), is none of a replacement's, and nothing is done.
+template <class Removal>
+void WhileUnheld(std::string const& stagingPath, std::string const& replaced, Names names, Removal const& removal)
 {
     int const fd = open(stagingPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -291,7 +360,7 @@ template <class Removal> void WhileUnheld(std::string const& stagingPath, Names 
     }
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (names == Names::Any || info.st_nlink == 1) &&
-        LockExclusively(fd))
+        CountsBeside(stagingPath, info, replaced) && LockExclusively(fd))
         removal();
     close(fd);
 }
@@ -391,11 +460,12 @@ private:
 bool SettlePair(std::string const& first, std::string const& last, char const* stagingSuffix, char const* readySuffix)
 {
     for (auto const& [ready, tag] : StagedNames(last, readySuffix)) {
-        // A link, a second name of a file elsewhere or anything else at a
-        // ready name is none of a commit's.
-        if (!IsPlainFile(ready))
+        // A link, a second name of a file elsewhere, a file another account
+        // put there or anything else at a ready name is none of a commit's;
+        // nor at the first file's staging name, which then says nothing.
+        if (!IsReplacementFile(ready, last))
             continue;
-        if (!IsPlainFile(TaggedPath(first, tag, stagingSuffix))) {
+        if (!IsReplacementFile(TaggedPath(first, tag, stagingSuffix), first)) {
             if (!RenameFile(ready.c_str(), last.c_str()))
                 return false;
             SyncFolderOf(last.c_str());
@@ -761,6 +831,7 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
         errno = reason;
         return false;
     }
+    LeftAlone const alone;
     ReplacementPairLock pair;
     std::string const readyPath = TaggedPath(last.m_path, first.m_tag, readySuffix);
     if (!pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change) ||
@@ -828,22 +899,24 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
     std::string const target = ResolveFileLinks(path);
     if (target.empty())
         return;
+    LeftAlone const alone;
     FolderEntries const entries = ListFolderOf(target);
     std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix);
     for (auto const& staged : StagedNames(entries, target, stagingSuffix)) {
         std::string const& name = staged.first;
         if (staged.second.empty() || paired.count(staged.second) == 0)
-            WhileUnheld(name, Names::One, [&] { RemoveFileIfPresent(name.c_str()); });
+            WhileUnheld(name, target, Names::One, [&] { RemoveFileIfPresent(name.c_str()); });
     }
     if (backupSuffix == nullptr)
         return;
     // A staged backup lives as long as the staging file of its tag, and
     // after that as long as its own lock.
-    for (auto const& staged : StagedNames(entries, target + backupSuffix, stagingSuffix)) {
+    std::string const backup = target + backupSuffix;
+    for (auto const& staged : StagedNames(entries, backup, stagingSuffix)) {
         std::string const& name = staged.first;
         if (!staged.second.empty())
-            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix), Names::One,
-                        [&] { WhileUnheld(name, Names::Any, [&] { RemoveFileIfPresent(name.c_str()); }); });
+            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix), target, Names::One,
+                        [&] { WhileUnheld(name, backup, Names::Any, [&] { RemoveFileIfPresent(name.c_str()); }); });
     }
 }
 
@@ -860,6 +933,7 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
         return PairRecovery::NotLocked;
     // The shared take and the exclusive one after it wait one patience.
     PairPatience const patience;
+    LeftAlone const alone;
     ReplacementPairLock own;
     ReplacementPairLock& pair = keep != nullptr ? *keep : own;
     if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Read))
@@ -870,7 +944,8 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
     // taking it exclusively keeps two readers that both found one from
     // waiting for each other.
     auto const ready = StagedNames(last, readySuffix);
-    if (std::any_of(ready.begin(), ready.end(), [](auto const& named) { return IsPlainFile(named.first); })) {
+    if (std::any_of(ready.begin(), ready.end(),
+                    [&](auto const& named) { return IsReplacementFile(named.first, last); })) {
         if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Change))
             return PairRecovery::NotLocked;
         if (!SettlePair(first, last, stagingSuffix, readySuffix)) {
@@ -882,6 +957,21 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
     RemoveStagedFiles(first.c_str(), stagingSuffix);
     RemoveStagedFiles(last.c_str(), stagingSuffix);
     return PairRecovery::Whole;
+}
+
+bool MayBeReplacementFile(char const* path, char const* replaced)
+{
+    if (path == nullptr || replaced == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    struct stat info;
+    if (lstat(path, &info) != 0)
+        return false;
+    if (HasReplacementsOwner(path, info, replaced))
+        return true;
+    errno = EPERM;
+    return false;
 }
 
 bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const* data, size_t length, bool commit)

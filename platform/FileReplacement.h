@@ -56,7 +56,10 @@ namespace GAME {
 // whatever is left after the process dies at any moment, finds the previous
 // version or the new one whole: the file itself is never emptied or written
 // in place. A path that is a link is replaced where the link leads, and the
-// link stays. One thread uses a replacement at a time.
+// link stays, but only a link the kernel's guard for shared folders would
+// follow (ResolveFileLinks): one another account put in a sticky folder
+// every account may write is not, and the replacement is refused (EACCES).
+// One thread uses a replacement at a time.
 //
 // A replacement's files beside the file are named after it, a dot, a tag of
 // the replacement's own and a suffix ("game.sav.k3j9x2m1qa.tmp"). The staging
@@ -163,11 +166,23 @@ private:
 // with `backupSuffix`, the staged backups of its previous versions) and no
 // live replacement holds: what a process killed part-way left, and the file
 // of that name an earlier version of the engine staged in. Only a plain file
-// with one name counts as a staging file: a link or a hard link there is left
-// alone, and so is a staging file whose tag another file in its folder
-// bears (the ready file of a pair cut short): only the pair's recovery may
-// decide it.
+// with one name, of an owner a replacement may have (MayBeReplacementFile),
+// counts as a staging file: a link, a hard link or a file another account
+// put there is left alone (the last said in one line), and so is a staging
+// file whose tag another file in its folder bears (the ready file of a pair
+// cut short): only the pair's recovery may decide it.
 void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix = nullptr);
+
+// Whether a file at `path`, a name a replacement of `replaced` gives its own
+// files (a staging, ready or backup file beside it), may be one of them by
+// its owner. In a folder every account may write that keeps each entry to
+// its owner (the sticky bit, as the system's temporary folder), any account
+// may put a file at a free name: there only a file of this process's
+// account, or of `replaced`'s owner, may be (false, errno EPERM, for any
+// other); anywhere else any file may. False, errno saying why, when `path`
+// cannot be looked at. What the calls here leave alone for this reason is
+// said in one line (SetFileNoticeSink); this call says nothing.
+bool MayBeReplacementFile(char const* path, char const* replaced);
 
 // The lock that serialises, across processes and threads, what changes a
 // pair of files FileReplacement::CommitPair puts in place, and what reads
@@ -245,9 +260,10 @@ enum class PairRecovery
 // cannot write the folder), or else undo it; the shared take and the
 // exclusive one wait one patience between them (PairPatience). Either way
 // removes the staging files left behind that no live replacement holds
-// (RemoveStagedFiles). Only a
-// plain file with one name counts as a staging or ready file: anything else
-// at such a name is left alone. The previous pair is kept also when a file
+// (RemoveStagedFiles). Only a plain file with one name, of an owner a
+// replacement may have (MayBeReplacementFile), counts as a staging or ready
+// file: anything else at such a name is left alone, a file of another
+// account said in one line. The previous pair is kept also when a file
 // left behind cannot be removed. Unless Whole, no lock is kept and neither
 // file should be read or replaced.
 PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,

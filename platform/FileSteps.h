@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 namespace GAME {
 
 // What the plain file calls (FileIO.cpp) and atomic replacement
@@ -44,5 +46,15 @@ void CloseKeepingErrno(int fd);
 
 // The folder that holds `path`: "." for a bare name, "/" at the root.
 std::string FolderOf(char const* path);
+
+// Whether every account may write `folder` and it keeps each entry to its
+// owner (the sticky bit, as the system's temporary folder): a folder where
+// another account may put a file or a link at any name that is free. `owner`
+// is then the folder's owner.
+bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
+
+// Says `line` through the file notice sink (SetFileNoticeSink); errno stays
+// as it was.
+void SayFileNotice(std::string const& line);
 
 } // namespace GAME

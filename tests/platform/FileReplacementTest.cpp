@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -793,6 +794,54 @@ TEST_F(FilePair, AFileSystemWithoutLocksIsUsedUnlocked)
         EXPECT_TRUE(Holds(("sectors " + held).c_str(), ("world " + held).c_str()));
         EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
     }
+}
+
+// A save killed for real (SIGKILL) with its first file in place and its
+// last one ready, in a folder with the sticky bit that every account may
+// write, and a file another account then put at the first file's staging
+// name with the ready file's tag: the next load finishes the save, leaving
+// that file alone, and never undoes it to one file of each save.
+TEST_F(FilePair, ASaveKilledBetweenItsRenamesIsFinishedWhateverAnotherAccountPutsBesideIt)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    int fromSaver = -1;
+    pid_t const pid = GAME::Test::ForkWithPipe(fromSaver);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Killed at the last rename, the ready file's over the world.
+        std::string lastRename = " " + m_last;
+        SetFileStepHook(
+            [](char const* step, void* context) {
+                std::string const& end = *static_cast<std::string const*>(context);
+                std::string const line(step);
+                if (line.compare(0, 7, "rename ") == 0 && line.size() > end.size() &&
+                    line.compare(line.size() - end.size(), end.size(), end) == 0)
+                    raise(SIGKILL);
+            },
+            &lastRename);
+        Commit("sectors 2", "world 2");
+        _exit(1);
+    }
+    GAME::Test::ChildProcess saver(pid);
+    close(fromSaver);
+    EXPECT_EQ(saver.Wait(), -1) << "the save was not killed at its last rename";
+    std::string tag;
+    for (std::string const& name : ListFolder(m_dir.Path()))
+        if (name.size() == std::string("pair.wrl.0123456789.new").size() && name.compare(0, 9, "pair.wrl.") == 0)
+            tag = name.substr(9, 10);
+    ASSERT_FALSE(tag.empty()) << "the killed save left no ready file";
+    ASSERT_EQ(ReadFileContents(m_first), "sectors 2");
+    std::string const planted = m_first + "." + tag + ".tmp";
+    ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return GAME::Test::MakeNewFile(planted, "sectors 999"); }))
+        << "another account could not put a file in the test's folder";
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_EQ(ReadFileContents(planted), "sectors 999");
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.sd." + tag + ".tmp", "pair.wrl"}));
 }
 
 // A commit paused between its ready rename and its first file's rename holds
