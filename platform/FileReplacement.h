@@ -15,39 +15,50 @@ namespace GAME {
 //
 // The lock that serialises, across processes and threads, what changes a
 // pair of files FileReplacement::CommitPair puts in place, and what reads
-// both as one: the pair's folder itself (the folder of its last file),
-// locked with flock on a handle of the folder opened for reading. A reader
-// holds it shared from before its first read to after its last; a commit
-// holds it exclusively from before its ready rename to its last rename, and
-// so does a recovery that finishes or undoes a pair. Its whole life:
+// both as one: the pair's folder itself (the folder of its last file, found
+// through links as ResolveFileLinks follows them), locked with flock on a
+// handle of the folder opened for reading. A reader holds it from before its
+// first read to after its last, shared, or exclusively where it first had to
+// finish or undo a cut commit; a commit holds it exclusively from before its
+// ready rename to after its last rename, and so does a recovery that
+// finishes or undoes a pair. Its whole life:
 // - Made: no file is made for it, nothing is written, and no inode or name
 //   length is needed; any account that can list the folder can take it,
 //   whatever it may write there, so that a reader that cannot write the
 //   folder is kept off a commit of its owner's, and a commit off it.
-// - Ended: Release unlocks the handle and closes it, so that a child forked
-//   without exec while it was held, which shares the handle, holds nothing
-//   after it; a holder that dies (killed at any moment) lets go with its
-//   process; nothing is left to remove or take over. A "<last file>.lock" that an earlier version of this lock left
-//   is no part of it and is left alone, whatever it is.
-// - Held by another: a taker waits at most the patience (10 s unless a test
-//   sets another), then gives up (EBUSY) with the pair's files as they are.
-//   Shared holders do not wait for one another, and a taker that waits has
-//   no turn of its own: readers that follow one another with no gap can
-//   keep a commit waiting as a stranger can (a load holds it only while it
-//   reads the two files).
+// - Ended: Release unlocks the handle, then closes it, so that a child
+//   forked without exec while it was held, which shares the handle, holds
+//   nothing after it. A holder that dies (killed at any moment) lets go with
+//   its process, or, where it forked such a child while holding the lock
+//   and the child lives on, with that child (the engine forks none). Nothing
+//   is left to remove or take over. A "<last file>.lock" that an earlier
+//   version of this lock left is no part of it and is left alone, whatever
+//   it is.
+// - Held by another: a load or a save waits for it at most the patience
+//   (10 s unless a test sets another) in all, however many times it takes
+//   it (PairPatience: a recovery's shared take and its exclusive one, a
+//   save's recovery and its commit), then gives up (EBUSY) with the pair's
+//   files as they are. Shared holders do not wait for one another, and a
+//   taker that waits has no turn of its own: readers that follow one another
+//   with no gap can keep a commit waiting as a stranger can (a load holds it
+//   only while it reads the two files).
 // - A stranger that can list the folder can hold it as long as it likes:
-//   shared, it makes commits of every pair in the folder, and recoveries
-//   that finish or undo one, wait the patience and be refused (loads go
-//   on); exclusively, loads too. Taking
-//   and letting go fast only spreads those waits. It can never make a reader
-//   read one file of one commit and one of another, nor plant anything.
+//   shared, it makes every commit of a pair in the folder wait the patience
+//   and be refused, and every load or save that must first finish or undo a
+//   cut commit there; loads with nothing to settle go on beside it.
+//   Exclusively, every load too. Taking and letting go fast only spreads
+//   those waits. It can never make a reader read one file of one commit and
+//   one of another, nor plant anything through the lock.
 // - A folder this process may search but not list cannot be opened to lock:
 //   Acquire fails with the reason (EACCES), and the pair is refused, since
-//   nothing there could tell a reader that no commit is under way.
-// - A file system without locks (flock failing other than for a holder)
-//   holds nothing, as it holds no staging file either: Acquire is true,
-//   IsHeld false and GetUnlockedReason the system's reason, for the caller
-//   to say so.
+//   nothing there could tell a reader that no commit is under way. So is a
+//   last file whose name is a link another account put in a sticky folder
+//   every account may write: it is not followed (EACCES).
+// - A file system without locks (flock failing with ENOLCK, EOPNOTSUPP,
+//   ENOSYS, EINVAL or EBADF) holds nothing, as it holds no staging file either:
+//   Acquire is true, IsHeld false and GetUnlockedReason the system's reason,
+//   for the caller to say so. Any other failure refuses the pair with its
+//   reason.
 // - Pairs in one folder share it, so one thread never holds the lock of two
 //   pairs in one folder at once (it would wait for itself).
 

@@ -763,7 +763,8 @@ TEST_F(FilePair, AFileSystemWithoutLocksIsUsedUnlocked)
     {
         int error;
         bool used;
-    } const cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {ENOSYS, true}, {EINVAL, true}, {ENOMEM, false}};
+    } const cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {ENOSYS, true},
+                       {EINVAL, true}, {EBADF, true},      {ENOMEM, false}};
     std::string held = "1";
     for (Case const& c : cases) {
         SCOPED_TRACE(std::strerror(c.error));
