@@ -480,23 +480,14 @@ TEST_F(FilePair, ARecoverysTwoTakesWaitOnePatience)
         recovered = RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new");
         error = errno;
     });
-    std::thread::id const recoverer = recovery.get_id();
-    // The shared take has begun its wait and looked at the time again.
-    bool const waiting = clock.WaitForReads(recoverer, 2);
-    clock.Advance(6000, recoverer);
-    holder.Release();
     // The exclusive take meets a reader.
-    bool const held = gate.WaitUntilHeld();
     ReplacementPairLock reader;
-    bool const reading = reader.Acquire(m_last.c_str(), ReplacementPairLock::Use::Read);
-    uint64_t const reads = clock.ReadsBy(recoverer);
-    gate.Open();
-    bool const waitingAgain = clock.WaitForReads(recoverer, reads + 2);
-    bool const looked = clock.WaitForReads(recoverer, clock.Advance(5000, recoverer) + 1);
+    bool const waited = GAME::Test::WaitTwice(
+        clock, gate, recovery.get_id(), holder,
+        [&] { return reader.Acquire(m_last.c_str(), ReplacementPairLock::Use::Read); }, 6000, 5000);
     reader.Release();
     recovery.join();
-    ASSERT_TRUE(waiting && held && reading && waitingAgain && looked)
-        << "the recovery did not wait where the test held it";
+    ASSERT_TRUE(waited) << "the recovery did not wait where the test held it";
     EXPECT_EQ(recovered, PairRecovery::NotLocked);
     EXPECT_EQ(error, EBUSY);
     EXPECT_TRUE(Holds("sectors 1", "world 1"));

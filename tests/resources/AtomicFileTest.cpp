@@ -627,6 +627,17 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
     auto const leftAloneOnce = [&](std::string const& path) {
         EXPECT_EQ(engine.CountLogged("'" + path + "' is left alone"), 1u);
     };
+    // A link another account put at a name of the pair: the pair is refused,
+    // its recovery and its commit each saying so once, and nothing is made.
+    auto const pairLinkRefused = [&](Files const& f, std::string const& link) {
+        EXPECT_EQ(f.Recover(), PairRecovery::NotLocked);
+        errno = 0;
+        EXPECT_FALSE(f.CommitPair("sectors 1", "world 1"));
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(engine.CountLogged("'" + link + "' is not followed"), 2u);
+        EXPECT_TRUE(StillPlanted(link));
+        EXPECT_EQ(ListFolder(f.folder), std::vector<std::string>{fs::path(link).filename().string()});
+    };
     Case const cases[] = {
         {"a plain file at the world's ready name", everyone, pairOf1,
          [](Files const& f) { return GAME::Test::MakeNewFile(f.ready, "world 999"); },
@@ -675,26 +686,10 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
          }},
         {"a link at the world's name, before its first save", everyone, nullptr,
          [&](Files const& f) { return symlink(victim.c_str(), f.world.c_str()) == 0; },
-         [&](Files const& f) {
-             EXPECT_EQ(f.Recover(), PairRecovery::NotLocked);
-             errno = 0;
-             EXPECT_FALSE(f.CommitPair("sectors 1", "world 1"));
-             EXPECT_EQ(errno, EACCES);
-             EXPECT_EQ(engine.CountLogged("'" + f.world + "' is not followed"), 2u);
-             EXPECT_TRUE(StillPlanted(f.world));
-             EXPECT_EQ(ListFolder(f.folder), std::vector<std::string>{"castle.wrl"});
-         }},
+         [&](Files const& f) { pairLinkRefused(f, f.world); }},
         {"a link at the sector data's name, before its first save", everyone, nullptr,
          [&](Files const& f) { return symlink(victim.c_str(), f.sectors.c_str()) == 0; },
-         [&](Files const& f) {
-             EXPECT_EQ(f.Recover(), PairRecovery::NotLocked);
-             errno = 0;
-             EXPECT_FALSE(f.CommitPair("sectors 1", "world 1"));
-             EXPECT_EQ(errno, EACCES);
-             EXPECT_EQ(engine.CountLogged("'" + f.sectors + "' is not followed"), 2u);
-             EXPECT_TRUE(StillPlanted(f.sectors));
-             EXPECT_EQ(ListFolder(f.folder), std::vector<std::string>{"castle.sd"});
-         }},
+         [&](Files const& f) { pairLinkRefused(f, f.sectors); }},
         {"a link at the settings file's name", everyone, nullptr,
          [&](Files const& f) { return symlink(victim.c_str(), f.options.c_str()) == 0; },
          [&](Files const& f) {

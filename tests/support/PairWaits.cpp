@@ -88,4 +88,20 @@ void LockStepGate::Step(char const* step, void* context)
     gate.m_changed.wait_for(hold, kWaitLimit, [&] { return gate.m_open; });
 }
 
+bool WaitTwice(HeldPairClock& clock, LockStepGate& gate, std::thread::id waiter, ReplacementPairLock& holder,
+               std::function<bool()> const& retake, uint64_t first, uint64_t second)
+{
+    // Begun its first wait, and looked at the time again.
+    bool const waiting = clock.WaitForReads(waiter, 2);
+    clock.Advance(first, waiter);
+    holder.Release();
+    bool const held = gate.WaitUntilHeld();
+    bool const retaken = retake();
+    uint64_t const reads = clock.ReadsBy(waiter);
+    gate.Open();
+    bool const waitingAgain = clock.WaitForReads(waiter, reads + 2);
+    bool const looked = clock.WaitForReads(waiter, clock.Advance(second, waiter) + 1);
+    return waiting && held && retaken && waitingAgain && looked;
+}
+
 } // namespace GAME::Test

@@ -2,9 +2,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+
+namespace GAME {
+class ReplacementPairLock;
+}
 
 namespace GAME::Test {
 
@@ -68,5 +73,15 @@ private:
     bool m_held = false;
     bool m_open = false;
 };
+
+// Splits one patience between two takes of a pair's lock by the thread
+// `waiter`, watched by a gate that stops at its second lock step: its first
+// take waits for `holder`, which holds the pair, until the clock has moved
+// `first` ms in that wait, when `holder` lets go; at its second take
+// `retake` takes the pair against it, and once the waiter waits for that
+// the clock moves `second` ms more and the waiter looks at it. Whether each
+// step came; what `retake` took is the caller's to let go.
+bool WaitTwice(HeldPairClock& clock, LockStepGate& gate, std::thread::id waiter, ReplacementPairLock& holder,
+               std::function<bool()> const& retake, uint64_t first, uint64_t second);
 
 } // namespace GAME::Test

@@ -795,20 +795,13 @@ TEST_F(WorldSaveTest, ASaveWaitsOnePatienceForItsRecoveryAndItsCommit)
         gate.Watch();
         saved = m_world.Save();
     });
-    std::thread::id const saving = saver.get_id();
-    bool const waiting = clock.WaitForReads(saving, 2);
-    clock.Advance(6000, saving);
-    holder.Release();
     // Held before its commit takes the pair, which the holder has again.
-    bool const held = gate.WaitUntilHeld();
-    bool const holding = holder.Acquire(world.c_str(), ReplacementPairLock::Use::Change);
-    uint64_t const reads = clock.ReadsBy(saving);
-    gate.Open();
-    bool const waitingAgain = clock.WaitForReads(saving, reads + 2);
-    bool const looked = clock.WaitForReads(saving, clock.Advance(5000, saving) + 1);
+    bool const waited = GAME::Test::WaitTwice(
+        clock, gate, saver.get_id(), holder,
+        [&] { return holder.Acquire(world.c_str(), ReplacementPairLock::Use::Change); }, 6000, 5000);
     holder.Release();
     saver.join();
-    ASSERT_TRUE(waiting && held && holding && waitingAgain && looked) << "the save did not wait where the test held it";
+    ASSERT_TRUE(waited) << "the save did not wait where the test held it";
     EXPECT_FALSE(saved);
     std::vector<std::string> const errors = m_engine.ErrorLines();
     ASSERT_FALSE(errors.empty());
