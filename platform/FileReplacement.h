@@ -37,11 +37,12 @@ namespace GAME {
 // - Held by another: a load or a save waits for it at most the patience
 //   (10 s unless a test sets another) in all, however many times it takes
 //   it (PairPatience: a recovery's shared take and its exclusive one, a
-//   save's recovery and its commit), then gives up (EBUSY) with the pair's
-//   files as they are. Shared holders do not wait for one another, and a
-//   taker that waits has no turn of its own: readers that follow one another
-//   with no gap can keep a commit waiting as a stranger can (a load holds it
-//   only while it reads the two files).
+//   load's recoveries in each folder it looks in, a save's recovery and its
+//   commit), then gives up (EBUSY) with the pair's files as they are. Shared
+//   holders do not wait for one another, and a taker that waits has no turn
+//   of its own: readers that follow one another with no gap can keep a
+//   commit waiting as a stranger can (a load holds it only while it reads
+//   the two files).
 // - A stranger that can list the folder can hold it as long as it likes:
 //   shared, it makes every commit of a pair in the folder wait the patience
 //   and be refused, and every load or save that must first finish or undo a
