@@ -277,10 +277,10 @@ public:
             return;
         t_leftAlone = nullptr;
         if (m_paths.size() == 1)
-            SayFileNotice("'" + m_paths.front() +
+            SayFileNotice("'" + m_first +
                           "' is left alone: another account put it there, in a folder every account may write");
         else if (m_paths.size() > 1)
-            SayFileNotice("'" + m_paths.front() + "' and " + std::to_string(m_paths.size() - 1) +
+            SayFileNotice("'" + m_first + "' and " + std::to_string(m_paths.size() - 1) +
                           " more are left alone: other accounts put them there, in a folder every account may write");
     }
     LeftAlone(LeftAlone const&) = delete;
@@ -289,14 +289,15 @@ public:
     static void Note(std::string const& path)
     {
         LeftAlone alone;
-        auto& paths = t_leftAlone->m_paths;
-        if (std::find(paths.begin(), paths.end(), path) == paths.end())
-            paths.push_back(path);
+        if (t_leftAlone->m_paths.insert(path).second && t_leftAlone->m_paths.size() == 1)
+            t_leftAlone->m_first = path;
     }
 
 private:
     static thread_local LeftAlone* t_leftAlone;
-    std::vector<std::string> m_paths;
+    // No more than the names the folder's listing held.
+    std::unordered_set<std::string> m_paths;
+    std::string m_first;
 };
 
 thread_local LeftAlone* LeftAlone::t_leftAlone = nullptr;
