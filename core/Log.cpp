@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "platform/FileIO.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +36,14 @@ std::string FormatText(char const* format, va_list args)
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     return text;
 }
+
+// What the file calls below this one say they leave alone comes here, as
+// warnings, from the library's start.
+void LogFileNotice(char const* line)
+{
+    Log(LOG_WARNING, "%s", line);
+}
+[[maybe_unused]] bool const s_fileNoticesLogged = (SetFileNoticeSink(&LogFileNotice), true);
 
 // Formats only when a sink will take the text.
 void Forward(LogPriority priority, uint32_t const* category, char const* format, va_list args)

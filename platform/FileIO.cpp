@@ -1,27 +1,19 @@
 #include "platform/FileIO.h"
 
+#include "platform/FileSteps.h"
 #include "platform/PosixFileStatus.h"
-#include "platform/SecureRandom.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <thread>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +27,6 @@ struct InjectedFault
     size_t count = 0;
     // Set once a killed process's step has come: every later step fails.
     bool killed = false;
-    bool noHardLinks = false;
     std::vector<std::string>* record = nullptr;
     FileStepHook hook = nullptr;
     void* hookContext = nullptr;
@@ -43,36 +34,24 @@ struct InjectedFault
 
 std::mutex s_faultMutex;
 InjectedFault s_fault;
-std::atomic<uint32_t> s_pairPatience{kDefaultPairPatienceMilliseconds};
+std::atomic<FileNoticeSink> s_noticeSink{nullptr};
 
-// The kinds of step that change files, as the fault seam counts them.
-enum class Step
-{
-    Make,
-    Write,
-    Sync,
-    Rename,
-    Remove,
-    Link,
-    Lock,
-};
-
-char const* StepName(Step step)
+char const* StepName(FileStep step)
 {
     switch (step) {
-    case Step::Make:
+    case FileStep::Make:
         return "make ";
-    case Step::Write:
+    case FileStep::Write:
         return "write ";
-    case Step::Sync:
+    case FileStep::Sync:
         return "sync ";
-    case Step::Rename:
+    case FileStep::Rename:
         return "rename ";
-    case Step::Remove:
+    case FileStep::Remove:
         return "remove ";
-    case Step::Link:
+    case FileStep::Link:
         return "link ";
-    case Step::Lock:
+    case FileStep::Lock:
         return "lock ";
     }
     return "";
@@ -90,16 +69,17 @@ bool FolderSyncsFail()
     return s_fault.fault == FileFault::FailedFolderSync;
 }
 
-bool HardLinksFail()
+// Opens a file for writing, made if missing and emptied.
+int OpenForWriting(char const* path)
 {
-    std::lock_guard<std::mutex> guard(s_faultMutex);
-    return s_fault.noHardLinks;
+    if (FileStepFails(FileStep::Make, path))
+        return -1;
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-// True when the injected fault hits this step on `path` (and `other`, the
-// second path of a rename or link); errno is then EIO. Counts down the steps
-// allowed to succeed first, and records the step for a test that asked.
-bool StepFails(Step step, char const* path, char const* other = nullptr)
+} // namespace
+
+bool FileStepFails(FileStep step, char const* path, char const* other)
 {
     FileStepHook hook = nullptr;
     void* hookContext = nullptr;
@@ -123,17 +103,17 @@ bool StepFails(Step step, char const* path, char const* other = nullptr)
     bool const counted = [&] {
         switch (injected.fault) {
         case FileFault::FailedWrite:
-            return step == Step::Write;
+            return step == FileStep::Write;
         case FileFault::FailedRename:
         case FileFault::KilledAtRename:
-            return step == Step::Rename;
+            return step == FileStep::Rename;
         case FileFault::KilledAtStep:
             return true;
         default:
             return false;
         }
     }();
-    bool fails = injected.killed || (injected.fault == FileFault::FailedSync && step == Step::Sync);
+    bool fails = injected.killed || (injected.fault == FileFault::FailedSync && step == FileStep::Sync);
     if (!fails && counted) {
         if (injected.count > 0) {
             --injected.count;
@@ -149,7 +129,6 @@ bool StepFails(Step step, char const* path, char const* other = nullptr)
     return fails;
 }
 
-// Closes without disturbing the errno of the failure being reported.
 void CloseKeepingErrno(int fd)
 {
     int const saved = errno;
@@ -157,15 +136,9 @@ void CloseKeepingErrno(int fd)
     errno = saved;
 }
 
-// For WriteAll: the bytes go where the file's own position is, as they do
-// for a pipe.
-constexpr uint64_t kSequential = UINT64_MAX;
-
-// Writes all the bytes at `position` of the file `path` names; `stored` counts the bytes this file
-// has taken so far, for the injected short write.
-bool WriteAll(int fd, char const* path, uint8_t const* bytes, size_t length, uint64_t position, uint64_t& stored)
+bool WriteAllBytes(int fd, char const* path, uint8_t const* bytes, size_t length, uint64_t position, uint64_t& stored)
 {
-    if (StepFails(Step::Write, path))
+    if (FileStepFails(FileStep::Write, path))
         return false;
     size_t const shortLimit = ShortWriteLimit();
     size_t written = 0;
@@ -176,7 +149,7 @@ bool WriteAll(int fd, char const* path, uint8_t const* bytes, size_t length, uin
             return false;
         }
         size_t const chunk = std::min(length - written, allowed);
-        ssize_t const result = position == kSequential
+        ssize_t const result = position == kSequentialWrite
                                    ? write(fd, bytes + written, chunk)
                                    : pwrite(fd, bytes + written, chunk, static_cast<off_t>(position + written));
         if (result < 0) {
@@ -194,17 +167,9 @@ bool WriteAll(int fd, char const* path, uint8_t const* bytes, size_t length, uin
     return true;
 }
 
-bool Sync(int fd, char const* path)
+bool SyncFile(int fd, char const* path)
 {
-    return !StepFails(Step::Sync, path) && fsync(fd) == 0;
-}
-
-// Opens a file for writing, made if missing and emptied.
-int OpenForWriting(char const* path)
-{
-    if (StepFails(Step::Make, path))
-        return -1;
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return !FileStepFails(FileStep::Sync, path) && fsync(fd) == 0;
 }
 
 std::string FolderOf(char const* path)
@@ -219,7 +184,29 @@ std::string FolderOf(char const* path)
     return folder;
 }
 
-} // namespace
+bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
+{
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0)
+        return false;
+    owner = info.st_uid;
+    return true;
+}
+
+void SayFileNotice(std::string const& line)
+{
+    FileNoticeSink const sink = s_noticeSink.load();
+    if (sink == nullptr)
+        return;
+    int const saved = errno;
+    sink(line.c_str());
+    errno = saved;
+}
+
+FileNoticeSink SetFileNoticeSink(FileNoticeSink sink)
+{
+    return s_noticeSink.exchange(sink);
+}
 
 char const* DescribeOpenError(int error)
 {
@@ -296,8 +283,8 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
     if (fd < 0)
         return false;
     uint64_t stored = 0;
-    if (!WriteAll(fd, path, static_cast<uint8_t const*>(data), length, kSequential, stored) ||
-        (commit && !Sync(fd, path))) {
+    if (!WriteAllBytes(fd, path, static_cast<uint8_t const*>(data), length, kSequentialWrite, stored) ||
+        (commit && !SyncFile(fd, path))) {
         CloseKeepingErrno(fd);
         return false;
     }
@@ -371,7 +358,7 @@ bool RemoveFileIfPresent(char const* path)
         errno = EINVAL;
         return false;
     }
-    return !StepFails(Step::Remove, path) && (unlink(path) == 0 || errno == ENOENT);
+    return !FileStepFails(FileStep::Remove, path) && (unlink(path) == 0 || errno == ENOENT);
 }
 
 bool RenameFile(char const* from, char const* to)
@@ -380,7 +367,7 @@ bool RenameFile(char const* from, char const* to)
         errno = EINVAL;
         return false;
     }
-    return !StepFails(Step::Rename, from, to) && std::rename(from, to) == 0;
+    return !FileStepFails(FileStep::Rename, from, to) && std::rename(from, to) == 0;
 }
 
 bool SyncFolderOf(char const* path)
@@ -393,7 +380,7 @@ bool SyncFolderOf(char const* path)
     int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool synced = Sync(fd, folder.c_str());
+    bool synced = SyncFile(fd, folder.c_str());
     if (synced && FolderSyncsFail()) {
         errno = EIO;
         synced = false;
@@ -419,6 +406,15 @@ std::string ResolveFileLinks(char const* path)
         struct stat info;
         if (lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return resolved;
+        // The kernel's own guard never sees a link resolved here.
+        uid_t folderOwner = 0;
+        if (info.st_uid != geteuid() && IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) &&
+            info.st_uid != folderOwner) {
+            SayFileNotice("'" + resolved +
+                          "' is not followed: it is a link another account made in a folder every account may write");
+            errno = EACCES;
+            return std::string();
+        }
         std::string target(static_cast<size_t>(PATH_MAX), '\0');
         ssize_t const length = readlink(resolved.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<size_t>(length) >= target.size())
@@ -432,794 +428,12 @@ std::string ResolveFileLinks(char const* path)
     return std::string();
 }
 
-namespace {
-
-constexpr size_t kTagLength = 10;
-constexpr char kTagLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-
-// A tag no other replacement is likely to have drawn; a clash only makes the
-// exclusive creation try another.
-std::string NewTag()
-{
-    uint8_t bytes[kTagLength];
-    if (!FillSecureRandomBytes(bytes, sizeof(bytes))) {
-        static std::atomic<uint64_t> s_counter{0};
-        uint64_t const mixed = (static_cast<uint64_t>(getpid()) << 32) ^ ++s_counter ^
-                               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        for (size_t i = 0; i < kTagLength; ++i)
-            bytes[i] = static_cast<uint8_t>(mixed >> (i * 6));
-    }
-    std::string tag(kTagLength, '0');
-    for (size_t i = 0; i < kTagLength; ++i)
-        tag[i] = kTagLetters[bytes[i] % (sizeof(kTagLetters) - 1)];
-    return tag;
-}
-
-bool IsTag(std::string_view text)
-{
-    return text.size() == kTagLength && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-           });
-}
-
-// The name of a replacement's file beside `path`: the path, the tag and the
-// suffix; without a tag, the name the engine staged in before tags.
-std::string TaggedPath(std::string const& path, std::string const& tag, char const* suffix)
-{
-    return tag.empty() ? path + suffix : path + "." + tag + suffix;
-}
-
-// Takes a staging file's lock at once, without waiting: false while another
-// handle holds it (a live replacement, or a clean-up looking at it).
-bool LockExclusively(int fd)
-{
-    int result;
-    do
-        result = flock(fd, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-// Makes a new file at a name of `path` with a fresh tag and `suffix`, never
-// through a link, and locks it: a clean-up that took the name between its
-// creation and the lock has removed it, and another name is tried. The file
-// handle, or -1 with errno.
-int MakeStagingFile(std::string const& path, char const* suffix, std::string& tag, std::string& stagingPath)
-{
-    constexpr int kAttempts = 16;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        tag = NewTag();
-        stagingPath = TaggedPath(path, tag, suffix);
-        if (StepFails(Step::Make, stagingPath.c_str()))
-            return -1;
-        int const fd = open(stagingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return -1;
-        }
-        // A file system without locks (ENOLCK, EOPNOTSUPP) still takes the
-        // save; its clean-ups then leave every staging file alone.
-        struct stat info;
-        bool const held = LockExclusively(fd) || errno != EWOULDBLOCK;
-        if (held && fstat(fd, &info) == 0 && info.st_nlink > 0)
-            return fd;
-        close(fd);
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Errors of a link that say the file system makes none here; a copy does.
-bool LinksUnsupported(int error)
-{
-    return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV || error == ENOSYS;
-}
-
-// Links `from` at the new name `to`, or, where the file system has no hard
-// links, copies it there in a new file that reaches the disk. ENOENT when
-// `from` is missing; a part-made `to` is removed.
-bool LinkOrCopy(char const* from, char const* to)
-{
-    bool const unsupported = HardLinksFail();
-    if (!unsupported && StepFails(Step::Link, from, to))
-        return false;
-    if (!unsupported && link(from, to) == 0)
-        return true;
-    if (!unsupported && !LinksUnsupported(errno))
-        return false;
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t length = 0;
-    if (!ReadWholeFile(from, bytes, length))
-        return false;
-    if (StepFails(Step::Make, to))
-        return false;
-    int const fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    uint64_t stored = 0;
-    bool const written = WriteAll(fd, to, bytes.get(), length, 0, stored) && Sync(fd, to);
-    bool const closed = written ? close(fd) == 0 : (CloseKeepingErrno(fd), false);
-    if (!closed) {
-        int const saved = errno;
-        unlink(to);
-        errno = saved;
-    }
-    return closed;
-}
-
-// Whether the folder entry `entry` is a name that a replacement of the file
-// `name` made with `suffix`: true with its tag, or with an empty one for the
-// name an earlier version staged in.
-bool StagedTag(std::string_view entry, std::string_view name, std::string_view suffix, std::string& tag)
-{
-    if (entry.size() < name.size() + suffix.size() || entry.substr(0, name.size()) != name ||
-        entry.substr(entry.size() - suffix.size()) != suffix)
-        return false;
-    std::string_view const middle = entry.substr(name.size(), entry.size() - name.size() - suffix.size());
-    if (middle.empty()) {
-        tag.clear();
-        return true;
-    }
-    if (middle.front() != '.' || !IsTag(middle.substr(1)))
-        return false;
-    tag = middle.substr(1);
-    return true;
-}
-
-// The names in the folder that holds `path`, and what to put before one to
-// make its path.
-struct FolderEntries
-{
-    std::string prefix;
-    std::vector<std::string> names;
-};
-
-FolderEntries ListFolderOf(std::string const& path)
-{
-    FolderEntries entries;
-    size_t const slash = path.find_last_of('/');
-    std::string const folder = FolderOf(path.c_str());
-    entries.prefix = slash == std::string::npos ? std::string() : folder + "/";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        entries.names.push_back(it->path().filename().string());
-    return entries;
-}
-
-std::string FileNameOf(std::string const& path)
-{
-    size_t const slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The paths among `entries` that replacements of the file `path` made with
-// `suffix`, with their tags.
-std::vector<std::pair<std::string, std::string>> StagedNames(FolderEntries const& entries, std::string const& path,
-                                                             char const* suffix)
-{
-    std::vector<std::pair<std::string, std::string>> found;
-    std::string const name = FileNameOf(path);
-    for (std::string const& entry : entries.names) {
-        std::string tag;
-        if (StagedTag(entry, name, suffix, tag))
-            found.emplace_back(entries.prefix + entry, std::move(tag));
-    }
-    return found;
-}
-
-std::vector<std::pair<std::string, std::string>> StagedNames(std::string const& path, char const* suffix)
-{
-    return StagedNames(ListFolderOf(path), path, suffix);
-}
-
-// The tags that entries other than staging files bear (".<tag>" at their end
-// or before a further '.'): a ready file bears the tag of the first file of
-// its pair, whose staging file says, as long as it is there, that the pair's
-// first file is not in place.
-std::unordered_set<std::string> TagsBorneBesideStaging(FolderEntries const& entries, std::string_view stagingSuffix)
-{
-    std::unordered_set<std::string> tags;
-    for (std::string_view entry : entries.names) {
-        if (entry.size() >= stagingSuffix.size() && entry.substr(entry.size() - stagingSuffix.size()) == stagingSuffix)
-            continue;
-        for (size_t dot = entry.find('.'); dot != std::string_view::npos; dot = entry.find('.', dot + 1)) {
-            size_t const end = dot + 1 + kTagLength;
-            if (end <= entry.size() && (end == entry.size() || entry[end] == '.') &&
-                IsTag(entry.substr(dot + 1, kTagLength)))
-                tags.emplace(entry.substr(dot + 1, kTagLength));
-        }
-    }
-    return tags;
-}
-
-// A file that is neither a link nor a folder nor a device.
-bool IsFileNotLink(std::string const& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// What a replacement's staging or ready file always is: a plain file, no
-// link, that no other name leads to. A hard link there is a second name of a
-// file elsewhere, none of a replacement's.
-bool IsPlainFile(std::string const& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
-}
-
-// What WhileUnheld takes for a replacement's file: a staging file has one
-// name; a staged backup is a second name of a previous version, which may
-// still have its first.
-enum class Names
-{
-    One,
-    Any,
-};
-
-// Runs `removal` while the file at `stagingPath` is locked by no live
-// replacement (or is gone), holding its lock meanwhile; a link there, or a
-// file with more `names` than a replacement's has, is none of a
-// replacement's, and nothing is done.
-template <class Removal> void WhileUnheld(std::string const& stagingPath, Names names, Removal const& removal)
-{
-    int const fd = open(stagingPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            removal();
-        return;
-    }
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (names == Names::Any || info.st_nlink == 1) &&
-        LockExclusively(fd))
-        removal();
-    close(fd);
-}
-
-// Takes a shared lock at once, without waiting; false while another handle
-// holds it exclusively.
-bool LockShared(int fd)
-{
-    int result;
-    do
-        result = flock(fd, LOCK_SH | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-// The previous version of a file, linked (or copied) under a staging name
-// before the new version's rename and renamed to the backup's name after
-// it. From its staging file's rename to its own it is held by a shared lock
-// of its own, which a clean-up (wanting it exclusively) respects; two saves
-// that linked one previous version both hold it. Removed when not placed.
-class StagedBackup
-{
-public:
-    StagedBackup() = default;
-    ~StagedBackup() { Drop(); }
-    StagedBackup(StagedBackup const&) = delete;
-    StagedBackup& operator=(StagedBackup const&) = delete;
-
-    // False, errno saying why, when the previous version `path` has cannot
-    // be staged at `staging`; true without a backup when there is none.
-    bool Stage(std::string const& path, std::string const& staging)
-    {
-        if (!LinkOrCopy(path.c_str(), staging.c_str()))
-            return errno == ENOENT;
-        m_staging = staging;
-        // Locked after it is made: a clean-up between the two finds the
-        // staging file of its tag still there and held.
-        m_lock = open(staging.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (m_lock >= 0 && !LockShared(m_lock)) {
-            // Another replacement holds this file whole, just renamed into
-            // place: a clean-up in the moment before the rename below may
-            // take the staged name, which then only leaves the earlier backup.
-            close(m_lock);
-            m_lock = -1;
-        }
-        return true;
-    }
-
-    // Renames the staged backup to `backup`; true also when there is none,
-    // or a clean-up took it while it could not be locked.
-    bool Place(std::string const& backup)
-    {
-        if (m_staging.empty())
-            return true;
-        bool const renamed = RenameFile(m_staging.c_str(), backup.c_str());
-        int const reason = errno;
-        // A rename between two links of one file does nothing: the backup
-        // was that file already (another save linked it there), and the link
-        // made here goes.
-        if (!renamed || IsFileNotLink(m_staging))
-            RemoveFileIfPresent(m_staging.c_str());
-        m_staging.clear();
-        Unlock();
-        errno = reason;
-        return renamed || reason == ENOENT;
-    }
-
-    void Drop()
-    {
-        if (m_staging.empty()) {
-            Unlock();
-            return;
-        }
-        int const saved = errno;
-        RemoveFileIfPresent(m_staging.c_str());
-        m_staging.clear();
-        Unlock();
-        errno = saved;
-    }
-
-private:
-    void Unlock()
-    {
-        if (m_lock >= 0)
-            close(m_lock);
-        m_lock = -1;
-    }
-
-    std::string m_staging;
-    int m_lock = -1;
-};
-
-// The pair's states as the table above CommitPair has them, settled with the
-// pair's lock held: no commit is then between its ready rename and its last,
-// so every ready file is one a commit that died or failed left. Only what is
-// there is removed: a pair that needs nothing takes no step.
-bool SettlePair(std::string const& first, std::string const& last, char const* stagingSuffix, char const* readySuffix)
-{
-    for (auto const& [ready, tag] : StagedNames(last, readySuffix)) {
-        // A link, a second name of a file elsewhere or anything else at a
-        // ready name is none of a commit's.
-        if (!IsPlainFile(ready))
-            continue;
-        if (!IsPlainFile(TaggedPath(first, tag, stagingSuffix))) {
-            if (!RenameFile(ready.c_str(), last.c_str()))
-                return false;
-            SyncFolderOf(last.c_str());
-            continue;
-        }
-        // Both files keep their previous versions either way; F.tmp stays
-        // until L.new is gone for good.
-        if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str()))
-            return true;
-    }
-    RemoveStagedFiles(first.c_str(), stagingSuffix);
-    RemoveStagedFiles(last.c_str(), stagingSuffix);
-    return true;
-}
-
-} // namespace
-
-ReplacementPairLock::~ReplacementPairLock()
-{
-    Release();
-}
-
-bool ReplacementPairLock::Acquire(char const* lastPath, Use use)
-{
-    Release();
-    if (lastPath == nullptr) {
-        errno = EINVAL;
-        return false;
-    }
-    std::string const last = ResolveFileLinks(lastPath);
-    if (last.empty())
-        return false;
-    std::string const folder = FolderOf(last.c_str());
-    if (StepFails(Step::Lock, folder.c_str()))
-        return false;
-    // Reading is all a lock of the folder needs: every account that can list
-    // the pair can take it, and nothing is made.
-    int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        // No folder, no pair: nothing there is being put in place.
-        return errno == ENOENT || errno == ENOTDIR;
-    int const operation = (use == Use::Read ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_pairPatience.load());
-    auto backoff = std::chrono::milliseconds(1);
-    for (;;) {
-        if (flock(fd, operation) == 0) {
-            m_handle = fd;
-            return true;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK) {
-            int const failure = errno;
-            close(fd);
-            // A file system without locks holds nothing, as it holds no
-            // staging file.
-            if (failure == ENOLCK || failure == EOPNOTSUPP || failure == ENOSYS || failure == EINVAL ||
-                failure == EBADF) {
-                m_unlocked = failure;
-                return true;
-            }
-            errno = failure;
-            return false;
-        }
-        auto const now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            close(fd);
-            errno = EBUSY;
-            return false;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(backoff, deadline - now));
-        backoff = std::min(backoff * 2, std::chrono::milliseconds(20));
-    }
-}
-
-void ReplacementPairLock::Release()
-{
-    m_unlocked = 0;
-    if (m_handle < 0)
-        return;
-    // The close ends the lock; nothing else was made.
-    CloseKeepingErrno(m_handle);
-    m_handle = -1;
-}
-
-FileReplacement::~FileReplacement()
-{
-    Abandon();
-}
-
-bool FileReplacement::Begin(char const* path, char const* stagingSuffix)
-{
-    Abandon();
-    m_putInPlace = false;
-    if (path == nullptr || stagingSuffix == nullptr) {
-        errno = EINVAL;
-        return false;
-    }
-    std::string const target = ResolveFileLinks(path);
-    if (target.empty())
-        return false;
-    // The file in place is opened as a writer in place would open it (which
-    // refuses a folder or a read-only file), not blocking on a pipe, and left
-    // as it is.
-    mode_t permissions = 0;
-    int const existing = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (existing >= 0) {
-        struct stat info;
-        if (fstat(existing, &info) != 0) {
-            CloseKeepingErrno(existing);
-            return false;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            fcntl(existing, F_SETFL, fcntl(existing, F_GETFL) & ~O_NONBLOCK);
-            m_handle = existing;
-            m_inPlace = true;
-            // A pipe takes bytes where it is; the writes must come in order.
-            m_sequential = lseek(existing, 0, SEEK_CUR) < 0 && errno == ESPIPE;
-            m_spoiled = false;
-            m_failure = 0;
-            m_stored = 0;
-            m_path = target;
-            return true;
-        }
-        permissions = info.st_mode & 07777;
-        close(existing);
-    } else if (errno != ENOENT) {
-        return false;
-    }
-    m_path = target;
-    m_stagingSuffix = stagingSuffix;
-    int const handle = MakeStagingFile(target, stagingSuffix, m_tag, m_stagingPath);
-    if (handle < 0)
-        return false;
-    if (permissions != 0)
-        fchmod(handle, permissions);
-    // The lock lives on in a handle of its own, so that the close that may
-    // report a deferred write error does not end it before the rename.
-    m_lock = fcntl(handle, F_DUPFD_CLOEXEC, 0);
-    if (m_lock < 0) {
-        int const saved = errno;
-        close(handle);
-        unlink(m_stagingPath.c_str());
-        errno = saved;
-        return false;
-    }
-    m_handle = handle;
-    m_staged = true;
-    m_sequential = false;
-    m_spoiled = false;
-    m_failure = 0;
-    m_stored = 0;
-    return true;
-}
-
-void FileReplacement::Spoil(int error)
-{
-    if (!m_spoiled)
-        m_failure = error;
-    m_spoiled = true;
-}
-
-bool FileReplacement::WriteAt(uint64_t position, void const* data, size_t length)
-{
-    if (m_handle < 0 || m_spoiled || (data == nullptr && length > 0) || (m_sequential && position < m_stored)) {
-        errno = m_handle < 0 ? EBADF : m_spoiled ? m_failure : data == nullptr && length > 0 ? EINVAL : ESPIPE;
-        Spoil(errno);
-        return false;
-    }
-    char const* const written = m_inPlace ? m_path.c_str() : m_stagingPath.c_str();
-    auto const bytes = static_cast<uint8_t const*>(data);
-    bool stored = true;
-    if (m_sequential) {
-        // A gap reads as zeros, as it would from a file that seeks.
-        static uint8_t const kZeros[4096] = {};
-        while (stored && m_stored < position)
-            stored = WriteAll(m_handle, written, kZeros, std::min<uint64_t>(sizeof(kZeros), position - m_stored),
-                              kSequential, m_stored);
-        stored = stored && WriteAll(m_handle, written, bytes, length, kSequential, m_stored);
-    } else {
-        stored = WriteAll(m_handle, written, bytes, length, position, m_stored);
-    }
-    if (!stored) {
-        Spoil(errno);
-        return false;
-    }
-    return true;
-}
-
-bool FileReplacement::Seal(bool durable)
-{
-    if (m_handle < 0 || m_spoiled) {
-        int const reason = m_handle < 0 ? EBADF : m_failure != 0 ? m_failure : EIO;
-        Abandon();
-        errno = reason;
-        return false;
-    }
-    bool const synced = !durable || Sync(m_handle, m_stagingPath.c_str());
-    int const handle = m_handle;
-    m_handle = -1;
-    // A deferred write error (network or full disk) may surface only at the
-    // close.
-    bool const closed = synced ? close(handle) == 0 : (CloseKeepingErrno(handle), false);
-    if (!closed)
-        Abandon();
-    return closed;
-}
-
-bool FileReplacement::CloseInPlace()
-{
-    int const handle = m_handle;
-    bool const spoiled = m_spoiled;
-    m_handle = -1;
-    m_inPlace = false;
-    m_sequential = false;
-    if (spoiled || handle < 0) {
-        if (handle >= 0)
-            close(handle);
-        errno = handle < 0 ? EBADF : m_failure;
-        return false;
-    }
-    m_putInPlace = close(handle) == 0;
-    return m_putInPlace;
-}
-
-bool FileReplacement::Commit(bool durable, char const* backupSuffix)
-{
-    m_putInPlace = false;
-    m_backupBehind = false;
-    if (m_inPlace)
-        return CloseInPlace();
-    if (!Seal(durable))
-        return false;
-    // Named with this replacement's tag, so that a clean-up leaves it while
-    // the staging file's lock says the replacement lives, and its own lock
-    // after that.
-    StagedBackup backup;
-    if (backupSuffix != nullptr &&
-        !backup.Stage(m_path, TaggedPath(m_path + backupSuffix, m_tag, m_stagingSuffix.c_str()))) {
-        Abandon();
-        return false;
-    }
-    if (!RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
-        int const reason = errno;
-        backup.Drop();
-        Abandon();
-        errno = reason;
-        return false;
-    }
-    m_staged = false;
-    m_putInPlace = true;
-    Unlock();
-    // The new version's rename reaches the disk before the backup's: a power
-    // cut between the two leaves the earlier backup, never the previous
-    // version in both places.
-    bool const synced = !durable || SyncFolderOf(m_path.c_str());
-    int reason = errno;
-    bool const backedUp = backupSuffix == nullptr || backup.Place(m_path + backupSuffix);
-    m_backupBehind = synced && !backedUp;
-    if (m_backupBehind)
-        reason = errno;
-    RemoveStagedFiles(m_path.c_str(), m_stagingSuffix.c_str(), backupSuffix);
-    errno = reason;
-    return synced && backedUp;
-}
-
-// A pair commit, with F for `first`, L for `last`, their staging files F.tmp
-// and L.tmp and the ready file L.new (each named with its tag; the ready
-// file with F's). A kill leaves one of these states, which recovery settles:
-//
-//   left on disk           | state                      | recovery
-//   F.tmp and/or L.tmp     | staging; nothing decided   | remove them: previous pair
-//   F.tmp whole and L.new  | both whole, F not in place | remove L.new, then F.tmp: previous pair
-//   L.new, no F.tmp        | F in place: decided        | rename L.new over L: new pair
-//   neither                | previous pair, or new pair | nothing
-//
-// L.new without its F.tmp must mean that F is in place, so an undo removes
-// L.new before F.tmp: a kill between the two leaves F.tmp alone, which is
-// staging again; the ready file bears F's tag, so that a staging file an
-// earlier save left is never taken for this one's, and a clean-up of F's
-// staging files leaves F.tmp while a file bearing its tag is there. Both
-// staging files' names, then each rename and an undo's removal of L.new,
-// reach the disk (with `durable`) before the next step, so that a power cut
-// cannot keep a later step without an earlier one. A step that fails undoes
-// the pair until F is in place, and after that leaves L.new for recovery to
-// finish. The pair's lock is held from before L.new is made until L.new is
-// gone, and recovery takes it too: recovery never meets a live commit's
-// L.new, and what it settles before a commit cannot mix with that commit.
-bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, char const* readySuffix, bool durable)
-{
-    first.m_putInPlace = false;
-    last.m_putInPlace = false;
-    if (first.m_inPlace || last.m_inPlace)
-        return first.Commit(durable) && last.Commit(durable);
-    if (readySuffix == nullptr || !first.Seal(durable) || !last.Seal(durable) ||
-        (durable && !SyncFolderOf(first.m_stagingPath.c_str())) ||
-        (durable && FolderOf(first.m_stagingPath.c_str()) != FolderOf(last.m_stagingPath.c_str()) &&
-         !SyncFolderOf(last.m_stagingPath.c_str()))) {
-        int const reason = readySuffix == nullptr ? EINVAL : errno;
-        first.Abandon();
-        last.Abandon();
-        errno = reason;
-        return false;
-    }
-    ReplacementPairLock pair;
-    std::string const readyPath = TaggedPath(last.m_path, first.m_tag, readySuffix);
-    if (!pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change) ||
-        !SettlePair(first.m_path, last.m_path, first.m_stagingSuffix.c_str(), readySuffix) ||
-        !RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
-        int const reason = errno;
-        first.Abandon();
-        last.Abandon();
-        errno = reason;
-        return false;
-    }
-    last.m_staged = false;
-    last.Unlock();
-    if ((durable && !SyncFolderOf(readyPath.c_str())) ||
-        !RenameFile(first.m_stagingPath.c_str(), first.m_path.c_str())) {
-        int const reason = errno;
-        if (RemoveFileIfPresent(readyPath.c_str()) && (!durable || SyncFolderOf(readyPath.c_str())))
-            first.Abandon();
-        else
-            first.m_staged = false;
-        first.Unlock();
-        errno = reason;
-        return false;
-    }
-    first.m_staged = false;
-    first.m_putInPlace = true;
-    first.Unlock();
-    if ((durable && !SyncFolderOf(first.m_path.c_str())) || !RenameFile(readyPath.c_str(), last.m_path.c_str()))
-        return false;
-    last.m_putInPlace = true;
-    return !durable || SyncFolderOf(last.m_path.c_str());
-}
-
-void FileReplacement::Abandon()
-{
-    if (m_handle < 0 && !m_staged && m_lock < 0) {
-        m_inPlace = false;
-        m_sequential = false;
-        return;
-    }
-    int const saved = errno;
-    if (m_handle >= 0)
-        close(m_handle);
-    m_handle = -1;
-    m_inPlace = false;
-    m_sequential = false;
-    if (m_staged)
-        RemoveFileIfPresent(m_stagingPath.c_str());
-    m_staged = false;
-    Unlock();
-    errno = saved;
-}
-
-void FileReplacement::Unlock()
-{
-    if (m_lock >= 0)
-        close(m_lock);
-    m_lock = -1;
-}
-
-void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix)
-{
-    if (path == nullptr || stagingSuffix == nullptr)
-        return;
-    std::string const target = ResolveFileLinks(path);
-    if (target.empty())
-        return;
-    FolderEntries const entries = ListFolderOf(target);
-    std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix);
-    for (auto const& staged : StagedNames(entries, target, stagingSuffix)) {
-        std::string const& name = staged.first;
-        if (staged.second.empty() || paired.count(staged.second) == 0)
-            WhileUnheld(name, Names::One, [&] { RemoveFileIfPresent(name.c_str()); });
-    }
-    if (backupSuffix == nullptr)
-        return;
-    // A staged backup lives as long as the staging file of its tag, and
-    // after that as long as its own lock.
-    for (auto const& staged : StagedNames(entries, target + backupSuffix, stagingSuffix)) {
-        std::string const& name = staged.first;
-        if (!staged.second.empty())
-            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix), Names::One,
-                        [&] { WhileUnheld(name, Names::Any, [&] { RemoveFileIfPresent(name.c_str()); }); });
-    }
-}
-
-PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
-                                    char const* readySuffix, ReplacementPairLock* keep)
-{
-    if (firstPath == nullptr || lastPath == nullptr || stagingSuffix == nullptr || readySuffix == nullptr) {
-        errno = EINVAL;
-        return PairRecovery::NotLocked;
-    }
-    std::string const first = ResolveFileLinks(firstPath);
-    std::string const last = ResolveFileLinks(lastPath);
-    if (first.empty() || last.empty())
-        return PairRecovery::NotLocked;
-    ReplacementPairLock own;
-    ReplacementPairLock& pair = keep != nullptr ? *keep : own;
-    if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Read))
-        return PairRecovery::NotLocked;
-    // No commit is between its ready rename and its last while the lock is
-    // held, so a ready file is one a commit that died or failed left: only
-    // it needs the pair to itself. Letting go of the shared lock before
-    // taking it exclusively keeps two readers that both found one from
-    // waiting for each other.
-    auto const ready = StagedNames(last, readySuffix);
-    if (std::any_of(ready.begin(), ready.end(), [](auto const& named) { return IsPlainFile(named.first); })) {
-        if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Change))
-            return PairRecovery::NotLocked;
-        if (!SettlePair(first, last, stagingSuffix, readySuffix)) {
-            pair.Release();
-            return PairRecovery::NotFinished;
-        }
-        return PairRecovery::Whole;
-    }
-    RemoveStagedFiles(first.c_str(), stagingSuffix);
-    RemoveStagedFiles(last.c_str(), stagingSuffix);
-    return PairRecovery::Whole;
-}
-
-bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const* data, size_t length, bool commit)
-{
-    FileReplacement replacement;
-    return replacement.Begin(path, stagingSuffix) && replacement.WriteAt(0, data, length) && replacement.Commit(commit);
-}
-
 void InjectFileFault(FileFault fault, size_t count)
 {
     std::lock_guard<std::mutex> guard(s_faultMutex);
     s_fault.fault = fault;
     s_fault.count = count;
     s_fault.killed = false;
-}
-
-void InjectNoHardLinks(bool none)
-{
-    std::lock_guard<std::mutex> guard(s_faultMutex);
-    s_fault.noHardLinks = none;
 }
 
 void RecordFileSteps(std::vector<std::string>* steps)
@@ -1233,11 +447,6 @@ void SetFileStepHook(FileStepHook hook, void* context)
     std::lock_guard<std::mutex> guard(s_faultMutex);
     s_fault.hook = hook;
     s_fault.hookContext = context;
-}
-
-void SetReplacementPairPatience(uint32_t milliseconds)
-{
-    s_pairPatience.store(milliseconds);
 }
 
 } // namespace GAME

@@ -42,34 +42,40 @@ bool PrepareAtomicRead(char const* path)
 {
     if (path == nullptr || *path == '\0')
         return false;
-    RemoveStagedFiles(path, kAtomicStagingSuffix, kAtomicBackupSuffix);
+    // Resolved once: a link that is not followed is said once, and nothing
+    // beside it is touched.
     std::string const target = ResolveFileLinks(path);
-    if (!target.empty() && !IsExistingFile(path)) {
+    if (target.empty())
+        return false;
+    RemoveStagedFiles(target.c_str(), kAtomicStagingSuffix, kAtomicBackupSuffix);
+    if (!IsExistingFile(target.c_str())) {
         // The backup is beside the file a link leads to, as the write keeps
         // it; it is restored through a staging file, so that a crash in the
         // middle does not leave a partial target that would hide it.
         // A write renames its backup into place, so a link or a second
-        // name of a file elsewhere there is none of its making.
+        // name of a file elsewhere there is none of its making, nor a file
+        // another account put in a folder every account may write.
         std::string const backup = target + kAtomicBackupSuffix;
         std::unique_ptr<uint8_t[]> bytes;
         size_t length = 0;
-        if (!ReadSoleFile(backup.c_str(), bytes, length)) {
+        if (!ReadSoleFile(backup.c_str(), bytes, length) || !MayBeReplacementFile(backup.c_str(), target.c_str())) {
             int const reason = errno;
-            if (reason == ELOOP || reason == EMLINK || reason == EISDIR)
+            if (reason == ELOOP || reason == EMLINK || reason == EISDIR || reason == EPERM)
                 Log(LOG_ERROR, "PrepareAtomicRead: '%s' is missing and is not restored from '%s': %s", path,
                     backup.c_str(),
                     reason == ELOOP    ? "it is a symbolic link"
                     : reason == EMLINK ? "it is a second name of a file that has another (a hard link)"
+                    : reason == EPERM  ? "another account put it there, in a folder every account may write"
                                        : "it is not a file");
             else if (reason != ENOENT)
                 Log(LOG_ERROR, "PrepareAtomicRead: '%s' cannot be restored from its backup: %s", path,
                     std::strerror(reason));
-        } else if (!ReplaceFileDurably(path, kAtomicStagingSuffix, bytes.get(), length, true)) {
+        } else if (!ReplaceFileDurably(target.c_str(), kAtomicStagingSuffix, bytes.get(), length, true)) {
             Log(LOG_ERROR, "PrepareAtomicRead: '%s' cannot be restored from its backup: %s", path,
                 std::strerror(errno));
         }
     }
-    return IsExistingFile(path);
+    return IsExistingFile(target.c_str());
 }
 
 } // namespace GAME

@@ -10,7 +10,9 @@ namespace GAME {
 // whole at the file's own path. For a target P the new version is written to
 // a staging file beside it, named P, a tag of the write's own and ".tmp", and
 // renamed over P (a FileReplacement); WriteFileAtomic also keeps the previous
-// version as P + ".bak". A P that is a link is replaced where the link leads.
+// version as P + ".bak". A P that is a link is replaced where the link leads,
+// unless another account put the link in a folder every account may write
+// (see ResolveFileLinks): such a write is refused.
 // Works on disk paths directly, not through the file system. Any thread may
 // call these; two writes of one path at once each put a whole version in
 // place.
@@ -38,10 +40,12 @@ bool WriteFileAtomic(char const* path, void const* data, size_t length, bool com
 // Cleans up after an interrupted write before `path` is read: removes the
 // staging files a killed write left and, when `path` is missing (as an older
 // version of this write could leave it), restores it from its ".bak", only
-// when that is a plain file with no other name (as a write leaves it), never
-// through a link or from a second name of a file elsewhere: such a backup is
-// left as it is, `path` missing, and the reason logged. True when `path`
-// then exists as a file.
+// when that is a plain file with no other name (as a write leaves it) of an
+// owner a write may have, never through a link, from a second name of a file
+// elsewhere, nor from a file another account put in a folder every account
+// may write (MayBeReplacementFile): such a backup is left as it is, `path`
+// missing, and the reason logged. True when `path` then exists as a file,
+// not through a link another account put there.
 bool PrepareAtomicRead(char const* path);
 
 } // namespace GAME

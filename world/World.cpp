@@ -97,6 +97,7 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
     // come from one save whatever another process saves meanwhile: both are
     // recovered, held and read in one source.
     FileSource* source = nullptr;
+    PairPatience const patience; // every wait of this load for the pair, one patience
     ReplacementPairLock pair;
     if (!fileSystem->RecoverFilePairToRead(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str(), pair, source)) {
         Log(LOG_ERROR, "World::Load(): %s is not loaded: its files cannot be read as one save", m_fileName.c_str());
@@ -276,6 +277,7 @@ bool World::Save()
     // the source this save writes both files to: a new pair made ready over
     // it could otherwise be undone to a mix. The file system logs why it
     // cannot be.
+    PairPatience const patience; // the recovery's waits and the commit's, one patience
     if (!fileSystem->RecoverFilePair(file->GetSource(), sectorFileName.c_str(), m_fileName.c_str())) {
         file->Abandon();
         fileSystem->CloseFile(file);

@@ -1,6 +1,7 @@
 #include "resources/AtomicFile.h"
 
 #include "platform/FileIO.h"
+#include "platform/FileReplacement.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "tests/support/ChildProcess.h"
@@ -26,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace GAME {
@@ -519,6 +522,241 @@ TEST_F(AtomicFile, PrepareReadRestoresOnlyFromABackupOfOneName)
     ASSERT_TRUE(WriteFileContents(m_backup, "previous"));
     EXPECT_TRUE(PrepareAtomicRead(m_target.c_str()));
     EXPECT_EQ(ReadFileContents(m_target), "previous");
+}
+
+// The files of one case of the table below: a world pair and a settings
+// file in a folder of the case's own, and a file of the player's elsewhere.
+struct SharedFolderFiles
+{
+    explicit SharedFolderFiles(std::string const& folder)
+        : folder(folder), sectors(folder + "/castle.sd"), world(folder + "/castle.wrl"),
+          ready(world + ".abcdefghij" + kAtomicReadySuffix),
+          sectorsStaged(sectors + ".abcdefghij" + kAtomicStagingSuffix), options(folder + "/options.txt"),
+          optionsStaged(options + ".abcdefghij" + kAtomicStagingSuffix), optionsBackup(options + kAtomicBackupSuffix),
+          optionsStagedBackup(optionsBackup + ".abcdefghij" + kAtomicStagingSuffix)
+    {}
+
+    bool CommitPair(std::string const& sectorBytes, std::string const& worldBytes) const
+    {
+        FileReplacement first;
+        FileReplacement last;
+        return first.Begin(sectors.c_str(), kAtomicStagingSuffix) && last.Begin(world.c_str(), kAtomicStagingSuffix) &&
+               first.WriteAt(0, sectorBytes.data(), sectorBytes.size()) &&
+               last.WriteAt(0, worldBytes.data(), worldBytes.size()) &&
+               FileReplacement::CommitPair(first, last, kAtomicReadySuffix, true);
+    }
+    PairRecovery Recover() const
+    {
+        ReplacementPairLock held;
+        return RecoverReplacementPair(sectors.c_str(), world.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix, &held);
+    }
+    bool Holds(char const* sectorBytes, char const* worldBytes) const
+    {
+        return ReadFileContents(sectors) == sectorBytes && ReadFileContents(world) == worldBytes;
+    }
+    bool WriteOptions(std::string const& bytes) const
+    {
+        return WriteFileAtomic(options.c_str(), bytes.data(), bytes.size(), true);
+    }
+
+    std::string folder;
+    std::string sectors;
+    std::string world;
+    std::string ready;
+    std::string sectorsStaged;
+    std::string options;
+    std::string optionsStaged;
+    std::string optionsBackup;
+    std::string optionsStagedBackup;
+};
+
+// Whether the file or link at `path` is still the other account's, with
+// `bytes` when it is a file.
+bool StillPlanted(std::string const& path, char const* bytes = nullptr)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && info.st_uid == GAME::Test::kOtherAccount &&
+           (bytes == nullptr || ReadFileContents(path) == bytes);
+}
+
+// In a folder with the sticky bit that every account may write, as the
+// system's temporary folder, another account can put files beside a save
+// though not replace its own. Plain files at the names of a pair's ready
+// file or first file's staging file, of a settings file's staging file,
+// staged backup or backup, and links at a world's, its sector data's or a
+// settings file's name, that another account planted are left alone and said
+// in one line: no save or load takes them, removes them or follows them, so
+// no pair mixes and no file elsewhere is written. What the owner of the
+// file they would replace planted there, a link of the folder's owner, and a
+// file another account of the folder's group planted where only the group
+// may write, count as ever.
+TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlone)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    // The other account reaches the cases' folders.
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    std::string const victim = m_dir.File("elsewhere/player.dat");
+    ASSERT_TRUE(WriteFileContents(victim, "the player's"));
+    GAME::Test::RecordingEngine engine;
+    using Files = SharedFolderFiles;
+    struct Case
+    {
+        char const* what;
+        // 01777: every account may write, the sticky bit; 02770: only the
+        // owner and its group.
+        fs::perms mode;
+        std::function<void(Files const&)> before;
+        std::function<bool(Files const&)> plant;
+        std::function<void(Files const&)> check;
+    };
+    fs::perms const everyone = fs::perms::all | fs::perms::sticky_bit;
+    fs::perms const group = fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid;
+    auto const pairOf1 = [](Files const& f) { ASSERT_TRUE(f.CommitPair("sectors 1", "world 1")); };
+    // A save killed once the sector data was in place, before (or after)
+    // its world was made ready.
+    auto const sectorsInPlace = [](Files const& f) {
+        ASSERT_TRUE(f.CommitPair("sectors 1", "world 1"));
+        ASSERT_TRUE(WriteFileContents(f.sectors, "sectors 2"));
+    };
+    auto const cutSave = [&](Files const& f) {
+        sectorsInPlace(f);
+        ASSERT_TRUE(WriteFileContents(f.ready, "world 2"));
+    };
+    auto const leftAloneOnce = [&](std::string const& path) {
+        EXPECT_EQ(engine.CountLogged("'" + path + "' is left alone"), 1u);
+    };
+    // A link another account put at a name of the pair: the pair is refused,
+    // its recovery and its commit each saying so once, and nothing is made.
+    auto const pairLinkRefused = [&](Files const& f, std::string const& link) {
+        EXPECT_EQ(f.Recover(), PairRecovery::NotLocked);
+        errno = 0;
+        EXPECT_FALSE(f.CommitPair("sectors 1", "world 1"));
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(engine.CountLogged("'" + link + "' is not followed"), 2u);
+        EXPECT_TRUE(StillPlanted(link));
+        EXPECT_EQ(ListFolder(f.folder), std::vector<std::string>{fs::path(link).filename().string()});
+    };
+    Case const cases[] = {
+        {"a plain file at the world's ready name", everyone, pairOf1,
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.ready, "world 999"); },
+         [&](Files const& f) {
+             EXPECT_EQ(f.Recover(), PairRecovery::Whole);
+             EXPECT_TRUE(f.Holds("sectors 1", "world 1"));
+             leftAloneOnce(f.ready);
+             EXPECT_TRUE(f.CommitPair("sectors 2", "world 2"));
+             EXPECT_TRUE(f.Holds("sectors 2", "world 2"));
+             EXPECT_TRUE(StillPlanted(f.ready, "world 999"));
+         }},
+        {"a plain file at the sector data's staging name, beside a cut save", everyone, cutSave,
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.sectorsStaged, "sectors 999"); },
+         [&](Files const& f) {
+             EXPECT_EQ(f.Recover(), PairRecovery::Whole);
+             EXPECT_TRUE(f.Holds("sectors 2", "world 2"));
+             leftAloneOnce(f.sectorsStaged);
+             EXPECT_TRUE(StillPlanted(f.sectorsStaged, "sectors 999"));
+             EXPECT_FALSE(fs::exists(f.ready));
+         }},
+        {"a plain file at the settings file's staging name", everyone,
+         [](Files const& f) { ASSERT_TRUE(f.WriteOptions("blood 1")); },
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.optionsStaged, "blood 999"); },
+         [&](Files const& f) {
+             EXPECT_TRUE(PrepareAtomicRead(f.options.c_str()));
+             leftAloneOnce(f.optionsStaged);
+             EXPECT_TRUE(f.WriteOptions("blood 2"));
+             EXPECT_EQ(ReadFileContents(f.options), "blood 2");
+             EXPECT_TRUE(StillPlanted(f.optionsStaged, "blood 999"));
+         }},
+        {"a plain file at the settings file's staged backup name", everyone,
+         [](Files const& f) { ASSERT_TRUE(f.WriteOptions("blood 1")); },
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.optionsStagedBackup, "blood 999"); },
+         [&](Files const& f) {
+             EXPECT_TRUE(PrepareAtomicRead(f.options.c_str()));
+             leftAloneOnce(f.optionsStagedBackup);
+             EXPECT_TRUE(StillPlanted(f.optionsStagedBackup, "blood 999"));
+         }},
+        {"a plain file at the backup name of a missing settings file", everyone, nullptr,
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.optionsBackup, "blood 999"); },
+         [&](Files const& f) {
+             EXPECT_FALSE(PrepareAtomicRead(f.options.c_str()));
+             EXPECT_FALSE(fs::exists(fs::symlink_status(f.options)));
+             EXPECT_EQ(engine.CountLogged("another account put it there"), 1u);
+             EXPECT_TRUE(StillPlanted(f.optionsBackup, "blood 999"));
+         }},
+        {"a link at the world's name, before its first save", everyone, nullptr,
+         [&](Files const& f) { return symlink(victim.c_str(), f.world.c_str()) == 0; },
+         [&](Files const& f) { pairLinkRefused(f, f.world); }},
+        {"a link at the sector data's name, before its first save", everyone, nullptr,
+         [&](Files const& f) { return symlink(victim.c_str(), f.sectors.c_str()) == 0; },
+         [&](Files const& f) { pairLinkRefused(f, f.sectors); }},
+        {"a link at the settings file's name", everyone, nullptr,
+         [&](Files const& f) { return symlink(victim.c_str(), f.options.c_str()) == 0; },
+         [&](Files const& f) {
+             EXPECT_FALSE(PrepareAtomicRead(f.options.c_str()));
+             errno = 0;
+             EXPECT_FALSE(f.WriteOptions("blood 2"));
+             EXPECT_EQ(errno, EACCES);
+             EXPECT_EQ(engine.CountLogged("'" + f.options + "' is not followed"), 2u);
+             EXPECT_TRUE(StillPlanted(f.options));
+             EXPECT_EQ(ListFolder(f.folder), std::vector<std::string>{"options.txt"});
+         }},
+        // As ever:
+        {"a ready file of the account whose pair it is", everyone,
+         [&](Files const& f) {
+             sectorsInPlace(f);
+             for (std::string const& file : {f.sectors, f.world})
+                 ASSERT_EQ(chown(file.c_str(), GAME::Test::kOtherAccount, GAME::Test::kOtherAccount), 0);
+         },
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.ready, "world 2"); },
+         [&](Files const& f) {
+             EXPECT_EQ(f.Recover(), PairRecovery::Whole);
+             EXPECT_TRUE(f.Holds("sectors 2", "world 2"));
+             EXPECT_EQ(engine.CountLogged("left alone"), 0u);
+         }},
+        {"a link of the folder's owner at the settings file's name", everyone,
+         [](Files const& f) {
+             ASSERT_EQ(chown(f.folder.c_str(), GAME::Test::kOtherAccount, GAME::Test::kOtherAccount), 0);
+         },
+         [&](Files const& f) { return symlink(victim.c_str(), f.options.c_str()) == 0; },
+         [&](Files const& f) {
+             EXPECT_TRUE(f.WriteOptions("blood 2"));
+             EXPECT_EQ(ReadFileContents(victim), "blood 2");
+             EXPECT_TRUE(StillPlanted(f.options));
+             EXPECT_EQ(ReadFileContents(victim + kAtomicBackupSuffix), "the player's");
+             EXPECT_EQ(engine.CountLogged("not followed"), 0u);
+             ASSERT_TRUE(WriteFileContents(victim, "the player's"));
+             fs::remove(victim + kAtomicBackupSuffix);
+         }},
+        {"a ready file of another account of the folder's group, where only the group may write", group,
+         [&](Files const& f) {
+             ASSERT_EQ(chown(f.folder.c_str(), static_cast<uid_t>(-1), GAME::Test::kOtherAccount), 0);
+             sectorsInPlace(f);
+         },
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.ready, "world 2"); },
+         [&](Files const& f) {
+             EXPECT_EQ(f.Recover(), PairRecovery::Whole);
+             EXPECT_TRUE(f.Holds("sectors 2", "world 2"));
+             EXPECT_EQ(engine.CountLogged("left alone"), 0u);
+         }},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Files const files(m_dir.File("case" + std::to_string(index++)));
+        ASSERT_TRUE(fs::create_directory(files.folder));
+        fs::permissions(files.folder, c.mode);
+        if (c.before)
+            c.before(files);
+        bool const planted = GAME::Test::RunAsOtherAccount([&] { return c.plant(files); });
+        if (!planted && index == 1)
+            GTEST_SKIP() << "another account cannot put a file in the test's folder here";
+        ASSERT_TRUE(planted);
+        engine.ClearMessages();
+        c.check(files);
+        EXPECT_EQ(ReadFileContents(victim), "the player's");
+        EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"player.dat"});
+    }
 }
 
 // A version of the tests' saves: its length in eight digits, a newline, and

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -71,6 +72,33 @@ bool ReadFromPipe(int pipe, void* bytes, size_t size)
         done += static_cast<size_t>(result);
     }
     return true;
+}
+
+bool RunAsOtherAccount(std::function<bool()> const& work)
+{
+    int fromChild = -1;
+    pid_t const pid = ForkWithPipe(fromChild);
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        char const said = BecomeOtherAccount() && work() ? 'd' : 'x';
+        _exit(write(fromChild, &said, 1) == 1 ? 0 : 1);
+    }
+    ChildProcess child(pid);
+    char said = 0;
+    bool const told = ReadFromPipe(fromChild, &said, 1);
+    close(fromChild);
+    child.Wait();
+    return told && said == 'd';
+}
+
+bool MakeNewFile(std::string const& path, std::string const& bytes)
+{
+    int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool const written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && written;
 }
 
 ChildProcess::~ChildProcess()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include <sys/types.h>
 
@@ -36,6 +38,16 @@ bool CanBecomeOtherAccount(char const*& reason);
 // no other group) for good, still dying with the test's process; false when
 // the system refuses.
 bool BecomeOtherAccount();
+
+// Runs `work` in a child of ForkWithPipe that first becomes kOtherAccount,
+// and waits for it; whether it became that account and `work` returned
+// true. `work` runs in a forked copy of a process that may have threads:
+// system calls only.
+bool RunAsOtherAccount(std::function<bool()> const& work);
+
+// For a forked child: makes the file `path`, which must not be there, with
+// `bytes`, through system calls only; whether it did.
+bool MakeNewFile(std::string const& path, std::string const& bytes);
 
 // A child of the test, killed and waited for when the object goes, however
 // the test left.

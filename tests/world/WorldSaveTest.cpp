@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/PairWaits.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
@@ -774,6 +775,41 @@ TEST_F(WorldSaveTest, ASaveHeldBetweenItsRenamesKeepsOtherProcessesOffItsPair)
     EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
 }
 
+// A save waits one patience for its pair, its recovery's wait and its
+// commit's together: kept waiting 6 s of its 10 before its recovery, it has
+// 4 s left for its commit, which a holder keeps waiting past them. The save
+// is refused with the reason, the saved pair as it was.
+TEST_F(WorldSaveTest, ASaveWaitsOnePatienceForItsRecoveryAndItsCommit)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    Fill(2);
+    std::string const world = m_dir.File(kWorldFile);
+    GAME::Test::HeldPairClock clock;
+    GAME::Test::LockStepGate gate(2);
+    ReplacementPairLock holder;
+    ASSERT_TRUE(holder.Acquire(world.c_str(), ReplacementPairLock::Use::Change));
+    m_engine.ClearMessages();
+    bool saved = true;
+    std::thread saver([&] {
+        gate.Watch();
+        saved = m_world.Save();
+    });
+    // Held before its commit takes the pair, which the holder has again.
+    bool const waited = GAME::Test::WaitTwice(
+        clock, gate, saver.get_id(), holder,
+        [&] { return holder.Acquire(world.c_str(), ReplacementPairLock::Use::Change); }, 6000, 5000);
+    holder.Release();
+    saver.join();
+    ASSERT_TRUE(waited) << "the save did not wait where the test held it";
+    EXPECT_FALSE(saved);
+    std::vector<std::string> const errors = m_engine.ErrorLines();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("another save or load of it is under way"), std::string::npos) << errors[0];
+    EXPECT_TRUE(Load().IsPairOf(1));
+    EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
+}
+
 // A child process that saves the world, generation after generation from
 // `first` on, until `running` has passed; it says through the pipe it is
 // given the reading end of when it starts, and at its end how many saves it
@@ -794,6 +830,44 @@ pid_t StartWorldSaver(std::function<bool(int generation)> const& save, int first
         counts[1] += !save(generation);
     }
     _exit(write(fromSaver, counts, sizeof(counts)) == sizeof(counts) ? 0 : 1);
+}
+
+// A load waits one patience for its pair, however many sources it recovers
+// it in: kept waiting 6 s of its 10 in a folder source before the world's
+// own, which holds its sector data alone, it has 4 s left for the world's
+// folder, which a holder keeps it waiting past them. The load is refused
+// with the reason; the next finds the pair.
+TEST_F(WorldSaveTest, ALoadWaitsOnePatienceForItsPairInEverySourceItRecovers)
+{
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    GAME::Test::TempDir earlier;
+    std::filesystem::copy_file(m_dir.File(kSectorFile), earlier.File(kSectorFile));
+    ASSERT_TRUE(m_fileSystem.AddSource(FileSystem::PARTITION_0, earlier.Path().c_str(), nullptr, false, false, false));
+    GAME::Test::HeldPairClock clock;
+    GAME::Test::LockStepGate gate(2);
+    ReplacementPairLock holder;
+    ASSERT_TRUE(holder.Acquire(earlier.File(kWorldFile).c_str(), ReplacementPairLock::Use::Change));
+    ReplacementPairLock worldsHolder;
+    m_engine.ClearMessages();
+    Found found{1, 1};
+    std::thread loader([&] {
+        gate.Watch();
+        found = Load();
+    });
+    bool const waited = GAME::Test::WaitTwice(
+        clock, gate, loader.get_id(), holder,
+        [&] { return worldsHolder.Acquire(m_dir.File(kWorldFile).c_str(), ReplacementPairLock::Use::Change); }, 6000,
+        5000);
+    worldsHolder.Release();
+    loader.join();
+    ASSERT_TRUE(waited) << "the load did not wait where the test held it";
+    EXPECT_LT(found.world, 0) << found.Describe();
+    std::vector<std::string> const errors = m_engine.ErrorLines();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("another save or load of it is under way"), std::string::npos) << errors[0];
+    EXPECT_TRUE(Load().IsPairOf(1));
+    m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
 }
 
 // Two processes save one world, each its own generations, while this one

@@ -1,0 +1,309 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace GAME {
+
+// Atomic replacement of files: a new version staged beside its file and put
+// in place by one rename (FileReplacement), two files put in place as a pair
+// and recovered after a commit cut short (CommitPair,
+// RecoverReplacementPair), under a lock of the pair's folder
+// (ReplacementPairLock), and the clean-up of what killed replacements left
+// (RemoveStagedFiles). The plain file calls they build on are FileIO.h's.
+//
+// The lock that serialises, across processes and threads, what changes a
+// pair of files FileReplacement::CommitPair puts in place, and what reads
+// both as one: the pair's folder itself (the folder of its last file, found
+// through links as ResolveFileLinks follows them), locked with flock on a
+// handle of the folder opened for reading. A reader holds it from before its
+// first read to after its last, shared, or exclusively where it first had to
+// finish or undo a cut commit; a commit holds it exclusively from before its
+// ready rename to after its last rename, and so does a recovery that
+// finishes or undoes a pair. Its whole life:
+// - Made: no file is made for it, nothing is written, and no inode or name
+//   length is needed; any account that can list the folder can take it,
+//   whatever it may write there, so that a reader that cannot write the
+//   folder is kept off a commit of its owner's, and a commit off it.
+// - Ended: Release unlocks the handle, then closes it, so that a child
+//   forked without exec while it was held, which shares the handle, holds
+//   nothing after it. A holder that dies (killed at any moment) lets go with
+//   its process, or, where it forked such a child while holding the lock
+//   and the child lives on, with that child (the engine forks none). Nothing
+//   is left to remove or take over. A "<last file>.lock" that an earlier
+//   version of this lock left is no part of it and is left alone, whatever
+//   it is.
+// - Held by another: a load or a save waits for it at most the patience
+//   (10 s unless a test sets another) in all, however many times it takes
+//   it (PairPatience: a recovery's shared take and its exclusive one, a
+//   load's recoveries in each folder it looks in, a save's recovery and its
+//   commit), then gives up (EBUSY) with the pair's files as they are. Shared
+//   holders do not wait for one another, and a taker that waits has no turn
+//   of its own: readers that follow one another with no gap can keep a
+//   commit waiting as a stranger can (a load holds it only while it reads
+//   the two files).
+// - A stranger that can list the folder can hold it as long as it likes:
+//   shared, it makes every commit of a pair in the folder wait the patience
+//   and be refused, and every load or save that must first finish or undo a
+//   cut commit there; loads with nothing to settle go on beside it.
+//   Exclusively, every load too. Taking and letting go fast only spreads
+//   those waits. It can never make a reader read one file of one commit and
+//   one of another, nor plant anything through the lock.
+// - A folder this process may search but not list cannot be opened to lock:
+//   Acquire fails with the reason (EACCES), and the pair is refused, since
+//   nothing there could tell a reader that no commit is under way. So is a
+//   last file whose name is a link another account put in a sticky folder
+//   every account may write: it is not followed (EACCES).
+// - A file system without locks (flock failing with ENOLCK, EOPNOTSUPP,
+//   ENOSYS, EINVAL or EBADF) holds nothing, as it holds no staging file either:
+//   Acquire is true, IsHeld false and GetUnlockedReason the system's reason,
+//   for the caller to say so. Any other failure refuses the pair with its
+//   reason.
+// - Pairs in one folder share it, so one thread never holds the lock of two
+//   pairs in one folder at once (it would wait for itself).
+
+// A new version of a file, written at any offsets into a staging file beside
+// it and put in place by one rename, so that whoever opens the file, and
+// whatever is left after the process dies at any moment, finds the previous
+// version or the new one whole: the file itself is never emptied or written
+// in place. A path that is a link is replaced where the link leads, and the
+// link stays, but only a link the kernel's guard for shared folders would
+// follow (ResolveFileLinks): one another account put in a sticky folder
+// every account may write is not, and the replacement is refused (EACCES).
+// One thread uses a replacement at a time.
+//
+// A replacement's files beside the file are named after it, a dot, a tag of
+// the replacement's own and a suffix ("game.sav.k3j9x2m1qa.tmp"). The staging
+// file is made afresh, never through a link, and locked for the replacement's
+// life: replacements of one file, in one process or several, never share one,
+// and RemoveStagedFiles takes only what a process that died left; each
+// version put in place takes what died beside its file, so that saves killed
+// for years leave no more than the saves alive at once. A device (a path that
+// is neither a plain file nor a folder) cannot be replaced: its bytes are
+// written to it where it is, as they always were; one that cannot seek (a
+// pipe) takes them in order only.
+class FileReplacement
+{
+public:
+    FileReplacement() = default;
+    // Abandons a version not put in place.
+    ~FileReplacement();
+    FileReplacement(FileReplacement const&) = delete;
+    FileReplacement& operator=(FileReplacement const&) = delete;
+
+    // Makes a new staging file for the next version of `path`, named with
+    // `stagingSuffix`. False, errno saying why, when `path` is a folder
+    // (EISDIR) or a file this process could not write in place (EACCES for
+    // one marked read-only), or when the staging file cannot be made. The new
+    // version takes the permissions of the file it replaces.
+    bool Begin(char const* path, char const* stagingSuffix);
+    // Stores the bytes at `position`, past the end too (the gap reads as
+    // zeros). A write that fails spoils the version: Commit then refuses it,
+    // with the write's errno. A target that cannot seek takes writes in
+    // order, a gap as zeros; one that would go back fails (ESPIPE).
+    bool WriteAt(uint64_t position, void const* data, size_t length);
+    // Spoils the version for a reason of the caller's (errno `error`), as a
+    // write that failed does.
+    void Spoil(int error);
+    // Renames the staging file over the file. With `backupSuffix` the version
+    // in place becomes the file's name and that suffix, whole or not at all,
+    // once the new one has taken its place: a hard link to it made under a
+    // staging name before the rename and renamed to the backup's name after
+    // it, which takes no room, or where the file system has no hard links a
+    // staged copy that reaches the disk first. A backup that cannot be
+    // staged leaves the earlier one as it was and the file unreplaced; one
+    // killed between the two renames leaves the earlier backup. With
+    // `durable` the bytes reach the disk before the rename and the rename
+    // after it. False, errno saying why, when any write failed or any step
+    // fails: the staging file is then removed and the file and its backup
+    // are as they were, unless the new version is in place (IsInPlace) and
+    // only the folder sync or the backup's rename after it failed. Then
+    // takes what killed replacements of the file left (RemoveStagedFiles).
+    bool Commit(bool durable, char const* backupSuffix = nullptr);
+    // Puts two new versions in place as a pair: after a process killed at any
+    // moment, or a step that fails, RecoverReplacementPair (with the same
+    // paths and suffixes) leaves both files at their previous versions or
+    // both at their new ones. Once both staging files are whole and on the
+    // disk, the pair's lock is taken exclusively (ReplacementPairLock) and what killed
+    // commits left is settled; `last`'s staging file is renamed to its ready
+    // name (`last`'s name, `first`'s tag and `readySuffix`), which says from
+    // then on that `last`'s new version is whole; `first` is then renamed
+    // into place, and the ready file after it, before the lock is let go.
+    // False, errno saying why, when any write failed or any step fails (and
+    // EBUSY when another holds the pair past the patience): both files
+    // are then as they were, or, once `first` is in place, the ready file is
+    // left for recovery to finish the pair with.
+    static bool CommitPair(FileReplacement& first, FileReplacement& last, char const* readySuffix, bool durable);
+    // Closes and removes the staging file of a version not put in place.
+    void Abandon();
+    // A version is begun and neither put in place nor abandoned.
+    bool IsPending() const { return m_staged || m_inPlace; }
+    // The last Commit (or CommitPair, for `last`) put the new version in
+    // place, whatever it returned: false then says that the rename may not
+    // be on the disk yet, or, with IsBackupBehind, that it is but the backup
+    // still holds the version before the previous one.
+    bool IsInPlace() const { return m_putInPlace; }
+    bool IsBackupBehind() const { return m_backupBehind; }
+
+private:
+    // Closes the staging file, its bytes on the disk first with `durable`;
+    // abandons the version when a write failed or a step fails.
+    bool Seal(bool durable);
+    bool CloseInPlace();
+    void Unlock();
+
+    int m_handle = -1;
+    // Holds the staging file's lock until it is renamed or removed.
+    int m_lock = -1;
+    // The staging file is there and this replacement's to remove.
+    bool m_staged = false;
+    // A device, written where it is.
+    bool m_inPlace = false;
+    // A device that cannot seek: bytes go in order, `m_stored` being where
+    // the next must start.
+    bool m_sequential = false;
+    bool m_spoiled = false;
+    bool m_putInPlace = false;
+    bool m_backupBehind = false;
+    int m_failure = 0;
+    uint64_t m_stored = 0;
+    std::string m_path;
+    std::string m_stagingPath;
+    std::string m_stagingSuffix;
+    std::string m_tag;
+};
+
+// Removes what replacements of `path` staged under `stagingSuffix` (and,
+// with `backupSuffix`, the staged backups of its previous versions) and no
+// live replacement holds: what a process killed part-way left, and the file
+// of that name an earlier version of the engine staged in. Only a plain file
+// with one name, of an owner a replacement may have (MayBeReplacementFile),
+// counts as a staging file: a link, a hard link or a file another account
+// put there is left alone (the last said in one line), and so is a staging
+// file whose tag another file in its folder bears (the ready file of a pair
+// cut short): only the pair's recovery may decide it.
+void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix = nullptr);
+
+// Whether a file at `path`, a name a replacement of `replaced` gives its own
+// files (a staging, ready or backup file beside it), may be one of them by
+// its owner. In a folder every account may write that keeps each entry to
+// its owner (the sticky bit, as the system's temporary folder), any account
+// may put a file at a free name: there only a file of this process's
+// account, or of `replaced`'s owner, may be (false, errno EPERM, for any
+// other); anywhere else any file may. False, errno saying why, when `path`
+// cannot be looked at. What the calls here leave alone for this reason is
+// said in one line (SetFileNoticeSink); this call says nothing.
+bool MayBeReplacementFile(char const* path, char const* replaced);
+
+// The lock that serialises, across processes and threads, what changes a
+// pair of files FileReplacement::CommitPair puts in place, and what reads
+// both as one: its whole life is told at the head of this header. One thread
+// uses a lock at a time.
+class ReplacementPairLock
+{
+public:
+    // Shared, by what only reads the pair; exclusive, by what changes it.
+    enum class Use
+    {
+        Read,
+        Change,
+    };
+
+    ReplacementPairLock() = default;
+    ~ReplacementPairLock();
+    ReplacementPairLock(ReplacementPairLock const&) = delete;
+    ReplacementPairLock& operator=(ReplacementPairLock const&) = delete;
+
+    // Lets go of what it holds, then takes the lock of the pair whose last
+    // file is `lastPath` (followed through links) for `use`, waiting while
+    // another holds it against that use, at most what is left of the
+    // patience (see PairPatience). True holding
+    // nothing where the folder is not there (no pair is either) or takes no
+    // locks. False, errno saying why: EBUSY past the patience, or why the
+    // folder could not be opened or locked.
+    bool Acquire(char const* lastPath, Use use);
+    // Lets go; errno stays as it was.
+    void Release();
+    bool IsHeld() const { return m_handle >= 0; }
+    // After an Acquire that is true holding nothing on a file system without
+    // locks: the errno flock gave; else 0.
+    int GetUnlockedReason() const { return m_unlocked; }
+
+private:
+    int m_handle = -1;
+    int m_unlocked = 0;
+};
+
+// One patience for every wait for a pair's lock that one load or save makes
+// on the thread that makes this, for as long as it lives: each wait has only
+// what the waits before it left of the patience, so that a recovery followed
+// by a commit waits at most the patience in all, not the patience each. One
+// made while another lives on its thread shares that one's. Made and ended
+// on one thread, the last made ended first.
+class PairPatience
+{
+public:
+    PairPatience();
+    ~PairPatience();
+    PairPatience(PairPatience const&) = delete;
+    PairPatience& operator=(PairPatience const&) = delete;
+};
+
+// What RecoverReplacementPair found; errno says why when it is not Whole.
+enum class PairRecovery
+{
+    // Both files hold their previous versions or both their new ones.
+    Whole,
+    // The pair's lock could not be taken (ReplacementPairLock::Acquire):
+    // neither file was looked at.
+    NotLocked,
+    // An interrupted commit could not be finished: the files may hold one
+    // new version and one previous.
+    NotFinished,
+};
+
+// Before either file of a pair that FileReplacement::CommitPair puts in place
+// is read or written again: takes the pair's lock (into `keep` when given,
+// held until it is released, so that both files can be read as one pair),
+// shared while there is nothing to settle; where an interrupted commit left
+// its ready file, exclusively, to finish the pair when the commit had put
+// `first` in place (NotFinished when it cannot: EACCES for a process that
+// cannot write the folder), or else undo it; the shared take and the
+// exclusive one wait one patience between them (PairPatience). Either way
+// removes the staging files left behind that no live replacement holds
+// (RemoveStagedFiles). Only a plain file with one name, of an owner a
+// replacement may have (MayBeReplacementFile), counts as a staging or ready
+// file: anything else at such a name is left alone, a file of another
+// account said in one line. The previous pair is kept also when a file
+// left behind cannot be removed. Unless Whole, no lock is kept and neither
+// file should be read or replaced.
+PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
+                                    char const* readySuffix, ReplacementPairLock* keep = nullptr);
+
+// Writes the bytes to a staging file named with `stagingSuffix`, then renames
+// it over `path` (a FileReplacement), so a reader sees either the old file or
+// the new one. With `commit` both the file and the rename reach the disk. On
+// failure the staging file is removed; `path` keeps its old bytes unless only
+// the last step, the folder sync, failed.
+bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const* data, size_t length, bool commit);
+
+// Test seam: hard links fail as on a file system that has none (EPERM), until
+// cleared; the fault seam (FileIO.h) still hits as it would.
+void InjectNoHardLinks(bool none);
+// Test seam: while `error` is not 0, every lock of a pair's folder fails
+// with it where flock would be called, as on a file system that takes no
+// locks (ENOLCK, EOPNOTSUPP); 0 clears it.
+void InjectPairLockFailure(int error);
+// How long ReplacementPairLock::Acquire waits for a pair another holds:
+// 10 seconds unless a test sets another (0: one try).
+void SetReplacementPairPatience(uint32_t milliseconds);
+inline constexpr uint32_t kDefaultPairPatienceMilliseconds = 10000;
+// Test seam: the clock the patience is measured by, in milliseconds, read on
+// the waiting thread in place of the steady clock while set, so that a test
+// moves a wait past its patience instead of waiting it out; null: the steady
+// clock again. A wait still sleeps up to 20 ms between its tries.
+using PairClock = uint64_t (*)(void* context);
+void SetReplacementPairClock(PairClock clock, void* context);
+
+} // namespace GAME

@@ -1,0 +1,894 @@
+#include "platform/FileReplacement.h"
+
+#include "platform/FileIO.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/PairWaits.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
+#include "tests/support/UnprivilegedFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace GAME {
+namespace {
+
+using GAME::Test::ListFolder;
+using GAME::Test::ReadFileContents;
+using GAME::Test::WriteFileContents;
+
+class FileReplacementTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        InjectFileFault(FileFault::None);
+        InjectNoHardLinks(false);
+    }
+
+    GAME::Test::TempDir m_dir;
+};
+
+TEST_F(FileReplacementTest, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeStored)
+{
+    std::string const path = m_dir.File("store.dat");
+    ASSERT_TRUE(WriteFileContents(path, "old"));
+    std::string const bytes = "new contents";
+
+    FileFault const faults[] = {FileFault::ShortWrite, FileFault::FailedSync, FileFault::FailedRename};
+    for (FileFault fault : faults) {
+        InjectFileFault(fault, 0);
+        EXPECT_FALSE(ReplaceFileDurably(path.c_str(), ".staging", bytes.data(), bytes.size(), true));
+        InjectFileFault(FileFault::None);
+        EXPECT_EQ(ReadFileContents(path), "old") << static_cast<int>(fault);
+        EXPECT_EQ(ListFolder(m_dir.Path()), std::vector<std::string>{"store.dat"}) << static_cast<int>(fault);
+    }
+    ASSERT_TRUE(ReplaceFileDurably(path.c_str(), ".staging", bytes.data(), bytes.size(), true));
+    EXPECT_EQ(ReadFileContents(path), bytes);
+    EXPECT_EQ(ListFolder(m_dir.Path()), std::vector<std::string>{"store.dat"});
+}
+
+// A link at the name a staging file would once have had is not written
+// through, and a target that is a link is replaced where it leads: the link
+// stays, and so does every file it does not lead to.
+TEST_F(FileReplacementTest, LinksAreNeverWrittenThroughAndALinkedFileIsReplacedWhereItLeads)
+{
+    std::string const victim = m_dir.File("victim.txt");
+    std::string const real = m_dir.File("real/store.dat");
+    ASSERT_TRUE(WriteFileContents(victim, "victim"));
+    ASSERT_TRUE(WriteFileContents(real, "old"));
+    std::filesystem::create_symlink(victim, m_dir.File("store.dat.tmp"));
+    std::filesystem::create_symlink("real/store.dat", m_dir.File("store.dat"));
+    std::string const path = m_dir.File("store.dat");
+    ASSERT_TRUE(ReplaceFileDurably(path.c_str(), ".tmp", "new", 3, true));
+    EXPECT_EQ(ReadFileContents(victim), "victim");
+    EXPECT_EQ(ReadFileContents(real), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ResolveFileLinks(path.c_str()), m_dir.File("real/store.dat"));
+    EXPECT_EQ(ListFolder(m_dir.File("real")), std::vector<std::string>{"store.dat"});
+
+    std::filesystem::create_symlink("loop", m_dir.File("loop"));
+    EXPECT_EQ(ResolveFileLinks(m_dir.File("loop").c_str()), "");
+    EXPECT_FALSE(ReplaceFileDurably(m_dir.File("loop").c_str(), ".tmp", "new", 3, true));
+}
+
+// Two replacements of one file at once each stage in a file of their own:
+// each puts its whole version in place.
+TEST_F(FileReplacementTest, ReplacementsOfOneFileAtOnceNeverShareAStagingFile)
+{
+    std::string const path = m_dir.File("store.dat");
+    std::string const first(5000, 'a');
+    std::string const second(3000, 'b');
+    FileReplacement one;
+    FileReplacement two;
+    ASSERT_TRUE(one.Begin(path.c_str(), ".tmp"));
+    ASSERT_TRUE(two.Begin(path.c_str(), ".tmp"));
+    ASSERT_TRUE(one.WriteAt(0, first.data(), first.size()));
+    ASSERT_TRUE(two.WriteAt(0, second.data(), second.size()));
+    ASSERT_TRUE(one.Commit(false));
+    EXPECT_EQ(ReadFileContents(path), first);
+    ASSERT_TRUE(two.Commit(false));
+    EXPECT_EQ(ReadFileContents(path), second);
+    EXPECT_EQ(ListFolder(m_dir.Path()), std::vector<std::string>{"store.dat"});
+}
+
+// The clean-up after a killed replacement takes its staging files and the
+// name an earlier version staged in, never a live replacement's, a link, or
+// a file whose name only looks alike.
+TEST_F(FileReplacementTest, TheCleanUpTakesOnlyWhatNoLiveReplacementHolds)
+{
+    std::string const path = m_dir.File("store.dat");
+    ASSERT_TRUE(WriteFileContents(path, "old"));
+    FileReplacement live;
+    ASSERT_TRUE(live.Begin(path.c_str(), ".tmp"));
+    ASSERT_TRUE(live.WriteAt(0, "live", 4));
+    std::vector<std::string> const staged = ListFolder(m_dir.Path());
+    ASSERT_EQ(staged.size(), 2u);
+    std::string const liveName = staged[0] == "store.dat" ? staged[1] : staged[0];
+    {
+        // Killed with its staging file and its staged backup made.
+        FileReplacement killed;
+        ASSERT_TRUE(killed.Begin(path.c_str(), ".tmp"));
+        // The backup linked, and the process killed at its rename.
+        InjectFileFault(FileFault::KilledAtStep, 1);
+        EXPECT_FALSE(killed.Commit(false, ".bak"));
+        InjectFileFault(FileFault::None);
+    }
+    ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.tmp"), "an earlier version's"));
+    ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.backup.tmp"), "the user's"));
+    std::filesystem::create_symlink("store.dat", m_dir.File("store.dat.0123456789.tmp"));
+    // A second name of a user's file is none of a replacement's either.
+    ASSERT_TRUE(WriteFileContents(m_dir.File("elsewhere/user.dat"), "the user's"));
+    std::filesystem::create_hard_link(m_dir.File("elsewhere/user.dat"), m_dir.File("store.dat.9876543210.tmp"));
+    // The first file's staging file of a pair cut short, beside the ready
+    // file that bears its tag: the pair's recovery decides it.
+    ASSERT_TRUE(WriteFileContents(m_dir.File("store.dat.abcdefghij.tmp"), "a pair's first"));
+    ASSERT_TRUE(WriteFileContents(m_dir.File("other.dat.abcdefghij.new"), "a pair's last"));
+    EXPECT_EQ(ListFolder(m_dir.Path()).size(), 11u);
+
+    RemoveStagedFiles(path.c_str(), ".tmp", ".bak");
+    std::vector<std::string> expected = {"elsewhere",
+                                         "other.dat.abcdefghij.new",
+                                         "store.dat",
+                                         "store.dat.0123456789.tmp",
+                                         "store.dat.9876543210.tmp",
+                                         "store.dat.abcdefghij.tmp",
+                                         "store.dat.backup.tmp",
+                                         liveName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFolder(m_dir.Path()), expected);
+    EXPECT_EQ(ReadFileContents(m_dir.File("store.dat.9876543210.tmp")), "the user's");
+    ASSERT_TRUE(live.Commit(true));
+    EXPECT_EQ(ReadFileContents(path), "live");
+}
+
+// A pair's staging files are made, written and synced, and the folder that
+// holds them synced, before the ready rename: a power cut can then keep the
+// ready file only beside the first file's staging file.
+TEST_F(FileReplacementTest, APairSyncsItsStagingFilesNamesBeforeTheReadyRename)
+{
+    std::string const first = m_dir.File("pair.sd");
+    std::string const last = m_dir.File("pair.wrl");
+    FileReplacement firstReplacement;
+    FileReplacement lastReplacement;
+    std::vector<std::string> steps;
+    RecordFileSteps(&steps);
+    bool const begun = firstReplacement.Begin(first.c_str(), ".tmp") && lastReplacement.Begin(last.c_str(), ".tmp") &&
+                       firstReplacement.WriteAt(0, "sectors", 7) && lastReplacement.WriteAt(0, "world", 5);
+    bool const committed = begun && FileReplacement::CommitPair(firstReplacement, lastReplacement, ".new", true);
+    RecordFileSteps(nullptr);
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(ReadFileContents(first), "sectors");
+    EXPECT_EQ(ReadFileContents(last), "world");
+
+    std::string const folder = "sync " + m_dir.Path().string();
+    auto const at = [&](auto const& matches) {
+        return std::find_if(steps.begin(), steps.end(), matches) - steps.begin();
+    };
+    auto const startsWith = [](std::string const& text, std::string const& prefix) {
+        return text.compare(0, prefix.size(), prefix) == 0;
+    };
+    // The last step that makes or syncs a staging file.
+    std::ptrdiff_t const lastMade =
+        steps.rend() -
+        std::find_if(steps.rbegin(), steps.rend(),
+                     [&](std::string const& s) {
+                         return startsWith(s, "make ") || startsWith(s, "sync " + m_dir.File("pair"));
+                     }) -
+        1;
+    std::ptrdiff_t const firstRename = at([&](std::string const& s) { return startsWith(s, "rename "); });
+    std::ptrdiff_t const folderSync = at([&](std::string const& s) { return s == folder; });
+    std::string all;
+    for (std::string const& step : steps)
+        all += "\n  " + step;
+    EXPECT_LT(lastMade, folderSync) << all;
+    EXPECT_LT(folderSync, firstRename) << all;
+    EXPECT_NE(steps[static_cast<size_t>(firstRename)].find(".new"), std::string::npos) << all;
+}
+
+// The pair the tests below put in place: "pair.sd" first, "pair.wrl" last.
+class FilePair : public FileReplacementTest
+{
+protected:
+    void TearDown() override
+    {
+        SetFileStepHook(nullptr, nullptr);
+        SetReplacementPairClock(nullptr, nullptr);
+        InjectPairLockFailure(0);
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+        FileReplacementTest::TearDown();
+    }
+
+    bool Recover(ReplacementPairLock* keep = nullptr)
+    {
+        return RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", keep) == PairRecovery::Whole;
+    }
+    // Puts a new pair in place; errno says why it did not.
+    bool Commit(std::string const& first, std::string const& last)
+    {
+        FileReplacement firstReplacement;
+        FileReplacement lastReplacement;
+        return firstReplacement.Begin(m_first.c_str(), ".tmp") && lastReplacement.Begin(m_last.c_str(), ".tmp") &&
+               firstReplacement.WriteAt(0, first.data(), first.size()) &&
+               lastReplacement.WriteAt(0, last.data(), last.size()) &&
+               FileReplacement::CommitPair(firstReplacement, lastReplacement, ".new", true);
+    }
+    bool Holds(char const* first, char const* last) const
+    {
+        return ReadFileContents(m_first) == first && ReadFileContents(m_last) == last;
+    }
+
+    std::string const m_first = m_dir.File("pair.sd");
+    std::string const m_last = m_dir.File("pair.wrl");
+    // Where an earlier version kept the pair's lock file.
+    std::string const m_oldLock = m_last + ".lock";
+    std::vector<std::string> const m_pairOnly = {"pair.sd", "pair.wrl"};
+};
+
+// A child process that takes the pair's lock of `last` for `use`, as
+// another account when `otherAccount`, says so through the pipe it is given
+// the reading end of, and holds it until it is killed.
+pid_t StartHolder(std::string const& last, ReplacementPairLock::Use use, int& fromHolder, bool otherAccount = false)
+{
+    pid_t const child = GAME::Test::ForkWithPipe(fromHolder);
+    if (child != 0)
+        return child;
+    ReplacementPairLock lock;
+    char const held = 'h';
+    if ((otherAccount && !GAME::Test::BecomeOtherAccount()) || !lock.Acquire(last.c_str(), use) || !lock.IsHeld() ||
+        write(fromHolder, &held, 1) != 1)
+        _exit(1);
+    for (;;)
+        pause();
+}
+
+// A pair's lock is its folder, locked: no file is made for it, and none is
+// left by a holder that lets go or is killed. While another process holds it
+// exclusively, recovery and a commit wait for it, at most the patience, then
+// refuse (EBUSY) and leave both files as they were; while one holds it
+// shared (reading), another reader holds it too and a commit waits. A
+// reader that cannot write the folder holds it as any reader does, and a
+// commit waits for it; one that cannot list the folder cannot lock it and
+// is refused with the reason.
+TEST_F(FilePair, APairsLockIsItsFolderAndLeavesNothingBehind)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+    {
+        ReplacementPairLock held;
+        ASSERT_TRUE(Recover(&held));
+        EXPECT_TRUE(held.IsHeld());
+        EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+    }
+
+    struct Holder
+    {
+        char const* what;
+        ReplacementPairLock::Use use;
+        bool readerHoldsToo;
+    } const holders[] = {
+        {"a holder that changes the pair", ReplacementPairLock::Use::Change, false},
+        {"a reader", ReplacementPairLock::Use::Read, true},
+    };
+    int generation = 1;
+    for (Holder const& h : holders) {
+        SCOPED_TRACE(h.what);
+        int fromHolder = -1;
+        pid_t const pid = StartHolder(m_last, h.use, fromHolder);
+        ASSERT_GT(pid, 0);
+        GAME::Test::ChildProcess holder(pid);
+        bool const holding = GAME::Test::ReadByte(fromHolder);
+        close(fromHolder);
+        SetReplacementPairPatience(0);
+        ReplacementPairLock reading;
+        bool const read = Recover(&reading) && reading.IsHeld();
+        reading.Release();
+        ReplacementPairLock changing;
+        errno = 0;
+        bool const changed = changing.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change);
+        int const changeError = errno;
+        changing.Release();
+        bool const committed = Commit("sectors x", "world x");
+        int const commitError = errno;
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+        ASSERT_TRUE(holding) << "the holding process did not take the lock";
+        EXPECT_EQ(read, h.readerHoldsToo);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(changeError, EBUSY);
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(commitError, EBUSY);
+        EXPECT_TRUE(
+            Holds(("sectors " + std::to_string(generation)).c_str(), ("world " + std::to_string(generation)).c_str()));
+        EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+        // Killed, it leaves nothing: the next holder takes the lock at once.
+        holder.Kill();
+        SetReplacementPairPatience(0);
+        ++generation;
+        EXPECT_TRUE(Commit("sectors " + std::to_string(generation), "world " + std::to_string(generation)));
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+        EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+    }
+    ASSERT_TRUE(Commit("sectors 3", "world 3"));
+
+    // One that waits gets the lock once its holder lets go.
+    auto first = std::make_unique<ReplacementPairLock>();
+    ASSERT_TRUE(first->Acquire(m_last.c_str(), ReplacementPairLock::Use::Change));
+    bool waited = false;
+    std::thread waiter([&] {
+        SetReplacementPairPatience(static_cast<uint32_t>(std::chrono::milliseconds(GAME::Test::kWaitLimit).count()));
+        waited = Recover();
+    });
+    first.reset();
+    waiter.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+
+    // A reader that cannot write the folder holds the lock all the same: a
+    // commit meanwhile waits for it, and is refused past the patience.
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    ReplacementPairLock readOnly;
+    bool readOnlyRecovered;
+    {
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        readOnlyRecovered = Recover(&readOnly);
+    }
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_TRUE(readOnlyRecovered);
+    EXPECT_TRUE(readOnly.IsHeld());
+    SetReplacementPairPatience(0);
+    errno = 0;
+    EXPECT_FALSE(Commit("sectors 4", "world 4"));
+    EXPECT_EQ(errno, EBUSY);
+    SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+    readOnly.Release();
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+
+    // A folder that may be searched but not listed cannot be opened to be
+    // locked: its pair is refused, with the reason, and left as it was.
+    std::filesystem::permissions(m_dir.Path(),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+    PairRecovery unlisted;
+    int unlistedError;
+    {
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        ReplacementPairLock held;
+        errno = 0;
+        unlisted = RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", &held);
+        unlistedError = errno;
+    }
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(unlisted, PairRecovery::NotLocked);
+    EXPECT_EQ(unlistedError, EACCES);
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+}
+
+// A reader of another account, which may read the pair's folder but not
+// write it, holds the pair's lock as any reader does: while it reads, the
+// owner's commit waits for it and, past the patience, is refused, its pair
+// as it was; once it lets go, the commit goes in.
+TEST_F(FilePair, AReaderOfAnotherAccountThatCannotWriteTheFolderHoldsThePair)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+    int fromHolder = -1;
+    pid_t const pid = StartHolder(m_last, ReplacementPairLock::Use::Read, fromHolder, true);
+    ASSERT_GT(pid, 0);
+    GAME::Test::ChildProcess holder(pid);
+    bool const holding = GAME::Test::ReadByte(fromHolder);
+    close(fromHolder);
+    ASSERT_TRUE(holding) << "the other account's reader did not take the lock";
+    SetReplacementPairPatience(0);
+    errno = 0;
+    bool const committed = Commit("sectors 2", "world 2");
+    int const commitError = errno;
+    SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(commitError, EBUSY);
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    holder.Kill();
+    ASSERT_TRUE(Commit("sectors 3", "world 3"));
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+}
+
+// A child forked without exec while the pair's lock was held shares the
+// lock's handle, but not the lock once it is let go: the release ends it for
+// every copy of the handle, and the next taker has it at once while the
+// child lives on.
+TEST_F(FilePair, AChildForkedWhileThePairWasHeldKeepsNoLockAfterTheRelease)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    int generation = 1;
+    for (ReplacementPairLock::Use const use : {ReplacementPairLock::Use::Read, ReplacementPairLock::Use::Change}) {
+        SCOPED_TRACE(use == ReplacementPairLock::Use::Read ? "held to read" : "held to change");
+        ReplacementPairLock held;
+        ASSERT_TRUE(held.Acquire(m_last.c_str(), use));
+        ASSERT_TRUE(held.IsHeld());
+        int fromChild = -1;
+        pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char const started = 's';
+            if (write(fromChild, &started, 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        GAME::Test::ChildProcess child(pid);
+        bool const started = GAME::Test::ReadByte(fromChild);
+        close(fromChild);
+        ASSERT_TRUE(started) << "the forked child did not start";
+        held.Release();
+        SetReplacementPairPatience(0);
+        ReplacementPairLock next;
+        errno = 0;
+        EXPECT_TRUE(next.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change)) << std::strerror(errno);
+        next.Release();
+        std::string const now = std::to_string(++generation);
+        EXPECT_TRUE(Commit("sectors " + now, "world " + now)) << std::strerror(errno);
+        SetReplacementPairPatience(kDefaultPairPatienceMilliseconds);
+        EXPECT_TRUE(Holds(("sectors " + now).c_str(), ("world " + now).c_str()));
+    }
+}
+
+// A recovery that must settle a cut commit takes the pair shared, then
+// exclusively: the two takes wait one patience between them. The first,
+// kept waiting 6 s of its 10 by a holder, leaves 4 s to the second, which a
+// reader keeps waiting past them: the recovery gives up (EBUSY) with the
+// pair and the cut commit's files as they were. The next has its own.
+TEST_F(FilePair, ARecoverysTwoTakesWaitOnePatience)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    // A commit cut before its first file went in place.
+    ASSERT_TRUE(WriteFileContents(m_first + ".abcdefghij.tmp", "sectors 2"));
+    ASSERT_TRUE(WriteFileContents(m_last + ".abcdefghij.new", "world 2"));
+    std::vector<std::string> const cut = ListFolder(m_dir.Path());
+    GAME::Test::HeldPairClock clock;
+    GAME::Test::LockStepGate gate(2);
+    ReplacementPairLock holder;
+    ASSERT_TRUE(holder.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change));
+    PairRecovery recovered = PairRecovery::Whole;
+    int error = 0;
+    std::thread recovery([&] {
+        gate.Watch();
+        errno = 0;
+        recovered = RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new");
+        error = errno;
+    });
+    // The exclusive take meets a reader.
+    ReplacementPairLock reader;
+    bool const waited = GAME::Test::WaitTwice(
+        clock, gate, recovery.get_id(), holder,
+        [&] { return reader.Acquire(m_last.c_str(), ReplacementPairLock::Use::Read); }, 6000, 5000);
+    reader.Release();
+    recovery.join();
+    ASSERT_TRUE(waited) << "the recovery did not wait where the test held it";
+    EXPECT_EQ(recovered, PairRecovery::NotLocked);
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), cut);
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+}
+
+// Two processes taking and letting go of one pair's lock to change it, each
+// thousands of times, never hold it at once, and leave nothing behind.
+TEST_F(FilePair, TwoProcessesNeverHoldAPairsLockAtOnce)
+{
+    constexpr int kRounds = 2000;
+    std::string const inside = m_dir.File("inside");
+    int fromChildren[2] = {-1, -1};
+    std::vector<std::unique_ptr<GAME::Test::ChildProcess>> children;
+    for (int i = 0; i < 2; ++i) {
+        pid_t const pid = GAME::Test::ForkWithPipe(fromChildren[i]);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Counts the rounds that found the other inside, or failed.
+            int32_t counts[2] = {0, 0};
+            for (int round = 0; round < kRounds; ++round) {
+                ReplacementPairLock lock;
+                if (!lock.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change)) {
+                    ++counts[1];
+                    continue;
+                }
+                int const mark = open(inside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (mark < 0) {
+                    ++counts[0];
+                    continue;
+                }
+                close(mark);
+                unlink(inside.c_str());
+            }
+            _exit(write(fromChildren[i], counts, sizeof(counts)) == sizeof(counts) ? 0 : 1);
+        }
+        children.push_back(std::make_unique<GAME::Test::ChildProcess>(pid));
+    }
+    int32_t together = 0;
+    int32_t failed = 0;
+    for (int i = 0; i < 2; ++i) {
+        int32_t counts[2] = {-1, -1};
+        EXPECT_TRUE(GAME::Test::ReadFromPipe(fromChildren[i], counts, sizeof(counts)))
+            << "process " << i << " did not finish its rounds";
+        close(fromChildren[i]);
+        EXPECT_EQ(children[static_cast<size_t>(i)]->Wait(), 0);
+        together += counts[0];
+        failed += counts[1];
+    }
+    EXPECT_EQ(together, 0) << "rounds that found the other process holding the lock too";
+    EXPECT_EQ(failed, 0) << "rounds that could not take the lock";
+    EXPECT_EQ(ListFolder(m_dir.Path()), std::vector<std::string>{});
+}
+
+// Whatever stands at the name an earlier version kept a pair's lock file at
+// (the file a killed holder left, of another account and mode 600; a link,
+// a hard link to a user's file, a file with bytes, a folder, a pipe) is no
+// part of the lock: it is neither opened, written nor removed, and the pair
+// is recovered, read and put in place as ever.
+TEST_F(FilePair, WhateverStandsAtAnEarlierVersionsLockNameIsLeftAlone)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    std::string const victim = m_dir.File("elsewhere/victim.txt");
+    ASSERT_TRUE(WriteFileContents(victim, "the user's"));
+    struct Case
+    {
+        char const* what;
+        std::function<void()> make;
+    } const cases[] = {
+        {"an empty lock file of mode 600 that another account owns",
+         [&] {
+             int const fd = open(m_oldLock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             // Not the test's own account where it may give it away; mode
+             // 000 where not, which the test's own account may not open.
+             if (fchown(fd, GAME::Test::kOtherAccount, GAME::Test::kOtherAccount) != 0)
+                 fchmod(fd, 0);
+             close(fd);
+         }},
+        {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(victim, m_oldLock); }},
+        {"a link to nowhere", [&] { std::filesystem::create_symlink(m_dir.File("elsewhere/none"), m_oldLock); }},
+        {"a hard link to a user's file", [&] { std::filesystem::create_hard_link(victim, m_oldLock); }},
+        {"a file with bytes", [&] { WriteFileContents(m_oldLock, "not a lock"); }},
+        {"a folder", [&] { std::filesystem::create_directory(m_oldLock); }},
+        {"a pipe", [&] { mkfifo(m_oldLock.c_str(), 0600); }},
+    };
+    int generation = 1;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        struct stat made;
+        ASSERT_EQ(lstat(m_oldLock.c_str(), &made), 0);
+        bool recovered;
+        bool held;
+        bool committed;
+        {
+            // As the owner of the folder, not as a root that opens anything.
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            ReplacementPairLock reading;
+            recovered = Recover(&reading);
+            held = reading.IsHeld();
+            reading.Release();
+            ++generation;
+            committed = Commit("sectors " + std::to_string(generation), "world " + std::to_string(generation));
+        }
+        EXPECT_TRUE(recovered);
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(committed) << std::strerror(errno);
+        EXPECT_TRUE(
+            Holds(("sectors " + std::to_string(generation)).c_str(), ("world " + std::to_string(generation)).c_str()));
+        struct stat after;
+        ASSERT_EQ(lstat(m_oldLock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, made.st_ino);
+        EXPECT_EQ(after.st_mode, made.st_mode);
+        EXPECT_EQ(after.st_uid, made.st_uid);
+        EXPECT_EQ(after.st_size, made.st_size);
+        EXPECT_EQ(ReadFileContents(victim), "the user's");
+        EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"victim.txt"});
+        EXPECT_EQ(ListFolder(m_dir.Path()),
+                  (std::vector<std::string>{"elsewhere", "pair.sd", "pair.wrl", "pair.wrl.lock"}));
+        std::filesystem::remove(m_oldLock);
+    }
+}
+
+// Recovery takes only plain files of one name for ready files: a link at a
+// ready name into another folder, or a second name of a file there, is left
+// alone with the file it leads to, and the pair keeps its files.
+TEST_F(FilePair, RecoveryLeavesALinkAtAReadyNameAlone)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    std::string const victim = m_dir.File("elsewhere/other.wrl");
+    ASSERT_TRUE(WriteFileContents(victim, "another world"));
+    std::string const link = m_last + ".abcdefghij.new";
+    struct Case
+    {
+        char const* what;
+        std::function<void()> make;
+        bool symbolic;
+    } const cases[] = {
+        {"a symbolic link", [&] { std::filesystem::create_symlink(victim, link); }, true},
+        {"a hard link", [&] { std::filesystem::create_hard_link(victim, link); }, false},
+    };
+    int generation = 1;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::string const now = std::to_string(generation);
+        EXPECT_TRUE(Recover());
+        EXPECT_TRUE(Holds(("sectors " + now).c_str(), ("world " + now).c_str()));
+        EXPECT_FALSE(std::filesystem::is_symlink(m_last));
+        EXPECT_EQ(std::filesystem::is_symlink(link), c.symbolic);
+        EXPECT_TRUE(std::filesystem::equivalent(link, victim));
+        EXPECT_EQ(ReadFileContents(victim), "another world");
+        std::string const next = std::to_string(++generation);
+        ASSERT_TRUE(Commit("sectors " + next, "world " + next));
+        EXPECT_TRUE(Holds(("sectors " + next).c_str(), ("world " + next).c_str()));
+        EXPECT_TRUE(std::filesystem::equivalent(link, victim));
+        EXPECT_EQ(ReadFileContents(victim), "another world");
+        EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"other.wrl"});
+        std::filesystem::remove(link);
+    }
+}
+
+// Two loads at once of a pair a killed save left with its first file in
+// place and its last one ready: whichever settles it holds the pair
+// exclusively, so the other waits and then finds it whole; neither is told
+// that it cannot be finished. The first to reach the ready rename is held
+// there until the other waits for the lock (it reads the pair's clock a
+// second time), reaches that rename too, or is done.
+TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    ASSERT_TRUE(WriteFileContents(m_first, "sectors 2"));
+    std::string const ready = m_last + ".abcdefghij.new";
+    ASSERT_TRUE(WriteFileContents(ready, "world 2"));
+    struct Race
+    {
+        std::string readyRename;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::thread::id renamer;
+        std::map<std::thread::id, int> clockReads;
+        std::map<std::thread::id, bool> atRename;
+        std::map<std::thread::id, bool> done;
+
+        bool OtherWaitsOrGoes(std::thread::id self)
+        {
+            for (auto const& [thread, reads] : clockReads)
+                if (thread != self && reads >= 2)
+                    return true;
+            for (auto const* marks : {&atRename, &done})
+                for (auto const& [thread, marked] : *marks)
+                    if (thread != self && marked)
+                        return true;
+            return false;
+        }
+    } race;
+    race.readyRename = "rename " + ready + " " + m_last;
+    SetReplacementPairClock(
+        [](void* context) -> uint64_t {
+            auto& race = *static_cast<Race*>(context);
+            std::lock_guard<std::mutex> hold(race.mutex);
+            ++race.clockReads[std::this_thread::get_id()];
+            race.changed.notify_all();
+            return 0;
+        },
+        &race);
+    SetFileStepHook(
+        [](char const* step, void* context) {
+            auto& race = *static_cast<Race*>(context);
+            if (race.readyRename != step)
+                return;
+            std::thread::id const self = std::this_thread::get_id();
+            std::unique_lock<std::mutex> hold(race.mutex);
+            race.atRename[self] = true;
+            race.changed.notify_all();
+            if (race.renamer != std::thread::id())
+                return;
+            race.renamer = self;
+            race.changed.wait_for(hold, GAME::Test::kWaitLimit, [&] { return race.OtherWaitsOrGoes(self); });
+        },
+        &race);
+    PairRecovery found[2] = {PairRecovery::NotLocked, PairRecovery::NotLocked};
+    int errors[2] = {0, 0};
+    bool read[2] = {false, false};
+    auto const load = [&](int i) {
+        ReplacementPairLock pair;
+        errno = 0;
+        found[i] = RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", &pair);
+        errors[i] = errno;
+        read[i] = Holds("sectors 2", "world 2");
+        pair.Release();
+        std::lock_guard<std::mutex> hold(race.mutex);
+        race.done[std::this_thread::get_id()] = true;
+        race.changed.notify_all();
+    };
+    std::thread first(load, 0);
+    std::thread second(load, 1);
+    first.join();
+    second.join();
+    SetFileStepHook(nullptr, nullptr);
+    SetReplacementPairClock(nullptr, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i], PairRecovery::Whole) << std::strerror(errors[i]);
+        EXPECT_TRUE(read[i]);
+    }
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+}
+
+// A file system whose folders take no lock (flock failing as it does on
+// some network and user-space file systems) holds nothing, as it holds no
+// staging file either: the pair is recovered, put in place and read all the
+// same, holding nothing, with the system's reason kept for the caller to
+// say. Any other failure to lock refuses the pair, with its reason.
+TEST_F(FilePair, AFileSystemWithoutLocksIsUsedUnlocked)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    struct Case
+    {
+        int error;
+        bool used;
+    } const cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {ENOSYS, true},
+                       {EINVAL, true}, {EBADF, true},      {ENOMEM, false}};
+    std::string held = "1";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        InjectPairLockFailure(c.error);
+        ReplacementPairLock changing;
+        errno = 0;
+        EXPECT_EQ(changing.Acquire(m_last.c_str(), ReplacementPairLock::Use::Change), c.used);
+        EXPECT_EQ(c.used ? changing.GetUnlockedReason() : errno, c.error);
+        EXPECT_FALSE(changing.IsHeld());
+        changing.Release();
+        ReplacementPairLock reading;
+        errno = 0;
+        PairRecovery const recovered =
+            RecoverReplacementPair(m_first.c_str(), m_last.c_str(), ".tmp", ".new", &reading);
+        EXPECT_EQ(recovered, c.used ? PairRecovery::Whole : PairRecovery::NotLocked);
+        EXPECT_EQ(c.used ? reading.GetUnlockedReason() : errno, c.error);
+        reading.Release();
+        std::string const next = std::to_string(c.error);
+        errno = 0;
+        bool const committed = Commit("sectors " + next, "world " + next);
+        int const commitError = errno;
+        InjectPairLockFailure(0);
+        EXPECT_EQ(committed, c.used);
+        if (committed)
+            held = next;
+        else
+            EXPECT_EQ(commitError, c.error);
+        EXPECT_TRUE(Holds(("sectors " + held).c_str(), ("world " + held).c_str()));
+        EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
+    }
+}
+
+// A save killed for real (SIGKILL) with its first file in place and its
+// last one ready, in a folder with the sticky bit that every account may
+// write, and a file another account then put at the first file's staging
+// name with the ready file's tag: the next load finishes the save, leaving
+// that file alone, and never undoes it to one file of each save.
+TEST_F(FilePair, ASaveKilledBetweenItsRenamesIsFinishedWhateverAnotherAccountPutsBesideIt)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    int fromSaver = -1;
+    pid_t const pid = GAME::Test::ForkWithPipe(fromSaver);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Killed at the last rename, the ready file's over the world.
+        std::string lastRename = " " + m_last;
+        SetFileStepHook(
+            [](char const* step, void* context) {
+                std::string const& end = *static_cast<std::string const*>(context);
+                std::string const line(step);
+                if (line.compare(0, 7, "rename ") == 0 && line.size() > end.size() &&
+                    line.compare(line.size() - end.size(), end.size(), end) == 0)
+                    raise(SIGKILL);
+            },
+            &lastRename);
+        Commit("sectors 2", "world 2");
+        _exit(1);
+    }
+    GAME::Test::ChildProcess saver(pid);
+    close(fromSaver);
+    EXPECT_EQ(saver.Wait(), -1) << "the save was not killed at its last rename";
+    std::string tag;
+    for (std::string const& name : ListFolder(m_dir.Path()))
+        if (name.size() == std::string("pair.wrl.0123456789.new").size() && name.compare(0, 9, "pair.wrl.") == 0)
+            tag = name.substr(9, 10);
+    ASSERT_FALSE(tag.empty()) << "the killed save left no ready file";
+    ASSERT_EQ(ReadFileContents(m_first), "sectors 2");
+    std::string const planted = m_first + "." + tag + ".tmp";
+    ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return GAME::Test::MakeNewFile(planted, "sectors 999"); }))
+        << "another account could not put a file in the test's folder";
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_EQ(ReadFileContents(planted), "sectors 999");
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.sd." + tag + ".tmp", "pair.wrl"}));
+}
+
+// A commit paused between its ready rename and its first file's rename holds
+// the pair: recovery in another thread meanwhile waits for it or is refused,
+// and never undoes the commit under it.
+TEST_F(FilePair, RecoveryNeverUndoesACommitUnderWay)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    struct Pause
+    {
+        std::string firstPath;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool paused = false;
+        bool resumed = false;
+    } pause;
+    pause.firstPath = m_first;
+    SetFileStepHook(
+        [](char const* step, void* context) {
+            auto& pause = *static_cast<Pause*>(context);
+            std::string const line(step);
+            std::string const end = " " + pause.firstPath;
+            if (line.compare(0, 7, "rename ") != 0 || line.size() < end.size() ||
+                line.compare(line.size() - end.size(), end.size(), end) != 0)
+                return;
+            std::unique_lock<std::mutex> hold(pause.mutex);
+            pause.paused = true;
+            pause.changed.notify_all();
+            pause.changed.wait_for(hold, GAME::Test::kWaitLimit, [&] { return pause.resumed; });
+        },
+        &pause);
+    bool committed = false;
+    std::thread committer([&] { committed = Commit("sectors 2", "world 2"); });
+    {
+        std::unique_lock<std::mutex> hold(pause.mutex);
+        EXPECT_TRUE(pause.changed.wait_for(hold, GAME::Test::kWaitLimit, [&] { return pause.paused; }));
+    }
+    SetReplacementPairPatience(0);
+    errno = 0;
+    EXPECT_FALSE(Recover());
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(Holds("sectors 1", "world 1"));
+    {
+        std::lock_guard<std::mutex> hold(pause.mutex);
+        pause.resumed = true;
+        pause.changed.notify_all();
+    }
+    committer.join();
+    SetFileStepHook(nullptr, nullptr);
+    EXPECT_TRUE(committed);
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"pair.sd", "pair.wrl"}));
+}
+
+} // namespace
+} // namespace GAME
