@@ -193,6 +193,11 @@ bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
     return true;
 }
 
+uid_t ThisFileAccount()
+{
+    return geteuid();
+}
+
 void SayFileNotice(std::string const& line)
 {
     FileNoticeSink const sink = s_noticeSink.load();
@@ -408,7 +413,7 @@ std::string ResolveFileLinks(char const* path)
             return resolved;
         // The kernel's own guard never sees a link resolved here.
         uid_t folderOwner = 0;
-        if (info.st_uid != geteuid() && IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) &&
+        if (info.st_uid != ThisFileAccount() && IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) &&
             info.st_uid != folderOwner) {
             SayFileNotice("'" + resolved +
                           "' is not followed: it is a link another account made in a folder every account may write");

@@ -310,7 +310,7 @@ thread_local LeftAlone* LeftAlone::t_leftAlone = nullptr;
 bool HasReplacementsOwner(std::string const& path, struct stat const& info, std::string const& replaced)
 {
     uid_t folderOwner = 0;
-    if (info.st_uid == geteuid() || !IsStickySharedFolder(FolderOf(path.c_str()), folderOwner))
+    if (info.st_uid == ThisFileAccount() || !IsStickySharedFolder(FolderOf(path.c_str()), folderOwner))
         return true;
     struct stat target;
     return lstat(replaced.c_str(), &target) == 0 && target.st_uid == info.st_uid;

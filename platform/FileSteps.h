@@ -53,6 +53,10 @@ std::string FolderOf(char const* path);
 // is then the folder's owner.
 bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
 
+// The account the rules of a folder every account may write compare a
+// file's owner with: this process's effective one.
+uid_t ThisFileAccount();
+
 // Says `line` through the file notice sink (SetFileNoticeSink); errno stays
 // as it was.
 void SayFileNotice(std::string const& line);

@@ -3,6 +3,7 @@
 #include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "core/PathUtils.h"
+#include "platform/FileReplacement.h"
 #include "resources/FileSourceArchive.h"
 #include "resources/FileSourceDirectory.h"
 #include "resources/FileStream.h"
