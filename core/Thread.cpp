@@ -55,7 +55,34 @@ bool BindCurrentThreadWithinProcess(ProcessorSet const& processors)
 
 std::atomic<int> gUnjoinedThreads{0};
 
+struct StartHook
+{
+    ThreadStartHook hook = nullptr;
+    void* context = nullptr;
+};
+std::mutex gStartHookLock;
+StartHook gStartHook;
+
+void CallStartHook(std::string const& name)
+{
+    StartHook taken;
+    {
+        std::lock_guard<std::mutex> guard(gStartHookLock);
+        taken = gStartHook;
+    }
+    // Outside the lock: the hook may hold its thread as long as its test
+    // wants while other threads start.
+    if (taken.hook != nullptr)
+        taken.hook(name.c_str(), taken.context);
+}
+
 } // namespace
+
+void SetThreadStartHook(ThreadStartHook hook, void* context)
+{
+    std::lock_guard<std::mutex> guard(gStartHookLock);
+    gStartHook = {hook, context};
+}
 
 int GetUnjoinedThreadCount()
 {
@@ -131,6 +158,7 @@ void Thread::StartRoutine(Thread* thread, std::string name)
     thread->ApplyPriority();
     if (!name.empty())
         SetCurrentThreadName(name.c_str());
+    CallStartHook(name);
     thread->Run();
     thread->m_running = false;
 }

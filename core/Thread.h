@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace GAME {
@@ -31,6 +33,14 @@ bool BindCurrentThreadToFirstProcessor();
 // calling thread's (which a new thread takes over); at least one. Any
 // thread.
 unsigned CountNewThreadProcessors();
+
+// Test seam: while set, `hook` is called with the thread's name on every
+// thread Thread starts, once the thread has its processors, priority and
+// name and before its run, so that a test can hold a thread of the
+// library's at its start and look at it from outside. Null stops it. Any
+// thread.
+using ThreadStartHook = void (*)(char const* name, void* context);
+void SetThreadStartHook(ThreadStartHook hook, void* context);
 
 // Threads the library started (through Thread or otherwise) and has not
 // joined yet, in the whole process. Counting these rather than the process's
@@ -93,6 +103,23 @@ private:
     std::atomic<int> m_threadId{0};
     std::atomic<bool> m_running{false};
     bool m_started = false;
+};
+
+// A Thread whose run is a function of its owner's, given when it is made:
+// the owner's thread keeps the process's processors and a name of its own
+// as every Thread does. The owner starts, stops and joins it as any Thread;
+// the destructor joins.
+class FunctionThread final : public Thread
+{
+public:
+    explicit FunctionThread(std::function<void()> run) : m_run(std::move(run)) {}
+    ~FunctionThread() override { Join(); }
+
+protected:
+    void Run() override { m_run(); }
+
+private:
+    std::function<void()> m_run;
 };
 
 } // namespace GAME

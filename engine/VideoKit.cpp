@@ -2,6 +2,7 @@
 
 #include "core/BinaryReader.h"
 #include "core/Log.h"
+#include "core/Thread.h"
 
 #include <libyuv/convert_argb.h>
 #include <ogg/ogg.h>
@@ -340,7 +341,7 @@ private:
     {
         m_quit = false;
         m_ended = false;
-        m_worker = std::thread([this] { Decode(); });
+        m_worker.Start("VideoDecoder");
     }
 
     void StopWorker()
@@ -350,8 +351,7 @@ private:
             m_quit = true;
         }
         m_wake.notify_all();
-        if (m_worker.joinable())
-            m_worker.join();
+        m_worker.Join();
     }
 
     // The lock is taken once a frame: to queue the frame decoded, see whether
@@ -523,7 +523,9 @@ private:
     // Written under the lock, read without it.
     std::atomic<int> m_ready{0};
     std::atomic<bool> m_ended{false};
-    std::thread m_worker;
+    // "VideoDecoder": on every processor of the process, not only the main
+    // thread's.
+    FunctionThread m_worker{[this] { Decode(); }};
     // Main thread: the frame GetNextFrame handed out.
     std::unique_ptr<TheoraVideoFrame> m_current;
 };

@@ -72,22 +72,22 @@ FileStream::ReadStatus FileStreamDirectory::Read(uint32_t bytesWanted)
     uint32_t const count = static_cast<uint32_t>(std::min(wanted, m_bufferSize - m_position));
     m_readDone.store(false);
     m_noReadInFlight = false;
-    m_reader = std::thread(&FileStreamDirectory::ReadPages, this, m_position, count);
-    NoteThreadStarted();
+    m_readPosition = m_position;
+    m_readCount = count;
+    m_reader.Start("FileStreamRead");
     return READ_STARTED;
 }
 
 void FileStreamDirectory::FinishRead()
 {
-    if (m_reader.joinable()) {
-        m_reader.join();
-        NoteThreadJoined();
-    }
+    m_reader.Join();
     m_noReadInFlight = true;
 }
 
-void FileStreamDirectory::ReadPages(uint32_t position, uint32_t count)
+void FileStreamDirectory::ReadPages()
 {
+    uint32_t const position = m_readPosition;
+    uint32_t const count = m_readCount;
     uint32_t done = 0;
     bool error = false;
     while (done < count && !m_cancel.load(std::memory_order_relaxed)) {

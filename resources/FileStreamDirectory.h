@@ -1,19 +1,20 @@
 #pragma once
 
+#include "core/Thread.h"
 #include "platform/ReadOnlyFile.h"
 #include "resources/FileStream.h"
 
 #include <atomic>
 #include <cstddef>
 #include <string>
-#include <thread>
 
 namespace GAME {
 
 class FileSourceDirectory;
 
 // The FileStream of a folder source: reads whole pages of the file into one
-// page-aligned buffer on a reader thread while the caller polls Read. A
+// page-aligned buffer on a reader thread ("FileStreamRead", on every
+// processor of the process) while the caller polls Read. A
 // stream destroyed while a read is in flight cancels it and waits for it,
 // so the buffer is never freed under the reader. One thread at a time.
 class FileStreamDirectory : public FileStream
@@ -34,7 +35,8 @@ public:
     void const* GetBuffer() const override { return m_buffer; }
 
 private:
-    void ReadPages(uint32_t position, uint32_t count);
+    // The reader's run: m_readCount bytes from m_readPosition.
+    void ReadPages();
     void FinishRead();
 
     FileSourceDirectory* m_source;
@@ -47,12 +49,16 @@ private:
     bool m_noReadInFlight = true;
     bool m_failed = false;
 
-    std::thread m_reader;
+    // Set before the reader starts, read by it.
+    uint32_t m_readPosition = 0;
+    uint32_t m_readCount = 0;
     std::atomic<bool> m_readDone{false};
     std::atomic<bool> m_cancel{false};
     // Written by the reader before m_readDone, read after it.
     uint32_t m_transferred = 0;
     bool m_readError = false;
+    // Last, so that it is joined before any member its run uses goes.
+    FunctionThread m_reader{[this] { ReadPages(); }};
 };
 
 } // namespace GAME

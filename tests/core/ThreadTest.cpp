@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -167,6 +168,47 @@ TEST(Thread, RunsNamedAndKeepsTheFullName)
     EXPECT_EQ(thread.GetName(), "ResourceLoaderThread [1]");
     EXPECT_EQ(thread.kernelName, std::string("ResourceLoaderThread [1]").substr(0, 15));
     EXPECT_FALSE(thread.IsRunning());
+}
+
+// Seen by the start hook: the thread's name, on the thread itself, named
+// already and before its run; a FunctionThread runs its owner's function
+// there, once for each start, and is counted until joined.
+TEST(Thread, StartHookSeesEachNamedThreadBeforeItsRun)
+{
+    struct Seen
+    {
+        std::vector<std::string> names;
+        std::vector<std::string> kernelNames;
+        int const* runs = nullptr;
+        std::vector<int> runsBefore;
+    } seen;
+    int runs = 0;
+    seen.runs = &runs;
+    int const before = GetUnjoinedThreadCount();
+    FunctionThread thread([&runs] { ++runs; });
+    SetThreadStartHook(
+        [](char const* name, void* context) {
+            auto* const record = static_cast<Seen*>(context);
+            record->names.push_back(name);
+            record->kernelNames.push_back(GetCurrentThreadKernelName());
+            record->runsBefore.push_back(*record->runs);
+        },
+        &seen);
+    for (int start = 0; start < 2; ++start) {
+        thread.Start("hooked");
+        EXPECT_EQ(GetUnjoinedThreadCount(), before + 1);
+        thread.Join();
+    }
+    SetThreadStartHook(nullptr, nullptr);
+    EXPECT_EQ(GetUnjoinedThreadCount(), before);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(seen.names, (std::vector<std::string>{"hooked", "hooked"}));
+    EXPECT_EQ(seen.kernelNames, (std::vector<std::string>{"hooked", "hooked"}));
+    EXPECT_EQ(seen.runsBefore, (std::vector<int>{0, 1}));
+    thread.Start("unhooked");
+    thread.Join();
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(seen.names.size(), 2u) << "the hook is gone";
 }
 
 TEST(Thread, UnnamedStartSkipsNaming)

@@ -4,22 +4,42 @@
 #include "tests/support/FileContents.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 namespace GAME::Test {
 
+namespace {
+
+// The kernel's name of a thread listed in /proc/self/task.
+std::string TaskName(std::filesystem::path const& task)
+{
+    std::string name = ReadFileContents((task / "comm").string()).value_or("");
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+} // namespace
+
 std::vector<std::string> ProcessThreadNames()
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::string name = ReadFileContents((task.path() / "comm").string()).value_or("");
-        if (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        names.push_back(name);
-    }
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        names.push_back(TaskName(task.path()));
     return names;
+}
+
+ProcessorSet ProcessorsOfThreadNamed(std::string const& name)
+{
+    std::error_code error;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        if (TaskName(task.path()) == name)
+            return GetThreadProcessors(std::atoi(task.path().filename().c_str()));
+    }
+    return {};
 }
 
 bool HasThreadNamed(std::string const& name)

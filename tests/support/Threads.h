@@ -16,6 +16,9 @@ bool HasThreadNamed(std::string const& name);
 // How many of them carry that name. A thread just joined may still be listed
 // for a moment, so a count can only be relied on as a lower bound.
 int CountThreadsNamed(std::string const& name);
+// The processors the first thread of that name may run on, as the kernel
+// has them; empty when no thread has the name.
+ProcessorSet ProcessorsOfThreadNamed(std::string const& name);
 
 // Binds the calling thread to one processor as Engine::Initialize binds the
 // main thread (BindCurrentThreadToFirstProcessor): processor 0, or the lowest
