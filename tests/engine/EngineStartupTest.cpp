@@ -283,9 +283,13 @@ TEST_P(EngineStartupOnGivenProcessors, KeepsTheMainThreadOnTheProcessorsOfThePro
         if (!given.test(0))
             GTEST_SKIP() << "the tests may not run on processor 0";
     } else {
+        // Two of them, so that a binding refused (one asking for processor 0
+        // again) shows: the main thread would keep both.
         given.reset(0);
-        if (given.none())
-            GTEST_SKIP() << "the tests may run on processor 0 alone: no process without it can be made here";
+        given = LowestProcessors(given, 2);
+        if (given.count() < 2)
+            GTEST_SKIP() << "the tests may run on fewer than two processors besides 0: on one alone a refused "
+                            "binding leaves the main thread where start-up would bind it";
     }
     ProcessorSet const expected = LowestProcessors(given, 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
