@@ -334,8 +334,10 @@ row(empty-text-archive spoil empty Text_EN.arc needed)
 # run with one line, and the engine's log tells the refusal once, however
 # often the run's frames try to play the sound; also in a run that ends
 # before anything plays it (one frame: the wind and the valley's music start
-# later), whose end asks the device about every sound it loaded.
-# refuse_sound(<cut|twelve|noise> <file> <frames>)
+# later), whose end asks the device about every sound it loaded, and in one
+# whose load of the sound is still on its way as it ends (held there by
+# --hold-load, the further host arguments), which the end waits for.
+# refuse_sound(<cut|twelve|noise> <file> <frames> [<host argument>...])
 function(refuse_sound how file frames)
     set(data ${scratch}/data)
     copy_good(${data})
@@ -350,9 +352,10 @@ function(refuse_sound how file frames)
         string(RANDOM LENGTH ${length} RANDOM_SEED 27 noise)
         file(WRITE ${data}/${file} "RIFF${noise}")
     endif()
-    set(case "${how} ${file} at ${frames} frames")
+    list(JOIN ARGN " " more)
+    set(case "${how} ${file} at ${frames} frames ${more}")
     expect_refusal("${case}" "1 of [0-9]+ resources could not be loaded: ${file} [(]damaged[)]" ${HOST}
-        --work ${scratch}/w --data ${data} --map maps/sample.map --frames ${frames} --window)
+        --work ${scratch}/w --data ${data} --map maps/sample.map --frames ${frames} --window ${ARGN})
     file(READ ${scratch}/w/log.html log)
     string(REGEX MATCHALL "Sound ${file}: the sound device refused its data" told "${log}")
     list(LENGTH told count)
@@ -364,6 +367,13 @@ row(cut-wind-sound-window refuse_sound cut sound/wind.wav 5)
 row(noise-wind-sound-window refuse_sound noise sound/wind.wav 5)
 row(noise-wind-sound-unplayed refuse_sound noise sound/wind.wav 1)
 row(twelve-bytes-valley-sound-unplayed refuse_sound twelve sound/valley.wav 1)
+row(noise-wind-sound-loading-at-the-end refuse_sound noise sound/wind.wav 1 --hold-load sound/wind.wav)
+# The same load held on its way at the end of an undamaged run: it ends clean.
+function(hold_good_sound_load)
+    expect_passes("sound/wind.wav loading at the end" ${good} "" --map maps/sample.map --frames 1 --window
+        --hold-load sound/wind.wav)
+endfunction()
+row(good-wind-sound-loading-at-the-end hold_good_sound_load)
 
 # A record that names a longer file holding the name of one removed (in a
 # folder of its own, with more after it) does not name the removed one;

@@ -20,7 +20,7 @@ void PrintUsage(char const* program)
         "[--serve | --join <address> | --stranger <address> | --steam-join] [--password <text>] [--player-level <n>] "
         "[--max-players <n>] [--clock-step <ms>] [--chat-lines <n>] [--clients <n>] [--expect-reject <reason>] "
         "[--reachable-at <address>] [--view-interval <ms>] [--flood <addresses> [--flood-every <ms>] "
-        "[--flood-follows-cookies]] [--until-input-ends] [--seconds <n>] [--verbose]\n"
+        "[--flood-follows-cookies]] [--until-input-ends] [--seconds <n>] [--hold-load <file>] [--verbose]\n"
         "  --data    the game's data folder (default: a sample data set written to the work folder)\n"
         "  --map     the map to load, as the data folder names it (default: the sample map of the\n"
         "            embedded data; none with --data)\n"
@@ -67,6 +67,8 @@ void PrintUsage(char const* program)
         "            to, a relay's (tools/lossy-relay) in front of this server\n"
         "  --net-heartbeat  also the LAN session's heartbeat period\n"
         "  --seconds the most seconds the frames may take (default: no bound)\n"
+        "  --hold-load  a sound the run asks for (as the data names it) whose load is still on its way\n"
+        "            as the run ends: the end check meets it loading\n"
         "  --verbose echo the engine's messages\n",
         program);
 }
@@ -97,6 +99,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments)
             arguments.glow = true;
         } else if (option == "--sound-wav" && hasValue) {
             arguments.soundWav = argv[++i];
+        } else if (option == "--hold-load" && hasValue) {
+            arguments.holdLoad = argv[++i];
         } else if (option == "--stats") {
             arguments.stats = true;
         } else if (option == "--mt") {

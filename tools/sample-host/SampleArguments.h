@@ -66,6 +66,10 @@ struct Arguments
     // Stops the frames after this many seconds of the run (0: no bound).
     int seconds = 0;
     std::string soundWav;
+    // A sound of the data (as the data names it) whose load is to be on its
+    // way as the run ends, as one asked for late would be: the end check
+    // meets it loading (see ShutDownSampleRun).
+    std::string holdLoad;
     // Whether the host runs on its own sample data, written to the work folder.
     bool embedded = false;
 };

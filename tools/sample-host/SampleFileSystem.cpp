@@ -211,6 +211,7 @@ void RemoveNamedByData(FileSystem& fileSystem, std::set<std::string>& names)
 
 File* SampleFileSystem::OpenFileWithCheck(char const* path, char const* check, FileMode mode)
 {
+    WaitIfHeld(path);
     File* const file = FileSystem::OpenFileWithCheck(path, check, mode);
     if (file == nullptr && mode == FILE_MODE_READ && errno == ENOENT)
         NoteMissing(path);
@@ -223,6 +224,38 @@ FileStream* SampleFileSystem::OpenFileStream(char const* path)
     if (stream == nullptr)
         NoteMissing(path);
     return stream;
+}
+
+void SampleFileSystem::HoldNextOpen(std::string const& name)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_held = Normalized(name);
+    m_holdReached = false;
+}
+
+bool SampleFileSystem::WaitForHeldOpen(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_holdChanged.wait_for(guard, limit, [this] { return m_holdReached; });
+}
+
+void SampleFileSystem::ReleaseHeldOpen()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_held.clear();
+    }
+    m_holdChanged.notify_all();
+}
+
+void SampleFileSystem::WaitIfHeld(char const* path)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_held.empty() || m_holdReached || path == nullptr || Normalized(path) != m_held)
+        return;
+    m_holdReached = true;
+    m_holdChanged.notify_all();
+    m_holdChanged.wait(guard, [this] { return m_held.empty(); });
 }
 
 std::vector<std::string> SampleFileSystem::GetMissingFiles()

@@ -2,6 +2,8 @@
 
 #include "resources/FileSystem.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,13 +28,30 @@ public:
     // set does not have it.
     std::vector<std::string> GetMissingFiles();
 
+    // The next open of `name` (normalised) waits as it starts, on the thread
+    // that makes it, until ReleaseHeldOpen: the load it is made for stays on
+    // its way for as long as the host wants. Main thread.
+    void HoldNextOpen(std::string const& name);
+    // Whether the held open has come, waited for at most `limit`. Main
+    // thread.
+    bool WaitForHeldOpen(std::chrono::milliseconds limit);
+    // Lets the held open go on, and no later one is held. Any thread.
+    void ReleaseHeldOpen();
+
 private:
     void NoteMissing(char const* path);
+    // Waits while an open of `path` is to be held.
+    void WaitIfHeld(char const* path);
     // Whether no source is the archive `name` and no file is there to be it.
     bool IsArchiveMissing(std::string const& name);
 
     mutable std::mutex m_lock;
     std::set<std::string> m_missing;
+    // The name whose next open is held (empty: none), whether that open has
+    // come, and the change of either; under m_lock.
+    std::string m_held;
+    bool m_holdReached = false;
+    std::condition_variable m_holdChanged;
 };
 
 // A file of the data set that the run met and could not use, and why:

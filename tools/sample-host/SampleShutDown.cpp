@@ -36,6 +36,7 @@
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
 #include "resources/Resource.h"
+#include "resources/ResourceLoader.h"
 #include "scene/AnimChannel.h"
 #include "scene/GraphicsAnim.h"
 #include "sound/SoundManager.h"
@@ -137,21 +138,70 @@ bool IsUnusable(Resource const& resource)
            static_cast<SoundResource const&>(resource).IsRefusedByDevice();
 }
 
+// The sounds the run asked for: loaded, or with a load still on its way.
+std::vector<SoundResource const*> FindSoundsAskedFor(SoundManager& sounds)
+{
+    std::vector<ResourceReference> resources;
+    sounds.GetSoundResourceManager()->AppendResourceList(resources);
+    std::vector<SoundResource const*> asked;
+    for (ResourceReference const& reference : resources) {
+        if (reference.resource->GetLoadedState() != Resource::LOAD_STATE_NOT_LOADED)
+            asked.push_back(static_cast<SoundResource const*>(reference.resource));
+    }
+    return asked;
+}
+
 // Every sound the run asked for is put to the sound device, played or not,
 // so that one a short run never reached is judged as one it played: a file
 // damaged past the sound's own check of its first bytes is refused as a
-// play would refuse it. A load still on its way is waited for.
-void PutSoundsToTheDevice(Engine& engine)
+// play would refuse it. A load still on its way is waited for. A load the
+// host holds (--hold-load) goes on once the sounds are gathered, so that it
+// was on its way when they were.
+void PutSoundsToTheDevice(Engine& engine, SampleFileSystem& fileSystem)
 {
     SoundManager* const sounds = engine.GetSoundManager();
-    if (sounds == nullptr)
-        return;
+    std::vector<SoundResource const*> const asked =
+        sounds != nullptr ? FindSoundsAskedFor(*sounds) : std::vector<SoundResource const*>();
+    fileSystem.ReleaseHeldOpen();
+    for (SoundResource const* sound : asked)
+        sounds->CheckWithDevice(*sound);
+}
+
+// How long the host waits for the loader to come to a held load: far beyond
+// what a machine with every core busy takes.
+constexpr std::chrono::seconds kHeldLoadWait{60};
+
+// The sound of --hold-load, by the name the data gives it; null when the run
+// did not ask for it.
+SoundResource const* FindSound(SoundManager& sounds, std::string name)
+{
+    NormalizeFileName(name);
     std::vector<ResourceReference> resources;
-    sounds->GetSoundResourceManager()->AppendResourceList(resources);
+    sounds.GetSoundResourceManager()->AppendResourceList(resources);
     for (ResourceReference const& reference : resources) {
-        if (reference.resource->GetLoadedState() != Resource::LOAD_STATE_NOT_LOADED)
-            sounds->CheckWithDevice(static_cast<SoundResource const&>(*reference.resource));
+        if (reference.resource->GetFileNameString() == name)
+            return static_cast<SoundResource const*>(reference.resource);
     }
+    return nullptr;
+}
+
+// --hold-load: the sound's load is on its way as the run ends, as that of a
+// sound asked for late would be. The sound (which nothing plays yet) is let
+// go and queued again, and the loader's thread is held as it opens the file
+// until the end check has gathered the sounds. Whether the loader came to
+// the held open.
+bool HoldSoundLoad(SampleRun& run)
+{
+    Engine& engine = *run.engine;
+    SoundManager* const sounds = engine.GetSoundManager();
+    ResourceLoader* const loader = engine.GetResourceLoader();
+    SoundResource const* sound = sounds != nullptr ? FindSound(*sounds, run.arguments.holdLoad) : nullptr;
+    if (sound == nullptr || loader == nullptr)
+        return false;
+    run.fileSystem->HoldNextOpen(sound->GetFileNameString());
+    loader->UnloadResource(const_cast<SoundResource*>(sound), 0);
+    loader->EnqueueResource(sound, RESOURCE_PRIORITY_HIGH, false, false);
+    return run.fileSystem->WaitForHeldOpen(kHeldLoadWait);
 }
 
 // The resources the engine loaded and could not use, by name: a file of the
@@ -217,7 +267,9 @@ std::vector<UnusableFile> FindUnusableArchives(Engine& engine, std::string const
 void ReleaseSampleResources(SampleRun& run, SampleOutcome& outcome)
 {
     Engine& engine = *run.engine;
-    PutSoundsToTheDevice(engine);
+    if (!run.arguments.holdLoad.empty())
+        outcome.loadHeld = HoldSoundLoad(run);
+    PutSoundsToTheDevice(engine, *run.fileSystem);
     // Before the host's own look-ups below ask for files too.
     std::vector<std::string> const missing = run.fileSystem->GetMissingFiles();
     std::set<std::string> unusableResources = FindRefusedEngineResources(engine);

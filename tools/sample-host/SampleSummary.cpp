@@ -137,6 +137,9 @@ int PrintSampleSummary(SampleOutcome const& run)
         std::fprintf(stderr, "sample-host: the LAN session did not end as it was to\n");
     if (!run.steamJoined)
         std::fprintf(stderr, "sample-host: the join over Steam did not complete\n");
+    if (!run.loadHeld)
+        std::fprintf(stderr, "sample-host: the load of %s was not on its way as the run ended\n",
+                     run.arguments.holdLoad.c_str());
     if (!run.netDelivered)
         std::fprintf(stderr, "sample-host: the loopback connections lost or reordered packets\n");
     bool const packetIntact = !run.packetLine.empty();
@@ -173,7 +176,7 @@ int PrintSampleSummary(SampleOutcome const& run)
         std::fprintf(stderr, "sample-host: the debug view or the glow drew less than asked for\n");
     return run.loaded == static_cast<int>(run.resourceCount) && entityMade && eventsHandled && run.mapLoaded &&
                    scriptRan && drawn && debugDrawn && packetIntact && run.levelRoundTrip && soundsRan &&
-                   run.startLoaded && run.netDelivered && run.lanSucceeded && run.steamJoined &&
+                   run.startLoaded && run.netDelivered && run.lanSucceeded && run.steamJoined && run.loadHeld &&
                    (run.groundMade || !run.embedded || !run.mapLoaded) && run.groundShown && run.waterShown &&
                    (run.sparksPlaced || !run.groundMade) && run.threadsLeft == 0
                ? 0

@@ -101,6 +101,9 @@ struct SampleOutcome
     bool lanSucceeded = true;
     // The join over Steam completed (true without one).
     bool steamJoined = true;
+    // With --hold-load: the sound's load was on its way as the run ended
+    // (true without one).
+    bool loadHeld = true;
     std::string packetLine;
     bool groundShown = false;
     bool waterShown = false;
