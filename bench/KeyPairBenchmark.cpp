@@ -4,7 +4,9 @@
 // written, as a waiting link is opened; beside the same two 1024-bit modular
 // powers through OpenSSL's BN_mod_exp. The join admission's budget of key
 // pairs a second, and the stall of a frame that makes its burst, are read from
-// the engine's figure.
+// the engine's figure. The engine's table of the generator's powers is made
+// by the first key pair and kept, as in a server; the goal is the engine
+// within 1.25 times OpenSSL's time.
 
 #include "bench/BenchmarkMain.h"
 #include "network/NetworkKeyExchange.h"
@@ -93,7 +95,10 @@ void OpenSSLKeyPair(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    using GAME::Bench::Goal;
     benchmark::RegisterBenchmark("key pair/engine server key pair", EngineKeyPair)->MinTime(0.3);
     benchmark::RegisterBenchmark("key pair/limit OpenSSL two modular powers", OpenSSLKeyPair)->MinTime(0.3);
-    return GAME::Bench::RunBenchmarks(argc, argv);
+    std::vector<Goal> const goals = {
+        {"key pair/engine server key pair", "key pair/limit OpenSSL two modular powers", Goal::AT_LEAST, 0.8}};
+    return GAME::Bench::RunBenchmarks(argc, argv, goals);
 }
