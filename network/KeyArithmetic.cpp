@@ -185,35 +185,36 @@ KEY_ARITHMETIC inline __attribute__((always_inline)) void NextColumn(ColumnSum& 
 
 // The Montgomery result r (n words and a carry word `over`) is below 2 m:
 // one subtraction of m at most, taken when r >= m.
-KEY_ARITHMETIC void SubtractOnceBelow(uint64_t* r, uint64_t over, uint64_t const* m)
+KEY_ARITHMETIC void SubtractOnceBelow(uint64_t* r, uint64_t over, uint64_t const* m, size_t n)
 {
     uint64_t difference[kN];
     uint64_t borrow = 0;
-    for (size_t i = 0; i < kN; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         Wide const d = Wide(r[i]) - m[i] - borrow;
         difference[i] = static_cast<uint64_t>(d);
         borrow = static_cast<uint64_t>(d >> 64) & 1;
     }
     if (over != 0 || borrow == 0) {
-        for (size_t i = 0; i < kN; ++i)
+        for (size_t i = 0; i < n; ++i)
             r[i] = difference[i];
     }
 }
 
-// Montgomery's product by columns with the reduction interleaved (Koc,
-// Acar and Kaliski's finely integrated product scanning): column i sums
-// a_j b_(i-j) and q_j m_(i-j); below n, the column's word picks q_i so that
-// adding q_i m clears it. Raw pointers: unoptimised builds do not inline the
-// array's operator[].
-KEY_ARITHMETIC KeyWords MontgomeryProduct(uint64_t const* a, uint64_t const* b, uint64_t const* m,
-                                          uint64_t minusInverse)
+// Montgomery's product over n words by columns with the reduction
+// interleaved (Koc, Acar and Kaliski's finely integrated product scanning):
+// column i sums a_j b_(i-j) and q_j m_(i-j); below n, the column's word picks
+// q_i so that adding q_i m clears it. Inlined into a full-size product, whose
+// loops then unroll completely, and into one for shorter moduli. Raw
+// pointers: unoptimised builds do not inline the array's operator[].
+KEY_ARITHMETIC inline __attribute__((always_inline)) KeyWords
+MontgomeryProduct(uint64_t const* a, uint64_t const* b, uint64_t const* m, uint64_t minusInverse, size_t n)
 {
     uint64_t q[kN];
-    KeyWords result;
+    KeyWords result{};
     uint64_t* r = result.data();
     ColumnSum sum;
 #pragma GCC unroll 16
-    for (size_t i = 0; i < kN; ++i) {
+    for (size_t i = 0; i < n; ++i) {
 #pragma GCC unroll 16
         for (size_t j = 0; j < i; ++j) {
             AddProduct(sum, a[j], b[i - j]);
@@ -225,32 +226,33 @@ KEY_ARITHMETIC KeyWords MontgomeryProduct(uint64_t const* a, uint64_t const* b, 
         NextColumn(sum);
     }
 #pragma GCC unroll 16
-    for (size_t i = kN; i < 2 * kN; ++i) {
+    for (size_t i = n; i < 2 * n; ++i) {
 #pragma GCC unroll 16
-        for (size_t j = i - kN + 1; j < kN; ++j) {
+        for (size_t j = i - n + 1; j < n; ++j) {
             AddProduct(sum, a[j], b[i - j]);
             AddProduct(sum, q[j], m[i - j]);
         }
-        r[i - kN] = sum.low;
+        r[i - n] = sum.low;
         NextColumn(sum);
     }
-    SubtractOnceBelow(r, sum.low, m);
+    SubtractOnceBelow(r, sum.low, m, n);
     return result;
 }
 
 // The same for a a: each product of two different words is taken once and
 // doubled, most of an exponentiation being squares.
-KEY_ARITHMETIC KeyWords MontgomerySquare(uint64_t const* a, uint64_t const* m, uint64_t minusInverse)
+KEY_ARITHMETIC inline __attribute__((always_inline)) KeyWords MontgomerySquare(uint64_t const* a, uint64_t const* m,
+                                                                               uint64_t minusInverse, size_t n)
 {
     uint64_t q[kN];
-    KeyWords result;
+    KeyWords result{};
     uint64_t* r = result.data();
     ColumnSum sum;
 #pragma GCC unroll 32
-    for (size_t i = 0; i < 2 * kN; ++i) {
-        size_t const first = i < kN ? 0 : i - kN + 1;
+    for (size_t i = 0; i < 2 * n; ++i) {
+        size_t const first = i < n ? 0 : i - n + 1;
         size_t const crossEnd = (i + 1) / 2;
-        size_t const reductionEnd = i < kN ? i : kN;
+        size_t const reductionEnd = i < n ? i : n;
         ColumnSum cross;
 #pragma GCC unroll 16
         for (size_t j = first; j < crossEnd; ++j)
@@ -261,16 +263,39 @@ KEY_ARITHMETIC KeyWords MontgomerySquare(uint64_t const* a, uint64_t const* m, u
 #pragma GCC unroll 16
         for (size_t j = first; j < reductionEnd; ++j)
             AddProduct(sum, q[j], m[i - j]);
-        if (i < kN) {
+        if (i < n) {
             q[i] = sum.low * minusInverse;
             AddProduct(sum, q[i], m[0]);
         } else {
-            r[i - kN] = sum.low;
+            r[i - n] = sum.low;
         }
         NextColumn(sum);
     }
-    SubtractOnceBelow(r, sum.low, m);
+    SubtractOnceBelow(r, sum.low, m, n);
     return result;
+}
+
+// A modulus of all 16 words (every 1024-bit group's) takes the unrolled
+// products; a shorter one, R being 2^(64 n), the loops.
+KEY_ARITHMETIC KeyWords FullProduct(uint64_t const* a, uint64_t const* b, uint64_t const* m, uint64_t minusInverse)
+{
+    return MontgomeryProduct(a, b, m, minusInverse, kN);
+}
+
+KEY_ARITHMETIC KeyWords ShortProduct(uint64_t const* a, uint64_t const* b, uint64_t const* m, uint64_t minusInverse,
+                                     size_t n)
+{
+    return MontgomeryProduct(a, b, m, minusInverse, n);
+}
+
+KEY_ARITHMETIC KeyWords FullSquare(uint64_t const* a, uint64_t const* m, uint64_t minusInverse)
+{
+    return MontgomerySquare(a, m, minusInverse, kN);
+}
+
+KEY_ARITHMETIC KeyWords ShortSquare(uint64_t const* a, uint64_t const* m, uint64_t minusInverse, size_t n)
+{
+    return MontgomerySquare(a, m, minusInverse, n);
 }
 
 bool IsOne(KeyWords const& words)
@@ -375,36 +400,52 @@ KEY_ARITHMETIC OddKeyField::OddKeyField(KeyWords const& modulus) : m_modulus(mod
     for (int i = 0; i < 5; ++i)
         inverse *= 2 - modulus[0] * inverse;
     m_minusInverse = 0 - inverse;
+    while (m_words > 1 && modulus[m_words - 1] == 0)
+        --m_words;
     if (IsOne(modulus))
         return; // every number is 0 mod 1
     // R mod m: m's top power of two (below m, m being odd) doubled up to R.
-    size_t top = kN - 1;
-    while (modulus[top] == 0)
-        --top;
-    size_t const topBit = 64 * top + 63 - static_cast<size_t>(std::countl_zero(modulus[top]));
+    size_t const topBit = 64 * m_words - 1 - static_cast<size_t>(std::countl_zero(modulus[m_words - 1]));
     m_one[topBit / 64] = uint64_t(1) << (topBit % 64);
-    for (size_t bit = topBit; bit < 64 * kN; ++bit)
+    for (size_t bit = topBit; bit < 64 * m_words; ++bit)
         Double(m_one);
-    // R^2 mod m, the form of R = 2^1024: the form of 2 squared ten times.
+    // R^2 mod m, the form of R = 2^(64 n), from the form of 1 by squares
+    // and doublings over the bits of 64 n.
     m_rSquared = m_one;
-    Double(m_rSquared);
-    for (int i = 0; i < 10; ++i)
+    size_t const rBits = 64 * m_words;
+    for (int bit = std::bit_width(rBits); bit-- > 0;) {
         m_rSquared = Square(m_rSquared);
+        if ((rBits >> bit) & 1)
+            Double(m_rSquared);
+    }
 }
 
 KeyWords OddKeyField::Multiply(KeyWords const& a, KeyWords const& b) const
 {
-    return MontgomeryProduct(a.data(), b.data(), m_modulus.data(), m_minusInverse);
+    if (m_words == kN)
+        return FullProduct(a.data(), b.data(), m_modulus.data(), m_minusInverse);
+    return ShortProduct(a.data(), b.data(), m_modulus.data(), m_minusInverse, m_words);
 }
 
 KeyWords OddKeyField::Square(KeyWords const& a) const
 {
-    return MontgomerySquare(a.data(), m_modulus.data(), m_minusInverse);
+    if (m_words == kN)
+        return FullSquare(a.data(), m_modulus.data(), m_minusInverse);
+    return ShortSquare(a.data(), m_modulus.data(), m_minusInverse, m_words);
 }
 
 KeyWords OddKeyField::ToForm(KeyWords const& number) const
 {
-    return Multiply(number, m_rSquared);
+    // A product's factor must be below R: a number longer than a short
+    // modulus is reduced by long division first.
+    bool const belowR = std::all_of(number.begin() + m_words, number.end(), [](uint64_t w) { return w == 0; });
+    if (belowR)
+        return Multiply(number, m_rSquared);
+    WideLimbs wide{};
+    std::copy_n(ToLimbs(KeyNumberOf(number)).begin(), kLimbs, wide.begin());
+    Limbs const modulus = ToLimbs(KeyNumberOf(m_modulus));
+    KeyWords const reduced = KeyWordsOf(ToNumber(Remainder(wide, modulus, SignificantLimbs(modulus.data(), kLimbs))));
+    return Multiply(reduced, m_rSquared);
 }
 
 KeyWords OddKeyField::FromForm(KeyWords const& form) const
@@ -417,11 +458,12 @@ KeyWords OddKeyField::FromForm(KeyWords const& form) const
 KEY_ARITHMETIC void OddKeyField::Double(KeyWords& xWords) const
 {
     uint64_t* x = xWords.data();
-    uint64_t const over = x[kN - 1] >> 63;
-    for (size_t i = kN; i-- > 1;)
+    size_t const n = m_words;
+    uint64_t const over = x[n - 1] >> 63;
+    for (size_t i = n; i-- > 1;)
         x[i] = x[i] << 1 | x[i - 1] >> 63;
     x[0] <<= 1;
-    SubtractOnceBelow(x, over, m_modulus.data());
+    SubtractOnceBelow(x, over, m_modulus.data(), n);
 }
 
 KEY_ARITHMETIC KeyWords OddKeyField::Power(KeyWords const& base, KeyNumber const& exponent) const

@@ -23,15 +23,15 @@ KeyWords KeyWordsOf(KeyNumber const& number);
 KeyNumber KeyNumberOf(KeyWords const& words);
 
 // Products modulo an odd modulus m below 2^1024 in Montgomery's form
-// x R mod m, with R = 2^1024 whatever m's length: every product is the same
-// 16-word loop, unrolled, with no division. Read-only once made, so any
-// thread may use one.
+// x R mod m, with R = 2^(64 n) for m's n significant words: no division, and
+// for a modulus of all 16 words (every 1024-bit group's) one unrolled loop.
+// Read-only once made, so any thread may use one.
 class OddKeyField
 {
 public:
     explicit OddKeyField(KeyWords const& modulus);
 
-    // a b R^-1 mod m, for a below 2^1024 and b <= m.
+    // a b R^-1 mod m, for a below R and b <= m.
     KeyWords Multiply(KeyWords const& a, KeyWords const& b) const;
     // a a R^-1 mod m, for a < m.
     KeyWords Square(KeyWords const& a) const;
@@ -50,6 +50,7 @@ private:
     void Double(KeyWords& x) const;
 
     KeyWords m_modulus;
+    size_t m_words = kKeyWords;  // n
     uint64_t m_minusInverse = 0; // -m^-1 mod 2^64
     KeyWords m_one{};
     KeyWords m_rSquared{};
