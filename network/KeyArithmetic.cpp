@@ -18,8 +18,9 @@ namespace {
 #endif
 
 // An even modulus has no Montgomery form: its products take Knuth's long
-// division, on 32-bit limbs, least significant first; a number's bytes
-// and its limbs are the same little-endian value.
+// division, as does a long base's reduction by a short modulus. It runs on
+// 32-bit limbs, least significant first; a number's bytes and its limbs are
+// the same little-endian value.
 constexpr size_t kLimbs = kKeyNumberBytes / 4;
 using Limbs = std::array<uint32_t, kLimbs>;
 // A product of two numbers, before its reduction.
@@ -145,9 +146,8 @@ constexpr size_t kN = kKeyWords;
 using Wide = unsigned __int128;
 
 // A column of word products is summed in three words: the column's word,
-// then its carry into the next two. One running sum takes every product of
-// a column with no carry chain of its own, which is what makes a product
-// scan faster than an operand scan here.
+// then its carry into the next two. Each product joins with one addition and
+// two carries, where a scan by rows also carries each row's words.
 struct ColumnSum
 {
     uint64_t low = 0;
@@ -298,7 +298,7 @@ KEY_ARITHMETIC KeyWords ShortSquare(uint64_t const* a, uint64_t const* m, uint64
     return MontgomerySquare(a, m, minusInverse, n);
 }
 
-bool IsOne(KeyWords const& words)
+KEY_ARITHMETIC bool IsOne(KeyWords const& words)
 {
     for (size_t i = 1; i < kN; ++i) {
         if (words[i] != 0)
@@ -309,7 +309,7 @@ bool IsOne(KeyWords const& words)
 
 // The number the exponent's bits [first, first + count) stand for; bits past
 // the top are 0.
-unsigned ExponentBits(KeyNumber const& exponent, size_t first, size_t count)
+KEY_ARITHMETIC unsigned ExponentBits(KeyNumber const& exponent, size_t first, size_t count)
 {
     unsigned bits = 0;
     for (size_t b = 0; b < count; ++b) {
@@ -420,21 +420,21 @@ KEY_ARITHMETIC OddKeyField::OddKeyField(KeyWords const& modulus) : m_modulus(mod
     }
 }
 
-KeyWords OddKeyField::Multiply(KeyWords const& a, KeyWords const& b) const
+KEY_ARITHMETIC KeyWords OddKeyField::Multiply(KeyWords const& a, KeyWords const& b) const
 {
     if (m_words == kN)
         return FullProduct(a.data(), b.data(), m_modulus.data(), m_minusInverse);
     return ShortProduct(a.data(), b.data(), m_modulus.data(), m_minusInverse, m_words);
 }
 
-KeyWords OddKeyField::Square(KeyWords const& a) const
+KEY_ARITHMETIC KeyWords OddKeyField::Square(KeyWords const& a) const
 {
     if (m_words == kN)
         return FullSquare(a.data(), m_modulus.data(), m_minusInverse);
     return ShortSquare(a.data(), m_modulus.data(), m_minusInverse, m_words);
 }
 
-KeyWords OddKeyField::ToForm(KeyWords const& number) const
+KEY_ARITHMETIC KeyWords OddKeyField::ToForm(KeyWords const& number) const
 {
     // A product's factor must be below R: a number longer than a short
     // modulus is reduced by long division first.
@@ -448,7 +448,7 @@ KeyWords OddKeyField::ToForm(KeyWords const& number) const
     return Multiply(reduced, m_rSquared);
 }
 
-KeyWords OddKeyField::FromForm(KeyWords const& form) const
+KEY_ARITHMETIC KeyWords OddKeyField::FromForm(KeyWords const& form) const
 {
     KeyWords one{};
     one[0] = 1;
