@@ -4,9 +4,12 @@
 // written, as a waiting link is opened; beside the same two 1024-bit modular
 // powers through OpenSSL's BN_mod_exp. The join admission's budget of key
 // pairs a second, and the stall of a frame that makes its burst, are read from
-// the engine's figure.
+// the engine's figure. The engine's table of the generator's powers is made
+// by the first key pair and kept, as in a server; the goal is the engine
+// within 1.25 times OpenSSL's time.
 
 #include "bench/BenchmarkMain.h"
+#include "network/JoinAdmission.h"
 #include "network/NetworkKeyExchange.h"
 #include "platform/SecureRandom.h"
 
@@ -39,22 +42,49 @@ ClientBlocks const& Client()
     return blocks;
 }
 
+// `count` server key pairs for one client's blocks; false when refused.
+bool MakeServerKeyPairs(ClientBlocks const& client, int count, std::vector<uint8_t>& shared, std::vector<uint8_t>& key)
+{
+    for (int i = 0; i < count; ++i) {
+        NetworkKeyHolder const server(client.keyParams);
+        if (!server.DeriveSharedKey(client.key, shared))
+            return false;
+        server.WriteKey(key);
+        benchmark::DoNotOptimize(shared.data());
+        benchmark::DoNotOptimize(key.data());
+    }
+    return true;
+}
+
 void EngineKeyPair(benchmark::State& state)
 {
     ClientBlocks const& client = Client();
     std::vector<uint8_t> shared;
     std::vector<uint8_t> key;
     for (auto _ : state) {
-        NetworkKeyHolder const server(client.keyParams);
-        if (!server.DeriveSharedKey(client.key, shared)) {
+        if (!MakeServerKeyPairs(client, 1, shared, key)) {
             state.SkipWithError("the client's key was refused");
             return;
         }
-        server.WriteKey(key);
-        benchmark::DoNotOptimize(shared.data());
-        benchmark::DoNotOptimize(key.data());
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// The key pairs a server frame makes at most (JoinAdmission's
+// kKeyPairsMadeAtOnce) one after another: the stall of a frame that meets a
+// burst, which JoinAdmission.h and the README state. No peer: its time is the
+// figure.
+void EngineBurstFrame(benchmark::State& state)
+{
+    ClientBlocks const& client = Client();
+    std::vector<uint8_t> shared;
+    std::vector<uint8_t> key;
+    for (auto _ : state) {
+        if (!MakeServerKeyPairs(client, static_cast<int>(state.range(0)), shared, key)) {
+            state.SkipWithError("the client's key was refused");
+            return;
+        }
+    }
 }
 
 // g^x and y^x mod p with a fresh 1024-bit x, in the engine's group.
@@ -93,7 +123,14 @@ void OpenSSLKeyPair(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    using GAME::Bench::Goal;
     benchmark::RegisterBenchmark("key pair/engine server key pair", EngineKeyPair)->MinTime(0.3);
     benchmark::RegisterBenchmark("key pair/limit OpenSSL two modular powers", OpenSSLKeyPair)->MinTime(0.3);
-    return GAME::Bench::RunBenchmarks(argc, argv);
+    benchmark::RegisterBenchmark("burst frame/server key pairs", EngineBurstFrame)
+        ->Arg(JoinAdmission::kKeyPairsMadeAtOnce)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    std::vector<Goal> const goals = {
+        {"key pair/engine server key pair", "key pair/limit OpenSSL two modular powers", Goal::AT_LEAST, 0.8}};
+    return GAME::Bench::RunBenchmarks(argc, argv, goals);
 }

@@ -119,17 +119,20 @@ public:
     static constexpr size_t kMaxWaitingLinksPerSource = 2;
     // New key pairs all addresses get together a second, at once and then a
     // second (besides those set aside for turns, which it gave before). A
-    // key pair costs 1.3 ms of one processor (1.4 to 1.8 ms while other work
-    // keeps the machine busy; key_pair_bench on an AMD EPYC of family 26,
-    // model 2, at 2.1 GHz): the budget spends five to seven hundredths of
-    // one on strangers, and gives each of kTurnSources addresses asking its
-    // turn within 26 s, inside a client's 40-s attempt.
+    // key pair costs 0.35 to 0.39 ms of one processor (up to 0.68 ms in a
+    // busy spell of a shared machine; key_pair_bench on an Intel Xeon of
+    // family 6, model 167, at 2.6 GHz under KVM): the budget spends one and
+    // a half hundredths of one on strangers (under three in a busy spell),
+    // and gives each of kTurnSources addresses asking its turn within 26 s,
+    // inside a client's 40-s attempt.
     static constexpr unsigned kNewKeyPairsPerSecondInAll = 40;
     // Key pairs made in one frame and then a second, set-aside ones
     // included: addresses that kept theirs and ask together wait a frame's
-    // stall no longer than the budget's own second would (50 to 70 ms
-    // here), and are made theirs over the seconds that follow. Above the
-    // budget's pace, so only such a burst ever meets it.
+    // stall no longer than the budget's own second would (40 key pairs
+    // took 14 to 21 ms on that machine, key_pair_bench's burst frame, the
+    // rest of the frame's work coming on top), and are made theirs over the
+    // seconds that follow. Above the budget's pace, so only such a burst
+    // ever meets it.
     static constexpr unsigned kKeyPairsMadeAtOnce = kNewKeyPairsPerSecondInAll;
     static constexpr unsigned kKeyPairsMadePerSecond = 2 * kNewKeyPairsPerSecondInAll;
     // Addresses whose turns are kept at once, and how long an address that
