@@ -35,6 +35,9 @@ struct InjectedFault
 std::mutex s_faultMutex;
 InjectedFault s_fault;
 std::atomic<FileNoticeSink> s_noticeSink{nullptr};
+// The accounts a test has the shared-folder rules take (SetFileAccounts).
+std::atomic<int64_t> s_fileAccount{kRealFileAccount};
+std::atomic<int64_t> s_sharedFolderOwner{kRealFileAccount};
 
 char const* StepName(FileStep step)
 {
@@ -189,13 +192,21 @@ bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0)
         return false;
-    owner = info.st_uid;
+    int64_t const standIn = s_sharedFolderOwner.load();
+    owner = standIn == kRealFileAccount ? info.st_uid : static_cast<uid_t>(standIn);
     return true;
 }
 
 uid_t ThisFileAccount()
 {
-    return geteuid();
+    int64_t const standIn = s_fileAccount.load();
+    return standIn == kRealFileAccount ? geteuid() : static_cast<uid_t>(standIn);
+}
+
+void SetFileAccounts(int64_t account, int64_t folderOwner)
+{
+    s_fileAccount.store(account);
+    s_sharedFolderOwner.store(folderOwner);
 }
 
 void SayFileNotice(std::string const& line)

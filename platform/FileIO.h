@@ -126,5 +126,13 @@ void RecordFileSteps(std::vector<std::string>* steps);
 // that a test can hold a save at a step of its choice. Null stops it.
 using FileStepHook = void (*)(char const* step, void* context);
 void SetFileStepHook(FileStepHook hook, void* context);
+// Test seam: the accounts the rules of a folder every account may write
+// compare a file's owner with, so that a test without root can check them:
+// `account` stands for this process's account and `folderOwner` for the
+// owner of every such folder, each until set to kRealFileAccount again. The
+// test's own files then count as another account's where neither is the
+// test's.
+inline constexpr int64_t kRealFileAccount = -1;
+void SetFileAccounts(int64_t account, int64_t folderOwner);
 
 } // namespace GAME
