@@ -20,8 +20,8 @@ enum class FilePairState
     Whole,
     // An interrupted pair could not be finished: the files hold one of each.
     Mixed,
-    // Another save holds the pair past the wait, or its lock cannot be
-    // taken: the files are left alone.
+    // Another save holds the pair past the wait, its lock cannot be taken,
+    // or a name of it cannot be followed: the files are left alone.
     Held,
 };
 

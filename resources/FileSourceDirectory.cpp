@@ -307,6 +307,10 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
             Log(LOG_ERROR, "'%s' and '%s' are left alone: the lock on their folder cannot be taken: %s",
                 lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
         return FilePairState::Held;
+    case PairRecovery::NotFollowed:
+        Log(LOG_ERROR, "'%s' and '%s' are left alone: a name of theirs cannot be followed where it leads: %s",
+            lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
+        return FilePairState::Held;
     case PairRecovery::NotFinished:
         break;
     }

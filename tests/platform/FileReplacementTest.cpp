@@ -658,8 +658,8 @@ TEST_F(FilePair, RecoveryLeavesALinkAtAReadyNameAlone)
 // place and its last one ready: whichever settles it holds the pair
 // exclusively, so the other waits and then finds it whole; neither is told
 // that it cannot be finished. The first to reach the ready rename is held
-// there until the other waits for the lock (it reads the pair's clock a
-// second time), reaches that rename too, or is done.
+// there until the other has waited for the lock (a try of it was refused
+// after the hold began), reaches that rename too, or is done.
 TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
 {
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
@@ -672,15 +672,15 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
         std::mutex mutex;
         std::condition_variable changed;
         std::thread::id renamer;
-        std::map<std::thread::id, int> clockReads;
         std::map<std::thread::id, bool> atRename;
         std::map<std::thread::id, bool> done;
 
-        bool OtherWaitsOrGoes(std::thread::id self)
+        // The renamer, held, takes no lock: a refused try since its hold
+        // began is the other's.
+        bool OtherWaitsOrGoes(std::thread::id self, uint64_t refusedAtHold)
         {
-            for (auto const& [thread, reads] : clockReads)
-                if (thread != self && reads >= 2)
-                    return true;
+            if (CountRefusedPairLockTries() > refusedAtHold)
+                return true;
             for (auto const* marks : {&atRename, &done})
                 for (auto const& [thread, marked] : *marks)
                     if (thread != self && marked)
@@ -689,15 +689,6 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
         }
     } race;
     race.readyRename = "rename " + ready + " " + m_last;
-    SetReplacementPairClock(
-        [](void* context) -> uint64_t {
-            auto& race = *static_cast<Race*>(context);
-            std::lock_guard<std::mutex> hold(race.mutex);
-            ++race.clockReads[std::this_thread::get_id()];
-            race.changed.notify_all();
-            return 0;
-        },
-        &race);
     SetFileStepHook(
         [](char const* step, void* context) {
             auto& race = *static_cast<Race*>(context);
@@ -710,7 +701,12 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
             if (race.renamer != std::thread::id())
                 return;
             race.renamer = self;
-            race.changed.wait_for(hold, GAME::Test::kWaitLimit, [&] { return race.OtherWaitsOrGoes(self); });
+            uint64_t const refused = CountRefusedPairLockTries();
+            // A refused try notifies nothing: looked at every few ms, as a
+            // waiting take tries again within 20.
+            auto const end = std::chrono::steady_clock::now() + GAME::Test::kWaitLimit;
+            while (!race.OtherWaitsOrGoes(self, refused) && std::chrono::steady_clock::now() < end)
+                race.changed.wait_for(hold, std::chrono::milliseconds(5));
         },
         &race);
     PairRecovery found[2] = {PairRecovery::NotLocked, PairRecovery::NotLocked};
@@ -732,7 +728,6 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
     first.join();
     second.join();
     SetFileStepHook(nullptr, nullptr);
-    SetReplacementPairClock(nullptr, nullptr);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(found[i], PairRecovery::Whole) << std::strerror(errors[i]);

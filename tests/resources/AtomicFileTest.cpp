@@ -630,7 +630,7 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
     // A link another account put at a name of the pair: the pair is refused,
     // its recovery and its commit each saying so once, and nothing is made.
     auto const pairLinkRefused = [&](Files const& f, std::string const& link) {
-        EXPECT_EQ(f.Recover(), PairRecovery::NotLocked);
+        EXPECT_EQ(f.Recover(), PairRecovery::NotFollowed);
         errno = 0;
         EXPECT_FALSE(f.CommitPair("sectors 1", "world 1"));
         EXPECT_EQ(errno, EACCES);
