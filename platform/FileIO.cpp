@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -442,6 +443,25 @@ std::string ResolveFileLinks(char const* path)
     }
     errno = ELOOP;
     return std::string();
+}
+
+bool LeadToOneName(char const* first, char const* second)
+{
+    if (first == nullptr || second == nullptr)
+        return false;
+    std::string const one = ResolveFileLinks(first);
+    std::string const other = one.empty() ? std::string() : ResolveFileLinks(second);
+    if (other.empty())
+        return false;
+    // The folders compared as files: a name may reach one through another
+    // path, a link on the way or "..".
+    struct stat oneFolder;
+    struct stat otherFolder;
+    std::string_view const oneName = std::string_view(one).substr(one.find_last_of('/') + 1);
+    std::string_view const otherName = std::string_view(other).substr(other.find_last_of('/') + 1);
+    return oneName == otherName && stat(FolderOf(one.c_str()).c_str(), &oneFolder) == 0 &&
+           stat(FolderOf(other.c_str()).c_str(), &otherFolder) == 0 && oneFolder.st_dev == otherFolder.st_dev &&
+           oneFolder.st_ino == otherFolder.st_ino;
 }
 
 void InjectFileFault(FileFault fault, size_t count)

@@ -85,6 +85,13 @@ bool SyncFolderOf(char const* path);
 // (empty, errno EACCES) and is said in one line (SetFileNoticeSink).
 std::string ResolveFileLinks(char const* path);
 
+// Whether the two paths lead, through the links at their ends
+// (ResolveFileLinks), to one name in one folder: one file, or the one file a
+// link that leads nowhere yet would make. Two names of one file (a hard
+// link) are two: each is replaced on its own. False when either cannot be
+// followed.
+bool LeadToOneName(char const* first, char const* second);
+
 // Where the file calls say, one line each, what they leave alone that
 // another account put beside a file in a folder every account may write:
 // the library's log, which installs itself here; null drops the lines. The

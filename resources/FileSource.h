@@ -54,6 +54,9 @@ public:
                                           ReplacementPairLock* keep) = 0;
     // True when the source has the file.
     virtual bool GetFileTime(std::string const& path, FileTime& time) = 0;
+    // Whether the two paths lead to one file, or the one a link that leads
+    // nowhere yet would make: only a folder has links that can.
+    virtual bool LeadToOneFile(std::string const& /*first*/, std::string const& /*second*/) { return false; }
     virtual std::string const& GetName() const = 0;
     virtual std::string const& GetFullPath() const = 0;
 };

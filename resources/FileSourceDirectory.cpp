@@ -319,6 +319,18 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
     return FilePairState::Mixed;
 }
 
+bool FileSourceDirectory::LeadToOneFile(std::string const& first, std::string const& second)
+{
+    std::string firstPath;
+    std::string secondPath;
+    {
+        CriticalSectionLock hold(m_lock);
+        if (!ResolvePath(first, firstPath) || !ResolvePath(second, secondPath))
+            return false;
+    }
+    return LeadToOneName(firstPath.c_str(), secondPath.c_str());
+}
+
 bool FileSourceDirectory::GetFileTime(std::string const& path, FileTime& time)
 {
     // Only for the folder listings a look-up on disk may read.
