@@ -790,10 +790,10 @@ TEST_F(FilePair, AFileSystemWithoutLocksIsUsedUnlocked)
 // that file alone, and never undoes it to one file of each save.
 TEST_F(FilePair, ASaveKilledBetweenItsRenamesIsFinishedWhateverAnotherAccountPutsBesideIt)
 {
-    char const* reason = nullptr;
-    if (!GAME::Test::CanBecomeOtherAccount(reason))
-        GTEST_SKIP() << reason;
     std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    char const* reason = nullptr;
+    if (!GAME::Test::OtherAccountMayWriteIn(m_dir.Path(), reason))
+        GTEST_SKIP() << reason;
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
     int fromSaver = -1;
     pid_t const pid = GAME::Test::ForkWithPipe(fromSaver);
@@ -823,8 +823,7 @@ TEST_F(FilePair, ASaveKilledBetweenItsRenamesIsFinishedWhateverAnotherAccountPut
     ASSERT_FALSE(tag.empty()) << "the killed save left no ready file";
     ASSERT_EQ(ReadFileContents(m_first), "sectors 2");
     std::string const planted = m_first + "." + tag + ".tmp";
-    ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return GAME::Test::MakeNewFile(planted, "sectors 999"); }))
-        << "another account could not put a file in the test's folder";
+    ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return GAME::Test::MakeNewFile(planted, "sectors 999"); }));
     EXPECT_TRUE(Recover());
     EXPECT_TRUE(Holds("sectors 2", "world 2"));
     EXPECT_EQ(ReadFileContents(planted), "sectors 999");

@@ -592,11 +592,13 @@ bool StillPlanted(std::string const& path, char const* bytes = nullptr)
 // may write, count as ever.
 TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlone)
 {
-    char const* reason = nullptr;
-    if (!GAME::Test::CanBecomeOtherAccount(reason))
-        GTEST_SKIP() << reason;
     // The other account reaches the cases' folders.
     fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_TRUE(fs::create_directory(m_dir.File("probe")));
+    fs::permissions(m_dir.File("probe"), fs::perms::all | fs::perms::sticky_bit);
+    char const* reason = nullptr;
+    if (!GAME::Test::OtherAccountMayWriteIn(m_dir.File("probe"), reason))
+        GTEST_SKIP() << reason;
     std::string const victim = m_dir.File("elsewhere/player.dat");
     ASSERT_TRUE(WriteFileContents(victim, "the player's"));
     GAME::Test::RecordingEngine engine;
@@ -630,7 +632,9 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
     // A link another account put at a name of the pair: the pair is refused,
     // its recovery and its commit each saying so once, and nothing is made.
     auto const pairLinkRefused = [&](Files const& f, std::string const& link) {
+        errno = 0;
         EXPECT_EQ(f.Recover(), PairRecovery::NotFollowed);
+        EXPECT_EQ(errno, EACCES);
         errno = 0;
         EXPECT_FALSE(f.CommitPair("sectors 1", "world 1"));
         EXPECT_EQ(errno, EACCES);
@@ -675,6 +679,18 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
              EXPECT_TRUE(PrepareAtomicRead(f.options.c_str()));
              leftAloneOnce(f.optionsStagedBackup);
              EXPECT_TRUE(StillPlanted(f.optionsStagedBackup, "blood 999"));
+         }},
+        {"an empty file bearing the tag of the player's dead staging file", everyone,
+         [](Files const& f) {
+             ASSERT_TRUE(f.WriteOptions("blood 1"));
+             ASSERT_TRUE(WriteFileContents(f.optionsStaged, "blood dead"));
+         },
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.folder + "/junk.abcdefghij", ""); },
+         [&](Files const& f) {
+             EXPECT_TRUE(f.WriteOptions("blood 2"));
+             EXPECT_EQ(ReadFileContents(f.options), "blood 2");
+             EXPECT_FALSE(fs::exists(fs::symlink_status(f.optionsStaged)));
+             EXPECT_TRUE(StillPlanted(f.folder + "/junk.abcdefghij", ""));
          }},
         {"a plain file at the backup name of a missing settings file", everyone, nullptr,
          [](Files const& f) { return GAME::Test::MakeNewFile(f.optionsBackup, "blood 999"); },
@@ -748,10 +764,7 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
         fs::permissions(files.folder, c.mode);
         if (c.before)
             c.before(files);
-        bool const planted = GAME::Test::RunAsOtherAccount([&] { return c.plant(files); });
-        if (!planted && index == 1)
-            GTEST_SKIP() << "another account cannot put a file in the test's folder here";
-        ASSERT_TRUE(planted);
+        ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return c.plant(files); }));
         engine.ClearMessages();
         c.check(files);
         EXPECT_EQ(ReadFileContents(victim), "the player's");
