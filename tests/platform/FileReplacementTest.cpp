@@ -67,6 +67,61 @@ TEST_F(FileReplacementTest, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeStored)
     EXPECT_EQ(ListFolder(m_dir.Path()), std::vector<std::string>{"store.dat"});
 }
 
+// Beside a file in a sticky folder every account may write, a file at a name
+// a replacement gives its own files may be a replacement's only where this
+// account or the replaced file's owner made it; anywhere else any may. The
+// clean-up removes a dead staging file that may be one and leaves the rest.
+// Runs without root: the test's own files count as the account's the row
+// names, through the stand-in accounts the rules take.
+TEST_F(FileReplacementTest, InAFolderEveryAccountMayWriteOnlyFilesOfThisAccountOrTheReplacedFilesOwnerAreTaken)
+{
+    namespace fs = std::filesystem;
+    fs::perms const everyone = fs::perms::all | fs::perms::sticky_bit;
+    fs::perms const groupSticky =
+        fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid | fs::perms::sticky_bit;
+    struct Case
+    {
+        char const* what;
+        fs::perms mode;
+        // The account the rules take for this process's.
+        int64_t account;
+        bool replacedThere;
+        bool taken;
+    } const cases[] = {
+        {"another account's, beside a file not there yet, in a folder every account may write", everyone,
+         GAME::Test::kStandInAccount, false, false},
+        {"this account's own, beside a file not there yet, in a folder every account may write", everyone,
+         kRealFileAccount, false, true},
+        {"the replaced file's owner's, in a folder every account may write", everyone, GAME::Test::kStandInAccount,
+         true, true},
+        {"another account's, in a sticky folder only its group may write (3770)", groupSticky,
+         GAME::Test::kStandInAccount, false, true},
+        {"another account's, in a folder only its owner may write", fs::perms::owner_all,
+         GAME::Test::kStandInAccount, false, true},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const folder = m_dir.File("case" + std::to_string(index++));
+        std::string const replaced = folder + "/options.txt";
+        std::string const staged = replaced + ".abcdefghij.tmp";
+        ASSERT_TRUE(fs::create_directory(folder));
+        fs::permissions(folder, c.mode);
+        if (c.replacedThere) {
+            ASSERT_TRUE(WriteFileContents(replaced, "blood 1"));
+        }
+        ASSERT_TRUE(WriteFileContents(staged, "blood dead"));
+        GAME::Test::StandInAccounts const accounts(c.account, GAME::Test::kStandInFolderOwner);
+        errno = 0;
+        EXPECT_EQ(MayBeReplacementFile(staged.c_str(), replaced.c_str()), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(errno, EPERM);
+        }
+        RemoveStagedFiles(replaced.c_str(), ".tmp");
+        EXPECT_EQ(fs::exists(staged), !c.taken);
+    }
+}
+
 // A link at the name a staging file would once have had is not written
 // through, and a target that is a link is replaced where it leads: the link
 // stays, and so does every file it does not lead to.
