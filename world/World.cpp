@@ -60,8 +60,8 @@ bool IsOwnSectorDataName(std::string const& fileName)
 // A world whose file is its own sector data, by its name or, in `source`,
 // by where the name leads (a link "castle.wrl" to "castle.sd"), refused in
 // one line that `call` begins and `refusal` ends.
-bool IsRefusedAsOwnSectorData(std::string const& fileName, FileSystem* fileSystem, FileSource* source,
-                              char const* call, char const* refusal)
+bool IsRefusedAsOwnSectorData(std::string const& fileName, FileSystem* fileSystem, FileSource* source, char const* call,
+                              char const* refusal)
 {
     std::string const sectors = SectorDataFileName(fileName);
     if (!IsOwnSectorDataName(fileName) &&

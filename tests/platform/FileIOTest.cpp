@@ -259,10 +259,10 @@ TEST_F(FileIO, ALinkIsFollowedUnlessAnotherAccountPutItInAFolderEveryAccountMayW
          GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner, kKeep, kKeep, false, true},
         {"another account's link, in a folder only its group may write (2770)", group, true,
          GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner, kKeep, kKeep, false, true},
-        {"this account's own link, in a folder every account may write of another account's, for real", everyone,
-         false, kReal, kReal, kOtherAccount, kOtherAccount, false, true},
-        {"another account's link, in a folder every account may write, for real", everyone, false, kReal, kReal,
-         kKeep, kKeep, true, false},
+        {"this account's own link, in a folder every account may write of another account's, for real", everyone, false,
+         kReal, kReal, kOtherAccount, kOtherAccount, false, true},
+        {"another account's link, in a folder every account may write, for real", everyone, false, kReal, kReal, kKeep,
+         kKeep, true, false},
         {"another account's link, in a sticky folder its group may write (3770), for real", groupSticky, false, kReal,
          kReal, kKeep, kOtherAccount, true, true},
     };
@@ -297,7 +297,8 @@ TEST_F(FileIO, ALinkIsFollowedUnlessAnotherAccountPutItInAFolderEveryAccountMayW
         std::string resolved;
         int error = 0;
         {
-            GAME::Test::StandInAccounts const accounts(c.standIn ? c.account : kReal, c.standIn ? c.folderOwner : kReal);
+            GAME::Test::StandInAccounts const accounts(c.standIn ? c.account : kReal,
+                                                       c.standIn ? c.folderOwner : kReal);
             errno = 0;
             resolved = ResolveFileLinks(link.c_str());
             error = errno;

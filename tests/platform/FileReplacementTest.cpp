@@ -96,8 +96,8 @@ TEST_F(FileReplacementTest, InAFolderEveryAccountMayWriteOnlyFilesOfThisAccountO
          true, true},
         {"another account's, in a sticky folder only its group may write (3770)", groupSticky,
          GAME::Test::kStandInAccount, false, true},
-        {"another account's, in a folder only its owner may write", fs::perms::owner_all,
-         GAME::Test::kStandInAccount, false, true},
+        {"another account's, in a folder only its owner may write", fs::perms::owner_all, GAME::Test::kStandInAccount,
+         false, true},
     };
     int index = 0;
     for (Case const& c : cases) {
