@@ -32,6 +32,7 @@ namespace {
 using GAME::Test::ArchiveWriter;
 using GAME::Test::MakeCompressibleData;
 using GAME::Test::MakeRandomData;
+using GAME::Test::ReadFileContents;
 using GAME::Test::RecordingEngine;
 using GAME::Test::TempDir;
 using GAME::Test::WriteFileContents;
