@@ -575,9 +575,10 @@ TEST_F(WorldSaveTest, AWorldNamedAsItsOwnSectorDataIsNeitherSavedNorLoaded)
 
 // A world whose file is the player's own link to its sector data
 // ("castle.wrl" to "castle.sd", whether that is there yet or not, or to the
-// same file by another path) is refused as a world named as its own sector
-// data is: by a save in one line, with nothing written, and by a load in one
-// line, with the world left as it was.
+// same file by another path), or whose sector data is a link to its world
+// file, is refused as a world named as its own sector data is: by a save in
+// one line, with nothing written, and by a load in one line, with the world
+// left as it was.
 TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded)
 {
     namespace fs = std::filesystem;
@@ -588,19 +589,24 @@ TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded
     {
         char const* name;
         char const* sectors;
+        // The link, where it leads, and the saved file copied there first
+        // (none: it leads nowhere yet).
+        char const* link;
         char const* target;
-        bool sectorsThere;
+        char const* copied;
     } const cases[] = {
-        {"castle.wrl", "castle.sd", "castle.sd", true},
-        {"keep.wrl", "keep.sd", "keep.sd", false},
-        {"maps/tower.wrl", "maps/tower.sd", "../maps/./tower.sd", true},
+        {"castle.wrl", "castle.sd", "castle.wrl", "castle.sd", kSectorFile},
+        {"keep.wrl", "keep.sd", "keep.wrl", "keep.sd", nullptr},
+        {"maps/tower.wrl", "maps/tower.sd", "maps/tower.wrl", "../maps/./tower.sd", kSectorFile},
+        {"gate.wrl", "gate.sd", "gate.sd", "gate.wrl", kWorldFile},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.sectorsThere)
-            fs::copy_file(m_dir.File(kSectorFile), m_dir.File(c.sectors));
-        fs::create_symlink(c.target, m_dir.File(c.name));
-        std::optional<std::string> const held = GAME::Test::ReadFileContents(m_dir.File(c.sectors));
+        std::string const leadsTo = (fs::path(m_dir.File(c.link)).parent_path() / c.target).string();
+        if (c.copied != nullptr)
+            fs::copy_file(m_dir.File(c.copied), leadsTo);
+        fs::create_symlink(c.target, m_dir.File(c.link));
+        std::optional<std::string> const held = GAME::Test::ReadFileContents(leadsTo);
         std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
         std::vector<std::string> const beforeMaps = GAME::Test::ListFolder(m_dir.File("maps"));
 
@@ -614,8 +620,8 @@ TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded
                                  " is not written: its sector data would be that same file (" + c.sectors + ")");
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps")), beforeMaps);
-        EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File(c.sectors)), held);
-        EXPECT_TRUE(fs::is_symlink(m_dir.File(c.name)));
+        EXPECT_EQ(GAME::Test::ReadFileContents(leadsTo), held);
+        EXPECT_TRUE(fs::is_symlink(m_dir.File(c.link)));
 
         ASSERT_TRUE(Load().IsPairOf(1));
         m_engine.ClearMessages();
