@@ -10,8 +10,9 @@
 namespace GAME::Test {
 
 // Second processes for the tests whose fault needs two (a save killed at a
-// random moment, a lock held elsewhere): a fork of the test's process that
-// dies with it, with a pipe from the child back to the test.
+// random moment, a lock held elsewhere, another account): a fork of the
+// test's process that dies with it, with a pipe from the child back to the
+// test; and stand-ins for another account where no child can become one.
 
 // Forks. In the child (0 returned) `pipeEnd` is the pipe's writing end and
 // the child is killed when the test's process ends; in the test (the child's
