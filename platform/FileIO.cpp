@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,6 +36,9 @@ struct InjectedFault
 std::mutex s_faultMutex;
 InjectedFault s_fault;
 std::atomic<FileNoticeSink> s_noticeSink{nullptr};
+// The accounts a test has the shared-folder rules take (SetFileAccounts).
+std::atomic<int64_t> s_fileAccount{kRealFileAccount};
+std::atomic<int64_t> s_sharedFolderOwner{kRealFileAccount};
 
 char const* StepName(FileStep step)
 {
@@ -189,13 +193,21 @@ bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0)
         return false;
-    owner = info.st_uid;
+    int64_t const standIn = s_sharedFolderOwner.load();
+    owner = standIn == kRealFileAccount ? info.st_uid : static_cast<uid_t>(standIn);
     return true;
 }
 
 uid_t ThisFileAccount()
 {
-    return geteuid();
+    int64_t const standIn = s_fileAccount.load();
+    return standIn == kRealFileAccount ? geteuid() : static_cast<uid_t>(standIn);
+}
+
+void SetFileAccounts(int64_t account, int64_t folderOwner)
+{
+    s_fileAccount.store(account);
+    s_sharedFolderOwner.store(folderOwner);
 }
 
 void SayFileNotice(std::string const& line)
@@ -431,6 +443,25 @@ std::string ResolveFileLinks(char const* path)
     }
     errno = ELOOP;
     return std::string();
+}
+
+bool LeadToOneName(char const* first, char const* second)
+{
+    if (first == nullptr || second == nullptr)
+        return false;
+    std::string const one = ResolveFileLinks(first);
+    std::string const other = one.empty() ? std::string() : ResolveFileLinks(second);
+    if (other.empty())
+        return false;
+    // The folders compared as files: a name may reach one through another
+    // path, a link on the way or "..".
+    struct stat oneFolder;
+    struct stat otherFolder;
+    std::string_view const oneName = std::string_view(one).substr(one.find_last_of('/') + 1);
+    std::string_view const otherName = std::string_view(other).substr(other.find_last_of('/') + 1);
+    return oneName == otherName && stat(FolderOf(one.c_str()).c_str(), &oneFolder) == 0 &&
+           stat(FolderOf(other.c_str()).c_str(), &otherFolder) == 0 && oneFolder.st_dev == otherFolder.st_dev &&
+           oneFolder.st_ino == otherFolder.st_ino;
 }
 
 void InjectFileFault(FileFault fault, size_t count)

@@ -85,6 +85,13 @@ bool SyncFolderOf(char const* path);
 // (empty, errno EACCES) and is said in one line (SetFileNoticeSink).
 std::string ResolveFileLinks(char const* path);
 
+// Whether the two paths lead, through the links at their ends
+// (ResolveFileLinks), to one name in one folder: one file, or the one file a
+// link that leads nowhere yet would make. Two names of one file (a hard
+// link) are two: each is replaced on its own. False when either cannot be
+// followed.
+bool LeadToOneName(char const* first, char const* second);
+
 // Where the file calls say, one line each, what they leave alone that
 // another account put beside a file in a folder every account may write:
 // the library's log, which installs itself here; null drops the lines. The
@@ -126,5 +133,13 @@ void RecordFileSteps(std::vector<std::string>* steps);
 // that a test can hold a save at a step of its choice. Null stops it.
 using FileStepHook = void (*)(char const* step, void* context);
 void SetFileStepHook(FileStepHook hook, void* context);
+// Test seam: the accounts the rules of a folder every account may write
+// compare a file's owner with, so that a test without root can check them:
+// `account` stands for this process's account and `folderOwner` for the
+// owner of every such folder, each until set to kRealFileAccount again. The
+// test's own files then count as another account's where neither is the
+// test's.
+inline constexpr int64_t kRealFileAccount = -1;
+void SetFileAccounts(int64_t account, int64_t folderOwner);
 
 } // namespace GAME

@@ -30,6 +30,7 @@ namespace {
 std::atomic<uint32_t> s_pairPatience{kDefaultPairPatienceMilliseconds};
 std::atomic<bool> s_noHardLinks{false};
 std::atomic<int> s_pairLockFailure{0};
+std::atomic<uint64_t> s_refusedPairLockTries{0};
 std::mutex s_clockMutex;
 PairClock s_clock = nullptr;
 void* s_clockContext = nullptr;
@@ -232,22 +233,34 @@ std::vector<std::pair<std::string, std::string>> StagedNames(std::string const& 
     return StagedNames(ListFolderOf(path), path, suffix);
 }
 
+bool HasReplacementsOwner(std::string const& path, struct stat const& info, std::string const& replaced);
+
 // The tags that entries other than staging files bear (".<tag>" at their end
 // or before a further '.'): a ready file bears the tag of the first file of
 // its pair, whose staging file says, as long as it is there, that the pair's
-// first file is not in place.
-std::unordered_set<std::string> TagsBorneBesideStaging(FolderEntries const& entries, std::string_view stagingSuffix)
+// first file is not in place. Only an entry that may be a replacement's
+// beside `replaced` by its owner (HasReplacementsOwner) bears one: a name
+// another account put there keeps no staging file from its clean-up.
+std::unordered_set<std::string> TagsBorneBesideStaging(FolderEntries const& entries, std::string_view stagingSuffix,
+                                                       std::string const& replaced)
 {
     std::unordered_set<std::string> tags;
     for (std::string_view entry : entries.names) {
         if (entry.size() >= stagingSuffix.size() && entry.substr(entry.size() - stagingSuffix.size()) == stagingSuffix)
             continue;
+        std::vector<std::string_view> borne;
         for (size_t dot = entry.find('.'); dot != std::string_view::npos; dot = entry.find('.', dot + 1)) {
             size_t const end = dot + 1 + kTagLength;
             if (end <= entry.size() && (end == entry.size() || entry[end] == '.') &&
                 IsTag(entry.substr(dot + 1, kTagLength)))
-                tags.emplace(entry.substr(dot + 1, kTagLength));
+                borne.push_back(entry.substr(dot + 1, kTagLength));
         }
+        std::string const path = entries.prefix + std::string(entry);
+        struct stat info;
+        if (borne.empty() || lstat(path.c_str(), &info) != 0 || !HasReplacementsOwner(path, info, replaced))
+            continue;
+        for (std::string_view tag : borne)
+            tags.emplace(tag);
     }
     return tags;
 }
@@ -530,6 +543,7 @@ int LockFolder(int fd, int operation)
             failure = errno;
             break;
         }
+        s_refusedPairLockTries.fetch_add(1);
         waited = true;
         uint64_t const spent = spentSince();
         if (spent >= left) {
@@ -902,7 +916,7 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
         return;
     LeftAlone const alone;
     FolderEntries const entries = ListFolderOf(target);
-    std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix);
+    std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix, target);
     for (auto const& staged : StagedNames(entries, target, stagingSuffix)) {
         std::string const& name = staged.first;
         if (staged.second.empty() || paired.count(staged.second) == 0)
@@ -928,10 +942,12 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
         errno = EINVAL;
         return PairRecovery::NotLocked;
     }
+    // The first name that cannot be followed says why: looking at the other
+    // would put its own errno in place of that reason.
     std::string const first = ResolveFileLinks(firstPath);
-    std::string const last = ResolveFileLinks(lastPath);
-    if (first.empty() || last.empty())
-        return PairRecovery::NotLocked;
+    std::string const last = first.empty() ? std::string() : ResolveFileLinks(lastPath);
+    if (last.empty())
+        return PairRecovery::NotFollowed;
     // The shared take and the exclusive one after it wait one patience.
     PairPatience const patience;
     LeftAlone const alone;
@@ -994,6 +1010,11 @@ void SetReplacementPairPatience(uint32_t milliseconds)
 void InjectPairLockFailure(int error)
 {
     s_pairLockFailure.store(error);
+}
+
+uint64_t CountRefusedPairLockTries()
+{
+    return s_refusedPairLockTries.load();
 }
 
 void SetReplacementPairClock(PairClock clock, void* context)

@@ -182,7 +182,8 @@ private:
 // counts as a staging file: a link, a hard link or a file another account
 // put there is left alone (the last said in one line), and so is a staging
 // file whose tag another file in its folder bears (the ready file of a pair
-// cut short): only the pair's recovery may decide it.
+// cut short) that may be a replacement's by its owner: only the pair's
+// recovery may decide it.
 void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix = nullptr);
 
 // Whether a file at `path`, a name a replacement of `replaced` gives its own
@@ -261,6 +262,10 @@ enum class PairRecovery
     // An interrupted commit could not be finished: the files may hold one
     // new version and one previous.
     NotFinished,
+    // A name of the pair cannot be followed (ResolveFileLinks): a link
+    // another account put in a sticky folder every account may write
+    // (EACCES), or links in a loop (ELOOP); neither file was looked at.
+    NotFollowed,
 };
 
 // Before either file of a pair that FileReplacement::CommitPair puts in place
@@ -305,5 +310,9 @@ inline constexpr uint32_t kDefaultPairPatienceMilliseconds = 10000;
 // clock again. A wait still sleeps up to 20 ms between its tries.
 using PairClock = uint64_t (*)(void* context);
 void SetReplacementPairClock(PairClock clock, void* context);
+// Test seam: how many tries to take a pair's lock found it held against
+// them, in this process so far: each try of a wait counts, so the count
+// goes on rising while any take waits.
+uint64_t CountRefusedPairLockTries();
 
 } // namespace GAME

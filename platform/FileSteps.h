@@ -50,11 +50,12 @@ std::string FolderOf(char const* path);
 // Whether every account may write `folder` and it keeps each entry to its
 // owner (the sticky bit, as the system's temporary folder): a folder where
 // another account may put a file or a link at any name that is free. `owner`
-// is then the folder's owner.
+// is then the folder's owner, or the one a test set (SetFileAccounts).
 bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
 
 // The account the rules of a folder every account may write compare a
-// file's owner with: this process's effective one.
+// file's owner with: this process's effective one, or the one a test set
+// (SetFileAccounts).
 uid_t ThisFileAccount();
 
 // Says `line` through the file notice sink (SetFileNoticeSink); errno stays

@@ -20,8 +20,8 @@ enum class FilePairState
     Whole,
     // An interrupted pair could not be finished: the files hold one of each.
     Mixed,
-    // Another save holds the pair past the wait, or its lock cannot be
-    // taken: the files are left alone.
+    // Another save holds the pair past the wait, its lock cannot be taken,
+    // or a name of it cannot be followed: the files are left alone.
     Held,
 };
 
@@ -54,6 +54,9 @@ public:
                                           ReplacementPairLock* keep) = 0;
     // True when the source has the file.
     virtual bool GetFileTime(std::string const& path, FileTime& time) = 0;
+    // Whether the two paths lead to one file, or the one a link that leads
+    // nowhere yet would make: only a folder has links that can.
+    virtual bool LeadToOneFile(std::string const& /*first*/, std::string const& /*second*/) { return false; }
     virtual std::string const& GetName() const = 0;
     virtual std::string const& GetFullPath() const = 0;
 };

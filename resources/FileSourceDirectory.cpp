@@ -307,12 +307,28 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
             Log(LOG_ERROR, "'%s' and '%s' are left alone: the lock on their folder cannot be taken: %s",
                 lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
         return FilePairState::Held;
+    case PairRecovery::NotFollowed:
+        Log(LOG_ERROR, "'%s' and '%s' are left alone: a name of theirs cannot be followed where it leads: %s",
+            lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
+        return FilePairState::Held;
     case PairRecovery::NotFinished:
         break;
     }
     Log(LOG_ERROR, "'%s' cannot be put in place with '%s' after an interrupted save: %s", lastPath.c_str(),
         firstPath.c_str(), DescribeFileError(reason));
     return FilePairState::Mixed;
+}
+
+bool FileSourceDirectory::LeadToOneFile(std::string const& first, std::string const& second)
+{
+    std::string firstPath;
+    std::string secondPath;
+    {
+        CriticalSectionLock hold(m_lock);
+        if (!ResolvePath(first, firstPath) || !ResolvePath(second, secondPath))
+            return false;
+    }
+    return LeadToOneName(firstPath.c_str(), secondPath.c_str());
 }
 
 bool FileSourceDirectory::GetFileTime(std::string const& path, FileTime& time)

@@ -47,6 +47,7 @@ public:
     FilePairState RecoverFilePair(std::string const& first, std::string const& last,
                                   ReplacementPairLock* keep) override;
     bool GetFileTime(std::string const& path, FileTime& time) override;
+    bool LeadToOneFile(std::string const& first, std::string const& second) override;
     std::string const& GetName() const override { return m_root; }
     std::string const& GetFullPath() const override { return m_root; }
 

@@ -144,6 +144,12 @@ void FileSystem::CloseFileStream(FileStream*& stream)
         stream->GetSource()->CloseFileStream(stream);
 }
 
+bool FileSystem::LeadToOneFile(FileSource* source, char const* first, char const* second)
+{
+    return source != nullptr && first != nullptr && second != nullptr &&
+           source->LeadToOneFile(Normalized(first), Normalized(second));
+}
+
 File* FileSystem::OpenFileFrom(FileSource* source, char const* path, FileMode mode)
 {
     errno = ENOENT;

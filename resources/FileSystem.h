@@ -76,6 +76,9 @@ public:
     // them (null when none does). False as RecoverFilePair, `source` the one
     // that failed.
     bool RecoverFilePairToRead(char const* first, char const* last, ReplacementPairLock& keep, FileSource*& source);
+    // Whether the two paths lead to one file in `source` (FileSource::LeadToOneFile):
+    // false for a null source.
+    bool LeadToOneFile(FileSource* source, char const* first, char const* second);
     // Leaves `time` as it was when no source has the file.
     virtual bool GetFileTime(char const* path, FileTime& time);
 

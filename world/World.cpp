@@ -57,6 +57,21 @@ bool IsOwnSectorDataName(std::string const& fileName)
     return world == sectors;
 }
 
+// A world whose file is its own sector data, by its name or, in `source`,
+// by where the name leads (a link "castle.wrl" to "castle.sd"), refused in
+// one line that `call` begins and `refusal` ends.
+bool IsRefusedAsOwnSectorData(std::string const& fileName, FileSystem* fileSystem, FileSource* source, char const* call,
+                              char const* refusal)
+{
+    std::string const sectors = SectorDataFileName(fileName);
+    if (!IsOwnSectorDataName(fileName) &&
+        (fileSystem == nullptr || !fileSystem->LeadToOneFile(source, fileName.c_str(), sectors.c_str())))
+        return false;
+    Log(LOG_ERROR, "%s: %s %s: its sector data would be that same file (%s)", call, fileName.c_str(), refusal,
+        sectors.c_str());
+    return true;
+}
+
 } // namespace
 
 World::World()
@@ -87,11 +102,8 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
     FileSystem* fileSystem = CurrentFileSystem();
     if (fileSystem == nullptr)
         return false;
-    if (IsOwnSectorDataName(m_fileName)) {
-        Log(LOG_ERROR, "World::Load(): %s is not loaded: its sector data would be that same file (%s)",
-            m_fileName.c_str(), SectorDataFileName(m_fileName).c_str());
+    if (IsRefusedAsOwnSectorData(m_fileName, fileSystem, nullptr, "World::Load()", "is not loaded"))
         return false;
-    }
     // A save interrupted part-way is finished or undone before either of its
     // files is read, and the pair is held until both are read, so that they
     // come from one save whatever another process saves meanwhile: both are
@@ -103,6 +115,8 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
         Log(LOG_ERROR, "World::Load(): %s is not loaded: its files cannot be read as one save", m_fileName.c_str());
         return false;
     }
+    if (IsRefusedAsOwnSectorData(m_fileName, fileSystem, source, "World::Load()", "is not loaded"))
+        return false;
     File* file = fileSystem->OpenFileFrom(source, m_fileName.c_str(), FILE_MODE_READ);
     if (file == nullptr) {
         Log(LOG_ERROR, "World::Load(): %s is not loaded: it cannot be opened: %s", m_fileName.c_str(),
@@ -228,11 +242,8 @@ void World::AppendRegion(WorldFile::Region const& record, uint32_t levelOffset, 
 
 bool World::Save()
 {
-    if (IsOwnSectorDataName(m_fileName)) {
-        Log(LOG_ERROR, "World::Save(): %s is not written: its sector data would be that same file (%s)",
-            m_fileName.c_str(), SectorDataFileName(m_fileName).c_str());
+    if (IsRefusedAsOwnSectorData(m_fileName, nullptr, nullptr, "World::Save()", "is not written"))
         return false;
-    }
     // The whole file is made before anything is written: a world that cannot
     // be made leaves the saved one as it was.
     ChunkedBinaryWriter writer;
@@ -278,7 +289,10 @@ bool World::Save()
     // it could otherwise be undone to a mix. The file system logs why it
     // cannot be.
     PairPatience const patience; // the recovery's waits and the commit's, one patience
-    if (!fileSystem->RecoverFilePair(file->GetSource(), sectorFileName.c_str(), m_fileName.c_str())) {
+    // Where the names lead is known once the recovery has followed them, a
+    // link another account made said once, by it.
+    if (!fileSystem->RecoverFilePair(file->GetSource(), sectorFileName.c_str(), m_fileName.c_str()) ||
+        IsRefusedAsOwnSectorData(m_fileName, fileSystem, file->GetSource(), "World::Save()", "is not written")) {
         file->Abandon();
         fileSystem->CloseFile(file);
         return false;

@@ -1,5 +1,6 @@
 #include "platform/FileIO.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
@@ -10,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace GAME {
 namespace {
@@ -200,6 +204,119 @@ TEST_F(FileIO, PathsThatCannotHoldAFile)
     EXPECT_TRUE(IsExistingFile(plain.c_str()));
     EXPECT_TRUE(RemoveFileIfPresent(m_dir.File("missing").c_str()));
     EXPECT_TRUE(SyncFolderOf(plain.c_str()));
+}
+
+// The lines the file calls said, while a test records them.
+std::vector<std::string> s_notices;
+
+void RecordNotice(char const* line)
+{
+    s_notices.emplace_back(line);
+}
+
+// A link at the end of a path is followed unless it is in a sticky folder
+// every account may write and neither this process's account nor the
+// folder's owner made it; then it is refused (EACCES) in one line. Each row
+// runs without root through the stand-in accounts the rules take, the test's
+// own link counting as the account's the row says; where root is there, the
+// rows with another account for real run too.
+TEST_F(FileIO, ALinkIsFollowedUnlessAnotherAccountPutItInAFolderEveryAccountMayWrite)
+{
+    namespace fs = std::filesystem;
+    using GAME::Test::kOtherAccount;
+    std::string const victim = m_dir.File("elsewhere/player.dat");
+    ASSERT_TRUE(WriteFileContents(victim, "the player's"));
+    // The other account reaches the rows' folders.
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::perms const everyone = fs::perms::all | fs::perms::sticky_bit;
+    fs::perms const groupSticky =
+        fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid | fs::perms::sticky_bit;
+    fs::perms const group = fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid;
+    constexpr int64_t kReal = kRealFileAccount;
+    constexpr uid_t kKeep = static_cast<uid_t>(-1);
+    struct Case
+    {
+        char const* what;
+        fs::perms mode;
+        // Through the stand-ins: the accounts the rules take.
+        bool standIn;
+        int64_t account;
+        int64_t folderOwner;
+        // For real: the folder's owner and group given to the other account
+        // (kKeep: the test's), and the link made by it.
+        uid_t folderUser;
+        uid_t folderGroup;
+        bool linkOfOther;
+        bool followed;
+    } const cases[] = {
+        {"this account's own link, in a folder every account may write that another owns", everyone, true, kReal,
+         GAME::Test::kStandInFolderOwner, kKeep, kKeep, false, true},
+        {"another account's link, in a folder every account may write", everyone, true, GAME::Test::kStandInAccount,
+         GAME::Test::kStandInFolderOwner, kKeep, kKeep, false, false},
+        {"the folder owner's link, in a folder every account may write", everyone, true, GAME::Test::kStandInAccount,
+         kReal, kKeep, kKeep, false, true},
+        {"another account's link, in a sticky folder only its group may write (3770)", groupSticky, true,
+         GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner, kKeep, kKeep, false, true},
+        {"another account's link, in a folder only its group may write (2770)", group, true,
+         GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner, kKeep, kKeep, false, true},
+        {"this account's own link, in a folder every account may write of another account's, for real", everyone, false,
+         kReal, kReal, kOtherAccount, kOtherAccount, false, true},
+        {"another account's link, in a folder every account may write, for real", everyone, false, kReal, kReal, kKeep,
+         kKeep, true, false},
+        {"another account's link, in a sticky folder its group may write (3770), for real", groupSticky, false, kReal,
+         kReal, kKeep, kOtherAccount, true, true},
+    };
+    FileNoticeSink const before = SetFileNoticeSink(&RecordNotice);
+    char const* skipped = nullptr;
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const folder = m_dir.File("case" + std::to_string(index++));
+        std::string const link = folder + "/options.txt";
+        ASSERT_TRUE(fs::create_directory(folder));
+        fs::permissions(folder, c.mode);
+        if (!c.standIn) {
+            char const* reason = nullptr;
+            if (!GAME::Test::CanBecomeOtherAccount(reason)) {
+                skipped = reason;
+                continue;
+            }
+            ASSERT_EQ(chown(folder.c_str(), c.folderUser, c.folderGroup), 0);
+            // chown clears the set-group-ID bit.
+            fs::permissions(folder, c.mode);
+            if (!GAME::Test::OtherAccountMayWriteIn(folder, reason)) {
+                skipped = reason;
+                continue;
+            }
+        }
+        if (c.linkOfOther)
+            ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return symlink(victim.c_str(), link.c_str()) == 0; }));
+        else
+            fs::create_symlink(victim, link);
+        s_notices.clear();
+        std::string resolved;
+        int error = 0;
+        {
+            GAME::Test::StandInAccounts const accounts(c.standIn ? c.account : kReal,
+                                                       c.standIn ? c.folderOwner : kReal);
+            errno = 0;
+            resolved = ResolveFileLinks(link.c_str());
+            error = errno;
+        }
+        if (c.followed) {
+            EXPECT_EQ(resolved, victim);
+            EXPECT_EQ(s_notices, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(resolved, "");
+            EXPECT_EQ(error, EACCES);
+            ASSERT_EQ(s_notices.size(), 1u);
+            EXPECT_NE(s_notices[0].find("'" + link + "' is not followed"), std::string::npos) << s_notices[0];
+        }
+    }
+    SetFileNoticeSink(before);
+    EXPECT_EQ(ReadFileContents(victim), "the player's");
+    if (skipped != nullptr)
+        GTEST_SKIP() << "the rows with another account for real did not run: " << skipped;
 }
 
 } // namespace

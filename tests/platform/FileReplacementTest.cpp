@@ -67,6 +67,61 @@ TEST_F(FileReplacementTest, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeStored)
     EXPECT_EQ(ListFolder(m_dir.Path()), std::vector<std::string>{"store.dat"});
 }
 
+// Beside a file in a sticky folder every account may write, a file at a name
+// a replacement gives its own files may be a replacement's only where this
+// account or the replaced file's owner made it; anywhere else any may. The
+// clean-up removes a dead staging file that may be one and leaves the rest.
+// Runs without root: the test's own files count as the account's the row
+// names, through the stand-in accounts the rules take.
+TEST_F(FileReplacementTest, InAFolderEveryAccountMayWriteOnlyFilesOfThisAccountOrTheReplacedFilesOwnerAreTaken)
+{
+    namespace fs = std::filesystem;
+    fs::perms const everyone = fs::perms::all | fs::perms::sticky_bit;
+    fs::perms const groupSticky =
+        fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid | fs::perms::sticky_bit;
+    struct Case
+    {
+        char const* what;
+        fs::perms mode;
+        // The account the rules take for this process's.
+        int64_t account;
+        bool replacedThere;
+        bool taken;
+    } const cases[] = {
+        {"another account's, beside a file not there yet, in a folder every account may write", everyone,
+         GAME::Test::kStandInAccount, false, false},
+        {"this account's own, beside a file not there yet, in a folder every account may write", everyone,
+         kRealFileAccount, false, true},
+        {"the replaced file's owner's, in a folder every account may write", everyone, GAME::Test::kStandInAccount,
+         true, true},
+        {"another account's, in a sticky folder only its group may write (3770)", groupSticky,
+         GAME::Test::kStandInAccount, false, true},
+        {"another account's, in a folder only its owner may write", fs::perms::owner_all, GAME::Test::kStandInAccount,
+         false, true},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const folder = m_dir.File("case" + std::to_string(index++));
+        std::string const replaced = folder + "/options.txt";
+        std::string const staged = replaced + ".abcdefghij.tmp";
+        ASSERT_TRUE(fs::create_directory(folder));
+        fs::permissions(folder, c.mode);
+        if (c.replacedThere) {
+            ASSERT_TRUE(WriteFileContents(replaced, "blood 1"));
+        }
+        ASSERT_TRUE(WriteFileContents(staged, "blood dead"));
+        GAME::Test::StandInAccounts const accounts(c.account, GAME::Test::kStandInFolderOwner);
+        errno = 0;
+        EXPECT_EQ(MayBeReplacementFile(staged.c_str(), replaced.c_str()), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(errno, EPERM);
+        }
+        RemoveStagedFiles(replaced.c_str(), ".tmp");
+        EXPECT_EQ(fs::exists(staged), !c.taken);
+    }
+}
+
 // A link at the name a staging file would once have had is not written
 // through, and a target that is a link is replaced where it leads: the link
 // stays, and so does every file it does not lead to.
@@ -658,8 +713,8 @@ TEST_F(FilePair, RecoveryLeavesALinkAtAReadyNameAlone)
 // place and its last one ready: whichever settles it holds the pair
 // exclusively, so the other waits and then finds it whole; neither is told
 // that it cannot be finished. The first to reach the ready rename is held
-// there until the other waits for the lock (it reads the pair's clock a
-// second time), reaches that rename too, or is done.
+// there until the other has waited for the lock (a try of it was refused
+// after the hold began), reaches that rename too, or is done.
 TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
 {
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
@@ -672,15 +727,15 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
         std::mutex mutex;
         std::condition_variable changed;
         std::thread::id renamer;
-        std::map<std::thread::id, int> clockReads;
         std::map<std::thread::id, bool> atRename;
         std::map<std::thread::id, bool> done;
 
-        bool OtherWaitsOrGoes(std::thread::id self)
+        // The renamer, held, takes no lock: a refused try since its hold
+        // began is the other's.
+        bool OtherWaitsOrGoes(std::thread::id self, uint64_t refusedAtHold)
         {
-            for (auto const& [thread, reads] : clockReads)
-                if (thread != self && reads >= 2)
-                    return true;
+            if (CountRefusedPairLockTries() > refusedAtHold)
+                return true;
             for (auto const* marks : {&atRename, &done})
                 for (auto const& [thread, marked] : *marks)
                     if (thread != self && marked)
@@ -689,15 +744,6 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
         }
     } race;
     race.readyRename = "rename " + ready + " " + m_last;
-    SetReplacementPairClock(
-        [](void* context) -> uint64_t {
-            auto& race = *static_cast<Race*>(context);
-            std::lock_guard<std::mutex> hold(race.mutex);
-            ++race.clockReads[std::this_thread::get_id()];
-            race.changed.notify_all();
-            return 0;
-        },
-        &race);
     SetFileStepHook(
         [](char const* step, void* context) {
             auto& race = *static_cast<Race*>(context);
@@ -710,7 +756,12 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
             if (race.renamer != std::thread::id())
                 return;
             race.renamer = self;
-            race.changed.wait_for(hold, GAME::Test::kWaitLimit, [&] { return race.OtherWaitsOrGoes(self); });
+            uint64_t const refused = CountRefusedPairLockTries();
+            // A refused try notifies nothing: looked at every few ms, as a
+            // waiting take tries again within 20.
+            auto const end = std::chrono::steady_clock::now() + GAME::Test::kWaitLimit;
+            while (!race.OtherWaitsOrGoes(self, refused) && std::chrono::steady_clock::now() < end)
+                race.changed.wait_for(hold, std::chrono::milliseconds(5));
         },
         &race);
     PairRecovery found[2] = {PairRecovery::NotLocked, PairRecovery::NotLocked};
@@ -732,7 +783,6 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
     first.join();
     second.join();
     SetFileStepHook(nullptr, nullptr);
-    SetReplacementPairClock(nullptr, nullptr);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(found[i], PairRecovery::Whole) << std::strerror(errors[i]);
@@ -795,10 +845,10 @@ TEST_F(FilePair, AFileSystemWithoutLocksIsUsedUnlocked)
 // that file alone, and never undoes it to one file of each save.
 TEST_F(FilePair, ASaveKilledBetweenItsRenamesIsFinishedWhateverAnotherAccountPutsBesideIt)
 {
-    char const* reason = nullptr;
-    if (!GAME::Test::CanBecomeOtherAccount(reason))
-        GTEST_SKIP() << reason;
     std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    char const* reason = nullptr;
+    if (!GAME::Test::OtherAccountMayWriteIn(m_dir.Path(), reason))
+        GTEST_SKIP() << reason;
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
     int fromSaver = -1;
     pid_t const pid = GAME::Test::ForkWithPipe(fromSaver);
@@ -828,8 +878,7 @@ TEST_F(FilePair, ASaveKilledBetweenItsRenamesIsFinishedWhateverAnotherAccountPut
     ASSERT_FALSE(tag.empty()) << "the killed save left no ready file";
     ASSERT_EQ(ReadFileContents(m_first), "sectors 2");
     std::string const planted = m_first + "." + tag + ".tmp";
-    ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return GAME::Test::MakeNewFile(planted, "sectors 999"); }))
-        << "another account could not put a file in the test's folder";
+    ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return GAME::Test::MakeNewFile(planted, "sectors 999"); }));
     EXPECT_TRUE(Recover());
     EXPECT_TRUE(Holds("sectors 2", "world 2"));
     EXPECT_EQ(ReadFileContents(planted), "sectors 999");

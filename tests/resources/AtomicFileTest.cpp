@@ -592,11 +592,13 @@ bool StillPlanted(std::string const& path, char const* bytes = nullptr)
 // may write, count as ever.
 TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlone)
 {
-    char const* reason = nullptr;
-    if (!GAME::Test::CanBecomeOtherAccount(reason))
-        GTEST_SKIP() << reason;
     // The other account reaches the cases' folders.
     fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_TRUE(fs::create_directory(m_dir.File("probe")));
+    fs::permissions(m_dir.File("probe"), fs::perms::all | fs::perms::sticky_bit);
+    char const* reason = nullptr;
+    if (!GAME::Test::OtherAccountMayWriteIn(m_dir.File("probe"), reason))
+        GTEST_SKIP() << reason;
     std::string const victim = m_dir.File("elsewhere/player.dat");
     ASSERT_TRUE(WriteFileContents(victim, "the player's"));
     GAME::Test::RecordingEngine engine;
@@ -630,7 +632,9 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
     // A link another account put at a name of the pair: the pair is refused,
     // its recovery and its commit each saying so once, and nothing is made.
     auto const pairLinkRefused = [&](Files const& f, std::string const& link) {
-        EXPECT_EQ(f.Recover(), PairRecovery::NotLocked);
+        errno = 0;
+        EXPECT_EQ(f.Recover(), PairRecovery::NotFollowed);
+        EXPECT_EQ(errno, EACCES);
         errno = 0;
         EXPECT_FALSE(f.CommitPair("sectors 1", "world 1"));
         EXPECT_EQ(errno, EACCES);
@@ -675,6 +679,18 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
              EXPECT_TRUE(PrepareAtomicRead(f.options.c_str()));
              leftAloneOnce(f.optionsStagedBackup);
              EXPECT_TRUE(StillPlanted(f.optionsStagedBackup, "blood 999"));
+         }},
+        {"an empty file bearing the tag of the player's dead staging file", everyone,
+         [](Files const& f) {
+             ASSERT_TRUE(f.WriteOptions("blood 1"));
+             ASSERT_TRUE(WriteFileContents(f.optionsStaged, "blood dead"));
+         },
+         [](Files const& f) { return GAME::Test::MakeNewFile(f.folder + "/junk.abcdefghij", ""); },
+         [&](Files const& f) {
+             EXPECT_TRUE(f.WriteOptions("blood 2"));
+             EXPECT_EQ(ReadFileContents(f.options), "blood 2");
+             EXPECT_FALSE(fs::exists(fs::symlink_status(f.optionsStaged)));
+             EXPECT_TRUE(StillPlanted(f.folder + "/junk.abcdefghij", ""));
          }},
         {"a plain file at the backup name of a missing settings file", everyone, nullptr,
          [](Files const& f) { return GAME::Test::MakeNewFile(f.optionsBackup, "blood 999"); },
@@ -748,10 +764,93 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
         fs::permissions(files.folder, c.mode);
         if (c.before)
             c.before(files);
-        bool const planted = GAME::Test::RunAsOtherAccount([&] { return c.plant(files); });
-        if (!planted && index == 1)
-            GTEST_SKIP() << "another account cannot put a file in the test's folder here";
-        ASSERT_TRUE(planted);
+        ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return c.plant(files); }));
+        engine.ClearMessages();
+        c.check(files);
+        EXPECT_EQ(ReadFileContents(victim), "the player's");
+        EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"player.dat"});
+    }
+}
+
+// What another account can put in a folder every account may write before
+// the player's first save, checked without root: the test's own links and
+// files there count as another account's through the stand-in accounts the
+// rules take. A link at a settings file's, a world's or its sector data's
+// name is not followed, and the save and the load are refused (EACCES),
+// each saying so once; a file at the backup name of a missing settings file
+// is not taken for its backup; a link of the folder's owner is followed.
+TEST_F(AtomicFile, WhatAnotherAccountPutsBeforeAFirstSaveIsLeftAloneThroughStandInAccounts)
+{
+    std::string const victim = m_dir.File("elsewhere/player.dat");
+    ASSERT_TRUE(WriteFileContents(victim, "the player's"));
+    GAME::Test::RecordingEngine engine;
+    using Files = SharedFolderFiles;
+    struct Case
+    {
+        char const* what;
+        // The account the rules take for the folder's owner.
+        int64_t folderOwner;
+        std::function<bool(Files const&)> plant;
+        std::function<void(Files const&)> check;
+    };
+    auto const linkAt = [&](std::string const& name) { return symlink(victim.c_str(), name.c_str()) == 0; };
+    // Refused by a load and by a save of it, each saying so once.
+    auto const refused = [&](Files const& f, std::string const& link, std::function<bool()> const& load,
+                             std::function<bool()> const& save) {
+        errno = 0;
+        EXPECT_FALSE(load());
+        EXPECT_EQ(errno, EACCES);
+        errno = 0;
+        EXPECT_FALSE(save());
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(engine.CountLogged("'" + link + "' is not followed"), 2u);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(ListFolder(f.folder), std::vector<std::string>{fs::path(link).filename().string()});
+    };
+    auto const pairRefused = [&](Files const& f, std::string const& link) {
+        refused(
+            f, link, [&] { return f.Recover() == PairRecovery::Whole; },
+            [&] { return f.CommitPair("sectors 1", "world 1"); });
+    };
+    Case const cases[] = {
+        {"a link at the settings file's name", GAME::Test::kStandInFolderOwner,
+         [&](Files const& f) { return linkAt(f.options); },
+         [&](Files const& f) {
+             refused(
+                 f, f.options, [&] { return PrepareAtomicRead(f.options.c_str()); },
+                 [&] { return f.WriteOptions("blood 2"); });
+         }},
+        {"a link at the world's name", GAME::Test::kStandInFolderOwner, [&](Files const& f) { return linkAt(f.world); },
+         [&](Files const& f) { pairRefused(f, f.world); }},
+        {"a link at the sector data's name", GAME::Test::kStandInFolderOwner,
+         [&](Files const& f) { return linkAt(f.sectors); }, [&](Files const& f) { pairRefused(f, f.sectors); }},
+        {"a file at the backup name of a missing settings file", GAME::Test::kStandInFolderOwner,
+         [](Files const& f) { return WriteFileContents(f.optionsBackup, "blood 999"); },
+         [&](Files const& f) {
+             EXPECT_FALSE(PrepareAtomicRead(f.options.c_str()));
+             EXPECT_FALSE(fs::exists(fs::symlink_status(f.options)));
+             EXPECT_EQ(engine.CountLogged("another account put it there"), 1u);
+             EXPECT_EQ(ReadFileContents(f.optionsBackup), "blood 999");
+         }},
+        {"a link of the folder's owner at the settings file's name", kRealFileAccount,
+         [&](Files const& f) { return linkAt(f.options); },
+         [&](Files const& f) {
+             EXPECT_TRUE(f.WriteOptions("blood 2"));
+             EXPECT_EQ(ReadFileContents(victim), "blood 2");
+             EXPECT_TRUE(fs::is_symlink(f.options));
+             EXPECT_EQ(engine.CountLogged("not followed"), 0u);
+             ASSERT_TRUE(WriteFileContents(victim, "the player's"));
+             fs::remove(victim + kAtomicBackupSuffix);
+         }},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Files const files(m_dir.File("case" + std::to_string(index++)));
+        ASSERT_TRUE(fs::create_directory(files.folder));
+        fs::permissions(files.folder, fs::perms::all | fs::perms::sticky_bit);
+        ASSERT_TRUE(c.plant(files));
+        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, c.folderOwner);
         engine.ClearMessages();
         c.check(files);
         EXPECT_EQ(ReadFileContents(victim), "the player's");

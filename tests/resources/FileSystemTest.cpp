@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "platform/FileIO.h"
+#include "platform/FileReplacement.h"
 #include "resources/FileSource.h"
 #include "resources/FileTime.h"
 #include "tests/support/ArchiveWriter.h"
@@ -31,6 +32,7 @@ namespace {
 using GAME::Test::ArchiveWriter;
 using GAME::Test::MakeCompressibleData;
 using GAME::Test::MakeRandomData;
+using GAME::Test::ReadFileContents;
 using GAME::Test::RecordingEngine;
 using GAME::Test::TempDir;
 using GAME::Test::WriteFileContents;
@@ -227,6 +229,48 @@ TEST(FileSystem, APairIsRecoveredHeldAndReadInOneSource)
     EXPECT_EQ(source, nullptr);
     EXPECT_FALSE(fileSystem.RecoverFilePair(b, nullptr, "both.wrl"));
     EXPECT_TRUE(fileSystem.RecoverFilePair(nullptr, "both.sd", "both.wrl"));
+}
+
+// On a file system that takes no locks, a pair is recovered, read and
+// saved unlocked, and every use says so in one warning with the system's
+// reason; one whose lock fails otherwise is refused with its reason.
+TEST(FileSystem, APairUsedWithoutItsLockSaysSoInOneWarning)
+{
+    TempDir dir;
+    FileSystem fileSystem;
+    ASSERT_TRUE(AddFolder(fileSystem, FileSystem::PARTITION_MAIN, dir.Path().string()));
+    FileSource* const source = fileSystem.GetSources(FileSystem::PARTITION_MAIN).front();
+    ASSERT_TRUE(WriteFileContents(dir.File("p.sd"), "sectors"));
+    ASSERT_TRUE(WriteFileContents(dir.File("p.wrl"), "world"));
+    std::string const names = "'" + dir.File("p.wrl") + "' and '" + dir.File("p.sd") + "'";
+    struct Case
+    {
+        int error;
+        bool used;
+    } const cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {EIO, false}};
+    RecordingEngine engine;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        engine.ClearMessages();
+        InjectPairLockFailure(c.error);
+        bool const recovered = fileSystem.RecoverFilePair(source, "p.sd", "p.wrl");
+        ReplacementPairLock held;
+        FileSource* readFrom = nullptr;
+        bool const toRead = fileSystem.RecoverFilePairToRead("p.sd", "p.wrl", held, readFrom);
+        InjectPairLockFailure(0);
+        EXPECT_EQ(recovered, c.used);
+        EXPECT_EQ(toRead, c.used);
+        EXPECT_FALSE(held.IsHeld());
+        std::vector<RecordingEngine::Message> const lines = engine.Messages();
+        ASSERT_EQ(lines.size(), 2u);
+        for (RecordingEngine::Message const& line : lines) {
+            EXPECT_EQ(line.priority, c.used ? LOG_WARNING : LOG_ERROR);
+            std::string const said =
+                c.used ? names + " are used without their lock, which their file system does not take: "
+                       : names + " are left alone: the lock on their folder cannot be taken: ";
+            EXPECT_EQ(line.text, said + std::strerror(c.error));
+        }
+    }
 }
 
 TEST(FileSystem, DebugLogListsPartitionsThenTheirSources)

@@ -1,5 +1,6 @@
 #include "tests/support/ChildProcess.h"
 
+#include "platform/FileIO.h"
 #include "tests/support/TimeOut.h"
 
 #include <chrono>
@@ -44,6 +45,26 @@ bool CanBecomeOtherAccount(char const*& reason)
         return true;
     reason = "only a test run as root can run a process as another account";
     return false;
+}
+
+bool OtherAccountMayWriteIn(std::string const& folder, char const*& reason)
+{
+    if (!CanBecomeOtherAccount(reason))
+        return false;
+    if (RunAsOtherAccount([&] { return access(folder.c_str(), W_OK | X_OK) == 0; }))
+        return true;
+    reason = "another account cannot reach and write the test's folder here";
+    return false;
+}
+
+StandInAccounts::StandInAccounts(int64_t account, int64_t folderOwner)
+{
+    SetFileAccounts(account, folderOwner);
+}
+
+StandInAccounts::~StandInAccounts()
+{
+    SetFileAccounts(kRealFileAccount, kRealFileAccount);
 }
 
 bool BecomeOtherAccount()

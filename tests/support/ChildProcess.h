@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -9,8 +10,9 @@
 namespace GAME::Test {
 
 // Second processes for the tests whose fault needs two (a save killed at a
-// random moment, a lock held elsewhere): a fork of the test's process that
-// dies with it, with a pipe from the child back to the test.
+// random moment, a lock held elsewhere, another account): a fork of the
+// test's process that dies with it, with a pipe from the child back to the
+// test; and stand-ins for another account where no child can become one.
 
 // Forks. In the child (0 returned) `pipeEnd` is the pipe's writing end and
 // the child is killed when the test's process ends; in the test (the child's
@@ -33,6 +35,29 @@ inline constexpr uid_t kOtherAccount = 65534;
 // Whether a child can become kOtherAccount: only a process running as root
 // can. When not, the reason, for the test to skip with.
 bool CanBecomeOtherAccount(char const*& reason);
+
+// Whether a child that becomes kOtherAccount may make entries in `folder`:
+// it reaches it through every folder above and may write it. When not, the
+// reason, for a test to skip the rows that need it with.
+bool OtherAccountMayWriteIn(std::string const& folder, char const*& reason);
+
+// Accounts no file of the tests belongs to, for StandInAccounts.
+inline constexpr uid_t kStandInAccount = 65533;
+inline constexpr uid_t kStandInFolderOwner = 65532;
+
+// For the object's life, the rules of a folder every account may write take
+// `account` for this process's account and `folderOwner` for the owner of
+// every such folder (SetFileAccounts; kRealFileAccount keeps the real one):
+// with the stand-ins, what the test itself makes there counts as another
+// account's, so that those rules are checked without root.
+class StandInAccounts
+{
+public:
+    explicit StandInAccounts(int64_t account = kStandInAccount, int64_t folderOwner = kStandInFolderOwner);
+    ~StandInAccounts();
+    StandInAccounts(StandInAccounts const&) = delete;
+    StandInAccounts& operator=(StandInAccounts const&) = delete;
+};
 
 // In a child of ForkWithPipe: becomes kOtherAccount (its user, its group and
 // no other group) for good, still dying with the test's process; false when

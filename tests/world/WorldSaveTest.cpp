@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -570,6 +571,139 @@ TEST_F(WorldSaveTest, AWorldNamedAsItsOwnSectorDataIsNeitherSavedNorLoaded)
         EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
     }
+}
+
+// A world whose file is the player's own link to its sector data
+// ("castle.wrl" to "castle.sd", whether that is there yet or not, or to the
+// same file by another path), or whose sector data is a link to its world
+// file, is refused as a world named as its own sector data is: by a save in
+// one line, with nothing written, and by a load in one line, with the world
+// left as it was.
+TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded)
+{
+    namespace fs = std::filesystem;
+    Fill(1);
+    ASSERT_TRUE(m_world.Save());
+    fs::create_directories(m_dir.File("maps"));
+    struct Case
+    {
+        char const* name;
+        char const* sectors;
+        // The link, where it leads, and the saved file copied there first
+        // (none: it leads nowhere yet).
+        char const* link;
+        char const* target;
+        char const* copied;
+    } const cases[] = {
+        {"castle.wrl", "castle.sd", "castle.wrl", "castle.sd", kSectorFile},
+        {"keep.wrl", "keep.sd", "keep.wrl", "keep.sd", nullptr},
+        {"maps/tower.wrl", "maps/tower.sd", "maps/tower.wrl", "../maps/./tower.sd", kSectorFile},
+        {"gate.wrl", "gate.sd", "gate.sd", "gate.wrl", kWorldFile},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const leadsTo = (fs::path(m_dir.File(c.link)).parent_path() / c.target).string();
+        if (c.copied != nullptr)
+            fs::copy_file(m_dir.File(c.copied), leadsTo);
+        fs::create_symlink(c.target, m_dir.File(c.link));
+        std::optional<std::string> const held = GAME::Test::ReadFileContents(leadsTo);
+        std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
+        std::vector<std::string> const beforeMaps = GAME::Test::ListFolder(m_dir.File("maps"));
+
+        Fill(2, c.name);
+        m_engine.ClearMessages();
+        EXPECT_FALSE(m_world.Save());
+        std::vector<std::string> errors = m_engine.ErrorLines();
+        EXPECT_EQ(m_engine.Messages().size(), 1u);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], std::string("World::Save(): ") + c.name +
+                                 " is not written: its sector data would be that same file (" + c.sectors + ")");
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps")), beforeMaps);
+        EXPECT_EQ(GAME::Test::ReadFileContents(leadsTo), held);
+        EXPECT_TRUE(fs::is_symlink(m_dir.File(c.link)));
+
+        ASSERT_TRUE(Load().IsPairOf(1));
+        m_engine.ClearMessages();
+        EXPECT_FALSE(m_world.Load(c.name, false, false));
+        errors = m_engine.ErrorLines();
+        EXPECT_EQ(m_engine.Messages().size(), 1u);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], std::string("World::Load(): ") + c.name +
+                                 " is not loaded: its sector data would be that same file (" + c.sectors + ")");
+        EXPECT_EQ(m_world.GetFileName(), kWorldFile);
+        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
+    }
+}
+
+// A world whose name an earlier folder source holds as a folder is saved in
+// the next source that takes it, and its sector data beside it there, not in
+// the earlier source, which would take a file of their name: the pair is
+// whole where the world file is.
+TEST_F(WorldSaveTest, TheSectorDataOfASaveGoWhereItsWorldFileGoes)
+{
+    namespace fs = std::filesystem;
+    GAME::Test::TempDir earlier;
+    fs::create_directory(earlier.File(kWorldFile));
+    ASSERT_TRUE(m_fileSystem.AddSource(FileSystem::PARTITION_0, earlier.Path().c_str(), nullptr, false, false, false));
+    Fill(1);
+    m_engine.ClearMessages();
+    EXPECT_TRUE(m_world.Save());
+    EXPECT_EQ(m_engine.ErrorLines(), std::vector<std::string>{});
+    EXPECT_EQ(GAME::Test::ListFolder(earlier.Path().string()), std::vector<std::string>{kWorldFile});
+    EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), (std::vector<std::string>{kSectorFile, kWorldFile}));
+    m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+    EXPECT_TRUE(Load().IsPairOf(1));
+}
+
+// A link another account put at the sector data's name alone, in a sticky
+// folder every account may write, refuses the save, and its line says that
+// a name cannot be followed, not that a lock or a missing world file failed
+// it. Through the stand-in accounts without root; with another account for
+// real too where root is there.
+TEST_F(WorldSaveTest, ASaveRefusedForAnotherAccountsLinkAtItsSectorDataSaysWhy)
+{
+    namespace fs = std::filesystem;
+    GAME::Test::TempDir elsewhere;
+    std::string const victim = elsewhere.File("player.sd");
+    ASSERT_TRUE(GAME::Test::WriteFileContents(victim, "the player's"));
+    // The other account reaches the rows' folders.
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    char const* skipped = nullptr;
+    for (bool const real : {false, true}) {
+        SCOPED_TRACE(real ? "another account for real" : "the stand-in accounts");
+        std::string const folder = real ? "real" : "standin";
+        std::string const link = m_dir.File(folder + "/w.sd");
+        ASSERT_TRUE(fs::create_directory(m_dir.File(folder)));
+        fs::permissions(m_dir.File(folder), fs::perms::all | fs::perms::sticky_bit);
+        if (real && !GAME::Test::OtherAccountMayWriteIn(m_dir.File(folder), skipped))
+            continue;
+        if (real)
+            ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return symlink(victim.c_str(), link.c_str()) == 0; }));
+        else
+            fs::create_symlink(victim, link);
+        Fill(2, (folder + "/w.wrl").c_str());
+        m_engine.ClearMessages();
+        bool saved;
+        {
+            GAME::Test::StandInAccounts const accounts(real ? kRealFileAccount : GAME::Test::kStandInAccount,
+                                                       real ? kRealFileAccount : GAME::Test::kStandInFolderOwner);
+            saved = m_world.Save();
+        }
+        EXPECT_FALSE(saved);
+        std::vector<std::string> const errors = m_engine.ErrorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("a name of theirs cannot be followed where it leads: Permission denied"),
+                  std::string::npos)
+            << errors[0];
+        EXPECT_EQ(m_engine.CountLogged("'" + link + "' is not followed"), 1u);
+        EXPECT_EQ(GAME::Test::ReadFileContents(victim), "the player's");
+        EXPECT_EQ(GAME::Test::ListFolder(elsewhere.Path().string()), std::vector<std::string>{"player.sd"});
+        EXPECT_EQ(GAME::Test::ListFolder(m_dir.File(folder)), std::vector<std::string>{"w.sd"});
+    }
+    if (skipped != nullptr)
+        GTEST_SKIP() << "the row with another account for real did not run: " << skipped;
 }
 
 // A save that fails says so in one line that names the world and the
