@@ -1,8 +1,9 @@
 # Sourced by the scripts: where the build trees are and how each is made.
-#   release   g++, optimised, the library as unity units, benchmarks; the
-#             test suites test by test
-#   bench     g++, optimised, one unit per file (as a plain configure builds
-#             it), the benchmarks only: scripts/bench measures this tree
+#   release   g++, optimised, the library one unit per file (as a plain
+#             configure builds it, so that a missing include fails here),
+#             benchmarks; the test suites test by test
+#   bench     g++, optimised, one unit per file, the benchmarks only:
+#             scripts/bench measures this tree
 #   sanitize  clang, AddressSanitizer and UndefinedBehaviorSanitizer, unity
 #             library, the fuzz targets; each suite as one shuffled process,
 #             then the fuzz replay
@@ -29,8 +30,11 @@ configure_tree() {
     local args=()
     case "$tree" in
     # The benchmarks compile here too, so that a change that breaks them fails
-    # the test command; they are measured in the bench tree.
-    release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON -DENGINE_UNITY_BUILD=ON) ;;
+    # the test command; they are measured in the bench tree. The library's
+    # files compile one by one, as a host's build or a plain configure
+    # compiles them: a unity unit lets one file use a header that another
+    # file of its unit brought in.
+    release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON -DENGINE_UNITY_BUILD=OFF) ;;
     bench) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON -DENGINE_UNITY_BUILD=OFF -DENGINE_TESTS=OFF) ;;
     sanitize)
         args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
