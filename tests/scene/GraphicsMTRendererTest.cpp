@@ -1,5 +1,6 @@
 #include "scene/GraphicsMTRenderer.h"
 
+#include "core/Clock.h"
 #include "core/TestClock.h"
 #include "core/Thread.h"
 #include "engine/Options.h"
