@@ -198,6 +198,73 @@ uid_t ThisFileAccount()
     return geteuid();
 }
 
+bool IsStrangersInSharedFolder(uid_t owner, std::string const& folder)
+{
+    uid_t folderOwner = 0;
+    return owner != ThisFileAccount() && IsStickySharedFolder(folder, folderOwner) && owner != folderOwner;
+}
+
+void RefuseStrangers(std::string const& path)
+{
+    SayFileNotice("'" + path + "' is not used: another account put it there, in a folder every account may write");
+    errno = EACCES;
+}
+
+bool CheckFoldersOnTheWay(char const* path, char const* root)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string const whole(path);
+    size_t start = 0;
+    if (root != nullptr) {
+        std::string const trusted(root);
+        bool const within = !trusted.empty() && whole.compare(0, trusted.size(), trusted) == 0 &&
+                            (trusted.back() == '/' || whole.size() == trusted.size() || whole[trusted.size()] == '/');
+        start = within ? trusted.size() : 0;
+    }
+    for (size_t slash = whole.find('/', start); slash != std::string::npos; slash = whole.find('/', slash + 1)) {
+        std::string const way = whole.substr(0, slash);
+        std::string const name = way.substr(way.find_last_of('/') + 1);
+        if (slash == start || name.empty() || name == "." || name == "..")
+            continue;
+        struct stat info;
+        if (lstat(way.c_str(), &info) != 0)
+            return true;
+        if (IsStrangersInSharedFolder(info.st_uid, FolderOf(way.c_str()))) {
+            RefuseStrangers(way);
+            return false;
+        }
+    }
+    return true;
+}
+
+int OpenForLoad(char const* path, char const* root, int flags, struct stat& info)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    bool const follows = (flags & O_NOFOLLOW) == 0;
+    std::string const target = follows ? ResolveFileLinks(path) : std::string(path);
+    if (target.empty() || !CheckFoldersOnTheWay(path, root))
+        return -1;
+    int const fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &info) != 0) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    if (IsStrangersInSharedFolder(info.st_uid, FolderOf(target.c_str()))) {
+        close(fd);
+        RefuseStrangers(target);
+        return -1;
+    }
+    return fd;
+}
+
 void SayFileNotice(std::string const& line)
 {
     FileNoticeSink const sink = s_noticeSink.load();
@@ -308,16 +375,10 @@ bool ReadFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length
         errno = EINVAL;
         return false;
     }
-    // Not blocking: opening a pipe would wait for a writer before the check
-    // below could refuse it. Reads of a regular file are not affected.
-    int const fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (sole ? O_NOFOLLOW : 0));
+    struct stat info;
+    int const fd = OpenForLoad(path, nullptr, sole ? O_NOFOLLOW : 0, info);
     if (fd < 0)
         return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        CloseKeepingErrno(fd);
-        return false;
-    }
     if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxLength || (sole && info.st_nlink != 1)) {
         close(fd);
         errno = !S_ISREG(info.st_mode) ? EISDIR : static_cast<uint64_t>(info.st_size) > maxLength ? EFBIG : EMLINK;

@@ -85,6 +85,17 @@ bool SyncFolderOf(char const* path);
 // (empty, errno EACCES) and is said in one line (SetFileNoticeSink).
 std::string ResolveFileLinks(char const* path);
 
+// Whether a save or load may go through the folders on the way to `path`'s
+// last name below `root` (a folder the caller trusts that `path` starts
+// with, as a folder source's root; null, or no folder `path` starts with:
+// every folder of `path`): false, errno EACCES, said in one line
+// (SetFileNoticeSink), when one of them is a folder or a link that another
+// account made in a folder every account may write that keeps each entry to
+// its owner (neither this process's account nor that folder's owner), so
+// that nothing is put into that account's folder or read from it. A name
+// not there yet ends the look: a save makes what follows as this account.
+bool CheckFoldersOnTheWay(char const* path, char const* root);
+
 // Where the file calls say, one line each, what they leave alone that
 // another account put beside a file in a folder every account may write:
 // the library's log, which installs itself here; null drops the lines. The

@@ -81,8 +81,9 @@ namespace GAME {
 // version put in place takes what died beside its file, so that saves killed
 // for years leave no more than the saves alive at once. A device (a path that
 // is neither a plain file nor a folder) cannot be replaced: its bytes are
-// written to it where it is, as they always were; one that cannot seek (a
-// pipe) takes them in order only.
+// written to it where it is, as they always were, if it is this account's
+// (or, in a folder every account may write, the folder owner's); one that
+// cannot seek (a pipe) takes them in order only.
 class FileReplacement
 {
 public:
@@ -96,8 +97,17 @@ public:
     // `stagingSuffix`. False, errno saying why, when `path` is a folder
     // (EISDIR) or a file this process could not write in place (EACCES for
     // one marked read-only), or when the staging file cannot be made. The new
-    // version takes the permissions of the file it replaces.
-    bool Begin(char const* path, char const* stagingSuffix);
+    // version takes the permissions of the file it replaces. In a folder
+    // every account may write that keeps each entry to its owner, what
+    // another account (not the folder's owner) made there is never written
+    // into, followed or copied: a plain file of its at `path` is replaced
+    // with this account's own permissions and no backup of it is made, where
+    // this account owns the folder (or is the system's administrator); a
+    // pipe, device or link of its there, its folder or link on the way
+    // below `root` (CheckFoldersOnTheWay; null: every folder of `path`), or
+    // its file this account may not rename over, refuses the replacement
+    // (EACCES), said in one line.
+    bool Begin(char const* path, char const* stagingSuffix, char const* root = nullptr);
     // Stores the bytes at `position`, past the end too (the gap reads as
     // zeros). A write that fails spoils the version: Commit then refuses it,
     // with the write's errno. A target that cannot seek takes writes in
@@ -166,6 +176,8 @@ private:
     bool m_spoiled = false;
     bool m_putInPlace = false;
     bool m_backupBehind = false;
+    // The file replaced is another account's: no backup is made of it.
+    bool m_replacesStrangers = false;
     int m_failure = 0;
     uint64_t m_stored = 0;
     std::string m_path;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace GAME {
@@ -56,6 +57,25 @@ bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
 // The account the rules of a folder every account may write compare a
 // file's owner with: this process's effective one.
 uid_t ThisFileAccount();
+
+// Whether a file, link or folder of `owner` in `folder` is another account's
+// in a folder every account may write: neither this account's nor the
+// folder owner's, so that nothing of the player's may go into it or come
+// from it.
+bool IsStrangersInSharedFolder(uid_t owner, std::string const& folder);
+
+// Says that `path` is not used because another account made it in a folder
+// every account may write; errno is then EACCES.
+void RefuseStrangers(std::string const& path);
+
+// Opens `path` for a load (`flags` added to reading, without waiting, as a
+// pipe with no writer would make an open wait): only where the folders on
+// the way below `root` allow it (CheckFoldersOnTheWay), the links at its
+// name lead (ResolveFileLinks; with O_NOFOLLOW none is looked at), and only
+// a file that is not another account's in a folder every account may write
+// (EACCES, said in one line). The handle, with its status in `info`, or -1
+// with errno; the kind of file is the caller's to check.
+int OpenForLoad(char const* path, char const* root, int flags, struct stat& info);
 
 // Says `line` through the file notice sink (SetFileNoticeSink); errno stays
 // as it was.
