@@ -1318,7 +1318,9 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             std::optional<Found> const found = FoundWithinWaitLimit([&] {
                 return row.target == Target::Settings ? LoadSettings(target) : Load(worldName.c_str());
             });
-            ASSERT_TRUE(found.has_value()) << "a load waited past " << GAME::Test::kWaitLimit.count() << " s";
+            EXPECT_TRUE(found.has_value()) << "a load waited past " << GAME::Test::kWaitLimit.count() << " s";
+            if (!found.has_value())
+                continue;
             if (row.made != Made::OwnPipe) {
                 EXPECT_TRUE(found->world < 0 || found->IsPairOf(1)) << found->Describe();
             }
