@@ -50,9 +50,12 @@ bool GetFileStatus(char const* path, FileStatus& status);
 // flush, sync or close fails; the file may then hold part of the bytes.
 bool WriteWholeFile(char const* path, void const* data, size_t length, bool commit);
 
-// Reads the whole file. An empty file gives true with a null block. False
-// when it cannot be opened or read in full, or holds more than `maxLength`
-// bytes; `data` and `length` are then null and 0.
+// Reads the whole file, never waiting for it to open (a pipe is refused at
+// once). An empty file gives true with a null block. False when it cannot
+// be opened or read in full, is no plain file (EISDIR), holds more than
+// `maxLength` bytes, or is what a load must not use in a folder every
+// account may write (EACCES: ReadOnlyFile::Open's rule, on the whole path);
+// `data` and `length` are then null and 0.
 bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength = SIZE_MAX);
 // As ReadWholeFile, but only a plain file that has no other name: never
 // through a link (ELOOP), nor a file that another name also leads to, a hard

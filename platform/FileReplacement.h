@@ -42,7 +42,8 @@ namespace GAME {
 //   holders do not wait for one another, and a taker that waits has no turn
 //   of its own: readers that follow one another with no gap can keep a
 //   commit waiting as a stranger can (a load holds it only while it reads
-//   the two files).
+//   the two files: it never waits for one to open, and a pipe or device at
+//   either name is refused at once).
 // - A stranger that can list the folder can hold it as long as it likes:
 //   shared, it makes every commit of a pair in the folder wait the patience
 //   and be refused, and every load or save that must first finish or undo a
@@ -53,8 +54,12 @@ namespace GAME {
 // - A folder this process may search but not list cannot be opened to lock:
 //   Acquire fails with the reason (EACCES), and the pair is refused, since
 //   nothing there could tell a reader that no commit is under way. So is a
-//   last file whose name is a link another account put in a sticky folder
-//   every account may write: it is not followed (EACCES).
+//   last file whose name is a link that another account, not the folder's
+//   owner, put in a sticky folder every account may write: it is not
+//   followed (EACCES, said in one line), as this account's and the folder
+//   owner's are. A folder source takes no lock, and settles nothing, where
+//   such an account's folder or link is on the way below its root
+//   (CheckFoldersOnTheWay): the pair is refused (EACCES, said in one line).
 // - A file system without locks (flock failing with ENOLCK, EOPNOTSUPP,
 //   ENOSYS, EINVAL or EBADF) holds nothing, as it holds no staging file either:
 //   Acquire is true, IsHeld false and GetUnlockedReason the system's reason,
