@@ -1099,15 +1099,17 @@ TEST_F(WorldSaveTest, AnotherAccountLoadingWhileTheOwnerSavesNeverMixesTwoSaves)
                 loads[0], saves[0], saves[1], loads[1], loads[2], loads[3]);
 }
 
-// What a child of the test found: the save each file of a world came from,
-// or for a settings file the generation it holds in both; nullopt when the
-// child did not tell within the wait limit (it waited for a file to open,
-// and is killed).
-std::optional<Found> FoundWithinWaitLimit(std::function<Found()> const& work)
+// What a child of the test found, running as `account` (its own where that
+// is the test's): the save each file of a world came from, or for a settings
+// file the generation it holds in both; nullopt when the child did not tell
+// within the wait limit (it waited for a file to open, and is killed).
+std::optional<Found> FoundWithinWaitLimit(uid_t account, std::function<Found()> const& work)
 {
     int fromChild = -1;
     pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
     if (pid == 0) {
+        if (account != geteuid() && !GAME::Test::BecomeAccount(account))
+            _exit(1);
         Found const found = work();
         int32_t const said[2] = {found.world, found.sectors};
         _exit(write(fromChild, said, sizeof(said)) == static_cast<ssize_t>(sizeof(said)) ? 0 : 1);
@@ -1120,6 +1122,13 @@ std::optional<Found> FoundWithinWaitLimit(std::function<Found()> const& work)
     if (!told)
         return std::nullopt;
     return Found{said[0], said[1]};
+}
+
+// Runs `work` as `account`: in the test's process where that is its own, else
+// in a child that becomes it; whether it returned true.
+bool RunAs(uid_t account, std::function<bool()> const& work)
+{
+    return account == geteuid() ? work() : GAME::Test::RunAsAccount(account, work);
 }
 
 // The settings of a generation, as a settings file holds them.
@@ -1141,14 +1150,42 @@ Found LoadSettings(std::string const& path)
     return Found{generation, generation};
 }
 
-// In a folder with the sticky bit that every account may write, whoever owns
-// it, what another account made there before the player's first save (a
-// named pipe it reads, a plain file every account may write, its link or its
-// folder at a folder on the way) at the world's, the sector data's or a
-// settings file's name: no byte of the player's reaches that account, nothing
-// of the player's becomes writable by it, no save goes into its folder, no
-// load is mixed and none waits for a file to open; a refusal is said in one
-// line. The player's own pipe and own link on the way work as before.
+// What the other account may still do to the file at `path`: write into it.
+bool WritesInto(uid_t account, std::string const& path)
+{
+    return GAME::Test::RunAsAccount(account, [&] {
+        int const fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        bool const wrote = fd >= 0 && write(fd, "theirs", 6) == 6;
+        if (fd >= 0)
+            close(fd);
+        return wrote;
+    });
+}
+
+// Everything that reads what a pipe's writers put in it, without waiting.
+std::string DrainPipe(int reader)
+{
+    std::string received;
+    for (char bytes[4096]; reader >= 0;) {
+        ssize_t const got = read(reader, bytes, sizeof(bytes));
+        if (got <= 0)
+            break;
+        received.append(bytes, static_cast<size_t>(got));
+    }
+    if (reader >= 0)
+        close(reader);
+    return received;
+}
+
+// In a folder with the sticky bit that every account may write, the player's
+// or root's (where the player is not root), what another account made there
+// before the player's first save (a named pipe it reads, a plain file every
+// account may write, its link or its folder at a folder on the way) at the
+// world's, the sector data's or a settings file's name: no byte of the
+// player's reaches that account, nothing of the player's becomes writable by
+// it, no save goes into its folder, no load is mixed and none waits for a
+// file to open; a refusal is said in one line. The player's own pipe and own
+// link on the way work as before.
 TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeitherTakesNorMixesASave)
 {
     char const* reason = nullptr;
@@ -1195,25 +1232,30 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
         {"the player's link at a folder on the way to the world", Made::OwnLinkOnTheWay, Target::World},
         {"the player's link at a folder on the way to the settings file", Made::OwnLinkOnTheWay, Target::Settings},
     };
-    struct Owner
+    // Root runs the test: it is the player in its own folder; in root's
+    // folder the player is another account, and a third makes what the rows
+    // say.
+    struct Accounts
     {
         char const* what;
-        uid_t uid;
-    } const owners[] = {
-        {"a folder of the player's", geteuid()},
-        // Neither the player's nor the other account's, as the system's
-        // temporary folder is root's where the player is not root.
-        {"a folder of a third account's", GAME::Test::kOtherAccount - 1},
+        uid_t player;
+        uid_t stranger;
+    } const accounts[] = {
+        {"a folder of the player's", geteuid(), GAME::Test::kOtherAccount},
+        {"root's folder, the player not root", GAME::Test::kOtherAccount, GAME::Test::kOtherAccount - 1},
     };
+    Fill(666, "theirs.wrl");
+    ASSERT_TRUE(m_world.Save());
+    std::string const theirWorld = *GAME::Test::ReadFileContents(m_dir.File("theirs.wrl"));
+    std::string const theirSectors = *GAME::Test::ReadFileContents(m_dir.File("theirs.sd"));
     int index = 0;
-    for (Owner const& owner : owners) {
+    for (Accounts const& who : accounts) {
         for (Row const& row : rows) {
-            SCOPED_TRACE(std::string(row.what) + ", in " + owner.what);
+            SCOPED_TRACE(std::string(row.what) + ", in " + who.what);
             std::string const caseName = "case" + std::to_string(index++);
             std::string const folder = m_dir.File(caseName);
             ASSERT_TRUE(fs::create_directory(folder));
             fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
-            ASSERT_EQ(chown(folder.c_str(), owner.uid, owner.uid), 0);
             bool const onTheWay = row.made == Made::TheirLinkOnTheWay || row.made == Made::TheirFolderOnTheWay ||
                                   row.made == Made::OwnLinkOnTheWay;
             std::string const within = caseName + (onTheWay ? "/maps/" : "/");
@@ -1224,64 +1266,62 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             std::string const way = folder + "/maps";
             std::string const theirs = folder + "/theirs";
             std::string const mine = m_dir.File("mine" + std::to_string(index));
+            // Their file holds a whole world, sector data or settings of their own.
+            std::string const theirBytes = row.target == Target::World     ? theirWorld
+                                           : row.target == Target::Sectors ? theirSectors
+                                                                           : SettingsOf(666);
             bool planted = true;
             switch (row.made) {
             case Made::TheirPipe:
-                planted = GAME::Test::RunAsOtherAccount([&] { return mkfifo(target.c_str(), 0666) == 0; });
+                planted = RunAs(who.stranger,
+                                [&] { return mkfifo(target.c_str(), 0666) == 0 && chmod(target.c_str(), 0666) == 0; });
                 break;
             case Made::TheirFile:
-                planted = GAME::Test::RunAsOtherAccount([&] {
-                    return GAME::Test::MakeNewFile(target, "theirs") && chmod(target.c_str(), 0666) == 0;
+                planted = RunAs(who.stranger, [&] {
+                    return GAME::Test::MakeNewFile(target, theirBytes) && chmod(target.c_str(), 0666) == 0;
                 });
                 break;
             case Made::TheirLinkOnTheWay:
-                planted = GAME::Test::RunAsOtherAccount([&] {
+                planted = RunAs(who.stranger, [&] {
                     return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
                            symlink("theirs", way.c_str()) == 0;
                 });
                 break;
             case Made::TheirFolderOnTheWay:
-                planted = GAME::Test::RunAsOtherAccount(
-                    [&] { return mkdir(way.c_str(), 0777) == 0 && chmod(way.c_str(), 0777) == 0; });
+                planted = RunAs(who.stranger,
+                                [&] { return mkdir(way.c_str(), 0777) == 0 && chmod(way.c_str(), 0777) == 0; });
                 break;
             case Made::OwnPipe:
-                planted = mkfifo(target.c_str(), 0600) == 0;
+                planted = RunAs(who.player, [&] { return mkfifo(target.c_str(), 0600) == 0; });
                 break;
             case Made::OwnLinkOnTheWay:
-                planted = fs::create_directory(mine) && symlink(mine.c_str(), way.c_str()) == 0;
+                planted = fs::create_directory(mine) && chown(mine.c_str(), who.player, who.player) == 0 &&
+                          RunAs(who.player, [&] { return symlink(mine.c_str(), way.c_str()) == 0; });
                 break;
             }
             ASSERT_TRUE(planted) << "what the row needs could not be made";
-            bool const theirPipe = row.made == Made::TheirPipe;
-            bool const pipe = theirPipe || row.made == Made::OwnPipe;
+            bool const pipe = row.made == Made::TheirPipe || row.made == Made::OwnPipe;
             // The pipe's reader, standing for whoever reads it.
             int const reader = pipe ? open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
             ASSERT_TRUE(!pipe || reader >= 0);
-            m_engine.ClearMessages();
-            bool saved = false;
-            if (row.target == Target::Settings) {
-                std::string const settings = SettingsOf(1);
-                saved = WriteFileAtomic(target.c_str(), settings.data(), settings.size(), true);
-            } else {
-                Fill(1, worldName.c_str());
-                saved = m_world.Save();
-            }
-            std::string received;
-            for (char bytes[4096]; reader >= 0;) {
-                ssize_t const got = read(reader, bytes, sizeof(bytes));
-                if (got <= 0)
-                    break;
-                received.append(bytes, static_cast<size_t>(got));
-            }
-            if (reader >= 0)
-                close(reader);
+            // Only the folder's owner, or root, may rename over another's file.
+            bool const replaces = who.player == geteuid();
             bool const refused = row.made == Made::TheirPipe || row.made == Made::TheirLinkOnTheWay ||
-                                 row.made == Made::TheirFolderOnTheWay;
-            EXPECT_EQ(saved, !refused);
-            if (refused) {
-                EXPECT_EQ(m_engine.CountLogged("another account put it there"), 1u);
-            }
-            if (theirPipe) {
+                                 row.made == Made::TheirFolderOnTheWay || (row.made == Made::TheirFile && !replaces);
+            if (row.target != Target::Settings)
+                Fill(1, worldName.c_str());
+            bool const savedAsSaid = RunAs(who.player, [&] {
+                m_engine.ClearMessages();
+                std::string const settings = SettingsOf(1);
+                bool const saved = row.target == Target::Settings
+                                       ? WriteFileAtomic(target.c_str(), settings.data(), settings.size(), true)
+                                       : m_world.Save();
+                return saved == !refused && (!refused || m_engine.CountLogged("another account put it there") == 1);
+            });
+            EXPECT_TRUE(savedAsSaid) << (refused ? "the save was not refused with one line saying why"
+                                                 : "the save was refused");
+            std::string const received = DrainPipe(reader);
+            if (row.made == Made::TheirPipe) {
                 EXPECT_EQ(received.size(), 0u) << "bytes of the player's went into the other account's pipe";
             }
             if (row.made == Made::OwnPipe) {
@@ -1302,20 +1342,16 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             if (row.made == Made::TheirFile) {
                 struct stat info;
                 ASSERT_EQ(lstat(target.c_str(), &info), 0);
-                EXPECT_NE(info.st_uid, GAME::Test::kOtherAccount);
-                EXPECT_EQ(info.st_mode & S_IWOTH, 0u) << "the player's file is writable by every account";
-                // The other account writes what it likes into the file if it can.
-                EXPECT_FALSE(GAME::Test::RunAsOtherAccount([&] {
-                    int const fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-                    bool const wrote = fd >= 0 && write(fd, "theirs", 6) == 6;
-                    if (fd >= 0)
-                        close(fd);
-                    return wrote;
-                })) << "the other account wrote into the player's file";
+                EXPECT_EQ(info.st_uid == who.stranger, !replaces);
+                EXPECT_TRUE(!replaces || (info.st_mode & S_IWOTH) == 0)
+                    << "the player's file is writable by every account";
+                EXPECT_TRUE(replaces || GAME::Test::ReadFileContents(target) == theirBytes);
+                EXPECT_TRUE(!replaces || !WritesInto(who.stranger, target))
+                    << "the other account wrote into the player's file";
             }
             // A load never waits for a file to open, and finds the player's
             // save whole or nothing.
-            std::optional<Found> const found = FoundWithinWaitLimit([&] {
+            std::optional<Found> const found = FoundWithinWaitLimit(who.player, [&] {
                 return row.target == Target::Settings ? LoadSettings(target) : Load(worldName.c_str());
             });
             EXPECT_TRUE(found.has_value()) << "a load waited past " << GAME::Test::kWaitLimit.count() << " s";
@@ -1324,7 +1360,7 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             if (row.made != Made::OwnPipe) {
                 EXPECT_TRUE(found->world < 0 || found->IsPairOf(1)) << found->Describe();
             }
-            if (row.made == Made::TheirFile || row.made == Made::OwnLinkOnTheWay) {
+            if (!refused && row.made != Made::OwnPipe) {
                 EXPECT_TRUE(found->IsPairOf(1)) << found->Describe();
             }
         }
