@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -216,23 +217,23 @@ bool CheckFoldersOnTheWay(char const* path, char const* root)
         errno = EINVAL;
         return false;
     }
-    std::string const whole(path);
+    std::string_view const whole(path);
     size_t start = 0;
     if (root != nullptr) {
-        std::string const trusted(root);
-        bool const within = !trusted.empty() && whole.compare(0, trusted.size(), trusted) == 0 &&
+        std::string_view const trusted(root);
+        bool const within = !trusted.empty() && whole.substr(0, trusted.size()) == trusted &&
                             (trusted.back() == '/' || whole.size() == trusted.size() || whole[trusted.size()] == '/');
         start = within ? trusted.size() : 0;
     }
-    for (size_t slash = whole.find('/', start); slash != std::string::npos; slash = whole.find('/', slash + 1)) {
-        std::string const way = whole.substr(0, slash);
-        std::string const name = way.substr(way.find_last_of('/') + 1);
+    for (size_t slash = whole.find('/', start); slash != std::string_view::npos; slash = whole.find('/', slash + 1)) {
+        std::string_view const name = whole.substr(0, slash).substr(whole.substr(0, slash).find_last_of('/') + 1);
         if (slash == start || name.empty() || name == "." || name == "..")
             continue;
+        std::string const way(whole.substr(0, slash));
         struct stat info;
         if (lstat(way.c_str(), &info) != 0)
             return true;
-        if (IsStrangersInSharedFolder(info.st_uid, FolderOf(way.c_str()))) {
+        if (info.st_uid != ThisFileAccount() && IsStrangersInSharedFolder(info.st_uid, FolderOf(way.c_str()))) {
             RefuseStrangers(way);
             return false;
         }
@@ -246,20 +247,28 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
         errno = EINVAL;
         return -1;
     }
-    bool const follows = (flags & O_NOFOLLOW) == 0;
-    std::string const target = follows ? ResolveFileLinks(path) : std::string(path);
-    if (target.empty() || !CheckFoldersOnTheWay(path, root))
+    if (!CheckFoldersOnTheWay(path, root))
         return -1;
-    int const fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    // Tried without following first: a name that is no link, the common
+    // case, costs no look at it before the open.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | flags);
+    std::string target;
+    if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) == 0) {
+        target = ResolveFileLinks(path);
+        if (target.empty())
+            return -1;
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    }
     if (fd < 0)
         return -1;
     if (fstat(fd, &info) != 0) {
         CloseKeepingErrno(fd);
         return -1;
     }
-    if (IsStrangersInSharedFolder(info.st_uid, FolderOf(target.c_str()))) {
+    if (info.st_uid != ThisFileAccount() &&
+        IsStrangersInSharedFolder(info.st_uid, FolderOf(target.empty() ? path : target.c_str()))) {
         close(fd);
-        RefuseStrangers(target);
+        RefuseStrangers(target.empty() ? std::string(path) : target);
         return -1;
     }
     return fd;

@@ -1288,8 +1288,8 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                 });
                 break;
             case Made::TheirFolderOnTheWay:
-                planted = RunAs(who.stranger,
-                                [&] { return mkdir(way.c_str(), 0777) == 0 && chmod(way.c_str(), 0777) == 0; });
+                planted =
+                    RunAs(who.stranger, [&] { return mkdir(way.c_str(), 0777) == 0 && chmod(way.c_str(), 0777) == 0; });
                 break;
             case Made::OwnPipe:
                 planted = RunAs(who.player, [&] { return mkfifo(target.c_str(), 0600) == 0; });
