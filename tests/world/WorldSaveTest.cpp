@@ -1258,7 +1258,10 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
             bool const onTheWay = row.made == Made::TheirLinkOnTheWay || row.made == Made::TheirFolderOnTheWay ||
                                   row.made == Made::OwnLinkOnTheWay;
-            std::string const within = caseName + (onTheWay ? "/maps/" : "/");
+            // Below their folder, a save would first make a folder of its own.
+            std::string const within = caseName + (row.made == Made::TheirFolderOnTheWay ? "/maps/sub/"
+                                                   : onTheWay                            ? "/maps/"
+                                                                                         : "/");
             std::string const worldName = within + "w.wrl";
             std::string const target = m_dir.File(within + (row.target == Target::World     ? "w.wrl"
                                                             : row.target == Target::Sectors ? "w.sd"
@@ -1266,6 +1269,9 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             std::string const way = folder + "/maps";
             std::string const theirs = folder + "/theirs";
             std::string const mine = m_dir.File("mine" + std::to_string(index));
+            // What a save cut short would have left in their folder: a load
+            // there would remove it.
+            std::string const staged = fs::path(target).filename().string() + ".abcdefghij" + kAtomicStagingSuffix;
             // Their file holds a whole world, sector data or settings of their own.
             std::string const theirBytes = row.target == Target::World     ? theirWorld
                                            : row.target == Target::Sectors ? theirSectors
@@ -1284,12 +1290,15 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             case Made::TheirLinkOnTheWay:
                 planted = RunAs(who.stranger, [&] {
                     return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
+                           GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
                            symlink("theirs", way.c_str()) == 0;
                 });
                 break;
             case Made::TheirFolderOnTheWay:
-                planted =
-                    RunAs(who.stranger, [&] { return mkdir(way.c_str(), 0777) == 0 && chmod(way.c_str(), 0777) == 0; });
+                planted = RunAs(who.stranger, [&] {
+                    return mkdir(way.c_str(), 0777) == 0 && chmod(way.c_str(), 0777) == 0 &&
+                           GAME::Test::MakeNewFile(way + "/" + staged, "theirs");
+                });
                 break;
             case Made::OwnPipe:
                 planted = RunAs(who.player, [&] { return mkfifo(target.c_str(), 0600) == 0; });
@@ -1330,12 +1339,6 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                     EXPECT_EQ(received, SettingsOf(1));
                 }
             }
-            if (row.made == Made::TheirLinkOnTheWay) {
-                EXPECT_EQ(GAME::Test::ListFolder(theirs), std::vector<std::string>{}) << "a save went into its folder";
-            }
-            if (row.made == Made::TheirFolderOnTheWay) {
-                EXPECT_EQ(GAME::Test::ListFolder(way), std::vector<std::string>{}) << "a save went into its folder";
-            }
             if (row.made == Made::OwnLinkOnTheWay) {
                 EXPECT_FALSE(GAME::Test::ListFolder(mine).empty());
             }
@@ -1359,6 +1362,11 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                 continue;
             if (row.made != Made::OwnPipe) {
                 EXPECT_TRUE(found->world < 0 || found->IsPairOf(1)) << found->Describe();
+            }
+            if (row.made == Made::TheirLinkOnTheWay || row.made == Made::TheirFolderOnTheWay) {
+                EXPECT_EQ(GAME::Test::ListFolder(row.made == Made::TheirLinkOnTheWay ? theirs : way),
+                          std::vector<std::string>{staged})
+                    << "a save or a load went into its folder";
             }
             if (!refused && row.made != Made::OwnPipe) {
                 EXPECT_TRUE(found->IsPairOf(1)) << found->Describe();
