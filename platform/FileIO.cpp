@@ -199,10 +199,14 @@ uid_t ThisFileAccount()
     return geteuid();
 }
 
-bool IsStrangersInSharedFolder(uid_t owner, std::string const& folder)
+bool IsStrangersEntry(uid_t owner, char const* entry, uid_t* folderOwner)
 {
-    uid_t folderOwner = 0;
-    return owner != ThisFileAccount() && IsStickySharedFolder(folder, folderOwner) && owner != folderOwner;
+    uid_t shared = 0;
+    if (owner == ThisFileAccount() || !IsStickySharedFolder(FolderOf(entry), shared) || owner == shared)
+        return false;
+    if (folderOwner != nullptr)
+        *folderOwner = shared;
+    return true;
 }
 
 void RefuseStrangers(std::string const& path)
@@ -233,7 +237,7 @@ bool CheckFoldersOnTheWay(char const* path, char const* root)
         struct stat info;
         if (lstat(way.c_str(), &info) != 0)
             return true;
-        if (info.st_uid != ThisFileAccount() && IsStrangersInSharedFolder(info.st_uid, FolderOf(way.c_str()))) {
+        if (IsStrangersEntry(info.st_uid, way.c_str())) {
             RefuseStrangers(way);
             return false;
         }
@@ -265,8 +269,7 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
         CloseKeepingErrno(fd);
         return -1;
     }
-    if (info.st_uid != ThisFileAccount() &&
-        IsStrangersInSharedFolder(info.st_uid, FolderOf(target.empty() ? path : target.c_str()))) {
+    if (IsStrangersEntry(info.st_uid, target.empty() ? path : target.c_str())) {
         close(fd);
         RefuseStrangers(target.empty() ? std::string(path) : target);
         return -1;

@@ -629,12 +629,11 @@ namespace {
 bool MayReplaceTarget(std::string const& target, bool& strangers)
 {
     struct stat info;
-    strangers = lstat(target.c_str(), &info) == 0 && IsStrangersInSharedFolder(info.st_uid, FolderOf(target.c_str()));
+    uid_t folderOwner = 0;
+    strangers = lstat(target.c_str(), &info) == 0 && IsStrangersEntry(info.st_uid, target.c_str(), &folderOwner);
     if (!strangers)
         return true;
-    uid_t folderOwner = 0;
-    bool const mayRenameOver = ThisFileAccount() == 0 || (IsStickySharedFolder(FolderOf(target.c_str()), folderOwner) &&
-                                                          folderOwner == ThisFileAccount());
+    bool const mayRenameOver = ThisFileAccount() == 0 || folderOwner == ThisFileAccount();
     if (!S_ISREG(info.st_mode) || !mayRenameOver) {
         RefuseStrangers(target);
         return false;

@@ -58,11 +58,11 @@ bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
 // file's owner with: this process's effective one.
 uid_t ThisFileAccount();
 
-// Whether a file, link or folder of `owner` in `folder` is another account's
-// in a folder every account may write: neither this account's nor the
-// folder owner's, so that nothing of the player's may go into it or come
-// from it.
-bool IsStrangersInSharedFolder(uid_t owner, std::string const& folder);
+// Whether the file, link or folder of `owner` at `entry` is another
+// account's in a folder every account may write: neither this account's nor
+// that folder's owner's, so that nothing of the player's may go into it or
+// come from it. `folderOwner`, when given, is then the folder's owner.
+bool IsStrangersEntry(uid_t owner, char const* entry, uid_t* folderOwner = nullptr);
 
 // Says that `path` is not used because another account made it in a folder
 // every account may write; errno is then EACCES.
