@@ -210,6 +210,84 @@ void SetFileAccounts(int64_t account, int64_t folderOwner)
     s_sharedFolderOwner.store(folderOwner);
 }
 
+bool IsStrangersEntry(uid_t owner, char const* entry, uid_t* folderOwner)
+{
+    uid_t shared = 0;
+    if (owner == ThisFileAccount() || !IsStickySharedFolder(FolderOf(entry), shared) || owner == shared)
+        return false;
+    if (folderOwner != nullptr)
+        *folderOwner = shared;
+    return true;
+}
+
+void RefuseStrangers(std::string const& path)
+{
+    SayFileNotice("'" + path + "' is not used: another account put it there, in a folder every account may write");
+    errno = EACCES;
+}
+
+bool CheckFoldersOnTheWay(char const* path, char const* root)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string_view const whole(path);
+    size_t start = 0;
+    if (root != nullptr) {
+        std::string_view const trusted(root);
+        bool const within = !trusted.empty() && whole.substr(0, trusted.size()) == trusted &&
+                            (trusted.back() == '/' || whole.size() == trusted.size() || whole[trusted.size()] == '/');
+        start = within ? trusted.size() : 0;
+    }
+    for (size_t slash = whole.find('/', start); slash != std::string_view::npos; slash = whole.find('/', slash + 1)) {
+        std::string_view const name = whole.substr(0, slash).substr(whole.substr(0, slash).find_last_of('/') + 1);
+        if (slash == start || name.empty() || name == "." || name == "..")
+            continue;
+        std::string const way(whole.substr(0, slash));
+        struct stat info;
+        if (lstat(way.c_str(), &info) != 0)
+            return true;
+        if (IsStrangersEntry(info.st_uid, way.c_str())) {
+            RefuseStrangers(way);
+            return false;
+        }
+    }
+    return true;
+}
+
+int OpenForLoad(char const* path, char const* root, int flags, struct stat& info)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!CheckFoldersOnTheWay(path, root))
+        return -1;
+    // Tried without following first: a name that is no link, the common
+    // case, costs no look at it before the open.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | flags);
+    std::string target;
+    if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) == 0) {
+        target = ResolveFileLinks(path);
+        if (target.empty())
+            return -1;
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    }
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &info) != 0) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    if (IsStrangersEntry(info.st_uid, target.empty() ? path : target.c_str())) {
+        close(fd);
+        RefuseStrangers(target.empty() ? std::string(path) : target);
+        return -1;
+    }
+    return fd;
+}
+
 void SayFileNotice(std::string const& line)
 {
     FileNoticeSink const sink = s_noticeSink.load();
@@ -320,16 +398,10 @@ bool ReadFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length
         errno = EINVAL;
         return false;
     }
-    // Not blocking: opening a pipe would wait for a writer before the check
-    // below could refuse it. Reads of a regular file are not affected.
-    int const fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (sole ? O_NOFOLLOW : 0));
+    struct stat info;
+    int const fd = OpenForLoad(path, nullptr, sole ? O_NOFOLLOW : 0, info);
     if (fd < 0)
         return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        CloseKeepingErrno(fd);
-        return false;
-    }
     if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxLength || (sole && info.st_nlink != 1)) {
         close(fd);
         errno = !S_ISREG(info.st_mode) ? EISDIR : static_cast<uint64_t>(info.st_size) > maxLength ? EFBIG : EMLINK;

@@ -50,9 +50,12 @@ bool GetFileStatus(char const* path, FileStatus& status);
 // flush, sync or close fails; the file may then hold part of the bytes.
 bool WriteWholeFile(char const* path, void const* data, size_t length, bool commit);
 
-// Reads the whole file. An empty file gives true with a null block. False
-// when it cannot be opened or read in full, or holds more than `maxLength`
-// bytes; `data` and `length` are then null and 0.
+// Reads the whole file, never waiting for it to open (a pipe is refused at
+// once). An empty file gives true with a null block. False when it cannot
+// be opened or read in full, is no plain file (EISDIR), holds more than
+// `maxLength` bytes, or is what a load must not use in a folder every
+// account may write (EACCES: ReadOnlyFile::Open's rule, on the whole path);
+// `data` and `length` are then null and 0.
 bool ReadWholeFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length, size_t maxLength = SIZE_MAX);
 // As ReadWholeFile, but only a plain file that has no other name: never
 // through a link (ELOOP), nor a file that another name also leads to, a hard
@@ -91,6 +94,17 @@ std::string ResolveFileLinks(char const* path);
 // link) are two: each is replaced on its own. False when either cannot be
 // followed.
 bool LeadToOneName(char const* first, char const* second);
+
+// Whether a save or load may go through the folders on the way to `path`'s
+// last name below `root` (a folder the caller trusts that `path` starts
+// with, as a folder source's root; null, or no folder `path` starts with:
+// every folder of `path`): false, errno EACCES, said in one line
+// (SetFileNoticeSink), when one of them is a folder or a link that another
+// account made in a folder every account may write that keeps each entry to
+// its owner (neither this process's account nor that folder's owner), so
+// that nothing is put into that account's folder or read from it. A name
+// not there yet ends the look: a save makes what follows as this account.
+bool CheckFoldersOnTheWay(char const* path, char const* root);
 
 // Where the file calls say, one line each, what they leave alone that
 // another account put beside a file in a folder every account may write:

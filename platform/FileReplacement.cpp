@@ -632,22 +632,51 @@ FileReplacement::~FileReplacement()
     Abandon();
 }
 
-bool FileReplacement::Begin(char const* path, char const* stagingSuffix)
+namespace {
+
+// What is at a replacement's target: nothing or this account's (or the
+// folder owner's) to open as before, or a plain file of another account in
+// a folder every account may write, replaced as if it were not there. False,
+// errno saying why, for anything else of another account there, and for a
+// file of another that this account may not rename over (in such a folder
+// only the folder's owner, or a process of the system's administrator, may).
+bool MayReplaceTarget(std::string const& target, bool& strangers)
+{
+    struct stat info;
+    uid_t folderOwner = 0;
+    strangers = lstat(target.c_str(), &info) == 0 && IsStrangersEntry(info.st_uid, target.c_str(), &folderOwner);
+    if (!strangers)
+        return true;
+    bool const mayRenameOver = ThisFileAccount() == 0 || folderOwner == ThisFileAccount();
+    if (!S_ISREG(info.st_mode) || !mayRenameOver) {
+        RefuseStrangers(target);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FileReplacement::Begin(char const* path, char const* stagingSuffix, char const* root)
 {
     Abandon();
     m_putInPlace = false;
+    m_replacesStrangers = false;
     if (path == nullptr || stagingSuffix == nullptr) {
         errno = EINVAL;
         return false;
     }
+    if (!CheckFoldersOnTheWay(path, root))
+        return false;
     std::string const target = ResolveFileLinks(path);
-    if (target.empty())
+    bool strangers = false;
+    if (target.empty() || !MayReplaceTarget(target, strangers))
         return false;
     // The file in place is opened as a writer in place would open it (which
     // refuses a folder or a read-only file), not blocking on a pipe, and left
-    // as it is.
+    // as it is; another account's is never opened, nor its permissions taken.
     mode_t permissions = 0;
-    int const existing = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int const existing = strangers ? -1 : open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (existing >= 0) {
         struct stat info;
         if (fstat(existing, &info) != 0) {
@@ -668,9 +697,10 @@ bool FileReplacement::Begin(char const* path, char const* stagingSuffix)
         }
         permissions = info.st_mode & 07777;
         close(existing);
-    } else if (errno != ENOENT) {
+    } else if (!strangers && errno != ENOENT) {
         return false;
     }
+    m_replacesStrangers = strangers;
     m_path = target;
     m_stagingSuffix = stagingSuffix;
     int const handle = MakeStagingFile(target, stagingSuffix, m_tag, m_stagingPath);
@@ -779,7 +809,8 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
     // the staging file's lock says the replacement lives, and its own lock
     // after that.
     StagedBackup backup;
-    if (backupSuffix != nullptr &&
+    // Another account's file is no previous version of this account's.
+    if (backupSuffix != nullptr && !m_replacesStrangers &&
         !backup.Stage(m_path, TaggedPath(m_path + backupSuffix, m_tag, m_stagingSuffix.c_str()))) {
         Abandon();
         return false;

@@ -42,7 +42,8 @@ namespace GAME {
 //   holders do not wait for one another, and a taker that waits has no turn
 //   of its own: readers that follow one another with no gap can keep a
 //   commit waiting as a stranger can (a load holds it only while it reads
-//   the two files).
+//   the two files: it never waits for one to open, and a pipe or device at
+//   either name is refused at once).
 // - A stranger that can list the folder can hold it as long as it likes:
 //   shared, it makes every commit of a pair in the folder wait the patience
 //   and be refused, and every load or save that must first finish or undo a
@@ -53,8 +54,12 @@ namespace GAME {
 // - A folder this process may search but not list cannot be opened to lock:
 //   Acquire fails with the reason (EACCES), and the pair is refused, since
 //   nothing there could tell a reader that no commit is under way. So is a
-//   last file whose name is a link another account put in a sticky folder
-//   every account may write: it is not followed (EACCES).
+//   last file whose name is a link that another account, not the folder's
+//   owner, put in a sticky folder every account may write: it is not
+//   followed (EACCES, said in one line), as this account's and the folder
+//   owner's are. A folder source takes no lock, and settles nothing, where
+//   such an account's folder or link is on the way below its root
+//   (CheckFoldersOnTheWay): the pair is refused (EACCES, said in one line).
 // - A file system without locks (flock failing with ENOLCK, EOPNOTSUPP,
 //   ENOSYS, EINVAL or EBADF) holds nothing, as it holds no staging file either:
 //   Acquire is true, IsHeld false and GetUnlockedReason the system's reason,
@@ -81,8 +86,9 @@ namespace GAME {
 // version put in place takes what died beside its file, so that saves killed
 // for years leave no more than the saves alive at once. A device (a path that
 // is neither a plain file nor a folder) cannot be replaced: its bytes are
-// written to it where it is, as they always were; one that cannot seek (a
-// pipe) takes them in order only.
+// written to it where it is, as they always were, if it is this account's
+// (or, in a folder every account may write, the folder owner's); one that
+// cannot seek (a pipe) takes them in order only.
 class FileReplacement
 {
 public:
@@ -96,8 +102,17 @@ public:
     // `stagingSuffix`. False, errno saying why, when `path` is a folder
     // (EISDIR) or a file this process could not write in place (EACCES for
     // one marked read-only), or when the staging file cannot be made. The new
-    // version takes the permissions of the file it replaces.
-    bool Begin(char const* path, char const* stagingSuffix);
+    // version takes the permissions of the file it replaces. In a folder
+    // every account may write that keeps each entry to its owner, what
+    // another account (not the folder's owner) made there is never written
+    // into, followed or copied: a plain file of its at `path` is replaced
+    // with this account's own permissions and no backup of it is made, where
+    // this account owns the folder (or is the system's administrator); a
+    // pipe, device or link of its there, its folder or link on the way
+    // below `root` (CheckFoldersOnTheWay; null: every folder of `path`), or
+    // its file this account may not rename over, refuses the replacement
+    // (EACCES), said in one line.
+    bool Begin(char const* path, char const* stagingSuffix, char const* root = nullptr);
     // Stores the bytes at `position`, past the end too (the gap reads as
     // zeros). A write that fails spoils the version: Commit then refuses it,
     // with the write's errno. A target that cannot seek takes writes in
@@ -166,6 +181,8 @@ private:
     bool m_spoiled = false;
     bool m_putInPlace = false;
     bool m_backupBehind = false;
+    // The file replaced is another account's: no backup is made of it.
+    bool m_replacesStrangers = false;
     int m_failure = 0;
     uint64_t m_stored = 0;
     std::string m_path;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace GAME {
@@ -57,6 +58,25 @@ bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
 // file's owner with: this process's effective one, or the one a test set
 // (SetFileAccounts).
 uid_t ThisFileAccount();
+
+// Whether the file, link or folder of `owner` at `entry` is another
+// account's in a folder every account may write: neither this account's nor
+// that folder's owner's, so that nothing of the player's may go into it or
+// come from it. `folderOwner`, when given, is then the folder's owner.
+bool IsStrangersEntry(uid_t owner, char const* entry, uid_t* folderOwner = nullptr);
+
+// Says that `path` is not used because another account made it in a folder
+// every account may write; errno is then EACCES.
+void RefuseStrangers(std::string const& path);
+
+// Opens `path` for a load (`flags` added to reading, without waiting, as a
+// pipe with no writer would make an open wait): only where the folders on
+// the way below `root` allow it (CheckFoldersOnTheWay), the links at its
+// name lead (ResolveFileLinks; with O_NOFOLLOW none is looked at), and only
+// a file that is not another account's in a folder every account may write
+// (EACCES, said in one line). The handle, with its status in `info`, or -1
+// with errno; the kind of file is the caller's to check.
+int OpenForLoad(char const* path, char const* root, int flags, struct stat& info);
 
 // Says `line` through the file notice sink (SetFileNoticeSink); errno stays
 // as it was.

@@ -1,5 +1,6 @@
 #include "platform/ReadOnlyFile.h"
 
+#include "platform/FileSteps.h"
 #include "platform/PosixFileStatus.h"
 
 #include <cerrno>
@@ -29,21 +30,19 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
     return *this;
 }
 
-bool ReadOnlyFile::Open(char const* path)
+bool ReadOnlyFile::Open(char const* path, char const* root)
 {
     Close();
     if (path == nullptr)
         return false;
-    int const handle = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    int const handle = OpenForLoad(path, root, 0, info);
     if (handle < 0)
         return false;
-    struct stat info;
-    bool const known = fstat(handle, &info) == 0;
-    if (!known || !S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         // The caller reports why: a folder or a device is no file to read.
-        int const reason = known ? EISDIR : errno;
         close(handle);
-        errno = reason;
+        errno = EISDIR;
         return false;
     }
     m_handle = handle;

@@ -21,9 +21,13 @@ public:
     ReadOnlyFile(ReadOnlyFile const&) = delete;
     ReadOnlyFile& operator=(ReadOnlyFile const&) = delete;
 
-    // Opens a regular file; false (and closed) for a missing path, a folder
-    // or any other kind of file.
-    bool Open(char const* path);
+    // Opens a regular file, never waiting to (a pipe with no writer is
+    // refused at once); false (and closed) for a missing path, a folder or
+    // any other kind of file, and for what a load must not use in a folder
+    // every account may write (EACCES): another account's file, a link it
+    // put at the name, or its folder or link on the way below `root`
+    // (CheckFoldersOnTheWay; null: every folder of the path).
+    bool Open(char const* path, char const* root = nullptr);
     void Close();
     bool IsOpen() const { return m_handle >= 0; }
     // Size and last write time as they were when the file was opened.

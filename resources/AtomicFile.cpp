@@ -44,7 +44,7 @@ bool PrepareAtomicRead(char const* path)
         return false;
     // Resolved once: a link that is not followed is said once, and nothing
     // beside it is touched.
-    std::string const target = ResolveFileLinks(path);
+    std::string const target = CheckFoldersOnTheWay(path, nullptr) ? ResolveFileLinks(path) : std::string();
     if (target.empty())
         return false;
     RemoveStagedFiles(target.c_str(), kAtomicStagingSuffix, kAtomicBackupSuffix);
@@ -58,7 +58,7 @@ bool PrepareAtomicRead(char const* path)
         std::string const backup = target + kAtomicBackupSuffix;
         std::unique_ptr<uint8_t[]> bytes;
         size_t length = 0;
-        if (!ReadSoleFile(backup.c_str(), bytes, length) || !MayBeReplacementFile(backup.c_str(), target.c_str())) {
+        if (!MayBeReplacementFile(backup.c_str(), target.c_str()) || !ReadSoleFile(backup.c_str(), bytes, length)) {
             int const reason = errno;
             if (reason == ELOOP || reason == EMLINK || reason == EISDIR || reason == EPERM)
                 Log(LOG_ERROR, "PrepareAtomicRead: '%s' is missing and is not restored from '%s': %s", path,

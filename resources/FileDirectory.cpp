@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/PathUtils.h"
+#include "platform/FileIO.h"
 #include "resources/AtomicFile.h"
 #include "resources/FileSourceDirectory.h"
 
@@ -25,11 +26,16 @@ bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
 {
     m_mode = mode;
     m_fullPath = fullPath;
+    // Folders on the way below the source's root that another account made
+    // where every account may write are neither made into nor read from.
+    char const* const root = m_source != nullptr ? m_source->GetFullPath().c_str() : nullptr;
     if (mode == FILE_MODE_WRITE) {
+        if (!CheckFoldersOnTheWay(fullPath.c_str(), root))
+            return false;
         CreateDirectoryTree(fullPath);
-        return m_replacement.Begin(fullPath.c_str(), kAtomicStagingSuffix);
+        return m_replacement.Begin(fullPath.c_str(), kAtomicStagingSuffix, root);
     }
-    if (!m_file.Open(fullPath.c_str()))
+    if (!m_file.Open(fullPath.c_str(), root))
         return false;
     m_length = static_cast<uint32_t>(m_file.GetStatus().size);
     return true;

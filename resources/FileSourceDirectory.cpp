@@ -286,6 +286,11 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
         if (!ResolvePath(first, firstPath) || !ResolvePath(last, lastPath))
             return FilePairState::NotHere;
     }
+    // Nothing is settled in, nor read from, a folder another account made
+    // on the way; the refusal is said in one line.
+    if (!CheckFoldersOnTheWay(lastPath.c_str(), m_root.c_str()) ||
+        !CheckFoldersOnTheWay(firstPath.c_str(), m_root.c_str()))
+        return FilePairState::Held;
     // Held here when the caller keeps none, so that a lock the file system
     // cannot take is said either way.
     ReplacementPairLock own;

@@ -32,7 +32,8 @@ FileStreamDirectory::~FileStreamDirectory()
 bool FileStreamDirectory::Open(std::string const& fullPath)
 {
     m_pageSize = static_cast<uint32_t>(GetMemoryPageSize());
-    if (!m_file.Open(fullPath.c_str()) || m_file.GetStatus().size >= 0xFFFFFFFFull)
+    char const* const root = m_source != nullptr ? m_source->GetFullPath().c_str() : nullptr;
+    if (!m_file.Open(fullPath.c_str(), root) || m_file.GetStatus().size >= 0xFFFFFFFFull)
         return false;
     m_fileSize = static_cast<uint32_t>(m_file.GetStatus().size);
     // At least one page, so that an empty file has a buffer too.

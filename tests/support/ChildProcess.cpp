@@ -69,8 +69,13 @@ StandInAccounts::~StandInAccounts()
 
 bool BecomeOtherAccount()
 {
-    gid_t const group = static_cast<gid_t>(kOtherAccount);
-    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(kOtherAccount) != 0 || getuid() != kOtherAccount)
+    return BecomeAccount(kOtherAccount);
+}
+
+bool BecomeAccount(uid_t account)
+{
+    gid_t const group = static_cast<gid_t>(account);
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(account) != 0 || getuid() != account)
         return false;
     // A change of account clears the parent-death signal.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -97,12 +102,17 @@ bool ReadFromPipe(int pipe, void* bytes, size_t size)
 
 bool RunAsOtherAccount(std::function<bool()> const& work)
 {
+    return RunAsAccount(kOtherAccount, work);
+}
+
+bool RunAsAccount(uid_t account, std::function<bool()> const& work)
+{
     int fromChild = -1;
     pid_t const pid = ForkWithPipe(fromChild);
     if (pid < 0)
         return false;
     if (pid == 0) {
-        char const said = BecomeOtherAccount() && work() ? 'd' : 'x';
+        char const said = BecomeAccount(account) && work() ? 'd' : 'x';
         _exit(write(fromChild, &said, 1) == 1 ? 0 : 1);
     }
     ChildProcess child(pid);

@@ -63,12 +63,17 @@ public:
 // no other group) for good, still dying with the test's process; false when
 // the system refuses.
 bool BecomeOtherAccount();
+// As BecomeOtherAccount, for any account (its group being the number of the
+// account).
+bool BecomeAccount(uid_t account);
 
 // Runs `work` in a child of ForkWithPipe that first becomes kOtherAccount,
 // and waits for it; whether it became that account and `work` returned
 // true. `work` runs in a forked copy of a process that may have threads:
 // system calls only.
 bool RunAsOtherAccount(std::function<bool()> const& work);
+// As RunAsOtherAccount, for any account.
+bool RunAsAccount(uid_t account, std::function<bool()> const& work);
 
 // For a forked child: makes the file `path`, which must not be there, with
 // `bytes`, through system calls only; whether it did.

@@ -1,5 +1,6 @@
 #include "core/BinaryReader.h"
 #include "platform/FileIO.h"
+#include "resources/AtomicFile.h"
 #include "resources/FileSystem.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FailedSteps.h"
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -1228,6 +1230,311 @@ TEST_F(WorldSaveTest, AnotherAccountLoadingWhileTheOwnerSavesNeverMixesTwoSaves)
     std::printf("%d loads by another account while the owner saved %d times (%d failed): %d whole, %d mixed, %d "
                 "refused\n",
                 loads[0], saves[0], saves[1], loads[1], loads[2], loads[3]);
+}
+
+// What a child of the test found, running as `account` (its own where that
+// is the test's): the save each file of a world came from, or for a settings
+// file the generation it holds in both; nullopt when the child did not tell
+// within the wait limit (it waited for a file to open, and is killed).
+std::optional<Found> FoundWithinWaitLimit(uid_t account, std::function<Found()> const& work)
+{
+    int fromChild = -1;
+    pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
+    if (pid == 0) {
+        if (account != geteuid() && !GAME::Test::BecomeAccount(account))
+            _exit(1);
+        Found const found = work();
+        int32_t const said[2] = {found.world, found.sectors};
+        _exit(write(fromChild, said, sizeof(said)) == static_cast<ssize_t>(sizeof(said)) ? 0 : 1);
+    }
+    GAME::Test::ChildProcess child(pid);
+    int32_t said[2] = {-1, -1};
+    bool const told = pid > 0 && GAME::Test::ReadFromPipe(fromChild, said, sizeof(said));
+    if (pid > 0)
+        close(fromChild);
+    if (!told)
+        return std::nullopt;
+    return Found{said[0], said[1]};
+}
+
+// Runs `work` as `account`: in the test's process where that is its own, else
+// in a child that becomes it; whether it returned true.
+bool RunAs(uid_t account, std::function<bool()> const& work)
+{
+    return account == geteuid() ? work() : GAME::Test::RunAsAccount(account, work);
+}
+
+// The settings of a generation, as a settings file holds them.
+std::string SettingsOf(int generation)
+{
+    return "generation " + std::to_string(generation) + "\n";
+}
+
+// Reads a settings file as the options do, and says the generation it holds.
+Found LoadSettings(std::string const& path)
+{
+    PrepareAtomicRead(path.c_str());
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t length = 0;
+    if (!ReadWholeFile(path.c_str(), bytes, length))
+        return Found{};
+    std::string const text(reinterpret_cast<char const*>(bytes.get()), length);
+    int const generation = text == SettingsOf(1) ? 1 : 666;
+    return Found{generation, generation};
+}
+
+// What the other account may still do to the file at `path`: write into it.
+bool WritesInto(uid_t account, std::string const& path)
+{
+    return GAME::Test::RunAsAccount(account, [&] {
+        int const fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        bool const wrote = fd >= 0 && write(fd, "theirs", 6) == 6;
+        if (fd >= 0)
+            close(fd);
+        return wrote;
+    });
+}
+
+// Everything that reads what a pipe's writers put in it, without waiting.
+std::string DrainPipe(int reader)
+{
+    std::string received;
+    for (char bytes[4096]; reader >= 0;) {
+        ssize_t const got = read(reader, bytes, sizeof(bytes));
+        if (got <= 0)
+            break;
+        received.append(bytes, static_cast<size_t>(got));
+    }
+    if (reader >= 0)
+        close(reader);
+    return received;
+}
+
+// In a folder with the sticky bit that every account may write, the player's
+// or root's (where the player is not root), what another account made there
+// before the player's first save (a named pipe it reads, a plain file every
+// account may write, its link or its folder at a folder on the way) at the
+// world's, the sector data's or a settings file's name: no byte of the
+// player's reaches that account, nothing of the player's becomes writable by
+// it, no save goes into its folder, no load is mixed and none waits for a
+// file to open; a refusal is said in one line. The player's own pipe and own
+// link on the way work as before.
+TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeitherTakesNorMixesASave)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    namespace fs = std::filesystem;
+    mode_t const umaskBefore = umask(022);
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    enum class Target
+    {
+        World,
+        Sectors,
+        Settings,
+    };
+    enum class Made
+    {
+        TheirPipe,
+        TheirFile,
+        TheirLinkOnTheWay,
+        TheirFolderOnTheWay,
+        OwnPipe,
+        OwnLinkOnTheWay,
+    };
+    struct Row
+    {
+        char const* what;
+        Made made;
+        Target target;
+    };
+    Row const rows[] = {
+        {"their pipe at the world's name", Made::TheirPipe, Target::World},
+        {"their pipe at the sector data's name", Made::TheirPipe, Target::Sectors},
+        {"their pipe at the settings file's name", Made::TheirPipe, Target::Settings},
+        {"their file at the world's name", Made::TheirFile, Target::World},
+        {"their file at the sector data's name", Made::TheirFile, Target::Sectors},
+        {"their file at the settings file's name", Made::TheirFile, Target::Settings},
+        {"their link at a folder on the way to the world", Made::TheirLinkOnTheWay, Target::World},
+        {"their link at a folder on the way to the settings file", Made::TheirLinkOnTheWay, Target::Settings},
+        {"their folder on the way to the world", Made::TheirFolderOnTheWay, Target::World},
+        {"their folder on the way to the settings file", Made::TheirFolderOnTheWay, Target::Settings},
+        // As ever:
+        {"the player's pipe at the world's name", Made::OwnPipe, Target::World},
+        {"the player's pipe at the settings file's name", Made::OwnPipe, Target::Settings},
+        {"the player's link at a folder on the way to the world", Made::OwnLinkOnTheWay, Target::World},
+        {"the player's link at a folder on the way to the settings file", Made::OwnLinkOnTheWay, Target::Settings},
+    };
+    // Root runs the test: it is the player in its own folder; in root's
+    // folder the player is another account, and a third makes what the rows
+    // say.
+    struct Accounts
+    {
+        char const* what;
+        uid_t player;
+        uid_t stranger;
+    } const accounts[] = {
+        {"a folder of the player's", geteuid(), GAME::Test::kOtherAccount},
+        {"root's folder, the player not root", GAME::Test::kOtherAccount, GAME::Test::kOtherAccount - 1},
+    };
+    Fill(666, "theirs.wrl");
+    ASSERT_TRUE(m_world.Save());
+    std::string const theirWorld = *GAME::Test::ReadFileContents(m_dir.File("theirs.wrl"));
+    std::string const theirSectors = *GAME::Test::ReadFileContents(m_dir.File("theirs.sd"));
+    int index = 0;
+    for (Accounts const& who : accounts) {
+        for (Row const& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", in " + who.what);
+            std::string const caseName = "case" + std::to_string(index++);
+            std::string const folder = m_dir.File(caseName);
+            ASSERT_TRUE(fs::create_directory(folder));
+            fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+            bool const onTheWay = row.made == Made::TheirLinkOnTheWay || row.made == Made::TheirFolderOnTheWay ||
+                                  row.made == Made::OwnLinkOnTheWay;
+            // Below their folder, a save would first make a folder of its own.
+            std::string const within = caseName + (row.made == Made::TheirFolderOnTheWay ? "/maps/sub/"
+                                                   : onTheWay                            ? "/maps/"
+                                                                                         : "/");
+            std::string const worldName = within + "w.wrl";
+            std::string const target = m_dir.File(within + (row.target == Target::World     ? "w.wrl"
+                                                            : row.target == Target::Sectors ? "w.sd"
+                                                                                            : "settings.cfg"));
+            std::string const way = folder + "/maps";
+            std::string const theirs = folder + "/theirs";
+            std::string const mine = m_dir.File("mine" + std::to_string(index));
+            // What a save cut short would have left in their folder: a load
+            // there would remove it.
+            std::string const staged = fs::path(target).filename().string() + ".abcdefghij" + kAtomicStagingSuffix;
+            // Their file holds a whole world, sector data or settings of their own.
+            std::string const theirBytes = row.target == Target::World     ? theirWorld
+                                           : row.target == Target::Sectors ? theirSectors
+                                                                           : SettingsOf(666);
+            bool planted = true;
+            switch (row.made) {
+            case Made::TheirPipe:
+                planted = RunAs(who.stranger,
+                                [&] { return mkfifo(target.c_str(), 0666) == 0 && chmod(target.c_str(), 0666) == 0; });
+                break;
+            case Made::TheirFile:
+                planted = RunAs(who.stranger, [&] {
+                    return GAME::Test::MakeNewFile(target, theirBytes) && chmod(target.c_str(), 0666) == 0;
+                });
+                break;
+            case Made::TheirLinkOnTheWay:
+                planted = RunAs(who.stranger, [&] {
+                    return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
+                           GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
+                           symlink("theirs", way.c_str()) == 0;
+                });
+                break;
+            case Made::TheirFolderOnTheWay:
+                planted = RunAs(who.stranger, [&] {
+                    return mkdir(way.c_str(), 0777) == 0 && chmod(way.c_str(), 0777) == 0 &&
+                           GAME::Test::MakeNewFile(way + "/" + staged, "theirs");
+                });
+                break;
+            case Made::OwnPipe:
+                planted = RunAs(who.player, [&] { return mkfifo(target.c_str(), 0600) == 0; });
+                break;
+            case Made::OwnLinkOnTheWay:
+                planted = fs::create_directory(mine) && chown(mine.c_str(), who.player, who.player) == 0 &&
+                          RunAs(who.player, [&] { return symlink(mine.c_str(), way.c_str()) == 0; });
+                break;
+            }
+            ASSERT_TRUE(planted) << "what the row needs could not be made";
+            bool const pipe = row.made == Made::TheirPipe || row.made == Made::OwnPipe;
+            // The pipe's reader, standing for whoever reads it.
+            int const reader = pipe ? open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            ASSERT_TRUE(!pipe || reader >= 0);
+            // Only the folder's owner, or root, may rename over another's file.
+            bool const replaces = who.player == geteuid();
+            bool const refused = row.made == Made::TheirPipe || row.made == Made::TheirLinkOnTheWay ||
+                                 row.made == Made::TheirFolderOnTheWay || (row.made == Made::TheirFile && !replaces);
+            if (row.target != Target::Settings)
+                Fill(1, worldName.c_str());
+            bool const savedAsSaid = RunAs(who.player, [&] {
+                m_engine.ClearMessages();
+                std::string const settings = SettingsOf(1);
+                bool const saved = row.target == Target::Settings
+                                       ? WriteFileAtomic(target.c_str(), settings.data(), settings.size(), true)
+                                       : m_world.Save();
+                return saved == !refused && (!refused || m_engine.CountLogged("another account put it there") == 1);
+            });
+            EXPECT_TRUE(savedAsSaid) << (refused ? "the save was not refused with one line saying why"
+                                                 : "the save was refused");
+            std::string const received = DrainPipe(reader);
+            if (row.made == Made::TheirPipe) {
+                EXPECT_EQ(received.size(), 0u) << "bytes of the player's went into the other account's pipe";
+            }
+            if (row.made == Made::OwnPipe) {
+                EXPECT_FALSE(received.empty());
+                if (row.target == Target::Settings) {
+                    EXPECT_EQ(received, SettingsOf(1));
+                }
+            }
+            if (row.made == Made::OwnLinkOnTheWay) {
+                EXPECT_FALSE(GAME::Test::ListFolder(mine).empty());
+            }
+            if (row.made == Made::TheirFile) {
+                struct stat info;
+                ASSERT_EQ(lstat(target.c_str(), &info), 0);
+                EXPECT_EQ(info.st_uid == who.stranger, !replaces);
+                EXPECT_TRUE(!replaces || (info.st_mode & S_IWOTH) == 0)
+                    << "the player's file is writable by every account";
+                EXPECT_TRUE(replaces || GAME::Test::ReadFileContents(target) == theirBytes);
+                EXPECT_TRUE(!replaces || !WritesInto(who.stranger, target))
+                    << "the other account wrote into the player's file";
+            }
+            // A load never waits for a file to open, and finds the player's
+            // save whole or nothing.
+            std::optional<Found> const found = FoundWithinWaitLimit(who.player, [&] {
+                return row.target == Target::Settings ? LoadSettings(target) : Load(worldName.c_str());
+            });
+            EXPECT_TRUE(found.has_value()) << "a load waited past " << GAME::Test::kWaitLimit.count() << " s";
+            if (!found.has_value())
+                continue;
+            if (row.made != Made::OwnPipe) {
+                EXPECT_TRUE(found->world < 0 || found->IsPairOf(1)) << found->Describe();
+            }
+            if (row.made == Made::TheirLinkOnTheWay || row.made == Made::TheirFolderOnTheWay) {
+                EXPECT_EQ(GAME::Test::ListFolder(row.made == Made::TheirLinkOnTheWay ? theirs : way),
+                          std::vector<std::string>{staged})
+                    << "a save or a load went into its folder";
+            }
+            if (!refused && row.made != Made::OwnPipe) {
+                EXPECT_TRUE(found->IsPairOf(1)) << found->Describe();
+            }
+        }
+    }
+    umask(umaskBefore);
+}
+
+// In a folder only its owner and its group may write, members of the group
+// save each other's worlds: a replacement keeps the group's permissions.
+TEST_F(WorldSaveTest, MembersOfAFolderGroupSaveEachOthersWorlds)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    namespace fs = std::filesystem;
+    mode_t const umaskBefore = umask(007);
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    std::string const folder = m_dir.File("group");
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), GAME::Test::kOtherAccount), 0);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid);
+    std::string const name = "group/w.wrl";
+    Fill(1, name.c_str());
+    ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return m_world.Save(); }));
+    Fill(2, name.c_str());
+    EXPECT_TRUE(m_world.Save());
+    struct stat info;
+    ASSERT_EQ(stat(m_dir.File(name).c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IWGRP, 0u);
+    Fill(3, name.c_str());
+    EXPECT_TRUE(GAME::Test::RunAsOtherAccount([&] { return m_world.Save(); }));
+    EXPECT_TRUE(Load(name.c_str()).IsPairOf(3));
+    umask(umaskBefore);
 }
 
 // A load writes nothing and needs no lock file: where none could be made (a
