@@ -39,6 +39,21 @@ std::atomic<FileNoticeSink> s_noticeSink{nullptr};
 // The accounts a test has the shared-folder rules take (SetFileAccounts).
 std::atomic<int64_t> s_fileAccount{kRealFileAccount};
 std::atomic<int64_t> s_sharedFolderOwner{kRealFileAccount};
+// Below which folder they stand in; empty for everywhere. Set only while no
+// other thread makes file calls, as a test's seam is.
+std::string s_standInsWithin;
+
+// Whether the stand-in accounts answer for `path`: everywhere, or at and
+// below the folder the test named, so that the folders above a test's own
+// (its temporary folder in the system's) keep their real owners.
+bool StandsIn(char const* path)
+{
+    if (s_standInsWithin.empty())
+        return true;
+    std::string_view const p(path);
+    return p.starts_with(s_standInsWithin) &&
+           (p.size() == s_standInsWithin.size() || p[s_standInsWithin.size()] == '/');
+}
 
 char const* StepName(FileStep step)
 {
@@ -194,18 +209,21 @@ bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
     if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0)
         return false;
     int64_t const standIn = s_sharedFolderOwner.load();
-    owner = standIn == kRealFileAccount ? info.st_uid : static_cast<uid_t>(standIn);
+    owner = standIn == kRealFileAccount || !StandsIn(folder.c_str()) ? info.st_uid : static_cast<uid_t>(standIn);
     return true;
 }
 
-uid_t ThisFileAccount()
+uid_t ThisFileAccount(char const* entry)
 {
     int64_t const standIn = s_fileAccount.load();
-    return standIn == kRealFileAccount ? geteuid() : static_cast<uid_t>(standIn);
+    return standIn == kRealFileAccount || !StandsIn(entry) ? geteuid() : static_cast<uid_t>(standIn);
 }
 
-void SetFileAccounts(int64_t account, int64_t folderOwner)
+void SetFileAccounts(int64_t account, int64_t folderOwner, char const* within)
 {
+    s_standInsWithin = within == nullptr ? std::string() : std::string(within);
+    while (s_standInsWithin.size() > 1 && s_standInsWithin.back() == '/')
+        s_standInsWithin.pop_back();
     s_fileAccount.store(account);
     s_sharedFolderOwner.store(folderOwner);
 }
@@ -213,7 +231,7 @@ void SetFileAccounts(int64_t account, int64_t folderOwner)
 bool IsStrangersEntry(uid_t owner, char const* entry, uid_t* folderOwner)
 {
     uid_t shared = 0;
-    if (owner == ThisFileAccount() || !IsStickySharedFolder(FolderOf(entry), shared) || owner == shared)
+    if (owner == ThisFileAccount(entry) || !IsStickySharedFolder(FolderOf(entry), shared) || owner == shared)
         return false;
     if (folderOwner != nullptr)
         *folderOwner = shared;
@@ -497,7 +515,7 @@ std::string ResolveFileLinks(char const* path)
             return resolved;
         // The kernel's own guard never sees a link resolved here.
         uid_t folderOwner = 0;
-        if (info.st_uid != ThisFileAccount() && IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) &&
+        if (info.st_uid != ThisFileAccount(resolved.c_str()) && IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) &&
             info.st_uid != folderOwner) {
             SayFileNotice("'" + resolved +
                           "' is not followed: it is a link another account made in a folder every account may write");

@@ -152,8 +152,10 @@ void SetFileStepHook(FileStepHook hook, void* context);
 // `account` stands for this process's account and `folderOwner` for the
 // owner of every such folder, each until set to kRealFileAccount again. The
 // test's own files then count as another account's where neither is the
-// test's.
+// test's. With `within`, only at and below that folder: the folders above
+// it (the system's temporary folder and the test's own in it) keep their
+// real owners.
 inline constexpr int64_t kRealFileAccount = -1;
-void SetFileAccounts(int64_t account, int64_t folderOwner);
+void SetFileAccounts(int64_t account, int64_t folderOwner, char const* within = nullptr);
 
 } // namespace GAME

@@ -323,7 +323,7 @@ thread_local LeftAlone* LeftAlone::t_leftAlone = nullptr;
 bool HasReplacementsOwner(std::string const& path, struct stat const& info, std::string const& replaced)
 {
     uid_t folderOwner = 0;
-    if (info.st_uid == ThisFileAccount() || !IsStickySharedFolder(FolderOf(path.c_str()), folderOwner))
+    if (info.st_uid == ThisFileAccount(path.c_str()) || !IsStickySharedFolder(FolderOf(path.c_str()), folderOwner))
         return true;
     struct stat target;
     return lstat(replaced.c_str(), &target) == 0 && target.st_uid == info.st_uid;
@@ -647,7 +647,8 @@ bool MayReplaceTarget(std::string const& target, bool& strangers)
     strangers = lstat(target.c_str(), &info) == 0 && IsStrangersEntry(info.st_uid, target.c_str(), &folderOwner);
     if (!strangers)
         return true;
-    bool const mayRenameOver = ThisFileAccount() == 0 || folderOwner == ThisFileAccount();
+    uid_t const account = ThisFileAccount(target.c_str());
+    bool const mayRenameOver = account == 0 || folderOwner == account;
     if (!S_ISREG(info.st_mode) || !mayRenameOver) {
         RefuseStrangers(target);
         return false;

@@ -54,10 +54,10 @@ std::string FolderOf(char const* path);
 // is then the folder's owner, or the one a test set (SetFileAccounts).
 bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
 
-// The account the rules of a folder every account may write compare a
-// file's owner with: this process's effective one, or the one a test set
-// (SetFileAccounts).
-uid_t ThisFileAccount();
+// The account the rules of a folder every account may write compare the
+// owner of what is at `entry` with: this process's effective one, or the one
+// a test set for it (SetFileAccounts).
+uid_t ThisFileAccount(char const* entry);
 
 // Whether the file, link or folder of `owner` at `entry` is another
 // account's in a folder every account may write: neither this account's nor

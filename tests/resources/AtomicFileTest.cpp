@@ -850,7 +850,9 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsBeforeAFirstSaveIsLeftAloneThroughStand
         ASSERT_TRUE(fs::create_directory(files.folder));
         fs::permissions(files.folder, fs::perms::all | fs::perms::sticky_bit);
         ASSERT_TRUE(c.plant(files));
-        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, c.folderOwner);
+        // Only in the case's folder: its way down, through the test's own
+        // folder in the system's temporary one, stays the test's.
+        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, c.folderOwner, files.folder.c_str());
         engine.ClearMessages();
         c.check(files);
         EXPECT_EQ(ReadFileContents(victim), "the player's");

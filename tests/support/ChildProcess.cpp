@@ -57,9 +57,9 @@ bool OtherAccountMayWriteIn(std::string const& folder, char const*& reason)
     return false;
 }
 
-StandInAccounts::StandInAccounts(int64_t account, int64_t folderOwner)
+StandInAccounts::StandInAccounts(int64_t account, int64_t folderOwner, char const* within)
 {
-    SetFileAccounts(account, folderOwner);
+    SetFileAccounts(account, folderOwner, within);
 }
 
 StandInAccounts::~StandInAccounts()

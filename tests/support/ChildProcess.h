@@ -53,7 +53,9 @@ inline constexpr uid_t kStandInFolderOwner = 65532;
 class StandInAccounts
 {
 public:
-    explicit StandInAccounts(int64_t account = kStandInAccount, int64_t folderOwner = kStandInFolderOwner);
+    // With `within`, only at and below that folder (SetFileAccounts).
+    explicit StandInAccounts(int64_t account = kStandInAccount, int64_t folderOwner = kStandInFolderOwner,
+                             char const* within = nullptr);
     ~StandInAccounts();
     StandInAccounts(StandInAccounts const&) = delete;
     StandInAccounts& operator=(StandInAccounts const&) = delete;
