@@ -515,8 +515,8 @@ std::string ResolveFileLinks(char const* path)
             return resolved;
         // The kernel's own guard never sees a link resolved here.
         uid_t folderOwner = 0;
-        if (info.st_uid != ThisFileAccount(resolved.c_str()) && IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) &&
-            info.st_uid != folderOwner) {
+        if (info.st_uid != ThisFileAccount(resolved.c_str()) &&
+            IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) && info.st_uid != folderOwner) {
             SayFileNotice("'" + resolved +
                           "' is not followed: it is a link another account made in a folder every account may write");
             errno = EACCES;
