@@ -61,6 +61,7 @@ int RunBenchmarks(int argc, char** argv, std::vector<Goal> goals, std::function<
     if (prepare)
         prepare();
     RatioReporter reporter(std::move(goals));
+    reporter.SetFiltered(!benchmark::GetBenchmarkFilter().empty());
     reporter.StartRound(0);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<std::string> order = reporter.GetRunNames();

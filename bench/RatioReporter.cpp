@@ -175,7 +175,11 @@ bool RatioReporter::PrintRatios(std::string const& program, std::string const& t
             spread = RatioSpread(row.engine->values, row.peer->values);
         char goalText[32] = "-";
         char const* met = "";
-        if (row.goal) {
+        if (row.goal && m_filtered && !row.engine && !row.peer) {
+            std::snprintf(goalText, sizeof(goalText), "%s %.2f",
+                          row.goal->comparison == Goal::AT_LEAST ? ">=" : "<=", row.goal->value);
+            met = "not run";
+        } else if (row.goal) {
             bool const atLeast = row.goal->comparison == Goal::AT_LEAST;
             std::snprintf(goalText, sizeof(goalText), "%s %.2f", atLeast ? ">=" : "<=", row.goal->value);
             bool const reached =

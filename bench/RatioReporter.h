@@ -47,6 +47,11 @@ public:
     bool ReportContext(Context const& context) override;
     void ReportRuns(std::vector<Run> const& runs) override;
 
+    // With a filter on the command line, a goal neither of whose benchmarks
+    // ran was left out on purpose: it is shown as not run, not as missed.
+    // Without one, such a goal is missed (a benchmark renamed, say).
+    void SetFiltered(bool filtered) { m_filtered = filtered; }
+
     // Figures reported from now on belong to the next round.
     void StartRound(int round) { m_round = round; }
     // The benchmark names of the first round in the order they ran, as the
@@ -55,7 +60,8 @@ public:
 
     // Prints the table; appends its rows to `tablePath` (when not empty) as
     // tab-separated lines: program, engine, peer, unit, median, min, max,
-    // goal, met. Returns false when a goal was not met.
+    // goal, met ("yes", "NO" or "not run"). Returns false when a goal was
+    // not met.
     bool PrintRatios(std::string const& program, std::string const& tablePath) const;
 
 private:
@@ -81,6 +87,7 @@ private:
     std::vector<Goal> m_goals;
     bool m_contextShown = false;
     int m_round = 0;
+    bool m_filtered = false;
     std::vector<std::string> m_runNames;
     // In the order they first ran.
     std::vector<Figure> m_figures;
