@@ -53,13 +53,15 @@ namespace GAME {
 //   one of another, nor plant anything through the lock.
 // - A folder this process may search but not list cannot be opened to lock:
 //   Acquire fails with the reason (EACCES), and the pair is refused, since
-//   nothing there could tell a reader that no commit is under way. So is a
-//   last file whose name is a link that another account, not the folder's
-//   owner, put in a sticky folder every account may write: it is not
-//   followed (EACCES, said in one line), as this account's and the folder
-//   owner's are. A folder source takes no lock, and settles nothing, where
-//   such an account's folder or link is on the way below its root
-//   (CheckFoldersOnTheWay): the pair is refused (EACCES, said in one line).
+//   nothing there could tell a reader that no commit is under way. A pair
+//   either of whose names is a link that another account, not the folder's
+//   owner, put in a sticky folder every account may write is refused before
+//   the lock is taken: the link is not followed, as this account's and the
+//   folder owner's are (RecoverReplacementPair gives NotFollowed, errno
+//   EACCES, said in one line). A folder source takes no lock, and settles
+//   nothing, where such an account's folder or link is on the way below its
+//   root (CheckFoldersOnTheWay): the pair is refused (EACCES, said in one
+//   line).
 // - A file system without locks (flock failing with ENOLCK, EOPNOTSUPP,
 //   ENOSYS, EINVAL or EBADF) holds nothing, as it holds no staging file either:
 //   Acquire is true, IsHeld false and GetUnlockedReason the system's reason,
