@@ -1,6 +1,5 @@
 #include "engine/Engine.h"
 
-#include "engine/WritableFile.h"
 #include "platform/Debugger.h"
 #include "platform/FileIO.h"
 #include "platform/SystemInfo.h"
@@ -214,8 +213,8 @@ void Engine::OpenLogFiles()
     CloseLogFiles();
     m_htmlWriteFailed = false;
     m_xmlWriteFailed = false;
-    MakeFileWritable(htmlPath);
-    MakeFileWritable(xmlPath);
+    MakeFileWritable(htmlPath.c_str());
+    MakeFileWritable(xmlPath.c_str());
     m_htmlLog = std::fopen(htmlPath.c_str(), "w");
     if (m_htmlLog == nullptr)
         ReportUnopenedLog(htmlPath, errno);

@@ -3,12 +3,12 @@
 #include "core/ConfigFile.h"
 #include "core/Log.h"
 #include "core/NumberText.h"
-#include "core/PathUtils.h"
 #include "engine/Engine.h"
-#include "engine/WritableFile.h"
 #include "graphics/GraphicsEngine.h"
+#include "platform/FileIO.h"
 #include "resources/AtomicFile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -353,7 +353,13 @@ bool Options::Save(char const* path) const
 {
     if (path == nullptr)
         return false;
-    CreateDirectoryTree(path);
+    // Folders are made, and a read-only file made writable, only the way
+    // the save itself may go: nothing is made in, or changed through,
+    // another account's folder or link where every account may write.
+    if (!MakeFoldersOnTheWay(path, nullptr)) {
+        Log(LOG_ERROR, "Options::Save: '%s' is not saved: %s", path, DescribeFileError(errno));
+        return false;
+    }
     MakeFileWritable(path);
     std::string text;
     for (Descriptor const& option : kDescriptors) {

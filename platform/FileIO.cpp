@@ -186,6 +186,24 @@ bool WriteAllBytes(int fd, char const* path, uint8_t const* bytes, size_t length
     return true;
 }
 
+bool ReadExactly(int fd, uint8_t* into, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t const result = read(fd, into + done, size - done);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0) {
+            // A file that shrank while being read is as unusable as an error.
+            if (result == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(result);
+    }
+    return true;
+}
+
 bool SyncFile(int fd, char const* path)
 {
     return !FileStepFails(FileStep::Sync, path) && fsync(fd) == 0;
@@ -203,14 +221,19 @@ std::string FolderOf(char const* path)
     return folder;
 }
 
-bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
+bool IsStickySharedFolder(struct stat const& info, std::string const& folder, uid_t& owner)
 {
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0)
+    if ((info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0)
         return false;
     int64_t const standIn = s_sharedFolderOwner.load();
     owner = standIn == kRealFileAccount || !StandsIn(folder.c_str()) ? info.st_uid : static_cast<uid_t>(standIn);
     return true;
+}
+
+bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
+{
+    struct stat info;
+    return stat(folder.c_str(), &info) == 0 && IsStickySharedFolder(info, folder, owner);
 }
 
 uid_t ThisFileAccount(char const* entry)
@@ -242,68 +265,6 @@ void RefuseStrangers(std::string const& path)
 {
     SayFileNotice("'" + path + "' is not used: another account put it there, in a folder every account may write");
     errno = EACCES;
-}
-
-bool CheckFoldersOnTheWay(char const* path, char const* root)
-{
-    if (path == nullptr) {
-        errno = EINVAL;
-        return false;
-    }
-    std::string_view const whole(path);
-    size_t start = 0;
-    if (root != nullptr) {
-        std::string_view const trusted(root);
-        bool const within = !trusted.empty() && whole.substr(0, trusted.size()) == trusted &&
-                            (trusted.back() == '/' || whole.size() == trusted.size() || whole[trusted.size()] == '/');
-        start = within ? trusted.size() : 0;
-    }
-    for (size_t slash = whole.find('/', start); slash != std::string_view::npos; slash = whole.find('/', slash + 1)) {
-        std::string_view const name = whole.substr(0, slash).substr(whole.substr(0, slash).find_last_of('/') + 1);
-        if (slash == start || name.empty() || name == "." || name == "..")
-            continue;
-        std::string const way(whole.substr(0, slash));
-        struct stat info;
-        if (lstat(way.c_str(), &info) != 0)
-            return true;
-        if (IsStrangersEntry(info.st_uid, way.c_str())) {
-            RefuseStrangers(way);
-            return false;
-        }
-    }
-    return true;
-}
-
-int OpenForLoad(char const* path, char const* root, int flags, struct stat& info)
-{
-    if (path == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!CheckFoldersOnTheWay(path, root))
-        return -1;
-    // Tried without following first: a name that is no link, the common
-    // case, costs no look at it before the open.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | flags);
-    std::string target;
-    if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) == 0) {
-        target = ResolveFileLinks(path);
-        if (target.empty())
-            return -1;
-        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
-    }
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &info) != 0) {
-        CloseKeepingErrno(fd);
-        return -1;
-    }
-    if (IsStrangersEntry(info.st_uid, target.empty() ? path : target.c_str())) {
-        close(fd);
-        RefuseStrangers(target.empty() ? std::string(path) : target);
-        return -1;
-    }
-    return fd;
 }
 
 void SayFileNotice(std::string const& line)
@@ -427,19 +388,9 @@ bool ReadFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length
     }
     size_t const size = static_cast<size_t>(info.st_size);
     std::unique_ptr<uint8_t[]> block(size > 0 ? new uint8_t[size] : nullptr);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t const result = read(fd, block.get() + done, size - done);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0) {
-            // A file that shrank while being read is as unusable as an error.
-            if (result == 0)
-                errno = EIO;
-            CloseKeepingErrno(fd);
-            return false;
-        }
-        done += static_cast<size_t>(result);
+    if (!ReadExactly(fd, block.get(), size)) {
+        CloseKeepingErrno(fd);
+        return false;
     }
     close(fd);
     data = std::move(block);
@@ -500,47 +451,12 @@ bool SyncFolderOf(char const* path)
     return true;
 }
 
-std::string ResolveFileLinks(char const* path)
-{
-    if (path == nullptr) {
-        errno = EINVAL;
-        return std::string();
-    }
-    // As many links as the kernel follows before it gives up.
-    constexpr int kMostLinks = 40;
-    std::string resolved(path);
-    for (int links = 0; links <= kMostLinks; ++links) {
-        struct stat info;
-        if (lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return resolved;
-        // The kernel's own guard never sees a link resolved here.
-        uid_t folderOwner = 0;
-        if (info.st_uid != ThisFileAccount(resolved.c_str()) &&
-            IsStickySharedFolder(FolderOf(resolved.c_str()), folderOwner) && info.st_uid != folderOwner) {
-            SayFileNotice("'" + resolved +
-                          "' is not followed: it is a link another account made in a folder every account may write");
-            errno = EACCES;
-            return std::string();
-        }
-        std::string target(static_cast<size_t>(PATH_MAX), '\0');
-        ssize_t const length = readlink(resolved.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<size_t>(length) >= target.size())
-            return resolved;
-        target.resize(static_cast<size_t>(length));
-        // A relative link is relative to the folder that holds it.
-        bool const local = resolved.find('/') == std::string::npos;
-        resolved = target.front() == '/' || local ? target : FolderOf(resolved.c_str()) + "/" + target;
-    }
-    errno = ELOOP;
-    return std::string();
-}
-
-bool LeadToOneName(char const* first, char const* second)
+bool LeadToOneName(char const* first, char const* second, char const* root)
 {
     if (first == nullptr || second == nullptr)
         return false;
-    std::string const one = ResolveFileLinks(first);
-    std::string const other = one.empty() ? std::string() : ResolveFileLinks(second);
+    std::string const one = ResolveFileLinks(first, root);
+    std::string const other = one.empty() ? std::string() : ResolveFileLinks(second, root);
     if (other.empty())
         return false;
     // The folders compared as files: a name may reach one through another

@@ -77,34 +77,53 @@ bool RenameFile(char const* from, char const* to);
 // Makes a rename or creation in the folder that holds `path` durable.
 bool SyncFolderOf(char const* path);
 
-// Where `path` leads through the links at its end: the path itself when it
-// is no link, else the path the last link names (the file a link that leads
-// nowhere yet would make). Empty, errno ELOOP, for links in a loop. A link
-// is followed only where the kernel's guard for shared folders
-// (protected_symlinks) would follow it, whatever the system sets: in a
-// folder every account may write that keeps each entry to its owner (the
-// sticky bit, as the system's temporary folder), only a link of this
-// process's account or of the folder's owner; another is not followed
-// (empty, errno EACCES) and is said in one line (SetFileNoticeSink).
-std::string ResolveFileLinks(char const* path);
+// Where `path` leads: the path with every link on it followed, at its end
+// too (the file a link that leads nowhere yet would make), so that no name
+// in it is a link; past a folder that is not there, the rest as written.
+// Empty, errno ELOOP, for links in a loop. The way is looked at where it
+// really goes: every folder and link it passes through, on the path as
+// written and wherever a link leads, is taken only where the kernel's guard
+// for shared folders (protected_symlinks) would take it, whatever the
+// system sets: in a folder every account may write that keeps each entry to
+// its owner (the sticky bit, as the system's temporary folder), only one of
+// this process's account or of the folder's owner; another is not used
+// (empty, errno EACCES), said in one line (SetFileNoticeSink): "not
+// followed" for a link at the end, "not used" for anything on the way.
+std::string ResolveFileLinks(char const* path, char const* root = nullptr);
 
 // Whether the two paths lead, through the links at their ends
 // (ResolveFileLinks), to one name in one folder: one file, or the one file a
 // link that leads nowhere yet would make. Two names of one file (a hard
 // link) are two: each is replaced on its own. False when either cannot be
 // followed.
-bool LeadToOneName(char const* first, char const* second);
+bool LeadToOneName(char const* first, char const* second, char const* root = nullptr);
 
-// Whether a save or load may go through the folders on the way to `path`'s
-// last name below `root` (a folder the caller trusts that `path` starts
-// with, as a folder source's root; null, or no folder `path` starts with:
-// every folder of `path`): false, errno EACCES, said in one line
-// (SetFileNoticeSink), when one of them is a folder or a link that another
-// account made in a folder every account may write that keeps each entry to
-// its owner (neither this process's account nor that folder's owner), so
-// that nothing is put into that account's folder or read from it. A name
-// not there yet ends the look: a save makes what follows as this account.
+// Whether a save or load may go the way to `path`'s last name below `root`
+// (a folder the caller trusts that `path` starts with, as a folder source's
+// root; null, or no folder `path` starts with: the whole way), following
+// links where they lead as ResolveFileLinks does: false, errno EACCES, said
+// in one line (SetFileNoticeSink), when a folder or a link it passes
+// through is one that another account made in a folder every account may
+// write that keeps each entry to its owner (neither this process's account
+// nor that folder's owner), so that nothing is put into that account's
+// folder or read from it. A name not there yet ends the look: a save makes
+// what follows as this account (MakeFoldersOnTheWay).
 bool CheckFoldersOnTheWay(char const* path, char const* root);
+
+// Makes the folders on the way to `path` that are not there yet, as this
+// account, after CheckFoldersOnTheWay's look: nothing is made below a folder
+// or link that look refuses (false, errno EACCES, said in one line), and a
+// folder another account made at a name first is judged as anything else
+// on the way. False, errno saying why, when a folder cannot be made.
+bool MakeFoldersOnTheWay(char const* path, char const* root);
+
+// Gives the owner read and write permission on its own file at `path`,
+// where its links lead, so that a file left read-only can be replaced. Only
+// on a plain file of this account's, reached the way ResolveFileLinks takes,
+// and on the very file looked at: nothing another account made or moved
+// there is changed. A missing file, one it may not change, or a failure is
+// passed over quietly: the save that follows says why it is refused.
+void MakeFileWritable(char const* path);
 
 // Where the file calls say, one line each, what they leave alone that
 // another account put beside a file in a folder every account may write:

@@ -136,23 +136,29 @@ bool LinksUnsupported(int error)
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV || error == ENOSYS;
 }
 
-// Links `from` at the new name `to`, or, where the file system has no hard
-// links, copies it there in a new file that reaches the disk. ENOENT when
-// `from` is missing; a part-made `to` is removed.
-bool LinkOrCopy(char const* from, char const* to)
+// Links the file `held` stands for (OpenHeld, at `from`) at the new name
+// `to`, or, where the file system has no hard links, copies it there in a
+// new file that reaches the disk; only that very file, never one moved to
+// `from` since. A part-made `to` is removed.
+bool LinkOrCopy(int held, struct stat const& heldInfo, char const* from, char const* to)
 {
     bool const unsupported = HardLinksFail();
     if (!unsupported && FileStepFails(FileStep::Link, from, to))
         return false;
-    if (!unsupported && link(from, to) == 0)
+    if (!unsupported && LinkHeld(held, to))
         return true;
-    if (!unsupported && !LinksUnsupported(errno))
+    if (!unsupported && !LinksUnsupported(errno) && errno != ENOSYS)
         return false;
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t length = 0;
-    if (!ReadWholeFile(from, bytes, length))
+    int const source = ReopenHeld(held, heldInfo, from, O_RDONLY | O_NONBLOCK);
+    if (source < 0)
         return false;
-    if (FileStepFails(FileStep::Make, to))
+    struct stat info;
+    bool const sized = fstat(source, &info) == 0;
+    size_t const length = sized ? static_cast<size_t>(info.st_size) : 0;
+    std::unique_ptr<uint8_t[]> bytes(length > 0 ? new uint8_t[length] : nullptr);
+    bool const read = sized && ReadExactly(source, bytes.get(), length);
+    CloseKeepingErrno(source);
+    if (!read || FileStepFails(FileStep::Make, to))
         return false;
     int const fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -235,6 +241,10 @@ std::vector<std::pair<std::string, std::string>> StagedNames(std::string const& 
 
 bool HasReplacementsOwner(std::string const& path, struct stat const& info, std::string const& replaced);
 
+// RemoveStagedFiles beside `target`, a path ResolveFileLinks gave: nothing
+// on its way is looked at again.
+void RemoveStagedBeside(std::string const& target, char const* stagingSuffix, char const* backupSuffix = nullptr);
+
 // The tags that entries other than staging files bear (".<tag>" at their end
 // or before a further '.'): a ready file bears the tag of the first file of
 // its pair, whose staging file says, as long as it is there, that the pair's
@@ -272,10 +282,21 @@ bool IsFileNotLink(std::string const& path)
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The files another account put at the names of a replacement's own files,
-// which the clean-up, recovery or commit under way on this thread leaves
-// alone: said in one line when the outermost of them ends, however many
-// times each was met.
+// Why a file at the name of a replacement's own file is none of a
+// replacement's, though it is there.
+enum class Stranger
+{
+    // Another account put it there.
+    Account,
+    // A file older than the one it would replace: another name of an
+    // earlier version, never a newer one a save cut short left.
+    Older,
+};
+
+// The files at the names of a replacement's own files that the clean-up,
+// recovery or commit under way on this thread leaves alone: said in one
+// line for each reason when the outermost of them ends, however many times
+// each was met.
 class LeftAlone
 {
 public:
@@ -289,28 +310,41 @@ public:
         if (t_leftAlone != this)
             return;
         t_leftAlone = nullptr;
-        if (m_paths.size() == 1)
-            SayFileNotice("'" + m_first +
-                          "' is left alone: another account put it there, in a folder every account may write");
-        else if (m_paths.size() > 1)
-            SayFileNotice("'" + m_first + "' and " + std::to_string(m_paths.size() - 1) +
-                          " more are left alone: other accounts put them there, in a folder every account may write");
+        Say(m_reasons[0], "another account put it there, in a folder every account may write",
+            "other accounts put them there, in a folder every account may write");
+        Say(m_reasons[1], "it is older than the file it would replace, so no save cut short left it",
+            "they are older than the files they would replace, so no save cut short left them");
     }
     LeftAlone(LeftAlone const&) = delete;
     LeftAlone& operator=(LeftAlone const&) = delete;
 
-    static void Note(std::string const& path)
+    static void Note(std::string const& path, Stranger why)
     {
         LeftAlone alone;
-        if (t_leftAlone->m_paths.insert(path).second && t_leftAlone->m_paths.size() == 1)
-            t_leftAlone->m_first = path;
+        Found& found = t_leftAlone->m_reasons[why == Stranger::Account ? 0 : 1];
+        if (found.paths.insert(path).second && found.paths.size() == 1)
+            found.first = path;
     }
 
 private:
+    struct Found
+    {
+        // No more than the names the folder's listing held.
+        std::unordered_set<std::string> paths;
+        std::string first;
+    };
+
+    static void Say(Found const& found, char const* one, char const* more)
+    {
+        if (found.paths.size() == 1)
+            SayFileNotice("'" + found.first + "' is left alone: " + one);
+        else if (found.paths.size() > 1)
+            SayFileNotice("'" + found.first + "' and " + std::to_string(found.paths.size() - 1) +
+                          " more are left alone: " + more);
+    }
+
     static thread_local LeftAlone* t_leftAlone;
-    // No more than the names the folder's listing held.
-    std::unordered_set<std::string> m_paths;
-    std::string m_first;
+    Found m_reasons[2];
 };
 
 thread_local LeftAlone* LeftAlone::t_leftAlone = nullptr;
@@ -334,19 +368,44 @@ bool CountsBeside(std::string const& path, struct stat const& info, std::string 
 {
     if (HasReplacementsOwner(path, info, replaced))
         return true;
-    LeftAlone::Note(path);
+    LeftAlone::Note(path, Stranger::Account);
     return false;
 }
 
-// What a replacement's staging or ready file beside `replaced` always is: a
-// plain file, no link, that no other name leads to, of an owner a
-// replacement of `replaced` has (CountsBeside). A hard link there is a
-// second name of a file elsewhere, none of a replacement's.
-bool IsReplacementFile(std::string const& path, std::string const& replaced)
+// Whether the file `info` tells of, at `path`, a name a replacement of
+// `replaced` gives its own files, was last written no sooner than the
+// version of `replaced` in place. Where every account may write, another
+// account can give a file of this account's any free name there (where the
+// system lets it link others' files, or through the administrator): an
+// earlier version of `replaced` kept under a second name until it has no
+// other is then a plain file of this account with one name, but older than
+// the version that replaced it, which a new version never is. Noted when
+// older.
+bool MadeSinceInPlace(std::string const& path, struct stat const& info, std::string const& replaced)
+{
+    uid_t owner = 0;
+    struct stat inPlace;
+    if (!IsStickySharedFolder(FolderOf(path.c_str()), owner) || lstat(replaced.c_str(), &inPlace) != 0)
+        return true;
+    bool const since = info.st_mtim.tv_sec != inPlace.st_mtim.tv_sec ? info.st_mtim.tv_sec > inPlace.st_mtim.tv_sec
+                                                                       : info.st_mtim.tv_nsec >= inPlace.st_mtim.tv_nsec;
+    if (!since)
+        LeftAlone::Note(path, Stranger::Older);
+    return since;
+}
+
+// What decides a pair cut short: a replacement's staging or ready file
+// beside `replaced`, which is always a plain file, no link, that no other
+// name leads to, of an owner a replacement of `replaced` has
+// (CountsBeside), and holds a version newer than the one in place
+// (MadeSinceInPlace). A hard link there is a second name of a file
+// elsewhere, and an older file another name of an earlier version: none of
+// a replacement's.
+bool IsNewVersionOf(std::string const& path, std::string const& replaced)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-           CountsBeside(path, info, replaced);
+           CountsBeside(path, info, replaced) && MadeSinceInPlace(path, info, replaced);
 }
 
 // What WhileUnheld takes for a replacement's file: a staging file has one
@@ -366,17 +425,24 @@ enum class Names
 template <class Removal>
 void WhileUnheld(std::string const& stagingPath, std::string const& replaced, Names names, Removal const& removal)
 {
-    int const fd = open(stagingPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat info;
+    int const held = OpenHeld(stagingPath, info);
+    if (held < 0) {
         if (errno == ENOENT)
             removal();
         return;
     }
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (names == Names::Any || info.st_nlink == 1) &&
-        CountsBeside(stagingPath, info, replaced) && LockExclusively(fd))
-        removal();
-    close(fd);
+    // Judged before it is opened: a device another account put at the name
+    // may act on an open.
+    if (S_ISREG(info.st_mode) && (names == Names::Any || info.st_nlink == 1) &&
+        CountsBeside(stagingPath, info, replaced)) {
+        int const fd = ReopenHeld(held, info, stagingPath, O_RDONLY | O_NONBLOCK);
+        if (fd >= 0 && LockExclusively(fd))
+            removal();
+        if (fd >= 0)
+            close(fd);
+    }
+    close(held);
 }
 
 // Takes a shared lock at once, without waiting; false while another handle
@@ -407,8 +473,18 @@ public:
     // be staged at `staging`; true without a backup when there is none.
     bool Stage(std::string const& path, std::string const& staging)
     {
-        if (!LinkOrCopy(path.c_str(), staging.c_str()))
+        // The version in place is decided on what is opened there: a file
+        // another account moved to a name that was free is none of this
+        // account's versions, and no name of it is made.
+        struct stat info;
+        int const held = OpenHeld(path, info);
+        if (held < 0)
             return errno == ENOENT;
+        bool const previous = S_ISREG(info.st_mode) && !IsStrangersEntry(info.st_uid, path.c_str());
+        bool const linked = previous && LinkOrCopy(held, info, path.c_str(), staging.c_str());
+        CloseKeepingErrno(held);
+        if (!linked)
+            return !previous || errno == ENOENT;
         m_staging = staging;
         // Locked after it is made: a clean-up between the two finds the
         // staging file of its tag still there and held.
@@ -477,9 +553,9 @@ bool SettlePair(std::string const& first, std::string const& last, char const* s
         // A link, a second name of a file elsewhere, a file another account
         // put there or anything else at a ready name is none of a commit's;
         // nor at the first file's staging name, which then says nothing.
-        if (!IsReplacementFile(ready, last))
+        if (!IsNewVersionOf(ready, last))
             continue;
-        if (!IsReplacementFile(TaggedPath(first, tag, stagingSuffix), first)) {
+        if (!IsNewVersionOf(TaggedPath(first, tag, stagingSuffix), first)) {
             if (!RenameFile(ready.c_str(), last.c_str()))
                 return false;
             SyncFolderOf(last.c_str());
@@ -490,8 +566,8 @@ bool SettlePair(std::string const& first, std::string const& last, char const* s
         if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str()))
             return true;
     }
-    RemoveStagedFiles(first.c_str(), stagingSuffix);
-    RemoveStagedFiles(last.c_str(), stagingSuffix);
+    RemoveStagedBeside(first, stagingSuffix);
+    RemoveStagedBeside(last, stagingSuffix);
     return true;
 }
 
@@ -577,14 +653,14 @@ ReplacementPairLock::~ReplacementPairLock()
     Release();
 }
 
-bool ReplacementPairLock::Acquire(char const* lastPath, Use use)
+bool ReplacementPairLock::Acquire(char const* lastPath, Use use, char const* root)
 {
     Release();
     if (lastPath == nullptr) {
         errno = EINVAL;
         return false;
     }
-    std::string const last = ResolveFileLinks(lastPath);
+    std::string const last = ResolveFileLinks(lastPath, root);
     if (last.empty())
         return false;
     std::string const folder = FolderOf(last.c_str());
@@ -634,26 +710,84 @@ FileReplacement::~FileReplacement()
 
 namespace {
 
-// What is at a replacement's target: nothing or this account's (or the
-// folder owner's) to open as before, or a plain file of another account in
-// a folder every account may write, replaced as if it were not there. False,
-// errno saying why, for anything else of another account there, and for a
-// file of another that this account may not rename over (in such a folder
-// only the folder's owner, or a process of the system's administrator, may).
-bool MayReplaceTarget(std::string const& target, bool& strangers)
+// What is at a replacement's target, decided on what was opened there.
+struct Target
 {
-    struct stat info;
-    uid_t folderOwner = 0;
-    strangers = lstat(target.c_str(), &info) == 0 && IsStrangersEntry(info.st_uid, target.c_str(), &folderOwner);
-    if (!strangers)
-        return true;
-    uid_t const account = ThisFileAccount(target.c_str());
-    bool const mayRenameOver = account == 0 || folderOwner == account;
-    if (!S_ISREG(info.st_mode) || !mayRenameOver) {
-        RefuseStrangers(target);
+    // Where the path leads (WalkFileWay).
+    std::string path;
+    // A device of this account's (or the folder owner's) there, opened for
+    // writing where it is.
+    int device = -1;
+    // The permissions the new version takes: those of this account's file
+    // in place, or none.
+    mode_t permissions = 0;
+};
+
+// Judges what `held` (OpenHeld at the way's last name) stands for: this
+// account's (or the folder owner's) file, opened as a writer in place would
+// open it (which refuses a folder or a read-only file) without blocking on
+// a pipe, and left as it is; or a plain file of another account's in a
+// folder every account may write, replaced as if it were not there, never
+// opened nor its permissions taken. False, errno saying why, for anything
+// else of another account there, and for its file this account may not
+// rename over (in such a folder only the folder's owner, or a process of the
+// system's administrator, may).
+bool JudgeTarget(int held, struct stat const& info, FileWay const& way, Target& target)
+{
+    if (IsStrangersAt(way, info)) {
+        uid_t const account = ThisFileAccount(way.path.c_str());
+        if (S_ISREG(info.st_mode) && (account == 0 || way.folderOwner == account))
+            return true;
+        RefuseStrangers(way.path);
         return false;
     }
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    int const fd = ReopenHeld(held, info, way.path, O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    if (!S_ISREG(info.st_mode)) {
+        target.device = fd;
+        return true;
+    }
+    target.permissions = info.st_mode & 07777;
+    close(fd);
     return true;
+}
+
+// Looks at a replacement's target where `path` leads below `root`. A link,
+// or another account's file, put at a name that was free after the walk
+// looked at it sends the look round again, to be judged as what it is.
+bool LookAtTarget(char const* path, char const* root, Target& target)
+{
+    constexpr int kMostTries = 40;
+    for (int tries = 0; tries <= kMostTries; ++tries) {
+        FileWay way;
+        if (!WalkFileWay(path, root, WayEnd::Follow, true, way))
+            return false;
+        target = Target();
+        target.path = way.path;
+        // A free name, or a folder not there yet (the staging file says
+        // which): nothing there is opened, whatever takes the name later.
+        if (!way.found)
+            return true;
+        struct stat info;
+        int const held = OpenHeld(way.path, info);
+        if (held < 0)
+            return errno == ENOENT;
+        if (S_ISLNK(info.st_mode)) {
+            close(held);
+            continue;
+        }
+        bool const judged = JudgeTarget(held, info, way, target);
+        CloseKeepingErrno(held);
+        if (judged || errno != EAGAIN)
+            return judged;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 } // namespace
@@ -662,49 +796,29 @@ bool FileReplacement::Begin(char const* path, char const* stagingSuffix, char co
 {
     Abandon();
     m_putInPlace = false;
-    m_replacesStrangers = false;
     if (path == nullptr || stagingSuffix == nullptr) {
         errno = EINVAL;
         return false;
     }
-    if (!CheckFoldersOnTheWay(path, root))
+    Target target;
+    if (!LookAtTarget(path, root, target))
         return false;
-    std::string const target = ResolveFileLinks(path);
-    bool strangers = false;
-    if (target.empty() || !MayReplaceTarget(target, strangers))
-        return false;
-    // The file in place is opened as a writer in place would open it (which
-    // refuses a folder or a read-only file), not blocking on a pipe, and left
-    // as it is; another account's is never opened, nor its permissions taken.
-    mode_t permissions = 0;
-    int const existing = strangers ? -1 : open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (existing >= 0) {
-        struct stat info;
-        if (fstat(existing, &info) != 0) {
-            CloseKeepingErrno(existing);
-            return false;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            fcntl(existing, F_SETFL, fcntl(existing, F_GETFL) & ~O_NONBLOCK);
-            m_handle = existing;
-            m_inPlace = true;
-            // A pipe takes bytes where it is; the writes must come in order.
-            m_sequential = lseek(existing, 0, SEEK_CUR) < 0 && errno == ESPIPE;
-            m_spoiled = false;
-            m_failure = 0;
-            m_stored = 0;
-            m_path = target;
-            return true;
-        }
-        permissions = info.st_mode & 07777;
-        close(existing);
-    } else if (!strangers && errno != ENOENT) {
-        return false;
+    if (target.device >= 0) {
+        m_handle = target.device;
+        m_inPlace = true;
+        // A pipe takes bytes where it is; the writes must come in order.
+        fcntl(m_handle, F_SETFL, fcntl(m_handle, F_GETFL) & ~O_NONBLOCK);
+        m_sequential = lseek(m_handle, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+        m_spoiled = false;
+        m_failure = 0;
+        m_stored = 0;
+        m_path = target.path;
+        return true;
     }
-    m_replacesStrangers = strangers;
-    m_path = target;
+    mode_t const permissions = target.permissions;
+    m_path = target.path;
     m_stagingSuffix = stagingSuffix;
-    int const handle = MakeStagingFile(target, stagingSuffix, m_tag, m_stagingPath);
+    int const handle = MakeStagingFile(m_path, stagingSuffix, m_tag, m_stagingPath);
     if (handle < 0)
         return false;
     if (permissions != 0)
@@ -810,8 +924,7 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
     // the staging file's lock says the replacement lives, and its own lock
     // after that.
     StagedBackup backup;
-    // Another account's file is no previous version of this account's.
-    if (backupSuffix != nullptr && !m_replacesStrangers &&
+    if (backupSuffix != nullptr &&
         !backup.Stage(m_path, TaggedPath(m_path + backupSuffix, m_tag, m_stagingSuffix.c_str()))) {
         Abandon();
         return false;
@@ -835,7 +948,7 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
     m_backupBehind = synced && !backedUp;
     if (m_backupBehind)
         reason = errno;
-    RemoveStagedFiles(m_path.c_str(), m_stagingSuffix.c_str(), backupSuffix);
+    RemoveStagedBeside(m_path, m_stagingSuffix.c_str(), backupSuffix);
     errno = reason;
     return synced && backedUp;
 }
@@ -881,7 +994,8 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     LeftAlone const alone;
     ReplacementPairLock pair;
     std::string const readyPath = TaggedPath(last.m_path, first.m_tag, readySuffix);
-    if (!pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change) ||
+    std::string const folder = FolderOf(last.m_path.c_str()) + "/";
+    if (!pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change, folder.c_str()) ||
         !SettlePair(first.m_path, last.m_path, first.m_stagingSuffix.c_str(), readySuffix) ||
         !RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
         int const reason = errno;
@@ -944,8 +1058,14 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
     if (path == nullptr || stagingSuffix == nullptr)
         return;
     std::string const target = ResolveFileLinks(path);
-    if (target.empty())
-        return;
+    if (!target.empty())
+        RemoveStagedBeside(target, stagingSuffix, backupSuffix);
+}
+
+namespace {
+
+void RemoveStagedBeside(std::string const& target, char const* stagingSuffix, char const* backupSuffix)
+{
     LeftAlone const alone;
     FolderEntries const entries = ListFolderOf(target);
     std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix, target);
@@ -967,8 +1087,10 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
     }
 }
 
+} // namespace
+
 PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
-                                    char const* readySuffix, ReplacementPairLock* keep)
+                                    char const* readySuffix, ReplacementPairLock* keep, char const* root)
 {
     if (firstPath == nullptr || lastPath == nullptr || stagingSuffix == nullptr || readySuffix == nullptr) {
         errno = EINVAL;
@@ -976,16 +1098,19 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
     }
     // The first name that cannot be followed says why: looking at the other
     // would put its own errno in place of that reason.
-    std::string const first = ResolveFileLinks(firstPath);
-    std::string const last = first.empty() ? std::string() : ResolveFileLinks(lastPath);
+    std::string const first = ResolveFileLinks(firstPath, root);
+    std::string const last = first.empty() ? std::string() : ResolveFileLinks(lastPath, root);
     if (last.empty())
         return PairRecovery::NotFollowed;
+    // Both names lead where they were walked: nothing is looked at again on
+    // the way to their folder.
+    std::string const folder = FolderOf(last.c_str()) + "/";
     // The shared take and the exclusive one after it wait one patience.
     PairPatience const patience;
     LeftAlone const alone;
     ReplacementPairLock own;
     ReplacementPairLock& pair = keep != nullptr ? *keep : own;
-    if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Read))
+    if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Read, folder.c_str()))
         return PairRecovery::NotLocked;
     // No commit is between its ready rename and its last while the lock is
     // held, so a ready file is one a commit that died or failed left: only
@@ -994,8 +1119,8 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
     // waiting for each other.
     auto const ready = StagedNames(last, readySuffix);
     if (std::any_of(ready.begin(), ready.end(),
-                    [&](auto const& named) { return IsReplacementFile(named.first, last); })) {
-        if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Change))
+                    [&](auto const& named) { return IsNewVersionOf(named.first, last); })) {
+        if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Change, folder.c_str()))
             return PairRecovery::NotLocked;
         if (!SettlePair(first, last, stagingSuffix, readySuffix)) {
             pair.Release();
@@ -1003,8 +1128,8 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
         }
         return PairRecovery::Whole;
     }
-    RemoveStagedFiles(first.c_str(), stagingSuffix);
-    RemoveStagedFiles(last.c_str(), stagingSuffix);
+    RemoveStagedBeside(first, stagingSuffix);
+    RemoveStagedBeside(last, stagingSuffix);
     return PairRecovery::Whole;
 }
 

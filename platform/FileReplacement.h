@@ -183,8 +183,6 @@ private:
     bool m_spoiled = false;
     bool m_putInPlace = false;
     bool m_backupBehind = false;
-    // The file replaced is another account's: no backup is made of it.
-    bool m_replacesStrangers = false;
     int m_failure = 0;
     uint64_t m_stored = 0;
     std::string m_path;
@@ -242,7 +240,7 @@ public:
     // nothing where the folder is not there (no pair is either) or takes no
     // locks. False, errno saying why: EBUSY past the patience, or why the
     // folder could not be opened or locked.
-    bool Acquire(char const* lastPath, Use use);
+    bool Acquire(char const* lastPath, Use use, char const* root = nullptr);
     // Lets go; errno stays as it was.
     void Release();
     bool IsHeld() const { return m_handle >= 0; }
@@ -303,7 +301,8 @@ enum class PairRecovery
 // left behind cannot be removed. Unless Whole, no lock is kept and neither
 // file should be read or replaced.
 PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
-                                    char const* readySuffix, ReplacementPairLock* keep = nullptr);
+                                    char const* readySuffix, ReplacementPairLock* keep = nullptr,
+                                    char const* root = nullptr);
 
 // Writes the bytes to a staging file named with `stagingSuffix`, then renames
 // it over `path` (a FileReplacement), so a reader sees either the old file or

@@ -39,6 +39,10 @@ inline constexpr uint64_t kSequentialWrite = UINT64_MAX;
 // counts the bytes this file has taken so far, for the injected short write.
 bool WriteAllBytes(int fd, char const* path, uint8_t const* bytes, size_t length, uint64_t position, uint64_t& stored);
 
+// Reads `size` bytes from the file's position into `into`; false, errno
+// saying why (EIO for a file that ends sooner), when they do not all come.
+bool ReadExactly(int fd, uint8_t* into, size_t size);
+
 // fsync, a step of the fault seam.
 bool SyncFile(int fd, char const* path);
 
@@ -69,13 +73,87 @@ bool IsStrangersEntry(uid_t owner, char const* entry, uid_t* folderOwner = nullp
 // every account may write; errno is then EACCES.
 void RefuseStrangers(std::string const& path);
 
+// Whether `folder`, whose status is `info` and whose path is `path`, is one
+// every account may write that keeps each entry to its owner (as
+// IsStickySharedFolder, without looking at the folder again).
+bool IsStickySharedFolder(struct stat const& info, std::string const& path, uid_t& owner);
+
+// Where a path leads, as WalkFileWay found it.
+struct FileWay
+{
+    // The path with every link below where the walk started followed: no
+    // name in it from there on is a link, and every folder and link it went
+    // through was looked at. Past a folder that is not there, the rest of the
+    // names as written.
+    std::string path;
+    // Every folder on the way is there (the last name may not be).
+    bool complete = false;
+    // When not complete: the length of `path` up to the end of the first
+    // folder that is not there.
+    size_t missingEnd = 0;
+    // The last name is there, and what lstat said of it: the callers decide
+    // on what they open there, never on this.
+    bool found = false;
+    struct stat info = {};
+    // The last name is a link that only the kernel can follow (a process's
+    // handle under /proc, which may lead to a file in memory): it is opened
+    // through.
+    bool systemLink = false;
+    // The last name's folder is one every account may write that keeps each
+    // entry to its owner, and that folder's owner (or the test's stand-in).
+    bool shared = false;
+    uid_t folderOwner = 0;
+};
+
+// What the walk does with links at the last name.
+enum class WayEnd
+{
+    Follow,
+    Keep,
+};
+
+// Walks `path` name by name, below `root` (trusted as it is where `path`
+// starts with it; null or elsewhere: from the path's own start), following
+// links (at the last name too with WayEnd::Follow) where they really lead,
+// and looking at every folder and link it passes through: one that another
+// account made in a folder every account may write that keeps each entry to
+// its owner (neither this account nor that folder's owner) ends the walk,
+// false with errno EACCES, said in one line with `say` ("not followed" for
+// a link at the last name, "not used" for anything on the way). False with
+// errno for links in a loop (ELOOP), a name on the way that is no folder
+// (ENOTDIR) or one that cannot be looked at. Nobody but this account and the
+// folders' owners can change what the walk passed in such folders, so the
+// way it gives stays as it found it; only a free last name can be taken
+// after it.
+bool WalkFileWay(char const* path, char const* root, WayEnd end, bool say, FileWay& way);
+
+// Whether the entry `info` tells of at the last name of `way` is another
+// account's in a folder every account may write (IsStrangersEntry, on the
+// folder the walk looked at).
+bool IsStrangersAt(FileWay const& way, struct stat const& info);
+
+// Opens the last name of `way` without following a link or opening what is
+// there (O_PATH): the handle to decide on, its status in `info`; -1 with
+// errno.
+int OpenHeld(std::string const& path, struct stat& info);
+// Opens for `access` (open flags) the very file `held` (OpenHeld) stands
+// for, through the process's own handle of it, so that nothing moved to its
+// name meanwhile is opened; where the system shows no such handles, by
+// `path`, never through a link, and only when it is still that file.
+// -1 with errno.
+int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, int access);
+// As ReopenHeld, a hard link `to` of the very file `held` stands for. False
+// with errno; ENOSYS where the system shows no handles to link from.
+bool LinkHeld(int held, char const* to);
+
 // Opens `path` for a load (`flags` added to reading, without waiting, as a
-// pipe with no writer would make an open wait): only where the folders on
-// the way below `root` allow it (CheckFoldersOnTheWay), the links at its
-// name lead (ResolveFileLinks; with O_NOFOLLOW none is looked at), and only
-// a file that is not another account's in a folder every account may write
-// (EACCES, said in one line). The handle, with its status in `info`, or -1
-// with errno; the kind of file is the caller's to check.
+// pipe with no writer would make an open wait): only where the way there
+// below `root` allows it (WalkFileWay; with O_NOFOLLOW no link at the last
+// name is followed), and only a file that is not another account's in a
+// folder every account may write (EACCES, said in one line), decided on
+// what is at the name before anything there is opened for reading. The
+// handle, with its status in `info`, or -1 with errno; the kind of file is
+// the caller's to check.
 int OpenForLoad(char const* path, char const* root, int flags, struct stat& info);
 
 // Says `line` through the file notice sink (SetFileNoticeSink); errno stays

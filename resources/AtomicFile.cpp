@@ -44,7 +44,7 @@ bool PrepareAtomicRead(char const* path)
         return false;
     // Resolved once: a link that is not followed is said once, and nothing
     // beside it is touched.
-    std::string const target = CheckFoldersOnTheWay(path, nullptr) ? ResolveFileLinks(path) : std::string();
+    std::string const target = ResolveFileLinks(path);
     if (target.empty())
         return false;
     RemoveStagedFiles(target.c_str(), kAtomicStagingSuffix, kAtomicBackupSuffix);

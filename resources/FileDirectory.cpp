@@ -1,7 +1,6 @@
 #include "resources/FileDirectory.h"
 
 #include "core/Log.h"
-#include "core/PathUtils.h"
 #include "platform/FileIO.h"
 #include "resources/AtomicFile.h"
 #include "resources/FileSourceDirectory.h"
@@ -30,9 +29,8 @@ bool FileDirectory::Open(std::string const& fullPath, FileMode mode)
     // where every account may write are neither made into nor read from.
     char const* const root = m_source != nullptr ? m_source->GetFullPath().c_str() : nullptr;
     if (mode == FILE_MODE_WRITE) {
-        if (!CheckFoldersOnTheWay(fullPath.c_str(), root))
+        if (!MakeFoldersOnTheWay(fullPath.c_str(), root))
             return false;
-        CreateDirectoryTree(fullPath);
         return m_replacement.Begin(fullPath.c_str(), kAtomicStagingSuffix, root);
     }
     if (!m_file.Open(fullPath.c_str(), root))

@@ -286,17 +286,13 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
         if (!ResolvePath(first, firstPath) || !ResolvePath(last, lastPath))
             return FilePairState::NotHere;
     }
-    // Nothing is settled in, nor read from, a folder another account made
-    // on the way; the refusal is said in one line.
-    if (!CheckFoldersOnTheWay(lastPath.c_str(), m_root.c_str()) ||
-        !CheckFoldersOnTheWay(firstPath.c_str(), m_root.c_str()))
-        return FilePairState::Held;
     // Held here when the caller keeps none, so that a lock the file system
     // cannot take is said either way.
     ReplacementPairLock own;
     ReplacementPairLock& pair = keep != nullptr ? *keep : own;
     PairRecovery const recovery =
-        RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix, &pair);
+        RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix, &pair,
+                               m_root.c_str());
     int const reason = errno;
     switch (recovery) {
     case PairRecovery::Whole:
@@ -333,7 +329,7 @@ bool FileSourceDirectory::LeadToOneFile(std::string const& first, std::string co
         if (!ResolvePath(first, firstPath) || !ResolvePath(second, secondPath))
             return false;
     }
-    return LeadToOneName(firstPath.c_str(), secondPath.c_str());
+    return LeadToOneName(firstPath.c_str(), secondPath.c_str(), m_root.c_str());
 }
 
 bool FileSourceDirectory::GetFileTime(std::string const& path, FileTime& time)

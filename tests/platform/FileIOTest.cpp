@@ -298,7 +298,7 @@ TEST_F(FileIO, ALinkIsFollowedUnlessAnotherAccountPutItInAFolderEveryAccountMayW
         int error = 0;
         {
             GAME::Test::StandInAccounts const accounts(c.standIn ? c.account : kReal,
-                                                       c.standIn ? c.folderOwner : kReal);
+                                                       c.standIn ? c.folderOwner : kReal, folder.c_str());
             errno = 0;
             resolved = ResolveFileLinks(link.c_str());
             error = errno;

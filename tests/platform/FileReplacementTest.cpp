@@ -111,7 +111,7 @@ TEST_F(FileReplacementTest, InAFolderEveryAccountMayWriteOnlyFilesOfThisAccountO
             ASSERT_TRUE(WriteFileContents(replaced, "blood 1"));
         }
         ASSERT_TRUE(WriteFileContents(staged, "blood dead"));
-        GAME::Test::StandInAccounts const accounts(c.account, GAME::Test::kStandInFolderOwner);
+        GAME::Test::StandInAccounts const accounts(c.account, GAME::Test::kStandInFolderOwner, folder.c_str());
         errno = 0;
         EXPECT_EQ(MayBeReplacementFile(staged.c_str(), replaced.c_str()), c.taken);
         if (!c.taken) {

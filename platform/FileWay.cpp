@@ -1,0 +1,437 @@
+#include "platform/FileIO.h"
+#include "platform/FileSteps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace GAME {
+namespace {
+
+// As many links as the kernel follows before it gives up.
+constexpr int kMostLinks = 40;
+
+// The length of `root` that `path` starts with as a folder; 0 when it does
+// not.
+size_t TrustedLength(std::string_view path, char const* root)
+{
+    if (root == nullptr)
+        return 0;
+    std::string_view const trusted(root);
+    bool const within = !trusted.empty() && path.substr(0, trusted.size()) == trusted &&
+                        (trusted.back() == '/' || path.size() == trusted.size() || path[trusted.size()] == '/');
+    return within ? trusted.size() : 0;
+}
+
+// One walk of a path (WalkFileWay): where it has come so far, link-free
+// below its start, and the names still to go.
+class WayWalker
+{
+public:
+    WayWalker(char const* root, WayEnd end, bool say) : m_root(root), m_end(end), m_say(say) {}
+
+    bool Walk(std::string_view path, FileWay& way)
+    {
+        way = FileWay();
+        StartAt(path);
+        for (;;) {
+            std::string name;
+            bool last = false;
+            if (!NextName(name, last))
+                return AtFolder(way);
+            if (name == "." || name == "..") {
+                if (name == "..")
+                    Up();
+                if (last)
+                    return AtFolder(way);
+                continue;
+            }
+            std::string const entry = Join(name);
+            struct stat info;
+            if (lstat(entry.c_str(), &info) != 0)
+                return errno == ENOENT && NotThere(entry, last, way);
+            // A process's handle under /proc leads where no path does (a
+            // file in memory): the kernel's own open follows it.
+            bool const systemLink = last && S_ISLNK(info.st_mode) && IsSystemFolder();
+            bool const follow = S_ISLNK(info.st_mode) && (!last || m_end == WayEnd::Follow) && !systemLink;
+            if ((follow || !last) && IsStrangers(entry, info)) {
+                Refuse(entry, last && S_ISLNK(info.st_mode));
+                return false;
+            }
+            if (follow) {
+                if (!Follow(entry))
+                    return false;
+            } else if (last) {
+                way.systemLink = systemLink;
+                return Found(entry, info, way);
+            } else if (!S_ISDIR(info.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            } else {
+                Descend(entry, info);
+            }
+        }
+    }
+
+private:
+    void StartAt(std::string_view path)
+    {
+        m_marks.clear();
+        m_folderKnown = false;
+        size_t const trusted = TrustedLength(path, m_root);
+        if (trusted > 0) {
+            m_resolved = path.substr(0, trusted);
+            while (m_resolved.size() > 1 && m_resolved.back() == '/')
+                m_resolved.pop_back();
+            m_rest = path.substr(trusted);
+        } else if (!path.empty() && path.front() == '/') {
+            m_resolved = "/";
+            m_rest = path.substr(1);
+        } else {
+            m_resolved.clear();
+            m_rest = path;
+        }
+        m_next = 0;
+    }
+
+    // The next name to walk, and whether any follows it; false when none is
+    // left (the path named a folder).
+    bool NextName(std::string& name, bool& last)
+    {
+        m_next = m_rest.find_first_not_of('/', m_next);
+        if (m_next == std::string::npos) {
+            m_next = m_rest.size();
+            return false;
+        }
+        size_t const end = std::min(m_rest.find('/', m_next), m_rest.size());
+        name = m_rest.substr(m_next, end - m_next);
+        m_next = end;
+        last = m_rest.find_first_not_of('/', m_next) == std::string::npos;
+        return true;
+    }
+
+    // The names after the one last taken.
+    std::string Remaining() const
+    {
+        size_t const from = m_rest.find_first_not_of('/', m_next);
+        return from == std::string::npos ? std::string() : m_rest.substr(from);
+    }
+
+    std::string Join(std::string_view name) const
+    {
+        if (m_resolved.empty())
+            return std::string(name);
+        return m_resolved + (m_resolved.back() == '/' ? "" : "/") + std::string(name);
+    }
+
+    std::string FolderPath() const { return m_resolved.empty() ? std::string(".") : m_resolved; }
+
+    void Descend(std::string const& entry, struct stat const& info)
+    {
+        m_marks.push_back(m_resolved.size());
+        m_resolved = entry;
+        m_folder = info;
+        m_folderKnown = true;
+    }
+
+    // A folder the walk descended into is a folder, not a link, so ".."
+    // takes it back as the kernel would; above the walk's start it is kept.
+    void Up()
+    {
+        if (!m_marks.empty()) {
+            m_resolved.resize(m_marks.back());
+            m_marks.pop_back();
+        } else if (m_resolved != "/") {
+            m_resolved = Join("..");
+        }
+        m_folderKnown = false;
+    }
+
+    bool FolderShared(uid_t& owner)
+    {
+        if (!m_folderKnown) {
+            if (stat(FolderPath().c_str(), &m_folder) != 0)
+                return false;
+            m_folderKnown = true;
+        }
+        return IsStickySharedFolder(m_folder, FolderPath(), owner);
+    }
+
+    bool IsSystemFolder() const
+    {
+        struct statfs system;
+        return statfs(FolderPath().c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+    }
+
+    bool IsStrangers(std::string const& entry, struct stat const& info)
+    {
+        uid_t owner = 0;
+        return info.st_uid != ThisFileAccount(entry.c_str()) && FolderShared(owner) && info.st_uid != owner;
+    }
+
+    void Refuse(std::string const& entry, bool linkAtTheEnd)
+    {
+        if (m_say && linkAtTheEnd)
+            SayFileNotice("'" + entry +
+                          "' is not followed: it is a link another account made in a folder every account may write");
+        else if (m_say)
+            SayFileNotice("'" + entry + "' is not used: another account put it there, in a folder every account may write");
+        errno = EACCES;
+    }
+
+    // Goes on where the link at `entry`, in the folder walked so far, leads.
+    bool Follow(std::string const& entry)
+    {
+        if (++m_links > kMostLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string target(static_cast<size_t>(PATH_MAX), '\0');
+        ssize_t const length = readlink(entry.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+            if (length >= 0)
+                errno = length == 0 ? ENOENT : ENAMETOOLONG;
+            return false;
+        }
+        target.resize(static_cast<size_t>(length));
+        std::string const remaining = Remaining();
+        std::string const rest = remaining.empty() ? target : target + "/" + remaining;
+        if (target.front() == '/') {
+            StartAt(rest);
+        } else {
+            m_rest = rest;
+            m_next = 0;
+        }
+        return true;
+    }
+
+    bool NotThere(std::string const& entry, bool last, FileWay& way)
+    {
+        std::string const remaining = Remaining();
+        way.path = last ? entry : entry + "/" + remaining;
+        way.complete = last;
+        way.missingEnd = last ? 0 : entry.size();
+        if (last)
+            way.shared = FolderShared(way.folderOwner);
+        return true;
+    }
+
+    bool Found(std::string const& entry, struct stat const& info, FileWay& way)
+    {
+        way.path = entry;
+        way.complete = true;
+        way.found = true;
+        way.info = info;
+        way.shared = FolderShared(way.folderOwner);
+        return true;
+    }
+
+    // The path names a folder: the last name is the folder walked to.
+    bool AtFolder(FileWay& way)
+    {
+        way.path = FolderPath();
+        way.complete = true;
+        way.found = lstat(way.path.c_str(), &way.info) == 0;
+        return way.found || errno == ENOENT;
+    }
+
+    char const* m_root;
+    WayEnd m_end;
+    bool m_say;
+    std::string m_resolved;
+    // Where `m_resolved` ended before each folder the walk descended into.
+    std::vector<size_t> m_marks;
+    std::string m_rest;
+    size_t m_next = 0;
+    // The status of the folder walked to, once looked at.
+    bool m_folderKnown = false;
+    struct stat m_folder = {};
+    int m_links = 0;
+};
+
+// The process's own name for an open handle, which leads to the very file
+// the handle stands for.
+std::string HandlePath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+bool ShowsHandles()
+{
+    static bool const shows = access("/proc/self/fd", X_OK) == 0;
+    return shows;
+}
+
+bool SameFile(struct stat const& one, struct stat const& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+} // namespace
+
+bool WalkFileWay(char const* path, char const* root, WayEnd end, bool say, FileWay& way)
+{
+    if (path == nullptr || *path == '\0') {
+        way = FileWay();
+        errno = path == nullptr ? EINVAL : ENOENT;
+        return false;
+    }
+    return WayWalker(root, end, say).Walk(path, way);
+}
+
+bool IsStrangersAt(FileWay const& way, struct stat const& info)
+{
+    return way.shared && info.st_uid != ThisFileAccount(way.path.c_str()) && info.st_uid != way.folderOwner;
+}
+
+int OpenHeld(std::string const& path, struct stat& info)
+{
+    int const held = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0)
+        return -1;
+    if (fstat(held, &info) != 0) {
+        CloseKeepingErrno(held);
+        return -1;
+    }
+    return held;
+}
+
+int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, int access)
+{
+    if (ShowsHandles())
+        return open(HandlePath(held).c_str(), access | O_CLOEXEC);
+    int const fd = open(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || (fstat(fd, &info) == 0 && SameFile(info, heldInfo)))
+        return fd;
+    close(fd);
+    // Another file took the name since it was looked at.
+    errno = EAGAIN;
+    return -1;
+}
+
+bool LinkHeld(int held, char const* to)
+{
+    if (!ShowsHandles()) {
+        errno = ENOSYS;
+        return false;
+    }
+    return linkat(AT_FDCWD, HandlePath(held).c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool CheckFoldersOnTheWay(char const* path, char const* root)
+{
+    FileWay way;
+    return WalkFileWay(path, root, WayEnd::Follow, true, way);
+}
+
+std::string ResolveFileLinks(char const* path, char const* root)
+{
+    FileWay way;
+    if (!WalkFileWay(path, root, WayEnd::Follow, true, way))
+        return std::string();
+    return way.path;
+}
+
+int OpenForLoad(char const* path, char const* root, int flags, struct stat& info)
+{
+    WayEnd const end = (flags & O_NOFOLLOW) != 0 ? WayEnd::Keep : WayEnd::Follow;
+    int const access = O_RDONLY | O_NONBLOCK | (flags & ~O_NOFOLLOW);
+    // A link or a file put at a free name after the walk looked at it sends
+    // the load round again, to be judged as what it is.
+    for (int tries = 0; tries <= kMostLinks; ++tries) {
+        FileWay way;
+        if (!WalkFileWay(path, root, end, true, way))
+            return -1;
+        if (!way.shared) {
+            int const fd = open(way.path.c_str(), access | (way.systemLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+            if (fd < 0 && errno == ELOOP && end == WayEnd::Follow)
+                continue;
+            if (fd >= 0 && fstat(fd, &info) != 0) {
+                CloseKeepingErrno(fd);
+                return -1;
+            }
+            return fd;
+        }
+        // Where another account may put anything at a free name, nothing is
+        // opened before what is there is known: a device may act on an open.
+        struct stat held;
+        int const handle = OpenHeld(way.path, held);
+        if (handle < 0)
+            return -1;
+        if (S_ISLNK(held.st_mode) && end == WayEnd::Follow) {
+            close(handle);
+            continue;
+        }
+        if (S_ISLNK(held.st_mode) || IsStrangersAt(way, held)) {
+            close(handle);
+            if (S_ISLNK(held.st_mode)) {
+                errno = ELOOP;
+                return -1;
+            }
+            RefuseStrangers(way.path);
+            return -1;
+        }
+        int const fd = ReopenHeld(handle, held, way.path, access);
+        CloseKeepingErrno(handle);
+        if (fd >= 0 && fstat(fd, &info) != 0) {
+            CloseKeepingErrno(fd);
+            return -1;
+        }
+        if (fd >= 0 || errno != EAGAIN)
+            return fd;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+bool MakeFoldersOnTheWay(char const* path, char const* root)
+{
+    // Each folder made is walked again: one another account made at that
+    // name first is judged as anything else on the way.
+    for (int tries = 0; tries <= PATH_MAX / 2; ++tries) {
+        FileWay way;
+        if (!WalkFileWay(path, root, WayEnd::Follow, true, way))
+            return false;
+        if (way.complete)
+            return true;
+        std::string const folder = way.path.substr(0, way.missingEnd);
+        if (FileStepFails(FileStep::Make, folder.c_str()))
+            return false;
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+void MakeFileWritable(char const* path)
+{
+    // Quietly: the save that follows says why it is refused, once.
+    FileWay way;
+    if (!WalkFileWay(path, nullptr, WayEnd::Follow, false, way) || !way.found)
+        return;
+    struct stat info;
+    int const held = OpenHeld(way.path, info);
+    if (held < 0)
+        return;
+    mode_t const wanted = (info.st_mode & 07777) | S_IRUSR | S_IWUSR;
+    // Only this account's own file, never one a link or a rename put there
+    // since: the permissions change on the very file looked at.
+    if (S_ISREG(info.st_mode) && info.st_uid == ThisFileAccount(way.path.c_str()) &&
+        (info.st_mode & 07777) != wanted && ShowsHandles())
+        chmod(HandlePath(held).c_str(), wanted);
+    close(held);
+}
+
+} // namespace GAME
