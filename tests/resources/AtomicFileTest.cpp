@@ -2,6 +2,7 @@
 
 #include "platform/FileIO.h"
 #include "platform/FileReplacement.h"
+#include "platform/ReadOnlyFile.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "tests/support/ChildProcess.h"
@@ -858,6 +859,157 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsBeforeAFirstSaveIsLeftAloneThroughStand
         EXPECT_EQ(ReadFileContents(victim), "the player's");
         EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"player.dat"});
     }
+}
+
+// Everything in `folder` and below it, each entry with its kind: what a
+// save or load may have added or changed there shows.
+std::vector<std::string> Tree(std::string const& folder)
+{
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error)) {
+        std::string const kind = it->is_symlink() ? "link" : it->is_directory() ? "folder" : "file";
+        entries.push_back(it->path().string() + " " + kind);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// What another account made in a folder every account may write, on the way
+// to a file or at its name, or where the player's own link leads, is not
+// used, checked without root: the test's own entries in the row's folder
+// count as another account's through the stand-in accounts the rules take,
+// and the test's entries outside it as the player's. A load (a whole-file
+// read, an open for reading ranges below a folder source's root) and a save
+// (a replacement, the folders a save makes) are refused (EACCES), each
+// saying so once, and nothing is read from, written to or made in what that
+// account made; nothing at all changes. A plain file of its at the name is
+// replaced by a save where the player owns the folder, and never kept as
+// the player's backup.
+TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSavedThroughStandInAccounts)
+{
+    std::string const elsewhere = m_dir.File("elsewhere");
+    std::string const victim = elsewhere + "/player.dat";
+    ASSERT_TRUE(WriteFileContents(victim, "the player's"));
+    GAME::Test::RecordingEngine engine;
+    struct Case
+    {
+        char const* what;
+        // Makes what the row says in the row's folder (another account's) and
+        // beside it (the player's); the path a load and a save go to.
+        std::function<std::string(std::string const& folder, std::string const& own)> plant;
+        // The entry a refusal names, and how.
+        std::function<std::string(std::string const& folder, std::string const& own)> refused;
+        char const* said;
+    };
+    auto const file = [](std::string const& path, char const* bytes) { ASSERT_TRUE(WriteFileContents(path, bytes)); };
+    Case const cases[] = {
+        {"their link at the file's name",
+         [&](std::string const& f, std::string const&) {
+             fs::create_symlink(victim, f + "/x.dat");
+             return f + "/x.dat";
+         },
+         [](std::string const& f, std::string const&) { return f + "/x.dat"; }, "is not followed"},
+        {"their plain file at the file's name",
+         [&](std::string const& f, std::string const&) {
+             file(f + "/x.dat", "theirs");
+             return f + "/x.dat";
+         },
+         [](std::string const& f, std::string const&) { return f + "/x.dat"; }, "is not used"},
+        {"their pipe at the file's name",
+         [&](std::string const& f, std::string const&) {
+             EXPECT_EQ(mkfifo((f + "/x.dat").c_str(), 0666), 0);
+             return f + "/x.dat";
+         },
+         [](std::string const& f, std::string const&) { return f + "/x.dat"; }, "is not used"},
+        {"their folder on the way",
+         [&](std::string const& f, std::string const&) {
+             file(f + "/maps/x.dat", "theirs");
+             return f + "/maps/x.dat";
+         },
+         [](std::string const& f, std::string const&) { return f + "/maps"; }, "is not used"},
+        {"their link on the way",
+         [&](std::string const& f, std::string const&) {
+             fs::create_directory_symlink(elsewhere, f + "/maps");
+             return f + "/maps/player.dat";
+         },
+         [](std::string const& f, std::string const&) { return f + "/maps"; }, "is not used"},
+        {"their folder where the player's link at the file's name leads",
+         [&](std::string const& f, std::string const& own) {
+             file(f + "/dir/x.dat", "theirs");
+             fs::create_symlink(f + "/dir/x.dat", own);
+             return own;
+         },
+         [](std::string const& f, std::string const&) { return f + "/dir"; }, "is not used"},
+        {"their link where the player's link on the way leads",
+         [&](std::string const& f, std::string const& own) {
+             fs::create_directory_symlink(elsewhere, f + "/sub2");
+             fs::create_directory_symlink(f + "/sub2", own);
+             return own + "/player.dat";
+         },
+         [](std::string const& f, std::string const&) { return f + "/sub2"; }, "is not used"},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const folder = m_dir.File("case" + std::to_string(index));
+        std::string const own = m_dir.File("own" + std::to_string(index++));
+        ASSERT_TRUE(fs::create_directory(folder));
+        fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+        std::string const path = c.plant(folder, own);
+        std::string const named = c.refused(folder, own);
+        // Whoever reads a pipe there.
+        struct stat info;
+        bool const pipe = lstat((folder + "/x.dat").c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+        int const reader = pipe ? open((folder + "/x.dat").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        std::vector<std::string> const before = Tree(m_dir.Path());
+        engine.ClearMessages();
+        {
+            GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
+                                                       folder.c_str());
+            std::unique_ptr<uint8_t[]> data;
+            size_t length = 0;
+            errno = 0;
+            EXPECT_FALSE(ReadWholeFile(path.c_str(), data, length));
+            EXPECT_EQ(errno, EACCES);
+            ReadOnlyFile read;
+            errno = 0;
+            EXPECT_FALSE(read.Open(path.c_str(), m_dir.Path().c_str()));
+            EXPECT_EQ(errno, EACCES);
+            errno = 0;
+            EXPECT_FALSE(WriteFileAtomic(path.c_str(), "mine", 4, true));
+            EXPECT_EQ(errno, EACCES);
+            errno = 0;
+            EXPECT_FALSE(MakeFoldersOnTheWay((path + "/deeper/y.dat").c_str(), m_dir.Path().c_str()));
+            EXPECT_EQ(errno, EACCES);
+        }
+        // The folders made below the file's name pass through it.
+        EXPECT_EQ(engine.CountLogged("'" + named + "' " + c.said), 3u + (std::string(c.said) == "is not used"));
+        EXPECT_EQ(engine.CountLogged("'" + named + "' is not used") + engine.CountLogged("'" + named + "' is not followed"),
+                  4u);
+        EXPECT_EQ(engine.CountLogged("another account"), 4u);
+        EXPECT_EQ(Tree(m_dir.Path()), before);
+        EXPECT_EQ(ReadFileContents(victim), "the player's");
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(read(reader, &byte, 1), 0) << "bytes of the player's went into their pipe";
+            close(reader);
+        }
+    }
+    // Their plain file at the name of a save, in a folder the player owns:
+    // replaced with the player's own, and not kept as the player's backup.
+    std::string const folder = m_dir.File("owned");
+    ASSERT_TRUE(fs::create_directory(folder));
+    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+    std::string const path = folder + "/x.dat";
+    ASSERT_TRUE(WriteFileContents(path, "theirs"));
+    {
+        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInAccount,
+                                                   folder.c_str());
+        EXPECT_TRUE(WriteFileAtomic(path.c_str(), "mine", 4, true));
+    }
+    EXPECT_EQ(ReadFileContents(path), "mine");
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"x.dat"}) << "their file was kept as a backup";
 }
 
 // A version of the tests' saves: its length in eight digits, a newline, and

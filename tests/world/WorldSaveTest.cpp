@@ -1313,12 +1313,13 @@ std::string DrainPipe(int reader)
 // In a folder with the sticky bit that every account may write, the player's
 // or root's (where the player is not root), what another account made there
 // before the player's first save (a named pipe it reads, a plain file every
-// account may write, its link or its folder at a folder on the way) at the
-// world's, the sector data's or a settings file's name: no byte of the
-// player's reaches that account, nothing of the player's becomes writable by
-// it, no save goes into its folder, no load is mixed and none waits for a
-// file to open; a refusal is said in one line. The player's own pipe and own
-// link on the way work as before.
+// account may write, its link or its folder at a folder on the way, or its
+// folder or link where the player's own link leads) at the world's, the
+// sector data's or a settings file's name: no byte of the player's reaches
+// that account, nothing of the player's becomes writable by it, no save goes
+// into its folder, no load is mixed, none gives what it put there and none
+// waits for a file to open; a refusal is said in one line. The player's own
+// pipe and own link on the way work as before.
 TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeitherTakesNorMixesASave)
 {
     char const* reason = nullptr;
@@ -1341,6 +1342,12 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
         TheirFolderOnTheWay,
         OwnPipe,
         OwnLinkOnTheWay,
+        // The player's link at the file's name into a folder the other
+        // account made after it ("w.wrl" to "dir/w.wrl").
+        OwnLinkIntoTheirFolder,
+        // The player's link on the way ("sub" to "sub2") to the other
+        // account's link to its folder ("sub2" to "theirs").
+        OwnLinkToTheirLink,
     };
     struct Row
     {
@@ -1359,6 +1366,14 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
         {"their link at a folder on the way to the settings file", Made::TheirLinkOnTheWay, Target::Settings},
         {"their folder on the way to the world", Made::TheirFolderOnTheWay, Target::World},
         {"their folder on the way to the settings file", Made::TheirFolderOnTheWay, Target::Settings},
+        {"their folder where the player's link at the world's name leads", Made::OwnLinkIntoTheirFolder, Target::World},
+        {"their folder where the player's link at the sector data's name leads", Made::OwnLinkIntoTheirFolder,
+         Target::Sectors},
+        {"their folder where the player's link at the settings file's name leads", Made::OwnLinkIntoTheirFolder,
+         Target::Settings},
+        {"their link where the player's link on the way to the world leads", Made::OwnLinkToTheirLink, Target::World},
+        {"their link where the player's link on the way to the settings file leads", Made::OwnLinkToTheirLink,
+         Target::Settings},
         // As ever:
         {"the player's pipe at the world's name", Made::OwnPipe, Target::World},
         {"the player's pipe at the settings file's name", Made::OwnPipe, Target::Settings},
@@ -1390,11 +1405,15 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             ASSERT_TRUE(fs::create_directory(folder));
             fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
             bool const onTheWay = row.made == Made::TheirLinkOnTheWay || row.made == Made::TheirFolderOnTheWay ||
-                                  row.made == Made::OwnLinkOnTheWay;
+                                  row.made == Made::OwnLinkOnTheWay || row.made == Made::OwnLinkToTheirLink;
             // Below their folder, a save would first make a folder of its own.
             std::string const within = caseName + (row.made == Made::TheirFolderOnTheWay ? "/maps/sub/"
                                                    : onTheWay                            ? "/maps/"
                                                                                          : "/");
+            // Their folder, where what the player's link leads to would go.
+            bool const theirsAtTheEnd = row.made == Made::OwnLinkIntoTheirFolder;
+            bool const intoTheirs = theirsAtTheEnd || row.made == Made::OwnLinkToTheirLink ||
+                                    row.made == Made::TheirLinkOnTheWay;
             std::string const worldName = within + "w.wrl";
             std::string const target = m_dir.File(within + (row.target == Target::World     ? "w.wrl"
                                                             : row.target == Target::Sectors ? "w.sd"
@@ -1440,6 +1459,24 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                 planted = fs::create_directory(mine) && chown(mine.c_str(), who.player, who.player) == 0 &&
                           RunAs(who.player, [&] { return symlink(mine.c_str(), way.c_str()) == 0; });
                 break;
+            case Made::OwnLinkIntoTheirFolder:
+                // Their folder holds a whole file of theirs where the link leads.
+                planted = RunAs(who.player, [&] {
+                    return symlink(("theirs/" + fs::path(target).filename().string()).c_str(), target.c_str()) == 0;
+                }) && RunAs(who.stranger, [&] {
+                    return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
+                           GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
+                           GAME::Test::MakeNewFile(theirs + "/" + fs::path(target).filename().string(), theirBytes);
+                });
+                break;
+            case Made::OwnLinkToTheirLink:
+                planted = RunAs(who.player, [&] { return symlink("maps2", way.c_str()) == 0; }) &&
+                          RunAs(who.stranger, [&] {
+                              return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
+                                     GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
+                                     symlink("theirs", (folder + "/maps2").c_str()) == 0;
+                          });
+                break;
             }
             ASSERT_TRUE(planted) << "what the row needs could not be made";
             bool const pipe = row.made == Made::TheirPipe || row.made == Made::OwnPipe;
@@ -1448,8 +1485,8 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             ASSERT_TRUE(!pipe || reader >= 0);
             // Only the folder's owner, or root, may rename over another's file.
             bool const replaces = who.player == geteuid();
-            bool const refused = row.made == Made::TheirPipe || row.made == Made::TheirLinkOnTheWay ||
-                                 row.made == Made::TheirFolderOnTheWay || (row.made == Made::TheirFile && !replaces);
+            bool const refused = row.made == Made::TheirPipe || row.made == Made::TheirFolderOnTheWay || intoTheirs ||
+                                 (row.made == Made::TheirFile && !replaces);
             if (row.target != Target::Settings)
                 Fill(1, worldName.c_str());
             bool const savedAsSaid = RunAs(who.player, [&] {
@@ -1496,10 +1533,17 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             if (row.made != Made::OwnPipe) {
                 EXPECT_TRUE(found->world < 0 || found->IsPairOf(1)) << found->Describe();
             }
-            if (row.made == Made::TheirLinkOnTheWay || row.made == Made::TheirFolderOnTheWay) {
-                EXPECT_EQ(GAME::Test::ListFolder(row.made == Made::TheirLinkOnTheWay ? theirs : way),
-                          std::vector<std::string>{staged})
+            if (intoTheirs || row.made == Made::TheirFolderOnTheWay) {
+                std::vector<std::string> theirNames{staged};
+                if (theirsAtTheEnd)
+                    theirNames.push_back(fs::path(target).filename().string());
+                std::sort(theirNames.begin(), theirNames.end());
+                EXPECT_EQ(GAME::Test::ListFolder(intoTheirs ? theirs : way), theirNames)
                     << "a save or a load went into its folder";
+            }
+            if (theirsAtTheEnd) {
+                EXPECT_EQ(GAME::Test::ReadFileContents(theirs + "/" + fs::path(target).filename().string()),
+                          theirBytes);
             }
             if (!refused && row.made != Made::OwnPipe) {
                 EXPECT_TRUE(found->IsPairOf(1)) << found->Describe();
@@ -1676,6 +1720,260 @@ TEST_F(WorldSaveTest, ALockThatCannotBeTakenIsSaidAsOne)
     for (std::string const& error : errors)
         EXPECT_EQ(error.find("interrupted"), std::string::npos) << error;
     EXPECT_TRUE(Load("unlisted/saved.wrl").IsPairOf(1));
+}
+
+// What the other account of the race below did: how many times it moved its
+// pipe or its file to a name of the player's, and the bytes it read from its
+// pipes.
+struct RaceTally
+{
+    uint32_t moved = 0;
+    uint32_t received = 0;
+};
+
+// The other account's side of the race: for `running`, moves its pipe, held
+// open for reading, and its own file every account may write (each made
+// again when the player's save took its name) in and out of each of
+// `names` in `folder`, some 30 microseconds at each, reading its pipes all
+// the while. Runs in a child that has become `account`; what it did goes to
+// `pipe` at the end.
+[[noreturn]] void MoveInAndOut(std::string const& folder, std::vector<std::string> const& names,
+                               std::chrono::steady_clock::duration running, int pipe)
+{
+    std::string const hide = folder + "/hide";
+    std::string const things[2] = {hide + "/pipe", hide + "/file"};
+    if (mkdir(hide.c_str(), 0700) != 0)
+        _exit(1);
+    std::vector<int> readers;
+    auto const make = [&](int which) {
+        if (which == 0) {
+            int const reader = mkfifo(things[0].c_str(), 0666) == 0 && chmod(things[0].c_str(), 0666) == 0
+                                   ? open(things[0].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                   : -1;
+            if (reader >= 0)
+                readers.push_back(reader);
+            return reader >= 0;
+        }
+        return GAME::Test::MakeNewFile(things[1], "theirs") && chmod(things[1].c_str(), 0666) == 0;
+    };
+    RaceTally tally;
+    char buffer[4096];
+    auto const drain = [&] {
+        for (int reader : readers)
+            for (ssize_t got; (got = read(reader, buffer, sizeof(buffer))) > 0;)
+                tally.received += static_cast<uint32_t>(got);
+    };
+    char const ready = 'r';
+    if (!make(0) || !make(1) || write(pipe, &ready, 1) != 1)
+        _exit(1);
+    auto const end = std::chrono::steady_clock::now() + running;
+    for (size_t turn = 0; std::chrono::steady_clock::now() < end; ++turn) {
+        int const which = static_cast<int>(turn % 2);
+        std::string const name = folder + "/" + names[(turn / 2) % names.size()];
+        struct stat info;
+        if (lstat(things[which].c_str(), &info) != 0 && !make(which))
+            _exit(1);
+        if (rename(things[which].c_str(), name.c_str()) == 0) {
+            ++tally.moved;
+            for (auto const until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+                 std::chrono::steady_clock::now() < until;)
+                ;
+            // Gone when a save of the player's took the name meanwhile.
+            rename(name.c_str(), things[which].c_str());
+        }
+        drain();
+    }
+    drain();
+    _exit(write(pipe, &tally, sizeof(tally)) == sizeof(tally) ? 0 : 1);
+}
+
+// Whether the player's file at `path` is as a save of `bytes` leaves it: a
+// plain file of the player's, with those bytes, that no other account may
+// write and that has no other name.
+bool IsPlayersOwn(std::string const& path, uid_t player, std::string const& bytes)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == player &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && info.st_nlink == 1 &&
+           GAME::Test::ReadFileContents(path) == bytes;
+}
+
+// Removes the player's own file at `path`, never one of another account's.
+void RemoveOwn(std::string const& path, uid_t player)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && info.st_uid == player)
+        unlink(path.c_str());
+}
+
+// In a folder with the sticky bit that every account may write, the player's
+// or root's (where the player is not root), another account moves its pipe,
+// which it holds open for reading, and its own file that every account may
+// write in and out of the free names of a world, its sector data and a
+// settings file, some 30 microseconds at each, while the player makes first
+// saves of them over and over (1.5 s of each kind; ENGINE_WORLD_STRESS_SECONDS
+// sets another length): no save is reported true without the player's own
+// files at their names holding what it saved, none of them another account
+// may write, no byte of the player's reaches the pipe, and no name of the
+// other account's file is left beside the player's.
+TEST_F(WorldSaveTest, FirstSavesWhileAnotherAccountMovesItsPipeAndFileThroughTheirNamesKeepThePlayersFiles)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    namespace fs = std::filesystem;
+    char const* const seconds = std::getenv("ENGINE_WORLD_STRESS_SECONDS");
+    auto const length =
+        std::chrono::milliseconds(seconds != nullptr && std::atoi(seconds) > 0 ? 1000 * std::atoi(seconds) : 1500);
+    mode_t const umaskBefore = umask(022);
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    struct Accounts
+    {
+        char const* what;
+        uid_t player;
+        uid_t stranger;
+    } const accounts[] = {
+        {"a folder of the player's", geteuid(), GAME::Test::kOtherAccount},
+        {"root's folder, the player not root", GAME::Test::kOtherAccount, GAME::Test::kOtherAccount - 1},
+    };
+    enum class Saved
+    {
+        World,
+        Settings,
+    };
+    std::string const settings = SettingsOf(1);
+    int index = 0;
+    uint32_t moved = 0;
+    for (Accounts const& who : accounts) {
+        for (Saved const saved : {Saved::World, Saved::Settings}) {
+            SCOPED_TRACE(std::string(saved == Saved::World ? "the world" : "a settings file") + ", in " + who.what);
+            std::string const caseName = "race" + std::to_string(index++);
+            std::string const folder = m_dir.File(caseName);
+            ASSERT_TRUE(fs::create_directory(folder));
+            fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+            std::vector<std::string> const names = saved == Saved::World
+                                                       ? std::vector<std::string>{"w.wrl", "w.sd"}
+                                                       : std::vector<std::string>{"settings.cfg", "settings.cfg.bak"};
+            int fromStranger = -1;
+            pid_t const pid = GAME::Test::ForkWithPipe(fromStranger);
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (!GAME::Test::BecomeAccount(who.stranger))
+                    _exit(1);
+                MoveInAndOut(folder, names, length, fromStranger);
+            }
+            GAME::Test::ChildProcess stranger(pid);
+            ASSERT_TRUE(GAME::Test::ReadByte(fromStranger)) << "the other account did not start";
+            if (saved == Saved::World)
+                Fill(1, (caseName + "/w.wrl").c_str());
+            std::string const world = folder + "/w.wrl";
+            std::string const sectors = folder + "/w.sd";
+            std::string const options = folder + "/settings.cfg";
+            // The bytes of a whole save of the world, as the player's first
+            // one that goes through writes them.
+            std::string worldBytes;
+            std::string sectorBytes;
+            std::string wrong;
+            bool const raced = RunAs(who.player, [&] {
+                int saves = 0;
+                int done = 0;
+                for (auto const end = std::chrono::steady_clock::now() + length;
+                     std::chrono::steady_clock::now() < end && wrong.empty(); ++saves) {
+                    for (std::string const& name : names)
+                        RemoveOwn(folder + "/" + name, who.player);
+                    if (!(saved == Saved::World
+                              ? m_world.Save()
+                              : WriteFileAtomic(options.c_str(), settings.data(), settings.size(), true)))
+                        continue;
+                    ++done;
+                    if (saved == Saved::World && worldBytes.empty()) {
+                        worldBytes = GAME::Test::ReadFileContents(world).value_or("");
+                        sectorBytes = GAME::Test::ReadFileContents(sectors).value_or("");
+                    }
+                    bool const whole = saved == Saved::World ? IsPlayersOwn(world, who.player, worldBytes) &&
+                                                                   IsPlayersOwn(sectors, who.player, sectorBytes)
+                                                             : IsPlayersOwn(options, who.player, settings);
+                    if (!whole)
+                        wrong = "save " + std::to_string(saves) + " was reported true without the player's own files";
+                }
+                std::fprintf(stderr, "%d first saves, %d of them reported true%s%s\n", saves, done,
+                             wrong.empty() ? "" : ": ", wrong.c_str());
+                return wrong.empty() && saves > 0;
+            });
+            EXPECT_TRUE(raced) << "a save reported true left a file that is not the player's own whole one";
+            RaceTally tally;
+            ASSERT_TRUE(GAME::Test::ReadFromPipe(fromStranger, &tally, sizeof(tally)))
+                << "the other account did not say what it did";
+            close(fromStranger);
+            EXPECT_EQ(stranger.Wait(), 0);
+            EXPECT_EQ(tally.received, 0u) << "bytes of the player's went into the other account's pipe";
+            moved += tally.moved;
+            // Every name but its own hiding place is the player's: no name
+            // of the other account's file was made beside them.
+            for (std::string const& name : GAME::Test::ListFolder(folder)) {
+                struct stat info;
+                ASSERT_EQ(lstat((folder + "/" + name).c_str(), &info), 0);
+                EXPECT_TRUE(name == "hide" || info.st_uid == who.player) << name << " is another account's";
+            }
+            struct stat theirs;
+            if (lstat((folder + "/hide/file").c_str(), &theirs) == 0) {
+                EXPECT_EQ(theirs.st_nlink, 1u) << "the other account's file has a name of the player's making";
+            }
+            std::printf("%s, in %s: the other account moved its pipe or file to a name %u times\n",
+                        saved == Saved::World ? "world" : "settings", who.what, tally.moved);
+        }
+    }
+    umask(umaskBefore);
+    if (moved == 0)
+        GTEST_SKIP() << "the other account never moved anything to a name of the player's: nothing was raced";
+}
+
+// Another name of the player's world file at a name a save gives its ready
+// file ("w.wrl.aaaaaaaaaa.new"), made by the administrator (or by another
+// account, where the system lets it link others' files): once the player's
+// next save, an hour later, has replaced the world, that name is the earlier
+// world's only one, a plain file of the player's, but older than the world
+// in place. No load or save takes it for a save cut short: the world is
+// never rolled back to an earlier save, and each load finds the last pair
+// saved. In a folder with the sticky bit that every account may write, the
+// player's and root's (where the player is not root).
+TEST_F(WorldSaveTest, AnotherNameOfThePlayersWorldAtAReadyNameNeverRollsItBack)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    namespace fs = std::filesystem;
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    struct Accounts
+    {
+        char const* what;
+        uid_t player;
+    } const accounts[] = {
+        {"a folder of the player's", geteuid()},
+        {"root's folder, the player not root", GAME::Test::kOtherAccount},
+    };
+    int index = 0;
+    for (Accounts const& who : accounts) {
+        SCOPED_TRACE(who.what);
+        std::string const caseName = "ready" + std::to_string(index++);
+        ASSERT_TRUE(fs::create_directory(m_dir.File(caseName)));
+        fs::permissions(m_dir.File(caseName), fs::perms::all | fs::perms::sticky_bit);
+        std::string const name = caseName + "/w.wrl";
+        std::string const world = m_dir.File(name);
+        Fill(1, name.c_str());
+        ASSERT_TRUE(RunAs(who.player, [&] { return m_world.Save(); }));
+        timespec const anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        for (std::string const& file : {world, m_dir.File(caseName + "/w.sd")})
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), anHourAgo, AT_SYMLINK_NOFOLLOW), 0);
+        ASSERT_EQ(link(world.c_str(), (world + ".aaaaaaaaaa" + kAtomicReadySuffix).c_str()), 0);
+        for (int generation : {2, 3}) {
+            Fill(generation, name.c_str());
+            ASSERT_TRUE(RunAs(who.player, [&] { return m_world.Save(); })) << "save " << generation;
+            std::optional<Found> const found = FoundWithinWaitLimit(who.player, [&] { return Load(name.c_str()); });
+            ASSERT_TRUE(found.has_value());
+            EXPECT_TRUE(found->IsPairOf(generation)) << found->Describe();
+        }
+    }
 }
 
 } // namespace
