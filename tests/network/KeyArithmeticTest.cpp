@@ -90,6 +90,12 @@ KeyNumber KeyTableModulusNamed(std::string const& name)
         return KeyTableModulus(13, 128, false);
     if (name == "shortEven")
         return KeyTableModulus(14, 40, false);
+    if (name == "addBack")
+        return KeyTableFromHex("4000000080000000FFFFFFFE");
+    if (name == "zero")
+        return KeyNumber{};
+    if (name == "one")
+        return KeyTableSmall(1);
     std::vector<uint8_t> const& group = GetNetworkKeySettings().modulus;
     KeyNumber number{};
     std::memcpy(number.data(), group.data(), group.size());
@@ -106,6 +112,16 @@ KeyNumber KeyTableBaseNamed(std::string const& name, KeyNumber const& modulus)
         return KeyTableOffset(modulus, name == "pMinusOne" ? -1 : name == "p" ? 0 : 1);
     if (name == "allOnes")
         return KeyTableAllOnes();
+    if (name == "addBack") {
+        // Over the "addBack" modulus, these top limbs make the long
+        // division's first quotient limb come out one too large even after
+        // its estimate's correction, which only adding the divisor back
+        // repairs.
+        KeyNumber number = KeyTableSeeded(33, 112);
+        KeyNumber const top = KeyTableFromHex("400000004000000000000002FFFFFFFF");
+        std::memcpy(number.data() + 112, top.data(), 16);
+        return number;
+    }
     return KeyTableSeeded(name == "y1" ? 31 : 32);
 }
 
@@ -135,7 +151,9 @@ struct KeyTableRow
 
 // The group is the default one (RFC 2409's second Oakley group); the other
 // moduli take the odd and even ways through the arithmetic at full and short
-// lengths.
+// lengths. An even modulus's p - 1 and the "addBack" pair make its long
+// division add the divisor back; moduli 0 and 1 are the edges the
+// arithmetic's contract names.
 KeyTableRow const kKeyTable[] = {
     {"group", "two", "x1",
      "6C5DF3DD1A32C5F49B5C39D34F74E25700971A133CCF1BCA0B07EF947874105AE3D5079EC6AD270490E247203922454DDCE12E8B20A5ED200"
@@ -223,6 +241,23 @@ KeyTableRow const kKeyTable[] = {
      "4435E03875FB077BBF77D06DBF30F9"},
     {"shortEven", "y2", "x2", "33B6E0E1FA6A51C6B397CE4BE16D542411004822917B5C57CCBB6ED152B61EBF798859FB3E0D26F7"},
     {"shortEven", "five", "x1", "2FC288ACC71EE833E34FC04CE69FE7FB926F8F131361A7F3565E6DFF7D1336C5662E3BF391A62A4D"},
+    {"even", "pMinusOne", "x1",
+     "9AE66E17C865ADBAD07E1D7D5403D988F76F69338032A9D56E8ECE30E7C99B12A0707F64D84F65CC86C7F95146758D49B3D8A436E4EE950"
+     "F3635E7E0E3DEB64164B73C80038A9E54B9D34B092E6AD2975973D0E7375FD624D10B2C9710F0F7634AA578C52EEF3873A202A2257A25F4C8"
+     "5424E3DEAF36A071C4CA37B7F8AD8AFD"},
+    {"shortEven", "pMinusOne", "allOnes",
+     "E6728348C2812B97A90210C958454E9203D29D629C5F930A124119F8F5ACC27A6AA9D61435DBE63D"},
+    {"addBack", "addBack", "one", "3968FBAF8AE6D381F8E1AA2E"},
+    {"addBack", "addBack", "x2", "1948EE3FE63255FF9F883948"},
+    // Exponent 0 gives 1 whatever the modulus, 1 and 0 included; modulus 0
+    // gives 0 for any other exponent.
+    {"one", "y1", "zero", "1"},
+    {"one", "zero", "zero", "1"},
+    {"zero", "y1", "zero", "1"},
+    {"zero", "zero", "zero", "1"},
+    {"zero", "y1", "x1", "0"},
+    {"zero", "two", "one", "0"},
+    {"one", "y1", "x1", "0"},
 };
 
 struct KeyTableCase
