@@ -388,7 +388,7 @@ bool MadeSinceInPlace(std::string const& path, struct stat const& info, std::str
     if (!IsStickySharedFolder(FolderOf(path.c_str()), owner) || lstat(replaced.c_str(), &inPlace) != 0)
         return true;
     bool const since = info.st_mtim.tv_sec != inPlace.st_mtim.tv_sec ? info.st_mtim.tv_sec > inPlace.st_mtim.tv_sec
-                                                                       : info.st_mtim.tv_nsec >= inPlace.st_mtim.tv_nsec;
+                                                                     : info.st_mtim.tv_nsec >= inPlace.st_mtim.tv_nsec;
     if (!since)
         LeftAlone::Note(path, Stranger::Older);
     return since;
@@ -1118,8 +1118,7 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
     // taking it exclusively keeps two readers that both found one from
     // waiting for each other.
     auto const ready = StagedNames(last, readySuffix);
-    if (std::any_of(ready.begin(), ready.end(),
-                    [&](auto const& named) { return IsNewVersionOf(named.first, last); })) {
+    if (std::any_of(ready.begin(), ready.end(), [&](auto const& named) { return IsNewVersionOf(named.first, last); })) {
         if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Change, folder.c_str()))
             return PairRecovery::NotLocked;
         if (!SettlePair(first, last, stagingSuffix, readySuffix)) {

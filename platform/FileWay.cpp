@@ -185,7 +185,8 @@ private:
             SayFileNotice("'" + entry +
                           "' is not followed: it is a link another account made in a folder every account may write");
         else if (m_say)
-            SayFileNotice("'" + entry + "' is not used: another account put it there, in a folder every account may write");
+            SayFileNotice("'" + entry +
+                          "' is not used: another account put it there, in a folder every account may write");
         errno = EACCES;
     }
 
@@ -428,8 +429,8 @@ void MakeFileWritable(char const* path)
     mode_t const wanted = (info.st_mode & 07777) | S_IRUSR | S_IWUSR;
     // Only this account's own file, never one a link or a rename put there
     // since: the permissions change on the very file looked at.
-    if (S_ISREG(info.st_mode) && info.st_uid == ThisFileAccount(way.path.c_str()) &&
-        (info.st_mode & 07777) != wanted && ShowsHandles())
+    if (S_ISREG(info.st_mode) && info.st_uid == ThisFileAccount(way.path.c_str()) && (info.st_mode & 07777) != wanted &&
+        ShowsHandles())
         chmod(HandlePath(held).c_str(), wanted);
     close(held);
 }

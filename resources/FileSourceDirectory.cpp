@@ -290,9 +290,8 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
     // cannot take is said either way.
     ReplacementPairLock own;
     ReplacementPairLock& pair = keep != nullptr ? *keep : own;
-    PairRecovery const recovery =
-        RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix, kAtomicReadySuffix, &pair,
-                               m_root.c_str());
+    PairRecovery const recovery = RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix,
+                                                         kAtomicReadySuffix, &pair, m_root.c_str());
     int const reason = errno;
     switch (recovery) {
     case PairRecovery::Whole:

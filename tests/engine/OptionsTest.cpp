@@ -1,6 +1,7 @@
 #include "engine/Options.h"
 #include "platform/FileIO.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -558,6 +560,81 @@ TEST_F(OptionsTest, AMissingFileIsNotRestoredThroughALinkAtItsBackup)
         EXPECT_EQ(std::filesystem::is_symlink(path + ".bak"), symbolic);
         EXPECT_TRUE(std::filesystem::equivalent(path + ".bak", other));
         std::filesystem::remove(path + ".bak");
+    }
+}
+
+// A settings file in a folder with the sticky bit that every account may
+// write: another account's link at its name is not followed by the save's
+// look at a read-only file either, so the player's own file the link leads
+// to keeps its permissions and bytes; another account's folder on the way
+// gets no folder of the save's. Each save is refused and says why in one
+// line. The player's own read-only file there is saved as before. Another
+// account's entries are the test's own, counted as another's through the
+// stand-in accounts the rules take, so that it runs without root.
+TEST_F(OptionsTest, ASaveWhereEveryAccountMayWriteChangesNothingThroughAnotherAccountsLinkOrFolder)
+{
+    namespace fs = std::filesystem;
+    GAME::Test::RecordingEngine engine;
+    std::string const victim = Path("elsewhere/mine.txt");
+    WriteText(victim, "the player's");
+    fs::permissions(victim, fs::perms::owner_read);
+    struct Case
+    {
+        char const* what;
+        bool theirs;
+        std::function<std::string(std::string const& folder)> plant;
+    };
+    Case const cases[] = {
+        {"their link at the settings file's name", true,
+         [&](std::string const& folder) {
+             fs::create_symlink(victim, folder + "/settings.cfg");
+             return folder + "/settings.cfg";
+         }},
+        {"their folder on the way", true,
+         [&](std::string const& folder) {
+             fs::create_directory(folder + "/theirs");
+             return folder + "/theirs/sub/settings.cfg";
+         }},
+        {"the player's own read-only settings file", false,
+         [&](std::string const& folder) {
+             WriteText(folder + "/settings.cfg", "blood = 1\n");
+             fs::permissions(folder + "/settings.cfg", fs::perms::owner_read);
+             return folder + "/settings.cfg";
+         }},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const folder = Path(("case" + std::to_string(index++)).c_str());
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+        std::string const path = c.plant(folder);
+        std::vector<std::string> const before = GAME::Test::ListFolder(folder);
+        engine.ClearMessages();
+        Options options;
+        options.SetInt(Options::blood, 2);
+        bool saved;
+        {
+            GAME::Test::StandInAccounts const accounts(c.theirs ? GAME::Test::kStandInAccount : kRealFileAccount,
+                                                       c.theirs ? GAME::Test::kStandInFolderOwner : kRealFileAccount,
+                                                       folder.c_str());
+            saved = options.Save(path.c_str());
+        }
+        EXPECT_EQ(ReadText(victim), "the player's");
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read);
+        if (c.theirs) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(engine.ErrorLines().size(), 1u);
+            EXPECT_EQ(engine.CountLogged("another account"), 1u);
+            EXPECT_EQ(GAME::Test::ListFolder(folder), before);
+            EXPECT_EQ(GAME::Test::ListFolder(folder + "/theirs"), std::vector<std::string>{});
+        } else {
+            EXPECT_TRUE(saved);
+            Options loaded;
+            EXPECT_TRUE(loaded.Load(path.c_str()));
+            EXPECT_EQ(loaded.GetInt(Options::blood), 2);
+            EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_write, fs::perms::none);
+        }
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FileNotices.h"
+#include "tests/support/LoadAttempts.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -69,6 +73,31 @@ TEST_F(FileIO, ReadRefusesWhatItCannotReturnWhole)
     std::unique_ptr<uint8_t[]> data;
     size_t length = 0;
     EXPECT_TRUE(ReadWholeFile(big.c_str(), data, length, 100));
+}
+
+// A load never waits for a file to open: a named pipe that nothing writes,
+// at the name or where the player's own link leads, in a folder of the
+// player's own or one every account may write, is refused at once as no
+// plain file (EISDIR), by a whole-file read and by an open for reading
+// ranges alike.
+TEST_F(FileIO, ALoadNeverWaitsForAPipeToOpenEvenThroughALink)
+{
+    std::filesystem::create_directory(m_dir.Path() / "shared");
+    std::filesystem::permissions(m_dir.Path() / "shared",
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    for (char const* folder : {"", "shared/"}) {
+        std::string const pipe = m_dir.File(std::string(folder) + "pipe");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        std::filesystem::create_symlink(pipe, m_dir.File(std::string(folder) + "link"));
+        for (char const* name : {"pipe", "link"}) {
+            std::string const path = m_dir.File(std::string(folder) + name);
+            SCOPED_TRACE(path);
+            GAME::Test::RunWithTimeOut(
+                "a load of a pipe that nothing writes",
+                [&] { EXPECT_EQ(GAME::Test::TryLoads(path, m_dir.Path().c_str()), GAME::Test::BothRefused(EISDIR)); },
+                GAME::Test::kWaitLimit);
+        }
+    }
 }
 
 // A sole file is a plain file read by its own name, which no other name
@@ -206,14 +235,6 @@ TEST_F(FileIO, PathsThatCannotHoldAFile)
     EXPECT_TRUE(SyncFolderOf(plain.c_str()));
 }
 
-// The lines the file calls said, while a test records them.
-std::vector<std::string> s_notices;
-
-void RecordNotice(char const* line)
-{
-    s_notices.emplace_back(line);
-}
-
 // A link at the end of a path is followed unless it is in a sticky folder
 // every account may write and neither this process's account nor the
 // folder's owner made it; then it is refused (EACCES) in one line. Each row
@@ -266,7 +287,7 @@ TEST_F(FileIO, ALinkIsFollowedUnlessAnotherAccountPutItInAFolderEveryAccountMayW
         {"another account's link, in a sticky folder its group may write (3770), for real", groupSticky, false, kReal,
          kReal, kKeep, kOtherAccount, true, true},
     };
-    FileNoticeSink const before = SetFileNoticeSink(&RecordNotice);
+    GAME::Test::RecordedFileNotices notices;
     char const* skipped = nullptr;
     int index = 0;
     for (Case const& c : cases) {
@@ -293,27 +314,27 @@ TEST_F(FileIO, ALinkIsFollowedUnlessAnotherAccountPutItInAFolderEveryAccountMayW
             ASSERT_TRUE(GAME::Test::RunAsOtherAccount([&] { return symlink(victim.c_str(), link.c_str()) == 0; }));
         else
             fs::create_symlink(victim, link);
-        s_notices.clear();
+        notices.Clear();
         std::string resolved;
         int error = 0;
         {
-            GAME::Test::StandInAccounts const accounts(c.standIn ? c.account : kReal,
-                                                       c.standIn ? c.folderOwner : kReal, folder.c_str());
+            GAME::Test::StandInAccounts const accounts(c.standIn ? c.account : kReal, c.standIn ? c.folderOwner : kReal,
+                                                       folder.c_str());
             errno = 0;
             resolved = ResolveFileLinks(link.c_str());
             error = errno;
         }
         if (c.followed) {
             EXPECT_EQ(resolved, victim);
-            EXPECT_EQ(s_notices, std::vector<std::string>{});
+            EXPECT_EQ(notices.Lines(), std::vector<std::string>{});
         } else {
             EXPECT_EQ(resolved, "");
             EXPECT_EQ(error, EACCES);
-            ASSERT_EQ(s_notices.size(), 1u);
-            EXPECT_NE(s_notices[0].find("'" + link + "' is not followed"), std::string::npos) << s_notices[0];
+            ASSERT_EQ(notices.Lines().size(), 1u);
+            EXPECT_NE(notices.Lines()[0].find("'" + link + "' is not followed"), std::string::npos)
+                << notices.Lines()[0];
         }
     }
-    SetFileNoticeSink(before);
     EXPECT_EQ(ReadFileContents(victim), "the player's");
     if (skipped != nullptr)
         GTEST_SKIP() << "the rows with another account for real did not run: " << skipped;

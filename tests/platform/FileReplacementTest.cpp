@@ -3,6 +3,7 @@
 #include "platform/FileIO.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FileNotices.h"
 #include "tests/support/PairWaits.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
@@ -836,6 +837,59 @@ TEST_F(FilePair, AFileSystemWithoutLocksIsUsedUnlocked)
         EXPECT_TRUE(Holds(("sectors " + held).c_str(), ("world " + held).c_str()));
         EXPECT_EQ(ListFolder(m_dir.Path()), m_pairOnly);
     }
+}
+
+// Sets the file's times an hour back, as they are when it was saved an hour
+// before the next save.
+void SavedAnHourAgo(std::string const& path)
+{
+    timespec const anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), anHourAgo, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// In a folder with the sticky bit that every account may write, another
+// account can give the player's file any free name there (where the system
+// lets it link others' files, or through the administrator), and keep it
+// until a save leaves it that file's only name. Such a name of an earlier
+// version is never taken for a save cut short: at the last file's ready
+// name it is left alone, said once, and the pair stays as saved (a save
+// after it too); at the first file's staging name beside a save cut short
+// with its first file in place, it does not undo that save, which the
+// recovery finishes.
+TEST_F(FilePair, AnotherNameOfAnEarlierVersionIsNeverTakenForASaveCutShort)
+{
+    namespace fs = std::filesystem;
+    fs::permissions(m_dir.Path(), fs::perms::all | fs::perms::sticky_bit);
+    GAME::Test::RecordedFileNotices notices;
+    std::string const ready = m_last + ".aaaaaaaaaa.new";
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    SavedAnHourAgo(m_first);
+    SavedAnHourAgo(m_last);
+    ASSERT_EQ(link(m_last.c_str(), ready.c_str()), 0);
+    ASSERT_TRUE(Commit("sectors 2", "world 2"));
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    EXPECT_EQ(ReadFileContents(ready), "world 1");
+    ASSERT_EQ(notices.Lines().size(), 1u);
+    EXPECT_NE(notices.Lines()[0].find("'" + ready + "' is left alone: it is older"), std::string::npos)
+        << notices.Lines()[0];
+    ASSERT_TRUE(Commit("sectors 3", "world 3"));
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 3", "world 3"));
+    fs::remove(ready);
+
+    // A save cut short with its sector data in place and its world ready,
+    // and another name of the earlier sector data at their staging name,
+    // which a save cut before its sector data were in place would leave.
+    SavedAnHourAgo(m_first);
+    SavedAnHourAgo(m_last);
+    ASSERT_EQ(link(m_first.c_str(), m_dir.File("kept").c_str()), 0);
+    ASSERT_TRUE(WriteFileContents(m_dir.File("sectors"), "sectors 4"));
+    ASSERT_EQ(rename(m_dir.File("sectors").c_str(), m_first.c_str()), 0);
+    ASSERT_TRUE(WriteFileContents(m_last + ".tttttttttt.new", "world 4"));
+    ASSERT_EQ(rename(m_dir.File("kept").c_str(), (m_first + ".tttttttttt.tmp").c_str()), 0);
+    EXPECT_TRUE(Recover());
+    EXPECT_TRUE(Holds("sectors 4", "world 4"));
 }
 
 // A save killed for real (SIGKILL) with its first file in place and its

@@ -2,12 +2,12 @@
 
 #include "platform/FileIO.h"
 #include "platform/FileReplacement.h"
-#include "platform/ReadOnlyFile.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/LoadAttempts.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
@@ -967,15 +967,7 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
         {
             GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
                                                        folder.c_str());
-            std::unique_ptr<uint8_t[]> data;
-            size_t length = 0;
-            errno = 0;
-            EXPECT_FALSE(ReadWholeFile(path.c_str(), data, length));
-            EXPECT_EQ(errno, EACCES);
-            ReadOnlyFile read;
-            errno = 0;
-            EXPECT_FALSE(read.Open(path.c_str(), m_dir.Path().c_str()));
-            EXPECT_EQ(errno, EACCES);
+            EXPECT_EQ(GAME::Test::TryLoads(path, m_dir.Path().c_str()), GAME::Test::BothRefused(EACCES));
             errno = 0;
             EXPECT_FALSE(WriteFileAtomic(path.c_str(), "mine", 4, true));
             EXPECT_EQ(errno, EACCES);
@@ -985,7 +977,8 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
         }
         // The folders made below the file's name pass through it.
         EXPECT_EQ(engine.CountLogged("'" + named + "' " + c.said), 3u + (std::string(c.said) == "is not used"));
-        EXPECT_EQ(engine.CountLogged("'" + named + "' is not used") + engine.CountLogged("'" + named + "' is not followed"),
+        EXPECT_EQ(engine.CountLogged("'" + named + "' is not used") +
+                      engine.CountLogged("'" + named + "' is not followed"),
                   4u);
         EXPECT_EQ(engine.CountLogged("another account"), 4u);
         EXPECT_EQ(Tree(m_dir.Path()), before);

@@ -1412,8 +1412,8 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                                                                                          : "/");
             // Their folder, where what the player's link leads to would go.
             bool const theirsAtTheEnd = row.made == Made::OwnLinkIntoTheirFolder;
-            bool const intoTheirs = theirsAtTheEnd || row.made == Made::OwnLinkToTheirLink ||
-                                    row.made == Made::TheirLinkOnTheWay;
+            bool const intoTheirs =
+                theirsAtTheEnd || row.made == Made::OwnLinkToTheirLink || row.made == Made::TheirLinkOnTheWay;
             std::string const worldName = within + "w.wrl";
             std::string const target = m_dir.File(within + (row.target == Target::World     ? "w.wrl"
                                                             : row.target == Target::Sectors ? "w.sd"
@@ -1461,21 +1461,25 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                 break;
             case Made::OwnLinkIntoTheirFolder:
                 // Their folder holds a whole file of theirs where the link leads.
-                planted = RunAs(who.player, [&] {
-                    return symlink(("theirs/" + fs::path(target).filename().string()).c_str(), target.c_str()) == 0;
-                }) && RunAs(who.stranger, [&] {
-                    return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
-                           GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
-                           GAME::Test::MakeNewFile(theirs + "/" + fs::path(target).filename().string(), theirBytes);
-                });
+                planted =
+                    RunAs(who.player,
+                          [&] {
+                              return symlink(("theirs/" + fs::path(target).filename().string()).c_str(),
+                                             target.c_str()) == 0;
+                          }) &&
+                    RunAs(who.stranger, [&] {
+                        return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
+                               GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
+                               GAME::Test::MakeNewFile(theirs + "/" + fs::path(target).filename().string(), theirBytes);
+                    });
                 break;
             case Made::OwnLinkToTheirLink:
-                planted = RunAs(who.player, [&] { return symlink("maps2", way.c_str()) == 0; }) &&
-                          RunAs(who.stranger, [&] {
-                              return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
-                                     GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
-                                     symlink("theirs", (folder + "/maps2").c_str()) == 0;
-                          });
+                planted =
+                    RunAs(who.player, [&] { return symlink("maps2", way.c_str()) == 0; }) && RunAs(who.stranger, [&] {
+                        return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
+                               GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
+                               symlink("theirs", (folder + "/maps2").c_str()) == 0;
+                    });
                 break;
             }
             ASSERT_TRUE(planted) << "what the row needs could not be made";
@@ -1811,7 +1815,7 @@ void RemoveOwn(std::string const& path, uid_t player)
 // which it holds open for reading, and its own file that every account may
 // write in and out of the free names of a world, its sector data and a
 // settings file, some 30 microseconds at each, while the player makes first
-// saves of them over and over (1.5 s of each kind; ENGINE_WORLD_STRESS_SECONDS
+// saves of them over and over (2.5 s of each kind; ENGINE_WORLD_STRESS_SECONDS
 // sets another length): no save is reported true without the player's own
 // files at their names holding what it saved, none of them another account
 // may write, no byte of the player's reaches the pipe, and no name of the
@@ -1824,7 +1828,7 @@ TEST_F(WorldSaveTest, FirstSavesWhileAnotherAccountMovesItsPipeAndFileThroughThe
     namespace fs = std::filesystem;
     char const* const seconds = std::getenv("ENGINE_WORLD_STRESS_SECONDS");
     auto const length =
-        std::chrono::milliseconds(seconds != nullptr && std::atoi(seconds) > 0 ? 1000 * std::atoi(seconds) : 1500);
+        std::chrono::milliseconds(seconds != nullptr && std::atoi(seconds) > 0 ? 1000 * std::atoi(seconds) : 2500);
     mode_t const umaskBefore = umask(022);
     fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
     struct Accounts
