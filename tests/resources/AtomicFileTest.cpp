@@ -8,6 +8,7 @@
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LoadAttempts.h"
+#include "tests/support/OpenWatch.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
@@ -883,9 +884,9 @@ std::vector<std::string> Tree(std::string const& folder)
 // read, an open for reading ranges below a folder source's root) and a save
 // (a replacement, the folders a save makes) are refused (EACCES), each
 // saying so once, and nothing is read from, written to or made in what that
-// account made; nothing at all changes. A plain file of its at the name is
-// replaced by a save where the player owns the folder, and never kept as
-// the player's backup.
+// account made, nor opened before it is refused; nothing at all changes. A
+// plain file of its at the name is replaced by a save where the player owns
+// the folder, and never kept as the player's backup.
 TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSavedThroughStandInAccounts)
 {
     std::string const elsewhere = m_dir.File("elsewhere");
@@ -964,6 +965,11 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
         int const reader = pipe ? open((folder + "/x.dat").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
         std::vector<std::string> const before = Tree(m_dir.Path());
         engine.ClearMessages();
+        // Nothing of theirs is opened, nor what their link leads to, before
+        // it is refused.
+        GAME::Test::OpenWatch theirs(folder + "/x.dat");
+        GAME::Test::OpenWatch players(victim);
+        ASSERT_TRUE(players.IsWatching());
         {
             GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
                                                        folder.c_str());
@@ -981,6 +987,8 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
                       engine.CountLogged("'" + named + "' is not followed"),
                   4u);
         EXPECT_EQ(engine.CountLogged("another account"), 4u);
+        EXPECT_FALSE(theirs.WasOpened()) << "what they put at the name was opened";
+        EXPECT_FALSE(players.WasOpened()) << "the file their link leads to was opened";
         EXPECT_EQ(Tree(m_dir.Path()), before);
         EXPECT_EQ(ReadFileContents(victim), "the player's");
         if (reader >= 0) {
