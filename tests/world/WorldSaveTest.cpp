@@ -644,60 +644,13 @@ TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
     std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::owner_read);
 }
 
-// A world named as its own sector data would be ("castle.sd", in any case)
-// is refused by a save in one line, with nothing written, and by a load in
-// one line, with the world left as it was: its one file cannot be both.
-TEST_F(WorldSaveTest, AWorldNamedAsItsOwnSectorDataIsNeitherSavedNorLoaded)
-{
-    Fill(1);
-    ASSERT_TRUE(m_world.Save());
-    for (char const* name : {"castle.sd", "maps/Castle.SD"}) {
-        SCOPED_TRACE(name);
-        // A world file already there under that name, as a copy would put it.
-        std::filesystem::create_directories(m_dir.File("maps"));
-        std::filesystem::copy_file(m_dir.File(kWorldFile), m_dir.File(name),
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::string const held = *GAME::Test::ReadFileContents(m_dir.File(name));
-        std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
-        std::vector<std::string> const beforeMaps = GAME::Test::ListFolder(m_dir.File("maps"));
-
-        Fill(2, name);
-        m_engine.ClearMessages();
-        EXPECT_FALSE(m_world.Save());
-        std::vector<std::string> errors = m_engine.ErrorLines();
-        EXPECT_EQ(m_engine.Messages().size(), 1u);
-        EXPECT_EQ(errors.size(), 1u);
-        if (!errors.empty()) {
-            EXPECT_NE(errors[0].find(std::string("World::Save(): ") + name + " is not written"), std::string::npos)
-                << errors[0];
-        }
-        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
-        EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps")), beforeMaps);
-        EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File(name)), held);
-
-        ASSERT_TRUE(Load().IsPairOf(1));
-        m_engine.ClearMessages();
-        EXPECT_FALSE(m_world.Load(name, false, false));
-        errors = m_engine.ErrorLines();
-        EXPECT_EQ(m_engine.Messages().size(), 1u);
-        EXPECT_EQ(errors.size(), 1u);
-        if (!errors.empty()) {
-            EXPECT_NE(errors[0].find(std::string("World::Load(): ") + name + " is not loaded"), std::string::npos)
-                << errors[0];
-        }
-        EXPECT_EQ(m_world.GetFileName(), kWorldFile);
-        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
-        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
-    }
-}
-
-// A world whose file is the player's own link to its sector data
-// ("castle.wrl" to "castle.sd", whether that is there yet or not, or to the
-// same file by another path), or whose sector data is a link to its world
-// file, is refused as a world named as its own sector data is: by a save in
-// one line, with nothing written, and by a load in one line, with the world
-// left as it was.
-TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded)
+// A world whose one file would be its own sector data, by its name
+// ("castle.sd", in any case) or by where the player's own link leads (the
+// world file a link to its sector data, whether that is there yet or not or
+// by another path, or its sector data a link to the world file), is refused
+// by a save in one line, with nothing written, and by a load in one line,
+// with the world left as it was.
+TEST_F(WorldSaveTest, AWorldWhoseFileWouldBeItsOwnSectorDataIsNeitherSavedNorLoaded)
 {
     namespace fs = std::filesystem;
     Fill(1);
@@ -705,25 +658,33 @@ TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded
     fs::create_directories(m_dir.File("maps"));
     struct Case
     {
+        char const* how;
         char const* name;
         char const* sectors;
-        // The link, where it leads, and the saved file copied there first
-        // (none: it leads nowhere yet).
+        // The link and where it leads; none where the world's own name is
+        // the file.
         char const* link;
         char const* target;
+        // The saved file copied where the name leads first, as a copy would
+        // put it there; none: it leads nowhere yet.
         char const* copied;
     } const cases[] = {
-        {"castle.wrl", "castle.sd", "castle.wrl", "castle.sd", kSectorFile},
-        {"keep.wrl", "keep.sd", "keep.wrl", "keep.sd", nullptr},
-        {"maps/tower.wrl", "maps/tower.sd", "maps/tower.wrl", "../maps/./tower.sd", kSectorFile},
-        {"gate.wrl", "gate.sd", "gate.sd", "gate.wrl", kWorldFile},
+        {"named as its sector data", "castle.sd", "castle.sd", nullptr, nullptr, kWorldFile},
+        {"named as its sector data in another case", "maps/Castle.SD", "maps/Castle.sd", nullptr, nullptr, kWorldFile},
+        {"a link to its sector data", "castle.wrl", "castle.sd", "castle.wrl", "castle.sd", kSectorFile},
+        {"a link to its sector data, not there yet", "keep.wrl", "keep.sd", "keep.wrl", "keep.sd", nullptr},
+        {"a link to its sector data by another path", "maps/tower.wrl", "maps/tower.sd", "maps/tower.wrl",
+         "../maps/./tower.sd", kSectorFile},
+        {"its sector data a link to it", "gate.wrl", "gate.sd", "gate.sd", "gate.wrl", kWorldFile},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string const leadsTo = (fs::path(m_dir.File(c.link)).parent_path() / c.target).string();
+        SCOPED_TRACE(std::string(c.how) + ": " + c.name);
+        std::string const leadsTo =
+            c.link == nullptr ? m_dir.File(c.name) : (fs::path(m_dir.File(c.link)).parent_path() / c.target).string();
         if (c.copied != nullptr)
-            fs::copy_file(m_dir.File(c.copied), leadsTo);
-        fs::create_symlink(c.target, m_dir.File(c.link));
+            fs::copy_file(m_dir.File(c.copied), leadsTo, fs::copy_options::overwrite_existing);
+        if (c.link != nullptr)
+            fs::create_symlink(c.target, m_dir.File(c.link));
         std::optional<std::string> const held = GAME::Test::ReadFileContents(leadsTo);
         std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
         std::vector<std::string> const beforeMaps = GAME::Test::ListFolder(m_dir.File("maps"));
@@ -731,24 +692,24 @@ TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded
         Fill(2, c.name);
         m_engine.ClearMessages();
         EXPECT_FALSE(m_world.Save());
-        std::vector<std::string> errors = m_engine.ErrorLines();
         EXPECT_EQ(m_engine.Messages().size(), 1u);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], std::string("World::Save(): ") + c.name +
-                                 " is not written: its sector data would be that same file (" + c.sectors + ")");
+        EXPECT_EQ(m_engine.ErrorLines(),
+                  std::vector<std::string>{std::string("World::Save(): ") + c.name +
+                                           " is not written: its sector data would be that same file (" + c.sectors +
+                                           ")"});
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps")), beforeMaps);
         EXPECT_EQ(GAME::Test::ReadFileContents(leadsTo), held);
-        EXPECT_TRUE(fs::is_symlink(m_dir.File(c.link)));
+        EXPECT_TRUE(c.link == nullptr || fs::is_symlink(m_dir.File(c.link)));
 
         ASSERT_TRUE(Load().IsPairOf(1));
         m_engine.ClearMessages();
         EXPECT_FALSE(m_world.Load(c.name, false, false));
-        errors = m_engine.ErrorLines();
         EXPECT_EQ(m_engine.Messages().size(), 1u);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], std::string("World::Load(): ") + c.name +
-                                 " is not loaded: its sector data would be that same file (" + c.sectors + ")");
+        EXPECT_EQ(m_engine.ErrorLines(),
+                  std::vector<std::string>{std::string("World::Load(): ") + c.name +
+                                           " is not loaded: its sector data would be that same file (" + c.sectors +
+                                           ")"});
         EXPECT_EQ(m_world.GetFileName(), kWorldFile);
         EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
