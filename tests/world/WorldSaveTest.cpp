@@ -67,6 +67,15 @@ int SectorRecords(int generation)
     return generation % 2 == 0 ? 30 : 20;
 }
 
+// Whether the file system of the tests' temporary folders tells "X" from
+// "x".
+bool TempFoldersTellNamesByCase()
+{
+    GAME::Test::TempDir probe;
+    return GAME::Test::WriteFileContents(probe.File("X"), "") && GAME::Test::WriteFileContents(probe.File("x"), "") &&
+           GAME::Test::ListFolder(probe.Path().string()).size() == 2u;
+}
+
 // The generation of the save each of a loaded world's files came from; -1
 // for none (refused, missing, cut, or mixed within the file).
 struct Found
@@ -543,10 +552,7 @@ TEST_F(WorldSaveTest, SectorDataThereButUnreadableRefuseTheirWorldInOneLine)
         {"a's sector data at B.SD, without read permission, beside b.sd, both listed at Attach",
          [&](std::string const& f) { unreadable(f, "a.sd", "B.SD"); }, true, true, nullptr},
     };
-    GAME::Test::TempDir probe;
-    bool const tellsCase = GAME::Test::WriteFileContents(probe.File("X"), "") &&
-                           GAME::Test::WriteFileContents(probe.File("x"), "") &&
-                           GAME::Test::ListFolder(probe.Path().string()).size() == 2u;
+    bool const tellsCase = TempFoldersTellNamesByCase();
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.spelling && !tellsCase)
@@ -1658,6 +1664,8 @@ TEST_F(WorldSaveTest, AnotherAccountsSpellingOfTheSectorDataNameNeverStandsForTh
     char const* reason = nullptr;
     if (!GAME::Test::CanBecomeOtherAccount(reason))
         GTEST_SKIP() << reason;
+    if (!TempFoldersTellNamesByCase())
+        GTEST_SKIP() << "the file system of the temporary folder does not tell names by their case";
     namespace fs = std::filesystem;
     StickyFolderRows const sticky(m_dir.Path());
     struct Row
@@ -1710,7 +1718,7 @@ TEST_F(WorldSaveTest, AnotherAccountsSpellingOfTheSectorDataNameNeverStandsForTh
             ASSERT_TRUE(!row.pipe || reader >= 0);
             ASSERT_TRUE(!row.listed || attach());
             std::vector<std::string> const names = GAME::Test::ListFolder(folder);
-            ASSERT_EQ(names.size(), row.ownSectorData ? 3u : 2u) << "the names do not differ by their case here";
+            ASSERT_EQ(names.size(), row.ownSectorData ? 3u : 2u);
 
             std::optional<LoadAndSave> const seen = ToldWithinWaitLimit<LoadAndSave>(who.player, [&] {
                 m_engine.ClearMessages();
