@@ -31,6 +31,25 @@ std::string Normalized(std::string text)
     return text;
 }
 
+// Whether `a` is taken before `b` by a look-up of `asked`, the three folding
+// alike: at the first folder or file name where they differ, the name as
+// asked, else the smaller, as a look-up on disk takes them.
+bool IsPreferred(std::string const& a, std::string const& b, std::string const& asked)
+{
+    for (size_t start = 0; start < asked.size();) {
+        size_t const end = std::min(asked.find('/', start), asked.size());
+        size_t const length = end - start;
+        int const order = a.compare(start, length, b, start, length);
+        if (order != 0) {
+            bool const aAsked = a.compare(start, length, asked, start, length) == 0;
+            bool const bAsked = b.compare(start, length, asked, start, length) == 0;
+            return aAsked != bAsked ? aAsked : order < 0;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 FileSourceDirectory::FileSourceDirectory() = default;
@@ -59,12 +78,16 @@ bool FileSourceDirectory::Attach(char const* path)
 
     CriticalSectionLock hold(m_lock);
     m_root = folder + "/";
-    m_fileList.clear();
+    m_exactPaths.clear();
     m_normalisedIndex.clear();
+    m_fileList.clear();
     m_fileList.reserve(kReservedFileCount);
     ScanFolder(std::string());
-    for (size_t i = 0; i < m_fileList.size(); ++i)
+    // Views of the list's strings, taken once the list no longer grows.
+    for (size_t i = 0; i < m_fileList.size(); ++i) {
+        m_exactPaths.insert(m_fileList[i]);
         m_normalisedIndex.emplace(Normalized(m_fileList[i]), i);
+    }
     return true;
 }
 
@@ -103,9 +126,18 @@ bool FileSourceDirectory::ResolvePath(std::string const& path, std::string& disk
     ToForwardSlashes(relative);
     if (!IsContainedPath(relative))
         return false;
-    auto const listed = m_normalisedIndex.find(Normalized(relative));
-    if (listed != m_normalisedIndex.end()) {
-        diskPath = m_root + m_fileList[listed->second];
+    if (m_exactPaths.count(relative) != 0) {
+        diskPath = m_root + relative;
+        return true;
+    }
+    auto const [first, last] = m_normalisedIndex.equal_range(Normalized(relative));
+    if (first != last) {
+        // Only a name not there as asked, then or since Attach, is taken
+        // for one spelt otherwise.
+        diskPath = m_root + relative;
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(diskPath, error)))
+            diskPath = m_root + PreferredSpelling(first, last, relative);
         return true;
     }
     bool notThere = false;
@@ -113,6 +145,16 @@ bool FileSourceDirectory::ResolvePath(std::string const& path, std::string& disk
     if (missing)
         *missing = notThere;
     return true;
+}
+
+std::string const& FileSourceDirectory::PreferredSpelling(NormalisedIndex::const_iterator first,
+                                                          NormalisedIndex::const_iterator last,
+                                                          std::string const& relative) const
+{
+    auto const taken = std::min_element(first, last, [&](auto const& a, auto const& b) {
+        return IsPreferred(m_fileList[a.second], m_fileList[b.second], relative);
+    });
+    return m_fileList[taken->second];
 }
 
 FileSourceDirectory::FolderListing const* FileSourceDirectory::GetListing(std::filesystem::path const& folder) const

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -15,10 +16,13 @@ namespace GAME {
 // Linux names do not, so a path is resolved against the list of files found
 // under the root when the source was attached (and, for a file made later,
 // folder by folder on disk, through listings of the folders that are read
-// again whenever a folder's time says it changed). A path never leaves the
-// root: absolute paths and ".." components are refused. Any thread may call
-// it; look-ups on disk run under the source's lock and the file list does not
-// change after Attach.
+// again whenever a folder's time says it changed). A name there as asked is
+// that file, listed or made since; another spelling stands only for a name
+// not there as written: folder by folder the name as asked where there is
+// one, else the smallest (of those listed, for a path listed at Attach).
+// A path never leaves the root: absolute paths and ".." components are
+// refused. Any thread may call it; look-ups on disk run under the source's
+// lock and the file list does not change after Attach.
 class FileSourceDirectory : public FileSource
 {
 public:
@@ -76,7 +80,16 @@ private:
         std::unordered_map<std::string, std::string> folded;
     };
 
+    // Normalised path to the index in the file list of each path that folds
+    // to it.
+    using NormalisedIndex = std::unordered_multimap<std::string, size_t>;
+
     void ScanFolder(std::string const& relative);
+    // Of the listed paths in [first, last), which fold alike with
+    // `relative`, the one a look-up of `relative` takes, as MatchCaseOnDisk
+    // takes it.
+    std::string const& PreferredSpelling(NormalisedIndex::const_iterator first, NormalisedIndex::const_iterator last,
+                                         std::string const& relative) const;
     std::string MatchCaseOnDisk(std::string const& relative, bool& missing) const;
     // Null when the folder cannot be looked at.
     FolderListing const* GetListing(std::filesystem::path const& folder) const;
@@ -84,8 +97,9 @@ private:
     CriticalSection m_lock;
     std::string m_root;
     std::vector<std::string> m_fileList;
-    // Normalised path to its index in the file list.
-    std::unordered_map<std::string, size_t> m_normalisedIndex;
+    // The file list's paths as they are spelt, viewing its strings.
+    std::unordered_set<std::string_view> m_exactPaths;
+    NormalisedIndex m_normalisedIndex;
     // By folder path; under m_lock.
     mutable std::unordered_map<std::string, FolderListing> m_listings;
 };

@@ -25,6 +25,12 @@ namespace GAME {
 
 namespace {
 
+// What an open answers for a name at which no file is.
+bool IsNotThere(int reason)
+{
+    return reason == ENOENT || reason == ENOTDIR;
+}
+
 constexpr uint32_t kRecordVersion = 1;
 // The record header: version, name length, identifier, two colours.
 constexpr uint64_t kRecordHeaderSize = 4 + 4 + 16 + 32;
@@ -542,23 +548,39 @@ bool SectorDataManager::Save(std::string const& path, File* world)
     return written;
 }
 
-bool SectorDataManager::Load(std::string const& path, FileSource* source)
+bool SectorDataManager::Load(std::string const& path, FileSource* source, int* unusable)
 {
-    // A world's sector data are its own: whatever this file gives, no record
-    // of the one loaded before stays.
-    Unload();
+    if (unusable != nullptr)
+        *unusable = 0;
     FileSystem* fileSystem = CurrentFileSystem();
     File* file = nullptr;
     if (fileSystem != nullptr)
         file = source != nullptr ? fileSystem->OpenFileFrom(source, path.c_str(), FILE_MODE_READ)
                                  : fileSystem->OpenFile(path.c_str(), FILE_MODE_READ);
-    if (file == nullptr) {
-        Log(LOG_WARNING, "Sector data %s cannot be opened, so there is none: %s", path.c_str(),
-            fileSystem != nullptr ? DescribeOpenError(errno) : "there is no file system");
+    int reason = file == nullptr && fileSystem != nullptr ? errno : 0;
+    uint32_t const length = file != nullptr ? file->GetLength() : 0;
+    void const* bytes = nullptr;
+    if (length > 0) {
+        errno = 0;
+        bytes = file->Lock();
+        reason = bytes != nullptr ? 0 : errno != 0 ? errno : EIO;
+    }
+    // A file there that cannot be read may hold this world's records: a
+    // caller that asks keeps the records it has, and says why.
+    if (unusable != nullptr && reason != 0 && !IsNotThere(reason)) {
+        if (file != nullptr)
+            fileSystem->CloseFile(file);
+        *unusable = reason;
         return false;
     }
-    uint32_t const length = file->GetLength();
-    void const* bytes = length > 0 ? file->Lock() : nullptr;
+    // A world's sector data are its own: whatever this file gives, no record
+    // of the one loaded before stays.
+    Unload();
+    if (file == nullptr) {
+        Log(LOG_WARNING, "Sector data %s cannot be opened, so there is none: %s", path.c_str(),
+            fileSystem != nullptr ? DescribeOpenError(reason) : "there is no file system");
+        return false;
+    }
     bool loaded = false;
     if (bytes != nullptr) {
         BinaryReader reader(bytes, length);

@@ -83,8 +83,12 @@ public:
     // system (from `source` only, when given: the source the world file it
     // goes with was read from). False, with one line saying why, when the
     // file cannot be opened, is empty or its stream is refused: the records
-    // are then none, or those of the kinds before the one refused.
-    bool Load(std::string const& path, FileSource* source = nullptr);
+    // are then none, or those of the kinds before the one refused. With
+    // `unusable`, a file that is there but cannot be opened or read (one
+    // another account made where every account may write, one without read
+    // permission, a pipe, a read error) changes no record and is left for
+    // the caller to say: `*unusable` is then the system's reason, else 0.
+    bool Load(std::string const& path, FileSource* source = nullptr, int* unusable = nullptr);
     // Releases the cached damage objects, deletes every record and removes
     // the lists.
     void Unload();

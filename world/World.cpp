@@ -199,10 +199,19 @@ bool World::LoadWorldFile(FileSystem& fileSystem, File* file, ReplacementPairLoc
 
     // Only a world file that reads replaces the sector data: a refused one
     // leaves the world as it was. The sector data come from the world file's
-    // own source, or there are none. The pair is let go before anything the
-    // load sets off could save it again.
-    if (SectorDataManager* sectorData = CurrentSectorDataManager())
-        sectorData->Load(SectorDataFileName(m_fileName), source);
+    // own source, or there are none; sector data there that cannot be read
+    // refuse the world, which would otherwise go on, and be saved, without
+    // them. The pair is let go before anything the load sets off could save
+    // it again.
+    if (SectorDataManager* sectorData = CurrentSectorDataManager()) {
+        std::string const sectors = SectorDataFileName(m_fileName);
+        int unusable = 0;
+        if (!sectorData->Load(sectors, source, &unusable) && unusable != 0) {
+            Log(LOG_ERROR, "World::Load(): %s is not loaded: its sector data %s are there but cannot be read: %s",
+                m_fileName.c_str(), sectors.c_str(), DescribeOpenError(unusable));
+            return false;
+        }
+    }
     pair.Release();
     for (auto const& region : m_regions)
         region->WaitForLoadingToFinish();

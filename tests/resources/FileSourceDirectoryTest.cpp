@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -21,6 +23,16 @@ using GAME::Test::MakeRandomData;
 using GAME::Test::TempDir;
 using GAME::Test::UnprivilegedFiles;
 using GAME::Test::WriteFileContents;
+
+// The bytes of the file the source opens for `path`; "-" when none opens.
+std::string ReadThrough(FileSourceDirectory& source, char const* path)
+{
+    File* file = source.OpenFile(path, FILE_MODE_READ, nullptr);
+    std::string bytes = file ? std::string(static_cast<char const*>(file->Lock()), file->GetLength()) : "-";
+    if (file)
+        source.CloseFile(file);
+    return bytes;
+}
 
 TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
 {
@@ -67,8 +79,8 @@ TEST(FileSourceDirectory, RefusedOpensSayWhy)
     FileSourceDirectory source;
     ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
     FileSystem fileSystem;
-    ASSERT_TRUE(fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false,
-                                     false));
+    ASSERT_TRUE(
+        fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.File("root").c_str(), nullptr, false, false, false));
 
     UnprivilegedFiles const unprivileged;
     struct Case
@@ -218,13 +230,7 @@ TEST(FileSourceDirectory, FilesMadeOrRemovedAfterAttachAreSeenAtOnce)
     auto const hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     for (char const* folder : {"root", "root/Old", "root/Twin", "root/twin"})
         std::filesystem::last_write_time(dir.File(folder), hourAgo);
-    auto const read = [&source](char const* path) {
-        File* file = source.OpenFile(path, FILE_MODE_READ, nullptr);
-        std::string bytes = file ? std::string(static_cast<char const*>(file->Lock()), file->GetLength()) : "-";
-        if (file)
-            source.CloseFile(file);
-        return bytes;
-    };
+    auto const read = [&source](char const* path) { return ReadThrough(source, path); };
 
     for (int pass = 0; pass < 2; ++pass) {
         EXPECT_EQ(read("old/b.txt"), "-");
@@ -242,6 +248,54 @@ TEST(FileSourceDirectory, FilesMadeOrRemovedAfterAttachAreSeenAtOnce)
     FileTime time;
     EXPECT_TRUE(source.GetFileTime("new/c.txt", time));
     EXPECT_FALSE(source.GetFileTime("old/b.txt", time));
+}
+
+// A name there as asked is the file asked for, whether the source listed it
+// at Attach or it was made since, beside spellings that sort before or after
+// it; another spelling stands only for a name not there as written, folder
+// by folder the name as asked where there is one, else the smallest.
+TEST(FileSourceDirectory, ANameThereAsAskedIsTakenBeforeItsOtherSpellings)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<char const*> atAttach;
+        std::vector<char const*> afterAttach;
+    } const cases[] = {
+        {"both spellings at Attach", {"W.SD", "w.sd", "Maps/x.txt", "maps/X.TXT"}, {}},
+        {"both spellings made after Attach", {}, {"W.SD", "w.sd", "Maps/x.txt", "maps/X.TXT"}},
+        {"the spelling that sorts first at Attach", {"W.SD", "Maps/x.txt", "maps/X.TXT"}, {"w.sd"}},
+        {"the spelling that sorts last at Attach", {"w.sd"}, {"W.SD", "Maps/x.txt", "maps/X.TXT"}},
+    };
+    // What each name asked for opens: every file holds its own name.
+    struct Ask
+    {
+        char const* path;
+        char const* opens;
+    } const asks[] = {
+        {"w.sd", "w.sd"},
+        {"W.SD", "W.SD"},
+        {"maps/X.TXT", "maps/X.TXT"},
+        {"Maps/x.txt", "Maps/x.txt"},
+        {"maps/x.txt", "maps/X.TXT"},
+        {"MAPS/x.txt", "Maps/x.txt"},
+        {"MAPS/X.txt", "Maps/x.txt"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (char const* name : c.atAttach)
+            ASSERT_TRUE(WriteFileContents(dir.File(std::string("root/") + name), name));
+        std::filesystem::create_directories(dir.File("root"));
+        FileSourceDirectory source;
+        ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+        for (char const* name : c.afterAttach)
+            ASSERT_TRUE(WriteFileContents(dir.File(std::string("root/") + name), name));
+        if (GAME::Test::ListFolder(dir.File("root")).size() != 4u)
+            GTEST_SKIP() << "the file system of the temporary folder does not tell names by their case";
+        for (Ask const& ask : asks)
+            EXPECT_EQ(ReadThrough(source, ask.path), ask.opens) << ask.path;
+    }
 }
 
 } // namespace

@@ -11,10 +11,13 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/SectorDataWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnprivilegedFiles.h"
 #include "world/SectorData.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -375,6 +378,25 @@ TEST_F(SectorDataManagerTest, FilesGoThroughTheEnginesFileSystem)
     EXPECT_TRUE(loaded.Load("worlds/one.sd"));
     EXPECT_EQ(Counts(loaded), std::vector<int>(14, 1));
     EXPECT_FALSE(loaded.Load("worlds/missing.sd"));
+
+    // A caller that asks keeps its records when the file is there but cannot
+    // be read, and learns why; a file that is not there is none either way.
+    ASSERT_TRUE(loaded.Load("worlds/one.sd"));
+    std::filesystem::permissions(dir.File("worlds/one.sd"), std::filesystem::perms::none);
+    int unusable = -1;
+    {
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        EXPECT_FALSE(loaded.Load("worlds/one.sd", nullptr, &unusable));
+        EXPECT_EQ(unusable, EACCES);
+        EXPECT_EQ(Counts(loaded), std::vector<int>(14, 1));
+        EXPECT_FALSE(loaded.Load("worlds/one.sd"));
+        EXPECT_EQ(Counts(loaded), std::vector<int>(14, 0));
+    }
+    ASSERT_TRUE(manager.Save("worlds/one.sd"));
+    ASSERT_TRUE(loaded.Load("worlds/one.sd"));
+    EXPECT_FALSE(loaded.Load("worlds/missing.sd", nullptr, &unusable));
+    EXPECT_EQ(unusable, 0);
+    EXPECT_EQ(Counts(loaded), std::vector<int>(14, 0));
 
     // A folder where the file should be cannot be written.
     ASSERT_TRUE(GAME::Test::WriteFileContents(dir.File("blocked/x/y"), std::vector<uint8_t>{1}));

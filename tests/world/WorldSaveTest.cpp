@@ -33,6 +33,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -64,6 +65,15 @@ std::string RecordName(int generation, int index)
 int SectorRecords(int generation)
 {
     return generation % 2 == 0 ? 30 : 20;
+}
+
+// Whether the file system of the tests' temporary folders tells "X" from
+// "x".
+bool TempFoldersTellNamesByCase()
+{
+    GAME::Test::TempDir probe;
+    return GAME::Test::WriteFileContents(probe.File("X"), "") && GAME::Test::WriteFileContents(probe.File("x"), "") &&
+           GAME::Test::ListFolder(probe.Path().string()).size() == 2u;
 }
 
 // The generation of the save each of a loaded world's files came from; -1
@@ -149,8 +159,15 @@ protected:
     Found Load(char const* name = kWorldFile)
     {
         m_world.Unload();
+        return m_world.Load(name, false, false) ? Holds() : Found{};
+    }
+
+    // Which save each of the world's files, as the world holds them now,
+    // came from.
+    Found Holds() const
+    {
         Found found;
-        if (!m_world.Load(name, false, false) || m_world.GetNumRegions() != kRegions)
+        if (m_world.GetNumRegions() != kRegions)
             return found;
         int const world = GenerationOf(m_world.GetRegion(0)->GetName(), "levels/g");
         for (int i = 0; i < kRegions; ++i) {
@@ -424,9 +441,9 @@ TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
 }
 
 // World b loaded straight after world a, with no unload between, while b's
-// sector data file is missing, cannot be read, is empty or holds no sector
-// data: b loads with none of a's sector data, one line says why, and b's
-// next save writes none of a's records.
+// sector data file is missing, is empty or holds no sector data: b loads
+// with none of a's sector data, one line says why, and b's next save writes
+// none of a's records.
 TEST_F(WorldSaveTest, AWorldLoadedStraightAfterAnotherKeepsNoneOfItsSectorData)
 {
     namespace fs = std::filesystem;
@@ -438,8 +455,6 @@ TEST_F(WorldSaveTest, AWorldLoadedStraightAfterAnotherKeepsNoneOfItsSectorData)
     } const cases[] = {
         {"missing", [](std::string const& path) { fs::remove(path); },
          "Sector data b.sd cannot be opened, so there is none: file not found"},
-        {"unreadable", [](std::string const& path) { fs::permissions(path, fs::perms::none); },
-         "Sector data b.sd cannot be opened, so there is none: permission denied"},
         {"empty", [](std::string const& path) { GAME::Test::WriteFileContents(path, ""); },
          "Sector data b.sd is empty or cannot be read, so there is none"},
         {"a world file",
@@ -458,15 +473,7 @@ TEST_F(WorldSaveTest, AWorldLoadedStraightAfterAnotherKeepsNoneOfItsSectorData)
         ASSERT_TRUE(m_world.Save());
         ASSERT_TRUE(Load("a.wrl").IsPairOf(1));
         m_engine.ClearMessages();
-        bool loaded;
-        {
-            // As the folder's owner, not as a root that reads anything.
-            GAME::Test::UnprivilegedFiles const unprivileged;
-            loaded = m_world.Load("b.wrl", false, false);
-        }
-        if (fs::exists(path))
-            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(m_world.Load("b.wrl", false, false));
         ASSERT_EQ(m_world.GetNumRegions(), kRegions);
         EXPECT_EQ(m_world.GetRegion(0)->GetName(), RegionName(2, 0));
         SectorDataManager const& sectors = *m_engine.GetSectorDataManager();
@@ -483,6 +490,121 @@ TEST_F(WorldSaveTest, AWorldLoadedStraightAfterAnotherKeepsNoneOfItsSectorData)
         EXPECT_EQ(saved.world, 2);
         EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), 0);
     }
+}
+
+// World b's own sector data there but unreadable (without read permission,
+// a pipe or a folder at their name, or their file under another spelling of
+// the name alone and without read permission) refuse b in one line that
+// names it and says why: the world stays a's, with a's sector data, and b's
+// are kept for a load that can read them. A spelling of the name that
+// cannot be read, beside b's own sector data, is not taken for them,
+// whether the folder source listed both at Attach or found them after: b
+// loads whole and its next save writes its own file again, the other left
+// as it was.
+TEST_F(WorldSaveTest, SectorDataThereButUnreadableRefuseTheirWorldInOneLine)
+{
+    namespace fs = std::filesystem;
+    auto const unreadable = [](std::string const& folder, char const* from, char const* to) {
+        fs::copy_file(folder + "/" + from, folder + "/" + to, fs::copy_options::overwrite_existing);
+        fs::permissions(folder + "/" + to, fs::perms::none);
+    };
+    struct Case
+    {
+        char const* what;
+        // Done to b's saved pair in its folder.
+        std::function<void(std::string const& folder)> make;
+        // Whether two names differ only in case.
+        bool spelling;
+        // Whether the folder source is attached after `make`, listing what
+        // it made, rather than before.
+        bool listed;
+        // The refusal's reason; none where b loads whole.
+        char const* reason;
+    } const cases[] = {
+        {"b.sd without read permission", [](std::string const& f) { fs::permissions(f + "/b.sd", fs::perms::none); },
+         false, false, "permission denied"},
+        {"a pipe at b.sd",
+         [](std::string const& f) {
+             fs::remove(f + "/b.sd");
+             ASSERT_EQ(mkfifo((f + "/b.sd").c_str(), 0600), 0);
+         },
+         false, false, "not a file"},
+        {"a folder at b.sd",
+         [](std::string const& f) {
+             fs::remove(f + "/b.sd");
+             fs::create_directory(f + "/b.sd");
+         },
+         false, false, "not a file"},
+        {"b's sector data only at B.SD, without read permission",
+         [&](std::string const& f) {
+             unreadable(f, "b.sd", "B.SD");
+             fs::remove(f + "/b.sd");
+         },
+         true, false, "permission denied"},
+        {"b's sector data only at B.SD, without read permission, listed at Attach",
+         [&](std::string const& f) {
+             unreadable(f, "b.sd", "B.SD");
+             fs::remove(f + "/b.sd");
+         },
+         true, true, "permission denied"},
+        {"a's sector data at B.SD, without read permission, beside b.sd",
+         [&](std::string const& f) { unreadable(f, "a.sd", "B.SD"); }, true, false, nullptr},
+        {"a's sector data at B.SD, without read permission, beside b.sd, both listed at Attach",
+         [&](std::string const& f) { unreadable(f, "a.sd", "B.SD"); }, true, true, nullptr},
+    };
+    bool const tellsCase = TempFoldersTellNamesByCase();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.spelling && !tellsCase)
+            continue;
+        GAME::Test::TempDir folder;
+        std::string const path = folder.Path().string();
+        auto const attach = [&] {
+            m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+            return m_fileSystem.AddSource(FileSystem::PARTITION_0, path.c_str(), nullptr, false, false, false);
+        };
+        ASSERT_TRUE(attach());
+        Fill(2, "b.wrl");
+        ASSERT_TRUE(m_world.Save());
+        std::optional<std::string> const sectors = GAME::Test::ReadFileContents(folder.File("b.sd"));
+        Fill(1, "a.wrl");
+        ASSERT_TRUE(m_world.Save());
+        ASSERT_TRUE(Load("a.wrl").IsPairOf(1));
+        c.make(path);
+        ASSERT_TRUE(!c.listed || attach());
+        std::vector<std::string> const before = GAME::Test::ListFolder(path);
+        m_engine.ClearMessages();
+        bool loaded;
+        {
+            // As the folder's owner, not as a root that reads anything.
+            GAME::Test::UnprivilegedFiles const unprivileged;
+            loaded = m_world.Load("b.wrl", false, false);
+        }
+        if (c.reason != nullptr) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(m_engine.Messages().size(), 1u);
+            EXPECT_EQ(m_engine.ErrorLines(),
+                      std::vector<std::string>{
+                          std::string("World::Load(): b.wrl is not loaded: its sector data b.sd are there but "
+                                      "cannot be read: ") +
+                          c.reason});
+            EXPECT_EQ(m_world.GetFileName(), "a.wrl");
+            EXPECT_TRUE(Holds().IsPairOf(1)) << Holds().Describe();
+        } else {
+            EXPECT_TRUE(loaded);
+            EXPECT_TRUE(m_engine.Messages().empty()) << m_engine.Messages()[0].text;
+            EXPECT_TRUE(Holds().IsPairOf(2)) << Holds().Describe();
+            EXPECT_TRUE(m_world.Save());
+            EXPECT_EQ(GAME::Test::ListFolder(path), before);
+            EXPECT_EQ(GAME::Test::ReadFileContents(folder.File("b.sd")), sectors);
+            EXPECT_TRUE(Load("b.wrl").IsPairOf(2));
+        }
+        EXPECT_EQ(GAME::Test::ListFolder(path), before);
+        m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+    }
+    if (!tellsCase)
+        GTEST_SKIP() << "the rows whose names differ only in case did not run: the file system of the temporary "
+                        "folder does not tell names by their case";
 }
 
 // A world file that is missing or cannot be read is refused in one line
@@ -528,60 +650,13 @@ TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
     std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::owner_read);
 }
 
-// A world named as its own sector data would be ("castle.sd", in any case)
-// is refused by a save in one line, with nothing written, and by a load in
-// one line, with the world left as it was: its one file cannot be both.
-TEST_F(WorldSaveTest, AWorldNamedAsItsOwnSectorDataIsNeitherSavedNorLoaded)
-{
-    Fill(1);
-    ASSERT_TRUE(m_world.Save());
-    for (char const* name : {"castle.sd", "maps/Castle.SD"}) {
-        SCOPED_TRACE(name);
-        // A world file already there under that name, as a copy would put it.
-        std::filesystem::create_directories(m_dir.File("maps"));
-        std::filesystem::copy_file(m_dir.File(kWorldFile), m_dir.File(name),
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::string const held = *GAME::Test::ReadFileContents(m_dir.File(name));
-        std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
-        std::vector<std::string> const beforeMaps = GAME::Test::ListFolder(m_dir.File("maps"));
-
-        Fill(2, name);
-        m_engine.ClearMessages();
-        EXPECT_FALSE(m_world.Save());
-        std::vector<std::string> errors = m_engine.ErrorLines();
-        EXPECT_EQ(m_engine.Messages().size(), 1u);
-        EXPECT_EQ(errors.size(), 1u);
-        if (!errors.empty()) {
-            EXPECT_NE(errors[0].find(std::string("World::Save(): ") + name + " is not written"), std::string::npos)
-                << errors[0];
-        }
-        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
-        EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps")), beforeMaps);
-        EXPECT_EQ(GAME::Test::ReadFileContents(m_dir.File(name)), held);
-
-        ASSERT_TRUE(Load().IsPairOf(1));
-        m_engine.ClearMessages();
-        EXPECT_FALSE(m_world.Load(name, false, false));
-        errors = m_engine.ErrorLines();
-        EXPECT_EQ(m_engine.Messages().size(), 1u);
-        EXPECT_EQ(errors.size(), 1u);
-        if (!errors.empty()) {
-            EXPECT_NE(errors[0].find(std::string("World::Load(): ") + name + " is not loaded"), std::string::npos)
-                << errors[0];
-        }
-        EXPECT_EQ(m_world.GetFileName(), kWorldFile);
-        EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
-        EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
-    }
-}
-
-// A world whose file is the player's own link to its sector data
-// ("castle.wrl" to "castle.sd", whether that is there yet or not, or to the
-// same file by another path), or whose sector data is a link to its world
-// file, is refused as a world named as its own sector data is: by a save in
-// one line, with nothing written, and by a load in one line, with the world
-// left as it was.
-TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded)
+// A world whose one file would be its own sector data, by its name
+// ("castle.sd", in any case) or by where the player's own link leads (the
+// world file a link to its sector data, whether that is there yet or not or
+// by another path, or its sector data a link to the world file), is refused
+// by a save in one line, with nothing written, and by a load in one line,
+// with the world left as it was.
+TEST_F(WorldSaveTest, AWorldWhoseFileWouldBeItsOwnSectorDataIsNeitherSavedNorLoaded)
 {
     namespace fs = std::filesystem;
     Fill(1);
@@ -589,25 +664,33 @@ TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded
     fs::create_directories(m_dir.File("maps"));
     struct Case
     {
+        char const* how;
         char const* name;
         char const* sectors;
-        // The link, where it leads, and the saved file copied there first
-        // (none: it leads nowhere yet).
+        // The link and where it leads; none where the world's own name is
+        // the file.
         char const* link;
         char const* target;
+        // The saved file copied where the name leads first, as a copy would
+        // put it there; none: it leads nowhere yet.
         char const* copied;
     } const cases[] = {
-        {"castle.wrl", "castle.sd", "castle.wrl", "castle.sd", kSectorFile},
-        {"keep.wrl", "keep.sd", "keep.wrl", "keep.sd", nullptr},
-        {"maps/tower.wrl", "maps/tower.sd", "maps/tower.wrl", "../maps/./tower.sd", kSectorFile},
-        {"gate.wrl", "gate.sd", "gate.sd", "gate.wrl", kWorldFile},
+        {"named as its sector data", "castle.sd", "castle.sd", nullptr, nullptr, kWorldFile},
+        {"named as its sector data in another case", "maps/Castle.SD", "maps/Castle.sd", nullptr, nullptr, kWorldFile},
+        {"a link to its sector data", "castle.wrl", "castle.sd", "castle.wrl", "castle.sd", kSectorFile},
+        {"a link to its sector data, not there yet", "keep.wrl", "keep.sd", "keep.wrl", "keep.sd", nullptr},
+        {"a link to its sector data by another path", "maps/tower.wrl", "maps/tower.sd", "maps/tower.wrl",
+         "../maps/./tower.sd", kSectorFile},
+        {"its sector data a link to it", "gate.wrl", "gate.sd", "gate.sd", "gate.wrl", kWorldFile},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string const leadsTo = (fs::path(m_dir.File(c.link)).parent_path() / c.target).string();
+        SCOPED_TRACE(std::string(c.how) + ": " + c.name);
+        std::string const leadsTo =
+            c.link == nullptr ? m_dir.File(c.name) : (fs::path(m_dir.File(c.link)).parent_path() / c.target).string();
         if (c.copied != nullptr)
-            fs::copy_file(m_dir.File(c.copied), leadsTo);
-        fs::create_symlink(c.target, m_dir.File(c.link));
+            fs::copy_file(m_dir.File(c.copied), leadsTo, fs::copy_options::overwrite_existing);
+        if (c.link != nullptr)
+            fs::create_symlink(c.target, m_dir.File(c.link));
         std::optional<std::string> const held = GAME::Test::ReadFileContents(leadsTo);
         std::vector<std::string> const before = GAME::Test::ListFolder(m_dir.Path());
         std::vector<std::string> const beforeMaps = GAME::Test::ListFolder(m_dir.File("maps"));
@@ -615,24 +698,24 @@ TEST_F(WorldSaveTest, AWorldThatIsALinkToItsOwnSectorDataIsNeitherSavedNorLoaded
         Fill(2, c.name);
         m_engine.ClearMessages();
         EXPECT_FALSE(m_world.Save());
-        std::vector<std::string> errors = m_engine.ErrorLines();
         EXPECT_EQ(m_engine.Messages().size(), 1u);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], std::string("World::Save(): ") + c.name +
-                                 " is not written: its sector data would be that same file (" + c.sectors + ")");
+        EXPECT_EQ(m_engine.ErrorLines(),
+                  std::vector<std::string>{std::string("World::Save(): ") + c.name +
+                                           " is not written: its sector data would be that same file (" + c.sectors +
+                                           ")"});
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.File("maps")), beforeMaps);
         EXPECT_EQ(GAME::Test::ReadFileContents(leadsTo), held);
-        EXPECT_TRUE(fs::is_symlink(m_dir.File(c.link)));
+        EXPECT_TRUE(c.link == nullptr || fs::is_symlink(m_dir.File(c.link)));
 
         ASSERT_TRUE(Load().IsPairOf(1));
         m_engine.ClearMessages();
         EXPECT_FALSE(m_world.Load(c.name, false, false));
-        errors = m_engine.ErrorLines();
         EXPECT_EQ(m_engine.Messages().size(), 1u);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], std::string("World::Load(): ") + c.name +
-                                 " is not loaded: its sector data would be that same file (" + c.sectors + ")");
+        EXPECT_EQ(m_engine.ErrorLines(),
+                  std::vector<std::string>{std::string("World::Load(): ") + c.name +
+                                           " is not loaded: its sector data would be that same file (" + c.sectors +
+                                           ")"});
         EXPECT_EQ(m_world.GetFileName(), kWorldFile);
         EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), before);
@@ -1232,29 +1315,36 @@ TEST_F(WorldSaveTest, AnotherAccountLoadingWhileTheOwnerSavesNeverMixesTwoSaves)
                 loads[0], saves[0], saves[1], loads[1], loads[2], loads[3]);
 }
 
-// What a child of the test found, running as `account` (its own where that
-// is the test's): the save each file of a world came from, or for a settings
-// file the generation it holds in both; nullopt when the child did not tell
-// within the wait limit (it waited for a file to open, and is killed).
-std::optional<Found> FoundWithinWaitLimit(uid_t account, std::function<Found()> const& work)
+// What a child of the test told, running as `account` (its own where that
+// is the test's): what `work` returned, bytes a pipe carries as they are;
+// nullopt when the child did not tell within the wait limit (it waited for
+// a file to open, and is killed).
+template <typename Told> std::optional<Told> ToldWithinWaitLimit(uid_t account, std::function<Told()> const& work)
 {
+    static_assert(std::is_trivially_copyable_v<Told>);
     int fromChild = -1;
     pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
     if (pid == 0) {
         if (account != geteuid() && !GAME::Test::BecomeAccount(account))
             _exit(1);
-        Found const found = work();
-        int32_t const said[2] = {found.world, found.sectors};
-        _exit(write(fromChild, said, sizeof(said)) == static_cast<ssize_t>(sizeof(said)) ? 0 : 1);
+        Told const told = work();
+        _exit(write(fromChild, &told, sizeof(told)) == static_cast<ssize_t>(sizeof(told)) ? 0 : 1);
     }
     GAME::Test::ChildProcess child(pid);
-    int32_t said[2] = {-1, -1};
-    bool const told = pid > 0 && GAME::Test::ReadFromPipe(fromChild, said, sizeof(said));
+    Told told{};
+    bool const received = pid > 0 && GAME::Test::ReadFromPipe(fromChild, &told, sizeof(told));
     if (pid > 0)
         close(fromChild);
-    if (!told)
+    if (!received)
         return std::nullopt;
-    return Found{said[0], said[1]};
+    return told;
+}
+
+// The save each file of a world came from, or for a settings file the
+// generation it holds in both, as a child running as `account` found it.
+std::optional<Found> FoundWithinWaitLimit(uid_t account, std::function<Found()> const& work)
+{
+    return ToldWithinWaitLimit(account, work);
 }
 
 // Runs `work` as `account`: in the test's process where that is its own, else
@@ -1310,6 +1400,63 @@ std::string DrainPipe(int reader)
     return received;
 }
 
+// For rows in folders with the sticky bit that every account may write,
+// made in the test's folder: files made with the usual umask and the test's
+// folder searchable by every account, so that the other accounts reach the
+// rows' folders; the umask as it was afterwards.
+class StickyFolderRows
+{
+public:
+    explicit StickyFolderRows(std::filesystem::path const& testFolder) : m_umask(umask(022))
+    {
+        std::filesystem::permissions(testFolder,
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    }
+    ~StickyFolderRows() { umask(m_umask); }
+    StickyFolderRows(StickyFolderRows const&) = delete;
+    StickyFolderRows& operator=(StickyFolderRows const&) = delete;
+
+    // Makes a row's folder, with the sticky bit, that every account may
+    // write.
+    static bool MakeFolder(std::string const& folder)
+    {
+        if (!std::filesystem::create_directory(folder))
+            return false;
+        std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        return true;
+    }
+
+private:
+    mode_t m_umask;
+};
+
+// Who plays the rows of such folders. Root runs the test: it is the player in
+// its own folder; in root's folder the player is another account, and a
+// third makes what the rows say.
+struct Accounts
+{
+    char const* what;
+    uid_t player;
+    uid_t stranger;
+};
+std::vector<Accounts> StickyFolderAccounts()
+{
+    return {
+        {"a folder of the player's", geteuid(), GAME::Test::kOtherAccount},
+        {"root's folder, the player not root", GAME::Test::kOtherAccount, GAME::Test::kOtherAccount - 1},
+    };
+}
+
+// Makes, as `account`, its named pipe or its plain file with `bytes` at
+// `path`, either of which every account may write; whether it did.
+bool MakeTheirs(uid_t account, std::string const& path, bool pipe, std::string const& bytes)
+{
+    return RunAs(account, [&] {
+        bool const made = pipe ? mkfifo(path.c_str(), 0666) == 0 : GAME::Test::MakeNewFile(path, bytes);
+        return made && chmod(path.c_str(), 0666) == 0;
+    });
+}
+
 // In a folder with the sticky bit that every account may write, the player's
 // or root's (where the player is not root), what another account made there
 // before the player's first save (a named pipe it reads, a plain file every
@@ -1326,8 +1473,7 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
     if (!GAME::Test::CanBecomeOtherAccount(reason))
         GTEST_SKIP() << reason;
     namespace fs = std::filesystem;
-    mode_t const umaskBefore = umask(022);
-    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    StickyFolderRows const sticky(m_dir.Path());
     enum class Target
     {
         World,
@@ -1380,30 +1526,17 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
         {"the player's link at a folder on the way to the world", Made::OwnLinkOnTheWay, Target::World},
         {"the player's link at a folder on the way to the settings file", Made::OwnLinkOnTheWay, Target::Settings},
     };
-    // Root runs the test: it is the player in its own folder; in root's
-    // folder the player is another account, and a third makes what the rows
-    // say.
-    struct Accounts
-    {
-        char const* what;
-        uid_t player;
-        uid_t stranger;
-    } const accounts[] = {
-        {"a folder of the player's", geteuid(), GAME::Test::kOtherAccount},
-        {"root's folder, the player not root", GAME::Test::kOtherAccount, GAME::Test::kOtherAccount - 1},
-    };
     Fill(666, "theirs.wrl");
     ASSERT_TRUE(m_world.Save());
     std::string const theirWorld = *GAME::Test::ReadFileContents(m_dir.File("theirs.wrl"));
     std::string const theirSectors = *GAME::Test::ReadFileContents(m_dir.File("theirs.sd"));
     int index = 0;
-    for (Accounts const& who : accounts) {
+    for (Accounts const& who : StickyFolderAccounts()) {
         for (Row const& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", in " + who.what);
             std::string const caseName = "case" + std::to_string(index++);
             std::string const folder = m_dir.File(caseName);
-            ASSERT_TRUE(fs::create_directory(folder));
-            fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+            ASSERT_TRUE(StickyFolderRows::MakeFolder(folder));
             bool const onTheWay = row.made == Made::TheirLinkOnTheWay || row.made == Made::TheirFolderOnTheWay ||
                                   row.made == Made::OwnLinkOnTheWay || row.made == Made::OwnLinkToTheirLink;
             // Below their folder, a save would first make a folder of its own.
@@ -1431,13 +1564,8 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             bool planted = true;
             switch (row.made) {
             case Made::TheirPipe:
-                planted = RunAs(who.stranger,
-                                [&] { return mkfifo(target.c_str(), 0666) == 0 && chmod(target.c_str(), 0666) == 0; });
-                break;
             case Made::TheirFile:
-                planted = RunAs(who.stranger, [&] {
-                    return GAME::Test::MakeNewFile(target, theirBytes) && chmod(target.c_str(), 0666) == 0;
-                });
+                planted = MakeTheirs(who.stranger, target, row.made == Made::TheirPipe, theirBytes);
                 break;
             case Made::TheirLinkOnTheWay:
                 planted = RunAs(who.stranger, [&] {
@@ -1554,7 +1682,131 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
             }
         }
     }
-    umask(umaskBefore);
+}
+
+// What a load of the player's world, and a save of it once loaded, found.
+struct LoadAndSave
+{
+    Found loaded;
+    // The lines of errors, of a refusal for unreadable sector data, and of
+    // files left alone as another account's.
+    int errors = 0;
+    int refusals = 0;
+    int notices = 0;
+    bool saved = false;
+    Found reloaded;
+};
+
+// In a folder with the sticky bit that every account may write, the
+// player's or root's (where the player is not root), another account's file
+// or pipe at "W.SD" beside the player's world "w.wrl" and its sector data
+// "w.sd", whether the folder source listed them at Attach or found them
+// after: the load takes the player's own sector data, never the other
+// account's, and the next save writes "w.sd" again, "W.SD" left as it was.
+// Where the player has no "w.sd", the other account's file is the one the
+// name reaches: it cannot be read, and the world is refused in one line, as
+// for the player's own sector data that cannot be read, rather than loaded
+// without sector data a save would then put over that name.
+TEST_F(WorldSaveTest, AnotherAccountsSpellingOfTheSectorDataNameNeverStandsForThePlayersOwn)
+{
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << reason;
+    if (!TempFoldersTellNamesByCase())
+        GTEST_SKIP() << "the file system of the temporary folder does not tell names by their case";
+    namespace fs = std::filesystem;
+    StickyFolderRows const sticky(m_dir.Path());
+    struct Row
+    {
+        char const* what;
+        bool pipe;
+        bool ownSectorData;
+        // Whether the folder source is attached after everything is made,
+        // listing it, rather than before.
+        bool listed;
+    } const rows[] = {
+        {"their file beside the player's", false, true, false},
+        {"their file beside the player's, listed at Attach", false, true, true},
+        {"their pipe beside the player's", true, true, false},
+        {"their pipe beside the player's, listed at Attach", true, true, true},
+        {"their file alone", false, false, false},
+        {"their file alone, listed at Attach", false, false, true},
+        {"their pipe alone", true, false, false},
+        {"their pipe alone, listed at Attach", true, false, true},
+    };
+    Fill(666, "theirs.wrl");
+    ASSERT_TRUE(m_world.Save());
+    std::string const theirSectors = *GAME::Test::ReadFileContents(m_dir.File("theirs.sd"));
+    int index = 0;
+    for (Accounts const& who : StickyFolderAccounts()) {
+        for (Row const& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", in " + who.what);
+            std::string const folder = m_dir.File("spelling" + std::to_string(index++));
+            std::string const theirs = folder + "/W.SD";
+            std::string const own = folder + "/w.sd";
+            ASSERT_TRUE(StickyFolderRows::MakeFolder(folder));
+            auto const attach = [&] {
+                m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+                return m_fileSystem.AddSource(FileSystem::PARTITION_0, folder.c_str(), nullptr, false, false, false);
+            };
+            ASSERT_TRUE(attach());
+            ASSERT_TRUE(RunAs(who.player, [&] {
+                Fill(1, "w.wrl");
+                return m_world.Save();
+            }));
+            if (!row.ownSectorData) {
+                ASSERT_TRUE(fs::remove(own));
+            }
+            std::optional<std::string> const ownBytes = GAME::Test::ReadFileContents(own);
+            struct stat info;
+            ino_t const ownBefore = lstat(own.c_str(), &info) == 0 ? info.st_ino : 0;
+            ASSERT_TRUE(MakeTheirs(who.stranger, theirs, row.pipe, theirSectors));
+            // The pipe's reader, standing for the other account reading it.
+            int const reader = row.pipe ? open(theirs.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            ASSERT_TRUE(!row.pipe || reader >= 0);
+            ASSERT_TRUE(!row.listed || attach());
+            std::vector<std::string> const names = GAME::Test::ListFolder(folder);
+            ASSERT_EQ(names.size(), row.ownSectorData ? 3u : 2u);
+
+            std::optional<LoadAndSave> const seen = ToldWithinWaitLimit<LoadAndSave>(who.player, [&] {
+                m_engine.ClearMessages();
+                LoadAndSave told;
+                told.loaded = Load("w.wrl");
+                told.errors = static_cast<int>(m_engine.ErrorLines().size());
+                told.refusals = static_cast<int>(
+                    m_engine.CountLogged("World::Load(): w.wrl is not loaded: its sector data w.sd are there "
+                                         "but cannot be read: permission denied"));
+                told.notices = static_cast<int>(m_engine.CountLogged("another account put it there"));
+                told.saved = told.loaded.world >= 0 && m_world.Save();
+                told.reloaded = told.saved ? Load("w.wrl") : Found{};
+                return told;
+            });
+            m_fileSystem.RemoveSourcesFromPartition(FileSystem::PARTITION_0);
+            EXPECT_EQ(DrainPipe(reader).size(), 0u) << "bytes of the player's went into the other account's pipe";
+            ASSERT_TRUE(seen.has_value()) << "a load waited past " << GAME::Test::kWaitLimit.count() << " s";
+            if (row.ownSectorData) {
+                EXPECT_TRUE(seen->loaded.IsPairOf(1)) << seen->loaded.Describe();
+                EXPECT_EQ(seen->errors, 0);
+                EXPECT_EQ(seen->notices, 0) << "the other account's file was opened";
+                EXPECT_TRUE(seen->saved);
+                EXPECT_TRUE(seen->reloaded.IsPairOf(1)) << seen->reloaded.Describe();
+                EXPECT_EQ(GAME::Test::ReadFileContents(own), ownBytes);
+                EXPECT_TRUE(lstat(own.c_str(), &info) == 0 && info.st_ino != ownBefore)
+                    << "the save did not write the player's sector data";
+            } else {
+                EXPECT_EQ(seen->loaded.world, -1) << "loaded without the sector data its name reaches";
+                EXPECT_EQ(seen->errors, 1);
+                EXPECT_EQ(seen->refusals, 1);
+                EXPECT_EQ(seen->notices, 1);
+            }
+            EXPECT_EQ(GAME::Test::ListFolder(folder), names);
+            ASSERT_EQ(lstat(theirs.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, who.stranger);
+            EXPECT_EQ(S_ISFIFO(info.st_mode), row.pipe);
+            EXPECT_TRUE(row.pipe || GAME::Test::ReadFileContents(theirs) == theirSectors);
+            EXPECT_TRUE(!row.ownSectorData || (lstat(own.c_str(), &info) == 0 && info.st_uid == who.player));
+        }
+    }
 }
 
 // In a folder only its owner and its group may write, members of the group
