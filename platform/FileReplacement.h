@@ -53,15 +53,30 @@ namespace GAME {
 //   one of another, nor plant anything through the lock.
 // - A folder this process may search but not list cannot be opened to lock:
 //   Acquire fails with the reason (EACCES), and the pair is refused, since
-//   nothing there could tell a reader that no commit is under way. A pair
-//   either of whose names is a link that another account, not the folder's
-//   owner, put in a sticky folder every account may write is refused before
-//   the lock is taken: the link is not followed, as this account's and the
-//   folder owner's are (RecoverReplacementPair gives NotFollowed, errno
-//   EACCES, said in one line). A folder source takes no lock, and settles
-//   nothing, where such an account's folder or link is on the way below its
-//   root (CheckFoldersOnTheWay): the pair is refused (EACCES, said in one
-//   line).
+//   nothing there could tell a reader that no commit is under way.
+// - In a folder with the sticky bit that every account may write (as the
+//   system's temporary folder), whatever the kernel's guards for such
+//   folders (protected_symlinks, protected_hardlinks, protected_fifos,
+//   protected_regular) are set to, another account (neither this one nor
+//   the folder's owner) can add names, not change this account's:
+//   - Its folder or link on the way to either file, on the path as written
+//     or wherever this account's links lead (below the folder source's
+//     root, where one is given), or its link at either name, refuses the
+//     pair before the lock is taken: the way is walked name by name where
+//     it really goes (ResolveFileLinks), and RecoverReplacementPair gives
+//     NotFollowed, errno EACCES, said in one line. Nothing is locked,
+//     settled, read or made there.
+//   - Its files at the ready and staging names count for nothing: only a
+//     plain file with one name, of this account or of the replaced file's
+//     owner, and not last written before the file it would replace, settles
+//     a pair. So neither a file of its own nor another name of an earlier
+//     version of this account's file (which it can make where the kernel
+//     lets it link others' files, protected_hardlinks at 0, or the
+//     administrator can) finishes or undoes a pair: a world is never rolled
+//     back to an earlier save. Each is left alone, said in one line. The
+//     age is the file's own write time: a save cut short between its
+//     renames while the clock was set back behind the file in place is left
+//     alone too, said in one line, and its pair loads as it was cut.
 // - A file system without locks (flock failing with ENOLCK, EOPNOTSUPP,
 //   ENOSYS, EINVAL or EBADF) holds nothing, as it holds no staging file either:
 //   Acquire is true, IsHeld false and GetUnlockedReason the system's reason,
@@ -75,9 +90,15 @@ namespace GAME {
 // whatever is left after the process dies at any moment, finds the previous
 // version or the new one whole: the file itself is never emptied or written
 // in place. A path that is a link is replaced where the link leads, and the
-// link stays, but only a link the kernel's guard for shared folders would
-// follow (ResolveFileLinks): one another account put in a sticky folder
-// every account may write is not, and the replacement is refused (EACCES).
+// link stays, but only where the way there is one the kernel's guard for
+// shared folders would take (ResolveFileLinks): a folder or link another
+// account put in a sticky folder every account may write, on the way or
+// where a link leads, is not, and the replacement is refused (EACCES).
+// What is at the name is decided on a handle that opens nothing (O_PATH)
+// and used only through it: a pipe, link or file another account moves to a
+// free name after the look is never written into, followed, linked as a
+// backup or allowed to lend its permissions; at most the rename that puts
+// the new version in place replaces it, or is refused.
 // One thread uses a replacement at a time.
 //
 // A replacement's files beside the file are named after it, a dot, a tag of
@@ -111,9 +132,11 @@ public:
     // with this account's own permissions and no backup of it is made, where
     // this account owns the folder (or is the system's administrator); a
     // pipe, device or link of its there, its folder or link on the way
-    // below `root` (CheckFoldersOnTheWay; null: every folder of `path`), or
-    // its file this account may not rename over, refuses the replacement
-    // (EACCES), said in one line.
+    // below `root` or where this account's links lead (CheckFoldersOnTheWay;
+    // null: the whole way), or its file this account may not rename over,
+    // refuses the replacement (EACCES), said in one line. Decided on what is
+    // at the name when it looks (see the class), never on a name looked at
+    // before: what takes a free name later is never opened.
     bool Begin(char const* path, char const* stagingSuffix, char const* root = nullptr);
     // Stores the bytes at `position`, past the end too (the gap reads as
     // zeros). A write that fails spoils the version: Commit then refuses it,
@@ -128,7 +151,11 @@ public:
     // once the new one has taken its place: a hard link to it made under a
     // staging name before the rename and renamed to the backup's name after
     // it, which takes no room, or where the file system has no hard links a
-    // staged copy that reaches the disk first. A backup that cannot be
+    // staged copy that reaches the disk first. The version in place is the
+    // file found at the name as the backup is staged, this account's (or, in
+    // a folder every account may write, the folder owner's): another
+    // account's file there is no previous version, and no backup is made of
+    // it, nor any name of it. A backup that cannot be
     // staged leaves the earlier one as it was and the file unreplaced; one
     // killed between the two renames leaves the earlier backup. With
     // `durable` the bytes reach the disk before the rename and the rename
@@ -234,7 +261,8 @@ public:
     ReplacementPairLock& operator=(ReplacementPairLock const&) = delete;
 
     // Lets go of what it holds, then takes the lock of the pair whose last
-    // file is `lastPath` (followed through links) for `use`, waiting while
+    // file is `lastPath` (followed through links as ResolveFileLinks walks
+    // the way below `root`; null: the whole way) for `use`, waiting while
     // another holds it against that use, at most what is left of the
     // patience (see PairPatience). True holding
     // nothing where the folder is not there (no pair is either) or takes no
@@ -279,9 +307,10 @@ enum class PairRecovery
     // An interrupted commit could not be finished: the files may hold one
     // new version and one previous.
     NotFinished,
-    // A name of the pair cannot be followed (ResolveFileLinks): a link
-    // another account put in a sticky folder every account may write
-    // (EACCES), or links in a loop (ELOOP); neither file was looked at.
+    // The way to a name of the pair cannot be followed (ResolveFileLinks):
+    // a folder or link another account put in a sticky folder every account
+    // may write, on it or at the name (EACCES), or links in a loop (ELOOP);
+    // neither file was looked at.
     NotFollowed,
 };
 
@@ -295,11 +324,14 @@ enum class PairRecovery
 // exclusive one wait one patience between them (PairPatience). Either way
 // removes the staging files left behind that no live replacement holds
 // (RemoveStagedFiles). Only a plain file with one name, of an owner a
-// replacement may have (MayBeReplacementFile), counts as a staging or ready
-// file: anything else at such a name is left alone, a file of another
-// account said in one line. The previous pair is kept also when a file
-// left behind cannot be removed. Unless Whole, no lock is kept and neither
-// file should be read or replaced.
+// replacement may have (MayBeReplacementFile), and in a sticky folder every
+// account may write one not last written before the file it would replace,
+// counts as a staging or ready file: anything else at such a name is left
+// alone, a file of another account or an older one said in one line. The
+// previous pair is kept also when a file left behind cannot be removed.
+// Both paths are walked below `root` as ResolveFileLinks walks them (null:
+// the whole way). Unless Whole, no lock is kept and neither file should be
+// read or replaced.
 PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
                                     char const* readySuffix, ReplacementPairLock* keep = nullptr,
                                     char const* root = nullptr);
