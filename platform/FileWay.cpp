@@ -407,8 +407,6 @@ bool MakeFoldersOnTheWay(char const* path, char const* root)
         if (way.complete)
             return true;
         std::string const folder = way.path.substr(0, way.missingEnd);
-        if (FileStepFails(FileStep::Make, folder.c_str()))
-            return false;
         if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
             return false;
     }
