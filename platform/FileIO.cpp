@@ -221,19 +221,19 @@ std::string FolderOf(char const* path)
     return folder;
 }
 
-bool IsStickySharedFolder(struct stat const& info, std::string const& folder, uid_t& owner)
+bool IsStickySharedFolder(struct stat const& info, char const* folder, uid_t& owner)
 {
     if ((info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0)
         return false;
     int64_t const standIn = s_sharedFolderOwner.load();
-    owner = standIn == kRealFileAccount || !StandsIn(folder.c_str()) ? info.st_uid : static_cast<uid_t>(standIn);
+    owner = standIn == kRealFileAccount || !StandsIn(folder) ? info.st_uid : static_cast<uid_t>(standIn);
     return true;
 }
 
 bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
 {
     struct stat info;
-    return stat(folder.c_str(), &info) == 0 && IsStickySharedFolder(info, folder, owner);
+    return stat(folder.c_str(), &info) == 0 && IsStickySharedFolder(info, folder.c_str(), owner);
 }
 
 uid_t ThisFileAccount(char const* entry)

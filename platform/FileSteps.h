@@ -76,7 +76,7 @@ void RefuseStrangers(std::string const& path);
 // Whether `folder`, whose status is `info` and whose path is `path`, is one
 // every account may write that keeps each entry to its owner (as
 // IsStickySharedFolder, without looking at the folder again).
-bool IsStickySharedFolder(struct stat const& info, std::string const& path, uid_t& owner);
+bool IsStickySharedFolder(struct stat const& info, char const* path, uid_t& owner);
 
 // Where a path leads, as WalkFileWay found it.
 struct FileWay
@@ -91,6 +91,8 @@ struct FileWay
     // When not complete: the length of `path` up to the end of the first
     // folder that is not there.
     size_t missingEnd = 0;
+    // The last name was looked at (see WayEnd).
+    bool seen = true;
     // The last name is there, and what lstat said of it: the callers decide
     // on what they open there, never on this.
     bool found = false;
@@ -105,16 +107,25 @@ struct FileWay
     uid_t folderOwner = 0;
 };
 
-// What the walk does with links at the last name.
+// What the walk does with the last name.
 enum class WayEnd
 {
+    // A link there is followed where the rules allow: the last name is
+    // looked at.
     Follow,
+    // A link there is kept as it is. In a folder no other account may add
+    // names to, the last name is not looked at (`seen` false): an open that
+    // follows no link tells what it is.
     Keep,
+    // As Follow in a folder every account may write that keeps each entry to
+    // its owner; elsewhere as Keep, a link there to be walked again with
+    // Follow. For the load that opens the name at once.
+    OpenToSee,
 };
 
 // Walks `path` name by name, below `root` (trusted as it is where `path`
 // starts with it; null or elsewhere: from the path's own start), following
-// links (at the last name too with WayEnd::Follow) where they really lead,
+// links (at the last name as `end` says) where they really lead,
 // and looking at every folder and link it passes through: one that another
 // account made in a folder every account may write that keeps each entry to
 // its owner (neither this account nor that folder's owner) ends the walk,

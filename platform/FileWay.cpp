@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +44,7 @@ public:
         way = FileWay();
         StartAt(path);
         for (;;) {
-            std::string name;
+            std::string_view name;
             bool last = false;
             if (!NextName(name, last))
                 return AtFolder(way);
@@ -56,14 +55,16 @@ public:
                     return AtFolder(way);
                 continue;
             }
-            std::string const entry = Join(name);
+            std::string entry = Join(name);
+            if (last && m_end != WayEnd::Follow && !LastMayBeAdded())
+                return Unseen(std::move(entry), way);
             struct stat info;
             if (lstat(entry.c_str(), &info) != 0)
                 return errno == ENOENT && NotThere(entry, last, way);
             // A process's handle under /proc leads where no path does (a
             // file in memory): the kernel's own open follows it.
             bool const systemLink = last && S_ISLNK(info.st_mode) && IsSystemFolder();
-            bool const follow = S_ISLNK(info.st_mode) && (!last || m_end == WayEnd::Follow) && !systemLink;
+            bool const follow = S_ISLNK(info.st_mode) && (!last || m_end != WayEnd::Keep) && !systemLink;
             if ((follow || !last) && IsStrangers(entry, info)) {
                 Refuse(entry, last && S_ISLNK(info.st_mode));
                 return false;
@@ -106,7 +107,7 @@ private:
 
     // The next name to walk, and whether any follows it; false when none is
     // left (the path named a folder).
-    bool NextName(std::string& name, bool& last)
+    bool NextName(std::string_view& name, bool& last)
     {
         m_next = m_rest.find_first_not_of('/', m_next);
         if (m_next == std::string::npos) {
@@ -114,7 +115,7 @@ private:
             return false;
         }
         size_t const end = std::min(m_rest.find('/', m_next), m_rest.size());
-        name = m_rest.substr(m_next, end - m_next);
+        name = std::string_view(m_rest).substr(m_next, end - m_next);
         m_next = end;
         last = m_rest.find_first_not_of('/', m_next) == std::string::npos;
         return true;
@@ -129,12 +130,16 @@ private:
 
     std::string Join(std::string_view name) const
     {
-        if (m_resolved.empty())
-            return std::string(name);
-        return m_resolved + (m_resolved.back() == '/' ? "" : "/") + std::string(name);
+        std::string entry;
+        entry.reserve(m_resolved.size() + 1 + name.size());
+        entry += m_resolved;
+        if (!entry.empty() && entry.back() != '/')
+            entry += '/';
+        entry += name;
+        return entry;
     }
 
-    std::string FolderPath() const { return m_resolved.empty() ? std::string(".") : m_resolved; }
+    char const* FolderPath() const { return m_resolved.empty() ? "." : m_resolved.c_str(); }
 
     void Descend(std::string const& entry, struct stat const& info)
     {
@@ -160,7 +165,7 @@ private:
     bool FolderShared(uid_t& owner)
     {
         if (!m_folderKnown) {
-            if (stat(FolderPath().c_str(), &m_folder) != 0)
+            if (stat(FolderPath(), &m_folder) != 0)
                 return false;
             m_folderKnown = true;
         }
@@ -170,7 +175,7 @@ private:
     bool IsSystemFolder() const
     {
         struct statfs system;
-        return statfs(FolderPath().c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+        return statfs(FolderPath(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
     }
 
     bool IsStrangers(std::string const& entry, struct stat const& info)
@@ -224,6 +229,22 @@ private:
         way.missingEnd = last ? 0 : entry.size();
         if (last)
             way.shared = FolderShared(way.folderOwner);
+        return true;
+    }
+
+    // Whether another account may add a name beside the last one: in a
+    // folder every account may write that keeps each entry to its owner.
+    bool LastMayBeAdded()
+    {
+        uid_t owner = 0;
+        return FolderShared(owner);
+    }
+
+    bool Unseen(std::string&& entry, FileWay& way)
+    {
+        way.path = std::move(entry);
+        way.complete = true;
+        way.seen = false;
         return true;
     }
 
@@ -346,17 +367,22 @@ std::string ResolveFileLinks(char const* path, char const* root)
 
 int OpenForLoad(char const* path, char const* root, int flags, struct stat& info)
 {
-    WayEnd const end = (flags & O_NOFOLLOW) != 0 ? WayEnd::Keep : WayEnd::Follow;
+    bool const follow = (flags & O_NOFOLLOW) == 0;
     int const access = O_RDONLY | O_NONBLOCK | (flags & ~O_NOFOLLOW);
+    // Where no other account may add a name, the open itself says what is at
+    // the last one, as it costs nothing more: a link there is walked again.
+    WayEnd end = follow ? WayEnd::OpenToSee : WayEnd::Keep;
     // A link or a file put at a free name after the walk looked at it sends
     // the load round again, to be judged as what it is.
     for (int tries = 0; tries <= kMostLinks; ++tries) {
         FileWay way;
         if (!WalkFileWay(path, root, end, true, way))
             return -1;
+        if (follow)
+            end = WayEnd::Follow;
         if (!way.shared) {
             int const fd = open(way.path.c_str(), access | (way.systemLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
-            if (fd < 0 && errno == ELOOP && end == WayEnd::Follow)
+            if (fd < 0 && errno == ELOOP && follow)
                 continue;
             if (fd >= 0 && fstat(fd, &info) != 0) {
                 CloseKeepingErrno(fd);
@@ -370,7 +396,7 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
         int const handle = OpenHeld(way.path, held);
         if (handle < 0)
             return -1;
-        if (S_ISLNK(held.st_mode) && end == WayEnd::Follow) {
+        if (S_ISLNK(held.st_mode) && follow) {
             close(handle);
             continue;
         }
