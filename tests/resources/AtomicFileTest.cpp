@@ -899,8 +899,8 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
         // Makes what the row says in the row's folder (another account's) and
         // beside it (the player's); the path a load and a save go to.
         std::function<std::string(std::string const& folder, std::string const& own)> plant;
-        // The entry a refusal names, and how.
-        std::function<std::string(std::string const& folder, std::string const& own)> refused;
+        // The entry a refusal names, in the row's folder, and how.
+        char const* refused;
         char const* said;
     };
     auto const file = [](std::string const& path, char const* bytes) { ASSERT_TRUE(WriteFileContents(path, bytes)); };
@@ -910,45 +910,45 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
              fs::create_symlink(victim, f + "/x.dat");
              return f + "/x.dat";
          },
-         [](std::string const& f, std::string const&) { return f + "/x.dat"; }, "is not followed"},
+         "x.dat", "is not followed"},
         {"their plain file at the file's name",
          [&](std::string const& f, std::string const&) {
              file(f + "/x.dat", "theirs");
              return f + "/x.dat";
          },
-         [](std::string const& f, std::string const&) { return f + "/x.dat"; }, "is not used"},
+         "x.dat", "is not used"},
         {"their pipe at the file's name",
          [&](std::string const& f, std::string const&) {
              EXPECT_EQ(mkfifo((f + "/x.dat").c_str(), 0666), 0);
              return f + "/x.dat";
          },
-         [](std::string const& f, std::string const&) { return f + "/x.dat"; }, "is not used"},
+         "x.dat", "is not used"},
         {"their folder on the way",
          [&](std::string const& f, std::string const&) {
              file(f + "/maps/x.dat", "theirs");
              return f + "/maps/x.dat";
          },
-         [](std::string const& f, std::string const&) { return f + "/maps"; }, "is not used"},
+         "maps", "is not used"},
         {"their link on the way",
          [&](std::string const& f, std::string const&) {
              fs::create_directory_symlink(elsewhere, f + "/maps");
              return f + "/maps/player.dat";
          },
-         [](std::string const& f, std::string const&) { return f + "/maps"; }, "is not used"},
+         "maps", "is not used"},
         {"their folder where the player's link at the file's name leads",
          [&](std::string const& f, std::string const& own) {
              file(f + "/dir/x.dat", "theirs");
              fs::create_symlink(f + "/dir/x.dat", own);
              return own;
          },
-         [](std::string const& f, std::string const&) { return f + "/dir"; }, "is not used"},
+         "dir", "is not used"},
         {"their link where the player's link on the way leads",
          [&](std::string const& f, std::string const& own) {
              fs::create_directory_symlink(elsewhere, f + "/sub2");
              fs::create_directory_symlink(f + "/sub2", own);
              return own + "/player.dat";
          },
-         [](std::string const& f, std::string const&) { return f + "/sub2"; }, "is not used"},
+         "sub2", "is not used"},
     };
     int index = 0;
     for (Case const& c : cases) {
@@ -958,7 +958,7 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
         ASSERT_TRUE(fs::create_directory(folder));
         fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
         std::string const path = c.plant(folder, own);
-        std::string const named = c.refused(folder, own);
+        std::string const named = folder + "/" + c.refused;
         // Whoever reads a pipe there.
         struct stat info;
         bool const pipe = lstat((folder + "/x.dat").c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
