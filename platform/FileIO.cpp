@@ -251,14 +251,16 @@ void SetFileAccounts(int64_t account, int64_t folderOwner, char const* within)
     s_sharedFolderOwner.store(folderOwner);
 }
 
-bool IsStrangersEntry(uid_t owner, char const* entry, uid_t* folderOwner)
+bool IsStrangersOwner(uid_t owner, char const* entry, bool shared, uid_t trusted)
 {
-    uid_t shared = 0;
-    if (owner == ThisFileAccount(entry) || !IsStickySharedFolder(FolderOf(entry), shared) || owner == shared)
-        return false;
-    if (folderOwner != nullptr)
-        *folderOwner = shared;
-    return true;
+    return shared && owner != ThisFileAccount(entry) && owner != trusted;
+}
+
+bool IsStrangersEntry(uid_t owner, char const* entry)
+{
+    uid_t folderOwner = 0;
+    bool const shared = IsStickySharedFolder(FolderOf(entry), folderOwner);
+    return IsStrangersOwner(owner, entry, shared, folderOwner);
 }
 
 void RefuseStrangers(std::string const& path)

@@ -357,10 +357,13 @@ thread_local LeftAlone* LeftAlone::t_leftAlone = nullptr;
 bool HasReplacementsOwner(std::string const& path, struct stat const& info, std::string const& replaced)
 {
     uid_t folderOwner = 0;
-    if (info.st_uid == ThisFileAccount(path.c_str()) || !IsStickySharedFolder(FolderOf(path.c_str()), folderOwner))
+    if (!IsStickySharedFolder(FolderOf(path.c_str()), folderOwner))
         return true;
+    // No file has the owner (uid_t)-1: with nothing in place only this
+    // account's own files count.
     struct stat target;
-    return lstat(replaced.c_str(), &target) == 0 && target.st_uid == info.st_uid;
+    uid_t const replacedOwner = lstat(replaced.c_str(), &target) == 0 ? target.st_uid : static_cast<uid_t>(-1);
+    return !IsStrangersOwner(info.st_uid, path.c_str(), true, replacedOwner);
 }
 
 // HasReplacementsOwner, noting what another account put there.
@@ -762,32 +765,19 @@ bool JudgeTarget(int held, struct stat const& info, FileWay const& way, Target& 
 // looked at it sends the look round again, to be judged as what it is.
 bool LookAtTarget(char const* path, char const* root, Target& target)
 {
-    constexpr int kMostTries = 40;
-    for (int tries = 0; tries <= kMostTries; ++tries) {
-        FileWay way;
-        if (!WalkFileWay(path, root, WayEnd::Follow, true, way))
-            return false;
+    auto const onWay = [&](FileWay const& way) {
         target = Target();
         target.path = way.path;
         // A free name, or a folder not there yet (the staging file says
         // which): nothing there is opened, whatever takes the name later.
-        if (!way.found)
-            return true;
-        struct stat info;
-        int const held = OpenHeld(way.path, info);
-        if (held < 0)
-            return errno == ENOENT;
-        if (S_ISLNK(info.st_mode)) {
-            close(held);
-            continue;
-        }
-        bool const judged = JudgeTarget(held, info, way, target);
-        CloseKeepingErrno(held);
-        if (judged || errno != EAGAIN)
-            return judged;
-    }
-    errno = ELOOP;
-    return false;
+        return way.found ? AtName::Hold : AtName::Done;
+    };
+    auto const onHeld = [&](FileWay const& way, int held, struct stat const& info) {
+        if (JudgeTarget(held, info, way, target))
+            return AtName::Done;
+        return errno == EAGAIN ? AtName::Again : AtName::Failed;
+    };
+    return DecideAtName(path, root, WayEnd::Follow, onWay, onHeld);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
@@ -63,11 +64,19 @@ bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
 // a test set for it (SetFileAccounts).
 uid_t ThisFileAccount(char const* entry);
 
+// The one rule of a folder every account may write that keeps each entry to
+// its owner (`shared`): what `owner` has there at `entry` is another
+// account's unless it is this account's (ThisFileAccount) or `trusted`'s,
+// the one other account the caller trusts there (the folder's owner, or the
+// owner of the file a replacement's own files would replace). Anywhere else
+// nothing is.
+bool IsStrangersOwner(uid_t owner, char const* entry, bool shared, uid_t trusted);
+
 // Whether the file, link or folder of `owner` at `entry` is another
 // account's in a folder every account may write: neither this account's nor
 // that folder's owner's, so that nothing of the player's may go into it or
-// come from it. `folderOwner`, when given, is then the folder's owner.
-bool IsStrangersEntry(uid_t owner, char const* entry, uid_t* folderOwner = nullptr);
+// come from it (IsStrangersOwner, the folder looked at again).
+bool IsStrangersEntry(uid_t owner, char const* entry);
 
 // Says that `path` is not used because another account made it in a folder
 // every account may write; errno is then EACCES.
@@ -91,12 +100,9 @@ struct FileWay
     // When not complete: the length of `path` up to the end of the first
     // folder that is not there.
     size_t missingEnd = 0;
-    // The last name was looked at (see WayEnd).
-    bool seen = true;
-    // The last name is there, and what lstat said of it: the callers decide
-    // on what they open there, never on this.
+    // The last name was looked at and is there (see WayEnd): the callers
+    // decide on what they open there, never on this look.
     bool found = false;
-    struct stat info = {};
     // The last name is a link that only the kernel can follow (a process's
     // handle under /proc, which may lead to a file in memory): it is opened
     // through.
@@ -114,7 +120,7 @@ enum class WayEnd
     // looked at.
     Follow,
     // A link there is kept as it is. In a folder no other account may add
-    // names to, the last name is not looked at (`seen` false): an open that
+    // names to, the last name is not looked at (`found` false): an open that
     // follows no link tells what it is.
     Keep,
     // As Follow in a folder every account may write that keeps each entry to
@@ -124,7 +130,9 @@ enum class WayEnd
 };
 
 // Walks `path` name by name, below `root` (trusted as it is where `path`
-// starts with it; null or elsewhere: from the path's own start), following
+// starts with it; null or elsewhere: from the root of the file system, a
+// relative path from the working folder's path, so that the folders above
+// it are looked at too; ENOENT where the working folder has none), following
 // links (at the last name as `end` says) where they really lead,
 // and looking at every folder and link it passes through: one that another
 // account made in a folder every account may write that keeps each entry to
@@ -156,6 +164,35 @@ int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, i
 // As ReopenHeld, a hard link `to` of the very file `held` stands for. False
 // with errno; ENOSYS where the system shows no handles to link from.
 bool LinkHeld(int held, char const* to);
+
+// What a look at the last name of a way (DecideAtName) does next.
+enum class AtName
+{
+    // Decided: the look succeeds.
+    Done,
+    // Refused or failed, errno saying why.
+    Failed,
+    // What is at the name changed since the walk looked at it: walk again.
+    Again,
+    // From the look at the way alone: hold what is at the name, to decide on
+    // that handle.
+    Hold,
+};
+using WayDecision = std::function<AtName(FileWay const& way)>;
+using HeldDecision = std::function<AtName(FileWay const& way, int held, struct stat const& info)>;
+
+// The one way every call that opens or replaces a file by a path decides on
+// what is at its last name: walks the way below `root` (WalkFileWay, the
+// last name as `end` says on the first walk, followed after), lets `onWay`
+// decide on the way alone (a name not there, a folder no other account may
+// add names to), else holds what is at the name without opening it
+// (OpenHeld) and lets `onHeld` decide on that handle, never on the name. A
+// link found there (put at a free name since the walk looked; with
+// WayEnd::Keep it is `onHeld`'s), a name gone since, or `Again` sends the
+// look round again, to be judged as what it is then: at most as many rounds
+// as the kernel follows links (then ELOOP). False, errno saying why, when
+// the walk or a decision refuses.
+bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision const& onWay, HeldDecision const& onHeld);
 
 // Opens `path` for a load (`flags` added to reading, without waiting, as a
 // pipe with no writer would make an open wait): only where the way there

@@ -42,6 +42,17 @@ public:
     bool Walk(std::string_view path, FileWay& way)
     {
         way = FileWay();
+        // A path by itself is walked from the root, written relative or not:
+        // the working folder and every folder above it are on its way as
+        // much as any other.
+        std::string absolute;
+        if (path.front() != '/' && TrustedLength(path, m_root) == 0) {
+            if (!WorkingFolder(absolute))
+                return false;
+            absolute += '/';
+            absolute += path;
+            path = absolute;
+        }
         StartAt(path);
         for (;;) {
             std::string_view name;
@@ -74,7 +85,7 @@ public:
                     return false;
             } else if (last) {
                 way.systemLink = systemLink;
-                return Found(entry, info, way);
+                return Found(entry, way);
             } else if (!S_ISDIR(info.st_mode)) {
                 errno = ENOTDIR;
                 return false;
@@ -85,6 +96,20 @@ public:
     }
 
 private:
+    // False, errno saying why, where the working folder has no path (gone,
+    // or out of this process's reach).
+    static bool WorkingFolder(std::string& folder)
+    {
+        folder.assign(static_cast<size_t>(PATH_MAX), '\0');
+        if (getcwd(folder.data(), folder.size()) == nullptr || folder.front() != '/') {
+            if (errno == 0)
+                errno = ENOENT;
+            return false;
+        }
+        folder.resize(std::char_traits<char>::length(folder.c_str()));
+        return true;
+    }
+
     void StartAt(std::string_view path)
     {
         m_marks.clear();
@@ -95,7 +120,7 @@ private:
             while (m_resolved.size() > 1 && m_resolved.back() == '/')
                 m_resolved.pop_back();
             m_rest = path.substr(trusted);
-        } else if (!path.empty() && path.front() == '/') {
+        } else if (path.front() == '/') {
             m_resolved = "/";
             m_rest = path.substr(1);
         } else {
@@ -181,7 +206,8 @@ private:
     bool IsStrangers(std::string const& entry, struct stat const& info)
     {
         uid_t owner = 0;
-        return info.st_uid != ThisFileAccount(entry.c_str()) && FolderShared(owner) && info.st_uid != owner;
+        bool const shared = FolderShared(owner);
+        return IsStrangersOwner(info.st_uid, entry.c_str(), shared, owner);
     }
 
     void Refuse(std::string const& entry, bool linkAtTheEnd)
@@ -244,16 +270,14 @@ private:
     {
         way.path = std::move(entry);
         way.complete = true;
-        way.seen = false;
         return true;
     }
 
-    bool Found(std::string const& entry, struct stat const& info, FileWay& way)
+    bool Found(std::string const& entry, FileWay& way)
     {
         way.path = entry;
         way.complete = true;
         way.found = true;
-        way.info = info;
         way.shared = FolderShared(way.folderOwner);
         return true;
     }
@@ -263,7 +287,8 @@ private:
     {
         way.path = FolderPath();
         way.complete = true;
-        way.found = lstat(way.path.c_str(), &way.info) == 0;
+        struct stat info;
+        way.found = lstat(way.path.c_str(), &info) == 0;
         return way.found || errno == ENOENT;
     }
 
@@ -313,7 +338,7 @@ bool WalkFileWay(char const* path, char const* root, WayEnd end, bool say, FileW
 
 bool IsStrangersAt(FileWay const& way, struct stat const& info)
 {
-    return way.shared && info.st_uid != ThisFileAccount(way.path.c_str()) && info.st_uid != way.folderOwner;
+    return IsStrangersOwner(info.st_uid, way.path.c_str(), way.shared, way.folderOwner);
 }
 
 int OpenHeld(std::string const& path, struct stat& info)
@@ -365,61 +390,90 @@ std::string ResolveFileLinks(char const* path, char const* root)
     return way.path;
 }
 
+bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision const& onWay, HeldDecision const& onHeld)
+{
+    WayEnd const later = end == WayEnd::Keep ? WayEnd::Keep : WayEnd::Follow;
+    for (int tries = 0; tries <= kMostLinks; ++tries) {
+        FileWay way;
+        if (!WalkFileWay(path, root, end, true, way))
+            return false;
+        end = later;
+        AtName next = onWay(way);
+        if (next == AtName::Hold) {
+            struct stat info;
+            int const held = OpenHeld(way.path, info);
+            if (held < 0) {
+                // Gone since the walk: whatever takes the name is looked at
+                // afresh.
+                if (errno != ENOENT)
+                    return false;
+                next = AtName::Again;
+            } else {
+                next = S_ISLNK(info.st_mode) && later != WayEnd::Keep ? AtName::Again : onHeld(way, held, info);
+                CloseKeepingErrno(held);
+            }
+        }
+        if (next == AtName::Done)
+            return true;
+        if (next == AtName::Failed)
+            return false;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 int OpenForLoad(char const* path, char const* root, int flags, struct stat& info)
 {
     bool const follow = (flags & O_NOFOLLOW) == 0;
     int const access = O_RDONLY | O_NONBLOCK | (flags & ~O_NOFOLLOW);
+    int fd = -1;
+    // Each decision leaves `fd` open only with Done.
+    auto const opened = [&]() {
+        if (fd < 0)
+            return errno == EAGAIN ? AtName::Again : AtName::Failed;
+        if (fstat(fd, &info) != 0) {
+            CloseKeepingErrno(fd);
+            fd = -1;
+            return AtName::Failed;
+        }
+        return AtName::Done;
+    };
     // Where no other account may add a name, the open itself says what is at
     // the last one, as it costs nothing more: a link there is walked again.
-    WayEnd end = follow ? WayEnd::OpenToSee : WayEnd::Keep;
-    // A link or a file put at a free name after the walk looked at it sends
-    // the load round again, to be judged as what it is.
-    for (int tries = 0; tries <= kMostLinks; ++tries) {
-        FileWay way;
-        if (!WalkFileWay(path, root, end, true, way))
-            return -1;
-        if (follow)
-            end = WayEnd::Follow;
-        if (!way.shared) {
-            int const fd = open(way.path.c_str(), access | (way.systemLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
-            if (fd < 0 && errno == ELOOP && follow)
-                continue;
-            if (fd >= 0 && fstat(fd, &info) != 0) {
-                CloseKeepingErrno(fd);
-                return -1;
-            }
-            return fd;
+    auto const onWay = [&](FileWay const& way) {
+        if (way.shared) {
+            if (way.found)
+                return AtName::Hold;
+            errno = ENOENT;
+            return AtName::Failed;
         }
-        // Where another account may put anything at a free name, nothing is
-        // opened before what is there is known: a device may act on an open.
-        struct stat held;
-        int const handle = OpenHeld(way.path, held);
-        if (handle < 0)
-            return -1;
-        if (S_ISLNK(held.st_mode) && follow) {
-            close(handle);
-            continue;
+        fd = open(way.path.c_str(), access | (way.systemLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP && follow)
+            return AtName::Again;
+        if (fd < 0 && errno == EAGAIN)
+            return AtName::Failed;
+        return opened();
+    };
+    // Where another account may put anything at a free name, nothing is
+    // opened before what is there is known: a device may act on an open.
+    auto const onHeld = [&](FileWay const& way, int held, struct stat const& heldInfo) {
+        if (S_ISLNK(heldInfo.st_mode)) {
+            errno = ELOOP;
+            return AtName::Failed;
         }
-        if (S_ISLNK(held.st_mode) || IsStrangersAt(way, held)) {
-            close(handle);
-            if (S_ISLNK(held.st_mode)) {
-                errno = ELOOP;
-                return -1;
-            }
+        if (IsStrangersAt(way, heldInfo)) {
             RefuseStrangers(way.path);
-            return -1;
+            return AtName::Failed;
         }
-        int const fd = ReopenHeld(handle, held, way.path, access);
-        CloseKeepingErrno(handle);
-        if (fd >= 0 && fstat(fd, &info) != 0) {
+        fd = ReopenHeld(held, heldInfo, way.path, access);
+        return opened();
+    };
+    if (!DecideAtName(path, root, follow ? WayEnd::OpenToSee : WayEnd::Keep, onWay, onHeld)) {
+        if (fd >= 0)
             CloseKeepingErrno(fd);
-            return -1;
-        }
-        if (fd >= 0 || errno != EAGAIN)
-            return fd;
+        return -1;
     }
-    errno = ELOOP;
-    return -1;
+    return fd;
 }
 
 bool MakeFoldersOnTheWay(char const* path, char const* root)

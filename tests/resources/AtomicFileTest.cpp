@@ -902,6 +902,9 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
         // The entry a refusal names, in the row's folder, and how.
         char const* refused;
         char const* said;
+        // The working folder, in the row's folder, for a path written
+        // relative.
+        char const* workIn = nullptr;
     };
     auto const file = [](std::string const& path, char const* bytes) { ASSERT_TRUE(WriteFileContents(path, bytes)); };
     Case const cases[] = {
@@ -949,6 +952,12 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
              return own + "/player.dat";
          },
          "sub2", "is not used"},
+        {"their folder around the working folder, the path written relative",
+         [&](std::string const& f, std::string const&) {
+             file(f + "/dir/x.dat", "theirs");
+             return std::string("x.dat");
+         },
+         "dir", "is not used", "dir"},
     };
     int index = 0;
     for (Case const& c : cases) {
@@ -971,6 +980,9 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
         GAME::Test::OpenWatch players(victim);
         ASSERT_TRUE(players.IsWatching());
         {
+            std::optional<GAME::Test::WorkingFolder> working;
+            if (c.workIn != nullptr)
+                working.emplace(folder + "/" + c.workIn);
             GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
                                                        folder.c_str());
             EXPECT_EQ(GAME::Test::TryLoads(path, m_dir.Path().c_str()), GAME::Test::BothRefused(EACCES));

@@ -329,20 +329,6 @@ protected:
     CountingFileSystem m_fileSystem;
 };
 
-// Puts the process in a folder for one test and back after it.
-class WorkingFolder
-{
-public:
-    explicit WorkingFolder(std::filesystem::path const& folder) : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
-
-private:
-    std::filesystem::path m_previous;
-};
-
 // Type 0 writes in the current folder and reads through the file system,
 // here a source on that same folder.
 TEST_F(IOStreamReadFileSystem, ReadsWhatAFileSystemStreamWroteInTheCurrentFolder)
@@ -350,7 +336,7 @@ TEST_F(IOStreamReadFileSystem, ReadsWhatAFileSystemStreamWroteInTheCurrentFolder
     StreamSample const written = GAME::Test::ChangedStreamSample();
     std::filesystem::create_directory(m_folder.Path() / "saves");
     {
-        WorkingFolder inFolder(m_folder.Path());
+        GAME::Test::WorkingFolder const inFolder(m_folder.Path());
         IOStreamWrite writer("saves/state.bin", IOStream::IOSTREAM_FILE_SYSTEM, 0);
         StreamSample copy = written;
         copy.Stream(&writer);

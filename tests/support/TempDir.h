@@ -23,4 +23,21 @@ private:
     std::filesystem::path m_path;
 };
 
+// Puts the process in a folder for the object's life and back after it, on
+// every way out of a test.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(std::filesystem::path const& folder) : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
+    WorkingFolder(WorkingFolder const&) = delete;
+    WorkingFolder& operator=(WorkingFolder const&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
 } // namespace GAME::Test

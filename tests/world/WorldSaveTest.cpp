@@ -1494,6 +1494,9 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
         // The player's link on the way ("sub" to "sub2") to the other
         // account's link to its folder ("sub2" to "theirs").
         OwnLinkToTheirLink,
+        // The working folder in the other account's folder ("theirs"), the
+        // file named relative to it.
+        TheirFolderAroundTheWorkingFolder,
     };
     struct Row
     {
@@ -1520,6 +1523,8 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
         {"their link where the player's link on the way to the world leads", Made::OwnLinkToTheirLink, Target::World},
         {"their link where the player's link on the way to the settings file leads", Made::OwnLinkToTheirLink,
          Target::Settings},
+        {"their folder around the working folder, the settings file named relative",
+         Made::TheirFolderAroundTheWorkingFolder, Target::Settings},
         // As ever:
         {"the player's pipe at the world's name", Made::OwnPipe, Target::World},
         {"the player's pipe at the settings file's name", Made::OwnPipe, Target::Settings},
@@ -1544,13 +1549,16 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                                                    : onTheWay                            ? "/maps/"
                                                                                          : "/");
             // Their folder, where what the player's link leads to would go.
-            bool const theirsAtTheEnd = row.made == Made::OwnLinkIntoTheirFolder;
+            bool const relative = row.made == Made::TheirFolderAroundTheWorkingFolder;
+            bool const theirsAtTheEnd = row.made == Made::OwnLinkIntoTheirFolder || relative;
             bool const intoTheirs =
                 theirsAtTheEnd || row.made == Made::OwnLinkToTheirLink || row.made == Made::TheirLinkOnTheWay;
             std::string const worldName = within + "w.wrl";
-            std::string const target = m_dir.File(within + (row.target == Target::World     ? "w.wrl"
-                                                            : row.target == Target::Sectors ? "w.sd"
-                                                                                            : "settings.cfg"));
+            std::string const target = relative
+                                           ? std::string("settings.cfg")
+                                           : m_dir.File(within + (row.target == Target::World     ? "w.wrl"
+                                                                  : row.target == Target::Sectors ? "w.sd"
+                                                                                                  : "settings.cfg"));
             std::string const way = folder + "/maps";
             std::string const theirs = folder + "/theirs";
             std::string const mine = m_dir.File("mine" + std::to_string(index));
@@ -1601,6 +1609,13 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                                GAME::Test::MakeNewFile(theirs + "/" + fs::path(target).filename().string(), theirBytes);
                     });
                 break;
+            case Made::TheirFolderAroundTheWorkingFolder:
+                planted = RunAs(who.stranger, [&] {
+                    return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
+                           GAME::Test::MakeNewFile(theirs + "/" + staged, "theirs") &&
+                           GAME::Test::MakeNewFile(theirs + "/" + target, theirBytes);
+                });
+                break;
             case Made::OwnLinkToTheirLink:
                 planted =
                     RunAs(who.player, [&] { return symlink("maps2", way.c_str()) == 0; }) && RunAs(who.stranger, [&] {
@@ -1611,6 +1626,9 @@ TEST_F(WorldSaveTest, WhatAnotherAccountMadeInAFolderEveryAccountMayWriteNeither
                 break;
             }
             ASSERT_TRUE(planted) << "what the row needs could not be made";
+            std::optional<GAME::Test::WorkingFolder> working;
+            if (relative)
+                working.emplace(theirs);
             bool const pipe = row.made == Made::TheirPipe || row.made == Made::OwnPipe;
             // The pipe's reader, standing for whoever reads it.
             int const reader = pipe ? open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
