@@ -177,7 +177,8 @@ void SetFileStepHook(FileStepHook hook, void* context);
 // test's own files then count as another account's where neither is the
 // test's. With `within`, only at and below that folder: the folders above
 // it (the system's temporary folder and the test's own in it) keep their
-// real owners.
+// real owners. `within` may also name one entry of a folder: only that
+// entry then counts as another account's.
 inline constexpr int64_t kRealFileAccount = -1;
 void SetFileAccounts(int64_t account, int64_t folderOwner, char const* within = nullptr);
 // Test seam: while `hidden`, the calls here and in FileReplacement.h act as

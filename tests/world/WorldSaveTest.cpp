@@ -520,6 +520,9 @@ TEST_F(WorldSaveTest, SectorDataThereButUnreadableRefuseTheirWorldInOneLine)
         bool listed;
         // The refusal's reason; none where b loads whole.
         char const* reason;
+        // Whether b.sd are left as they are and a read of them fails, as on
+        // a disk that cannot give them back.
+        bool failedRead = false;
     } const cases[] = {
         {"b.sd without read permission", [](std::string const& f) { fs::permissions(f + "/b.sd", fs::perms::none); },
          false, false, "permission denied"},
@@ -551,6 +554,7 @@ TEST_F(WorldSaveTest, SectorDataThereButUnreadableRefuseTheirWorldInOneLine)
          [&](std::string const& f) { unreadable(f, "a.sd", "B.SD"); }, true, false, nullptr},
         {"a's sector data at B.SD, without read permission, beside b.sd, both listed at Attach",
          [&](std::string const& f) { unreadable(f, "a.sd", "B.SD"); }, true, true, nullptr},
+        {"b.sd that fail to read", [](std::string const&) {}, false, false, "Input/output error", true},
     };
     bool const tellsCase = TempFoldersTellNamesByCase();
     for (Case const& c : cases) {
@@ -574,20 +578,36 @@ TEST_F(WorldSaveTest, SectorDataThereButUnreadableRefuseTheirWorldInOneLine)
         ASSERT_TRUE(!c.listed || attach());
         std::vector<std::string> const before = GAME::Test::ListFolder(path);
         m_engine.ClearMessages();
-        bool loaded;
-        {
-            // As the folder's owner, not as a root that reads anything.
-            GAME::Test::UnprivilegedFiles const unprivileged;
-            loaded = m_world.Load("b.wrl", false, false);
-        }
+        bool loaded = false;
+        std::string const refusal =
+            "World::Load(): b.wrl is not loaded: its sector data b.sd are there but cannot be read: ";
+        // Never waiting for a pipe to open, nor for the test command's limit.
+        GAME::Test::RunWithTimeOut(
+            "a load of a world whose sector data are there but unreadable",
+            [&] {
+                // As the folder's owner, not as a root that reads anything.
+                GAME::Test::UnprivilegedFiles const unprivileged;
+                if (!c.failedRead) {
+                    loaded = m_world.Load("b.wrl", false, false);
+                    return;
+                }
+                // Each read of the load fails in turn, those of the world
+                // file first, until one of b.sd's has.
+                for (size_t reads = 0; reads < 1000; ++reads) {
+                    m_engine.ClearMessages();
+                    InjectFileFault(FileFault::FailedRead, reads);
+                    loaded = m_world.Load("b.wrl", false, false);
+                    InjectFileFault(FileFault::None);
+                    std::vector<std::string> const errors = m_engine.ErrorLines();
+                    if (loaded || (!errors.empty() && errors[0].starts_with(refusal)))
+                        return;
+                }
+            },
+            GAME::Test::kWaitLimit);
         if (c.reason != nullptr) {
             EXPECT_FALSE(loaded);
             EXPECT_EQ(m_engine.Messages().size(), 1u);
-            EXPECT_EQ(m_engine.ErrorLines(),
-                      std::vector<std::string>{
-                          std::string("World::Load(): b.wrl is not loaded: its sector data b.sd are there but "
-                                      "cannot be read: ") +
-                          c.reason});
+            EXPECT_EQ(m_engine.ErrorLines(), std::vector<std::string>{refusal + c.reason});
             EXPECT_EQ(m_world.GetFileName(), "a.wrl");
             EXPECT_TRUE(Holds().IsPairOf(1)) << Holds().Describe();
         } else {
