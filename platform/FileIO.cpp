@@ -36,6 +36,8 @@ struct InjectedFault
 std::mutex s_faultMutex;
 InjectedFault s_fault;
 std::atomic<FileNoticeSink> s_noticeSink{nullptr};
+// Whether a read fault waits (FailedRead): every read asks, most with none.
+std::atomic<bool> s_readFault{false};
 // The accounts a test has the shared-folder rules take (SetFileAccounts).
 std::atomic<int64_t> s_fileAccount{kRealFileAccount};
 std::atomic<int64_t> s_sharedFolderOwner{kRealFileAccount};
@@ -72,6 +74,8 @@ char const* StepName(FileStep step)
         return "link ";
     case FileStep::Lock:
         return "lock ";
+    case FileStep::Read:
+        return "read ";
     }
     return "";
 }
@@ -100,6 +104,21 @@ int OpenForWriting(char const* path)
 
 bool FileStepFails(FileStep step, char const* path, char const* other)
 {
+    if (step == FileStep::Read) {
+        if (!s_readFault.load())
+            return false;
+        std::lock_guard<std::mutex> guard(s_faultMutex);
+        if (s_fault.fault != FileFault::FailedRead)
+            return false;
+        if (s_fault.count > 0) {
+            --s_fault.count;
+            return false;
+        }
+        s_fault.fault = FileFault::None;
+        s_readFault.store(false);
+        errno = EIO;
+        return true;
+    }
     FileStepHook hook = nullptr;
     void* hookContext = nullptr;
     std::string line;
@@ -188,6 +207,8 @@ bool WriteAllBytes(int fd, char const* path, uint8_t const* bytes, size_t length
 
 bool ReadExactly(int fd, uint8_t* into, size_t size)
 {
+    if (FileStepFails(FileStep::Read, ""))
+        return false;
     size_t done = 0;
     while (done < size) {
         ssize_t const result = read(fd, into + done, size - done);
@@ -478,6 +499,7 @@ void InjectFileFault(FileFault fault, size_t count)
     s_fault.fault = fault;
     s_fault.count = count;
     s_fault.killed = false;
+    s_readFault.store(fault == FileFault::FailedRead);
 }
 
 void RecordFileSteps(std::vector<std::string>* steps)

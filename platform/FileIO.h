@@ -143,7 +143,10 @@ FileNoticeSink SetFileNoticeSink(FileNoticeSink sink);
 // renames succeed and KilledAtStep lets `count` steps succeed (each file
 // made or linked, write, sync, rename and removal is a step); the step
 // after and every later one fails, leaving the files as a process killed
-// there would.
+// there would. FailedRead lets `count` reads succeed (each whole-file read
+// and each range a file opened for reading gives), fails the next one, as a
+// disk that cannot give a sector back does, and then clears itself; reads
+// are no steps of the other faults, of the record or of the hook below.
 enum class FileFault
 {
     None,
@@ -154,6 +157,7 @@ enum class FileFault
     FailedRename,
     KilledAtRename,
     KilledAtStep,
+    FailedRead,
 };
 void InjectFileFault(FileFault fault, size_t count = 0);
 // Test seam: while `steps` is set, each step the fault seam counts appends a
@@ -173,8 +177,14 @@ void SetFileStepHook(FileStepHook hook, void* context);
 // test's own files then count as another account's where neither is the
 // test's. With `within`, only at and below that folder: the folders above
 // it (the system's temporary folder and the test's own in it) keep their
-// real owners.
+// real owners. `within` may also name one entry of a folder: only that
+// entry then counts as another account's.
 inline constexpr int64_t kRealFileAccount = -1;
 void SetFileAccounts(int64_t account, int64_t folderOwner, char const* within = nullptr);
+// Test seam: while `hidden`, the calls here and in FileReplacement.h act as
+// on a system that shows no process's own handles (no /proc): a file looked
+// at is opened again by its name, and only when it is still that file; a
+// backup is a copy, not a second name.
+void HideProcessHandles(bool hidden);
 
 } // namespace GAME

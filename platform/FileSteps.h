@@ -24,6 +24,8 @@ enum class FileStep
     Remove,
     Link,
     Lock,
+    // A read of a file opened for a load: only FailedRead counts it.
+    Read,
 };
 
 // True when the injected fault hits this step on `path` (and `other`, the

@@ -2,6 +2,7 @@
 #include "platform/FileSteps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -313,10 +314,13 @@ std::string HandlePath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Set by a test that has the calls act as where /proc is not there.
+std::atomic<bool> s_handlesHidden{false};
+
 bool ShowsHandles()
 {
     static bool const shows = access("/proc/self/fd", X_OK) == 0;
-    return shows;
+    return shows && !s_handlesHidden.load();
 }
 
 bool SameFile(struct stat const& one, struct stat const& other)
@@ -507,10 +511,26 @@ void MakeFileWritable(char const* path)
     mode_t const wanted = (info.st_mode & 07777) | S_IRUSR | S_IWUSR;
     // Only this account's own file, never one a link or a rename put there
     // since: the permissions change on the very file looked at.
-    if (S_ISREG(info.st_mode) && info.st_uid == ThisFileAccount(way.path.c_str()) && (info.st_mode & 07777) != wanted &&
-        ShowsHandles())
-        chmod(HandlePath(held).c_str(), wanted);
+    if (S_ISREG(info.st_mode) && info.st_uid == ThisFileAccount(way.path.c_str()) && (info.st_mode & 07777) != wanted) {
+        if (ShowsHandles()) {
+            chmod(HandlePath(held).c_str(), wanted);
+        } else {
+            // Opened again by its name, only while it is still that file,
+            // as far as its permissions let its owner open it.
+            int const fd =
+                ReopenHeld(held, info, way.path, O_NONBLOCK | ((info.st_mode & S_IRUSR) != 0 ? O_RDONLY : O_WRONLY));
+            if (fd >= 0) {
+                fchmod(fd, wanted);
+                close(fd);
+            }
+        }
+    }
     close(held);
+}
+
+void HideProcessHandles(bool hidden)
+{
+    s_handlesHidden.store(hidden);
 }
 
 } // namespace GAME

@@ -70,8 +70,8 @@ bool ReadOnlyFile::GetCurrentStatus(FileStatus& status) const
 size_t ReadOnlyFile::ReadAt(uint64_t position, void* buffer, size_t count, bool* failed) const
 {
     size_t done = 0;
-    bool error = false;
-    while (m_handle >= 0 && done < count) {
+    bool error = m_handle >= 0 && count > 0 && FileStepFails(FileStep::Read, "");
+    while (!error && m_handle >= 0 && done < count) {
         ssize_t const got =
             pread(m_handle, static_cast<uint8_t*>(buffer) + done, count - done, static_cast<off_t>(position + done));
         if (got < 0 && errno == EINTR)

@@ -2,6 +2,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FileSeams.h"
 #include "tests/support/FileNotices.h"
 #include "tests/support/LoadAttempts.h"
 #include "tests/support/TempDir.h"
@@ -9,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -338,6 +344,183 @@ TEST_F(FileIO, ALinkIsFollowedUnlessAnotherAccountPutItInAFolderEveryAccountMayW
     EXPECT_EQ(ReadFileContents(victim), "the player's");
     if (skipped != nullptr)
         GTEST_SKIP() << "the rows with another account for real did not run: " << skipped;
+}
+
+// The permission bits of what `path` leads to.
+std::filesystem::perms PermissionsAt(std::string const& path)
+{
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+}
+
+// MakeFileWritable gives the owner write permission on the player's own
+// read-only file, where the player's own link leads too (in a folder every
+// account may write that another account owns as well), and changes
+// nothing of another account's: neither its file nor what its link in a
+// folder every account may write leads to. Checked without root through the
+// stand-in accounts, and as on a system that shows no process's handles as
+// well as on this one.
+TEST_F(FileIO, MakeFileWritableChangesOnlyThePlayersOwnFileWhereThePlayersLinksLead)
+{
+    namespace fs = std::filesystem;
+    constexpr int64_t kReal = kRealFileAccount;
+    struct Case
+    {
+        char const* what;
+        // The row's folder: one every account may write, with the sticky bit.
+        bool sticky;
+        // The accounts the rules take in the row's folder.
+        int64_t account;
+        int64_t folderOwner;
+        // A link at the name, to a read-only file of the player's outside
+        // the row's folder, rather than the read-only file itself.
+        bool link;
+        bool madeWritable;
+    } const cases[] = {
+        {"the player's read-only file", false, kReal, kReal, false, true},
+        {"the player's link to its read-only file", false, kReal, kReal, true, true},
+        {"the player's link, in a folder every account may write that another owns", true, kReal,
+         GAME::Test::kStandInFolderOwner, true, true},
+        {"another account's read-only file", false, GAME::Test::kStandInAccount, kReal, false, false},
+        {"another account's link, in a folder every account may write", true, GAME::Test::kStandInAccount,
+         GAME::Test::kStandInFolderOwner, true, false},
+    };
+    fs::perms const readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    int index = 0;
+    for (bool const hidden : {false, true}) {
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (hidden ? ", where the system shows no process's handles" : ""));
+            std::string const folder = m_dir.File("case" + std::to_string(index));
+            std::string const target = m_dir.File("target" + std::to_string(index++));
+            std::string const path = folder + "/options.txt";
+            ASSERT_TRUE(fs::create_directory(folder));
+            if (c.sticky)
+                fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+            std::string const file = c.link ? target : path;
+            ASSERT_TRUE(WriteFileContents(file, "the player's"));
+            fs::permissions(file, readOnly);
+            if (c.link)
+                fs::create_symlink(target, path);
+            {
+                GAME::Test::StandInAccounts const accounts(c.account, c.folderOwner, folder.c_str());
+                std::optional<GAME::Test::HiddenProcessHandles> handles;
+                if (hidden)
+                    handles.emplace();
+                MakeFileWritable(path.c_str());
+            }
+            EXPECT_EQ(PermissionsAt(file), c.madeWritable ? readOnly | fs::perms::owner_write : readOnly);
+            EXPECT_EQ(fs::is_symlink(path), c.link);
+            EXPECT_EQ(ReadFileContents(file), "the player's");
+        }
+    }
+}
+
+// A ".." on the way takes the walk back to the folder it came from, judged
+// as that folder: another account's folder beside the player's own in a
+// folder every account may write is not used on the way back from the
+// player's ("sticky/mine/../theirs/data.dat", with another account for
+// real), and a folder of the player's that no other account may write is
+// no such folder on the way back from one that is ("plain/sticky/../mine"),
+// the test's own folder counting as another account's there through the
+// stand-in accounts.
+TEST_F(FileIO, AFolderWalkedBackToByDotDotIsJudgedAsItselfNotAsTheOneLeft)
+{
+    namespace fs = std::filesystem;
+    fs::perms const everyone = fs::perms::all | fs::perms::sticky_bit;
+    // Without root: the player's own folder below one it owns, judged with
+    // the stand-ins as another account's where it stood in a folder every
+    // account may write.
+    std::string const plain = m_dir.File("plain");
+    ASSERT_TRUE(fs::create_directories(plain + "/sticky"));
+    fs::permissions(plain + "/sticky", everyone);
+    ASSERT_TRUE(WriteFileContents(plain + "/mine/data.dat", "the player's"));
+    {
+        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
+                                                   plain.c_str());
+        std::unique_ptr<uint8_t[]> data;
+        size_t length = 0;
+        errno = 0;
+        EXPECT_TRUE(ReadWholeFile((plain + "/sticky/../mine/data.dat").c_str(), data, length)) << strerror(errno);
+        EXPECT_EQ(length, 12u);
+    }
+    char const* reason = nullptr;
+    if (!GAME::Test::CanBecomeOtherAccount(reason))
+        GTEST_SKIP() << "the row with another account for real did not run: " << reason;
+    std::string const shared = m_dir.File("shared");
+    ASSERT_TRUE(fs::create_directories(shared + "/mine"));
+    fs::permissions(shared, everyone);
+    ASSERT_TRUE(WriteFileContents(shared + "/theirs/data.dat", "theirs"));
+    for (std::string const& theirs : {shared + "/theirs", shared + "/theirs/data.dat"})
+        ASSERT_EQ(chown(theirs.c_str(), GAME::Test::kOtherAccount, GAME::Test::kOtherAccount), 0);
+    GAME::Test::RecordedFileNotices notices;
+    std::unique_ptr<uint8_t[]> data;
+    size_t length = 0;
+    errno = 0;
+    EXPECT_FALSE(ReadWholeFile((shared + "/mine/../theirs/data.dat").c_str(), data, length));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(notices.Lines(), std::vector<std::string>{"'" + shared +
+                                                        "/theirs' is not used: another account put it there, in a "
+                                                        "folder every account may write"});
+}
+
+// While another account moves its file in and out of a name that is free in
+// a folder every account may write, some 30 microseconds at a time, loads of
+// that name over and over never read a byte of it (1.5 s of loads), as on a
+// system that shows no process's handles as well as on this one. Checked
+// without root: the test's own file counts as another account's there
+// through the stand-in accounts.
+TEST_F(FileIO, ALoadNeverReadsAFileAnotherAccountMovesThroughAFreeName)
+{
+    namespace fs = std::filesystem;
+    std::string const folder = m_dir.File("shared");
+    ASSERT_TRUE(fs::create_directory(folder));
+    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+    std::string const name = folder + "/options.txt";
+    std::string const hidden = m_dir.File("theirs.txt");
+    ASSERT_TRUE(WriteFileContents(hidden, "theirs"));
+    for (bool const handlesHidden : {false, true}) {
+        SCOPED_TRACE(handlesHidden ? "where the system shows no process's handles" : "as this system is");
+        std::atomic<bool> stop{false};
+        std::atomic<uint32_t> moved{0};
+        // Only system calls on that thread: the stand-ins are the loads'.
+        std::jthread const mover([&] {
+            while (!stop.load()) {
+                if (rename(hidden.c_str(), name.c_str()) != 0)
+                    continue;
+                moved.fetch_add(1);
+                for (auto const until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+                     std::chrono::steady_clock::now() < until;)
+                    ;
+                rename(name.c_str(), hidden.c_str());
+            }
+        });
+        // Stops the mover on every way out, before it is joined.
+        struct Stop
+        {
+            std::atomic<bool>& stop;
+            ~Stop() { stop.store(true); }
+        } const stopping{stop};
+        uint32_t loads = 0;
+        uint32_t theirs = 0;
+        {
+            GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
+                                                       folder.c_str());
+            std::optional<GAME::Test::HiddenProcessHandles> handles;
+            if (handlesHidden)
+                handles.emplace();
+            GAME::Test::RecordedFileNotices notices;
+            for (auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+                 std::chrono::steady_clock::now() < end; ++loads) {
+                std::unique_ptr<uint8_t[]> data;
+                size_t length = 0;
+                theirs += ReadWholeFile(name.c_str(), data, length);
+            }
+        }
+        stop.store(true);
+        EXPECT_EQ(theirs, 0u) << theirs << " of " << loads << " loads read the other account's file";
+        if (moved.load() == 0)
+            GTEST_SKIP() << "the other account never moved its file to the name: nothing was raced";
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FileSeams.h"
 #include "tests/support/LoadAttempts.h"
 #include "tests/support/OpenWatch.h"
 #include "tests/support/RecordingEngine.h"
@@ -1009,20 +1010,153 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
             close(reader);
         }
     }
-    // Their plain file at the name of a save, in a folder the player owns:
-    // replaced with the player's own, and not kept as the player's backup.
-    std::string const folder = m_dir.File("owned");
-    ASSERT_TRUE(fs::create_directory(folder));
-    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
-    std::string const path = folder + "/x.dat";
-    ASSERT_TRUE(WriteFileContents(path, "theirs"));
-    {
-        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInAccount,
-                                                   folder.c_str());
-        EXPECT_TRUE(WriteFileAtomic(path.c_str(), "mine", 4, true));
+    // In a folder the player owns: their plain file at the name of a save,
+    // which every account may write, is replaced with the player's own,
+    // which lends none of its permissions and is not kept as the player's
+    // backup; their pipe there is refused, never renamed over.
+    GAME::Test::ScopedUmask const mask(022);
+    for (bool const pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "their pipe, in a folder the player owns" : "their file, in a folder the player owns");
+        std::string const folder = m_dir.File(pipe ? "ownedPipe" : "owned");
+        ASSERT_TRUE(fs::create_directory(folder));
+        fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+        std::string const path = folder + "/x.dat";
+        ASSERT_EQ(pipe ? mkfifo(path.c_str(), 0666) : WriteFileContents(path, "theirs") ? 0 : -1, 0);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        int const reader = pipe ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        bool saved;
+        int error = 0;
+        {
+            GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInAccount,
+                                                       folder.c_str());
+            errno = 0;
+            saved = WriteFileAtomic(path.c_str(), "mine", 4, true);
+            error = errno;
+        }
+        EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"x.dat"}) << "their file was kept as a backup";
+        if (pipe) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(error, EACCES);
+            EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::fifo) << "their pipe was renamed over";
+            char byte = 0;
+            EXPECT_LE(read(reader, &byte, 1), 0) << "bytes of the player's went into their pipe";
+            close(reader);
+        } else {
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(ReadFileContents(path), "mine");
+            EXPECT_EQ(fs::status(path).permissions() & (fs::perms::group_write | fs::perms::others_write),
+                      fs::perms::none)
+                << "the player's file took the permissions of theirs";
+        }
     }
-    EXPECT_EQ(ReadFileContents(path), "mine");
-    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"x.dat"}) << "their file was kept as a backup";
+}
+
+// What another account put at a name a save of a missing file stages in, or
+// at a name bearing the tag of a staging file, in a folder every account may
+// write, checked without root: only that entry counts as another account's
+// through the stand-in accounts. The clean-up before a load leaves their
+// file at a staging name as it is and opens nothing of theirs there (a pipe
+// is never opened), and a name of theirs that bears the tag of the player's
+// own staging file, left by a killed save, keeps that file from no
+// clean-up.
+TEST_F(AtomicFile, WhatAnotherAccountPutsAtAStagingNameOrBesideItTakesNoPartInTheCleanUpThroughStandInAccounts)
+{
+    GAME::Test::RecordingEngine engine;
+    enum class Theirs
+    {
+        FileAtStaging,
+        PipeAtStaging,
+        TagBearer,
+    };
+    struct Case
+    {
+        char const* what;
+        Theirs theirs;
+    } const cases[] = {
+        {"their file at a staging name", Theirs::FileAtStaging},
+        {"their pipe at a staging name", Theirs::PipeAtStaging},
+        {"their name bearing the tag of the player's staging file", Theirs::TagBearer},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const folder = m_dir.File("case" + std::to_string(index++));
+        ASSERT_TRUE(fs::create_directory(folder));
+        fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+        std::string const path = folder + "/x.dat";
+        std::string const staging = path + ".abcdefghij" + kAtomicStagingSuffix;
+        std::string const theirs =
+            c.theirs == Theirs::TagBearer ? folder + "/w.wrl.abcdefghij" + kAtomicReadySuffix : staging;
+        ASSERT_TRUE(c.theirs == Theirs::PipeAtStaging ? mkfifo(theirs.c_str(), 0666) == 0
+                                                      : WriteFileContents(theirs, "theirs"));
+        ASSERT_TRUE(c.theirs != Theirs::TagBearer || WriteFileContents(staging, "cut"));
+        GAME::Test::OpenWatch watch(theirs);
+        ASSERT_TRUE(watch.IsWatching());
+        {
+            GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
+                                                       theirs.c_str());
+            EXPECT_FALSE(PrepareAtomicRead(path.c_str()));
+        }
+        EXPECT_FALSE(watch.WasOpened()) << "what they put there was opened";
+        if (c.theirs == Theirs::TagBearer) {
+            EXPECT_EQ(ListFolder(folder), std::vector<std::string>{fs::path(theirs).filename().string()})
+                << "the player's staging file was kept";
+        } else {
+            EXPECT_EQ(ListFolder(folder), std::vector<std::string>{fs::path(staging).filename().string()});
+        }
+        if (c.theirs != Theirs::PipeAtStaging) {
+            EXPECT_EQ(ReadFileContents(theirs), "theirs");
+        }
+    }
+}
+
+// For the object's life, `hook` runs at every step the fault seam counts.
+class StepHook
+{
+public:
+    StepHook(FileStepHook hook, void* context) { SetFileStepHook(hook, context); }
+    ~StepHook() { SetFileStepHook(nullptr, nullptr); }
+    StepHook(StepHook const&) = delete;
+    StepHook& operator=(StepHook const&) = delete;
+};
+
+// Where the system shows no process's own handles, the backup of a settings
+// file is a copy of the previous version, and works as the link it is
+// elsewhere; a file moved to the settings file's name after the save looked
+// at the version in place (at the step that links it) is no backup of it.
+TEST_F(AtomicFile, WhereTheSystemShowsNoProcessHandlesTheBackupIsACopyOfTheVeryVersionInPlace)
+{
+    GAME::Test::HiddenProcessHandles const hidden;
+    std::string const backup = m_target + kAtomicBackupSuffix;
+    ASSERT_TRUE(Write("version 1"));
+    ASSERT_TRUE(Write("version 2"));
+    EXPECT_EQ(ReadFileContents(m_target), "version 2");
+    EXPECT_EQ(ReadFileContents(backup), "version 1");
+    struct stat info;
+    ASSERT_EQ(lstat(backup.c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+    // Another file moved to the name at the step that links the version in
+    // place as the backup.
+    struct Swap
+    {
+        std::string from;
+        std::string to;
+        bool swapped = false;
+    } swap{m_dir.File("elsewhere.txt"), m_target};
+    ASSERT_TRUE(WriteFileContents(swap.from, "swapped in"));
+    {
+        StepHook const hook(
+            [](char const* step, void* context) {
+                auto& s = *static_cast<Swap*>(context);
+                if (!s.swapped && std::strncmp(step, "link ", 5) == 0)
+                    s.swapped = std::rename(s.from.c_str(), s.to.c_str()) == 0;
+            },
+            &swap);
+        Write("version 3");
+    }
+    ASSERT_TRUE(swap.swapped) << "no step linked the version in place";
+    EXPECT_NE(ReadFileContents(backup), "swapped in") << "the file swapped in was taken for the version in place";
 }
 
 // A version of the tests' saves: its length in eight digits, a newline, and

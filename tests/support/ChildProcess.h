@@ -53,7 +53,8 @@ inline constexpr uid_t kStandInFolderOwner = 65532;
 class StandInAccounts
 {
 public:
-    // With `within`, only at and below that folder (SetFileAccounts).
+    // With `within`, only at and below that folder, or at that one entry
+    // (SetFileAccounts).
     explicit StandInAccounts(int64_t account = kStandInAccount, int64_t folderOwner = kStandInFolderOwner,
                              char const* within = nullptr);
     ~StandInAccounts();

@@ -520,6 +520,9 @@ TEST_F(WorldSaveTest, SectorDataThereButUnreadableRefuseTheirWorldInOneLine)
         bool listed;
         // The refusal's reason; none where b loads whole.
         char const* reason;
+        // Whether b.sd are left as they are and a read of them fails, as on
+        // a disk that cannot give them back.
+        bool failedRead = false;
     } const cases[] = {
         {"b.sd without read permission", [](std::string const& f) { fs::permissions(f + "/b.sd", fs::perms::none); },
          false, false, "permission denied"},
@@ -551,6 +554,7 @@ TEST_F(WorldSaveTest, SectorDataThereButUnreadableRefuseTheirWorldInOneLine)
          [&](std::string const& f) { unreadable(f, "a.sd", "B.SD"); }, true, false, nullptr},
         {"a's sector data at B.SD, without read permission, beside b.sd, both listed at Attach",
          [&](std::string const& f) { unreadable(f, "a.sd", "B.SD"); }, true, true, nullptr},
+        {"b.sd that fail to read", [](std::string const&) {}, false, false, "Input/output error", true},
     };
     bool const tellsCase = TempFoldersTellNamesByCase();
     for (Case const& c : cases) {
@@ -574,20 +578,36 @@ TEST_F(WorldSaveTest, SectorDataThereButUnreadableRefuseTheirWorldInOneLine)
         ASSERT_TRUE(!c.listed || attach());
         std::vector<std::string> const before = GAME::Test::ListFolder(path);
         m_engine.ClearMessages();
-        bool loaded;
-        {
-            // As the folder's owner, not as a root that reads anything.
-            GAME::Test::UnprivilegedFiles const unprivileged;
-            loaded = m_world.Load("b.wrl", false, false);
-        }
+        bool loaded = false;
+        std::string const refusal =
+            "World::Load(): b.wrl is not loaded: its sector data b.sd are there but cannot be read: ";
+        // Never waiting for a pipe to open, nor for the test command's limit.
+        GAME::Test::RunWithTimeOut(
+            "a load of a world whose sector data are there but unreadable",
+            [&] {
+                // As the folder's owner, not as a root that reads anything.
+                GAME::Test::UnprivilegedFiles const unprivileged;
+                if (!c.failedRead) {
+                    loaded = m_world.Load("b.wrl", false, false);
+                    return;
+                }
+                // Each read of the load fails in turn, those of the world
+                // file first, until one of b.sd's has.
+                for (size_t reads = 0; reads < 1000; ++reads) {
+                    m_engine.ClearMessages();
+                    InjectFileFault(FileFault::FailedRead, reads);
+                    loaded = m_world.Load("b.wrl", false, false);
+                    InjectFileFault(FileFault::None);
+                    std::vector<std::string> const errors = m_engine.ErrorLines();
+                    if (loaded || (!errors.empty() && errors[0].starts_with(refusal)))
+                        return;
+                }
+            },
+            GAME::Test::kWaitLimit);
         if (c.reason != nullptr) {
             EXPECT_FALSE(loaded);
             EXPECT_EQ(m_engine.Messages().size(), 1u);
-            EXPECT_EQ(m_engine.ErrorLines(),
-                      std::vector<std::string>{
-                          std::string("World::Load(): b.wrl is not loaded: its sector data b.sd are there but "
-                                      "cannot be read: ") +
-                          c.reason});
+            EXPECT_EQ(m_engine.ErrorLines(), std::vector<std::string>{refusal + c.reason});
             EXPECT_EQ(m_world.GetFileName(), "a.wrl");
             EXPECT_TRUE(Holds().IsPairOf(1)) << Holds().Describe();
         } else {
@@ -2080,16 +2100,34 @@ void RemoveOwn(std::string const& path, uid_t player)
         unlink(path.c_str());
 }
 
+// Loads the settings file at `path`, which is none of the player's, over and
+// over for `length`: whether none of them read a byte (another account's
+// file may come and go at the name meanwhile).
+bool LoadsNeverReadTheirs(std::string const& path, std::chrono::steady_clock::duration length)
+{
+    int loads = 0;
+    int read = 0;
+    for (auto const end = std::chrono::steady_clock::now() + length; std::chrono::steady_clock::now() < end; ++loads) {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        read += ReadWholeFile(path.c_str(), bytes, size);
+    }
+    std::fprintf(stderr, "%d loads, %d of them read a file\n", loads, read);
+    return read == 0 && loads > 0;
+}
+
 // In a folder with the sticky bit that every account may write, the player's
 // or root's (where the player is not root), another account moves its pipe,
 // which it holds open for reading, and its own file that every account may
 // write in and out of the free names of a world, its sector data and a
 // settings file, some 30 microseconds at each, while the player makes first
-// saves of them over and over (2.5 s of each kind; ENGINE_WORLD_STRESS_SECONDS
-// sets another length): no save is reported true without the player's own
-// files at their names holding what it saved, none of them another account
-// may write, no byte of the player's reaches the pipe, and no name of the
-// other account's file is left beside the player's.
+// saves of them over and over, or loads the settings file at its free name
+// (2.5 s of each kind; ENGINE_WORLD_STRESS_SECONDS sets another length): no
+// save is reported true without the player's own files at their names
+// holding what it saved, none of them another account may write, no load
+// reads a byte of the other account's, no byte of the player's reaches the
+// pipe, and no name of the other account's file is left beside the
+// player's.
 TEST_F(WorldSaveTest, FirstSavesWhileAnotherAccountMovesItsPipeAndFileThroughTheirNamesKeepThePlayersFiles)
 {
     char const* reason = nullptr;
@@ -2099,35 +2137,30 @@ TEST_F(WorldSaveTest, FirstSavesWhileAnotherAccountMovesItsPipeAndFileThroughThe
     char const* const seconds = std::getenv("ENGINE_WORLD_STRESS_SECONDS");
     auto const length =
         std::chrono::milliseconds(seconds != nullptr && std::atoi(seconds) > 0 ? 1000 * std::atoi(seconds) : 2500);
-    mode_t const umaskBefore = umask(022);
-    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
-    struct Accounts
-    {
-        char const* what;
-        uid_t player;
-        uid_t stranger;
-    } const accounts[] = {
-        {"a folder of the player's", geteuid(), GAME::Test::kOtherAccount},
-        {"root's folder, the player not root", GAME::Test::kOtherAccount, GAME::Test::kOtherAccount - 1},
-    };
+    StickyFolderRows const sticky(m_dir.Path());
     enum class Saved
     {
         World,
         Settings,
+        // No save: loads of a settings file that is not there.
+        LoadedOnly,
     };
     std::string const settings = SettingsOf(1);
     int index = 0;
     uint32_t moved = 0;
-    for (Accounts const& who : accounts) {
-        for (Saved const saved : {Saved::World, Saved::Settings}) {
-            SCOPED_TRACE(std::string(saved == Saved::World ? "the world" : "a settings file") + ", in " + who.what);
+    for (Accounts const& who : StickyFolderAccounts()) {
+        for (Saved const saved : {Saved::World, Saved::Settings, Saved::LoadedOnly}) {
+            SCOPED_TRACE(std::string(saved == Saved::World      ? "the world"
+                                     : saved == Saved::Settings ? "a settings file"
+                                                                : "loads of a settings file") +
+                         ", in " + who.what);
             std::string const caseName = "race" + std::to_string(index++);
             std::string const folder = m_dir.File(caseName);
-            ASSERT_TRUE(fs::create_directory(folder));
-            fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
-            std::vector<std::string> const names = saved == Saved::World
-                                                       ? std::vector<std::string>{"w.wrl", "w.sd"}
-                                                       : std::vector<std::string>{"settings.cfg", "settings.cfg.bak"};
+            ASSERT_TRUE(StickyFolderRows::MakeFolder(folder));
+            std::vector<std::string> const names = saved == Saved::World ? std::vector<std::string>{"w.wrl", "w.sd"}
+                                                   : saved == Saved::Settings
+                                                       ? std::vector<std::string>{"settings.cfg", "settings.cfg.bak"}
+                                                       : std::vector<std::string>{"settings.cfg"};
             int fromStranger = -1;
             pid_t const pid = GAME::Test::ForkWithPipe(fromStranger);
             ASSERT_GE(pid, 0);
@@ -2149,6 +2182,8 @@ TEST_F(WorldSaveTest, FirstSavesWhileAnotherAccountMovesItsPipeAndFileThroughThe
             std::string sectorBytes;
             std::string wrong;
             bool const raced = RunAs(who.player, [&] {
+                if (saved == Saved::LoadedOnly)
+                    return LoadsNeverReadTheirs(options, length);
                 int saves = 0;
                 int done = 0;
                 for (auto const end = std::chrono::steady_clock::now() + length;
@@ -2194,10 +2229,12 @@ TEST_F(WorldSaveTest, FirstSavesWhileAnotherAccountMovesItsPipeAndFileThroughThe
                 EXPECT_EQ(theirs.st_nlink, 1u) << "the other account's file has a name of the player's making";
             }
             std::printf("%s, in %s: the other account moved its pipe or file to a name %u times\n",
-                        saved == Saved::World ? "world" : "settings", who.what, tally.moved);
+                        saved == Saved::World      ? "world"
+                        : saved == Saved::Settings ? "settings"
+                                                   : "loads",
+                        who.what, tally.moved);
         }
     }
-    umask(umaskBefore);
     if (moved == 0)
         GTEST_SKIP() << "the other account never moved anything to a name of the player's: nothing was raced";
 }
@@ -2217,21 +2254,12 @@ TEST_F(WorldSaveTest, AnotherNameOfThePlayersWorldAtAReadyNameNeverRollsItBack)
     if (!GAME::Test::CanBecomeOtherAccount(reason))
         GTEST_SKIP() << reason;
     namespace fs = std::filesystem;
-    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
-    struct Accounts
-    {
-        char const* what;
-        uid_t player;
-    } const accounts[] = {
-        {"a folder of the player's", geteuid()},
-        {"root's folder, the player not root", GAME::Test::kOtherAccount},
-    };
+    StickyFolderRows const sticky(m_dir.Path());
     int index = 0;
-    for (Accounts const& who : accounts) {
+    for (Accounts const& who : StickyFolderAccounts()) {
         SCOPED_TRACE(who.what);
         std::string const caseName = "ready" + std::to_string(index++);
-        ASSERT_TRUE(fs::create_directory(m_dir.File(caseName)));
-        fs::permissions(m_dir.File(caseName), fs::perms::all | fs::perms::sticky_bit);
+        ASSERT_TRUE(StickyFolderRows::MakeFolder(m_dir.File(caseName)));
         std::string const name = caseName + "/w.wrl";
         std::string const world = m_dir.File(name);
         Fill(1, name.c_str());
