@@ -52,8 +52,7 @@ int OpenReachedFolder(FileWay const& way, char const* root, struct stat& info)
         open(way.path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (trustedLink ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return -1;
-    if (fstat(fd, &info) != 0 ||
-        (!trustedLink && (info.st_dev != way.info.st_dev || info.st_ino != way.info.st_ino))) {
+    if (fstat(fd, &info) != 0 || (!trustedLink && (info.st_dev != way.info.st_dev || info.st_ino != way.info.st_ino))) {
         // Only this account or the folder's owners can have put another
         // folder there since the walk: it is not what was looked at.
         CloseKeepingErrno(fd);
@@ -104,8 +103,8 @@ bool ReadEntries(int fd, std::string const& folder, struct stat const& info, cha
             // Where the walk would take it, quietly: what it refuses leads
             // to no folder of the player's.
             FileWay led;
-            entry.leadsToFolder =
-                WalkFileWay(at.path.c_str(), root, WayEnd::Follow, false, led) && led.found && S_ISDIR(led.info.st_mode);
+            entry.leadsToFolder = WalkFileWay(at.path.c_str(), root, WayEnd::Follow, false, led) && led.found &&
+                                  S_ISDIR(led.info.st_mode);
         }
         entries.push_back(std::move(entry));
     }

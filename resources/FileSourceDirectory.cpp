@@ -52,8 +52,7 @@ bool IsNameTakenFirst(std::string_view a, bool aStrangers, std::string_view b, b
 // as IsNameTakenFirst takes them. Only a file name can be another account's
 // (`aStrangers`, `bStrangers`): the list made at Attach holds no path through
 // such a folder.
-bool IsPreferred(std::string const& a, bool aStrangers, std::string const& b, bool bStrangers,
-                 std::string const& asked)
+bool IsPreferred(std::string const& a, bool aStrangers, std::string const& b, bool bStrangers, std::string const& asked)
 {
     for (size_t start = 0; start < asked.size();) {
         size_t const end = std::min(asked.find('/', start), asked.size());
@@ -183,8 +182,8 @@ bool FileSourceDirectory::ResolvePath(std::string const& path, std::string& disk
     return true;
 }
 
-size_t FileSourceDirectory::PreferredSpelling(NormalisedIndex::const_iterator first, NormalisedIndex::const_iterator last,
-                                             std::string const& relative) const
+size_t FileSourceDirectory::PreferredSpelling(NormalisedIndex::const_iterator first,
+                                              NormalisedIndex::const_iterator last, std::string const& relative) const
 {
     auto const taken = std::min_element(first, last, [&](auto const& a, auto const& b) {
         return IsPreferred(m_fileList[a.second], m_strangers[a.second], m_fileList[b.second], m_strangers[b.second],

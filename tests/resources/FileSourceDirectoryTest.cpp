@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,14 +33,33 @@ using GAME::Test::UnprivilegedFiles;
 using GAME::Test::WriteFileContents;
 namespace fs = std::filesystem;
 
+// What a read through the source of `path` found: the file's bytes, or "-"
+// and the errno of the refusal, with the file notices said about it.
+struct Read
+{
+    std::string bytes;
+    int error = 0;
+    std::vector<std::string> notices;
+};
+
+Read ReadSaying(FileSourceDirectory& source, char const* path)
+{
+    GAME::Test::RecordedFileNotices notices;
+    errno = 0;
+    Read read;
+    File* file = source.OpenFile(path, FILE_MODE_READ, nullptr);
+    read.error = errno;
+    read.bytes = file ? std::string(static_cast<char const*>(file->Lock()), file->GetLength()) : "-";
+    if (file)
+        source.CloseFile(file);
+    read.notices = notices.Lines();
+    return read;
+}
+
 // The bytes of the file the source opens for `path`; "-" when none opens.
 std::string ReadThrough(FileSourceDirectory& source, char const* path)
 {
-    File* file = source.OpenFile(path, FILE_MODE_READ, nullptr);
-    std::string bytes = file ? std::string(static_cast<char const*>(file->Lock()), file->GetLength()) : "-";
-    if (file)
-        source.CloseFile(file);
-    return bytes;
+    return ReadSaying(source, path).bytes;
 }
 
 TEST(FileSourceDirectory, ListsFilesBeforeSubfoldersAndSkipsDotFolders)
@@ -353,13 +371,45 @@ std::vector<Place> PlacesOfRows(bool ownEntries, bool standIns)
             places.push_back({who.what, true, who});
     }
     if (standIns || geteuid() != 0) {
-        int64_t const account = ownEntries ? kRealFileAccount : int64_t(GAME::Test::kStandInAccount);
-        places.push_back({"a folder of the player's, through stand-in accounts", false, {}, account, account});
-        places.push_back({"another account's folder, through stand-in accounts", false, {}, account,
-                          GAME::Test::kStandInFolderOwner});
+        Place standIn;
+        standIn.account = ownEntries ? kRealFileAccount : int64_t(GAME::Test::kStandInAccount);
+        standIn.what = "a folder of the player's, through stand-in accounts";
+        standIn.folderOwner = standIn.account;
+        places.push_back(standIn);
+        standIn.what = "another account's folder, through stand-in accounts";
+        standIn.folderOwner = GAME::Test::kStandInFolderOwner;
+        places.push_back(standIn);
     }
     return places;
 }
+
+// The rows of the look-ups in folders every account may write, each in a
+// folder of its own in the source's root.
+class FileSourceDirectoryRows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!GAME::Test::TempFoldersTellNamesByCase())
+            GTEST_SKIP() << "the file system of the temporary folder does not tell names by their case";
+    }
+
+    // Makes the root afresh, holding the row's folder `name` with the sticky
+    // bit that every account may write (without `sticky`, one only the
+    // player may write); the folder's path.
+    std::string NewRow(std::string const& name, bool sticky = true)
+    {
+        fs::remove_all(m_root);
+        std::string const folder = m_root + "/" + name;
+        bool const made = fs::create_directory(m_root) &&
+                          (sticky ? GAME::Test::StickyFolderRows::MakeFolder(folder) : fs::create_directory(folder));
+        return made ? folder : std::string();
+    }
+
+    TempDir m_dir;
+    GAME::Test::StickyFolderRows const m_sticky{m_dir.Path()};
+    std::string const m_root = m_dir.File("root");
+};
 
 // Makes `path` a folder every account may make entries in.
 bool MakeOpenFolder(std::string const& path)
@@ -367,41 +417,14 @@ bool MakeOpenFolder(std::string const& path)
     return mkdir(path.c_str(), 0777) == 0 && chmod(path.c_str(), 0777) == 0;
 }
 
-// What a read through the source of `path` found: the file's bytes, or "-"
-// and the errno of the refusal, with the file notices said about it.
-struct Read
-{
-    std::string bytes;
-    int error = 0;
-    std::vector<std::string> notices;
-};
-
-Read ReadSaying(FileSourceDirectory& source, char const* path)
-{
-    GAME::Test::RecordedFileNotices notices;
-    errno = 0;
-    Read read;
-    File* file = source.OpenFile(path, FILE_MODE_READ, nullptr);
-    read.error = errno;
-    read.bytes = file ? std::string(static_cast<char const*>(file->Lock()), file->GetLength()) : "-";
-    if (file)
-        source.CloseFile(file);
-    read.notices = notices.Lines();
-    return read;
-}
-
 // A folder another account made in a folder every account may write, on the
 // way to a path asked in any spelling, or the folder of the player's its
 // link there leads to, is never opened or listed, by Attach or by a look-up
 // after it: the open of the path is refused (EACCES), saying so in one line.
-TEST(FileSourceDirectory, AnotherAccountsFolderInAFolderEveryAccountMayWriteIsNeverListed)
+TEST_F(FileSourceDirectoryRows, AnotherAccountsFolderInAFolderEveryAccountMayWriteIsNeverListed)
 {
-    if (!GAME::Test::TempFoldersTellNamesByCase())
-        GTEST_SKIP() << "the file system of the temporary folder does not tell names by their case";
-    TempDir dir;
-    GAME::Test::StickyFolderRows const sticky(dir.Path());
-    std::string const root = dir.File("root");
-    std::string const elsewhere = dir.File("elsewhere");
+    std::string const& root = m_root;
+    std::string const elsewhere = m_dir.File("elsewhere");
     struct Row
     {
         char const* what;
@@ -420,11 +443,9 @@ TEST(FileSourceDirectory, AnotherAccountsFolderInAFolderEveryAccountMayWriteIsNe
         for (Row const& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", in " + place.what);
             std::string const name = "case" + std::to_string(index++);
-            std::string const folder = root + "/" + name;
-            fs::remove_all(root);
+            std::string const folder = NewRow(name);
+            ASSERT_FALSE(folder.empty());
             fs::remove_all(elsewhere);
-            ASSERT_TRUE(fs::create_directory(root));
-            ASSERT_TRUE(GAME::Test::StickyFolderRows::MakeFolder(folder));
             ASSERT_TRUE(fs::create_directory(elsewhere));
             ASSERT_EQ(chown(elsewhere.c_str(), place.real ? place.who.player : geteuid(), static_cast<gid_t>(-1)), 0);
             ASSERT_TRUE(
@@ -469,16 +490,12 @@ TEST(FileSourceDirectory, AnotherAccountsFolderInAFolderEveryAccountMayWriteIsNe
 // spelling reads the player's file and a save of one writes it, the other
 // account's left as it was. Their name asked as written is still that name:
 // refused, said in one line.
-TEST(FileSourceDirectory, AnotherAccountsSpellingComesAfterThePlayersOwn)
+TEST_F(FileSourceDirectoryRows, AnotherAccountsSpellingComesAfterThePlayersOwn)
 {
     char const* reason = nullptr;
     if (!GAME::Test::CanBecomeOtherAccount(reason))
         GTEST_SKIP() << reason << ": files of two accounts are needed";
-    if (!GAME::Test::TempFoldersTellNamesByCase())
-        GTEST_SKIP() << "the file system of the temporary folder does not tell names by their case";
-    TempDir dir;
-    GAME::Test::StickyFolderRows const sticky(dir.Path());
-    std::string const root = dir.File("root");
+    std::string const& root = m_root;
     struct Row
     {
         char const* what;
@@ -494,10 +511,8 @@ TEST(FileSourceDirectory, AnotherAccountsSpellingComesAfterThePlayersOwn)
         for (Row const& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", in " + place.what);
             std::string const name = "case" + std::to_string(index++);
-            std::string const folder = root + "/" + name;
-            fs::remove_all(root);
-            ASSERT_TRUE(fs::create_directory(root));
-            ASSERT_TRUE(GAME::Test::StickyFolderRows::MakeFolder(folder));
+            std::string const folder = NewRow(name);
+            ASSERT_FALSE(folder.empty());
             auto const makeOwn = [&] {
                 return GAME::Test::MakeNewFile(folder + "/Castle.sd", "mine") && MakeOpenFolder(folder + "/Maps") &&
                        GAME::Test::MakeNewFile(folder + "/Maps/x.dat", "mine x");
@@ -516,12 +531,12 @@ TEST(FileSourceDirectory, AnotherAccountsSpellingComesAfterThePlayersOwn)
                 std::string path;
                 char const* reads;
             } const asks[] = {
-                {name + "/castle.sd", "mine"},   {name + "/Castle.sd", "mine"},    {name + "/CASTLE.SD", "-"},
+                {name + "/castle.sd", "mine"},    {name + "/Castle.sd", "mine"},    {name + "/CASTLE.SD", "-"},
                 {name + "/maps/x.dat", "mine x"}, {name + "/Maps/X.DAT", "mine x"}, {name + "/MAPS/x.dat", "-"},
             };
             EXPECT_TRUE(place.Play(folder, [&] {
-                bool const ready = (row.theirsAfterAttach || source.Attach(root.c_str())) &&
-                                   (!row.ownAfterAttach || makeOwn());
+                bool const ready =
+                    (row.theirsAfterAttach || source.Attach(root.c_str())) && (!row.ownAfterAttach || makeOwn());
                 bool asSaid = ready;
                 for (Ask const& ask : asks) {
                     Read const read = ReadSaying(source, ask.path.c_str());
@@ -551,13 +566,9 @@ TEST(FileSourceDirectory, AnotherAccountsSpellingComesAfterThePlayersOwn)
 // it: in the twin that holds it, the one asked for, else the smaller, where
 // both do; in a folder of the player's and in folders every account may
 // write.
-TEST(FileSourceDirectory, AFileMadeAfterAttachIsFoundInAnyTwinOfItsFolder)
+TEST_F(FileSourceDirectoryRows, AFileMadeAfterAttachIsFoundInAnyTwinOfItsFolder)
 {
-    if (!GAME::Test::TempFoldersTellNamesByCase())
-        GTEST_SKIP() << "the file system of the temporary folder does not tell names by their case";
-    TempDir dir;
-    GAME::Test::StickyFolderRows const sticky(dir.Path());
-    std::string const root = dir.File("root");
+    std::string const& root = m_root;
     std::vector<Place> places = PlacesOfRows(true, true);
     places.insert(places.begin(), Place{"a folder only the player may write"});
     struct Ask
@@ -565,19 +576,20 @@ TEST(FileSourceDirectory, AFileMadeAfterAttachIsFoundInAnyTwinOfItsFolder)
         char const* path;
         char const* reads;
     } const asks[] = {
-        {"data/new.txt", "Data/new.txt"},     {"DATA/new.txt", "Data/new.txt"},
-        {"Data/other.txt", "DATA/other.txt"}, {"dAtA/OTHER.TXT", "DATA/other.txt"},
-        {"data/both.txt", "DATA/both.txt"},   {"Data/both.txt", "Data/both.txt"},
+        {"data/new.txt", "Data/new.txt"},
+        {"DATA/new.txt", "Data/new.txt"},
+        {"Data/other.txt", "DATA/other.txt"},
+        {"dAtA/OTHER.TXT", "DATA/other.txt"},
+        {"data/both.txt", "DATA/both.txt"},
+        {"Data/both.txt", "Data/both.txt"},
         {"data/none.txt", "-"},
     };
     int index = 0;
     for (Place const& place : places) {
         SCOPED_TRACE(place.what);
         std::string const name = "case" + std::to_string(index++);
-        std::string const folder = root + "/" + name;
-        fs::remove_all(root);
-        ASSERT_TRUE(fs::create_directory(root));
-        ASSERT_TRUE(index == 1 ? fs::create_directory(folder) : GAME::Test::StickyFolderRows::MakeFolder(folder));
+        std::string const folder = NewRow(name, index > 1);
+        ASSERT_FALSE(folder.empty());
         // Every file holds its own path.
         auto const make = [&](std::vector<char const*> const& paths) {
             bool made = true;
