@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/PathUtils.h"
 #include "platform/FileIO.h"
+#include "platform/FolderListing.h"
 #include "resources/AtomicFile.h"
 #include "resources/FileDirectory.h"
 #include "resources/FileStreamDirectory.h"
@@ -13,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <string_view>
+#include <vector>
 
 namespace GAME {
 namespace {
@@ -31,19 +32,36 @@ std::string Normalized(std::string text)
     return text;
 }
 
-// Whether `a` is taken before `b` by a look-up of `asked`, the three folding
-// alike: at the first folder or file name where they differ, the name as
-// asked, else the smaller, as a look-up on disk takes them.
-bool IsPreferred(std::string const& a, std::string const& b, std::string const& asked)
+// Whether the name `a` (another account's, in a folder every account may
+// write, when `aStrangers`) is taken before `b` in one folder by a look-up of
+// `asked`, the three folding alike: the name as asked, else this account's or
+// the folder owner's, else the smaller.
+bool IsNameTakenFirst(std::string_view a, bool aStrangers, std::string_view b, bool bStrangers, std::string_view asked)
+{
+    bool const aAsked = a == asked;
+    bool const bAsked = b == asked;
+    if (aAsked != bAsked)
+        return aAsked;
+    if (aStrangers != bStrangers)
+        return bStrangers;
+    return a < b;
+}
+
+// Whether the path `a` is taken before `b` by a look-up of `asked`, the
+// three folding alike: at the first folder or file name where they differ,
+// as IsNameTakenFirst takes them. Only a file name can be another account's
+// (`aStrangers`, `bStrangers`): the list made at Attach holds no path through
+// such a folder.
+bool IsPreferred(std::string const& a, bool aStrangers, std::string const& b, bool bStrangers, std::string const& asked)
 {
     for (size_t start = 0; start < asked.size();) {
         size_t const end = std::min(asked.find('/', start), asked.size());
         size_t const length = end - start;
-        int const order = a.compare(start, length, b, start, length);
-        if (order != 0) {
-            bool const aAsked = a.compare(start, length, asked, start, length) == 0;
-            bool const bAsked = b.compare(start, length, asked, start, length) == 0;
-            return aAsked != bAsked ? aAsked : order < 0;
+        if (a.compare(start, length, b, start, length) != 0) {
+            bool const last = end == asked.size();
+            return IsNameTakenFirst(std::string_view(a).substr(start, length), last && aStrangers,
+                                    std::string_view(b).substr(start, length), last && bStrangers,
+                                    std::string_view(asked).substr(start, length));
         }
         start = end + 1;
     }
@@ -69,18 +87,23 @@ bool FileSourceDirectory::Attach(char const* path)
         errno = IsExistingFile(folder.c_str()) ? ENOTDIR : ENOENT;
         return false;
     }
-    std::error_code unreadable;
-    std::filesystem::directory_iterator probe(folder, unreadable);
-    if (unreadable) {
-        errno = unreadable.value();
+    std::string const root = folder + "/";
+    FolderStamp stamp;
+    std::vector<FolderEntry> probe;
+    FolderLook const look = ListFolderOnTheWay(root.c_str(), root.c_str(), false, stamp, probe);
+    if (look != FolderLook::Listed) {
+        if (look != FolderLook::Unreadable)
+            errno = ENOENT;
         return false;
     }
 
     CriticalSectionLock hold(m_lock);
-    m_root = folder + "/";
+    m_root = root;
     m_exactPaths.clear();
     m_normalisedIndex.clear();
     m_fileList.clear();
+    m_strangers.clear();
+    m_listings.clear();
     m_fileList.reserve(kReservedFileCount);
     ScanFolder(std::string());
     // Views of the list's strings, taken once the list no longer grows.
@@ -93,27 +116,33 @@ bool FileSourceDirectory::Attach(char const* path)
 
 void FileSourceDirectory::ScanFolder(std::string const& relative)
 {
-    std::vector<std::string> files;
+    std::vector<FolderEntry> entries;
+    FolderStamp stamp;
+    // Quietly: a look-up or an open of a path through what is refused here
+    // says why.
+    if (ListFolderOnTheWay((m_root + relative).c_str(), m_root.c_str(), false, stamp, entries) != FolderLook::Listed)
+        return;
+    std::vector<FolderEntry const*> files;
     std::vector<std::string> folders;
-    std::error_code error;
-    for (auto const& item : std::filesystem::directory_iterator(m_root + relative, error)) {
-        std::string name = item.path().filename().string();
-        std::error_code ignored;
+    for (FolderEntry const& entry : entries) {
         // Links to folders are neither listed nor walked, so a link cannot
-        // make the walk endless.
-        if (item.is_symlink(ignored) && item.is_directory(ignored))
+        // make the walk endless; another account's folder in a folder every
+        // account may write is not read.
+        if (entry.leadsToFolder)
             continue;
-        if (!item.is_directory(ignored))
-            files.push_back(std::move(name));
-        else if (name.front() != '.')
-            folders.push_back(std::move(name));
+        if (entry.kind != FolderEntryKind::Folder)
+            files.push_back(&entry);
+        else if (!entry.strangers && entry.name.front() != '.')
+            folders.push_back(entry.name);
     }
     // Sorted so that the listing does not depend on the order of the folder
     // on disk.
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), [](FolderEntry const* a, FolderEntry const* b) { return a->name < b->name; });
     std::sort(folders.begin(), folders.end());
-    for (std::string const& name : files)
-        m_fileList.push_back(relative + name);
+    for (FolderEntry const* file : files) {
+        m_fileList.push_back(relative + file->name);
+        m_strangers.push_back(file->strangers);
+    }
     for (std::string const& name : folders)
         ScanFolder(relative + name + "/");
 }
@@ -133,12 +162,18 @@ bool FileSourceDirectory::ResolvePath(std::string const& path, std::string& disk
     auto const [first, last] = m_normalisedIndex.equal_range(Normalized(relative));
     if (first != last) {
         // Only a name not there as asked, then or since Attach, is taken
-        // for one spelt otherwise.
+        // for one spelt otherwise; a way the walk refuses is there as asked
+        // for all a look-up may know, and its open says why.
         diskPath = m_root + relative;
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(diskPath, error)))
-            diskPath = m_root + PreferredSpelling(first, last, relative);
-        return true;
+        if (LookAtName(diskPath.c_str(), m_root.c_str()) != NameLook::Missing)
+            return true;
+        size_t const preferred = PreferredSpelling(first, last, relative);
+        // Another account's spelling stands for the name only where the
+        // folders show none of this account's made since.
+        if (!m_strangers[preferred]) {
+            diskPath = m_root + m_fileList[preferred];
+            return true;
+        }
     }
     bool notThere = false;
     diskPath = m_root + MatchCaseOnDisk(relative, notThere);
@@ -147,85 +182,113 @@ bool FileSourceDirectory::ResolvePath(std::string const& path, std::string& disk
     return true;
 }
 
-std::string const& FileSourceDirectory::PreferredSpelling(NormalisedIndex::const_iterator first,
-                                                          NormalisedIndex::const_iterator last,
-                                                          std::string const& relative) const
+size_t FileSourceDirectory::PreferredSpelling(NormalisedIndex::const_iterator first,
+                                              NormalisedIndex::const_iterator last, std::string const& relative) const
 {
     auto const taken = std::min_element(first, last, [&](auto const& a, auto const& b) {
-        return IsPreferred(m_fileList[a.second], m_fileList[b.second], relative);
+        return IsPreferred(m_fileList[a.second], m_strangers[a.second], m_fileList[b.second], m_strangers[b.second],
+                           relative);
     });
-    return m_fileList[taken->second];
+    return taken->second;
 }
 
-FileSourceDirectory::FolderListing const* FileSourceDirectory::GetListing(std::filesystem::path const& folder) const
+FileSourceDirectory::FolderListing const* FileSourceDirectory::GetListing(std::string const& folder) const
 {
-    std::error_code error;
-    auto const modified = std::filesystem::last_write_time(folder, error);
-    std::string const key = folder.string();
-    if (error) {
-        m_listings.erase(key);
+    auto found = m_listings.find(folder);
+    if (found == m_listings.end())
+        found = m_listings.emplace(folder, FolderListing()).first;
+    FolderListing& listing = found->second;
+    FolderStamp stamp;
+    std::vector<FolderEntry> entries;
+    // Quietly: the open of the path as the look-up leaves it says why the
+    // way is refused, once.
+    FolderLook const look = ListFolderOnTheWay((m_root + folder).c_str(), m_root.c_str(), false, stamp, entries,
+                                               listing.settled ? &listing.modified : nullptr);
+    if (look == FolderLook::Unchanged)
+        return &listing;
+    if (look == FolderLook::Missing) {
+        m_listings.erase(found);
         return nullptr;
     }
-    FolderListing& listing = m_listings[key];
-    if (listing.settled && listing.modified == modified)
-        return &listing;
-    listing.names.clear();
+    listing.look = look;
+    listing.modified = stamp;
+    listing.entries = std::move(entries);
     listing.folded.clear();
-    std::filesystem::directory_iterator items(folder, error);
-    listing.readable = !error;
-    for (; !error && items != std::filesystem::directory_iterator(); items.increment(error)) {
-        std::string name = items->path().filename().string();
-        auto const [entry, added] = listing.folded.try_emplace(Normalized(name), name);
-        if (!added && name < entry->second)
-            entry->second = name;
-        listing.names.insert(std::move(name));
-    }
-    listing.readable = listing.readable && !error;
-    listing.modified = modified;
-    listing.settled = listing.readable && modified < std::filesystem::file_time_type::clock::now() - kSettledAge;
+    for (size_t i = 0; i < listing.entries.size(); ++i)
+        listing.folded.emplace(Normalized(listing.entries[i].name), i);
+    auto const now = std::chrono::system_clock::now().time_since_epoch();
+    auto const changed = std::chrono::seconds(stamp.seconds) + std::chrono::nanoseconds(stamp.nanoseconds);
+    listing.settled = look == FolderLook::Listed && changed < now - kSettledAge;
     return &listing;
 }
 
 std::string FileSourceDirectory::MatchCaseOnDisk(std::string const& relative, bool& missing) const
 {
-    missing = false;
-    std::filesystem::path folder = m_root.empty() ? std::filesystem::path(".") : std::filesystem::path(m_root);
     std::string resolved;
-    size_t start = 0;
+    missing = !MatchCaseBelow(relative, 0, resolved);
+    return resolved;
+}
+
+bool FileSourceDirectory::MatchCaseBelow(std::string const& relative, size_t start, std::string& resolved) const
+{
     while (start < relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos)
-            end = relative.size();
-        std::string component = relative.substr(start, end - start);
+        size_t const end = std::min(relative.find('/', start), relative.size());
+        bool const last = end == relative.size();
+        std::string_view const asked = std::string_view(relative).substr(start, end - start);
+        std::string component(asked);
         if (!component.empty() && component != ".") {
-            FolderListing const* listing = GetListing(folder);
-            std::error_code error;
+            FolderListing const* listing = GetListing(resolved);
             if (!listing) {
                 // No folder to look in: nothing below it exists.
-                missing = true;
-                return resolved + relative.substr(start);
+                resolved += relative.substr(start);
+                return false;
             }
-            if (!listing->readable) {
-                // A folder that may be passed but not listed: the name as
-                // written is all there is to try.
-                if (!std::filesystem::exists(folder / component, error))
-                    return resolved + relative.substr(start);
-            } else if (listing->names.find(component) == listing->names.end()) {
-                auto const match = listing->folded.find(Normalized(component));
-                if (match == listing->folded.end()) {
-                    missing = true;
-                    return resolved + relative.substr(start);
+            if (listing->look == FolderLook::Refused ||
+                (listing->look == FolderLook::Unreadable &&
+                 LookAtName((m_root + resolved + component).c_str(), m_root.c_str()) == NameLook::Missing)) {
+                // A way the walk refuses is left as written for the open to
+                // refuse; in a folder that may be passed but not listed, the
+                // name as written is all there is to try.
+                resolved += relative.substr(start);
+                return true;
+            }
+            if (listing->look == FolderLook::Listed) {
+                auto const [first, past] = listing->folded.equal_range(Normalized(component));
+                std::vector<FolderEntry const*> twins;
+                for (auto it = first; it != past; ++it)
+                    twins.push_back(&listing->entries[it->second]);
+                if (twins.empty()) {
+                    resolved += relative.substr(start);
+                    return false;
                 }
-                component = match->second;
+                std::sort(twins.begin(), twins.end(), [asked](FolderEntry const* a, FolderEntry const* b) {
+                    return IsNameTakenFirst(a->name, a->strangers, b->name, b->strangers, asked);
+                });
+                if (!last && twins.size() > 1) {
+                    // The first twin that holds the rest, as the list made at
+                    // Attach takes them; where none does, the first.
+                    std::string firstTry;
+                    for (FolderEntry const* twin : twins) {
+                        std::string attempt = resolved + twin->name + "/";
+                        if (MatchCaseBelow(relative, end + 1, attempt)) {
+                            resolved = std::move(attempt);
+                            return true;
+                        }
+                        if (firstTry.empty())
+                            firstTry = std::move(attempt);
+                    }
+                    resolved = std::move(firstTry);
+                    return false;
+                }
+                component = twins.front()->name;
             }
         }
-        folder /= component;
         resolved += component;
-        if (end < relative.size())
+        if (!last)
             resolved += '/';
         start = end + 1;
     }
-    return resolved;
+    return true;
 }
 
 bool FileSourceDirectory::IsFileWriteable(std::string const& path)

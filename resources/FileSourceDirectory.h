@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/CriticalSection.h"
+#include "platform/FolderListing.h"
 #include "resources/FileSource.h"
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,10 +19,17 @@ namespace GAME {
 // again whenever a folder's time says it changed). A name there as asked is
 // that file, listed or made since; another spelling stands only for a name
 // not there as written: folder by folder the name as asked where there is
-// one, else the smallest (of those listed, for a path listed at Attach).
-// A path never leaves the root: absolute paths and ".." components are
-// refused. Any thread may call it; look-ups on disk run under the source's
-// lock and the file list does not change after Attach.
+// one, else this account's or the folder owner's before another account's
+// in a folder every account may write, else the smallest; a folder whose
+// twins (names that differ only in case) do not hold the rest of the path
+// gives way to the next twin that does, so that a file made after Attach is
+// found as the list made at Attach would find it. Folders are listed only
+// where a load may go (ListFolderOnTheWay): another account's folder in a
+// folder every account may write, or one its link leads to, is neither
+// listed nor walked, and a path through it is left as written for the open
+// to refuse. A path never leaves the root: absolute paths and ".."
+// components are refused. Any thread may call it; look-ups on disk run under
+// the source's lock and the file list does not change after Attach.
 class FileSourceDirectory : public FileSource
 {
 public:
@@ -68,16 +75,18 @@ private:
     // The names of one folder on disk, as last read.
     struct FolderListing
     {
-        std::filesystem::file_time_type modified;
+        FolderStamp modified;
         // False while the folder may change again without its time moving
         // (it changed within the file system's time granularity of the
         // reading) or when it could not be read: the listing is then read
         // again at the next look-up.
         bool settled = false;
-        bool readable = false;
-        std::unordered_set<std::string> names;
-        // Normalised name to the smallest name on disk that folds to it.
-        std::unordered_map<std::string, std::string> folded;
+        // Listed, Unreadable (may be passed, not listed) or Refused.
+        FolderLook look = FolderLook::Missing;
+        std::vector<FolderEntry> entries;
+        // Normalised name to the index in `entries` of each name that folds
+        // to it.
+        std::unordered_multimap<std::string, size_t> folded;
     };
 
     // Normalised path to the index in the file list of each path that folds
@@ -86,17 +95,24 @@ private:
 
     void ScanFolder(std::string const& relative);
     // Of the listed paths in [first, last), which fold alike with
-    // `relative`, the one a look-up of `relative` takes, as MatchCaseOnDisk
-    // takes it.
-    std::string const& PreferredSpelling(NormalisedIndex::const_iterator first, NormalisedIndex::const_iterator last,
-                                         std::string const& relative) const;
+    // `relative`, the index of the one a look-up of `relative` takes, as
+    // MatchCaseOnDisk takes it.
+    size_t PreferredSpelling(NormalisedIndex::const_iterator first, NormalisedIndex::const_iterator last,
+                             std::string const& relative) const;
     std::string MatchCaseOnDisk(std::string const& relative, bool& missing) const;
-    // Null when the folder cannot be looked at.
-    FolderListing const* GetListing(std::filesystem::path const& folder) const;
+    // Resolves the names of `relative` from `start` on below the folder
+    // `resolved` (relative to the root, empty or ending in '/'), adding them
+    // to it; false when the folders showed that no such file exists.
+    bool MatchCaseBelow(std::string const& relative, size_t start, std::string& resolved) const;
+    // Null when there is no folder at `folder` (relative to the root).
+    FolderListing const* GetListing(std::string const& folder) const;
 
     CriticalSection m_lock;
     std::string m_root;
     std::vector<std::string> m_fileList;
+    // For each path of the file list, whether its file was another account's
+    // entry in a folder every account may write at Attach.
+    std::vector<bool> m_strangers;
     // The file list's paths as they are spelt, viewing its strings.
     std::unordered_set<std::string_view> m_exactPaths;
     NormalisedIndex m_normalisedIndex;

@@ -1,5 +1,7 @@
 #include "tests/support/FileContents.h"
 
+#include "tests/support/TempDir.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,13 @@ std::vector<std::string> ListFolder(std::string const& folder)
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool TempFoldersTellNamesByCase()
+{
+    TempDir probe;
+    return WriteFileContents(probe.File("X"), "") && WriteFileContents(probe.File("x"), "") &&
+           ListFolder(probe.Path().string()).size() == 2u;
 }
 
 } // namespace GAME::Test

@@ -18,5 +18,8 @@ bool WriteFileContents(std::string const& path, std::vector<uint8_t> const& byte
 // The names in a folder (links and folders too), sorted; empty when it cannot
 // be listed. What a save left beside the files it wrote shows here.
 std::vector<std::string> ListFolder(std::string const& folder);
+// Whether the file system of the temporary folder tells "X" from "x", for
+// the tests of names that differ only in case.
+bool TempFoldersTellNamesByCase();
 
 } // namespace GAME::Test

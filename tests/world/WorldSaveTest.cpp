@@ -7,6 +7,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/PairWaits.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StickyFolders.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
 #include "tests/support/UnprivilegedFiles.h"
@@ -47,6 +48,12 @@
 namespace GAME {
 namespace {
 
+using GAME::Test::Accounts;
+using GAME::Test::RunAs;
+using GAME::Test::StickyFolderAccounts;
+using GAME::Test::StickyFolderRows;
+using GAME::Test::TempFoldersTellNamesByCase;
+
 constexpr int kRegions = 40;
 constexpr char const* kWorldFile = "saved.wrl";
 constexpr char const* kSectorFile = "saved.sd";
@@ -65,15 +72,6 @@ std::string RecordName(int generation, int index)
 int SectorRecords(int generation)
 {
     return generation % 2 == 0 ? 30 : 20;
-}
-
-// Whether the file system of the tests' temporary folders tells "X" from
-// "x".
-bool TempFoldersTellNamesByCase()
-{
-    GAME::Test::TempDir probe;
-    return GAME::Test::WriteFileContents(probe.File("X"), "") && GAME::Test::WriteFileContents(probe.File("x"), "") &&
-           GAME::Test::ListFolder(probe.Path().string()).size() == 2u;
 }
 
 // The generation of the save each of a loaded world's files came from; -1
@@ -1367,13 +1365,6 @@ std::optional<Found> FoundWithinWaitLimit(uid_t account, std::function<Found()> 
     return ToldWithinWaitLimit(account, work);
 }
 
-// Runs `work` as `account`: in the test's process where that is its own, else
-// in a child that becomes it; whether it returned true.
-bool RunAs(uid_t account, std::function<bool()> const& work)
-{
-    return account == geteuid() ? work() : GAME::Test::RunAsAccount(account, work);
-}
-
 // The settings of a generation, as a settings file holds them.
 std::string SettingsOf(int generation)
 {
@@ -1418,53 +1409,6 @@ std::string DrainPipe(int reader)
     if (reader >= 0)
         close(reader);
     return received;
-}
-
-// For rows in folders with the sticky bit that every account may write,
-// made in the test's folder: files made with the usual umask and the test's
-// folder searchable by every account, so that the other accounts reach the
-// rows' folders; the umask as it was afterwards.
-class StickyFolderRows
-{
-public:
-    explicit StickyFolderRows(std::filesystem::path const& testFolder) : m_umask(umask(022))
-    {
-        std::filesystem::permissions(testFolder,
-                                     std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
-    }
-    ~StickyFolderRows() { umask(m_umask); }
-    StickyFolderRows(StickyFolderRows const&) = delete;
-    StickyFolderRows& operator=(StickyFolderRows const&) = delete;
-
-    // Makes a row's folder, with the sticky bit, that every account may
-    // write.
-    static bool MakeFolder(std::string const& folder)
-    {
-        if (!std::filesystem::create_directory(folder))
-            return false;
-        std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
-        return true;
-    }
-
-private:
-    mode_t m_umask;
-};
-
-// Who plays the rows of such folders. Root runs the test: it is the player in
-// its own folder; in root's folder the player is another account, and a
-// third makes what the rows say.
-struct Accounts
-{
-    char const* what;
-    uid_t player;
-    uid_t stranger;
-};
-std::vector<Accounts> StickyFolderAccounts()
-{
-    return {
-        {"a folder of the player's", geteuid(), GAME::Test::kOtherAccount},
-        {"root's folder, the player not root", GAME::Test::kOtherAccount, GAME::Test::kOtherAccount - 1},
-    };
 }
 
 // Makes, as `account`, its named pipe or its plain file with `bytes` at
