@@ -102,9 +102,11 @@ struct FileWay
     // When not complete: the length of `path` up to the end of the first
     // folder that is not there.
     size_t missingEnd = 0;
-    // The last name was looked at and is there (see WayEnd): the callers
-    // decide on what they open there, never on this look.
+    // The last name was looked at and is there (see WayEnd), and what lstat
+    // said of it: the callers decide on what they open there, never on this
+    // look, which only tells what an open must find again.
     bool found = false;
+    struct stat info = {};
     // The last name is a link that only the kernel can follow (a process's
     // handle under /proc, which may lead to a file in memory): it is opened
     // through.

@@ -86,7 +86,7 @@ public:
                     return false;
             } else if (last) {
                 way.systemLink = systemLink;
-                return Found(entry, way);
+                return Found(entry, info, way);
             } else if (!S_ISDIR(info.st_mode)) {
                 errno = ENOTDIR;
                 return false;
@@ -274,11 +274,12 @@ private:
         return true;
     }
 
-    bool Found(std::string const& entry, FileWay& way)
+    bool Found(std::string const& entry, struct stat const& info, FileWay& way)
     {
         way.path = entry;
         way.complete = true;
         way.found = true;
+        way.info = info;
         way.shared = FolderShared(way.folderOwner);
         return true;
     }
@@ -288,8 +289,7 @@ private:
     {
         way.path = FolderPath();
         way.complete = true;
-        struct stat info;
-        way.found = lstat(way.path.c_str(), &info) == 0;
+        way.found = lstat(way.path.c_str(), &way.info) == 0;
         return way.found || errno == ENOENT;
     }
 

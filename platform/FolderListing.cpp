@@ -158,7 +158,7 @@ NameLook LookAtName(char const* path, char const* root)
     struct stat info;
     // Where no other account may add a name, the walk leaves the last one to
     // whoever opens it.
-    return !way.seen && lstat(way.path.c_str(), &info) == 0 ? NameLook::There : NameLook::Missing;
+    return lstat(way.path.c_str(), &info) == 0 ? NameLook::There : NameLook::Missing;
 }
 
 } // namespace GAME
