@@ -61,11 +61,16 @@ namespace GAME {
 //   the folder's owner) can add names, not change this account's:
 //   - Its folder or link on the way to either file, on the path as written
 //     or wherever this account's links lead (below the folder source's
-//     root, where one is given), or its link at either name, refuses the
-//     pair before the lock is taken: the way is walked name by name where
-//     it really goes (ResolveFileLinks), and RecoverReplacementPair gives
-//     NotFollowed, errno EACCES, said in one line. Nothing is locked,
-//     settled, read or made there.
+//     root, where one is given, which is trusted as given, links and all;
+//     else the whole way from the root of the file system, a relative path
+//     from the working folder's own path), or its link at either name,
+//     refuses the pair before the lock is taken: the way is walked name by
+//     name where it really goes (ResolveFileLinks), and
+//     RecoverReplacementPair gives NotFollowed, errno EACCES, said in one
+//     line. Nothing is locked, settled, read, listed or made there: a
+//     folder source's look-up of a name's letter case reads a folder only
+//     where this walk reached it, from the folder it reached
+//     (ListFolderOnTheWay).
 //   - Its files at the ready and staging names count for nothing: only a
 //     plain file with one name, of this account or of the replaced file's
 //     owner, and not last written before the file it would replace, settles
