@@ -313,6 +313,8 @@ char const* DescribeFileError(int error)
         return "it would be longer than a file can be";
     case ENXIO:
         return "it is a pipe or device with nothing at its other end";
+    case ENOTUNIQ:
+        return "a file beside it cannot be told from one of the save cut short, which is left as it was cut";
     default:
         return std::strerror(error);
     }

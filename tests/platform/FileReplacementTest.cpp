@@ -870,23 +870,29 @@ TEST_F(FilePair, AnotherNameOfAnEarlierVersionIsNeverTakenForASaveCutShort)
     EXPECT_TRUE(Recover());
     EXPECT_TRUE(Holds("sectors 2", "world 2"));
     EXPECT_EQ(ReadFileContents(ready), "world 1");
-    ASSERT_EQ(notices.Lines().size(), 1u);
-    EXPECT_NE(notices.Lines()[0].find("'" + ready + "' is left alone: it is older"), std::string::npos)
-        << notices.Lines()[0];
+    // Said by the save, where it was another name of the world in place,
+    // and by the load.
+    ASSERT_EQ(notices.Lines().size(), 2u);
+    for (std::string const& line : notices.Lines())
+        EXPECT_NE(line.find("'" + ready + "' is left alone: it is older"), std::string::npos) << line;
     ASSERT_TRUE(Commit("sectors 3", "world 3"));
     EXPECT_TRUE(Recover());
     EXPECT_TRUE(Holds("sectors 3", "world 3"));
     fs::remove(ready);
 
     // A save cut short with its sector data in place and its world ready,
-    // and another name of the earlier sector data at their staging name,
-    // which a save cut before its sector data were in place would leave.
+    // both of the one write time a commit gives them, and another name of
+    // the earlier sector data at their staging name, which a save cut before
+    // its sector data were in place would leave.
     SavedAnHourAgo(m_first);
     SavedAnHourAgo(m_last);
     ASSERT_EQ(link(m_first.c_str(), m_dir.File("kept").c_str()), 0);
     ASSERT_TRUE(WriteFileContents(m_dir.File("sectors"), "sectors 4"));
     ASSERT_EQ(rename(m_dir.File("sectors").c_str(), m_first.c_str()), 0);
     ASSERT_TRUE(WriteFileContents(m_last + ".tttttttttt.new", "world 4"));
+    timespec const stamp[2] = {{0, UTIME_OMIT}, {time(nullptr), 0}};
+    for (std::string const& file : {m_first, m_last + ".tttttttttt.new"})
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), stamp, AT_SYMLINK_NOFOLLOW), 0);
     ASSERT_EQ(rename(m_dir.File("kept").c_str(), (m_first + ".tttttttttt.tmp").c_str()), 0);
     EXPECT_TRUE(Recover());
     EXPECT_TRUE(Holds("sectors 4", "world 4"));
