@@ -314,7 +314,7 @@ char const* DescribeFileError(int error)
     case ENXIO:
         return "it is a pipe or device with nothing at its other end";
     case ENOTUNIQ:
-        return "a file beside it cannot be told from one of the save cut short, which is left as it was cut";
+        return "a file beside it may or may not be one of the save cut short, which is left as it was cut";
     default:
         return std::strerror(error);
     }

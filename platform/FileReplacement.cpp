@@ -323,8 +323,7 @@ public:
             "other accounts put them there, in a folder every account may write");
         Say(m_reasons[1], "it is older than the file it would replace, or as old, so no save cut short left it",
             "they are older than the files they would replace, or as old, so no save cut short left them");
-        Say(m_reasons[2], "it has another name, and no save cut short made it",
-            "they have other names, and no save cut short made them");
+        Say(m_reasons[2], "it has another name too", "they have other names too");
         Say(m_reasons[3], "it is no plain file, as a save's own files are",
             "they are no plain files, as a save's own files are");
         Say(m_reasons[4],
