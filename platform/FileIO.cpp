@@ -267,8 +267,13 @@ void RefuseStrangers(std::string const& path)
     errno = EACCES;
 }
 
+namespace {
+thread_local uint64_t t_noticesSaid = 0;
+} // namespace
+
 void SayFileNotice(std::string const& line)
 {
+    ++t_noticesSaid;
     FileNoticeSink const sink = s_noticeSink.load();
     if (sink == nullptr)
         return;
@@ -280,6 +285,11 @@ void SayFileNotice(std::string const& line)
 FileNoticeSink SetFileNoticeSink(FileNoticeSink sink)
 {
     return s_noticeSink.exchange(sink);
+}
+
+uint64_t CountFileNotices()
+{
+    return t_noticesSaid;
 }
 
 char const* DescribeOpenError(int error)

@@ -670,6 +670,38 @@ TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
     std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::owner_read);
 }
 
+// A world below another account's folder in a folder every account may
+// write is refused, each thing said once: one line names that folder and
+// why it is not used, one that the world is not loaded. The other account's
+// folder is the test's own, counted as another's through the stand-in
+// accounts the rules take, so that it runs without root.
+TEST_F(WorldSaveTest, AWorldBelowAnotherAccountsFolderIsRefusedSayingEachThingOnce)
+{
+    std::string const folder = m_dir.File("shared");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    Fill(1, "shared/theirs/w.wrl");
+    ASSERT_TRUE(m_world.Save());
+    m_world.Unload();
+    m_engine.ClearMessages();
+    bool loaded;
+    {
+        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
+                                                   folder.c_str());
+        loaded = m_world.Load("shared/theirs/w.wrl", false, false);
+    }
+    EXPECT_FALSE(loaded);
+    std::vector<GAME::Test::RecordingEngine::Message> const lines = m_engine.Messages();
+    std::string all;
+    for (auto const& line : lines)
+        all += "\n  " + line.text;
+    ASSERT_EQ(lines.size(), 2u) << all;
+    EXPECT_NE(lines[0].text.find("'" + folder + "/theirs' is not used: another account put it there"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(lines[1].text.find("World::Load(): shared/theirs/w.wrl is not loaded"), std::string::npos) << all;
+}
+
 // A world whose one file would be its own sector data, by its name
 // ("castle.sd", in any case) or by where the player's own link leads (the
 // world file a link to its sector data, whether that is there yet or not or
@@ -2082,6 +2114,65 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                 EXPECT_EQ(GAME::Test::ListFolder(folder), pair);
             }
         }
+    }
+}
+
+// In both kinds of folder every account may write, another name of the
+// player's settings file, saved after the world, at the world's ready name
+// (which another account can give it where the kernel lets it link others'
+// files): while the settings file has its own name too, the world loads,
+// that name left alone in one line; once it is the settings' earlier
+// version's only name, the load is refused, saying why, and the world file
+// keeps its bytes; once that name is gone, the world loads again.
+TEST_F(WorldSaveTest, AnotherNameOfThePlayersSettingsAtAReadyNameNeverReplacesTheWorld)
+{
+    StickyFolderRows const sticky(m_dir.Path());
+    int index = 0;
+    for (CutSaveFolder const& kind : CutSaveFolders()) {
+        if (!kind.sticky)
+            continue;
+        SCOPED_TRACE(kind.what);
+        std::string const caseName = "settings" + std::to_string(index++);
+        std::string const folder = m_dir.File(caseName);
+        CutSaveFolderMade const made(kind, folder);
+        ASSERT_TRUE(made.IsMade());
+        std::string const name = caseName + "/w.wrl";
+        std::string const options = folder + "/settings.cfg";
+        std::string const ready = folder + "/w.wrl.aaaaaaaaaa" + kAtomicReadySuffix;
+        Fill(1, name.c_str());
+        ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
+        std::optional<std::string> const world = GAME::Test::ReadFileContents(folder + "/w.wrl");
+        auto const saveSettings = [&](int generation) {
+            std::string const settings = SettingsOf(generation);
+            return RunAs(kind.player, [&] {
+                return WriteFileAtomic(options.c_str(), settings.data(), settings.size(), true) &&
+                       WrittenAt({options}, {time(nullptr) + 60, 0});
+            });
+        };
+        ASSERT_TRUE(saveSettings(1));
+        ASSERT_EQ(link(options.c_str(), ready.c_str()), 0);
+        auto const load = [&] {
+            return ToldWithinWaitLimit<SeenLoad>(kind.player, [&] { return LoadSeen(name.c_str()); });
+        };
+        std::optional<SeenLoad> const named = load();
+        ASSERT_TRUE(named.has_value());
+        EXPECT_TRUE(named->found.IsPairOf(1)) << named->found.Describe();
+        EXPECT_EQ(named->leftAlone, 1);
+        // The next save keeps that version as its backup, by another name;
+        // the one after it, not.
+        ASSERT_TRUE(saveSettings(2));
+        ASSERT_TRUE(saveSettings(3));
+        std::optional<SeenLoad> const alone = load();
+        ASSERT_TRUE(alone.has_value());
+        EXPECT_EQ(alone->found.world, -1) << alone->found.Describe();
+        EXPECT_EQ(alone->undecided, 1) << "the refusal does not say why";
+        EXPECT_EQ(GAME::Test::ReadFileContents(folder + "/w.wrl"), world) << "the world file was replaced";
+        EXPECT_EQ(GAME::Test::ReadFileContents(ready), SettingsOf(1));
+        ASSERT_TRUE(std::filesystem::remove(ready));
+        std::optional<SeenLoad> const after = load();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(after->found.IsPairOf(1)) << after->found.Describe();
+        EXPECT_EQ(after->leftAlone, 0);
     }
 }
 
