@@ -332,7 +332,6 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
     // cannot take is said either way.
     ReplacementPairLock own;
     ReplacementPairLock& pair = keep != nullptr ? *keep : own;
-    uint64_t const noticesBefore = CountFileNotices();
     PairRecovery const recovery = RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix,
                                                          kAtomicReadySuffix, &pair, m_root.c_str());
     int const reason = errno;
@@ -351,11 +350,8 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
                 lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
         return FilePairState::Held;
     case PairRecovery::NotFollowed:
-        // Another account's folder or link on the way was said by the walk
-        // that met it.
-        if (reason != EACCES || CountFileNotices() == noticesBefore)
-            Log(LOG_ERROR, "'%s' and '%s' are left alone: a name of theirs cannot be followed where it leads: %s",
-                lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
+        Log(LOG_ERROR, "'%s' and '%s' are left alone: a name of theirs cannot be followed where it leads: %s",
+            lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
         return FilePairState::Held;
     case PairRecovery::NotFinished:
         break;

@@ -672,7 +672,7 @@ TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
 
 // A world below another account's folder in a folder every account may
 // write is refused, each thing said once: one line names that folder and
-// why it is not used, one that the world is not loaded. The other account's
+// why it is not used, one the world's files that are left alone. The other account's
 // folder is the test's own, counted as another's through the stand-in
 // accounts the rules take, so that it runs without root.
 TEST_F(WorldSaveTest, AWorldBelowAnotherAccountsFolderIsRefusedSayingEachThingOnce)
@@ -699,7 +699,9 @@ TEST_F(WorldSaveTest, AWorldBelowAnotherAccountsFolderIsRefusedSayingEachThingOn
     EXPECT_NE(lines[0].text.find("'" + folder + "/theirs' is not used: another account put it there"),
               std::string::npos)
         << all;
-    EXPECT_NE(lines[1].text.find("World::Load(): shared/theirs/w.wrl is not loaded"), std::string::npos) << all;
+    EXPECT_NE(lines[1].text.find("'" + folder + "/theirs/w.wrl' and '" + folder + "/theirs/w.sd' are left alone"),
+              std::string::npos)
+        << all;
 }
 
 // A world whose one file would be its own sector data, by its name
