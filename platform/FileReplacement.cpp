@@ -1103,6 +1103,11 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
 //   L.new, no F.tmp        | F in place: decided        | rename L.new over L: new pair
 //   neither                | previous pair, or new pair | nothing
 //
+// Both staging files carry one write time, given under the lock before the
+// ready rename and later than either version in place (StampPair): L.new is
+// one commit's with the F.tmp that shares it (undone) or with the F in
+// place that does (finished), whatever other names any of them has, and a
+// file no later than the one it would replace is an earlier version.
 // L.new without its F.tmp must mean that F is in place, so an undo removes
 // L.new before F.tmp: a kill between the two leaves F.tmp alone, which is
 // staging again; the ready file bears F's tag, so that a staging file an
