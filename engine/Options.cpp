@@ -257,8 +257,11 @@ bool Options::Load(char const* path)
     // Saves replace the file through a backup: one cut short between its two
     // renames leaves the settings only there. Read without bringing them
     // back, the file would seem missing and the defaults written over them.
-    if (path != nullptr)
-        PrepareAtomicRead(path);
+    // A way another account's link or folder refuses is said once, by the
+    // look that met it: the read would only meet it again.
+    uint64_t const noticesBefore = CountFileNotices();
+    if (path != nullptr && !PrepareAtomicRead(path) && errno == EACCES && CountFileNotices() != noticesBefore)
+        return false;
     return ReadFile(path, m_current);
 }
 

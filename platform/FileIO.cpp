@@ -290,8 +290,13 @@ void RefuseStrangers(std::string const& path)
     errno = EACCES;
 }
 
+namespace {
+thread_local uint64_t t_noticesSaid = 0;
+} // namespace
+
 void SayFileNotice(std::string const& line)
 {
+    ++t_noticesSaid;
     FileNoticeSink const sink = s_noticeSink.load();
     if (sink == nullptr)
         return;
@@ -303,6 +308,11 @@ void SayFileNotice(std::string const& line)
 FileNoticeSink SetFileNoticeSink(FileNoticeSink sink)
 {
     return s_noticeSink.exchange(sink);
+}
+
+uint64_t CountFileNotices()
+{
+    return t_noticesSaid;
 }
 
 char const* DescribeOpenError(int error)
@@ -336,6 +346,8 @@ char const* DescribeFileError(int error)
         return "it would be longer than a file can be";
     case ENXIO:
         return "it is a pipe or device with nothing at its other end";
+    case ENOTUNIQ:
+        return "a file beside it may or may not be one of the save cut short, which is left as it was cut";
     default:
         return std::strerror(error);
     }

@@ -131,6 +131,10 @@ void MakeFileWritable(char const* path);
 // sink before is returned. Called on the thread that met the file.
 using FileNoticeSink = void (*)(char const* line);
 FileNoticeSink SetFileNoticeSink(FileNoticeSink sink);
+// How many such lines the file calls have said on this thread so far,
+// whether or not a sink took them: a caller that met a refusal says it
+// only where no line said why.
+uint64_t CountFileNotices();
 
 // Test seam: makes the calls here and in FileReplacement.h fail the way a
 // full or faulty disk, or a process killed at that moment, does, until

@@ -282,15 +282,24 @@ bool IsFileNotLink(std::string const& path)
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Why a file at the name of a replacement's own file is none of a
-// replacement's, though it is there.
+// Why a file at the name of a replacement's own files is left alone, though
+// it is there.
 enum class Stranger
 {
     // Another account put it there.
     Account,
-    // A file older than the one it would replace: another name of an
-    // earlier version, never a newer one a save cut short left.
+    // A file last written no later than the one it would replace: another
+    // name of an earlier version, or of the version in place, since a commit
+    // stamps each new version after the one it replaces.
     Older,
+    // A file with another name that no commit stamped as its own: a second
+    // name of a file elsewhere.
+    Names,
+    // A pipe, device, link or folder: a replacement's files are plain files.
+    Kind,
+    // A file of a commit cut short that cannot be told from one that is none
+    // of it: the pair is neither finished nor undone on a guess.
+    Undecided,
 };
 
 // The files at the names of a replacement's own files that the clean-up,
@@ -312,8 +321,16 @@ public:
         t_leftAlone = nullptr;
         Say(m_reasons[0], "another account put it there, in a folder every account may write",
             "other accounts put them there, in a folder every account may write");
-        Say(m_reasons[1], "it is older than the file it would replace, so no save cut short left it",
-            "they are older than the files they would replace, so no save cut short left them");
+        Say(m_reasons[1], "it is older than the file it would replace, or as old, so no save cut short left it",
+            "they are older than the files they would replace, or as old, so no save cut short left them");
+        Say(m_reasons[2], "it has another name too", "they have other names too");
+        Say(m_reasons[3], "it is no plain file, as a save's own files are",
+            "they are no plain files, as a save's own files are");
+        Say(m_reasons[4],
+            "it cannot be told from a file of the save cut short beside it, so that save is neither finished nor "
+            "undone",
+            "they cannot be told from files of the saves cut short beside them, so those saves are neither "
+            "finished nor undone");
     }
     LeftAlone(LeftAlone const&) = delete;
     LeftAlone& operator=(LeftAlone const&) = delete;
@@ -321,9 +338,19 @@ public:
     static void Note(std::string const& path, Stranger why)
     {
         LeftAlone alone;
-        Found& found = t_leftAlone->m_reasons[why == Stranger::Account ? 0 : 1];
+        Found& found = t_leftAlone->m_reasons[static_cast<size_t>(why)];
         if (found.paths.insert(path).second && found.paths.size() == 1)
             found.first = path;
+    }
+
+    // Whether a line of the outermost scope on this thread will say that the
+    // file at `path` is left alone: nothing removes it then.
+    static bool IsNoted(std::string const& path)
+    {
+        if (t_leftAlone == nullptr)
+            return false;
+        return std::any_of(std::begin(t_leftAlone->m_reasons), std::end(t_leftAlone->m_reasons),
+                           [&](Found const& found) { return found.paths.count(path) > 0; });
     }
 
 private:
@@ -344,7 +371,7 @@ private:
     }
 
     static thread_local LeftAlone* t_leftAlone;
-    Found m_reasons[2];
+    Found m_reasons[5];
 };
 
 thread_local LeftAlone* LeftAlone::t_leftAlone = nullptr;
@@ -375,40 +402,143 @@ bool CountsBeside(std::string const& path, struct stat const& info, std::string 
     return false;
 }
 
-// Whether the file `info` tells of, at `path`, a name a replacement of
-// `replaced` gives its own files, was last written no sooner than the
-// version of `replaced` in place. Where every account may write, another
-// account can give a file of this account's any free name there (where the
-// system lets it link others' files, or through the administrator): an
-// earlier version of `replaced` kept under a second name until it has no
-// other is then a plain file of this account with one name, but older than
-// the version that replaced it, which a new version never is. Noted when
-// older.
-bool MadeSinceInPlace(std::string const& path, struct stat const& info, std::string const& replaced)
+// Whether the write time `a` is later than `b`.
+bool IsLater(timespec const& a, timespec const& b)
 {
-    uid_t owner = 0;
-    struct stat inPlace;
-    if (!IsStickySharedFolder(FolderOf(path.c_str()), owner) || lstat(replaced.c_str(), &inPlace) != 0)
-        return true;
-    bool const since = info.st_mtim.tv_sec != inPlace.st_mtim.tv_sec ? info.st_mtim.tv_sec > inPlace.st_mtim.tv_sec
-                                                                     : info.st_mtim.tv_nsec >= inPlace.st_mtim.tv_nsec;
-    if (!since)
-        LeftAlone::Note(path, Stranger::Older);
-    return since;
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-// What decides a pair cut short: a replacement's staging or ready file
-// beside `replaced`, which is always a plain file, no link, that no other
-// name leads to, of an owner a replacement of `replaced` has
-// (CountsBeside), and holds a version newer than the one in place
-// (MadeSinceInPlace). A hard link there is a second name of a file
-// elsewhere, and an older file another name of an earlier version: none of
-// a replacement's.
-bool IsNewVersionOf(std::string const& path, std::string const& replaced)
+bool IsSameTime(timespec const& a, timespec const& b)
 {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-           CountsBeside(path, info, replaced) && MadeSinceInPlace(path, info, replaced);
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Stamps the staging files of a pair (`handles`) with one write
+// time, later than that of the versions in place at `replaced`, and
+// than their own: a file at a ready or staging name no later than the file
+// it would replace is then always an earlier version (or the version in
+// place), never one a commit made, on a file system that keeps whole
+// seconds or a kernel that stamps from a coarse tick too; and a commit's
+// ready file is told by the stamp it shares with its first file, staged or
+// in place, whatever other names either has. Where the file system keeps
+// no such time, the files keep their own, which recovery takes as a commit
+// of an earlier version's.
+void StampPair(int const (&handles)[2], std::string const (&replaced)[2])
+{
+    timespec stamp{0, 0};
+    for (int handle : handles) {
+        struct stat info;
+        if (fstat(handle, &info) == 0 && IsLater(info.st_mtim, stamp))
+            stamp = info.st_mtim;
+    }
+    bool anyInPlace = false;
+    timespec latest{0, 0};
+    for (std::string const& path : replaced) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && (!anyInPlace || IsLater(info.st_mtim, latest))) {
+            latest = info.st_mtim;
+            anyInPlace = true;
+        }
+    }
+    // One nanosecond after the latest version in place, or a second where
+    // the file system keeps no finer time (two where it keeps only every
+    // other second).
+    if (anyInPlace && !IsLater(stamp, latest))
+        stamp =
+            latest.tv_nsec < 999999999L ? timespec{latest.tv_sec, latest.tv_nsec + 1} : timespec{latest.tv_sec + 1, 0};
+    timespec kept{0, 0};
+    for (int tries = 0; tries < 3; ++tries) {
+        timespec const times[2] = {{0, UTIME_OMIT}, stamp};
+        struct stat info;
+        if (futimens(handles[0], times) != 0 || fstat(handles[0], &info) != 0)
+            return;
+        kept = info.st_mtim;
+        if (!anyInPlace || IsLater(kept, latest))
+            break;
+        stamp = {kept.tv_sec + 1, 0};
+    }
+    timespec const times[2] = {{0, UTIME_OMIT}, kept};
+    futimens(handles[1], times);
+}
+
+// How a ready file, and the staging file of the first file that bears its
+// tag, settle a pair cut short (the table above CommitPair).
+enum class Settle
+{
+    // None of a commit's: left alone.
+    Nothing,
+    // The first file is in place: the ready file is renamed over the last.
+    Finish,
+    // The first file is staged: the ready file is removed, then its staging
+    // file.
+    Undo,
+    // Which cannot be told: the pair is left as it is and refused.
+    Undecided,
+};
+
+// Whether the file at `path`, a name of a replacement's own files beside
+// `replaced`, is a plain file of an owner a replacement has (CountsBeside),
+// its look in `info`; anything else there is noted and counts for nothing.
+bool IsPlainOfOwner(std::string const& path, std::string const& replaced, struct stat& info)
+{
+    if (lstat(path.c_str(), &info) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode)) {
+        LeftAlone::Note(path, Stranger::Kind);
+        return false;
+    }
+    return CountsBeside(path, info, replaced);
+}
+
+// What the ready file at `ready`, bearing the tag `tag`, settles of the pair
+// `first` and `last` (see the table above CommitPair). A commit's ready file
+// is a plain file of an owner a replacement of `last` has, later than the
+// file it would replace (StampPair), and it shares its write time with the
+// first file's staging file while that is there (undone) and with the first
+// file in place after (finished), whatever other names any of them has.
+// Without that stamp it may be a commit's of an earlier version, which
+// stamped nothing: taken only with one name, as such a commit's files have,
+// and where no other account may put a name (a sticky folder every account
+// may write); with a staging file of the first that may be that commit's,
+// and so say that the first file is not in place, only with one name too.
+Settle JudgeReady(std::string const& ready, std::string const& tag, std::string const& first, std::string const& last,
+                  char const* stagingSuffix)
+{
+    struct stat readyInfo;
+    if (!IsPlainOfOwner(ready, last, readyInfo))
+        return Settle::Nothing;
+    struct stat inPlace;
+    if (lstat(last.c_str(), &inPlace) == 0 &&
+        ((readyInfo.st_dev == inPlace.st_dev && readyInfo.st_ino == inPlace.st_ino) ||
+         !IsLater(readyInfo.st_mtim, inPlace.st_mtim))) {
+        LeftAlone::Note(ready, Stranger::Older);
+        return Settle::Nothing;
+    }
+    std::string const staged = TaggedPath(first, tag, stagingSuffix);
+    struct stat stagedInfo;
+    bool const stagedCounts = IsPlainOfOwner(staged, first, stagedInfo);
+    struct stat firstInfo;
+    bool const firstThere = lstat(first.c_str(), &firstInfo) == 0 && S_ISREG(firstInfo.st_mode);
+    if (stagedCounts && IsSameTime(stagedInfo.st_mtim, readyInfo.st_mtim) &&
+        (!firstThere || IsLater(stagedInfo.st_mtim, firstInfo.st_mtim)))
+        return Settle::Undo;
+    if (firstThere && IsSameTime(firstInfo.st_mtim, readyInfo.st_mtim))
+        return Settle::Finish;
+    if (readyInfo.st_nlink != 1) {
+        LeftAlone::Note(ready, Stranger::Names);
+        return Settle::Nothing;
+    }
+    uid_t owner = 0;
+    if (IsStickySharedFolder(FolderOf(ready.c_str()), owner)) {
+        LeftAlone::Note(ready, Stranger::Undecided);
+        return Settle::Undecided;
+    }
+    if (!stagedCounts)
+        return Settle::Finish;
+    if (stagedInfo.st_nlink == 1)
+        return Settle::Undo;
+    LeftAlone::Note(staged, Stranger::Undecided);
+    return Settle::Undecided;
 }
 
 // What WhileUnheld takes for a replacement's file: a staging file has one
@@ -422,9 +552,10 @@ enum class Names
 
 // Runs `removal` while the file at `stagingPath`, which would replace
 // `replaced`, is locked by no live replacement (or is gone), holding its
-// lock meanwhile; a link there, a file with more `names` than a
+// lock meanwhile; a link or pipe there, a file with more `names` than a
 // replacement's has, or one of an owner no replacement of `replaced` has
-// (CountsBeside), is none of a replacement's, and nothing is done.
+// (CountsBeside), is none of a replacement's, and nothing is done but say
+// so; nor for a file a line already says is left alone.
 template <class Removal>
 void WhileUnheld(std::string const& stagingPath, std::string const& replaced, Names names, Removal const& removal)
 {
@@ -436,9 +567,12 @@ void WhileUnheld(std::string const& stagingPath, std::string const& replaced, Na
         return;
     }
     // Judged before it is opened: a device another account put at the name
-    // may act on an open.
-    if (S_ISREG(info.st_mode) && (names == Names::Any || info.st_nlink == 1) &&
-        CountsBeside(stagingPath, info, replaced)) {
+    // may act on an open. What a line says is left alone stays.
+    if (!S_ISREG(info.st_mode))
+        LeftAlone::Note(stagingPath, Stranger::Kind);
+    else if (names == Names::One && info.st_nlink != 1)
+        LeftAlone::Note(stagingPath, Stranger::Names);
+    else if (CountsBeside(stagingPath, info, replaced) && !LeftAlone::IsNoted(stagingPath)) {
         int const fd = ReopenHeld(held, info, stagingPath, O_RDONLY | O_NONBLOCK);
         if (fd >= 0 && LockExclusively(fd))
             removal();
@@ -548,26 +682,32 @@ private:
 
 // The pair's states as the table above CommitPair has them, settled with the
 // pair's lock held: no commit is then between its ready rename and its last,
-// so every ready file is one a commit that died or failed left. Only what is
-// there is removed: a pair that needs nothing takes no step.
+// so every ready file is one a commit that died or failed left, or none of
+// a commit's (JudgeReady). Only what is there is removed: a pair that needs
+// nothing takes no step. False, errno saying why: ENOTUNIQ where a file
+// cannot be told from one of a commit cut short, and the pair is left as it
+// is.
 bool SettlePair(std::string const& first, std::string const& last, char const* stagingSuffix, char const* readySuffix)
 {
     for (auto const& [ready, tag] : StagedNames(last, readySuffix)) {
-        // A link, a second name of a file elsewhere, a file another account
-        // put there or anything else at a ready name is none of a commit's;
-        // nor at the first file's staging name, which then says nothing.
-        if (!IsNewVersionOf(ready, last))
+        switch (JudgeReady(ready, tag, first, last, stagingSuffix)) {
+        case Settle::Nothing:
             continue;
-        if (!IsNewVersionOf(TaggedPath(first, tag, stagingSuffix), first)) {
+        case Settle::Undecided:
+            errno = ENOTUNIQ;
+            return false;
+        case Settle::Finish:
             if (!RenameFile(ready.c_str(), last.c_str()))
                 return false;
             SyncFolderOf(last.c_str());
             continue;
+        case Settle::Undo:
+            // Both files keep their previous versions either way; F.tmp
+            // stays until L.new is gone for good.
+            if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str()))
+                return true;
+            continue;
         }
-        // Both files keep their previous versions either way; F.tmp stays
-        // until L.new is gone for good.
-        if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str()))
-            return true;
     }
     RemoveStagedBeside(first, stagingSuffix);
     RemoveStagedBeside(last, stagingSuffix);
@@ -953,6 +1093,11 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
 //   L.new, no F.tmp        | F in place: decided        | rename L.new over L: new pair
 //   neither                | previous pair, or new pair | nothing
 //
+// Both staging files carry one write time, given under the lock before the
+// ready rename and later than either version in place (StampPair): L.new is
+// one commit's with the F.tmp that shares it (undone) or with the F in
+// place that does (finished), whatever other names any of them has, and a
+// file no later than the one it would replace is an earlier version.
 // L.new without its F.tmp must mean that F is in place, so an undo removes
 // L.new before F.tmp: a kill between the two leaves F.tmp alone, which is
 // staging again; the ready file bears F's tag, so that a staging file an
@@ -985,9 +1130,13 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     ReplacementPairLock pair;
     std::string const readyPath = TaggedPath(last.m_path, first.m_tag, readySuffix);
     std::string const folder = FolderOf(last.m_path.c_str()) + "/";
-    if (!pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change, folder.c_str()) ||
-        !SettlePair(first.m_path, last.m_path, first.m_stagingSuffix.c_str(), readySuffix) ||
-        !RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
+    bool const settled = pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change, folder.c_str()) &&
+                         SettlePair(first.m_path, last.m_path, first.m_stagingSuffix.c_str(), readySuffix);
+    // Stamped under the lock, against the versions in place that no other
+    // commit changes meanwhile.
+    if (settled)
+        StampPair({first.m_lock, last.m_lock}, {first.m_path, last.m_path});
+    if (!settled || !RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
         int const reason = errno;
         first.Abandon();
         last.Abandon();
@@ -1108,7 +1257,9 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
     // taking it exclusively keeps two readers that both found one from
     // waiting for each other.
     auto const ready = StagedNames(last, readySuffix);
-    if (std::any_of(ready.begin(), ready.end(), [&](auto const& named) { return IsNewVersionOf(named.first, last); })) {
+    if (std::any_of(ready.begin(), ready.end(), [&](auto const& named) {
+            return JudgeReady(named.first, named.second, first, last, stagingSuffix) != Settle::Nothing;
+        })) {
         if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Change, folder.c_str()))
             return PairRecovery::NotLocked;
         if (!SettlePair(first, last, stagingSuffix, readySuffix)) {

@@ -175,7 +175,10 @@ public:
     // paths and suffixes) leaves both files at their previous versions or
     // both at their new ones. Once both staging files are whole and on the
     // disk, the pair's lock is taken exclusively (ReplacementPairLock) and what killed
-    // commits left is settled; `last`'s staging file is renamed to its ready
+    // commits left is settled; both staging files are given one write time,
+    // later than either version they replace (a second later where the file
+    // system keeps whole seconds), by which recovery tells them from any
+    // other file, whatever other names they are given; `last`'s staging file is renamed to its ready
     // name (`last`'s name, `first`'s tag and `readySuffix`), which says from
     // then on that `last`'s new version is whole; `first` is then renamed
     // into place, and the ready file after it, before the lock is let go.
@@ -228,11 +231,11 @@ private:
 // live replacement holds: what a process killed part-way left, and the file
 // of that name an earlier version of the engine staged in. Only a plain file
 // with one name, of an owner a replacement may have (MayBeReplacementFile),
-// counts as a staging file: a link, a hard link or a file another account
-// put there is left alone (the last said in one line), and so is a staging
-// file whose tag another file in its folder bears (the ready file of a pair
-// cut short) that may be a replacement's by its owner: only the pair's
-// recovery may decide it.
+// counts as a staging file: a link, pipe or device, a file with another
+// name, or a file another account put there is left alone, said in one
+// line, and so is a staging file whose tag another file in its folder bears
+// (the ready file of a pair cut short) that may be a replacement's by its
+// owner: only the pair's recovery may decide it.
 void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix = nullptr);
 
 // Whether a file at `path`, a name a replacement of `replaced` gives its own
@@ -310,7 +313,9 @@ enum class PairRecovery
     // neither file was looked at.
     NotLocked,
     // An interrupted commit could not be finished: the files may hold one
-    // new version and one previous.
+    // new version and one previous. ENOTUNIQ: a file at a name of its own
+    // cannot be told from one that is none of it, and it is left as it was
+    // cut rather than settled on a guess.
     NotFinished,
     // The way to a name of the pair cannot be followed (ResolveFileLinks):
     // a folder or link another account put in a sticky folder every account
@@ -328,11 +333,18 @@ enum class PairRecovery
 // cannot write the folder), or else undo it; the shared take and the
 // exclusive one wait one patience between them (PairPatience). Either way
 // removes the staging files left behind that no live replacement holds
-// (RemoveStagedFiles). Only a plain file with one name, of an owner a
-// replacement may have (MayBeReplacementFile), and in a sticky folder every
-// account may write one not last written before the file it would replace,
-// counts as a staging or ready file: anything else at such a name is left
-// alone, a file of another account or an older one said in one line. The
+// (RemoveStagedFiles). A commit's ready file is a plain file of an owner a
+// replacement may have (MayBeReplacementFile), written later than the file
+// it would replace, with the write time CommitPair gave both staging files:
+// the first file's staging file shares it (the commit is undone) or the
+// first file in place does (finished), whatever other names any of them
+// has. One without that time may be a commit's of an earlier version, which
+// gave none: it counts only with one name, and not in a sticky folder every
+// account may write, where another account could have named a file of this
+// one's there (NotFinished, ENOTUNIQ: left as it is); beside it a staging
+// file of the first with one name says it is undone, one with another name
+// cannot be told (NotFinished, ENOTUNIQ). Anything else at such a name is
+// left alone, said in one line, and nothing said so is removed. The
 // previous pair is kept also when a file left behind cannot be removed.
 // Both paths are walked below `root` as ResolveFileLinks walks them (null:
 // the whole way). Unless Whole, no lock is kept and neither file should be

@@ -111,10 +111,9 @@ bool World::LoadFile(bool buildConnectivity, bool requireCurrentMapVersion)
     FileSource* source = nullptr;
     PairPatience const patience; // every wait of this load for the pair, one patience
     ReplacementPairLock pair;
-    if (!fileSystem->RecoverFilePairToRead(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str(), pair, source)) {
-        Log(LOG_ERROR, "World::Load(): %s is not loaded: its files cannot be read as one save", m_fileName.c_str());
+    // The source that cannot give the pair says why, naming both files.
+    if (!fileSystem->RecoverFilePairToRead(SectorDataFileName(m_fileName).c_str(), m_fileName.c_str(), pair, source))
         return false;
-    }
     if (IsRefusedAsOwnSectorData(m_fileName, fileSystem, source, "World::Load()", "is not loaded"))
         return false;
     File* file = fileSystem->OpenFileFrom(source, m_fileName.c_str(), FILE_MODE_READ);

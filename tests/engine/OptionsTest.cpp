@@ -628,6 +628,18 @@ TEST_F(OptionsTest, ASaveWhereEveryAccountMayWriteChangesNothingThroughAnotherAc
             EXPECT_EQ(engine.CountLogged("another account"), 1u);
             EXPECT_EQ(GAME::Test::ListFolder(folder), before);
             EXPECT_EQ(GAME::Test::ListFolder(folder + "/theirs"), std::vector<std::string>{});
+            // A load the same way reads nothing through it, and says so once.
+            engine.ClearMessages();
+            Options loaded;
+            bool read;
+            {
+                GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
+                                                           folder.c_str());
+                read = loaded.Load(path.c_str());
+            }
+            EXPECT_FALSE(read);
+            EXPECT_EQ(engine.Messages().size(), 1u);
+            EXPECT_EQ(engine.CountLogged("another account"), 1u);
         } else {
             EXPECT_TRUE(saved);
             Options loaded;

@@ -671,42 +671,79 @@ TEST_F(FilePair, WhateverStandsAtAnEarlierVersionsLockNameIsLeftAlone)
     }
 }
 
-// Recovery takes only plain files of one name for ready files: a link at a
-// ready name into another folder, or a second name of a file there, is left
-// alone with the file it leads to, and the pair keeps its files.
-TEST_F(FilePair, RecoveryLeavesALinkAtAReadyNameAlone)
+// Recovery takes only plain files for ready and staging files, and of a
+// file with another name only one a commit stamped as its own: a link at a
+// ready or staging name into another folder, a second name there of a file
+// elsewhere, or a pipe there, is left alone with the file it leads to, said
+// in one line by each recovery and each commit that meets it, and the pair
+// keeps its files.
+TEST_F(FilePair, RecoveryLeavesALinkOrPipeAtAReadyOrStagingNameAloneInOneLine)
 {
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
     std::string const victim = m_dir.File("elsewhere/other.wrl");
     ASSERT_TRUE(WriteFileContents(victim, "another world"));
-    std::string const link = m_last + ".abcdefghij.new";
+    std::string const ready = m_last + ".abcdefghij.new";
+    std::string const staged = m_first + ".abcdefghij.tmp";
+    enum class Made
+    {
+        Symbolic,
+        Hard,
+        Pipe,
+    };
     struct Case
     {
         char const* what;
-        std::function<void()> make;
-        bool symbolic;
+        Made made;
+        std::string const& at;
     } const cases[] = {
-        {"a symbolic link", [&] { std::filesystem::create_symlink(victim, link); }, true},
-        {"a hard link", [&] { std::filesystem::create_hard_link(victim, link); }, false},
+        {"a symbolic link at a ready name", Made::Symbolic, ready},
+        {"a hard link at a ready name", Made::Hard, ready},
+        {"a pipe at a ready name", Made::Pipe, ready},
+        {"a hard link at a staging name", Made::Hard, staged},
+        {"a pipe at a staging name", Made::Pipe, staged},
+    };
+    GAME::Test::RecordedFileNotices notices;
+    // One line said that the file at `path` is left alone.
+    auto const saidOnce = [&](std::string const& path) {
+        std::vector<std::string> const lines = notices.Lines();
+        notices.Clear();
+        if (lines.size() == 1u && lines[0].find("'" + path + "' is left alone: ") != std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << lines.size() << " lines" << (lines.empty() ? std::string() : ", the first " + lines[0]);
     };
     int generation = 1;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        c.make();
+        switch (c.made) {
+        case Made::Symbolic:
+            std::filesystem::create_symlink(victim, c.at);
+            break;
+        case Made::Hard:
+            std::filesystem::create_hard_link(victim, c.at);
+            break;
+        case Made::Pipe:
+            ASSERT_EQ(mkfifo(c.at.c_str(), 0600), 0);
+            break;
+        }
+        notices.Clear();
         std::string const now = std::to_string(generation);
         EXPECT_TRUE(Recover());
+        EXPECT_TRUE(saidOnce(c.at));
         EXPECT_TRUE(Holds(("sectors " + now).c_str(), ("world " + now).c_str()));
         EXPECT_FALSE(std::filesystem::is_symlink(m_last));
-        EXPECT_EQ(std::filesystem::is_symlink(link), c.symbolic);
-        EXPECT_TRUE(std::filesystem::equivalent(link, victim));
+        EXPECT_EQ(std::filesystem::is_symlink(c.at), c.made == Made::Symbolic);
+        EXPECT_EQ(std::filesystem::is_fifo(c.at), c.made == Made::Pipe);
+        EXPECT_TRUE(c.made == Made::Pipe || std::filesystem::equivalent(c.at, victim));
         EXPECT_EQ(ReadFileContents(victim), "another world");
         std::string const next = std::to_string(++generation);
         ASSERT_TRUE(Commit("sectors " + next, "world " + next));
+        EXPECT_TRUE(saidOnce(c.at));
         EXPECT_TRUE(Holds(("sectors " + next).c_str(), ("world " + next).c_str()));
-        EXPECT_TRUE(std::filesystem::equivalent(link, victim));
+        EXPECT_TRUE(c.made == Made::Pipe || std::filesystem::equivalent(c.at, victim));
         EXPECT_EQ(ReadFileContents(victim), "another world");
         EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"other.wrl"});
-        std::filesystem::remove(link);
+        std::filesystem::remove(c.at);
     }
 }
 
@@ -870,23 +907,29 @@ TEST_F(FilePair, AnotherNameOfAnEarlierVersionIsNeverTakenForASaveCutShort)
     EXPECT_TRUE(Recover());
     EXPECT_TRUE(Holds("sectors 2", "world 2"));
     EXPECT_EQ(ReadFileContents(ready), "world 1");
-    ASSERT_EQ(notices.Lines().size(), 1u);
-    EXPECT_NE(notices.Lines()[0].find("'" + ready + "' is left alone: it is older"), std::string::npos)
-        << notices.Lines()[0];
+    // Said by the save, where it was another name of the world in place,
+    // and by the load.
+    ASSERT_EQ(notices.Lines().size(), 2u);
+    for (std::string const& line : notices.Lines())
+        EXPECT_NE(line.find("'" + ready + "' is left alone: it is older"), std::string::npos) << line;
     ASSERT_TRUE(Commit("sectors 3", "world 3"));
     EXPECT_TRUE(Recover());
     EXPECT_TRUE(Holds("sectors 3", "world 3"));
     fs::remove(ready);
 
     // A save cut short with its sector data in place and its world ready,
-    // and another name of the earlier sector data at their staging name,
-    // which a save cut before its sector data were in place would leave.
+    // both of the one write time a commit gives them, and another name of
+    // the earlier sector data at their staging name, which a save cut before
+    // its sector data were in place would leave.
     SavedAnHourAgo(m_first);
     SavedAnHourAgo(m_last);
     ASSERT_EQ(link(m_first.c_str(), m_dir.File("kept").c_str()), 0);
     ASSERT_TRUE(WriteFileContents(m_dir.File("sectors"), "sectors 4"));
     ASSERT_EQ(rename(m_dir.File("sectors").c_str(), m_first.c_str()), 0);
     ASSERT_TRUE(WriteFileContents(m_last + ".tttttttttt.new", "world 4"));
+    timespec const stamp[2] = {{0, UTIME_OMIT}, {time(nullptr), 0}};
+    for (std::string const& file : {m_first, m_last + ".tttttttttt.new"})
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), stamp, AT_SYMLINK_NOFOLLOW), 0);
     ASSERT_EQ(rename(m_dir.File("kept").c_str(), (m_first + ".tttttttttt.tmp").c_str()), 0);
     EXPECT_TRUE(Recover());
     EXPECT_TRUE(Holds("sectors 4", "world 4"));

@@ -625,9 +625,17 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
         ASSERT_TRUE(f.CommitPair("sectors 1", "world 1"));
         ASSERT_TRUE(WriteFileContents(f.sectors, "sectors 2"));
     };
+    // The sector data in place and the ready world of one write time, later
+    // than the world in place, as the commit that put them there stamps them.
+    auto const asCommitted = [](Files const& f) {
+        timespec const stamp[2] = {{0, UTIME_OMIT}, {time(nullptr) + 1, 0}};
+        for (std::string const& file : {f.sectors, f.ready})
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), stamp, AT_SYMLINK_NOFOLLOW), 0);
+    };
     auto const cutSave = [&](Files const& f) {
         sectorsInPlace(f);
         ASSERT_TRUE(WriteFileContents(f.ready, "world 2"));
+        asCommitted(f);
     };
     auto const leftAloneOnce = [&](std::string const& path) {
         EXPECT_EQ(engine.CountLogged("'" + path + "' is left alone"), 1u);
@@ -729,6 +737,7 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
          },
          [](Files const& f) { return GAME::Test::MakeNewFile(f.ready, "world 2"); },
          [&](Files const& f) {
+             asCommitted(f);
              EXPECT_EQ(f.Recover(), PairRecovery::Whole);
              EXPECT_TRUE(f.Holds("sectors 2", "world 2"));
              EXPECT_EQ(engine.CountLogged("left alone"), 0u);
@@ -754,6 +763,7 @@ TEST_F(AtomicFile, WhatAnotherAccountPutsInAFolderEveryAccountMayWriteIsLeftAlon
          },
          [](Files const& f) { return GAME::Test::MakeNewFile(f.ready, "world 2"); },
          [&](Files const& f) {
+             asCommitted(f);
              EXPECT_EQ(f.Recover(), PairRecovery::Whole);
              EXPECT_TRUE(f.Holds("sectors 2", "world 2"));
              EXPECT_EQ(engine.CountLogged("left alone"), 0u);

@@ -90,6 +90,15 @@ struct Found
     }
 };
 
+// What a load of a world found, and how many of its lines say that a file
+// is left alone, and that a save cut short cannot be told.
+struct SeenLoad
+{
+    Found found;
+    int leftAlone = 0;
+    int undecided = 0;
+};
+
 // What loads of the world over and over found.
 struct LoadTally
 {
@@ -158,6 +167,17 @@ protected:
     {
         m_world.Unload();
         return m_world.Load(name, false, false) ? Holds() : Found{};
+    }
+
+    // Loads the saved world as Load does, counting the lines it says.
+    SeenLoad LoadSeen(char const* name)
+    {
+        m_engine.ClearMessages();
+        SeenLoad seen;
+        seen.found = Load(name);
+        seen.leftAlone = static_cast<int>(m_engine.CountLogged("is left alone"));
+        seen.undecided = static_cast<int>(m_engine.CountLogged("cannot be told from a file of the save cut short"));
+        return seen;
     }
 
     // Which save each of the world's files, as the world holds them now,
@@ -666,6 +686,40 @@ TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
         EXPECT_EQ(m_engine.GetSectorDataManager()->GetNumSectorData(SECTOR_DATA_FOG), SectorRecords(1));
     }
     std::filesystem::permissions(m_dir.File("b.wrl"), std::filesystem::perms::owner_read);
+}
+
+// A world below another account's folder in a folder every account may
+// write is refused, each thing said once: one line names that folder and
+// why it is not used, one the world's files that are left alone. The other account's
+// folder is the test's own, counted as another's through the stand-in
+// accounts the rules take, so that it runs without root.
+TEST_F(WorldSaveTest, AWorldBelowAnotherAccountsFolderIsRefusedSayingEachThingOnce)
+{
+    std::string const folder = m_dir.File("shared");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    Fill(1, "shared/theirs/w.wrl");
+    ASSERT_TRUE(m_world.Save());
+    m_world.Unload();
+    m_engine.ClearMessages();
+    bool loaded;
+    {
+        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
+                                                   folder.c_str());
+        loaded = m_world.Load("shared/theirs/w.wrl", false, false);
+    }
+    EXPECT_FALSE(loaded);
+    std::vector<GAME::Test::RecordingEngine::Message> const lines = m_engine.Messages();
+    std::string all;
+    for (auto const& line : lines)
+        all += "\n  " + line.text;
+    ASSERT_EQ(lines.size(), 2u) << all;
+    EXPECT_NE(lines[0].text.find("'" + folder + "/theirs' is not used: another account put it there"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(lines[1].text.find("'" + folder + "/theirs/w.wrl' and '" + folder + "/theirs/w.sd' are left alone"),
+              std::string::npos)
+        << all;
 }
 
 // A world whose one file would be its own sector data, by its name
@@ -1788,6 +1842,321 @@ TEST_F(WorldSaveTest, AnotherAccountsSpellingOfTheSectorDataNameNeverStandsForTh
             EXPECT_TRUE(row.pipe || GAME::Test::ReadFileContents(theirs) == theirSectors);
             EXPECT_TRUE(!row.ownSectorData || (lstat(own.c_str(), &info) == 0 && info.st_uid == who.player));
         }
+    }
+}
+
+// The folders rows of a save cut short run in: the player's plain folder,
+// and the two kinds of folder with the sticky bit that every account may
+// write (StickyFolderAccounts), the player's and root's, the player then
+// not root. Where no child can become another account, the test is the
+// player in root's folder too, whose owner a stand-in account plays
+// (StandInAccounts).
+struct CutSaveFolder
+{
+    std::string what;
+    bool sticky;
+    uid_t player;
+    bool standIn;
+};
+std::vector<CutSaveFolder> CutSaveFolders()
+{
+    char const* reason = nullptr;
+    bool const accounts = GAME::Test::CanBecomeOtherAccount(reason);
+    std::vector<CutSaveFolder> folders{{"the player's plain folder", false, geteuid(), false}};
+    for (Accounts const& who : StickyFolderAccounts()) {
+        bool const standIn = who.player != geteuid() && !accounts;
+        folders.push_back({std::string(who.what) + (standIn ? " (its owner a stand-in)" : ""), true,
+                           standIn ? geteuid() : who.player, standIn});
+    }
+    return folders;
+}
+
+// Makes a row's folder of `kind` in the test's folder (StickyFolderRows
+// alive), and for a stand-in owner, keeps the stand-ins until it ends.
+class CutSaveFolderMade
+{
+public:
+    CutSaveFolderMade(CutSaveFolder const& kind, std::string const& folder)
+    {
+        if (kind.sticky) {
+            m_made = StickyFolderRows::MakeFolder(folder);
+        } else {
+            m_made = std::filesystem::create_directory(folder) &&
+                     (kind.player == geteuid() || chown(folder.c_str(), kind.player, kind.player) == 0);
+        }
+        if (kind.standIn)
+            m_accounts.emplace(kRealFileAccount, GAME::Test::kStandInFolderOwner, folder.c_str());
+    }
+    bool IsMade() const { return m_made; }
+
+private:
+    bool m_made = false;
+    std::optional<GAME::Test::StandInAccounts> m_accounts;
+};
+
+// The fault seam set for a scope.
+class InjectedFault
+{
+public:
+    InjectedFault(FileFault fault, size_t count) { InjectFileFault(fault, count); }
+    ~InjectedFault() { InjectFileFault(FileFault::None); }
+    InjectedFault(InjectedFault const&) = delete;
+    InjectedFault& operator=(InjectedFault const&) = delete;
+};
+
+// The tag of the ready file "w.wrl.<tag>.new" a save cut short left in
+// `folder`; empty for none.
+std::string ReadyTagIn(std::string const& folder)
+{
+    std::string const ready = std::string("w.wrl.0123456789") + kAtomicReadySuffix;
+    for (std::string const& name : GAME::Test::ListFolder(folder)) {
+        if (name.size() == ready.size() && name.compare(0, 6, "w.wrl.") == 0 &&
+            name.compare(16, std::string::npos, kAtomicReadySuffix) == 0)
+            return name.substr(6, 10);
+    }
+    return std::string();
+}
+
+// Sets the write time of each file, as one whose clock read `when` wrote it.
+bool WrittenAt(std::vector<std::string> const& files, timespec when)
+{
+    timespec const times[2] = {when, when};
+    return std::all_of(files.begin(), files.end(), [&](std::string const& file) {
+        return utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    });
+}
+
+// A save of world 2 over world 1 cut after 1 rename (its world file made
+// ready, its sector data staged) or after 2 (its sector data in place too),
+// then a second name given to a file it left (the player's "cp -al" or "ln"
+// of the save's folder, or another account's link where the kernel lets it
+// link others' files), in the player's plain folder and in both kinds of
+// folder every account may write: the load finishes or undoes the save on
+// what its own files say, whatever other names they have, and gives the
+// pair of one save, never one file of each; once the second names are gone,
+// the save is recovered whole and nothing it left stays beside the pair.
+TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyHave)
+{
+    namespace fs = std::filesystem;
+    StickyFolderRows const sticky(m_dir.Path());
+    struct Row
+    {
+        char const* what;
+        size_t renames;
+        bool stagedNamed;
+        bool readyNamed;
+    } const rows[] = {
+        {"cut after 1 rename, a second name of the sector data's staging file", 1, true, false},
+        {"cut after 1 rename, a second name of the world's ready file", 1, false, true},
+        {"cut after 1 rename, second names of both", 1, true, true},
+        {"cut after 2 renames, a second name of the world's ready file", 2, false, true},
+    };
+    int index = 0;
+    for (CutSaveFolder const& kind : CutSaveFolders()) {
+        for (Row const& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", in " + kind.what);
+            std::string const caseName = "cut" + std::to_string(index++);
+            std::string const folder = m_dir.File(caseName);
+            CutSaveFolderMade const made(kind, folder);
+            ASSERT_TRUE(made.IsMade());
+            std::string const name = caseName + "/w.wrl";
+            Fill(1, name.c_str());
+            ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
+            Fill(2, name.c_str());
+            {
+                InjectedFault const killed(FileFault::KilledAtRename, row.renames);
+                ASSERT_TRUE(RunAs(kind.player, [&] { return !m_world.Save(); })) << "the save was not cut";
+            }
+            std::string const tag = ReadyTagIn(folder);
+            ASSERT_FALSE(tag.empty()) << "the cut save left no ready file";
+            std::string const staged = folder + "/w.sd." + tag + kAtomicStagingSuffix;
+            std::string const ready = folder + "/w.wrl." + tag + kAtomicReadySuffix;
+            ASSERT_EQ(fs::exists(staged), row.renames == 1);
+            std::string const copies = m_dir.File("copies" + std::to_string(index));
+            ASSERT_TRUE(fs::create_directory(copies));
+            if (row.stagedNamed) {
+                ASSERT_EQ(link(staged.c_str(), (copies + "/staged").c_str()), 0);
+            }
+            if (row.readyNamed) {
+                ASSERT_EQ(link(ready.c_str(), (copies + "/ready").c_str()), 0);
+            }
+            int const expected = row.renames == 1 ? 1 : 2;
+            auto const load = [&] {
+                return ToldWithinWaitLimit<SeenLoad>(kind.player, [&] { return LoadSeen(name.c_str()); });
+            };
+            std::optional<SeenLoad> const named = load();
+            ASSERT_TRUE(named.has_value());
+            EXPECT_TRUE(named->found.IsPairOf(expected)) << "with the second names: " << named->found.Describe();
+            // The undone save's staging file stays while it has another name,
+            // said once.
+            bool const stays = row.stagedNamed && row.renames == 1;
+            EXPECT_EQ(named->leftAlone, stays ? 1 : 0);
+            EXPECT_EQ(fs::exists(staged), stays);
+            fs::remove_all(copies);
+            std::optional<SeenLoad> const after = load();
+            ASSERT_TRUE(after.has_value());
+            EXPECT_TRUE(after->found.IsPairOf(expected)) << "once they are gone: " << after->found.Describe();
+            EXPECT_EQ(after->leftAlone, 0);
+            EXPECT_EQ(GAME::Test::ListFolder(folder), (std::vector<std::string>{"w.sd", "w.wrl"}));
+        }
+    }
+}
+
+// Saves cut short, or whole, whose files' write times a clock set back, or a
+// file system that keeps whole seconds, make alike, in the player's plain
+// folder and in both kinds of folder every account may write. No load gives
+// one file of each save, and nothing a line says is left alone is removed:
+// - a save cut after 1 rename where the sector data in place were written
+//   an hour ahead of the clock (set back since): the save is undone;
+// - a save cut after 1 rename whose sector data's staging file was dated an
+//   hour before the sector data in place (by a save made while the clock was
+//   set back, which stamped nothing): the save is undone, or, where another
+//   account may put files, the load is refused, the staging file kept;
+// - two whole saves sharing one write time, with another name of the
+//   earlier world at a ready name (made before the second save): the load
+//   finds the second save, the earlier world left alone.
+TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
+{
+    namespace fs = std::filesystem;
+    StickyFolderRows const sticky(m_dir.Path());
+    enum class Made
+    {
+        SectorDataAhead,
+        StagedDatedBack,
+        OneWriteTime,
+    };
+    struct Row
+    {
+        char const* what;
+        Made made;
+    } const rows[] = {
+        {"the sector data in place written an hour ahead", Made::SectorDataAhead},
+        {"the sector data's staging file dated an hour back", Made::StagedDatedBack},
+        {"two saves of one write time, another name of the earlier world ready", Made::OneWriteTime},
+    };
+    timespec const now{time(nullptr), 0};
+    int index = 0;
+    for (CutSaveFolder const& kind : CutSaveFolders()) {
+        for (Row const& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", in " + kind.what);
+            std::string const caseName = "time" + std::to_string(index++);
+            std::string const folder = m_dir.File(caseName);
+            CutSaveFolderMade const made(kind, folder);
+            ASSERT_TRUE(made.IsMade());
+            std::string const name = caseName + "/w.wrl";
+            std::string const world = folder + "/w.wrl";
+            std::string const sectors = folder + "/w.sd";
+            Fill(1, name.c_str());
+            ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
+            Fill(2, name.c_str());
+            std::string staged;
+            std::string ready = world + ".aaaaaaaaaa" + kAtomicReadySuffix;
+            if (row.made == Made::OneWriteTime) {
+                ASSERT_EQ(link(world.c_str(), ready.c_str()), 0);
+                ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
+                ASSERT_TRUE(WrittenAt({world, sectors, ready}, now));
+            } else {
+                if (row.made == Made::SectorDataAhead) {
+                    ASSERT_TRUE(WrittenAt({sectors}, {now.tv_sec + 3600, 0}));
+                }
+                {
+                    InjectedFault const killed(FileFault::KilledAtRename, 1);
+                    ASSERT_TRUE(RunAs(kind.player, [&] { return !m_world.Save(); })) << "the save was not cut";
+                }
+                std::string const tag = ReadyTagIn(folder);
+                ASSERT_FALSE(tag.empty()) << "the cut save left no ready file";
+                staged = sectors + "." + tag + kAtomicStagingSuffix;
+                ready = world + "." + tag + kAtomicReadySuffix;
+                if (row.made == Made::StagedDatedBack) {
+                    struct stat inPlace;
+                    ASSERT_EQ(lstat(sectors.c_str(), &inPlace), 0);
+                    ASSERT_TRUE(WrittenAt({staged}, {inPlace.st_mtim.tv_sec - 3600, 0}));
+                }
+            }
+            std::optional<std::string> const stagedBytes =
+                staged.empty() ? std::nullopt : GAME::Test::ReadFileContents(staged);
+            int const expected = row.made == Made::OneWriteTime ? 2 : 1;
+            // Only where another account may put files is a save cut short
+            // that stamped nothing of its own refused.
+            bool const refused = row.made == Made::StagedDatedBack && kind.sticky;
+            std::optional<SeenLoad> const seen =
+                ToldWithinWaitLimit<SeenLoad>(kind.player, [&] { return LoadSeen(name.c_str()); });
+            ASSERT_TRUE(seen.has_value());
+            Found const* const found = &seen->found;
+            if (refused) {
+                EXPECT_EQ(found->world, -1) << found->Describe();
+                EXPECT_EQ(seen->leftAlone, 1);
+                EXPECT_EQ(seen->undecided, 1) << "the refusal does not say why";
+                EXPECT_EQ(GAME::Test::ReadFileContents(staged), stagedBytes) << "a file left alone was removed";
+                EXPECT_TRUE(fs::exists(ready));
+            } else {
+                EXPECT_TRUE(found->IsPairOf(expected)) << found->Describe();
+                EXPECT_EQ(seen->leftAlone, row.made == Made::OneWriteTime ? 1 : 0);
+                std::vector<std::string> pair{"w.sd", "w.wrl"};
+                if (row.made == Made::OneWriteTime)
+                    pair.push_back(fs::path(ready).filename().string());
+                EXPECT_EQ(GAME::Test::ListFolder(folder), pair);
+            }
+        }
+    }
+}
+
+// In both kinds of folder every account may write, another name of the
+// player's settings file, saved after the world, at the world's ready name
+// (which another account can give it where the kernel lets it link others'
+// files): while the settings file has its own name too, the world loads,
+// that name left alone in one line; once it is the settings' earlier
+// version's only name, the load is refused, saying why, and the world file
+// keeps its bytes; once that name is gone, the world loads again.
+TEST_F(WorldSaveTest, AnotherNameOfThePlayersSettingsAtAReadyNameNeverReplacesTheWorld)
+{
+    StickyFolderRows const sticky(m_dir.Path());
+    int index = 0;
+    for (CutSaveFolder const& kind : CutSaveFolders()) {
+        if (!kind.sticky)
+            continue;
+        SCOPED_TRACE(kind.what);
+        std::string const caseName = "settings" + std::to_string(index++);
+        std::string const folder = m_dir.File(caseName);
+        CutSaveFolderMade const made(kind, folder);
+        ASSERT_TRUE(made.IsMade());
+        std::string const name = caseName + "/w.wrl";
+        std::string const options = folder + "/settings.cfg";
+        std::string const ready = folder + "/w.wrl.aaaaaaaaaa" + kAtomicReadySuffix;
+        Fill(1, name.c_str());
+        ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
+        std::optional<std::string> const world = GAME::Test::ReadFileContents(folder + "/w.wrl");
+        auto const saveSettings = [&](int generation) {
+            std::string const settings = SettingsOf(generation);
+            return RunAs(kind.player, [&] {
+                return WriteFileAtomic(options.c_str(), settings.data(), settings.size(), true) &&
+                       WrittenAt({options}, {time(nullptr) + 60, 0});
+            });
+        };
+        ASSERT_TRUE(saveSettings(1));
+        ASSERT_EQ(link(options.c_str(), ready.c_str()), 0);
+        auto const load = [&] {
+            return ToldWithinWaitLimit<SeenLoad>(kind.player, [&] { return LoadSeen(name.c_str()); });
+        };
+        std::optional<SeenLoad> const named = load();
+        ASSERT_TRUE(named.has_value());
+        EXPECT_TRUE(named->found.IsPairOf(1)) << named->found.Describe();
+        EXPECT_EQ(named->leftAlone, 1);
+        // The next save keeps that version as its backup, by another name;
+        // the one after it, not.
+        ASSERT_TRUE(saveSettings(2));
+        ASSERT_TRUE(saveSettings(3));
+        std::optional<SeenLoad> const alone = load();
+        ASSERT_TRUE(alone.has_value());
+        EXPECT_EQ(alone->found.world, -1) << alone->found.Describe();
+        EXPECT_EQ(alone->undecided, 1) << "the refusal does not say why";
+        EXPECT_EQ(GAME::Test::ReadFileContents(folder + "/w.wrl"), world) << "the world file was replaced";
+        EXPECT_EQ(GAME::Test::ReadFileContents(ready), SettingsOf(1));
+        ASSERT_TRUE(std::filesystem::remove(ready));
+        std::optional<SeenLoad> const after = load();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(after->found.IsPairOf(1)) << after->found.Describe();
+        EXPECT_EQ(after->leftAlone, 0);
     }
 }
 
