@@ -72,16 +72,23 @@ namespace GAME {
 //     where this walk reached it, from the folder it reached
 //     (ListFolderOnTheWay).
 //   - Its files at the ready and staging names count for nothing: only a
-//     plain file with one name, of this account or of the replaced file's
-//     owner, and not last written before the file it would replace, settles
-//     a pair. So neither a file of its own nor another name of an earlier
-//     version of this account's file (which it can make where the kernel
-//     lets it link others' files, protected_hardlinks at 0, or the
-//     administrator can) finishes or undoes a pair: a world is never rolled
-//     back to an earlier save. Each is left alone, said in one line. The
-//     age is the file's own write time: a save cut short between its
-//     renames while the clock was set back behind the file in place is left
-//     alone too, said in one line, and its pair loads as it was cut.
+//     plain file of this account or of the replaced file's owner, written
+//     later than the file it would replace, with the one write time the
+//     commit gave both new versions (shared by the ready file and the first
+//     file's staging file, or the first file in place), settles a pair,
+//     whatever other names it has. So neither a file of its own nor
+//     another name of an earlier version of this account's file, nor of
+//     another of its files (which it can make where the kernel lets it link
+//     others' files, protected_hardlinks at 0, or the administrator can),
+//     finishes or undoes a pair: a world is never rolled back to an earlier
+//     save nor replaced by another file. Each is left alone, said in one
+//     line, and never removed. A ready file without that write time, as a
+//     commit of an earlier version of the engine left it, is not settled on
+//     a guess: the pair is refused (NotFinished, ENOTUNIQ), said in one
+//     line, until it is removed. A commit stamps that time later than the
+//     versions in place whatever the clock says (a second later on a file
+//     system that keeps whole seconds), so a clock set back while saving,
+//     or two saves within one second, change nothing.
 // - A file system without locks (flock failing with ENOLCK, EOPNOTSUPP,
 //   ENOSYS, EINVAL or EBADF) holds nothing, as it holds no staging file either:
 //   Acquire is true, IsHeld false and GetUnlockedReason the system's reason,
