@@ -4,9 +4,11 @@
 #include "core/Log.h"
 #include "core/Object.h"
 #include "core/TableDepot.h"
+#include "platform/FileIO.h"
 #include "resources/LoadTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace GAME {
@@ -479,9 +481,11 @@ void ObjectManager::LogLeakedObjects() const
 void ObjectManager::DumpObjectList() const
 {
     CriticalSectionLock lock(m_lock);
-    FILE* file = std::fopen("objects.txt", "wt");
-    if (file == nullptr)
+    FILE* file = OpenFileToWrite("objects.txt");
+    if (file == nullptr) {
+        Log(LOG_WARNING, "Could not write the object list objects.txt: %s", DescribeFileError(errno));
         return;
+    }
     std::vector<std::string> names;
     names.reserve(m_objects.size());
     for (auto const& [id, object] : m_objects)
@@ -495,9 +499,11 @@ void ObjectManager::DumpObjectList() const
 void ObjectManager::DumpDetailedObjectList() const
 {
     CriticalSectionLock lock(m_lock);
-    FILE* file = std::fopen("detailedObjects.txt", "wt");
-    if (file == nullptr)
+    FILE* file = OpenFileToWrite("detailedObjects.txt");
+    if (file == nullptr) {
+        Log(LOG_WARNING, "Could not write the object list detailedObjects.txt: %s", DescribeFileError(errno));
         return;
+    }
     for (auto const& [id, object] : m_objects)
         std::fprintf(file, "[0x%08x] id: %d, %s\n", id, static_cast<int>(id), object->GetObjectName());
     std::fclose(file);

@@ -106,7 +106,10 @@ std::string ToXmlText(char const* text)
 // the debugger output (standard error).
 void ReportUnopenedLog(std::string const& path, int error)
 {
-    std::string const line = "Engine: could not open the log file " + path + " (" + DescribeOpenError(error) + ")\n";
+    // A pipe with no reader is refused at once rather than waited on: said
+    // as such, not as a missing file.
+    char const* const why = error == ENXIO ? DescribeFileError(error) : DescribeOpenError(error);
+    std::string const line = "Engine: could not open the log file " + path + " (" + why + ")\n";
     OutputDebugText(line.c_str());
 }
 
@@ -213,12 +216,10 @@ void Engine::OpenLogFiles()
     CloseLogFiles();
     m_htmlWriteFailed = false;
     m_xmlWriteFailed = false;
-    MakeFileWritable(htmlPath.c_str());
-    MakeFileWritable(xmlPath.c_str());
-    m_htmlLog = std::fopen(htmlPath.c_str(), "w");
+    m_htmlLog = OpenFileToWrite(htmlPath.c_str());
     if (m_htmlLog == nullptr)
         ReportUnopenedLog(htmlPath, errno);
-    m_xmlLog = std::fopen(xmlPath.c_str(), "wb");
+    m_xmlLog = OpenFileToWrite(xmlPath.c_str());
     if (m_xmlLog == nullptr)
         ReportUnopenedLog(xmlPath, errno);
 

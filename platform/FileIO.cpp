@@ -88,14 +88,6 @@ bool FolderSyncsFail()
     return s_fault.fault == FileFault::FailedFolderSync;
 }
 
-// Opens a file for writing, made if missing and emptied.
-int OpenForWriting(char const* path)
-{
-    if (FileStepFails(FileStep::Make, path))
-        return -1;
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 } // namespace
 
 bool FileStepFails(FileStep step, char const* path, char const* other)
@@ -353,17 +345,7 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
         errno = EINVAL;
         return false;
     }
-    int const fd = OpenForWriting(path);
-    if (fd < 0)
-        return false;
-    uint64_t stored = 0;
-    if (!WriteAllBytes(fd, path, static_cast<uint8_t const*>(data), length, kSequentialWrite, stored) ||
-        (commit && !SyncFile(fd, path))) {
-        CloseKeepingErrno(fd);
-        return false;
-    }
-    // A deferred write error (network or full disk) may surface only here.
-    return close(fd) == 0;
+    return ReplaceFileDurably(path, kWrittenFileStagingSuffix, data, length, commit);
 }
 
 namespace {
