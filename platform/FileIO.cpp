@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -259,8 +260,20 @@ void RefuseStrangers(std::string const& path)
     errno = EACCES;
 }
 
+namespace {
+
+thread_local std::string t_lastNotice;
+
+} // namespace
+
+std::string TakeLastFileNotice()
+{
+    return std::exchange(t_lastNotice, std::string());
+}
+
 void SayFileNotice(std::string const& line)
 {
+    t_lastNotice = line;
     FileNoticeSink const sink = s_noticeSink.load();
     if (sink == nullptr)
         return;

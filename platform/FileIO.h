@@ -172,6 +172,10 @@ void MakeFileWritable(char const* path);
 // sink before is returned. Called on the thread that met the file.
 using FileNoticeSink = void (*)(char const* line);
 FileNoticeSink SetFileNoticeSink(FileNoticeSink sink);
+// The last line said through the sink on this thread since the last call,
+// sink or none, then forgotten: for a caller that says in one line of its own
+// why a file it could not open was refused. Empty when none was said.
+std::string TakeLastFileNotice();
 
 // Test seam: makes the calls here and in FileReplacement.h fail the way a
 // full or faulty disk, or a process killed at that moment, does, until

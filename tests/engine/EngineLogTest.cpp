@@ -207,7 +207,7 @@ TEST_F(EngineLog, AnotherAccountsLinkOrPipeAtALogsNameIsNeitherFollowedNorWaited
     EXPECT_FALSE(folder.PipeGotBytes());
     EXPECT_TRUE(std::filesystem::is_symlink(folder.File("log.html")));
     for (char const* log : {"log.html", "log.xml"}) {
-        std::string const line = "could not open the log file " + folder.File(log) + " (permission denied)\n";
+        std::string const line = "could not open the log file " + folder.File(log) + " ('" + folder.File(log) + "' is";
         EXPECT_NE(reported.find(line), std::string::npos) << reported;
         EXPECT_EQ(reported.find(line), reported.rfind(line)) << reported;
     }
