@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Log.h"
 #include "core/Object.h"
+#include "core/PathUtils.h"
 #include "core/TableDepot.h"
 #include "platform/FileIO.h"
 #include "resources/LoadTable.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace GAME {
 
@@ -478,12 +480,25 @@ void ObjectManager::LogLeakedObjects() const
         Log(LOG_WARNING, "%p [%u] %u: %s", static_cast<void const*>(object), index++, id, object->GetObjectName());
 }
 
+namespace {
+
+// `name` in the working folder, the whole way from the root, so that every
+// folder above it is looked at on the way.
+std::string InWorkingFolder(char const* name)
+{
+    std::string const folder = GetWorkingDirectory();
+    return folder.empty() ? std::string(name) : folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+} // namespace
+
 void ObjectManager::DumpObjectList() const
 {
     CriticalSectionLock lock(m_lock);
-    FILE* file = OpenFileToWrite("objects.txt");
+    std::string const path = InWorkingFolder("objects.txt");
+    FILE* file = OpenFileToWrite(path.c_str());
     if (file == nullptr) {
-        Log(LOG_WARNING, "Could not write the object list objects.txt: %s", DescribeFileError(errno));
+        Log(LOG_WARNING, "Could not write the object list %s: %s", path.c_str(), DescribeFileError(errno));
         return;
     }
     std::vector<std::string> names;
@@ -499,9 +514,10 @@ void ObjectManager::DumpObjectList() const
 void ObjectManager::DumpDetailedObjectList() const
 {
     CriticalSectionLock lock(m_lock);
-    FILE* file = OpenFileToWrite("detailedObjects.txt");
+    std::string const path = InWorkingFolder("detailedObjects.txt");
+    FILE* file = OpenFileToWrite(path.c_str());
     if (file == nullptr) {
-        Log(LOG_WARNING, "Could not write the object list detailedObjects.txt: %s", DescribeFileError(errno));
+        Log(LOG_WARNING, "Could not write the object list %s: %s", path.c_str(), DescribeFileError(errno));
         return;
     }
     for (auto const& [id, object] : m_objects)

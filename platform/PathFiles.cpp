@@ -89,17 +89,20 @@ std::string MakeNewFile(char const* folder, char const* prefix, void const* data
         errno = EINVAL;
         return std::string();
     }
+    // The folder itself is judged as a folder on the way: another account's
+    // in a folder every account may write is not made into.
+    std::string const within = std::string(folder) + "/.";
     FileWay way;
-    if (!WalkFileWay(folder, nullptr, WayEnd::Follow, true, way))
+    if (!WalkFileWay(within.c_str(), nullptr, WayEnd::Follow, true, way))
         return std::string();
     if (!way.found || !S_ISDIR(way.info.st_mode)) {
         errno = way.found ? ENOTDIR : ENOENT;
         return std::string();
     }
-    std::string const within = way.path == "/" ? way.path : way.path + "/";
+    std::string const folderPath = way.path == "/" ? way.path : way.path + "/";
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string const path = within + prefix + NewFileTag();
+        std::string const path = folderPath + prefix + NewFileTag();
         if (FileStepFails(FileStep::Make, path.c_str()))
             return std::string();
         int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -69,4 +69,15 @@ bool StrangersFolder::PlayersFilesAreAsTheyWere() const
            std::filesystem::is_empty(m_playersFolder, error) && !error;
 }
 
+WorkingFolder::WorkingFolder(std::string const& folder) : m_before(std::filesystem::current_path().string())
+{
+    std::filesystem::current_path(folder);
+}
+
+WorkingFolder::~WorkingFolder()
+{
+    std::error_code error;
+    std::filesystem::current_path(m_before, error);
+}
+
 } // namespace GAME::Test

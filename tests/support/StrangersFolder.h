@@ -54,4 +54,18 @@ private:
     std::unique_ptr<StandInAccounts> m_accounts;
 };
 
+// For the object's life the process works in `folder`; the folder before
+// comes back at the end.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(std::string const& folder);
+    ~WorkingFolder();
+    WorkingFolder(WorkingFolder const&) = delete;
+    WorkingFolder& operator=(WorkingFolder const&) = delete;
+
+private:
+    std::string m_before;
+};
+
 } // namespace GAME::Test
