@@ -979,6 +979,10 @@ int FileReplacement::PutInPlaceAndKeepWriting()
         }
         m_staged = false;
         Unlock();
+        // The handle shares the staging file's lock, which says nothing once
+        // the file is in place: the file is let go for as long as it is
+        // written.
+        flock(m_handle, LOCK_UN);
         RemoveStagedBeside(m_path, m_stagingSuffix.c_str());
     }
     int const handle = m_handle;
