@@ -24,7 +24,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 FileHandle OpenForReading(std::string const& path)
 {
-    return FileHandle(std::fopen(ToNativePath(path).c_str(), "rb"));
+    return FileHandle(OpenFileToRead(ToNativePath(path).c_str()));
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include "core/Log.h"
 #include "core/Object.h"
 #include "core/TableDepot.h"
+#include "platform/FileIO.h"
 #include "resources/LoadTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace GAME {
 
@@ -476,10 +479,24 @@ void ObjectManager::LogLeakedObjects() const
         Log(LOG_WARNING, "%p [%u] %u: %s", static_cast<void const*>(object), index++, id, object->GetObjectName());
 }
 
+namespace {
+
+// An object list in the working folder, opened the way every file the
+// library writes is; null, said in one line, where it cannot be.
+FILE* OpenObjectList(char const* name)
+{
+    FILE* const file = OpenFileToWrite(name);
+    if (file == nullptr)
+        Log(LOG_WARNING, "Could not write the object list %s: %s", name, DescribeFileError(errno));
+    return file;
+}
+
+} // namespace
+
 void ObjectManager::DumpObjectList() const
 {
     CriticalSectionLock lock(m_lock);
-    FILE* file = std::fopen("objects.txt", "wt");
+    FILE* file = OpenObjectList("objects.txt");
     if (file == nullptr)
         return;
     std::vector<std::string> names;
@@ -495,7 +512,7 @@ void ObjectManager::DumpObjectList() const
 void ObjectManager::DumpDetailedObjectList() const
 {
     CriticalSectionLock lock(m_lock);
-    FILE* file = std::fopen("detailedObjects.txt", "wt");
+    FILE* file = OpenObjectList("detailedObjects.txt");
     if (file == nullptr)
         return;
     for (auto const& [id, object] : m_objects)

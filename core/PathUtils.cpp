@@ -1,6 +1,7 @@
 #include "core/PathUtils.h"
 
 #include "core/AsciiCase.h"
+#include "platform/FileIO.h"
 
 #include <filesystem>
 #include <system_error>
@@ -130,8 +131,7 @@ std::string GetWorkingDirectory()
 
 bool MakeDirectory(std::string const& path)
 {
-    std::error_code error;
-    return std::filesystem::create_directory(ToNativePath(path), error);
+    return MakeFolder(ToNativePath(path).c_str(), false);
 }
 
 bool CreateDirectoryTree(std::string const& path)

@@ -3,9 +3,12 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "platform/Debugger.h"
+#include "platform/FileIO.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
+#include <string>
 #include <locale>
 #include <unordered_map>
 
@@ -162,14 +165,15 @@ void Profile::DumpToFile(std::string const& fileName)
 {
     if (s_root.name == nullptr)
         return;
-    std::ofstream out(fileName);
-    if (!out)
-        return;
+    std::ostringstream out;
     out.imbue(std::locale::classic());
     out << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile>\n";
     float const reciprocal = 1.0f / static_cast<float>(GetProfilingTicksPerSecond());
     WriteNode(out, s_root, reciprocal);
     out << "</profile>\n";
+    std::string const text = out.str();
+    if (!WriteWholeFile(fileName.c_str(), text.data(), text.size(), false))
+        Log(LOG_WARNING, "Could not write the profile %s: %s", fileName.c_str(), DescribeFileError(errno));
 }
 
 void Profile::Destroy()

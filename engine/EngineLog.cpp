@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <ctime>
+#include <string>
+#include <utility>
 
 namespace GAME {
 namespace {
@@ -104,9 +106,17 @@ std::string ToXmlText(char const* text)
 
 // The log files are where the engine reports, so their own failure goes to
 // the debugger output (standard error).
-void ReportUnopenedLog(std::string const& path, int error)
+// Why the log at `path` could not be opened, `error` its errno and `notice`
+// what the file calls said of what another account put on its way, if
+// anything: said in one line, as the game goes on without it.
+void ReportUnopenedLog(std::string const& path, int error, std::string const& notice)
 {
-    std::string const line = "Engine: could not open the log file " + path + " (" + DescribeOpenError(error) + ")\n";
+    // A pipe with no reader is refused at once rather than waited on: said
+    // as such, not as a missing file.
+    std::string const why = !notice.empty()  ? notice
+                            : error == ENXIO ? DescribeFileError(error)
+                                             : DescribeOpenError(error);
+    std::string const line = "Engine: could not open the log file " + path + " (" + why + ")\n";
     OutputDebugText(line.c_str());
 }
 
@@ -213,14 +223,14 @@ void Engine::OpenLogFiles()
     CloseLogFiles();
     m_htmlWriteFailed = false;
     m_xmlWriteFailed = false;
-    MakeFileWritable(htmlPath.c_str());
-    MakeFileWritable(xmlPath.c_str());
-    m_htmlLog = std::fopen(htmlPath.c_str(), "w");
-    if (m_htmlLog == nullptr)
-        ReportUnopenedLog(htmlPath, errno);
-    m_xmlLog = std::fopen(xmlPath.c_str(), "wb");
-    if (m_xmlLog == nullptr)
-        ReportUnopenedLog(xmlPath, errno);
+    for (auto [log, path] : {std::pair(&m_htmlLog, &htmlPath), std::pair(&m_xmlLog, &xmlPath)}) {
+        TakeLastFileNotice();
+        *log = OpenFileToWrite(path->c_str());
+        if (*log == nullptr) {
+            int const error = errno;
+            ReportUnopenedLog(*path, error, TakeLastFileNotice());
+        }
+    }
 
     if (m_htmlLog != nullptr) {
         std::fputs("<html>\n", m_htmlLog);

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "core/CPUCoreDetector.h"
+#include "core/Log.h"
 #include "core/SingletonManager.h"
 #include "engine/Options.h"
 #include "engine/NetworkDisplay.h"
@@ -10,6 +11,7 @@
 #include "graphics/GraphicsCanvas.h"
 #include "graphics/GraphicsEngine.h"
 #include "platform/Dialogs.h"
+#include "platform/FileIO.h"
 #include "resources/BaseResourceManager.h"
 #include "sound/SoundManager.h"
 #include "core/WorldFrustum.h"
@@ -17,6 +19,7 @@
 #include "world/MapChunkCallback.h"
 #include "world/World.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -170,9 +173,11 @@ void Engine::WriteResourceLog(char const* fileName)
 {
     if (fileName == nullptr)
         return;
-    FILE* file = std::fopen(fileName, "wb");
-    if (file == nullptr)
+    FILE* file = OpenFileToWrite(fileName);
+    if (file == nullptr) {
+        Log(LOG_WARNING, "Could not write the resource log %s: %s", fileName, DescribeFileError(errno));
         return;
+    }
     if (m_graphicsEngine != nullptr)
         m_graphicsEngine->WriteResourceLog(file);
     if (m_soundManager != nullptr)

@@ -1,12 +1,15 @@
 #include "engine/PerfTracker.h"
 
 #include "core/ABBox.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
+#include "platform/FileIO.h"
 #include "platform/SystemInfo.h"
 #include "world/Region.h"
 #include "world/World.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -17,8 +20,7 @@ namespace GAME {
 
 namespace {
 
-template <typename T>
-T PerfSaturate(long long value)
+template <typename T> T PerfSaturate(long long value)
 {
     return T(std::clamp<long long>(value, 0, std::numeric_limits<T>::max()));
 }
@@ -120,9 +122,11 @@ bool PerfTracker::Write(std::string const& path, World const* world) const
 {
     if (path.empty() || m_regions.empty())
         return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (file == nullptr)
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFileToWrite(path.c_str()), &std::fclose);
+    if (file == nullptr) {
+        Log(LOG_WARNING, "Could not write the performance report %s: %s", path.c_str(), DescribeFileError(errno));
         return false;
+    }
     std::fputs("Location, Region, Minimum FPS, Draw Calls, Faces, Lights, Shadowed Lights, Reflections, Objects, "
                "Free Video Memory (MB), System Memory (MB) \r\n",
                file.get());

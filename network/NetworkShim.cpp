@@ -1,17 +1,20 @@
 #include "network/NetworkShim.h"
 
 #include "core/Clock.h"
+#include "core/Log.h"
 #include "core/Object.h"
 #include "core/ObjectManager.h"
 #include "engine/EngineAccess.h"
 #include "network/ConnectionManager.h"
 #include "network/NetPacket.h"
 #include "network/NetworkUtils.h"
+#include "platform/FileIO.h"
 #include "world/ActorConfigCommand.h"
 #include "world/CharacterAction.h"
 
 #include <memory>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace GAME {
@@ -88,9 +91,11 @@ void StubNetworkShim::SendConfigCommand(ActorConfigCommand* command)
 
 void NetworkShim::DumpPacketStatsToFile(std::string const& path) const
 {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
+    FILE* file = OpenFileToWrite(path.c_str());
+    if (file == nullptr) {
+        Log(LOG_WARNING, "Could not write the packet statistics %s: %s", path.c_str(), DescribeFileError(errno));
         return;
+    }
     std::string linkStats;
     ConnectionManager* manager = CurrentConnectionManager();
     if (manager != nullptr)

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -90,14 +91,6 @@ bool FolderSyncsFail()
 {
     std::lock_guard<std::mutex> guard(s_faultMutex);
     return s_fault.fault == FileFault::FailedFolderSync;
-}
-
-// Opens a file for writing, made if missing and emptied.
-int OpenForWriting(char const* path)
-{
-    if (FileStepFails(FileStep::Make, path))
-        return -1;
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 } // namespace
@@ -291,12 +284,30 @@ void RefuseStrangers(std::string const& path)
 }
 
 namespace {
-thread_local uint64_t t_noticesSaid = 0;
+// What the file calls said on this thread: how many lines, and the last
+// one not yet taken.
+struct SaidNotices
+{
+    uint64_t count = 0;
+    std::string last;
+};
+thread_local SaidNotices t_notices;
 } // namespace
+
+uint64_t CountFileNotices()
+{
+    return t_notices.count;
+}
+
+std::string TakeLastFileNotice()
+{
+    return std::exchange(t_notices.last, std::string());
+}
 
 void SayFileNotice(std::string const& line)
 {
-    ++t_noticesSaid;
+    ++t_notices.count;
+    t_notices.last = line;
     FileNoticeSink const sink = s_noticeSink.load();
     if (sink == nullptr)
         return;
@@ -308,11 +319,6 @@ void SayFileNotice(std::string const& line)
 FileNoticeSink SetFileNoticeSink(FileNoticeSink sink)
 {
     return s_noticeSink.exchange(sink);
-}
-
-uint64_t CountFileNotices()
-{
-    return t_noticesSaid;
 }
 
 char const* DescribeOpenError(int error)
@@ -388,17 +394,7 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
         errno = EINVAL;
         return false;
     }
-    int const fd = OpenForWriting(path);
-    if (fd < 0)
-        return false;
-    uint64_t stored = 0;
-    if (!WriteAllBytes(fd, path, static_cast<uint8_t const*>(data), length, kSequentialWrite, stored) ||
-        (commit && !SyncFile(fd, path))) {
-        CloseKeepingErrno(fd);
-        return false;
-    }
-    // A deferred write error (network or full disk) may surface only here.
-    return close(fd) == 0;
+    return ReplaceFileDurably(path, kWrittenFileStagingSuffix, data, length, commit);
 }
 
 namespace {

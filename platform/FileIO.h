@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,10 +46,50 @@ struct FileStatus
 // False, leaving `status` as it was, when the path is missing or a folder.
 bool GetFileStatus(char const* path, FileStatus& status);
 
-// Creates or truncates the file and writes all `length` bytes. With `commit`
-// the bytes reach the disk (fsync) before it returns. False when any write,
-// flush, sync or close fails; the file may then hold part of the bytes.
+// Replaces the file with `length` bytes, as a save is (FileReplacement, its
+// staging file beside it named with kWrittenFileStagingSuffix): walked where
+// it really goes, never into another account's folder nor through its link,
+// never waiting on a pipe. With `commit` the bytes and the rename reach the
+// disk before it returns. False, errno saying why, when any step fails; the
+// file is then as it was.
 bool WriteWholeFile(char const* path, void const* data, size_t length, bool commit);
+
+// The files the library opens or makes by a path for itself (its logs, its
+// dumps, the files a caller names and reads whole, its folders, its
+// temporary files) go these ways, never a plain open: each way is walked
+// where it really goes (WalkFileWay), what is at the name is decided on a
+// handle that opens nothing, nothing is opened through another account's
+// link nor in its folder in a folder every account may write, and no open
+// waits on a pipe (one with nothing at its other end is refused at once,
+// ENXIO). What is refused for another account's sake is said in one line
+// (SetFileNoticeSink); every failure leaves errno saying why, for the caller
+// to say in one line and go on without the file.
+
+// The staging files of WriteWholeFile and OpenFileToWrite.
+inline constexpr char kWrittenFileStagingSuffix[] = ".tmp";
+
+// Opens a plain file to read, as a load does (OpenForLoad): null, errno
+// saying why, for anything else (EISDIR for a folder, pipe or device).
+std::FILE* OpenFileToRead(char const* path);
+
+// Opens a file to write as it goes (a log, a dump): a new, empty version
+// made afresh beside it, put in place at once (the player's own pipe or
+// device written where it is, as FileReplacement does), then written
+// through the handle returned; the caller closes it. Null, errno saying
+// why, when it is refused or cannot be made.
+std::FILE* OpenFileToWrite(char const* path);
+
+// Makes the folder `path`, the folders on the way to it too with `parents`
+// (MakeFoldersOnTheWay's way). True when it is there as a folder, made now
+// or, with `parents`, before; without `parents` false, errno EEXIST, when
+// anything was at the name already.
+bool MakeFolder(char const* path, bool parents);
+
+// Makes a new file in `folder` of a name no other file had ("<prefix>" and
+// a random tag), never through a link and never an existing one (O_EXCL),
+// readable by this account only, holding `length` bytes. Its path, or an
+// empty string, errno saying why (nothing is then left behind).
+std::string MakeNewFile(char const* folder, char const* prefix, void const* data, size_t length);
 
 // Reads the whole file, never waiting for it to open (a pipe is refused at
 // once). An empty file gives true with a null block. False when it cannot
@@ -135,6 +176,10 @@ FileNoticeSink SetFileNoticeSink(FileNoticeSink sink);
 // whether or not a sink took them: a caller that met a refusal says it
 // only where no line said why.
 uint64_t CountFileNotices();
+// The last line said through the sink on this thread since the last call,
+// sink or none, then forgotten: for a caller that says in one line of its own
+// why a file it could not open was refused. Empty when none was said.
+std::string TakeLastFileNotice();
 
 // Test seam: makes the calls here and in FileReplacement.h fail the way a
 // full or faulty disk, or a process killed at that moment, does, until

@@ -75,6 +75,15 @@ std::string NewTag()
     return tag;
 }
 
+} // namespace
+
+std::string NewFileTag()
+{
+    return NewTag();
+}
+
+namespace {
+
 bool IsTag(std::string_view text)
 {
     return text.size() == kTagLength && std::all_of(text.begin(), text.end(), [](char c) {
@@ -1081,6 +1090,37 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
     RemoveStagedBeside(m_path, m_stagingSuffix.c_str(), backupSuffix);
     errno = reason;
     return synced && backedUp;
+}
+
+int FileReplacement::PutInPlaceAndKeepWriting()
+{
+    m_putInPlace = false;
+    m_backupBehind = false;
+    if (m_handle < 0 || m_spoiled) {
+        int const reason = m_handle < 0 ? EBADF : m_failure != 0 ? m_failure : EIO;
+        Abandon();
+        errno = reason;
+        return -1;
+    }
+    if (!m_inPlace) {
+        if (!RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
+            Abandon();
+            return -1;
+        }
+        m_staged = false;
+        Unlock();
+        // The handle shares the staging file's lock, which says nothing once
+        // the file is in place: the file is let go for as long as it is
+        // written.
+        flock(m_handle, LOCK_UN);
+        RemoveStagedBeside(m_path, m_stagingSuffix.c_str());
+    }
+    int const handle = m_handle;
+    m_handle = -1;
+    m_inPlace = false;
+    m_sequential = false;
+    m_putInPlace = true;
+    return handle;
 }
 
 // A pair commit, with F for `first`, L for `last`, their staging files F.tmp

@@ -194,6 +194,14 @@ public:
     // are then as they were, or, once `first` is in place, the ready file is
     // left for recovery to finish the pair with.
     static bool CommitPair(FileReplacement& first, FileReplacement& last, char const* readySuffix, bool durable);
+    // Puts the version begun, as far as it is written, in place at once (its
+    // staging file renamed over the file; a device is already where it is),
+    // and hands over the handle it goes on being written through, the
+    // caller's to close: a file written as it goes (a log) is then seen at
+    // its name from its first byte, and a process that dies keeps what it
+    // wrote. -1, errno saying why, when a write failed or the rename fails:
+    // the version is then abandoned and the file is as it was.
+    int PutInPlaceAndKeepWriting();
     // Closes and removes the staging file of a version not put in place.
     void Abandon();
     // A version is begun and neither put in place nor abandoned.

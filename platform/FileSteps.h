@@ -208,6 +208,11 @@ bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision co
 // the caller's to check.
 int OpenForLoad(char const* path, char const* root, int flags, struct stat& info);
 
+// A tag of letters and digits no other file beside it is likely to bear, as
+// a replacement names its own files with; a clash only makes the exclusive
+// creation that uses it try another.
+std::string NewFileTag();
+
 // Says `line` through the file notice sink (SetFileNoticeSink); errno stays
 // as it was.
 void SayFileNotice(std::string const& line);

@@ -34,10 +34,8 @@ void FolderRemoteStorage::Attach(std::string const& folder, int32_t quota)
     m_folder = folder;
     m_quota = std::max<int32_t>(quota, 0);
     m_listing.clear();
-    if (!m_folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(m_folder, ignored);
-    }
+    if (!m_folder.empty())
+        MakeFolder(m_folder.c_str(), true);
 }
 
 void FolderRemoteStorage::Detach()
@@ -107,9 +105,10 @@ bool FolderRemoteStorage::WriteLocked(char const* name, void const* data, size_t
     }
     if (used + size > static_cast<uint64_t>(m_quota))
         return false;
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    return ReplaceFileDurably(path.c_str(), kStagingSuffix, data, size, true);
+    // The folders a name holds are made as this account, only along a way
+    // a save may go.
+    return MakeFoldersOnTheWay(path.c_str(), nullptr) &&
+           ReplaceFileDurably(path.c_str(), kStagingSuffix, data, size, true);
 }
 
 bool FolderRemoteStorage::FileWrite(char const* name, void const* data, int32_t size)

@@ -165,6 +165,7 @@ Region::~Region()
     DeleteLevel();
     ReleaseTexture(m_iconTexture);
     SaveFOW();
+    RemoveTemporaryLevelFile();
 }
 
 namespace {

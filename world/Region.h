@@ -152,8 +152,10 @@ public:
     // The temporary level file in editor mode once a state is saved, else
     // the region's name.
     std::string GetLoadFileName() const;
-    // A file of its own in the system's temporary folder: the region's
-    // address in fixed-width hex and the last part of its name.
+    // The file of its own in the system's temporary folder that holds the
+    // level saved in editor mode (the last part of its name and a random
+    // tag, made new by each save, removed with the region); empty while no
+    // save made one.
     std::string GetTemporaryLevelFileName() const;
     // A saved state of the level exists (in memory, or in editor mode the
     // temporary level file).
@@ -376,6 +378,12 @@ public:
     void ReloadGenerationDependentData();
 
 private:
+    // Puts the level saved in editor mode in a new temporary level file,
+    // letting the one before go; false, errno saying why, leaving it. Under
+    // the region lock.
+    bool SaveTemporaryLevelFile(void const* bytes, size_t length);
+    void RemoveTemporaryLevelFile();
+
     // The level-loading thread sets and clears the queued flag.
     friend class LevelLoadingThread;
 
@@ -410,6 +418,8 @@ private:
     uint32_t m_lastUpdatedFrame = 0;
     // The saved level state outside editor mode, under the region lock.
     std::unique_ptr<BinaryWriter> m_savedState;
+    // The temporary level file in editor mode, under the region lock.
+    std::string m_temporaryLevelFile;
     std::atomic<bool> m_loadingMark{false};
     std::atomic<bool> m_renderDataLoadingMark{false};
     std::atomic<bool> m_savedStateMark{false};

@@ -62,17 +62,33 @@ size_t Region::GetSavedStateSize() const
 
 std::string Region::GetTemporaryLevelFileName() const
 {
+    CriticalSectionLock hold(m_lock);
+    return m_temporaryLevelFile;
+}
+
+bool Region::SaveTemporaryLevelFile(void const* bytes, size_t length)
+{
     size_t const separator = m_name.find_last_of("/\\");
     std::string base = separator == std::string::npos ? m_name : m_name.substr(separator + 1);
     // A name without a file part still needs a file of its own.
     if (base.empty() || base == "." || base == "..")
         base = "level";
-    // The process and the region's address: two processes (a game and its
-    // editor, two test runs) may place regions at the same address.
-    char address[8 + 1 + 2 * sizeof(uintptr_t) + 2];
-    std::snprintf(address, sizeof(address), "%08x_%0*" PRIxPTR "_", static_cast<unsigned>(GetCurrentProcessKernelId()),
-                  static_cast<int>(2 * sizeof(uintptr_t)), reinterpret_cast<uintptr_t>(this));
-    return GetTempDirectory() + address + base;
+    // Made new under a name no other file had, never one another account
+    // put in the shared folder first; the one before is let go once this
+    // one holds the level.
+    std::string const made = MakeNewFile(GetTempDirectory().c_str(), (base + ".").c_str(), bytes, length);
+    if (made.empty())
+        return false;
+    RemoveTemporaryLevelFile();
+    m_temporaryLevelFile = made;
+    return true;
+}
+
+void Region::RemoveTemporaryLevelFile()
+{
+    if (!m_temporaryLevelFile.empty())
+        RemoveFileIfPresent(m_temporaryLevelFile.c_str());
+    m_temporaryLevelFile.clear();
 }
 
 std::string Region::GetLoadFileName() const
@@ -156,7 +172,7 @@ bool Region::InternalLoadLevel(bool renderData, bool ignoreUniqueIds)
             // The temporary file lies outside the file system's sources.
             std::unique_ptr<uint8_t[]> bytes;
             size_t length = 0;
-            loaded = ReadWholeFile(fileName.c_str(), bytes, length) && length <= INT32_MAX &&
+            loaded = ReadSoleFile(fileName.c_str(), bytes, length) && length <= INT32_MAX &&
                      level->Load(bytes.get(), static_cast<int>(length), restoreState, ignoreUniqueIds);
         } else {
             loaded = level->Load(fileName.c_str(), restoreState, ignoreUniqueIds);
@@ -289,15 +305,13 @@ void Region::UnloadLevel(bool saveState, bool clearSavedMark)
     level->UnloadEntities();
     if (saveState) {
         if (IsEditorMode()) {
-            std::string const fileName = GetTemporaryLevelFileName();
             mem::vector<uint8_t> bytes;
-            if (level->SaveToMemory(bytes, false) &&
-                WriteWholeFile(fileName.c_str(), bytes.data(), bytes.size(), false)) {
+            if (level->SaveToMemory(bytes, false) && SaveTemporaryLevelFile(bytes.data(), bytes.size())) {
                 m_savedStateMark.store(true, std::memory_order_release);
             } else {
-                // A part-written file must not be read back as the level.
-                Log(LOG_WARNING, "Error saving temp level %s", fileName.c_str());
-                RemoveFileIfPresent(fileName.c_str());
+                // An earlier save must not be read back as this level.
+                Log(LOG_WARNING, "Error saving temp level %s: %s", m_name.c_str(), DescribeFileError(errno));
+                RemoveTemporaryLevelFile();
                 m_savedStateMark.store(false, std::memory_order_release);
             }
         } else if (ShouldKeepLevelState()) {

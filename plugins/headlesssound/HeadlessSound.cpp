@@ -1,9 +1,12 @@
 #include "plugins/headlesssound/HeadlessSound.h"
 
 #include "core/Clock.h"
+#include "core/Log.h"
+#include "platform/FileIO.h"
 #include "sound/SoundResource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -600,9 +603,11 @@ void HeadlessSoundSystem::WriteWav()
     }
     if (path.empty())
         return;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    FILE* file = OpenFileToWrite(path.c_str());
+    if (file == nullptr) {
+        Log(LOG_WARNING, "Could not write the sound output %s: %s", path.c_str(), DescribeFileError(errno));
         return;
+    }
     auto u32 = [file](uint32_t value) {
         uint8_t const bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
         std::fwrite(bytes, 1, 4, file);

@@ -1,7 +1,9 @@
 #include "core/FileUtils.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -79,6 +81,24 @@ TEST(FileUtils, ReadWholeFileRefusesWhatItMustNotReadToTheEnd)
     WriteFile(temp.File("empty"), {});
     EXPECT_TRUE(ReadWholeFile(temp.File("empty"), read));
     EXPECT_TRUE(read.empty());
+}
+
+// In a folder every account may write, another account's link (to a file of
+// the player's) or pipe at the name is not read, and nothing waits on the
+// pipe: the checksum is the one of no file.
+TEST(FileUtils, AnotherAccountsLinkOrPipeIsNotRead)
+{
+    GAME::Test::TempDir dir;
+    GAME::Test::StrangersFolder shared(dir.Path().string());
+    ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("link")));
+    ASSERT_TRUE(shared.MakePipe(shared.File("pipe")));
+    ASSERT_NE(GetFileAdler32(shared.PlayersFile()), 0u);
+    for (char const* name : {"link", "pipe"}) {
+        SCOPED_TRACE(name);
+        uint32_t checksum = 1;
+        GAME::Test::RunWithTimeOut("the checksum", [&] { checksum = GetFileAdler32(shared.File(name)); });
+        EXPECT_EQ(checksum, 0u);
+    }
 }
 
 TEST(FileUtils, ProcessMemoryUsageIsPlausible)

@@ -11,6 +11,7 @@
 #include "tests/support/ArzWriter.h"
 #include "tests/support/ObjectCleanup.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "world/Entity.h"
 
@@ -584,6 +585,27 @@ TEST_F(ObjectManagerTest, LeakReportAndObjectList)
     std::string details((std::istreambuf_iterator<char>(detailed)), std::istreambuf_iterator<char>());
     EXPECT_NE(details.find("id: 2, zed\n"), std::string::npos);
     manager->Release("records/thing.dbr");
+}
+
+// Working in a folder every account may write, another account's links at
+// the object lists' names, leading to a file of the player's, are not
+// followed.
+TEST_F(ObjectManagerTest, AnotherAccountsLinkAtAnObjectListsNameIsNotFollowed)
+{
+    NewThing()->SetObjectName("zed");
+    GAME::Test::TempDir folder;
+    GAME::Test::StrangersFolder shared(folder.Path().string());
+    for (char const* name : {"objects.txt", "detailedObjects.txt"}) {
+        ASSERT_TRUE(shared.LinkToPlayersFile(shared.File(name)));
+    }
+    {
+        GAME::Test::WorkingFolder const working(shared.Path());
+        manager->DumpObjectList();
+        manager->DumpDetailedObjectList();
+    }
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+    EXPECT_TRUE(engine.Logged("Could not write the object list objects.txt"));
+    EXPECT_TRUE(engine.Logged("Could not write the object list detailedObjects.txt"));
 }
 
 TEST_F(ObjectManagerTest, ThreadsCreatingAtOnceGetDistinctIds)

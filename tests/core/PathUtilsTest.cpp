@@ -1,4 +1,5 @@
 #include "core/PathUtils.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,19 @@ TEST(PathUtils, CreateDirectoryTree)
     EXPECT_TRUE(CreateDirectoryTree(root + "\\x\\y\\")); // the engine's separators
     EXPECT_TRUE(std::filesystem::is_directory(root + "/x/y"));
     EXPECT_TRUE(CreateDirectoryTree(root + "/x/y"));
+}
+
+// In a folder every account may write, another account's link on the way,
+// leading to a folder of the player's, is not followed: nothing is made in
+// the player's folder.
+TEST(PathUtils, FoldersAreNeverMadeThroughAnotherAccountsLink)
+{
+    GAME::Test::TempDir temp;
+    GAME::Test::StrangersFolder shared(temp.Path().string());
+    ASSERT_TRUE(shared.LinkToPlayersFolder(shared.File("link")));
+    EXPECT_FALSE(MakeDirectory(shared.File("link/one")));
+    EXPECT_FALSE(CreateDirectoryTree(shared.File("link/two/three/")));
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
 }
 
 TEST(PathUtils, MakeDirectoryAndIsDirectory)

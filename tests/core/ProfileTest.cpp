@@ -3,6 +3,7 @@
 #include "core/TestClock.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,18 @@ TEST_F(ProfileTest, WorkerThreadScopesRecordNothing)
     std::string const file = folder.File("Profile.xml");
     Profile::DumpToFile(file);
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// In a folder every account may write, another account's link at the dump's
+// name, leading to a file of the player's, is not followed.
+TEST_F(ProfileTest, AnotherAccountsLinkAtTheDumpsNameIsNotFollowed)
+{
+    ProfileSampleFrame(clock);
+    GAME::Test::StrangersFolder shared(folder.Path().string());
+    ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("Profile.xml")));
+    Profile::DumpToFile(shared.File("Profile.xml"));
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+    EXPECT_TRUE(std::filesystem::is_symlink(shared.File("Profile.xml")));
 }
 
 TEST_F(ProfileTest, DumpBeforeAnyScopeWritesNoFile)

@@ -3,8 +3,11 @@
 #include "core/Log.h"
 #include "tests/support/RecordingEngine.h"
 
-#include "tests/support/TempDir.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FileNotices.h"
+#include "tests/support/StrangersFolder.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,36 @@ TEST_F(EngineLog, LogFilesThatCannotBeOpenedAreReportedOnStandardError)
     engine.SetLogPath(dir.File("log"));
     engine.OpenLogFiles();
     EXPECT_TRUE(engine.HasLogFiles());
+}
+
+// In a folder with the sticky bit that every account may write, another
+// account's link at one log's name, leading to a file of the player's, and
+// its pipe at the other's: neither is followed, written or waited on. The
+// logs open at once without them, one line each says why, the player's file
+// is as it was and the game goes on logging.
+TEST_F(EngineLog, AnotherAccountsLinkOrPipeAtALogsNameIsNeitherFollowedNorWaitedOn)
+{
+    GAME::Test::StrangersFolder folder(dir.Path().string());
+    ASSERT_TRUE(folder.LinkToPlayersFile(folder.File("log.html")));
+    ASSERT_TRUE(folder.MakePipe(folder.File("log.xml")));
+    engine.SetLogPath(folder.File("log"));
+    GAME::Test::RecordedFileNotices const notices;
+    testing::internal::CaptureStderr();
+    GAME::Test::RunWithTimeOut("opening the logs", [&] { engine.OpenLogFiles(); });
+    engine.Log(LOG_NORMAL, gLogRelease, "the game goes on");
+    std::string const reported = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(engine.HasLogFiles());
+    EXPECT_TRUE(folder.PlayersFilesAreAsTheyWere());
+    EXPECT_FALSE(folder.PipeGotBytes());
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("log.html")));
+    for (char const* log : {"log.html", "log.xml"}) {
+        std::string const line = "could not open the log file " + folder.File(log) + " ('" + folder.File(log) + "' is";
+        EXPECT_NE(reported.find(line), std::string::npos) << reported;
+        EXPECT_EQ(reported.find(line), reported.rfind(line)) << reported;
+    }
+    ASSERT_EQ(notices.Lines().size(), 2u);
+    EXPECT_NE(notices.Lines()[0].find("'" + folder.File("log.html") + "' is not followed"), std::string::npos);
+    EXPECT_NE(notices.Lines()[1].find("'" + folder.File("log.xml") + "' is not used"), std::string::npos);
 }
 
 // A full disk cuts the logs short: one line on standard error says which,

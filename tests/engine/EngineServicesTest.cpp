@@ -19,6 +19,7 @@
 #include "tests/support/EngineStart.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +368,14 @@ TEST_F(StartedEngine, ResourceHousekeepingAndScreenshots)
     m_engine.WriteResourceLog(path.c_str());
     auto const log = GAME::Test::ReadFileContents(path);
     ASSERT_TRUE(log.has_value());
+    {
+        // In a folder every account may write, another account's link at
+        // the name, leading to a file of the player's, is not followed.
+        GAME::Test::StrangersFolder shared(m_dir.Path().string());
+        ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("resources.txt")));
+        m_engine.WriteResourceLog(shared.File("resources.txt").c_str());
+        EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+    }
 
     // Screenshots are of the primary surface.
     std::string const shot = m_dir.File("shot.tga");

@@ -4,6 +4,7 @@
 #include "core/RegionId.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "world/World.h"
 
@@ -22,8 +23,7 @@ class PerfTrackerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_world.AddRegion("levels/a.lvl", IntVec3(1000, 0, 2000), ABBox(Vec3(50, 0, 20), Vec3(50, 10, 20)),
-                          RegionId());
+        m_world.AddRegion("levels/a.lvl", IntVec3(1000, 0, 2000), ABBox(Vec3(50, 0, 20), Vec3(50, 10, 20)), RegionId());
         m_world.AddRegion("levels/b.lvl", IntVec3(), ABBox(Vec3(), Vec3(30, 10, 30)), RegionId());
         m_region = m_world.GetRegion(0);
         ASSERT_NE(m_region, nullptr);
@@ -159,6 +159,13 @@ TEST_F(PerfTrackerTest, OnlyCellsWithDrawCallsAreWritten)
     World smaller;
     EXPECT_TRUE(m_tracker.Write(path, &smaller));
     EXPECT_NE(ReadFileContents(path).value_or("").find("<41 0 8>, , 50,"), std::string::npos);
+
+    // In a folder every account may write, another account's link at the
+    // name, leading to a file of the player's, is not followed.
+    GAME::Test::StrangersFolder shared(dir.Path().string());
+    ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("stats.csv")));
+    EXPECT_FALSE(m_tracker.Write(shared.File("stats.csv"), &m_world));
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
     m_tracker.Reset();
     EXPECT_FALSE(m_tracker.Write(path, &m_world)) << "nothing gathered";
 }

@@ -83,6 +83,15 @@ cases=(
     "an exception without its arrow and reason" "add cmake/layers.txt 'except scene/Camera.h world/Entity.h'"
     1 "cmake/layers.txt:11: an exception reads \"except <file> -> <header>: <why>\""
 
+    "a file opened by a path outside platform" "add core/Log.cpp 'std::FILE* log = std::fopen(name, \"w\");'
+        add engine/Engine.cpp '    std::ofstream dump(name); // std::fopen in a comment is no open'
+        add world/Entity.h 'inline bool Make(char const* p) { return std::filesystem::create_directories(p); }'"
+    1 "FAILED: 3 layer errors in 13 files, 23 includes"
+
+    "files opened by a path in platform and the tests" "add platform/Files.cpp 'int Open(char const* p) { return ::open(p, O_RDONLY); }'
+        add tests/world/EntityTest.cpp 'std::ofstream out(\"x\");'"
+    0 "OK: 13 files, 23 includes"
+
     # In a checkout only tracked files count.
     "an untracked file in a checkout" "git -C \"\$tree\" init -q && git -C \"\$tree\" add -A
         add graphics/Stray.cpp '#include \"world/Entity.h\"'"

@@ -7,6 +7,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/ObjectCleanup.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "world/ActorConfigCommand.h"
 #include "world/CharacterAction.h"
@@ -171,6 +172,13 @@ TEST_F(NetworkShimTest, TheDumpHasItsHeadingsAndARowPerObjectAndType)
     EXPECT_EQ(GAME::Test::ReadFileContents(path).value_or(""),
               heading + "3,,ChatPacket,0,0,0,0,1\n"
                         "-2147483647,Unable to get object name,ChatPacket,0,0,0,0,2\n");
+
+    // In a folder every account may write, another account's link at the
+    // name, leading to a file of the player's, is not followed.
+    GAME::Test::StrangersFolder shared(dir.Path().string());
+    ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("stats.csv")));
+    shim.DumpPacketStatsToFile(shared.File("stats.csv"));
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
 }
 
 } // namespace

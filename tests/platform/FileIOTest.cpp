@@ -155,11 +155,13 @@ TEST_F(FileIO, InjectedFaultsFailTheWriteTheyHit)
         // Without a commit nothing is synced, so a sync fault cannot hit.
         {FileFault::FailedSync, false, true},
         {FileFault::FailedRename, true, true},
+        // The new version is put in place by a rename.
+        {FileFault::FailedRename, false, false},
     };
     std::string const path = m_dir.File("f.bin");
     std::string const bytes(64, 'a');
     for (Case const& c : cases) {
-        InjectFileFault(c.fault, 10);
+        InjectFileFault(c.fault, c.fault == FileFault::FailedRename && !c.succeeds ? 0 : 10);
         errno = 0;
         EXPECT_EQ(WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), c.commit), c.succeeds)
             << static_cast<int>(c.fault) << " commit " << c.commit;
@@ -168,10 +170,12 @@ TEST_F(FileIO, InjectedFaultsFailTheWriteTheyHit)
         }
         InjectFileFault(FileFault::None);
     }
-    // The short write really stored only part of the bytes.
+    // A write cut short leaves the file as it was, and nothing beside it.
+    ASSERT_TRUE(WriteWholeFile(path.c_str(), "before", 6, false));
     InjectFileFault(FileFault::ShortWrite, 10);
     EXPECT_FALSE(WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), false));
-    EXPECT_EQ(ReadFileContents(path), std::string(10, 'a'));
+    EXPECT_EQ(ReadFileContents(path), "before");
+    EXPECT_EQ(GAME::Test::ListFolder(m_dir.Path()), std::vector<std::string>{"f.bin"});
 }
 
 TEST_F(FileIO, InjectedRenameFailuresHitAfterTheAllowedCount)
@@ -211,10 +215,11 @@ TEST_F(FileIO, InjectedWriteFailuresAndKillsHitAfterTheAllowedCount)
     EXPECT_FALSE(WriteWholeFile(a.c_str(), "y", 1, true));
     EXPECT_TRUE(WriteWholeFile(b.c_str(), "z", 1, true));
     InjectFileFault(FileFault::None);
-    EXPECT_EQ(ReadFileContents(a), "");
+    EXPECT_EQ(ReadFileContents(a), "x");
 
-    // Made, written, synced; then the rename dies and nothing after it runs.
-    InjectFileFault(FileFault::KilledAtStep, 3);
+    // Made, written, synced, renamed into place and its folder synced; then
+    // the rename dies and nothing after it runs.
+    InjectFileFault(FileFault::KilledAtStep, 5);
     EXPECT_TRUE(WriteWholeFile(a.c_str(), "x", 1, true));
     EXPECT_FALSE(RenameFile(a.c_str(), b.c_str()));
     EXPECT_FALSE(RemoveFileIfPresent(b.c_str()));

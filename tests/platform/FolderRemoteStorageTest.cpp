@@ -2,6 +2,7 @@
 
 #include "platform/FileIO.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,23 @@ TEST_F(FolderRemoteStorageTest, ListsFilesWithBackslashNamesStoredAsFolders)
     EXPECT_EQ(m_storage.GetFileNameAndSize(2, &size), nullptr);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(m_storage.GetFileNameAndSize(-1, &size), nullptr);
+}
+
+// In a folder every account may write, another account's link on the way,
+// leading to a folder of the player's, is not followed: the storage's folder
+// is not made there, nor the folders a name holds.
+TEST_F(FolderRemoteStorageTest, NoFolderIsMadeThroughAnotherAccountsLink)
+{
+    GAME::Test::StrangersFolder shared(m_dir.Path().string());
+    ASSERT_TRUE(shared.LinkToPlayersFolder(shared.File("link")));
+    m_storage.Attach(shared.File("link/cloud"), 1000);
+    EXPECT_FALSE(m_storage.FileWrite("Saves\\a.sav", "12", 2));
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+    ASSERT_TRUE(std::filesystem::create_directory(shared.File("cloud")));
+    m_storage.Attach(shared.File("cloud"), 1000);
+    ASSERT_TRUE(shared.LinkToPlayersFolder(shared.File("cloud/Saves")));
+    EXPECT_FALSE(m_storage.FileWrite("Saves\\Main\\a.sav", "12", 2));
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
 }
 
 TEST_F(FolderRemoteStorageTest, QuotaLimitsWritesAndCountsReplacedFilesOnce)

@@ -64,7 +64,7 @@ TEST(ReadOnlyFile, ReadsAMemoryFile)
 {
     std::string const path = CreateMemoryFile("memory.bin");
     ASSERT_FALSE(path.empty());
-    ASSERT_TRUE(WriteWholeFile(path.c_str(), "bytes", 5, false));
+    ASSERT_TRUE(GAME::Test::WriteFileContents(path, "bytes"));
     ReadOnlyFile file;
     ASSERT_TRUE(file.Open(path.c_str()));
     char buffer[8] = {};

@@ -6,6 +6,7 @@
 #include "core/UniqueId.h"
 #include "core/Vec3.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrittenBytes.h"
 
@@ -205,6 +206,15 @@ TEST(IOStreamWrite, ADiskStreamWritesItsFileOnShutdown)
 
     IOStreamWrite nowhere(folder.File("missing/state.bin").c_str(), IOStream::IOSTREAM_DISK_FILE, 0);
     EXPECT_FALSE(nowhere.Shutdown());
+
+    // In a folder every account may write, another account's link at the
+    // name, leading to a file of the player's, is not followed.
+    GAME::Test::StrangersFolder shared(folder.Path().string());
+    ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("state.bin")));
+    IOStreamWrite theirs(shared.File("state.bin").c_str(), IOStream::IOSTREAM_DISK_FILE, 0);
+    theirs.StreamPropertyEx("hp", hp);
+    EXPECT_FALSE(theirs.Shutdown());
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
 }
 
 } // namespace

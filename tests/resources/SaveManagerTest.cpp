@@ -5,6 +5,7 @@
 #include "platform/SteamStandIn.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -170,9 +171,18 @@ TEST_F(SaveManagerTest, DirectWriteReportsWhetherTheBytesWereStored)
         InjectFileFault(FileFault::ShortWrite, 1);
         EXPECT_FALSE(manager.DirectWrite(name.c_str(), "bad!", 4, c.atomic, false, c.commit));
         InjectFileFault(FileFault::None);
-        // Only the atomic write keeps the previous contents.
-        if (c.atomic) {
-            EXPECT_EQ(ReadFileContents(name), "good");
+        // Either way the file is replaced whole or kept as it was.
+        EXPECT_EQ(ReadFileContents(name), "good");
+    }
+    {
+        // In a folder every account may write, another account's link at
+        // the name, leading to a file of the player's, is not followed.
+        GAME::Test::StrangersFolder shared(m_dir.Path().string());
+        ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("direct.sav")));
+        for (Case const& c : cases) {
+            EXPECT_FALSE(
+                manager.DirectWrite(shared.File("direct.sav").c_str(), "theirs", 6, c.atomic, false, c.commit));
+            EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
         }
     }
     std::string const underFile = name + "/child";

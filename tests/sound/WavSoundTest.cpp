@@ -1,11 +1,13 @@
 #include "sound/SoundManager.h"
 
 #include "tests/sound/SoundFixture.h"
+#include "tests/support/StrangersFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 namespace GAME {
@@ -96,6 +98,23 @@ TEST_F(WavSoundTest, FloatStreamIsMixedAtItsVoiceVolume)
     m_manager->Shutdown();
     unsigned bytes = 0;
     EXPECT_NEAR(Peak(file, bytes), 0.3f, 0.01f);
+}
+
+// In a folder every account may write, another account's link at the
+// output's name, leading to a file of the player's, is not followed: the
+// mix is not written, and the game goes on.
+TEST_F(WavSoundTest, AnotherAccountsLinkAtTheOutputsNameIsNotFollowed)
+{
+    GAME::Test::SoundControl wav("wavsound");
+    GAME::Test::StrangersFolder shared(m_dir.Path().string());
+    ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("out.wav")));
+    wav.SetClock(0);
+    wav.SetWavOutput(shared.File("out.wav"));
+    ASSERT_TRUE(Start("wavsound"));
+    Frames(1);
+    m_manager->Shutdown();
+    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+    EXPECT_TRUE(std::filesystem::is_symlink(shared.File("out.wav")));
 }
 
 } // namespace

@@ -132,8 +132,6 @@ StreamingFixture::StreamingFixture() : world(*engine.MakeWorld())
 StreamingFixture::~StreamingFixture()
 {
     GateProp::Open();
-    for (std::string const& name : m_temporaryFiles)
-        RemoveFileIfPresent(name.c_str());
     world.SetLevelLoadQueue(nullptr);
     world.Unload();
     Singleton<LevelLoadingThread>::Destroy();
@@ -161,8 +159,6 @@ Region* StreamingFixture::AddRegion(std::string const& name, IntVec3 const& offs
 {
     int const index = world.AddRegion(name, offset, ABBox(Vec3(0, 0, 0), Vec3(64, 64, 64)), RegionId());
     Region* const region = world.GetRegion(index);
-    // Named now: a test may unload the world before the fixture goes.
-    m_temporaryFiles.push_back(region->GetTemporaryLevelFileName());
     return region;
 }
 

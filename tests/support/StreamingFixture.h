@@ -122,7 +122,6 @@ public:
 private:
     std::vector<uint8_t> m_databaseBytes;
     DatabaseArchive m_database;
-    std::vector<std::string> m_temporaryFiles;
 };
 
 } // namespace GAME::Test

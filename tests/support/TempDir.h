@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace GAME::Test {
 
@@ -32,7 +33,11 @@ public:
     {
         std::filesystem::current_path(folder);
     }
-    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
+    ~WorkingFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+    }
     WorkingFolder(WorkingFolder const&) = delete;
     WorkingFolder& operator=(WorkingFolder const&) = delete;
 

@@ -1,6 +1,7 @@
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
 #include "platform/FileIO.h"
+#include "platform/ThreadControl.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LevelFixture.h"
@@ -12,7 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace GAME {
 namespace {
@@ -131,6 +141,80 @@ TEST(RegionStreaming, TheEditorKeepsTheLevelInATemporaryFileOfItsOwnAndReadsItBa
         EXPECT_FALSE(region->HasSavedState());
         EXPECT_EQ(region->GetLoadFileName(), name);
     }
+}
+
+// For the object's life the system's temporary folder is `folder` (TMPDIR);
+// the one before comes back at the end.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder(std::string const& folder)
+    {
+        if (char const* before = std::getenv("TMPDIR"))
+            m_before = before;
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolder()
+    {
+        if (m_before.has_value())
+            setenv("TMPDIR", m_before->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    TemporaryFolder(TemporaryFolder const&) = delete;
+    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
+
+// The editor's temporary level file is made new, under a name no other
+// account can foresee and take first, only this account may read it, each
+// save makes another and lets the last go, and the region takes its file with
+// it. A link in the temporary folder at the name a process and an address
+// would give, as another account could put there first, is never followed.
+TEST(RegionStreaming, TheEditorsTemporaryLevelFileIsANewFileOfItsOwnName)
+{
+    StreamingFixture fixture;
+    fixture.engine.SetEditorMode(true);
+    fixture.WriteLevel("edit.lvl", {"records/stream/counter.dbr"});
+    Region* const region = fixture.AddRegion("edit.lvl");
+    std::string const folder = fixture.folder.File("temporary");
+    std::string const players = fixture.folder.File("players.sav");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(GAME::Test::WriteFileContents(players, "the player's own"));
+    TemporaryFolder const temporary(folder);
+    char foreseen[64];
+    std::snprintf(foreseen, sizeof(foreseen), "%08x_%0*" PRIxPTR "_edit.lvl",
+                  static_cast<unsigned>(GetCurrentProcessKernelId()), static_cast<int>(2 * sizeof(uintptr_t)),
+                  reinterpret_cast<uintptr_t>(region));
+    std::filesystem::create_symlink(players, folder + "/" + foreseen);
+
+    std::vector<std::string> names;
+    for (uint32_t counter : {17u, 18u}) {
+        ASSERT_TRUE(region->LoadLevel(false, false));
+        fixture.Find<CounterProp>(region->GetLevelPtr())->counter = counter;
+        region->UnloadLevel(true, false);
+        fixture.DestroyPendingObjects();
+        std::string const name = region->GetTemporaryLevelFileName();
+        ASSERT_TRUE(region->HasSavedState());
+        EXPECT_EQ(name.rfind(folder + "/edit.lvl.", 0), 0u) << name;
+        struct stat info;
+        ASSERT_EQ(lstat(name.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        names.push_back(name);
+        ASSERT_TRUE(region->LoadLevel(false, false));
+        EXPECT_EQ(fixture.Find<CounterProp>(region->GetLevelPtr())->counter, counter);
+        region->UnloadLevel(false, false);
+        fixture.DestroyPendingObjects();
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_FALSE(IsExistingFile(names[0].c_str()));
+    EXPECT_EQ(GAME::Test::ReadFileContents(players), "the player's own");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/" + foreseen));
+    fixture.world.Unload();
+    EXPECT_FALSE(IsExistingFile(names[1].c_str()));
 }
 
 TEST(RegionStreaming, AFailedStateSaveKeepsNoStateAndTheLevelFileEntitiesComeBack)

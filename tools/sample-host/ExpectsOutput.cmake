@@ -7,13 +7,24 @@
 # -DWORK=<folder> -DSETTINGS=<lines> the run keeps its logs and settings in
 # that folder, whose settings file starts as those lines (";" between them);
 # with -DSHARED=ON the folder has the sticky bit and every account may write
-# it, as the system's temporary folder.
+# it, as the system's temporary folder. Without SETTINGS no settings file is
+# there before the run: the engine saves its own. -DMADE=<names> lists the
+# files the run must leave in the work folder. With -DSTRANGERS=ON (a shared
+# folder, the host run by root) another account (65534) puts its link at
+# log.html, leading to a file of the player's beside the folder, and its
+# pipe, which every account may write, at log.xml: the host must end in its
+# time with the player's file as it was, one line on standard error saying
+# why each log is not written and no report of logs; without root the run
+# says it is skipped.
 
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(WORK)
-    file(REMOVE_RECURSE ${WORK})
-    list(JOIN SETTINGS "\n" settings)
-    file(WRITE ${WORK}/settings.txt "${settings}\n")
+    file(REMOVE_RECURSE ${WORK} ${WORK}.player)
+    file(MAKE_DIRECTORY ${WORK})
+    if(SETTINGS)
+        list(JOIN SETTINGS "\n" settings)
+        file(WRITE ${WORK}/settings.txt "${settings}\n")
+    endif()
     if(SHARED)
         execute_process(COMMAND chmod 1777 ${WORK} RESULT_VARIABLE shared)
         if(NOT shared EQUAL 0)
@@ -22,10 +33,52 @@ if(WORK)
     endif()
     list(APPEND args --work ${WORK})
 endif()
-execute_process(COMMAND ${HOST} ${args} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+set(players_bytes "the player's own save\n")
+if(STRANGERS)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT user STREQUAL "0")
+        message("skipped: another account's link and pipe in the work folder need root to make")
+        return()
+    endif()
+    file(WRITE ${WORK}.player "${players_bytes}")
+    set(as_stranger setpriv --reuid=65534 --regid=65534 --clear-groups)
+    execute_process(COMMAND ${as_stranger} ln -s ${WORK}.player ${WORK}/log.html RESULT_VARIABLE linked
+        ERROR_VARIABLE why)
+    execute_process(COMMAND ${as_stranger} mkfifo -m 0666 ${WORK}/log.xml RESULT_VARIABLE piped ERROR_VARIABLE why)
+    if(NOT linked EQUAL 0 OR NOT piped EQUAL 0)
+        message("skipped: account 65534 cannot make entries in ${WORK} (the folders above it must let every account "
+            "search them): ${why}")
+        return()
+    endif()
+endif()
+# Bounded: a host that waits on a pipe fails here instead of hanging.
+execute_process(COMMAND ${HOST} ${args} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors
+    TIMEOUT 300)
 message("${output}")
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "the host failed (${result}): ${errors}")
+endif()
+foreach(made IN LISTS MADE)
+    if(NOT EXISTS ${WORK}/${made} OR IS_SYMLINK ${WORK}/${made})
+        message(SEND_ERROR "the run left no ${made} of its own in ${WORK}")
+    endif()
+endforeach()
+if(STRANGERS)
+    file(READ ${WORK}.player players)
+    if(NOT players STREQUAL players_bytes)
+        message(SEND_ERROR "the player's file beside the work folder was changed: \"${players}\"")
+    endif()
+    foreach(log log.html log.xml)
+        string(REGEX MATCHALL "could not open the log file [^\n]*/${log} [(][^\n]*" said "${errors}")
+        list(LENGTH said lines)
+        if(NOT lines EQUAL 1)
+            message(SEND_ERROR "${lines} lines (not one) say why ${log} is not written: ${errors}")
+        endif()
+    endforeach()
+    if(output MATCHES "sample-host: logs")
+        message(SEND_ERROR "the report names logs that were not written")
+    endif()
+    message("${errors}")
 endif()
 
 file(STRINGS ${EXPECT} expectations)

@@ -1,0 +1,129 @@
+#include "platform/FileIO.h"
+#include "platform/FileSteps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace GAME {
+namespace {
+
+// Hands `fd` to a stream for `mode`; the handle is closed when no stream
+// can be made of it.
+std::FILE* StreamOf(int fd, char const* mode)
+{
+    if (fd < 0)
+        return nullptr;
+    std::FILE* const file = fdopen(fd, mode);
+    if (file == nullptr)
+        CloseKeepingErrno(fd);
+    return file;
+}
+
+} // namespace
+
+std::FILE* OpenFileToRead(char const* path)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    struct stat info;
+    int const fd = OpenForLoad(path, nullptr, 0, info);
+    if (fd < 0)
+        return nullptr;
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return StreamOf(fd, "rb");
+}
+
+std::FILE* OpenFileToWrite(char const* path)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // A leftover of this account's own that was left read-only is written
+    // again, as it always was.
+    MakeFileWritable(path);
+    FileReplacement replacement;
+    if (!replacement.Begin(path, kWrittenFileStagingSuffix))
+        return nullptr;
+    return StreamOf(replacement.PutInPlaceAndKeepWriting(), "wb");
+}
+
+bool MakeFolder(char const* path, bool parents)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = path == nullptr ? EINVAL : ENOENT;
+        return false;
+    }
+    std::string const named(path);
+    // The folder itself as a folder on the way, the way made as this account.
+    std::string const within = named + "/.";
+    if (parents)
+        return MakeFoldersOnTheWay(within.c_str(), nullptr);
+    FileWay way;
+    if (!WalkFileWay(path, nullptr, WayEnd::Keep, true, way))
+        return false;
+    if (!way.complete) {
+        errno = ENOENT;
+        return false;
+    }
+    // Where the walk left the name unlooked at, mkdir says whether it is
+    // there (EEXIST).
+    if (!way.found)
+        return mkdir(way.path.c_str(), 0777) == 0;
+    errno = EEXIST;
+    return false;
+}
+
+std::string MakeNewFile(char const* folder, char const* prefix, void const* data, size_t length)
+{
+    if (folder == nullptr || prefix == nullptr || (data == nullptr && length > 0)) {
+        errno = EINVAL;
+        return std::string();
+    }
+    // The folder itself is judged as a folder on the way: another account's
+    // in a folder every account may write is not made into.
+    std::string const within = std::string(folder) + "/.";
+    FileWay way;
+    if (!WalkFileWay(within.c_str(), nullptr, WayEnd::Follow, true, way))
+        return std::string();
+    if (!way.found || !S_ISDIR(way.info.st_mode)) {
+        errno = way.found ? ENOTDIR : ENOENT;
+        return std::string();
+    }
+    std::string const folderPath = way.path == "/" ? way.path : way.path + "/";
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string const path = folderPath + prefix + NewFileTag();
+        if (FileStepFails(FileStep::Make, path.c_str()))
+            return std::string();
+        int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return std::string();
+        uint64_t stored = 0;
+        bool const written = WriteAllBytes(fd, path.c_str(), static_cast<uint8_t const*>(data), length, 0, stored);
+        bool const closed = written ? close(fd) == 0 : (CloseKeepingErrno(fd), false);
+        if (closed)
+            return path;
+        int const saved = errno;
+        unlink(path.c_str());
+        errno = saved;
+        return std::string();
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
+} // namespace GAME

@@ -1,0 +1,188 @@
+#include "platform/FileIO.h"
+
+#include "tests/support/FileContents.h"
+#include "tests/support/FileNotices.h"
+#include "tests/support/StrangersFolder.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace GAME {
+namespace {
+
+using GAME::Test::ReadFileContents;
+using GAME::Test::StrangersFolder;
+
+// Each way the library opens or makes a file by a path, as its callers use
+// it: true when it wrote, read or made what it was asked to.
+struct Way
+{
+    char const* what;
+    std::function<bool(std::string const& path)> use;
+};
+
+Way const kWays[] = {
+    {"a file written as it goes (a log, a dump)",
+     [](std::string const& path) {
+         std::FILE* const file = OpenFileToWrite(path.c_str());
+         if (file == nullptr)
+             return false;
+         bool const written = std::fputs("log line\n", file) >= 0;
+         return std::fclose(file) == 0 && written;
+     }},
+    {"a whole file written at once",
+     [](std::string const& path) { return WriteWholeFile(path.c_str(), "whole\n", 6, false); }},
+    {"a file read",
+     [](std::string const& path) {
+         std::FILE* const file = OpenFileToRead(path.c_str());
+         if (file == nullptr)
+             return false;
+         char bytes[64];
+         std::fread(bytes, 1, sizeof(bytes), file);
+         std::fclose(file);
+         return true;
+     }},
+    {"a folder made with the folders on its way",
+     [](std::string const& path) { return MakeFolder(path.c_str(), true); }},
+    {"a new file made in a folder",
+     [](std::string const& path) { return !MakeNewFile(path.c_str(), "level.", "new", 3).empty(); }},
+};
+
+// In a folder with the sticky bit that every account may write, what another
+// account put at the name, or on the way to it, is never followed, written,
+// read, made into or waited on, whichever way the library opens or makes a
+// file there: the call fails at once, the player's file and folder are as
+// they were, nothing reaches its pipe, and what it put there stays as it is.
+TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
+{
+    struct Row
+    {
+        char const* what;
+        // What the test, counting as another account, puts in the folder
+        // (the row's name "x" or its folder "d"); the path the way is asked
+        // for.
+        std::function<bool(StrangersFolder& folder)> make;
+        char const* path;
+    } const rows[] = {
+        {"its link at the name, to the player's file",
+         [](StrangersFolder& f) { return f.LinkToPlayersFile(f.File("x")); }, "x"},
+        {"its pipe at the name, every account may write", [](StrangersFolder& f) { return f.MakePipe(f.File("x")); },
+         "x"},
+        {"its plain file at the name",
+         [](StrangersFolder& f) { return GAME::Test::WriteFileContents(f.File("x"), "theirs"); }, "x"},
+        {"its folder on the way", [](StrangersFolder& f) { return std::filesystem::create_directory(f.File("d")); },
+         "d/x"},
+        {"its link on the way, to the player's folder",
+         [](StrangersFolder& f) { return f.LinkToPlayersFolder(f.File("d")); }, "d/x"},
+    };
+    GAME::Test::TempDir dir;
+    int index = 0;
+    for (Row const& row : rows) {
+        for (Way const& way : kWays) {
+            SCOPED_TRACE(std::string(row.what) + "; " + way.what);
+            std::string const testFolder = dir.File("row" + std::to_string(index++));
+            ASSERT_TRUE(std::filesystem::create_directory(testFolder));
+            StrangersFolder folder(testFolder);
+            ASSERT_TRUE(row.make(folder));
+            std::string const path = folder.File(row.path);
+            struct stat before;
+            ASSERT_EQ(lstat(folder.File(row.path[0] == 'd' ? "d" : "x").c_str(), &before), 0);
+            GAME::Test::RecordedFileNotices const notices;
+            errno = 0;
+            bool used = true;
+            int error = 0;
+            GAME::Test::RunWithTimeOut(way.what, [&] {
+                used = way.use(path);
+                error = errno;
+            });
+            EXPECT_FALSE(used);
+            EXPECT_NE(error, 0);
+            EXPECT_TRUE(folder.PlayersFilesAreAsTheyWere());
+            EXPECT_FALSE(folder.PipeGotBytes());
+            struct stat after;
+            ASSERT_EQ(lstat(folder.File(row.path[0] == 'd' ? "d" : "x").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_size, before.st_size);
+            if (std::string(row.what).find("plain file") != std::string::npos) {
+                EXPECT_EQ(ReadFileContents(path), "theirs");
+            }
+        }
+    }
+}
+
+// The player's own link and pipe there are used as the player's: the link
+// leads to the player's file, which is written or read where it is; the pipe
+// takes the bytes written where it is. Nothing is refused for being the
+// player's.
+TEST(PathFiles, ThePlayersOwnLinkAndPipeAreUsedWhereTheyLead)
+{
+    GAME::Test::TempDir dir;
+    int index = 0;
+    for (Way const& way : kWays) {
+        SCOPED_TRACE(way.what);
+        bool const folderWay = std::string(way.what).find("folder") != std::string::npos;
+        std::string const testFolder = dir.File("row" + std::to_string(index++));
+        ASSERT_TRUE(std::filesystem::create_directory(testFolder));
+        StrangersFolder folder(testFolder, false);
+        std::string const link = folder.File("x");
+        ASSERT_TRUE(folderWay ? folder.LinkToPlayersFolder(link) : folder.LinkToPlayersFile(link));
+        // A folder is made where the link leads; a new file in it.
+        std::string const path = way.what == kWays[3].what ? link + "/made" : link;
+        EXPECT_TRUE(way.use(path));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(folder.PlayersFilesAreAsTheyWere(), way.what == kWays[2].what);
+        if (way.what == kWays[0].what) {
+            EXPECT_EQ(ReadFileContents(folder.PlayersFile()), "log line\n");
+        }
+    }
+    std::string const testFolder = dir.File("pipe");
+    ASSERT_TRUE(std::filesystem::create_directory(testFolder));
+    StrangersFolder folder(testFolder, false);
+    ASSERT_TRUE(folder.MakePipe(folder.File("p")));
+    EXPECT_TRUE(kWays[0].use(folder.File("p")));
+    EXPECT_TRUE(folder.PipeGotBytes());
+}
+
+// A file the library makes for itself is a new one of a name no other had:
+// two in one folder never share a name, each is this account's only, and
+// one that cannot be written leaves nothing behind.
+// Clears the injected fault on every way out.
+class PathFilesFault : public ::testing::Test
+{
+protected:
+    void TearDown() override { InjectFileFault(FileFault::None); }
+};
+
+TEST_F(PathFilesFault, ANewFileIsMadeAfreshUnderANameOfItsOwn)
+{
+    GAME::Test::TempDir dir;
+    std::string const first = MakeNewFile(dir.Path().c_str(), "level.", "one", 3);
+    std::string const second = MakeNewFile(dir.Path().c_str(), "level.", "two", 3);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ReadFileContents(first), "one");
+    EXPECT_EQ(ReadFileContents(second), "two");
+    struct stat info;
+    ASSERT_EQ(stat(first.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    InjectFileFault(FileFault::FailedWrite, 0);
+    errno = 0;
+    EXPECT_TRUE(MakeNewFile(dir.Path().c_str(), "level.", "three", 5).empty());
+    EXPECT_EQ(errno, EIO);
+    InjectFileFault(FileFault::None);
+    EXPECT_EQ(GAME::Test::ListFolder(dir.Path()).size(), 2u);
+}
+
+} // namespace
+} // namespace GAME

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <memory>
+#include <string>
+
+namespace GAME::Test {
+
+// A folder with the sticky bit that every account may write, made in a
+// test's folder, where for the object's life whatever the test makes counts
+// as another account's (the stand-in accounts, at and below that folder
+// only), and a file of the player's outside it: for a test that what another
+// account puts at a name the library opens or makes there is never followed,
+// written, read or waited on. Runs without root.
+class StrangersFolder
+{
+public:
+    // With `strangers` false, what the test makes there counts as the
+    // player's own instead (the folder's owner still a stand-in).
+    explicit StrangersFolder(std::string const& testFolder, bool strangers = true);
+    ~StrangersFolder();
+    StrangersFolder(StrangersFolder const&) = delete;
+    StrangersFolder& operator=(StrangersFolder const&) = delete;
+
+    std::string const& Path() const { return m_folder; }
+    // The path of `name` in the folder.
+    std::string File(std::string const& name) const { return m_folder + "/" + name; }
+    // The player's file, outside the folder.
+    std::string const& PlayersFile() const { return m_players; }
+
+    // Puts another account's link at `name` (a path in the folder) leading
+    // to the player's file; whether it did.
+    bool LinkToPlayersFile(std::string const& name) const;
+    // Puts another account's link at `name` leading to the player's own
+    // folder beside the player's file, so that a path through `name` goes
+    // into the player's folder; whether it did.
+    bool LinkToPlayersFolder(std::string const& name) const;
+    // Puts another account's pipe (every account may write it) at `name`,
+    // held open at both ends by the test so that an open of it never waits:
+    // whether it did.
+    bool MakePipe(std::string const& name);
+    // Whether a byte reached the pipe.
+    bool PipeGotBytes() const;
+    // The player's file holds what it held at the start, and the player's
+    // folder nothing but what the test put there.
+    bool PlayersFilesAreAsTheyWere() const;
+
+private:
+    std::string m_folder;
+    std::string m_players;
+    std::string m_playersFolder;
+    int m_pipe = -1;
+    std::unique_ptr<StandInAccounts> m_accounts;
+};
+
+} // namespace GAME::Test
