@@ -97,6 +97,18 @@ namespace GAME {
 // - Pairs in one folder share it, so one thread never holds the lock of two
 //   pairs in one folder at once (it would wait for itself).
 
+// The same replacement writes every file the library writes by a path:
+// WriteWholeFile replaces a file whole with it, and OpenFileToWrite begins
+// one and puts its still-empty staging file in place at once
+// (PutInPlaceAndKeepWriting), so a log or dump written as it goes is seen at
+// its name from its first byte, keeps what was written if the process dies,
+// and is never written through what another account put at its name; the
+// player's own pipe or device there is written where it is, and refused at
+// once when nothing reads it. Every file read by a path goes through
+// OpenForLoad, every folder made by a path through MakeFoldersOnTheWay, and
+// a folder listed by a path through ListFolderOnTheWay: the walk and the
+// rules above hold for each of them.
+//
 // A new version of a file, written at any offsets into a staging file beside
 // it and put in place by one rename, so that whoever opens the file, and
 // whatever is left after the process dies at any moment, finds the previous
