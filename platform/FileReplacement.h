@@ -104,10 +104,13 @@ namespace GAME {
 // its name from its first byte, keeps what was written if the process dies,
 // and is never written through what another account put at its name; the
 // player's own pipe or device there is written where it is, and refused at
-// once when nothing reads it. Every file read by a path goes through
-// OpenForLoad, every folder made by a path through MakeFoldersOnTheWay, and
-// a folder listed by a path through ListFolderOnTheWay: the walk and the
-// rules above hold for each of them.
+// once when nothing reads it. Every file of the game's read by a path goes
+// through OpenForLoad, every folder made by a path through
+// MakeFoldersOnTheWay, and a folder source's look-up of a name's letter case
+// lists a folder through ListFolderOnTheWay: the walk and the rules above
+// hold for each of them. The kernel's own files (under /proc and /sys) are
+// read as they are; the Steam stand-in lists its storage folder, below the
+// root the host gave it, without following a link.
 //
 // A new version of a file, written at any offsets into a staging file beside
 // it and put in place by one rename, so that whoever opens the file, and
