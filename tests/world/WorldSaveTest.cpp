@@ -7,6 +7,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/PairWaits.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
 #include "tests/support/UnprivilegedFiles.h"
@@ -1211,19 +1212,18 @@ TEST_F(WorldSaveTest, ALinkAtTheWorldFilesReadyNameIsLeftAlone)
 class SharedFolder
 {
 public:
-    explicit SharedFolder(std::string const& folder) : m_umask(umask(022))
+    explicit SharedFolder(std::string const& folder) : m_mask(022)
     {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                  std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_read |
                                                  std::filesystem::perms::others_exec);
     }
-    ~SharedFolder() { umask(m_umask); }
     SharedFolder(SharedFolder const&) = delete;
     SharedFolder& operator=(SharedFolder const&) = delete;
 
 private:
-    mode_t m_umask;
+    GAME::Test::FileCreationMask const m_mask;
 };
 
 // Starts a child that becomes another account, which may read the test's
@@ -1407,12 +1407,11 @@ std::string DrainPipe(int reader)
 class StickyFolderRows
 {
 public:
-    explicit StickyFolderRows(std::filesystem::path const& testFolder) : m_umask(umask(022))
+    explicit StickyFolderRows(std::filesystem::path const& testFolder) : m_mask(022)
     {
         std::filesystem::permissions(testFolder,
                                      std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
     }
-    ~StickyFolderRows() { umask(m_umask); }
     StickyFolderRows(StickyFolderRows const&) = delete;
     StickyFolderRows& operator=(StickyFolderRows const&) = delete;
 
@@ -1427,7 +1426,7 @@ public:
     }
 
 private:
-    mode_t m_umask;
+    GAME::Test::FileCreationMask const m_mask;
 };
 
 // Who plays the rows of such folders. Root runs the test: it is the player in
@@ -1817,7 +1816,7 @@ TEST_F(WorldSaveTest, MembersOfAFolderGroupSaveEachOthersWorlds)
     if (!GAME::Test::CanBecomeOtherAccount(reason))
         GTEST_SKIP() << reason;
     namespace fs = std::filesystem;
-    mode_t const umaskBefore = umask(007);
+    GAME::Test::FileCreationMask const groupMask(007);
     fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
     std::string const folder = m_dir.File("group");
     ASSERT_TRUE(fs::create_directory(folder));
@@ -1834,7 +1833,6 @@ TEST_F(WorldSaveTest, MembersOfAFolderGroupSaveEachOthersWorlds)
     Fill(3, name.c_str());
     EXPECT_TRUE(GAME::Test::RunAsOtherAccount([&] { return m_world.Save(); }));
     EXPECT_TRUE(Load(name.c_str()).IsPairOf(3));
-    umask(umaskBefore);
 }
 
 // A load writes nothing and needs no lock file: where none could be made (a
@@ -2081,8 +2079,7 @@ TEST_F(WorldSaveTest, FirstSavesWhileAnotherAccountMovesItsPipeAndFileThroughThe
     char const* const seconds = std::getenv("ENGINE_WORLD_STRESS_SECONDS");
     auto const length =
         std::chrono::milliseconds(seconds != nullptr && std::atoi(seconds) > 0 ? 1000 * std::atoi(seconds) : 2500);
-    mode_t const umaskBefore = umask(022);
-    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    StickyFolderRows const rows(m_dir.Path());
     struct Accounts
     {
         char const* what;
@@ -2179,7 +2176,6 @@ TEST_F(WorldSaveTest, FirstSavesWhileAnotherAccountMovesItsPipeAndFileThroughThe
                         saved == Saved::World ? "world" : "settings", who.what, tally.moved);
         }
     }
-    umask(umaskBefore);
     if (moved == 0)
         GTEST_SKIP() << "the other account never moved anything to a name of the player's: nothing was raced";
 }
