@@ -20,6 +20,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/StrangersFolder.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -138,13 +139,14 @@ TEST_F(EngineServices, PrintCoreInfoShowsTheDetectedProcessor)
     int physical = 0, logical = 0;
     Singleton<CPUCoreDetector>::Get()->GetCoreInfo(vendor, brand, physical, logical);
     std::string caption, text;
-    SetDialogCallback([&](DialogRequest const& request) {
-        caption = request.caption;
-        text = request.text;
-        return kMessageBoxOk;
-    });
-    m_engine.PrintCoreInfo();
-    SetDialogCallback(nullptr);
+    {
+        GAME::Test::DialogAnswers const answers([&](DialogRequest const& request) {
+            caption = request.caption;
+            text = request.text;
+            return kMessageBoxOk;
+        });
+        m_engine.PrintCoreInfo();
+    }
     Singleton<CPUCoreDetector>::Destroy();
     EXPECT_EQ(caption, "Core Info");
     EXPECT_EQ(text, brand + "\n" + vendor + ", " + std::to_string(physical) + " physical cores, " +

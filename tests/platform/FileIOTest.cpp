@@ -2,7 +2,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
-#include "tests/support/FileSeams.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/FileNotices.h"
 #include "tests/support/LoadAttempts.h"
 #include "tests/support/TempDir.h"

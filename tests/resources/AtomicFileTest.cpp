@@ -7,7 +7,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
-#include "tests/support/FileSeams.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/LoadAttempts.h"
 #include "tests/support/OpenWatch.h"
 #include "tests/support/RecordingEngine.h"
@@ -1024,7 +1024,7 @@ TEST_F(AtomicFile, WhatAnotherAccountMadeOnTheWayOrAtTheNameIsNeitherLoadedNorSa
     // which every account may write, is replaced with the player's own,
     // which lends none of its permissions and is not kept as the player's
     // backup; their pipe there is refused, never renamed over.
-    GAME::Test::ScopedUmask const mask(022);
+    GAME::Test::FileCreationMask const mask(022);
     for (bool const pipe : {false, true}) {
         SCOPED_TRACE(pipe ? "their pipe, in a folder the player owns" : "their file, in a folder the player owns");
         std::string const folder = m_dir.File(pipe ? "ownedPipe" : "owned");

@@ -9,6 +9,7 @@
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnprivilegedFiles.h"
 
@@ -473,14 +474,16 @@ TEST(FileSystem, AFileWrittenAndClosedIsInPlaceWhole)
         SCOPED_TRACE(c.path);
         RecordingEngine engine;
         std::vector<std::string> steps;
-        RecordFileSteps(&steps);
-        File* file = fileSystem.OpenFile(c.path, FILE_MODE_WRITE);
-        ASSERT_NE(file, nullptr);
-        EXPECT_TRUE(file->Write(0, bytes.data(), 5000));
-        EXPECT_TRUE(file->Write(5000, bytes.data() + 5000, 4000));
-        EXPECT_TRUE(!c.commit || file->Commit());
-        fileSystem.CloseFile(file);
-        RecordFileSteps(nullptr);
+        File* file = nullptr;
+        {
+            GAME::Test::RecordedFileSteps const recorded(steps);
+            file = fileSystem.OpenFile(c.path, FILE_MODE_WRITE);
+            ASSERT_NE(file, nullptr);
+            EXPECT_TRUE(file->Write(0, bytes.data(), 5000));
+            EXPECT_TRUE(file->Write(5000, bytes.data() + 5000, 4000));
+            EXPECT_TRUE(!c.commit || file->Commit());
+            fileSystem.CloseFile(file);
+        }
         EXPECT_EQ(file, nullptr);
         EXPECT_EQ(GAME::Test::ReadFileContents(dir.File(c.path)), bytes);
         EXPECT_EQ(std::count_if(steps.begin(), steps.end(),

@@ -7,14 +7,9 @@
 
 namespace GAME::Test {
 
-StickyFolderRows::StickyFolderRows(std::filesystem::path const& testFolder) : m_umask(umask(022))
+StickyFolderRows::StickyFolderRows(std::filesystem::path const& testFolder) : m_mask(022)
 {
     std::filesystem::permissions(testFolder, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
-}
-
-StickyFolderRows::~StickyFolderRows()
-{
-    umask(m_umask);
 }
 
 bool StickyFolderRows::MakeFolder(std::string const& folder)

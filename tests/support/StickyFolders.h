@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/SeamGuards.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -17,7 +19,6 @@ class StickyFolderRows
 {
 public:
     explicit StickyFolderRows(std::filesystem::path const& testFolder);
-    ~StickyFolderRows();
     StickyFolderRows(StickyFolderRows const&) = delete;
     StickyFolderRows& operator=(StickyFolderRows const&) = delete;
 
@@ -26,7 +27,7 @@ public:
     static bool MakeFolder(std::string const& folder);
 
 private:
-    mode_t m_umask;
+    FileCreationMask const m_mask;
 };
 
 // Who plays the rows of such folders. Root runs the test: it is the player in

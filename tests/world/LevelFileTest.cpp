@@ -13,6 +13,7 @@
 #include "tests/support/GeometryMakers.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnprivilegedFiles.h"
 #include "tests/support/TerrainChunkWriter.h"
@@ -514,7 +515,7 @@ TEST_F(LevelFileTest, FileFormsGoThroughTheEngineFileSystem)
     GAME::Test::TempDir dir;
     FileSystem files;
     files.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
-    fixture.engine.SetFileSystem(&files);
+    GAME::Test::EngineFileSystem const engineFiles(fixture.engine, &files);
     ASSERT_TRUE(
         GAME::Test::LevelFileWriter().Entity("records/level/rock.dbr", At(1, 2, 3)).WriteFile(dir.File("a.lvl")));
     Level* level = NewLevel();
@@ -528,7 +529,6 @@ TEST_F(LevelFileTest, FileFormsGoThroughTheEngineFileSystem)
     EXPECT_EQ(Props(*copy)[0]->GetCoords().GetRegionCoords().origin, Vec3(1, 2, 3));
     copy->Unload(false);
     fixture.region->SetLevel(nullptr);
-    fixture.engine.SetFileSystem(nullptr);
 }
 
 // A save that fails says so in one line that names the level file and the
@@ -538,7 +538,7 @@ TEST_F(LevelFileTest, AFailedSaveIsSaidInOneLineWithItsReason)
     GAME::Test::TempDir dir;
     FileSystem files;
     files.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
-    fixture.engine.SetFileSystem(&files);
+    GAME::Test::EngineFileSystem const engineFiles(fixture.engine, &files);
     std::filesystem::create_directory(dir.File("readonly"));
     std::filesystem::permissions(dir.File("readonly"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -573,7 +573,6 @@ TEST_F(LevelFileTest, AFailedSaveIsSaidInOneLineWithItsReason)
     }
     std::filesystem::permissions(dir.File("readonly"), std::filesystem::perms::owner_all);
     fixture.region->SetLevel(nullptr);
-    fixture.engine.SetFileSystem(nullptr);
 }
 
 // A save that fails or is killed at any of its steps leaves the level file
@@ -583,7 +582,7 @@ TEST_F(LevelFileTest, ASaveFailingAtAnyStepLeavesThePreviousFileOrTheNewOne)
     GAME::Test::TempDir dir;
     FileSystem files;
     files.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
-    fixture.engine.SetFileSystem(&files);
+    GAME::Test::EngineFileSystem const engineFiles(fixture.engine, &files);
     LevelFileWriter const previousLevel = LevelFileWriter().Entity("records/level/rock.dbr", At(1, 2, 3));
     std::vector<uint8_t> const previousBytes = previousLevel.Build();
     std::string const previous(previousBytes.begin(), previousBytes.end());
@@ -603,7 +602,6 @@ TEST_F(LevelFileTest, ASaveFailingAtAnyStepLeavesThePreviousFileOrTheNewOne)
     EXPECT_EQ(Props(*copy).size(), 2u);
     copy->Unload(false);
     fixture.region->SetLevel(nullptr);
-    fixture.engine.SetFileSystem(nullptr);
 }
 
 } // namespace

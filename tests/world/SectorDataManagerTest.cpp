@@ -9,6 +9,7 @@
 #include "tests/support/ArzWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/SectorDataWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnprivilegedFiles.h"
@@ -365,9 +366,9 @@ TEST_F(SectorDataManagerTest, FilesGoThroughTheEnginesFileSystem)
     GAME::Test::TempDir dir;
     FileSystem fileSystem;
     fileSystem.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
-    engine.SetFileSystem(&fileSystem);
+    GAME::Test::EngineFileSystem const files(engine, &fileSystem);
     std::string shown;
-    SetDialogCallback([&](DialogRequest const& request) {
+    GAME::Test::DialogAnswers const answers([&](DialogRequest const& request) {
         shown = request.text;
         return kMessageBoxOk;
     });
@@ -381,6 +382,8 @@ TEST_F(SectorDataManagerTest, FilesGoThroughTheEnginesFileSystem)
 
     // A caller that asks keeps its records when the file is there but cannot
     // be read, and learns why; a file that is not there is none either way.
+    // A file its owner may not write is not saved over either: only the
+    // system's administrator may, and the test takes that right away.
     ASSERT_TRUE(loaded.Load("worlds/one.sd"));
     std::filesystem::permissions(dir.File("worlds/one.sd"), std::filesystem::perms::none);
     int unusable = -1;
@@ -391,7 +394,11 @@ TEST_F(SectorDataManagerTest, FilesGoThroughTheEnginesFileSystem)
         EXPECT_EQ(Counts(loaded), std::vector<int>(14, 1));
         EXPECT_FALSE(loaded.Load("worlds/one.sd"));
         EXPECT_EQ(Counts(loaded), std::vector<int>(14, 0));
+        EXPECT_FALSE(manager.Save("worlds/one.sd"));
+        EXPECT_EQ(shown, "Could not write worlds/one.sd: Permission denied");
     }
+    std::filesystem::permissions(dir.File("worlds/one.sd"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_TRUE(manager.Save("worlds/one.sd"));
     ASSERT_TRUE(loaded.Load("worlds/one.sd"));
     EXPECT_FALSE(loaded.Load("worlds/missing.sd", nullptr, &unusable));
@@ -402,9 +409,6 @@ TEST_F(SectorDataManagerTest, FilesGoThroughTheEnginesFileSystem)
     ASSERT_TRUE(GAME::Test::WriteFileContents(dir.File("blocked/x/y"), std::vector<uint8_t>{1}));
     EXPECT_FALSE(manager.Save("blocked/x"));
     EXPECT_EQ(shown, "Could not write blocked/x: Is a directory");
-
-    SetDialogCallback(nullptr);
-    engine.SetFileSystem(nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/PairWaits.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/StickyFolders.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
 #include "tests/support/UnprivilegedFiles.h"
@@ -1283,19 +1284,18 @@ TEST_F(WorldSaveTest, ALinkAtTheWorldFilesReadyNameIsLeftAlone)
 class SharedFolder
 {
 public:
-    explicit SharedFolder(std::string const& folder) : m_umask(umask(022))
+    explicit SharedFolder(std::string const& folder) : m_mask(022)
     {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                  std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_read |
                                                  std::filesystem::perms::others_exec);
     }
-    ~SharedFolder() { umask(m_umask); }
     SharedFolder(SharedFolder const&) = delete;
     SharedFolder& operator=(SharedFolder const&) = delete;
 
 private:
-    mode_t m_umask;
+    GAME::Test::FileCreationMask const m_mask;
 };
 
 // Starts a child that becomes another account, which may read the test's
@@ -2168,7 +2168,7 @@ TEST_F(WorldSaveTest, MembersOfAFolderGroupSaveEachOthersWorlds)
     if (!GAME::Test::CanBecomeOtherAccount(reason))
         GTEST_SKIP() << reason;
     namespace fs = std::filesystem;
-    mode_t const umaskBefore = umask(007);
+    GAME::Test::FileCreationMask const groupMask(007);
     fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
     std::string const folder = m_dir.File("group");
     ASSERT_TRUE(fs::create_directory(folder));
@@ -2185,7 +2185,6 @@ TEST_F(WorldSaveTest, MembersOfAFolderGroupSaveEachOthersWorlds)
     Fill(3, name.c_str());
     EXPECT_TRUE(GAME::Test::RunAsOtherAccount([&] { return m_world.Save(); }));
     EXPECT_TRUE(Load(name.c_str()).IsPairOf(3));
-    umask(umaskBefore);
 }
 
 // A load writes nothing and needs no lock file: where none could be made (a

@@ -17,6 +17,7 @@
 #include "resources/FileSystem.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/LevelFixture.h"
+#include "tests/support/SeamGuards.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/RegionFixture.h"
 #include "world/Level.h"
@@ -446,7 +447,7 @@ TEST_F(WorldLevelTest, EditorRegionsComeAroundALevelOrFromALevelFile)
     GAME::Test::TempDir dir;
     FileSystem files;
     files.AddSource(FileSystem::PARTITION_MAIN, dir.Path().c_str(), nullptr, false, false, false);
-    fixture.engine.SetFileSystem(&files);
+    GAME::Test::EngineFileSystem const engineFiles(fixture.engine, &files);
     Coords at = Coords::Identity();
     at.origin = Vec3(4, 0, 4);
     ASSERT_TRUE(GAME::Test::LevelFileWriter().Entity("records/level/tree.dbr", at).WriteFile(dir.File("a.lvl")));
@@ -470,7 +471,6 @@ TEST_F(WorldLevelTest, EditorRegionsComeAroundALevelOrFromALevelFile)
     EXPECT_EQ(fixture.world.GetRegion(around)->GetLevelPtr(), level);
     EXPECT_EQ(fixture.world.GetRegion(around)->GetOffsetFromWorld(), IntVec3(0, -4096, 0));
     fixture.world.Unload();
-    fixture.engine.SetFileSystem(nullptr);
 }
 
 } // namespace
