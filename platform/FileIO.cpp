@@ -409,12 +409,12 @@ bool ReadFile(char const* path, std::unique_ptr<uint8_t[]>& data, size_t& length
         return false;
     }
     struct stat info;
-    int const fd = OpenForLoad(path, nullptr, sole ? O_NOFOLLOW : 0, info);
+    int const fd = OpenPlainFileForLoad(path, nullptr, sole ? O_NOFOLLOW : 0, info);
     if (fd < 0)
         return false;
-    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxLength || (sole && info.st_nlink != 1)) {
+    if (static_cast<uint64_t>(info.st_size) > maxLength || (sole && info.st_nlink != 1)) {
         close(fd);
-        errno = !S_ISREG(info.st_mode) ? EISDIR : static_cast<uint64_t>(info.st_size) > maxLength ? EFBIG : EMLINK;
+        errno = static_cast<uint64_t>(info.st_size) > maxLength ? EFBIG : EMLINK;
         return false;
     }
     size_t const size = static_cast<size_t>(info.st_size);

@@ -213,6 +213,10 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
 // creation that uses it try another.
 std::string NewFileTag();
 
+// OpenForLoad, only for a plain file: anything else there (a folder, a pipe,
+// a device) is closed again, errno EISDIR.
+int OpenPlainFileForLoad(char const* path, char const* root, int flags, struct stat& info);
+
 // Says `line` through the file notice sink (SetFileNoticeSink); errno stays
 // as it was.
 void SayFileNotice(std::string const& line);

@@ -480,6 +480,16 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
     return fd;
 }
 
+int OpenPlainFileForLoad(char const* path, char const* root, int flags, struct stat& info)
+{
+    int const fd = OpenForLoad(path, root, flags, info);
+    if (fd < 0 || S_ISREG(info.st_mode))
+        return fd;
+    close(fd);
+    errno = EISDIR;
+    return -1;
+}
+
 bool MakeFoldersOnTheWay(char const* path, char const* root)
 {
     // Each folder made is walked again: one another account made at that

@@ -33,15 +33,8 @@ std::FILE* OpenFileToRead(char const* path)
         return nullptr;
     }
     struct stat info;
-    int const fd = OpenForLoad(path, nullptr, 0, info);
-    if (fd < 0)
-        return nullptr;
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return nullptr;
-    }
-    return StreamOf(fd, "rb");
+    int const fd = OpenPlainFileForLoad(path, nullptr, 0, info);
+    return fd < 0 ? nullptr : StreamOf(fd, "rb");
 }
 
 std::FILE* OpenFileToWrite(char const* path)

@@ -36,15 +36,10 @@ bool ReadOnlyFile::Open(char const* path, char const* root)
     if (path == nullptr)
         return false;
     struct stat info;
-    int const handle = OpenForLoad(path, root, 0, info);
+    // The caller reports why: a folder or a device is no file to read.
+    int const handle = OpenPlainFileForLoad(path, root, 0, info);
     if (handle < 0)
         return false;
-    if (!S_ISREG(info.st_mode)) {
-        // The caller reports why: a folder or a device is no file to read.
-        close(handle);
-        errno = EISDIR;
-        return false;
-    }
     m_handle = handle;
     m_status = FileStatusOf(info);
     return true;
