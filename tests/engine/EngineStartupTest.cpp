@@ -293,6 +293,8 @@ TEST_P(EngineStartupOnGivenProcessors, KeepsTheMainThreadOnTheProcessorsOfThePro
     }
     ProcessorSet const expected = LowestProcessors(given, 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child makes its folder in this test's, and ends without removing it.
+    GAME::Test::TempDirsWithin const children(m_dir.Path());
     EXPECT_EXIT(
         {
             if (!SetCurrentThreadProcessors(given)) {
@@ -494,6 +496,8 @@ TEST_F(EngineStartup, LoadsTheLanguageOfTheOptions)
 TEST_F(EngineStartup, NoRenderDeviceEndsTheProcessThroughTheFatalMessageBox)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child makes its folder in this test's, and ends without removing it.
+    GAME::Test::TempDirsWithin const children(m_dir.Path());
     EXPECT_EXIT(
         {
             std::vector<RenderDevice*> fillers;

@@ -24,6 +24,22 @@ private:
     std::filesystem::path m_path;
 };
 
+// For the object's life, the folders TempDir makes go below `folder`: a
+// death test's child runs the test again, makes a folder of its own and may
+// end without removing it; below the parent's folder it goes with that one.
+class TempDirsWithin
+{
+public:
+    explicit TempDirsWithin(std::filesystem::path const& folder);
+    ~TempDirsWithin();
+    TempDirsWithin(TempDirsWithin const&) = delete;
+    TempDirsWithin& operator=(TempDirsWithin const&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_before;
+};
+
 // Puts the process in a folder for the object's life and back after it, on
 // every way out of a test.
 class WorkingFolder
