@@ -109,19 +109,52 @@ bool LockExclusively(int fd)
     return result == 0;
 }
 
-// Makes a new file at a name of `path` with a fresh tag and `suffix`, never
-// through a link, and locks it: a clean-up that took the name between its
-// creation and the lock has removed it, and another name is tried. The file
-// handle, or -1 with errno.
-int MakeStagingFile(std::string const& path, char const* suffix, std::string& tag, std::string& stagingPath)
+std::string FileNameOf(std::string const& path)
+{
+    size_t const slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes the new file `path`, a name in `folder` (the handle the look opened
+// on the folder it walked to), never through a link: a step of the fault
+// seam, as every file made is. The handle, or -1 with errno.
+int MakeWithin(int folder, std::string const& path, mode_t permissions)
+{
+    if (FileStepFails(FileStep::Make, path.c_str()))
+        return -1;
+    return openat(folder, FileNameOf(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  permissions);
+}
+
+// Renames `from` to `to`, both names in `folder`, whatever has taken a name
+// on the way to it since: a step of the fault seam, as RenameFile is.
+bool RenameWithin(int folder, std::string const& from, std::string const& to)
+{
+    return !FileStepFails(FileStep::Rename, from.c_str(), to.c_str()) &&
+           renameat(folder, FileNameOf(from).c_str(), folder, FileNameOf(to).c_str()) == 0;
+}
+
+// Removes the name `path` in `folder`; one not there is no error. A step of
+// the fault seam, as RemoveFileIfPresent is.
+bool RemoveWithin(int folder, std::string const& path)
+{
+    return !FileStepFails(FileStep::Remove, path.c_str()) &&
+           (unlinkat(folder, FileNameOf(path).c_str(), 0) == 0 || errno == ENOENT);
+}
+
+// Makes a new file at a name of `path` with a fresh tag and `suffix`, in
+// `folder` (the folder of `path` the look opened), never through a link, and
+// locks it: a clean-up that took the name between its creation and the lock
+// has removed it, and another name is tried. The file handle, or -1 with
+// errno.
+int MakeStagingFile(int folder, std::string const& path, char const* suffix, std::string& tag,
+                    std::string& stagingPath)
 {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         tag = NewTag();
         stagingPath = TaggedPath(path, tag, suffix);
-        if (FileStepFails(FileStep::Make, stagingPath.c_str()))
-            return -1;
-        int const fd = open(stagingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int const fd = MakeWithin(folder, stagingPath, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -146,15 +179,16 @@ bool LinksUnsupported(int error)
 }
 
 // Links the file `held` stands for (OpenHeld, at `from`) at the new name
-// `to`, or, where the file system has no hard links, copies it there in a
-// new file that reaches the disk; only that very file, never one moved to
-// `from` since. A part-made `to` is removed.
-bool LinkOrCopy(int held, struct stat const& heldInfo, char const* from, char const* to)
+// `to` in `folder` (the handle of the folder the look walked to), or, where
+// the file system has no hard links, copies it there in a new file that
+// reaches the disk; only that very file, never one moved to `from` since. A
+// part-made `to` is removed.
+bool LinkOrCopy(int held, struct stat const& heldInfo, char const* from, int folder, std::string const& to)
 {
     bool const unsupported = HardLinksFail();
-    if (!unsupported && FileStepFails(FileStep::Link, from, to))
+    if (!unsupported && FileStepFails(FileStep::Link, from, to.c_str()))
         return false;
-    if (!unsupported && LinkHeld(held, to))
+    if (!unsupported && LinkHeld(held, folder, FileNameOf(to).c_str()))
         return true;
     if (!unsupported && !LinksUnsupported(errno) && errno != ENOSYS)
         return false;
@@ -167,17 +201,17 @@ bool LinkOrCopy(int held, struct stat const& heldInfo, char const* from, char co
     std::unique_ptr<uint8_t[]> bytes(length > 0 ? new uint8_t[length] : nullptr);
     bool const read = sized && ReadExactly(source, bytes.get(), length);
     CloseKeepingErrno(source);
-    if (!read || FileStepFails(FileStep::Make, to))
+    if (!read)
         return false;
-    int const fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int const fd = MakeWithin(folder, to, 0666);
     if (fd < 0)
         return false;
     uint64_t stored = 0;
-    bool const written = WriteAllBytes(fd, to, bytes.get(), length, 0, stored) && SyncFile(fd, to);
+    bool const written = WriteAllBytes(fd, to.c_str(), bytes.get(), length, 0, stored) && SyncFile(fd, to.c_str());
     bool const closed = written ? close(fd) == 0 : (CloseKeepingErrno(fd), false);
     if (!closed) {
         int const saved = errno;
-        unlink(to);
+        unlinkat(folder, FileNameOf(to).c_str(), 0);
         errno = saved;
     }
     return closed;
@@ -220,12 +254,6 @@ FolderEntries ListFolderOf(std::string const& path)
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         entries.names.push_back(it->path().filename().string());
     return entries;
-}
-
-std::string FileNameOf(std::string const& path)
-{
-    size_t const slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The paths among `entries` that replacements of the file `path` made with
@@ -284,11 +312,12 @@ std::unordered_set<std::string> TagsBorneBesideStaging(FolderEntries const& entr
     return tags;
 }
 
-// A file that is neither a link nor a folder nor a device.
-bool IsFileNotLink(std::string const& path)
+// A file at the name `path` in `folder` that is neither a link nor a folder
+// nor a device.
+bool IsFileNotLink(int folder, std::string const& path)
 {
     struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return fstatat(folder, FileNameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
 // Why a file at the name of a replacement's own files is left alone, though
@@ -616,8 +645,10 @@ public:
     StagedBackup& operator=(StagedBackup const&) = delete;
 
     // False, errno saying why, when the previous version `path` has cannot
-    // be staged at `staging`; true without a backup when there is none.
-    bool Stage(std::string const& path, std::string const& staging)
+    // be staged at `staging`, a name in `folder` (the handle of the folder
+    // the look walked to, which the backup's names are made and renamed
+    // in); true without a backup when there is none.
+    bool Stage(int folder, std::string const& path, std::string const& staging)
     {
         // The version in place is decided on what is opened there: a file
         // another account moved to a name that was free is none of this
@@ -627,14 +658,15 @@ public:
         if (held < 0)
             return errno == ENOENT;
         bool const previous = S_ISREG(info.st_mode) && !IsStrangersEntry(info.st_uid, path.c_str());
-        bool const linked = previous && LinkOrCopy(held, info, path.c_str(), staging.c_str());
+        bool const linked = previous && LinkOrCopy(held, info, path.c_str(), folder, staging);
         CloseKeepingErrno(held);
         if (!linked)
             return !previous || errno == ENOENT;
+        m_folder = folder;
         m_staging = staging;
         // Locked after it is made: a clean-up between the two finds the
         // staging file of its tag still there and held.
-        m_lock = open(staging.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        m_lock = openat(folder, FileNameOf(staging).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (m_lock >= 0 && !LockShared(m_lock)) {
             // Another replacement holds this file whole, just renamed into
             // place: a clean-up in the moment before the rename below may
@@ -651,13 +683,13 @@ public:
     {
         if (m_staging.empty())
             return true;
-        bool const renamed = RenameFile(m_staging.c_str(), backup.c_str());
+        bool const renamed = RenameWithin(m_folder, m_staging, backup);
         int const reason = errno;
         // A rename between two links of one file does nothing: the backup
         // was that file already (another save linked it there), and the link
         // made here goes.
-        if (!renamed || IsFileNotLink(m_staging))
-            RemoveFileIfPresent(m_staging.c_str());
+        if (!renamed || IsFileNotLink(m_folder, m_staging))
+            RemoveWithin(m_folder, m_staging);
         m_staging.clear();
         Unlock();
         errno = reason;
@@ -671,7 +703,7 @@ public:
             return;
         }
         int const saved = errno;
-        RemoveFileIfPresent(m_staging.c_str());
+        RemoveWithin(m_folder, m_staging);
         m_staging.clear();
         Unlock();
         errno = saved;
@@ -685,6 +717,8 @@ private:
         m_lock = -1;
     }
 
+    // The folder of the replacement it belongs to, not its own to close.
+    int m_folder = -1;
     std::string m_staging;
     int m_lock = -1;
 };
@@ -867,6 +901,9 @@ struct Target
 {
     // Where the path leads (WalkFileWay).
     std::string path;
+    // The folder that holds it, as the walk looked at it (OpenWalkedFolder):
+    // what the staging file is made and renamed in.
+    int folder = -1;
     // A device of this account's (or the folder owner's) there, opened for
     // writing where it is.
     int device = -1;
@@ -909,16 +946,37 @@ bool JudgeTarget(int held, struct stat const& info, FileWay const& way, Target& 
     return true;
 }
 
-// Looks at a replacement's target where `path` leads below `root`. A link,
-// or another account's file, put at a name that was free after the walk
-// looked at it sends the look round again, to be judged as what it is.
+void CloseTarget(Target& target)
+{
+    for (int* fd : {&target.folder, &target.device}) {
+        if (*fd >= 0)
+            CloseKeepingErrno(*fd);
+        *fd = -1;
+    }
+}
+
+// Looks at a replacement's target where `path` leads below `root`, and
+// opens the folder that holds it, the very one the walk looked at. A folder
+// on the way that is not there ends the look (ENOENT): one another account
+// puts at that name later is never gone through, as the staging file is
+// made in the folder opened here, not by its path. A link, or another
+// account's file, put at a name that was free after the walk looked at it,
+// or another folder at the name of one on the way, sends the look round
+// again, to be judged as what it is.
 bool LookAtTarget(char const* path, char const* root, Target& target)
 {
     auto const onWay = [&](FileWay const& way) {
+        CloseTarget(target);
         target = Target();
         target.path = way.path;
-        // A free name, or a folder not there yet (the staging file says
-        // which): nothing there is opened, whatever takes the name later.
+        if (!way.complete) {
+            errno = ENOENT;
+            return AtName::Failed;
+        }
+        target.folder = OpenWalkedFolder(way, root);
+        if (target.folder < 0)
+            return errno == EAGAIN ? AtName::Again : AtName::Failed;
+        // A free name: nothing there is opened, whatever takes it later.
         return way.found ? AtName::Hold : AtName::Done;
     };
     auto const onHeld = [&](FileWay const& way, int held, struct stat const& info) {
@@ -926,7 +984,10 @@ bool LookAtTarget(char const* path, char const* root, Target& target)
             return AtName::Done;
         return errno == EAGAIN ? AtName::Again : AtName::Failed;
     };
-    return DecideAtName(path, root, WayEnd::Follow, onWay, onHeld);
+    if (DecideAtName(path, root, WayEnd::Follow, onWay, onHeld))
+        return true;
+    CloseTarget(target);
+    return false;
 }
 
 } // namespace
@@ -943,6 +1004,7 @@ bool FileReplacement::Begin(char const* path, char const* stagingSuffix, char co
     if (!LookAtTarget(path, root, target))
         return false;
     if (target.device >= 0) {
+        close(target.folder);
         m_handle = target.device;
         m_inPlace = true;
         // A pipe takes bytes where it is; the writes must come in order.
@@ -956,10 +1018,13 @@ bool FileReplacement::Begin(char const* path, char const* stagingSuffix, char co
     }
     mode_t const permissions = target.permissions;
     m_path = target.path;
+    m_folder = target.folder;
     m_stagingSuffix = stagingSuffix;
-    int const handle = MakeStagingFile(m_path, stagingSuffix, m_tag, m_stagingPath);
-    if (handle < 0)
+    int const handle = MakeStagingFile(m_folder, m_path, stagingSuffix, m_tag, m_stagingPath);
+    if (handle < 0) {
+        CloseFolder();
         return false;
+    }
     if (permissions != 0)
         fchmod(handle, permissions);
     // The lock lives on in a handle of its own, so that the close that may
@@ -968,7 +1033,8 @@ bool FileReplacement::Begin(char const* path, char const* stagingSuffix, char co
     if (m_lock < 0) {
         int const saved = errno;
         close(handle);
-        unlink(m_stagingPath.c_str());
+        unlinkat(m_folder, FileNameOf(m_stagingPath).c_str(), 0);
+        CloseFolder();
         errno = saved;
         return false;
     }
@@ -1064,11 +1130,11 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
     // after that.
     StagedBackup backup;
     if (backupSuffix != nullptr &&
-        !backup.Stage(m_path, TaggedPath(m_path + backupSuffix, m_tag, m_stagingSuffix.c_str()))) {
+        !backup.Stage(m_folder, m_path, TaggedPath(m_path + backupSuffix, m_tag, m_stagingSuffix.c_str()))) {
         Abandon();
         return false;
     }
-    if (!RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
+    if (!RenameWithin(m_folder, m_stagingPath, m_path)) {
         int const reason = errno;
         backup.Drop();
         Abandon();
@@ -1087,6 +1153,7 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
     m_backupBehind = synced && !backedUp;
     if (m_backupBehind)
         reason = errno;
+    CloseFolder();
     RemoveStagedBeside(m_path, m_stagingSuffix.c_str(), backupSuffix);
     errno = reason;
     return synced && backedUp;
@@ -1103,12 +1170,13 @@ int FileReplacement::PutInPlaceAndKeepWriting()
         return -1;
     }
     if (!m_inPlace) {
-        if (!RenameFile(m_stagingPath.c_str(), m_path.c_str())) {
+        if (!RenameWithin(m_folder, m_stagingPath, m_path)) {
             Abandon();
             return -1;
         }
         m_staged = false;
         Unlock();
+        CloseFolder();
         // The handle shares the staging file's lock, which says nothing once
         // the file is in place: the file is let go for as long as it is
         // written.
@@ -1156,6 +1224,18 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     last.m_putInPlace = false;
     if (first.m_inPlace || last.m_inPlace)
         return first.Commit(durable) && last.Commit(durable);
+    // Both folders are let go on every way out: a ready file left behind is
+    // recovery's, which walks to it afresh.
+    struct FoldersClosed
+    {
+        FileReplacement& one;
+        FileReplacement& other;
+        ~FoldersClosed()
+        {
+            one.CloseFolder();
+            other.CloseFolder();
+        }
+    } const closed{first, last};
     if (readySuffix == nullptr || !first.Seal(durable) || !last.Seal(durable) ||
         (durable && !SyncFolderOf(first.m_stagingPath.c_str())) ||
         (durable && FolderOf(first.m_stagingPath.c_str()) != FolderOf(last.m_stagingPath.c_str()) &&
@@ -1176,7 +1256,7 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     // commit changes meanwhile.
     if (settled)
         StampPair({first.m_lock, last.m_lock}, {first.m_path, last.m_path});
-    if (!settled || !RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
+    if (!settled || !RenameWithin(last.m_folder, last.m_stagingPath, readyPath)) {
         int const reason = errno;
         first.Abandon();
         last.Abandon();
@@ -1185,10 +1265,9 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     }
     last.m_staged = false;
     last.Unlock();
-    if ((durable && !SyncFolderOf(readyPath.c_str())) ||
-        !RenameFile(first.m_stagingPath.c_str(), first.m_path.c_str())) {
+    if ((durable && !SyncFolderOf(readyPath.c_str())) || !RenameWithin(first.m_folder, first.m_stagingPath, first.m_path)) {
         int const reason = errno;
-        if (RemoveFileIfPresent(readyPath.c_str()) && (!durable || SyncFolderOf(readyPath.c_str())))
+        if (RemoveWithin(last.m_folder, readyPath) && (!durable || SyncFolderOf(readyPath.c_str())))
             first.Abandon();
         else
             first.m_staged = false;
@@ -1199,7 +1278,7 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     first.m_staged = false;
     first.m_putInPlace = true;
     first.Unlock();
-    if ((durable && !SyncFolderOf(first.m_path.c_str())) || !RenameFile(readyPath.c_str(), last.m_path.c_str()))
+    if ((durable && !SyncFolderOf(first.m_path.c_str())) || !RenameWithin(last.m_folder, readyPath, last.m_path))
         return false;
     last.m_putInPlace = true;
     return !durable || SyncFolderOf(last.m_path.c_str());
@@ -1207,7 +1286,7 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
 
 void FileReplacement::Abandon()
 {
-    if (m_handle < 0 && !m_staged && m_lock < 0) {
+    if (m_handle < 0 && !m_staged && m_lock < 0 && m_folder < 0) {
         m_inPlace = false;
         m_sequential = false;
         return;
@@ -1219,10 +1298,18 @@ void FileReplacement::Abandon()
     m_inPlace = false;
     m_sequential = false;
     if (m_staged)
-        RemoveFileIfPresent(m_stagingPath.c_str());
+        RemoveWithin(m_folder, m_stagingPath);
     m_staged = false;
     Unlock();
+    CloseFolder();
     errno = saved;
+}
+
+void FileReplacement::CloseFolder()
+{
+    if (m_folder >= 0)
+        close(m_folder);
+    m_folder = -1;
 }
 
 void FileReplacement::Unlock()

@@ -234,8 +234,12 @@ private:
     bool Seal(bool durable);
     bool CloseInPlace();
     void Unlock();
+    void CloseFolder();
 
     int m_handle = -1;
+    // The folder that holds the file, opened where the look walked to: the
+    // staging file is made, renamed and removed in it, never by its path.
+    int m_folder = -1;
     // Holds the staging file's lock until it is renamed or removed.
     int m_lock = -1;
     // The staging file is there and this replacement's to remove.

@@ -115,6 +115,10 @@ struct FileWay
     // entry to its owner, and that folder's owner (or the test's stand-in).
     bool shared = false;
     uid_t folderOwner = 0;
+    // The last name's folder as the walk looked at it (with a last name in
+    // it, complete or not there): what a handle opened on it later must
+    // still be (OpenWalkedFolder). Zero where it could not be looked at.
+    struct stat folder = {};
 };
 
 // What the walk does with the last name.
@@ -165,9 +169,23 @@ int OpenHeld(std::string const& path, struct stat& info);
 // `path`, never through a link, and only when it is still that file.
 // -1 with errno.
 int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, int access);
-// As ReopenHeld, a hard link `to` of the very file `held` stands for. False
-// with errno; ENOSYS where the system shows no handles to link from.
-bool LinkHeld(int held, char const* to);
+// As ReopenHeld, a hard link `to` (a name in `folder`, a handle as
+// OpenWalkedFolder gives, or AT_FDCWD) of the very file `held` stands for.
+// False with errno; ENOSYS where the system shows no handles to link from.
+bool LinkHeld(int held, int folder, char const* to);
+
+// Opens the folder that holds the last name of `way`, to make, rename and
+// remove names in it relative to that handle (openat, renameat, unlinkat):
+// by the path the walk gave, in which no name below `root` is a link, the
+// folder itself not followed either (but for `root` itself, trusted as it
+// is), and only while it is still the very folder the walk looked at (same
+// device and inode), so that nothing put at a name on the way after the
+// look is ever gone through. A handle that opens nothing (O_PATH), or -1
+// with errno: EAGAIN when another folder took the name since the look.
+int OpenWalkedFolder(FileWay const& way, char const* root);
+// As OpenWalkedFolder, the folder `folder` itself, which the walk looked at
+// as `info` (a walk that ended at a folder).
+int OpenWalkedFolder(std::string const& folder, struct stat const& info, char const* root);
 
 // What a look at the last name of a way (DecideAtName) does next.
 enum class AtName

@@ -33,6 +33,17 @@ size_t TrustedLength(std::string_view path, char const* root)
     return within ? trusted.size() : 0;
 }
 
+// Whether `folder` is `root` itself, as a walk below it starts there.
+bool IsTrustedRoot(std::string_view folder, char const* root)
+{
+    if (root == nullptr)
+        return false;
+    std::string_view trusted(root);
+    while (trusted.size() > 1 && trusted.back() == '/')
+        trusted.remove_suffix(1);
+    return !trusted.empty() && folder == trusted;
+}
+
 // One walk of a path (WalkFileWay): where it has come so far, link-free
 // below its start, and the names still to go.
 class WayWalker
@@ -255,7 +266,7 @@ private:
         way.complete = last;
         way.missingEnd = last ? 0 : entry.size();
         if (last)
-            way.shared = FolderShared(way.folderOwner);
+            LastNamesFolder(way);
         return true;
     }
 
@@ -267,10 +278,19 @@ private:
         return FolderShared(owner);
     }
 
+    // What the way says of the last name's folder, looked at once.
+    void LastNamesFolder(FileWay& way)
+    {
+        way.shared = FolderShared(way.folderOwner);
+        if (m_folderKnown)
+            way.folder = m_folder;
+    }
+
     bool Unseen(std::string&& entry, FileWay& way)
     {
         way.path = std::move(entry);
         way.complete = true;
+        LastNamesFolder(way);
         return true;
     }
 
@@ -280,7 +300,7 @@ private:
         way.complete = true;
         way.found = true;
         way.info = info;
-        way.shared = FolderShared(way.folderOwner);
+        LastNamesFolder(way);
         return true;
     }
 
@@ -371,13 +391,37 @@ int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, i
     return -1;
 }
 
-bool LinkHeld(int held, char const* to)
+bool LinkHeld(int held, int folder, char const* to)
 {
     if (!ShowsHandles()) {
         errno = ENOSYS;
         return false;
     }
-    return linkat(AT_FDCWD, HandlePath(held).c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, HandlePath(held).c_str(), folder, to, AT_SYMLINK_FOLLOW) == 0;
+}
+
+int OpenWalkedFolder(FileWay const& way, char const* root)
+{
+    return OpenWalkedFolder(FolderOf(way.path.c_str()), way.folder, root);
+}
+
+int OpenWalkedFolder(std::string const& folder, struct stat const& info, char const* root)
+{
+    // The root a caller trusts may itself be a link, as given.
+    bool const trusted = IsTrustedRoot(folder, root);
+    int const fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (trusted ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return -1;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    if (SameFile(opened, info))
+        return fd;
+    close(fd);
+    errno = EAGAIN;
+    return -1;
 }
 
 bool CheckFoldersOnTheWay(char const* path, char const* root)

@@ -24,6 +24,37 @@ std::FILE* StreamOf(int fd, char const* mode)
     return file;
 }
 
+// MakeNewFile in the folder `within`, whose path is `folder`: the path of
+// the file made, or empty with errno.
+std::string MakeNewFileWithin(int within, std::string const& folder, char const* prefix, void const* data,
+                              size_t length)
+{
+    std::string const folderPath = folder == "/" ? folder : folder + "/";
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string const name = prefix + NewFileTag();
+        std::string const path = folderPath + name;
+        if (FileStepFails(FileStep::Make, path.c_str()))
+            return std::string();
+        int const fd = openat(within, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return std::string();
+        uint64_t stored = 0;
+        bool const written = WriteAllBytes(fd, path.c_str(), static_cast<uint8_t const*>(data), length, 0, stored);
+        bool const closed = written ? close(fd) == 0 : (CloseKeepingErrno(fd), false);
+        if (closed)
+            return path;
+        int const saved = errno;
+        unlinkat(within, name.c_str(), 0);
+        errno = saved;
+        return std::string();
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
 } // namespace
 
 std::FILE* OpenFileToRead(char const* path)
@@ -86,37 +117,22 @@ std::string MakeNewFile(char const* folder, char const* prefix, void const* data
     }
     // The folder itself is judged as a folder on the way: another account's
     // in a folder every account may write is not made into.
-    std::string const within = std::string(folder) + "/.";
+    std::string const inside = std::string(folder) + "/.";
     FileWay way;
-    if (!WalkFileWay(within.c_str(), nullptr, WayEnd::Follow, true, way))
+    if (!WalkFileWay(inside.c_str(), nullptr, WayEnd::Follow, true, way))
         return std::string();
     if (!way.found || !S_ISDIR(way.info.st_mode)) {
         errno = way.found ? ENOTDIR : ENOENT;
         return std::string();
     }
-    std::string const folderPath = way.path == "/" ? way.path : way.path + "/";
-    constexpr int kAttempts = 16;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string const path = folderPath + prefix + NewFileTag();
-        if (FileStepFails(FileStep::Make, path.c_str()))
-            return std::string();
-        int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            return std::string();
-        uint64_t stored = 0;
-        bool const written = WriteAllBytes(fd, path.c_str(), static_cast<uint8_t const*>(data), length, 0, stored);
-        bool const closed = written ? close(fd) == 0 : (CloseKeepingErrno(fd), false);
-        if (closed)
-            return path;
-        int const saved = errno;
-        unlink(path.c_str());
-        errno = saved;
+    // Made in the very folder the walk looked at, whatever takes a name on
+    // the way to it later.
+    int const within = OpenWalkedFolder(way.path, way.info, nullptr);
+    if (within < 0)
         return std::string();
-    }
-    errno = EEXIST;
-    return std::string();
+    std::string const made = MakeNewFileWithin(within, way.path, prefix, data, length);
+    CloseKeepingErrno(within);
+    return made;
 }
 
 } // namespace GAME

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 namespace GAME {
 namespace {
 
+using GAME::Test::PlantedAtFirstStep;
 using GAME::Test::ReadFileContents;
 using GAME::Test::StrangersFolder;
 
@@ -55,13 +57,26 @@ Way const kWays[] = {
      [](std::string const& path) { return MakeFolder(path.c_str(), true); }},
     {"a new file made in a folder",
      [](std::string const& path) { return !MakeNewFile(path.c_str(), "level.", "new", 3).empty(); }},
+    {"a file replaced whole, its previous version kept as a backup (an atomic save)",
+     [](std::string const& path) {
+         FileReplacement replacement;
+         return replacement.Begin(path.c_str(), ".tmp") && replacement.WriteAt(0, "saved\n", 6) &&
+                replacement.Commit(true, ".bak");
+     }},
 };
+
+// The way that makes the folders on its way, as the player's.
+Way const& kMakesItsFolders = kWays[3];
 
 // In a folder with the sticky bit that every account may write, what another
 // account put at the name, or on the way to it, is never followed, written,
 // read, made into or waited on, whichever way the library opens or makes a
 // file there: the call fails at once, the player's file and folder are as
 // they were, nothing reaches its pipe, and what it put there stays as it is.
+// A folder on the way that is not there when the call looks is said as such
+// (ENOENT), and what that account puts at its name after the look, before
+// anything is made, is never gone through: nothing is made in its folder,
+// nor through its link in the player's.
 TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
 {
     struct Row
@@ -72,6 +87,10 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
         // for.
         std::function<bool(StrangersFolder& folder)> make;
         char const* path;
+        // Put there only once the call has looked at the way, at its first
+        // step (PlantedAtFirstStep), the folder "d" not there before; after
+        // the call where no step came.
+        bool late = false;
     } const rows[] = {
         {"its link at the name, to the player's file",
          [](StrangersFolder& f) { return f.LinkToPlayersFile(f.File("x")); }, "x"},
@@ -83,6 +102,13 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
          "d/x"},
         {"its link on the way, to the player's folder",
          [](StrangersFolder& f) { return f.LinkToPlayersFolder(f.File("d")); }, "d/x"},
+        {"its folder, the very folder asked for", [](StrangersFolder& f) {
+             return std::filesystem::create_directory(f.File("d"));
+         }, "d"},
+        {"its folder put at a folder's name on the way after the look",
+         [](StrangersFolder& f) { return std::filesystem::create_directory(f.File("d")); }, "d/x", true},
+        {"its link to the player's folder put at a folder's name on the way after the look",
+         [](StrangersFolder& f) { return f.LinkToPlayersFolder(f.File("d")); }, "d/x", true},
     };
     GAME::Test::TempDir dir;
     int index = 0;
@@ -91,11 +117,20 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
             SCOPED_TRACE(std::string(row.what) + "; " + way.what);
             std::string const testFolder = dir.File("row" + std::to_string(index++));
             ASSERT_TRUE(std::filesystem::create_directory(testFolder));
+            // The player's own way makes a folder missing on it before any
+            // step: what is put there later is on the way to nothing of its.
+            if (row.late && &way == &kMakesItsFolders)
+                continue;
             StrangersFolder folder(testFolder);
-            ASSERT_TRUE(row.make(folder));
             std::string const path = folder.File(row.path);
+            std::string const entry = folder.File(row.path[0] == 'd' ? "d" : "x");
+            std::optional<PlantedAtFirstStep> racing;
+            if (row.late)
+                racing.emplace([&] { return row.make(folder); });
+            else
+                ASSERT_TRUE(row.make(folder));
             struct stat before;
-            ASSERT_EQ(lstat(folder.File(row.path[0] == 'd' ? "d" : "x").c_str(), &before), 0);
+            ASSERT_EQ(row.late ? 0 : lstat(entry.c_str(), &before), 0);
             GAME::Test::RecordedFileNotices const notices;
             errno = 0;
             bool used = true;
@@ -104,12 +139,24 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
                 used = way.use(path);
                 error = errno;
             });
+            if (row.late) {
+                bool const came = racing->StepCame();
+                EXPECT_EQ(racing->Planted(), came);
+                racing.reset();
+                ASSERT_TRUE(came || row.make(folder));
+                ASSERT_EQ(lstat(entry.c_str(), &before), 0);
+                EXPECT_TRUE(came || error == ENOENT) << "errno " << error;
+            }
             EXPECT_FALSE(used);
             EXPECT_NE(error, 0);
             EXPECT_TRUE(folder.PlayersFilesAreAsTheyWere());
             EXPECT_FALSE(folder.PipeGotBytes());
+            if (row.path[0] == 'd') {
+                std::error_code empty;
+                EXPECT_TRUE(std::filesystem::is_empty(entry, empty) && !empty) << "something was made in 'd'";
+            }
             struct stat after;
-            ASSERT_EQ(lstat(folder.File(row.path[0] == 'd' ? "d" : "x").c_str(), &after), 0);
+            ASSERT_EQ(lstat(entry.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_size, before.st_size);

@@ -2,8 +2,12 @@
 
 #include "tests/support/FileContents.h"
 
+#include "platform/FileIO.h"
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +71,25 @@ bool StrangersFolder::PlayersFilesAreAsTheyWere() const
     std::error_code error;
     return ReadFileContents(m_players) == std::string(kPlayersBytes) &&
            std::filesystem::is_empty(m_playersFolder, error) && !error;
+}
+
+PlantedAtFirstStep::PlantedAtFirstStep(std::function<bool()> plant) : m_plant(std::move(plant))
+{
+    SetFileStepHook(&Step, this);
+}
+
+PlantedAtFirstStep::~PlantedAtFirstStep()
+{
+    SetFileStepHook(nullptr, nullptr);
+}
+
+void PlantedAtFirstStep::Step(char const*, void* context)
+{
+    auto* const self = static_cast<PlantedAtFirstStep*>(context);
+    int const saved = errno;
+    if (!self->m_came.exchange(true))
+        self->m_planted.store(self->m_plant());
+    errno = saved;
 }
 
 } // namespace GAME::Test

@@ -3,6 +3,8 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,6 +55,32 @@ private:
     std::string m_playersFolder;
     int m_pipe = -1;
     std::unique_ptr<StandInAccounts> m_accounts;
+};
+
+// For the object's life, runs `plant` once, at the first step the fault
+// seam counts (the file made, written, renamed or removed), on the thread
+// taking it, before that step is taken: after the call taking it has looked
+// at the way, as another account that puts its folder or link at a name
+// that was free exactly then would. Deterministic, where a thread racing the
+// call would only hit that moment now and then.
+class PlantedAtFirstStep
+{
+public:
+    explicit PlantedAtFirstStep(std::function<bool()> plant);
+    ~PlantedAtFirstStep();
+    PlantedAtFirstStep(PlantedAtFirstStep const&) = delete;
+    PlantedAtFirstStep& operator=(PlantedAtFirstStep const&) = delete;
+
+    // Whether a step came, and `plant` said it planted there.
+    bool Planted() const { return m_came.load() && m_planted.load(); }
+    bool StepCame() const { return m_came.load(); }
+
+private:
+    static void Step(char const* step, void* context);
+
+    std::function<bool()> m_plant;
+    std::atomic<bool> m_came{false};
+    std::atomic<bool> m_planted{false};
 };
 
 } // namespace GAME::Test
