@@ -179,10 +179,10 @@ bool LinksUnsupported(int error)
 }
 
 // Links the file `held` stands for (OpenHeld, at `from`) at the new name
-// `to` in `folder` (the handle of the folder the look walked to), or, where
-// the file system has no hard links, copies it there in a new file that
-// reaches the disk; only that very file, never one moved to `from` since. A
-// part-made `to` is removed.
+// `to`, both names in `folder` (the handle of the folder the look walked
+// to), or, where the file system has no hard links, copies it there in a new
+// file that reaches the disk; only that very file, never one moved to `from`
+// since. A part-made `to` is removed.
 bool LinkOrCopy(int held, struct stat const& heldInfo, char const* from, int folder, std::string const& to)
 {
     bool const unsupported = HardLinksFail();
@@ -192,7 +192,7 @@ bool LinkOrCopy(int held, struct stat const& heldInfo, char const* from, int fol
         return true;
     if (!unsupported && !LinksUnsupported(errno) && errno != ENOSYS)
         return false;
-    int const source = ReopenHeld(held, heldInfo, from, O_RDONLY | O_NONBLOCK);
+    int const source = ReopenHeld(held, heldInfo, folder, FileNameOf(from), O_RDONLY | O_NONBLOCK);
     if (source < 0)
         return false;
     struct stat info;
@@ -654,7 +654,7 @@ public:
         // another account moved to a name that was free is none of this
         // account's versions, and no name of it is made.
         struct stat info;
-        int const held = OpenHeld(path, info);
+        int const held = OpenHeld(folder, FileNameOf(path), info);
         if (held < 0)
             return errno == ENOENT;
         bool const previous = S_ISREG(info.st_mode) && !IsStrangersEntry(info.st_uid, path.c_str());

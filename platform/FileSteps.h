@@ -169,6 +169,10 @@ int OpenHeld(std::string const& path, struct stat& info);
 // `path`, never through a link, and only when it is still that file.
 // -1 with errno.
 int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, int access);
+// OpenHeld and ReopenHeld for the name `name` in `folder` (a handle as
+// OpenWalkedFolder gives, or AT_FDCWD with a path).
+int OpenHeld(int folder, std::string const& name, struct stat& info);
+int ReopenHeld(int held, struct stat const& heldInfo, int folder, std::string const& name, int access);
 // As ReopenHeld, a hard link `to` (a name in `folder`, a handle as
 // OpenWalkedFolder gives, or AT_FDCWD) of the very file `held` stands for.
 // False with errno; ENOSYS where the system shows no handles to link from.

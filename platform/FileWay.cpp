@@ -367,7 +367,12 @@ bool IsStrangersAt(FileWay const& way, struct stat const& info)
 
 int OpenHeld(std::string const& path, struct stat& info)
 {
-    int const held = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return OpenHeld(AT_FDCWD, path, info);
+}
+
+int OpenHeld(int folder, std::string const& name, struct stat& info)
+{
+    int const held = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (held < 0)
         return -1;
     if (fstat(held, &info) != 0) {
@@ -379,9 +384,14 @@ int OpenHeld(std::string const& path, struct stat& info)
 
 int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, int access)
 {
+    return ReopenHeld(held, heldInfo, AT_FDCWD, path, access);
+}
+
+int ReopenHeld(int held, struct stat const& heldInfo, int folder, std::string const& name, int access)
+{
     if (ShowsHandles())
         return open(HandlePath(held).c_str(), access | O_CLOEXEC);
-    int const fd = open(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
+    int const fd = openat(folder, name.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
     if (fd < 0 || (fstat(fd, &info) == 0 && SameFile(info, heldInfo)))
         return fd;

@@ -5,6 +5,8 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/FileNotices.h"
 #include "tests/support/PairWaits.h"
+#include "tests/support/SeamGuards.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
 #include "tests/support/UnprivilegedFiles.h"
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +148,69 @@ TEST_F(FileReplacementTest, LinksAreNeverWrittenThroughAndALinkedFileIsReplacedW
     std::filesystem::create_symlink("loop", m_dir.File("loop"));
     EXPECT_EQ(ResolveFileLinks(m_dir.File("loop").c_str()), "");
     EXPECT_FALSE(ReplaceFileDurably(m_dir.File("loop").c_str(), ".tmp", "new", 3, true));
+}
+
+// A replacement's files are made, renamed and removed in the folder the look
+// walked to, never by a path gone through again: the player's folder on the
+// way moved elsewhere and a link to another folder put at its name after
+// the look, before the staging file is made, leaves that other folder
+// untouched, and the new version (and the previous one's backup) in the
+// folder looked at, under its new name.
+TEST_F(FileReplacementTest, AFolderPutOnTheWayAfterTheLookIsNeverGoneThrough)
+{
+    struct Row
+    {
+        char const* what;
+        // Puts "new" in place at `path` after Begin.
+        std::function<bool(FileReplacement& replacement)> put;
+        char const* backup;
+        bool hidden;
+    } const rows[] = {
+        {"committed with a backup linked",
+         [](FileReplacement& r) { return r.WriteAt(0, "new", 3) && r.Commit(true, ".bak"); }, ".bak", false},
+        {"committed with a backup copied, where the system shows no process handles",
+         [](FileReplacement& r) { return r.WriteAt(0, "new", 3) && r.Commit(true, ".bak"); }, ".bak", true},
+        {"put in place at once and written as it goes",
+         [](FileReplacement& r) {
+             int const fd = r.PutInPlaceAndKeepWriting();
+             bool const written = fd >= 0 && write(fd, "new", 3) == 3;
+             return fd >= 0 && close(fd) == 0 && written;
+         },
+         nullptr, false},
+    };
+    int index = 0;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string const base = m_dir.File("row" + std::to_string(index++));
+        std::string const looked = base + "/w";
+        std::string const moved = base + "/moved";
+        std::string const other = base + "/other";
+        ASSERT_TRUE(std::filesystem::create_directories(looked));
+        ASSERT_TRUE(std::filesystem::create_directory(other));
+        ASSERT_TRUE(WriteFileContents(looked + "/d.txt", "old"));
+        std::optional<GAME::Test::HiddenProcessHandles> hidden;
+        if (row.hidden)
+            hidden.emplace();
+        FileReplacement replacement;
+        {
+            GAME::Test::PlantedAtFirstStep const swapped([&] {
+                std::error_code error;
+                std::filesystem::rename(looked, moved, error);
+                return !error && symlink(other.c_str(), looked.c_str()) == 0;
+            });
+            ASSERT_TRUE(replacement.Begin((looked + "/d.txt").c_str(), ".tmp"));
+            ASSERT_TRUE(swapped.Planted());
+        }
+        EXPECT_TRUE(row.put(replacement));
+        EXPECT_EQ(ListFolder(other), std::vector<std::string>{});
+        EXPECT_EQ(ReadFileContents(moved + "/d.txt"), "new");
+        std::vector<std::string> expected{"d.txt"};
+        if (row.backup != nullptr) {
+            EXPECT_EQ(ReadFileContents(moved + "/d.txt" + row.backup), "old");
+            expected.push_back(std::string("d.txt") + row.backup);
+        }
+        EXPECT_EQ(ListFolder(moved), expected);
+    }
 }
 
 // Two replacements of one file at once each stage in a file of their own:
