@@ -87,7 +87,10 @@ bool MakeFolder(char const* path, bool parents);
 
 // Makes a new file in `folder` of a name no other file had ("<prefix>" and
 // a random tag), never through a link and never an existing one (O_EXCL),
-// readable by this account only, holding `length` bytes. Its path, or an
+// readable by this account only, holding `length` bytes. `folder` itself is
+// walked as a folder on the way (another account's in a folder every account
+// may write is refused, EACCES, said in one line), and the file is made in
+// the very folder the walk reached (OpenWalkedFolder). Its path, or an
 // empty string, errno saying why (nothing is then left behind).
 std::string MakeNewFile(char const* folder, char const* prefix, void const* data, size_t length);
 

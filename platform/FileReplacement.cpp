@@ -965,6 +965,16 @@ void CloseTarget(Target& target)
 // again, to be judged as what it is.
 bool LookAtTarget(char const* path, char const* root, Target& target)
 {
+    // Decided: the folder the staging file goes in is opened, unless the
+    // bytes go to a device where it is.
+    auto const inFolder = [&](FileWay const& way) {
+        if (target.device >= 0)
+            return AtName::Done;
+        target.folder = OpenWalkedFolder(way, root);
+        if (target.folder >= 0)
+            return AtName::Done;
+        return errno == EAGAIN ? AtName::Again : AtName::Failed;
+    };
     auto const onWay = [&](FileWay const& way) {
         CloseTarget(target);
         target = Target();
@@ -973,15 +983,12 @@ bool LookAtTarget(char const* path, char const* root, Target& target)
             errno = ENOENT;
             return AtName::Failed;
         }
-        target.folder = OpenWalkedFolder(way, root);
-        if (target.folder < 0)
-            return errno == EAGAIN ? AtName::Again : AtName::Failed;
         // A free name: nothing there is opened, whatever takes it later.
-        return way.found ? AtName::Hold : AtName::Done;
+        return way.found ? AtName::Hold : inFolder(way);
     };
     auto const onHeld = [&](FileWay const& way, int held, struct stat const& info) {
         if (JudgeTarget(held, info, way, target))
-            return AtName::Done;
+            return inFolder(way);
         return errno == EAGAIN ? AtName::Again : AtName::Failed;
     };
     if (DecideAtName(path, root, WayEnd::Follow, onWay, onHeld))
@@ -1004,7 +1011,6 @@ bool FileReplacement::Begin(char const* path, char const* stagingSuffix, char co
     if (!LookAtTarget(path, root, target))
         return false;
     if (target.device >= 0) {
-        close(target.folder);
         m_handle = target.device;
         m_inPlace = true;
         // A pipe takes bytes where it is; the writes must come in order.

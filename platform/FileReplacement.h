@@ -108,7 +108,15 @@ namespace GAME {
 // through OpenForLoad, every folder made by a path through
 // MakeFoldersOnTheWay, and a folder source's look-up of a name's letter case
 // lists a folder through ListFolderOnTheWay: the walk and the rules above
-// hold for each of them. The kernel's own files (under /proc and /sys) are
+// hold for each of them. A file written is made, renamed and removed (its
+// staging file, its ready file, its backup) in the folder the walk reached,
+// through a handle of that very folder (OpenWalkedFolder: the one the walk
+// looked at, opened without following a link), never by its path again, and
+// so is a new file MakeNewFile makes: what takes a name on the way after the
+// look is never gone through. A folder on the way that is not there when the
+// replacement looks refuses it (ENOENT), whatever takes that name later:
+// only a caller that makes its folders first (MakeFoldersOnTheWay, as the
+// settings do) writes below a folder that was missing. The kernel's own files (under /proc and /sys) are
 // read as they are; the Steam stand-in lists its storage folder, below the
 // root the host gave it, without following a link.
 //
@@ -161,9 +169,12 @@ public:
     // pipe, device or link of its there, its folder or link on the way
     // below `root` or where this account's links lead (CheckFoldersOnTheWay;
     // null: the whole way), or its file this account may not rename over,
-    // refuses the replacement (EACCES), said in one line. Decided on what is
-    // at the name when it looks (see the class), never on a name looked at
-    // before: what takes a free name later is never opened.
+    // refuses the replacement (EACCES), said in one line. A folder on the
+    // way that is not there refuses it too (ENOENT): the staging file is
+    // made in the folder the look walked to (see the class), never below a
+    // name it found free. Decided on what is at the name when it looks,
+    // never on a name looked at before: what takes a free name later is
+    // never opened.
     bool Begin(char const* path, char const* stagingSuffix, char const* root = nullptr);
     // Stores the bytes at `position`, past the end too (the gap reads as
     // zeros). A write that fails spoils the version: Commit then refuses it,

@@ -150,8 +150,10 @@ enum class WayEnd
 // errno for links in a loop (ELOOP), a name on the way that is no folder
 // (ENOTDIR) or one that cannot be looked at. Nobody but this account and the
 // folders' owners can change what the walk passed in such folders, so the
-// way it gives stays as it found it; only a free last name can be taken
-// after it.
+// way it gives stays as it found it; only a free name can be taken after
+// it: the last one, or that of a folder on the way that was not there, which
+// a caller never goes below unless it makes that folder and walks again
+// (MakeFoldersOnTheWay).
 bool WalkFileWay(char const* path, char const* root, WayEnd end, bool say, FileWay& way);
 
 // Whether the entry `info` tells of at the last name of `way` is another

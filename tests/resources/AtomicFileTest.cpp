@@ -428,6 +428,8 @@ TEST_F(AtomicFile, AFailedSaveNamesTheTargetAndTheReason)
     } const cases[] = {
         {m_dir.File("locked.sav"), FileFault::None, EACCES},
         {m_dir.File("folder.sav"), FileFault::None, EISDIR},
+        {m_dir.File("folder.sav/."), FileFault::None, EISDIR},
+        {m_dir.File("missing/game.sav"), FileFault::None, ENOENT},
         {m_dir.File("readonly/game.sav"), FileFault::None, EACCES},
         {m_target, FileFault::ShortWrite, ENOSPC},
     };
