@@ -11,6 +11,7 @@
 #include "tests/support/LoadAttempts.h"
 #include "tests/support/OpenWatch.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
 #include "tests/support/UnprivilegedFiles.h"
@@ -455,6 +456,50 @@ TEST_F(AtomicFile, AFailedSaveNamesTheTargetAndTheReason)
         EXPECT_EQ(errors[0].find(".tmp"), std::string::npos) << errors[0];
     }
     fs::permissions(m_dir.File("readonly"), fs::perms::owner_all);
+}
+
+// A save below a folder that is not there, in a folder every account may
+// write, is refused as such (ENOENT), said in one line; another account's
+// folder, or its link to the player's folder, put at that name after the
+// save looked, at its first step, is never gone through: nothing is made in
+// it, nor in the player's folder.
+TEST_F(AtomicFile, AFolderAnotherAccountPutsOnTheWayAfterTheLookTakesNothing)
+{
+    struct Row
+    {
+        char const* what;
+        std::function<bool(GAME::Test::StrangersFolder& folder)> plant;
+    } const rows[] = {
+        {"its folder", [](GAME::Test::StrangersFolder& f) { return fs::create_directory(f.File("d")); }},
+        {"its link to the player's folder",
+         [](GAME::Test::StrangersFolder& f) { return f.LinkToPlayersFolder(f.File("d")); }},
+    };
+    int index = 0;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string const testFolder = m_dir.File("row" + std::to_string(index++));
+        ASSERT_TRUE(fs::create_directory(testFolder));
+        GAME::Test::StrangersFolder folder(testFolder);
+        std::string const path = folder.File("d/game.sav");
+        GAME::Test::RecordingEngine engine;
+        bool saved = true;
+        int error = 0;
+        bool came = false;
+        {
+            GAME::Test::PlantedAtFirstStep const racing([&] { return row.plant(folder); });
+            errno = 0;
+            saved = WriteFileAtomic(path.c_str(), "saved", 5, true);
+            error = errno;
+            came = racing.StepCame();
+            EXPECT_EQ(racing.Planted(), came);
+        }
+        ASSERT_TRUE(came || row.plant(folder));
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(error, ENOENT) << std::strerror(error);
+        EXPECT_EQ(engine.ErrorLines().size(), 1u);
+        EXPECT_EQ(ListFolder(folder.File("d")), std::vector<std::string>{});
+        EXPECT_TRUE(folder.PlayersFilesAreAsTheyWere());
+    }
 }
 
 // A link at the name the staging file once had is not written through; a
