@@ -109,6 +109,7 @@ bool LockExclusively(int fd)
     return result == 0;
 }
 
+// The last name of `path`: what a name in its folder's handle is called.
 std::string FileNameOf(std::string const& path)
 {
     size_t const slash = path.find_last_of('/');
