@@ -344,13 +344,11 @@ bool WriteSampleData(std::string const& folder)
         written = WriteSampleFile(folder + shader, GAME::Test::MakeDrawingSsh()) && written;
     // The blur and the glow of --glow.
     using GAME::Test::SSH_DEVICE_TEXTURE;
-    written =
-        WriteSampleFile(folder + "/shaders/filter.ssh",
-                                      GAME::Test::MakeEffectSsh({{"texture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
-        written;
-    written = WriteSampleFile(
-                  folder + "/shaders/postprocessing/glow.ssh",
-                  GAME::Test::MakeEffectSsh({{"baseTexture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
+    written = WriteSampleFile(folder + "/shaders/filter.ssh",
+                              GAME::Test::MakeEffectSsh({{"texture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
+              written;
+    written = WriteSampleFile(folder + "/shaders/postprocessing/glow.ssh",
+                              GAME::Test::MakeEffectSsh({{"baseTexture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
               written;
     // The utility font style's font: the printable ASCII range, one style.
     GAME::Test::FntxFont font;
@@ -375,11 +373,10 @@ bool WriteSampleData(std::string const& folder)
     GAME::Test::MeshFileFaceSet body;
     body.faceCount = 2;
     body.palette = {0};
-    written = WriteSampleFile(
-                  folder + "/shaders/walker.ssh",
-                  GAME::Test::MakeEffectSsh(
-                      {{"transparencyValue", GAME::Test::SSH_FLOAT4}, {"diffuseColor", GAME::Test::SSH_FLOAT4}},
-                      {"depthStyle", "emissiveStyle", "dLightDiffuseStyle"}, 0)) &&
+    written = WriteSampleFile(folder + "/shaders/walker.ssh",
+                              GAME::Test::MakeEffectSsh({{"transparencyValue", GAME::Test::SSH_FLOAT4},
+                                                         {"diffuseColor", GAME::Test::SSH_FLOAT4}},
+                                                        {"depthStyle", "emissiveStyle", "dLightDiffuseStyle"}, 0)) &&
               written;
     // The terrain renderers' shaders, for the start level's ground.
     std::vector<GAME::Test::SshParameter> const groundParameters = {
@@ -395,16 +392,15 @@ bool WriteSampleData(std::string const& folder)
                                                    "dLightDiffuseAmbientBaseStyle"};
     for (char const* shader : {"/shaders/terrain/terrainlowquality.ssh", "/shaders/terrain/terrainmediumquality.ssh",
                                "/shaders/terrain/terrainhighquality.ssh", "/shaders/grass.ssh", "/shaders/clutter.ssh"})
-        written = WriteSampleFile(folder + shader, SampleGroundShader(groundParameters, groundStyles)) &&
-                  written;
+        written = WriteSampleFile(folder + shader, SampleGroundShader(groundParameters, groundStyles)) && written;
     written = WriteSampleFile(folder + "/" + SampleMeshName(),
-                                            GAME::Test::MeshFileWriter()
-                                                .Vertices(GAME::Test::MeshFileLayout(true), quad)
-                                                .Faces({{0, 1, 2}, {1, 3, 2}}, {body})
-                                                .Bones({root})
-                                                .Materials({{"shaders/walker.ssh", {}}})
-                                                .BoundingBox(GAME::Vec3(0, 0, -0.1f), GAME::Vec3(1, 2, 0.1f))
-                                                .Bytes()) &&
+                              GAME::Test::MeshFileWriter()
+                                  .Vertices(GAME::Test::MeshFileLayout(true), quad)
+                                  .Faces({{0, 1, 2}, {1, 3, 2}}, {body})
+                                  .Bones({root})
+                                  .Materials({{"shaders/walker.ssh", {}}})
+                                  .BoundingBox(GAME::Vec3(0, 0, -0.1f), GAME::Vec3(1, 2, 0.1f))
+                                  .Bytes()) &&
               written;
     GAME::Test::AnimationLayout walk;
     walk.frameRate = 10;
@@ -412,9 +408,7 @@ bool WriteSampleData(std::string const& folder)
     for (int frame = 0; frame < 5; ++frame)
         track.keys.push_back({GAME::Vec3(static_cast<float>(frame), 0.0f, 0.0f), {}, {1.0f, 1.0f, 1.0f}, {}});
     walk.tracks = {track};
-    written =
-        WriteSampleFile(folder + "/" + SampleAnimationName(), GAME::Test::MakeAnimationFile(walk)) &&
-        written;
+    written = WriteSampleFile(folder + "/" + SampleAnimationName(), GAME::Test::MakeAnimationFile(walk)) && written;
 
     // The sparks: a looping emitter, 400 particles a second living a
     // second, with a two-frame texture and the additive particle shader.
@@ -425,49 +419,43 @@ bool WriteSampleData(std::string const& folder)
     emitter->SetTextureName("effects/spark.tex");
     emitter->SetShaderName(GAME::EmitterData::kAdditiveShader);
     sparks.AddEmitterData(emitter);
-    written = WriteSampleFile(folder + "/" + SampleEffectName(), GAME::Test::EffectFileBytes(sparks)) &&
-              written;
+    written = WriteSampleFile(folder + "/" + SampleEffectName(), GAME::Test::EffectFileBytes(sparks)) && written;
     std::vector<uint8_t> const sparkFrame = GAME::Test::MakeDds(GAME::Test::DdsLayout());
-    written = WriteSampleFile(folder + "/effects/spark.tex",
-                                            GAME::Test::MakeTex({sparkFrame, sparkFrame}, 0.0f)) &&
-              written;
+    written =
+        WriteSampleFile(folder + "/effects/spark.tex", GAME::Test::MakeTex({sparkFrame, sparkFrame}, 0.0f)) && written;
     using GAME::Test::SSH_FLOAT;
     using GAME::Test::SSH_FLOAT4X4;
     written = WriteSampleFile(folder + "/shaders/particle/particleadditive.ssh",
-                                            GAME::Test::MakeEffectSsh({{"objectToWorldMatrix", SSH_FLOAT4X4},
-                                                                       {"invObjectToWorldMatrix", SSH_FLOAT4X4},
-                                                                       {"objectToScreenMatrix", SSH_FLOAT4X4},
-                                                                       {"orientVertically", SSH_FLOAT},
-                                                                       {"baseTexture", SSH_DEVICE_TEXTURE},
-                                                                       {"depthTexture", SSH_DEVICE_TEXTURE}},
-                                                                      {"emissiveStyle"}, 0)) &&
+                              GAME::Test::MakeEffectSsh({{"objectToWorldMatrix", SSH_FLOAT4X4},
+                                                         {"invObjectToWorldMatrix", SSH_FLOAT4X4},
+                                                         {"objectToScreenMatrix", SSH_FLOAT4X4},
+                                                         {"orientVertically", SSH_FLOAT},
+                                                         {"baseTexture", SSH_DEVICE_TEXTURE},
+                                                         {"depthTexture", SSH_DEVICE_TEXTURE}},
+                                                        {"emissiveStyle"}, 0)) &&
               written;
 
-    written = WriteSampleFile(folder + "/" + SampleScriptName(),
-                                            "-- Counts the frames it is called in.\n"
-                                            "ticks = 0\n"
-                                            "function SampleTick(id)\n"
-                                            "    ticks = ticks + 1\n"
-                                            "end\n"
-                                            "Script.RegisterForUpdate(1, \"SampleTick\", 0)\n"
-                                            "print(\"sample script registered SampleTick\")\n") &&
+    written = WriteSampleFile(folder + "/" + SampleScriptName(), "-- Counts the frames it is called in.\n"
+                                                                 "ticks = 0\n"
+                                                                 "function SampleTick(id)\n"
+                                                                 "    ticks = ticks + 1\n"
+                                                                 "end\n"
+                                                                 "Script.RegisterForUpdate(1, \"SampleTick\", 0)\n"
+                                                                 "print(\"sample script registered SampleTick\")\n") &&
               written;
 
     // A short beep played flat and a hum that loops in the world, both mono.
-    written = WriteSampleFile(folder + "/" + SampleSound2DName(),
-                                            GAME::Test::WavFileBytes(44100, 1, 16, 44100 / 4, 0.3f)) &&
-              written;
-    written = WriteSampleFile(folder + "/" + SampleSound3DName(),
-                                            GAME::Test::WavFileBytes(22050, 1, 8, 22050, 0.5f)) &&
+    written =
+        WriteSampleFile(folder + "/" + SampleSound2DName(), GAME::Test::WavFileBytes(44100, 1, 16, 44100 / 4, 0.3f)) &&
+        written;
+    written = WriteSampleFile(folder + "/" + SampleSound3DName(), GAME::Test::WavFileBytes(22050, 1, 8, 22050, 0.5f)) &&
               written;
     // The start area's ambient loop and its one music track.
-    written =
-        WriteSampleFile(folder + "/" + SampleWindName(),
-                                      GAME::Test::WavFileBytes(22050, 1, 16, 22050 * kSampleWindMs / 1000, 0.2f)) &&
-        written;
-    written =
-        WriteSampleFile(folder + "/" + SampleValleyName(),
-                                      GAME::Test::WavFileBytes(44100, 1, 16, 44100 * kSampleValleyMs / 1000, 0.4f)) &&
-        written;
+    written = WriteSampleFile(folder + "/" + SampleWindName(),
+                              GAME::Test::WavFileBytes(22050, 1, 16, 22050 * kSampleWindMs / 1000, 0.2f)) &&
+              written;
+    written = WriteSampleFile(folder + "/" + SampleValleyName(),
+                              GAME::Test::WavFileBytes(44100, 1, 16, 44100 * kSampleValleyMs / 1000, 0.4f)) &&
+              written;
     return written;
 }

@@ -63,8 +63,7 @@ std::vector<uint8_t> SampleGroundShader(std::vector<GAME::Test::SshParameter> co
 
 bool WriteSampleGroundFiles(std::string const& folder)
 {
-    return WriteSampleFile(folder + "/" + SampleBladeTextureName(),
-                                         GAME::Test::MakeDds(GAME::Test::DdsLayout()));
+    return WriteSampleFile(folder + "/" + SampleBladeTextureName(), GAME::Test::MakeDds(GAME::Test::DdsLayout()));
 }
 
 std::string SampleBladeTextureName()

@@ -365,7 +365,8 @@ bool SampleWavWritten(std::string const& path, std::time_t since)
     if (path.empty() || !ReadWholeFile(path.c_str(), data, length) || length < 44 ||
         std::memcmp(data.get(), "RIFF", 4) != 0 || std::memcmp(data.get() + 8, "WAVE", 4) != 0)
         return false;
-    uint32_t const chunk = uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 | uint32_t(data[7]) << 24;
+    uint32_t const chunk =
+        uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 | uint32_t(data[7]) << 24;
     FileStatus status;
     // A second of slack: the file system stamps with a coarser clock.
     return size_t(chunk) + 8 == length && GetFileStatus(path.c_str(), status) && status.modifiedTime + 1 >= since;

@@ -102,10 +102,10 @@ bool WriteSampleWaterFiles(std::string const& folder)
         folder + "/" + GAME::WaterType::kDefaultShaderName,
         GAME::Test::MakeSsh(SampleWaterSections({"waterBlockStyle", "waterBlockReflectStyle", "fogStyle"})));
     written = WriteSampleFile(folder + "/" + GAME::WaterRippleSet::kShaderName,
-                                            GAME::Test::MakeSsh(SampleWaterSections({"emissiveStyle"}))) &&
+                              GAME::Test::MakeSsh(SampleWaterSections({"emissiveStyle"}))) &&
               written;
     written = WriteSampleFile(folder + "/" + GAME::Water::kWavesShaderName,
-                                            GAME::Test::MakeSsh(SampleWaterSections({"blendStyle", "bumpStyle"}))) &&
+                              GAME::Test::MakeSsh(SampleWaterSections({"blendStyle", "bumpStyle"}))) &&
               written;
     return written;
 }

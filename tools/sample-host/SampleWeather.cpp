@@ -96,8 +96,7 @@ bool WriteSampleWeatherFiles(std::string const& folder)
     std::vector<uint8_t> const shader = GAME::Test::MakeSsh(sections);
     bool written = true;
     for (unsigned i = 0; i < GAME::WeatherManager::kShaderCount; ++i)
-        written =
-            WriteSampleFile(folder + "/" + GAME::WeatherManager::GetShaderFileName(i), shader) && written;
+        written = WriteSampleFile(folder + "/" + GAME::WeatherManager::GetShaderFileName(i), shader) && written;
     return written;
 }
 
