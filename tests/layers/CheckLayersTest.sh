@@ -200,7 +200,7 @@ refused=(
 # All of them in one tree, each on lines of its own: the check says each at
 # its line in both files, and nothing else.
 spell_all() {
-    local i file lines snippet
+    local i file lines snippet breaks
     for file in core/Log.cpp plugins/device/Device.cpp; do
         lines=$(wc -l <"$tree/$file")
         for ((i = 0; i < ${#refused[@]}; i += 2)); do
@@ -208,7 +208,8 @@ spell_all() {
             add "$file" "$snippet"
             printf '%s:%d: %s reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)\n' \
                 "$file" $((lines + 1)) "${refused[i]}"
-            lines=$((lines + $(printf '%s\n' "$snippet" | wc -l)))
+            breaks="${snippet//[!$'\n']/}"
+            lines=$((lines + ${#breaks} + 1))
         done
     done
     echo "FAILED: ${#refused[@]} layer errors in 13 files, 23 includes"
