@@ -97,28 +97,43 @@ namespace GAME {
 // - Pairs in one folder share it, so one thread never holds the lock of two
 //   pairs in one folder at once (it would wait for itself).
 
-// The same replacement writes every file the library writes by a path:
-// WriteWholeFile replaces a file whole with it, and OpenFileToWrite begins
-// one and puts its still-empty staging file in place at once
-// (PutInPlaceAndKeepWriting), so a log or dump written as it goes is seen at
-// its name from its first byte, keeps what was written if the process dies,
-// and is never written through what another account put at its name; the
-// player's own pipe or device there is written where it is, and refused at
-// once when nothing reads it. Every file of the game's read by a path goes
-// through OpenForLoad, every folder made by a path through
-// MakeFoldersOnTheWay, and a folder source's look-up of a name's letter case
-// lists a folder through ListFolderOnTheWay: the walk and the rules above
-// hold for each of them. A file written is made, renamed and removed (its
-// staging file, its ready file, its backup) in the folder the walk reached,
-// through a handle of that very folder (OpenWalkedFolder: the one the walk
-// looked at, opened without following a link), never by its path again, and
-// so is a new file MakeNewFile makes: what takes a name on the way after the
-// look is never gone through. A folder on the way that is not there when the
-// replacement looks refuses it (ENOENT), whatever takes that name later:
-// only a caller that makes its folders first (MakeFoldersOnTheWay, as the
-// settings do) writes below a folder that was missing. The kernel's own files (under /proc and /sys) are
-// read as they are; the Steam stand-in lists its storage folder, below the
-// root the host gave it, without following a link.
+// The same replacement writes every file the library writes by a path, and
+// the same walk reaches every file it reads, makes or lists by one:
+// - replaced whole (WriteWholeFile, WriteFileAtomic): the settings, direct
+//   saves, property streams written to disk, the profiler's dump, pictures
+//   and screenshots (encoded to memory first), and the Steam stand-in's
+//   remote storage files; saves through a folder source and pairs as below;
+// - begun and put in place at once, then written as they go (OpenFileToWrite,
+//   PutInPlaceAndKeepWriting): the HTML and XML logs, the performance report,
+//   the resource log, the packet statistics, the object lists and the
+//   stand-in sound device's WAV. Such a file is seen at its name from its
+//   first byte, keeps what was written if the process dies, and is never
+//   written through what another account put at its name; the player's own
+//   pipe or device there is written where it is, and refused at once when
+//   nothing reads it;
+// - made new under a random name (MakeNewFile): the editor's temporary
+//   level file;
+// - read (OpenForLoad): every file of the game's read or checksummed by a
+//   path;
+// - made as folders (MakeFoldersOnTheWay): the settings' folders, the
+//   engine's folders and the Steam stand-in's storage;
+// - listed (ListFolderOnTheWay): a folder source's look-up of a name's
+//   letter case and the archives it mounts, the localization folder and the
+//   database files; the Steam stand-in's storage, below the root the host
+//   gave it, without following a link, its names listed, looked at and
+//   removed through the folder the walk reached, and a root that is refused
+//   used by no call.
+// The walk and the rules above hold for each of them. A file written is
+// made, renamed and removed (its staging file, its ready file, its backup)
+// in the folder the walk reached, through a handle of that very folder
+// (OpenWalkedFolder: the one the walk looked at, opened without following a
+// link), never by its path again, and so is a new file MakeNewFile makes:
+// what takes a name on the way after the look is never gone through. A
+// folder on the way that is not there when the replacement looks refuses it
+// (ENOENT), whatever takes that name later: only a caller that makes its
+// folders first (MakeFoldersOnTheWay, as the settings do) writes below a
+// folder that was missing. The kernel's own files (under /proc and /sys)
+// are read as they are.
 //
 // A new version of a file, written at any offsets into a staging file beside
 // it and put in place by one rename, so that whoever opens the file, and

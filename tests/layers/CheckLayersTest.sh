@@ -88,8 +88,9 @@ cases=(
         add world/Entity.h 'inline bool Make(char const* p) { return std::filesystem::create_directories(p); }'"
     1 "FAILED: 3 layer errors in 13 files, 23 includes"
 
-    "files opened by a path in platform and the tests" "add platform/Files.cpp 'int Open(char const* p) { return ::open(p, O_RDONLY); }'
-        add tests/world/EntityTest.cpp 'std::ofstream out(\"x\");'"
+    "files opened by a path in platform, the tests and the tools" "add platform/Files.cpp 'int Open(char const* p) { return ::open(p, O_RDONLY); }'
+        add tests/world/EntityTest.cpp 'std::ofstream out(\"x\");'
+        mkdir -p \"\$tree/tools/host\" && add tools/host/Host.cpp 'int main() { return std::filesystem::remove_all(\"x\") ? 0 : 1; }'"
     0 "OK: 13 files, 23 includes"
 
     # In a checkout only tracked files count.
@@ -103,20 +104,152 @@ cases=(
     1 "graphics/Stray.cpp:1: graphics/ may not include world/Entity.h (graphics/ may include core/ platform/ @services)"
 )
 
-for ((i = 0; i < ${#cases[@]}; i += 4)); do
-    name="${cases[i]}" status="${cases[i + 2]}" wanted="${cases[i + 3]}"
-    tree=$(make_tree "case$((i / 4))")
-    eval "${cases[i + 1]}"
+# run_case <name> <what it does to a clean tree> <exit status> <lines>: the
+# check's output holds every line of <lines>.
+run_case() {
+    local name="$1" status="$3" wanted="$4" output result line missing=""
+    tree=$(make_tree "case$made")
+    made=$((made + 1))
+    eval "$2"
     output="$("$check" "$tree" 2>&1)"
     result=$?
-    if [ "$result" -ne "$status" ] || ! grep -qxF -- "$wanted" <<<"$output"; then
+    while IFS= read -r line; do
+        grep -qxF -- "$line" <<<"$output" || missing="$missing"$'\n'"  wanted the line: $line"
+    done <<<"$wanted"
+    if [ "$result" -ne "$status" ] || [ -n "$missing" ]; then
         echo "FAIL $name: exit $result (wanted $status), output:"
         sed 's/^/    /' <<<"$output"
-        echo "  wanted the line: $wanted"
+        echo "${missing#$'\n'}"
         failures=$((failures + 1))
     else
         echo "ok   $name: $(tail -n 1 <<<"$output")"
     fi
+}
+
+made=0
+for ((i = 0; i < ${#cases[@]}; i += 4)); do
+    run_case "${cases[i]}" "${cases[i + 1]}" "${cases[i + 2]}" "${cases[i + 3]}"
 done
+
+# Each spelling of a call that reaches a file by a path, as the check names it,
+# and a line of code with it: refused in a library folder and in plugins/.
+refused=(
+    "fopen64" 'std::FILE* file = fopen64(path, "w");'
+    "freopen64" 'freopen64(path, "w", stdout);'
+    "openat64" 'int fd = openat64(AT_FDCWD, path, O_RDONLY);'
+    "creat64" 'int fd = creat64(path, 0600);'
+    "open" 'int fd = open(path, flags);'
+    "::open" 'int fd = ::open(path, O_WRONLY | O_CREAT, 0600);'
+    "open" $'int fd = open(path,\n    O_RDONLY | O_CLOEXEC);'
+    "std::fopen" $'std::FILE* file = std::fopen\n    (path, "r");'
+    "std::filesystem::remove" $'bool gone = std::filesystem::\n    remove(path);'
+    "std::wofstream" 'std::wofstream out(path);'
+    "std::wifstream" 'std::wifstream in(path);'
+    "std::fstream" 'std::fstream both(path, std::ios::in | std::ios::out);'
+    "std::basic_ofstream" 'using Out = std::basic_ofstream<char>; Out out(path);'
+    "std::filebuf" 'std::filebuf buffer; buffer.open(path, std::ios::out);'
+    "std::basic_filebuf" 'std::basic_filebuf<wchar_t> buffer;'
+    "rename" 'rename(from, to);'
+    "std::rename" 'if (std::rename(from, to) != 0) return;'
+    "renameat" 'renameat(AT_FDCWD, from, AT_FDCWD, to);'
+    "renameat2" 'renameat2(folder, from, folder, to, RENAME_NOREPLACE);'
+    "unlink" 'unlink(path);'
+    "::unlinkat" '::unlinkat(folder, name, 0);'
+    "::unlink" 'bool Drop(char const* path) { return ::unlink(path) == 0; }'
+    "remove" 'remove(path);'
+    "std::remove" 'int gone = std::remove(path);'
+    "rmdir" 'rmdir(path);'
+    "mkdirat" 'mkdirat(folder, name, 0700);'
+    "link" 'link(from, to);'
+    "linkat" 'linkat(AT_FDCWD, from, AT_FDCWD, to, 0);'
+    "symlink" 'symlink(target, path);'
+    "symlinkat" 'symlinkat(target, folder, name);'
+    "truncate" 'truncate(path, 0);'
+    "chmod" 'chmod(path, 0600);'
+    "chown" 'chown(path, 0, 0);'
+    "utimensat" 'utimensat(AT_FDCWD, path, nullptr, 0);'
+    "opendir" 'DIR* folder = opendir(path);'
+    "nftw" 'nftw(path, visit, 8, FTW_PHYS);'
+    "mkstemp" 'int fd = mkstemp(name);'
+    "dlopen" 'void* module = dlopen(path, RTLD_NOW);'
+    "std::filesystem::directory_iterator" 'for (auto const& entry : std::filesystem::directory_iterator(path)) Use(entry);'
+    "std::filesystem::recursive_directory_iterator" 'std::filesystem::recursive_directory_iterator walk(path, error);'
+    "std::filesystem::rename" 'std::filesystem::rename(from, to, error);'
+    "std::filesystem::remove" 'std::filesystem::remove(path, error);'
+    "std::filesystem::remove_all" 'std::filesystem::remove_all(path);'
+    "std::filesystem::permissions" 'std::filesystem::permissions(path, std::filesystem::perms::owner_all);'
+    "std::filesystem::copy" 'std::filesystem::copy(from, to);'
+    "std::filesystem::copy_file" 'std::filesystem::copy_file(from, to);'
+    "std::filesystem::resize_file" 'std::filesystem::resize_file(path, 0);'
+    "std::filesystem::create_symlink" 'std::filesystem::create_symlink(target, path);'
+    "std::filesystem::create_directory" 'std::filesystem::create_directory(path);'
+    "fs::remove_all" 'namespace fs = std::filesystem; auto gone = fs::remove_all(path);'
+    "copy" 'using namespace std::filesystem; void Keep() { copy(from, to); }'
+    "permissions" 'using namespace std::filesystem; void Lock() { permissions(path, perms::none); }'
+    "FreeImage_Save" 'FreeImage_Save(FIF_PNG, bitmap, path, 0);'
+    "FreeImage_Load" 'FIBITMAP* bitmap = FreeImage_Load(FIF_PNG, path, 0);'
+    "FreeImage_GetFileType" 'FREE_IMAGE_FORMAT type = FreeImage_GetFileType(path, 0);'
+    "FreeImage_OpenMultiBitmap" 'auto* pages = FreeImage_OpenMultiBitmap(FIF_TIFF, path, FALSE, TRUE);'
+    "gzopen" 'gzFile packed = gzopen(path, "rb");'
+    "FT_New_Face" 'FT_New_Face(library, path, 0, &face);'
+    "luaL_loadfile" 'luaL_loadfile(state, path);'
+    "luaL_dofile" 'luaL_dofile(state, path);'
+    "luaL_loadfilex" 'api.luaL_loadfilex(state, path, nullptr);'
+    "ov_fopen" 'ov_fopen(path, &stream);'
+)
+# All of them in one tree, each on lines of its own: the check says each at
+# its line in both files, and nothing else.
+spell_all() {
+    local i file lines snippet breaks
+    for file in core/Log.cpp plugins/device/Device.cpp; do
+        lines=$(wc -l <"$tree/$file")
+        for ((i = 0; i < ${#refused[@]}; i += 2)); do
+            snippet="${refused[i + 1]}"
+            add "$file" "$snippet"
+            printf '%s:%d: %s reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)\n' \
+                "$file" $((lines + 1)) "${refused[i]}"
+            breaks="${snippet//[!$'\n']/}"
+            lines=$((lines + ${#breaks} + 1))
+        done
+    done
+    echo "FAILED: ${#refused[@]} layer errors in 13 files, 23 includes"
+}
+tree=$(make_tree "spellings")
+wanted="$(spell_all | sort)"
+output="$("$check" "$tree" 2>&1)"
+result=$?
+if [ "$result" -ne 1 ] || [ "$(sort <<<"$output")" != "$wanted" ]; then
+    echo "FAIL every spelling refused: exit $result (wanted 1), the lines that differ (< wanted, > said):"
+    diff <(echo "$wanted") <(sort <<<"$output") | grep '^[<>]' | sed 's/^/    /'
+    failures=$((failures + 1))
+else
+    echo "ok   every spelling refused: $((${#refused[@]} / 2)) in core/ and in plugins/, nothing else"
+fi
+
+# What only looks like such a call: members, names of another class, what the
+# file declares itself, the other std::remove and std::copy, comments, strings,
+# and the image library's calls that open nothing.
+accepted=(
+    'm_list.remove(item); queue->remove(item); store.Rename(from, to); Remove(item); file.Open(path, flags);'
+    'm_handlers.erase(std::remove(m_handlers.begin(), m_handlers.end(), handler), m_handlers.end());'
+    'std::copy(quad, quad + 4, work); copy(m_shader, other.m_shader);'
+    $'auto open = [&](int x, int z) { return x < z; };\nbool wide = open(1,\n    2);'
+    'bool Level::remove(int id) { return Level::open(id, 0); }'
+    'struct Chain { void link(int next); void Join() { link(3); } };'
+    $'bool Ring::link(int next) { return next > 0; }\nvoid Ring::Close() { link(0); }'
+    'enum class Change { remove, rename }; Change change = Change::remove;'
+    '// std::fopen(path, "r") and unlink(path) in a comment'
+    $'/* a comment over lines:\n   fopen(path, "r") and std::ofstream out(path) */ int after = 0;'
+    'char const* text = "open(path, flags) and remove(path) \" unlink(path)"; char quote = 0x27;'
+    $'char const* script = R"lua(os.remove(path)\nremove(path) )" unlink(path))lua";'
+    $'int million = 1\'000\'000; char const* name = "unlink(path)"; char quote = \'"\';'
+    'FreeImage_GetFIFFromFilename(path); FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, 0); FreeImage_LoadFromMemory(FIF_PNG, memory, 0);'
+    '#include <fstream>'
+    'std::string folder = std::filesystem::temp_directory_path(error).string();'
+)
+run_case "what only looks like a call by a path" 'for snippet in "${accepted[@]}"; do
+        add core/Log.cpp "$snippet"
+        add plugins/device/Device.cpp "$snippet"
+    done' 0 "OK: 13 files, 25 includes"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -15,7 +15,13 @@
 # pipe, which every account may write, at log.xml: the host must end in its
 # time with the player's file as it was, one line on standard error saying
 # why each log is not written and no report of logs; without root the run
-# says it is skipped.
+# says it is skipped. With STRANGERS the link at out.wav leads to that file
+# too: a run given --sound-wav <WORK>/out.wav must leave it as it was.
+# With -DTAKEN=ON (a shared folder, the host run by root) another account
+# (65534) makes its own folder, which every account may write, at
+# <WORK>/work first, and the host is given that name as its work folder: the
+# host must refuse it in one line on standard error, end with status 1 and
+# write nothing into it; without root the run says it is skipped.
 
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(WORK)
@@ -31,25 +37,57 @@ if(WORK)
             message(FATAL_ERROR "the work folder cannot be shared: ${shared}")
         endif()
     endif()
-    list(APPEND args --work ${WORK})
+    if(TAKEN)
+        list(APPEND args --work ${WORK}/work)
+    else()
+        list(APPEND args --work ${WORK})
+    endif()
 endif()
 set(players_bytes "the player's own save\n")
-if(STRANGERS)
+if(STRANGERS OR TAKEN)
     execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT user STREQUAL "0")
-        message("skipped: another account's link and pipe in the work folder need root to make")
+        message("skipped: another account's entries in the work folder need root to make")
         return()
     endif()
-    file(WRITE ${WORK}.player "${players_bytes}")
     set(as_stranger setpriv --reuid=65534 --regid=65534 --clear-groups)
+endif()
+if(STRANGERS)
+    file(WRITE ${WORK}.player "${players_bytes}")
     execute_process(COMMAND ${as_stranger} ln -s ${WORK}.player ${WORK}/log.html RESULT_VARIABLE linked
         ERROR_VARIABLE why)
     execute_process(COMMAND ${as_stranger} mkfifo -m 0666 ${WORK}/log.xml RESULT_VARIABLE piped ERROR_VARIABLE why)
-    if(NOT linked EQUAL 0 OR NOT piped EQUAL 0)
+    execute_process(COMMAND ${as_stranger} ln -s ${WORK}.player ${WORK}/out.wav RESULT_VARIABLE wav_linked
+        ERROR_VARIABLE why)
+    set(planted linked piped wav_linked)
+elseif(TAKEN)
+    execute_process(COMMAND ${as_stranger} mkdir -m 0777 ${WORK}/work RESULT_VARIABLE made_taken ERROR_VARIABLE why)
+    set(planted made_taken)
+endif()
+foreach(step IN LISTS planted)
+    if(NOT ${step} EQUAL 0)
         message("skipped: account 65534 cannot make entries in ${WORK} (the folders above it must let every account "
             "search them): ${why}")
         return()
     endif()
+endforeach()
+if(TAKEN)
+    execute_process(COMMAND ${HOST} ${args} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors
+        TIMEOUT 300)
+    message("${output}${errors}")
+    if(NOT result EQUAL 1)
+        message(SEND_ERROR "the host ended with ${result}, not 1, given another account's work folder")
+    endif()
+    string(REGEX MATCHALL "[^\n]*${WORK}/work[^\n]*" said "${errors}")
+    list(LENGTH said lines)
+    if(NOT lines EQUAL 1 OR NOT errors MATCHES "cannot make the work folder [^\n]*/work [(]")
+        message(SEND_ERROR "${lines} lines (not one) say why the work folder is not used: ${errors}")
+    endif()
+    file(GLOB_RECURSE written LIST_DIRECTORIES true ${WORK}/work/*)
+    if(written)
+        message(SEND_ERROR "the host wrote into another account's folder: ${written}")
+    endif()
+    return()
 endif()
 # Bounded: a host that waits on a pipe fails here instead of hanging.
 execute_process(COMMAND ${HOST} ${args} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors
@@ -64,6 +102,9 @@ foreach(made IN LISTS MADE)
     endif()
 endforeach()
 if(STRANGERS)
+    if(NOT IS_SYMLINK ${WORK}/out.wav)
+        message(SEND_ERROR "the other account's link at out.wav was replaced")
+    endif()
     file(READ ${WORK}.player players)
     if(NOT players STREQUAL players_bytes)
         message(SEND_ERROR "the player's file beside the work folder was changed: \"${players}\"")

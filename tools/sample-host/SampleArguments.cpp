@@ -1,7 +1,9 @@
 #include "tools/sample-host/SampleArguments.h"
 
+#include "platform/FileIO.h"
 #include "tools/sample-host/SampleData.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,13 +203,16 @@ bool ReadSampleArguments(int argc, char** argv, Arguments& arguments, int& exitC
     }
     if (arguments.workFolder.empty())
         arguments.workFolder = MakeWorkFolder();
-    std::error_code error;
-    std::filesystem::create_directories(arguments.workFolder, error);
-    if (arguments.workFolder.empty() || !std::filesystem::is_directory(arguments.workFolder, error)) {
-        std::fprintf(stderr, "sample-host: cannot make the work folder\n");
+    // Made the library's one way: a folder that another account made at the
+    // name in a folder every account may write is not used, nor anything on
+    // the way to it, and nothing of the run is written into it.
+    if (arguments.workFolder.empty() || !MakeFolder(arguments.workFolder.c_str(), true)) {
+        std::fprintf(stderr, "sample-host: cannot make the work folder %s (%s)\n", arguments.workFolder.c_str(),
+                     arguments.workFolder.empty() ? "no temporary folder" : DescribeFileError(errno));
         exitCode = 1;
         return false;
     }
+    std::error_code error;
     bool const embedded = arguments.dataFolder.empty();
     arguments.embedded = embedded;
     if (!embedded) {
@@ -227,8 +232,8 @@ bool ReadSampleArguments(int argc, char** argv, Arguments& arguments, int& exitC
     }
     if (embedded) {
         arguments.dataFolder = arguments.workFolder + "/data";
+        // WriteSampleData has said which file and why.
         if (!WriteSampleData(arguments.dataFolder)) {
-            std::fprintf(stderr, "sample-host: cannot write the sample data to %s\n", arguments.dataFolder.c_str());
             exitCode = 1;
             return false;
         }

@@ -6,6 +6,7 @@
 
 #include "core/BinaryWriter.h"
 #include "effects/EffectData.h"
+#include "platform/FileIO.h"
 #include "effects/EmitterData.h"
 #include "tests/support/AnimationFileWriter.h"
 #include "tests/support/ArchiveWriter.h"
@@ -13,7 +14,6 @@
 #include "tests/support/DdsWriter.h"
 #include "tests/support/EffectFileWriter.h"
 #include "tests/support/EmitterDefinition.h"
-#include "tests/support/FileContents.h"
 #include "tests/support/FntxWriter.h"
 #include "tests/support/LevelFileWriter.h"
 #include "tests/support/MapFileWriter.h"
@@ -30,9 +30,9 @@
 #include "world/SectorLayers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
 
 using GAME::Test::ArchiveWriter;
 using GAME::Test::ArzWriter;
@@ -250,12 +250,27 @@ std::vector<std::string> SampleTerrainTypes()
     return {"records/terrain/samplegrass.dbr", "records/terrain/sampledirt.dbr"};
 }
 
+bool WriteSampleFile(std::string const& path, std::vector<uint8_t> const& bytes)
+{
+    static bool failedBefore = false;
+    if (failedBefore)
+        return false;
+    if (GAME::MakeFoldersOnTheWay(path.c_str(), nullptr) &&
+        GAME::WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), false))
+        return true;
+    std::fprintf(stderr, "sample-host: cannot write the sample data to %s (%s)\n", path.c_str(),
+                 GAME::DescribeFileError(errno));
+    failedBefore = true;
+    return false;
+}
+
+bool WriteSampleFile(std::string const& path, std::string const& bytes)
+{
+    return WriteSampleFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
 bool WriteSampleData(std::string const& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder + "/database", error);
-    std::filesystem::create_directories(folder + "/shaders/postprocessing", error);
-    std::filesystem::create_directories(folder + "/fonts", error);
 
     ArzWriter database(true);
     database.AddRecord("records/default/defaultfontstyle.dbr", "FontStyle")
@@ -312,7 +327,7 @@ bool WriteSampleData(std::string const& folder)
         .Int("minimapRed", {120});
     AddSampleGroundRecords(database);
     AddSampleWeatherRecords(database);
-    bool written = database.WriteFile(folder + "/database/database.arz");
+    bool written = WriteSampleFile(folder + "/database/database.arz", database.Build());
     written = WriteSampleGroundFiles(folder) && written;
     written = WriteSampleWaterFiles(folder) && written;
     written = WriteSampleWeatherFiles(folder) && written;
@@ -321,21 +336,19 @@ bool WriteSampleData(std::string const& folder)
     archive.AddRaw("readme.txt", Bytes("The sample host's embedded data.\n"));
     archive.AddParted("pattern.bin", Pattern(3 * 4096));
     archive.AddRaw("levels/start.txt", Bytes("start = 0 0 0\n"));
-    written = archive.Write(folder + "/sample.arc") && written;
+    written = WriteSampleFile(folder + "/sample.arc", archive.Build()) && written;
     // The built-in language's texts, which the engine loads at start-up.
-    written = GAME::Test::MakeSampleTextArchive().Write(folder + "/Text_EN.arc") && written;
+    written = WriteSampleFile(folder + "/Text_EN.arc", GAME::Test::MakeSampleTextArchive().Build()) && written;
     // The canvas's 2D shaders, so that the host's widget draws for real.
     for (char const* shader : {"/shaders/basic.ssh", "/shaders/basictexture.ssh"})
-        written = GAME::Test::WriteFileContents(folder + shader, GAME::Test::MakeDrawingSsh()) && written;
+        written = WriteSampleFile(folder + shader, GAME::Test::MakeDrawingSsh()) && written;
     // The blur and the glow of --glow.
     using GAME::Test::SSH_DEVICE_TEXTURE;
-    written =
-        GAME::Test::WriteFileContents(folder + "/shaders/filter.ssh",
-                                      GAME::Test::MakeEffectSsh({{"texture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
-        written;
-    written = GAME::Test::WriteFileContents(
-                  folder + "/shaders/postprocessing/glow.ssh",
-                  GAME::Test::MakeEffectSsh({{"baseTexture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
+    written = WriteSampleFile(folder + "/shaders/filter.ssh",
+                              GAME::Test::MakeEffectSsh({{"texture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
+              written;
+    written = WriteSampleFile(folder + "/shaders/postprocessing/glow.ssh",
+                              GAME::Test::MakeEffectSsh({{"baseTexture", SSH_DEVICE_TEXTURE}}, {"normal"}, 0)) &&
               written;
     // The utility font style's font: the printable ASCII range, one style.
     GAME::Test::FntxFont font;
@@ -345,12 +358,10 @@ bool WriteSampleData(std::string const& folder)
     font.textureWidth = font.textureHeight = 64;
     font.styles.push_back(GAME::Test::MakeFntxStyle(12, printable, 5, 8, 2));
     font.styles[0].defaultCharacter = '?';
-    written = GAME::Test::WriteFileContents(folder + "/fonts/default.fnt", GAME::Test::MakeFntx(font)) && written;
-    written = MakeSampleMap().Write(folder + "/" + SampleMapName()) && written;
+    written = WriteSampleFile(folder + "/fonts/default.fnt", GAME::Test::MakeFntx(font)) && written;
+    written = WriteSampleFile(folder + "/" + SampleMapName(), MakeSampleMap().Build()) && written;
 
     // A walker: one root bone, and a looping walk of that bone.
-    std::filesystem::create_directories(folder + "/meshes", error);
-    std::filesystem::create_directories(folder + "/anims", error);
     GAME::Test::MeshFileBone root;
     root.name = "root";
     // An upright quad skinned to the root, drawn with a shader of the
@@ -362,14 +373,12 @@ bool WriteSampleData(std::string const& folder)
     GAME::Test::MeshFileFaceSet body;
     body.faceCount = 2;
     body.palette = {0};
-    written = GAME::Test::WriteFileContents(
-                  folder + "/shaders/walker.ssh",
-                  GAME::Test::MakeEffectSsh(
-                      {{"transparencyValue", GAME::Test::SSH_FLOAT4}, {"diffuseColor", GAME::Test::SSH_FLOAT4}},
-                      {"depthStyle", "emissiveStyle", "dLightDiffuseStyle"}, 0)) &&
+    written = WriteSampleFile(folder + "/shaders/walker.ssh",
+                              GAME::Test::MakeEffectSsh({{"transparencyValue", GAME::Test::SSH_FLOAT4},
+                                                         {"diffuseColor", GAME::Test::SSH_FLOAT4}},
+                                                        {"depthStyle", "emissiveStyle", "dLightDiffuseStyle"}, 0)) &&
               written;
     // The terrain renderers' shaders, for the start level's ground.
-    std::filesystem::create_directories(folder + "/shaders/terrain", error);
     std::vector<GAME::Test::SshParameter> const groundParameters = {
         {"objectToScreenMatrix", GAME::Test::SSH_FLOAT4X4}, {"objectToWorldMatrix", GAME::Test::SSH_FLOAT4X3},
         {"regionToSceneOffset", GAME::Test::SSH_FLOAT3},    {"textureScale", GAME::Test::SSH_FLOAT2},
@@ -383,16 +392,15 @@ bool WriteSampleData(std::string const& folder)
                                                    "dLightDiffuseAmbientBaseStyle"};
     for (char const* shader : {"/shaders/terrain/terrainlowquality.ssh", "/shaders/terrain/terrainmediumquality.ssh",
                                "/shaders/terrain/terrainhighquality.ssh", "/shaders/grass.ssh", "/shaders/clutter.ssh"})
-        written = GAME::Test::WriteFileContents(folder + shader, SampleGroundShader(groundParameters, groundStyles)) &&
-                  written;
-    written = GAME::Test::WriteFileContents(folder + "/" + SampleMeshName(),
-                                            GAME::Test::MeshFileWriter()
-                                                .Vertices(GAME::Test::MeshFileLayout(true), quad)
-                                                .Faces({{0, 1, 2}, {1, 3, 2}}, {body})
-                                                .Bones({root})
-                                                .Materials({{"shaders/walker.ssh", {}}})
-                                                .BoundingBox(GAME::Vec3(0, 0, -0.1f), GAME::Vec3(1, 2, 0.1f))
-                                                .Bytes()) &&
+        written = WriteSampleFile(folder + shader, SampleGroundShader(groundParameters, groundStyles)) && written;
+    written = WriteSampleFile(folder + "/" + SampleMeshName(),
+                              GAME::Test::MeshFileWriter()
+                                  .Vertices(GAME::Test::MeshFileLayout(true), quad)
+                                  .Faces({{0, 1, 2}, {1, 3, 2}}, {body})
+                                  .Bones({root})
+                                  .Materials({{"shaders/walker.ssh", {}}})
+                                  .BoundingBox(GAME::Vec3(0, 0, -0.1f), GAME::Vec3(1, 2, 0.1f))
+                                  .Bytes()) &&
               written;
     GAME::Test::AnimationLayout walk;
     walk.frameRate = 10;
@@ -400,14 +408,10 @@ bool WriteSampleData(std::string const& folder)
     for (int frame = 0; frame < 5; ++frame)
         track.keys.push_back({GAME::Vec3(static_cast<float>(frame), 0.0f, 0.0f), {}, {1.0f, 1.0f, 1.0f}, {}});
     walk.tracks = {track};
-    written =
-        GAME::Test::WriteFileContents(folder + "/" + SampleAnimationName(), GAME::Test::MakeAnimationFile(walk)) &&
-        written;
+    written = WriteSampleFile(folder + "/" + SampleAnimationName(), GAME::Test::MakeAnimationFile(walk)) && written;
 
     // The sparks: a looping emitter, 400 particles a second living a
     // second, with a two-frame texture and the additive particle shader.
-    std::filesystem::create_directories(folder + "/effects", error);
-    std::filesystem::create_directories(folder + "/shaders/particle", error);
     GAME::EffectData sparks;
     auto* emitter = new GAME::EmitterData();
     GAME::Test::MakeStillEmitter(*emitter, 400.0f, 1.0f);
@@ -415,51 +419,43 @@ bool WriteSampleData(std::string const& folder)
     emitter->SetTextureName("effects/spark.tex");
     emitter->SetShaderName(GAME::EmitterData::kAdditiveShader);
     sparks.AddEmitterData(emitter);
-    written = GAME::Test::WriteFileContents(folder + "/" + SampleEffectName(), GAME::Test::EffectFileBytes(sparks)) &&
-              written;
+    written = WriteSampleFile(folder + "/" + SampleEffectName(), GAME::Test::EffectFileBytes(sparks)) && written;
     std::vector<uint8_t> const sparkFrame = GAME::Test::MakeDds(GAME::Test::DdsLayout());
-    written = GAME::Test::WriteFileContents(folder + "/effects/spark.tex",
-                                            GAME::Test::MakeTex({sparkFrame, sparkFrame}, 0.0f)) &&
-              written;
+    written =
+        WriteSampleFile(folder + "/effects/spark.tex", GAME::Test::MakeTex({sparkFrame, sparkFrame}, 0.0f)) && written;
     using GAME::Test::SSH_FLOAT;
     using GAME::Test::SSH_FLOAT4X4;
-    written = GAME::Test::WriteFileContents(folder + "/shaders/particle/particleadditive.ssh",
-                                            GAME::Test::MakeEffectSsh({{"objectToWorldMatrix", SSH_FLOAT4X4},
-                                                                       {"invObjectToWorldMatrix", SSH_FLOAT4X4},
-                                                                       {"objectToScreenMatrix", SSH_FLOAT4X4},
-                                                                       {"orientVertically", SSH_FLOAT},
-                                                                       {"baseTexture", SSH_DEVICE_TEXTURE},
-                                                                       {"depthTexture", SSH_DEVICE_TEXTURE}},
-                                                                      {"emissiveStyle"}, 0)) &&
+    written = WriteSampleFile(folder + "/shaders/particle/particleadditive.ssh",
+                              GAME::Test::MakeEffectSsh({{"objectToWorldMatrix", SSH_FLOAT4X4},
+                                                         {"invObjectToWorldMatrix", SSH_FLOAT4X4},
+                                                         {"objectToScreenMatrix", SSH_FLOAT4X4},
+                                                         {"orientVertically", SSH_FLOAT},
+                                                         {"baseTexture", SSH_DEVICE_TEXTURE},
+                                                         {"depthTexture", SSH_DEVICE_TEXTURE}},
+                                                        {"emissiveStyle"}, 0)) &&
               written;
 
-    std::filesystem::create_directories(folder + "/scripts", error);
-    written = GAME::Test::WriteFileContents(folder + "/" + SampleScriptName(),
-                                            "-- Counts the frames it is called in.\n"
-                                            "ticks = 0\n"
-                                            "function SampleTick(id)\n"
-                                            "    ticks = ticks + 1\n"
-                                            "end\n"
-                                            "Script.RegisterForUpdate(1, \"SampleTick\", 0)\n"
-                                            "print(\"sample script registered SampleTick\")\n") &&
+    written = WriteSampleFile(folder + "/" + SampleScriptName(), "-- Counts the frames it is called in.\n"
+                                                                 "ticks = 0\n"
+                                                                 "function SampleTick(id)\n"
+                                                                 "    ticks = ticks + 1\n"
+                                                                 "end\n"
+                                                                 "Script.RegisterForUpdate(1, \"SampleTick\", 0)\n"
+                                                                 "print(\"sample script registered SampleTick\")\n") &&
               written;
 
     // A short beep played flat and a hum that loops in the world, both mono.
-    std::filesystem::create_directories(folder + "/sound", error);
-    written = GAME::Test::WriteFileContents(folder + "/" + SampleSound2DName(),
-                                            GAME::Test::WavFileBytes(44100, 1, 16, 44100 / 4, 0.3f)) &&
-              written;
-    written = GAME::Test::WriteFileContents(folder + "/" + SampleSound3DName(),
-                                            GAME::Test::WavFileBytes(22050, 1, 8, 22050, 0.5f)) &&
+    written =
+        WriteSampleFile(folder + "/" + SampleSound2DName(), GAME::Test::WavFileBytes(44100, 1, 16, 44100 / 4, 0.3f)) &&
+        written;
+    written = WriteSampleFile(folder + "/" + SampleSound3DName(), GAME::Test::WavFileBytes(22050, 1, 8, 22050, 0.5f)) &&
               written;
     // The start area's ambient loop and its one music track.
-    written =
-        GAME::Test::WriteFileContents(folder + "/" + SampleWindName(),
-                                      GAME::Test::WavFileBytes(22050, 1, 16, 22050 * kSampleWindMs / 1000, 0.2f)) &&
-        written;
-    written =
-        GAME::Test::WriteFileContents(folder + "/" + SampleValleyName(),
-                                      GAME::Test::WavFileBytes(44100, 1, 16, 44100 * kSampleValleyMs / 1000, 0.4f)) &&
-        written;
+    written = WriteSampleFile(folder + "/" + SampleWindName(),
+                              GAME::Test::WavFileBytes(22050, 1, 16, 22050 * kSampleWindMs / 1000, 0.2f)) &&
+              written;
+    written = WriteSampleFile(folder + "/" + SampleValleyName(),
+                              GAME::Test::WavFileBytes(44100, 1, 16, 44100 * kSampleValleyMs / 1000, 0.4f)) &&
+              written;
     return written;
 }

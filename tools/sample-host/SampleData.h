@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,15 @@
 // disturbance (SampleGround.h), written into `folder`. Returns false when a
 // file cannot be written.
 bool WriteSampleData(std::string const& folder);
+
+// Writes one file of the data set the library's one way (platform/FileIO.h):
+// the folders on the way made as this account, then the file replaced whole,
+// so that nothing goes into another account's folder or through its link in
+// a folder every account may write. The first failure is said in one line
+// with its reason; every write after it is skipped and false, so that a
+// refused folder is said once, not once per file.
+bool WriteSampleFile(std::string const& path, std::string const& bytes);
+bool WriteSampleFile(std::string const& path, std::vector<uint8_t> const& bytes);
 
 // The data set's sounds: a quarter-second beep (16-bit, 44100 Hz) and a
 // one-second hum (8-bit, 22050 Hz), as the file system names them.

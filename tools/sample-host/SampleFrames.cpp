@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 using namespace GAME;
@@ -335,6 +336,7 @@ void SetUpSampleFrames(SampleRun& run)
 void RunSampleFrames(SampleRun& run)
 {
     run.start = std::chrono::steady_clock::now();
+    run.startedAt = std::time(nullptr);
     for (; run.framesRun < run.arguments.frames; ++run.framesRun) {
         auto const frameStart = std::chrono::steady_clock::now();
         // The last frame prints the physics statistics.

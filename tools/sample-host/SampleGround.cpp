@@ -19,8 +19,8 @@
 #include "scene/RenderFlag.h"
 #include "tests/support/ArzWriter.h"
 #include "tests/support/DdsWriter.h"
-#include "tests/support/FileContents.h"
 #include "tests/support/SshWriter.h"
+#include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleView.h"
 #include "world/Level.h"
 #include "world/Region.h"
@@ -28,8 +28,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 void AddSampleGroundRecords(GAME::Test::ArzWriter& database)
@@ -65,10 +63,7 @@ std::vector<uint8_t> SampleGroundShader(std::vector<GAME::Test::SshParameter> co
 
 bool WriteSampleGroundFiles(std::string const& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder + "/terrain", error);
-    return GAME::Test::WriteFileContents(folder + "/" + SampleBladeTextureName(),
-                                         GAME::Test::MakeDds(GAME::Test::DdsLayout()));
+    return WriteSampleFile(folder + "/" + SampleBladeTextureName(), GAME::Test::MakeDds(GAME::Test::DdsLayout()));
 }
 
 std::string SampleBladeTextureName()

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,8 @@ struct SampleRun
 
     // What the frames add up.
     std::chrono::steady_clock::time_point start;
+    // The same on the wall clock, which files are stamped with.
+    std::time_t startedAt = 0;
     std::chrono::steady_clock::duration waited{};
     int framesRun = 0;
     int eventsSent = 0;

@@ -30,6 +30,7 @@
 #include "engine/Steamworks.h"
 #include "engine/WinWindow.h"
 #include "graphics/GraphicsEngine.h"
+#include "platform/FileIO.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/File.h"
 #include "resources/FileSource.h"
@@ -48,8 +49,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -350,6 +355,23 @@ void StopSampleWalker(SampleRun& run, SampleOutcome& outcome)
 
 // The navigation and the network finish, then the engine shuts down with its
 // last counts taken and is deleted, the window after it.
+// Whether the run's mix is in the WAV file: a whole WAV there, read the
+// library's one way, written since the run began. The sound plug-in writes it
+// at the engine's shut-down and says why in the log when it cannot.
+bool SampleWavWritten(std::string const& path, std::time_t since)
+{
+    std::unique_ptr<uint8_t[]> data;
+    size_t length = 0;
+    if (path.empty() || !ReadWholeFile(path.c_str(), data, length) || length < 44 ||
+        std::memcmp(data.get(), "RIFF", 4) != 0 || std::memcmp(data.get() + 8, "WAVE", 4) != 0)
+        return false;
+    uint32_t const chunk =
+        uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 | uint32_t(data[7]) << 24;
+    FileStatus status;
+    // A second of slack: the file system stamps with a coarser clock.
+    return size_t(chunk) + 8 == length && GetFileStatus(path.c_str(), status) && status.modifiedTime + 1 >= since;
+}
+
 void StopSampleEngine(SampleRun& run, SampleOutcome& outcome)
 {
     run.navigation->Finish();
@@ -370,6 +392,7 @@ void StopSampleEngine(SampleRun& run, SampleOutcome& outcome)
     gEngine = nullptr;
     run.window.reset();
     outcome.threadsLeft = GetUnjoinedThreadCount();
+    outcome.wavWritten = SampleWavWritten(run.arguments.soundWav, run.startedAt);
 }
 
 // What the start made and the frames counted, for the report.

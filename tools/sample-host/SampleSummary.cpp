@@ -126,8 +126,11 @@ int PrintSampleSummary(SampleOutcome const& run)
         std::printf("sample-host: %s\n", run.soundLine.c_str());
     if (!run.jukeboxLine.empty())
         std::printf("sample-host: %s\n", run.jukeboxLine.c_str());
-    if (run.soundsPlayed && !run.arguments.soundWav.empty())
+    if (run.soundsPlayed && !run.arguments.soundWav.empty() && run.wavWritten)
         std::printf("sample-host: the sounds were mixed into %s\n", run.arguments.soundWav.c_str());
+    else if (run.soundsPlayed && !run.arguments.soundWav.empty())
+        std::printf("sample-host: the sounds were mixed, but %s was not written (the log says why)\n",
+                    run.arguments.soundWav.c_str());
     bool const soundsRan = !run.embedded || !run.arguments.window || run.soundsPlayed;
     if (!soundsRan)
         std::fprintf(stderr, "sample-host: the sample sounds did not play\n");

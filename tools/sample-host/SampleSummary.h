@@ -95,6 +95,8 @@ struct SampleOutcome
     std::string soundLine;
     std::string jukeboxLine;
     bool soundsPlayed = false;
+    // The mix is in the --sound-wav file (SampleWavWritten).
+    bool wavWritten = false;
     std::string netLine;
     bool netDelivered = false;
     // A LAN side did what it came for (true without one).

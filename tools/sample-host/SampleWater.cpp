@@ -14,7 +14,6 @@
 #include "graphics/Viewport.h"
 #include "scene/GraphicsMTRenderer.h"
 #include "scene/RenderFlag.h"
-#include "tests/support/FileContents.h"
 #include "tests/support/SshWriter.h"
 #include "tests/support/WaterChunkWriter.h"
 #include "tools/sample-host/SampleData.h"
@@ -27,8 +26,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -101,18 +98,14 @@ std::vector<uint8_t> MakeSampleWater()
 
 bool WriteSampleWaterFiles(std::string const& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder + "/shaders/water", error);
-    bool written = GAME::Test::WriteFileContents(
+    bool written = WriteSampleFile(
         folder + "/" + GAME::WaterType::kDefaultShaderName,
         GAME::Test::MakeSsh(SampleWaterSections({"waterBlockStyle", "waterBlockReflectStyle", "fogStyle"})));
-    std::filesystem::create_directories(
-        (std::filesystem::path(folder) / GAME::WaterRippleSet::kShaderName).parent_path(), error);
-    written = GAME::Test::WriteFileContents(folder + "/" + GAME::WaterRippleSet::kShaderName,
-                                            GAME::Test::MakeSsh(SampleWaterSections({"emissiveStyle"}))) &&
+    written = WriteSampleFile(folder + "/" + GAME::WaterRippleSet::kShaderName,
+                              GAME::Test::MakeSsh(SampleWaterSections({"emissiveStyle"}))) &&
               written;
-    written = GAME::Test::WriteFileContents(folder + "/" + GAME::Water::kWavesShaderName,
-                                            GAME::Test::MakeSsh(SampleWaterSections({"blendStyle", "bumpStyle"}))) &&
+    written = WriteSampleFile(folder + "/" + GAME::Water::kWavesShaderName,
+                              GAME::Test::MakeSsh(SampleWaterSections({"blendStyle", "bumpStyle"}))) &&
               written;
     return written;
 }

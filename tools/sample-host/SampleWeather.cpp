@@ -5,9 +5,9 @@
 #include "environment/WeatherManager.h"
 #include "graphics/RenderDevice.h"
 #include "tests/support/ArzWriter.h"
-#include "tests/support/FileContents.h"
 #include "tests/support/SshWriter.h"
 #include "tools/sample-host/SampleArguments.h"
+#include "tools/sample-host/SampleData.h"
 #include "tools/sample-host/SampleHostEngine.h"
 #include "tools/sample-host/SampleRun.h"
 #include "tools/sample-host/SampleWater.h"
@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -87,9 +85,6 @@ void AddSampleWeatherRecords(GAME::Test::ArzWriter& database)
 
 bool WriteSampleWeatherFiles(std::string const& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(
-        (std::filesystem::path(folder) / GAME::WeatherManager::GetShaderFileName(0)).parent_path(), error);
     std::vector<GAME::Test::SshSection> sections;
     for (int id = 0; id < GAME::RGI_COUNT; ++id)
         sections.push_back(GAME::Test::MakeEffectSshSection(
@@ -101,8 +96,7 @@ bool WriteSampleWeatherFiles(std::string const& folder)
     std::vector<uint8_t> const shader = GAME::Test::MakeSsh(sections);
     bool written = true;
     for (unsigned i = 0; i < GAME::WeatherManager::kShaderCount; ++i)
-        written =
-            GAME::Test::WriteFileContents(folder + "/" + GAME::WeatherManager::GetShaderFileName(i), shader) && written;
+        written = WriteSampleFile(folder + "/" + GAME::WeatherManager::GetShaderFileName(i), shader) && written;
     return written;
 }
 

@@ -22,7 +22,6 @@
 #include "graphics/RenderTexture.h"
 #include "platform/FileIO.h"
 #include "resources/AtomicFile.h"
-#include "tests/support/FileContents.h"
 #include "world/Actor.h"
 #include "world/Entity.h"
 #include "world/Level.h"
@@ -37,8 +36,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <memory>
 #include <thread>
 
 using namespace GAME;
@@ -217,9 +217,13 @@ bool RoundTripLevel(World& world, std::string const& workFolder, std::string& li
         line = "level " + region->GetName() + " could not be saved to " + path + " (" + DescribeOpenError(errno) + ")";
         return false;
     }
-    std::optional<std::string> const back = Test::ReadFileContents(path);
+    // Read back the one way too: in a work folder every account may write,
+    // what another account put at the name since is not read.
+    std::unique_ptr<uint8_t[]> back;
+    size_t length = 0;
+    bool const read = ReadWholeFile(path.c_str(), back, length, size_t(INT32_MAX));
     Level copy(region);
-    bool const reloaded = back && copy.Load(back->data(), static_cast<int>(back->size()), false, false);
+    bool const reloaded = read && copy.Load(back.get(), static_cast<int>(length), false, false);
     unsigned const copies = copy.GetNumEntities();
     copy.Unload(false);
     char text[256];
