@@ -393,6 +393,23 @@ bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const*
 // Test seam: hard links fail as on a file system that has none (EPERM), until
 // cleared; the fault seam (FileIO.h) still hits as it would.
 void InjectNoHardLinks(bool none);
+// Test seam: how the file system keeps the write time a pair's commit gives
+// its staging files, as it reads back after the commit sets it, until set to
+// Exact again: EvenSeconds keeps only every other second, rounded down, as
+// FAT does; DroppedAlone changes nothing when a write time is set with the
+// access time left as it is (UTIME_OMIT), as two FUSE file systems do (FAT,
+// exFAT), and sets it when both are given; UpTo keeps no time later than
+// `latest`, and that one in place of any later, as a file system at the
+// latest time it keeps does. What the seam passes on, the real file system
+// keeps as it always does.
+enum class WriteTimeKeeping
+{
+    Exact,
+    EvenSeconds,
+    DroppedAlone,
+    UpTo,
+};
+void InjectWriteTimeKeeping(WriteTimeKeeping keeping, int64_t latest = 0);
 // Test seam: while `error` is not 0, every lock of a pair's folder fails
 // with it where flock would be called, as on a file system that takes no
 // locks (ENOLCK, EOPNOTSUPP); 0 clears it.

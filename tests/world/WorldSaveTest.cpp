@@ -266,6 +266,15 @@ TEST_F(WorldSaveTest, AFailureAtAnyStepOfASaveLeavesTheOldWorldAndSectorDataOrTh
     EXPECT_TRUE(Load().IsPairOf(2));
 }
 
+// Sets the write time of each file, as one whose clock read `when` wrote it.
+bool WrittenAt(std::vector<std::string> const& files, timespec when)
+{
+    timespec const times[2] = {when, when};
+    return std::all_of(files.begin(), files.end(), [&](std::string const& file) {
+        return utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    });
+}
+
 // What a file of the table below holds: nothing, the whole file of the first
 // or the second save, or the first half of the second save's.
 enum Held
@@ -335,6 +344,11 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
                     ASSERT_TRUE(GAME::Test::WriteFileContents(
                         paths[i], held[i] == CUT ? whole.substr(0, whole.size() / 2) : whole));
                 }
+            }
+            // The one write time the killed save's commit gave its files,
+            // later than the versions in place.
+            if (left.readyWorld != NONE) {
+                ASSERT_TRUE(WrittenAt({paths[4], paths[left.stagedSectors != NONE ? 3 : 1]}, {time(nullptr) + 60, 0}));
             }
         };
         auto const expected = [&](Found const& found) {
@@ -422,8 +436,9 @@ TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         GAME::Test::TempDir earlier;
-        std::filesystem::remove(m_dir.File(kWorldFile));
-        std::filesystem::remove(m_dir.File(kSectorFile));
+        // The pair and what a case before left of its cut save beside it.
+        for (std::string const& name : GAME::Test::ListFolder(m_dir.Path()))
+            std::filesystem::remove(m_dir.File(name));
         Fill(1);
         ASSERT_TRUE(m_world.Save());
         if (c.copied != nullptr)
@@ -1917,15 +1932,6 @@ std::string ReadyTagIn(std::string const& folder)
     return std::string();
 }
 
-// Sets the write time of each file, as one whose clock read `when` wrote it.
-bool WrittenAt(std::vector<std::string> const& files, timespec when)
-{
-    timespec const times[2] = {when, when};
-    return std::all_of(files.begin(), files.end(), [&](std::string const& file) {
-        return utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-    });
-}
-
 // A save of world 2 over world 1 cut after 1 rename (its world file made
 // ready, its sector data staged) or after 2 (its sector data in place too),
 // then a second name given to a file it left (the player's "cp -al" or "ln"
@@ -1935,21 +1941,39 @@ bool WrittenAt(std::vector<std::string> const& files, timespec when)
 // what its own files say, whatever other names they have, and gives the
 // pair of one save, never one file of each; once the second names are gone,
 // the save is recovered whole and nothing it left stays beside the pair.
+// Files at the save's own names that are none of its files count for
+// nothing either: after 2 renames, the sector data in place, or a file
+// written after the save, given the sector data's staging name (neither
+// shares the save's write time while later than the sector data in place)
+// never undo the save; after 1 rename, a second name of the world's ready
+// file at another ready name is left alone while the ready file is there,
+// and refused, saying why, once it is that file's only name.
 TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyHave)
 {
     namespace fs = std::filesystem;
     StickyFolderRows const sticky(m_dir.Path());
+    enum class Named
+    {
+        Staged,
+        Ready,
+        Both,
+        SectorDataAtStaging,
+        LaterFileAtStaging,
+        ReadyAtAnotherReadyName,
+    };
     struct Row
     {
         char const* what;
         size_t renames;
-        bool stagedNamed;
-        bool readyNamed;
+        Named named;
     } const rows[] = {
-        {"cut after 1 rename, a second name of the sector data's staging file", 1, true, false},
-        {"cut after 1 rename, a second name of the world's ready file", 1, false, true},
-        {"cut after 1 rename, second names of both", 1, true, true},
-        {"cut after 2 renames, a second name of the world's ready file", 2, false, true},
+        {"cut after 1 rename, a second name of the sector data's staging file", 1, Named::Staged},
+        {"cut after 1 rename, a second name of the world's ready file", 1, Named::Ready},
+        {"cut after 1 rename, second names of both", 1, Named::Both},
+        {"cut after 2 renames, a second name of the world's ready file", 2, Named::Ready},
+        {"cut after 2 renames, the sector data in place at their staging name", 2, Named::SectorDataAtStaging},
+        {"cut after 2 renames, a later file at the sector data's staging name", 2, Named::LaterFileAtStaging},
+        {"cut after 1 rename, the world's ready file at another ready name", 1, Named::ReadyAtAnotherReadyName},
     };
     int index = 0;
     for (CutSaveFolder const& kind : CutSaveFolders()) {
@@ -1971,14 +1995,30 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
             ASSERT_FALSE(tag.empty()) << "the cut save left no ready file";
             std::string const staged = folder + "/w.sd." + tag + kAtomicStagingSuffix;
             std::string const ready = folder + "/w.wrl." + tag + kAtomicReadySuffix;
+            std::string const otherReady = folder + "/w.wrl.zzzzzzzzzz" + kAtomicReadySuffix;
             ASSERT_EQ(fs::exists(staged), row.renames == 1);
             std::string const copies = m_dir.File("copies" + std::to_string(index));
             ASSERT_TRUE(fs::create_directory(copies));
-            if (row.stagedNamed) {
+            if (row.named == Named::Staged || row.named == Named::Both) {
                 ASSERT_EQ(link(staged.c_str(), (copies + "/staged").c_str()), 0);
             }
-            if (row.readyNamed) {
+            if (row.named == Named::Ready || row.named == Named::Both) {
                 ASSERT_EQ(link(ready.c_str(), (copies + "/ready").c_str()), 0);
+            }
+            if (row.named == Named::SectorDataAtStaging) {
+                ASSERT_EQ(link((folder + "/w.sd").c_str(), staged.c_str()), 0);
+            }
+            if (row.named == Named::LaterFileAtStaging) {
+                std::string const later = copies + "/later";
+                struct stat stamped;
+                ASSERT_EQ(lstat(ready.c_str(), &stamped), 0);
+                ASSERT_TRUE(GAME::Test::WriteFileContents(later, "written after the save"));
+                ASSERT_EQ(chown(later.c_str(), kind.player, kind.player), 0);
+                ASSERT_TRUE(WrittenAt({later}, {stamped.st_mtim.tv_sec + 3600, 0}));
+                ASSERT_EQ(link(later.c_str(), staged.c_str()), 0);
+            }
+            if (row.named == Named::ReadyAtAnotherReadyName) {
+                ASSERT_EQ(link(ready.c_str(), otherReady.c_str()), 0);
             }
             int const expected = row.renames == 1 ? 1 : 2;
             auto const load = [&] {
@@ -1987,12 +2027,24 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
             std::optional<SeenLoad> const named = load();
             ASSERT_TRUE(named.has_value());
             EXPECT_TRUE(named->found.IsPairOf(expected)) << "with the second names: " << named->found.Describe();
-            // The undone save's staging file stays while it has another name,
-            // said once.
-            bool const stays = row.stagedNamed && row.renames == 1;
-            EXPECT_EQ(named->leftAlone, stays ? 1 : 0);
-            EXPECT_EQ(fs::exists(staged), stays);
+            // A file at the staging name with another name stays while it
+            // has it, and so does the other ready name; each said once.
+            bool const stays = (row.named == Named::Staged || row.named == Named::Both) && row.renames == 1;
+            bool const atStaging =
+                stays || row.named == Named::SectorDataAtStaging || row.named == Named::LaterFileAtStaging;
+            EXPECT_EQ(named->leftAlone, atStaging || row.named == Named::ReadyAtAnotherReadyName ? 1 : 0);
+            EXPECT_EQ(fs::exists(staged), atStaging);
             fs::remove_all(copies);
+            if (row.named == Named::SectorDataAtStaging) {
+                ASSERT_TRUE(fs::remove(staged));
+            }
+            if (row.named == Named::ReadyAtAnotherReadyName) {
+                std::optional<SeenLoad> const alone = load();
+                ASSERT_TRUE(alone.has_value());
+                EXPECT_EQ(alone->found.world, -1) << "its only name: " << alone->found.Describe();
+                EXPECT_EQ(alone->undecided, 1) << "the refusal does not say why";
+                ASSERT_TRUE(fs::remove(otherReady));
+            }
             std::optional<SeenLoad> const after = load();
             ASSERT_TRUE(after.has_value());
             EXPECT_TRUE(after->found.IsPairOf(expected)) << "once they are gone: " << after->found.Describe();
@@ -2010,11 +2062,19 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
 //   an hour ahead of the clock (set back since): the save is undone;
 // - a save cut after 1 rename whose sector data's staging file was dated an
 //   hour before the sector data in place (by a save made while the clock was
-//   set back, which stamped nothing): the save is undone, or, where another
-//   account may put files, the load is refused, the staging file kept;
+//   set back, which stamped nothing): the load is refused, saying why, the
+//   staging file kept;
 // - two whole saves sharing one write time, with another name of the
 //   earlier world at a ready name (made before the second save): the load
-//   finds the second save, the earlier world left alone.
+//   finds the second save, the earlier world left alone;
+// - saves on a file system that keeps only every other second, rounded down
+//   (FAT), or that drops a write time set with the access time left as it
+//   is (two FUSE file systems), both files in place dated at one even second
+//   an hour ahead (as saves within one tick of the file system's clock leave
+//   them), cut after 1 rename (undone) or 2 (finished);
+// - a save on a file system that keeps no write time later than the one both
+//   files in place have (its latest): refused, said in one line, the previous
+//   pair whole and nothing of the save left.
 TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
 {
     namespace fs = std::filesystem;
@@ -2024,21 +2084,36 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
         SectorDataAhead,
         StagedDatedBack,
         OneWriteTime,
+        InPlaceAhead,
+        InPlaceAtLatest,
     };
     struct Row
     {
         char const* what;
         Made made;
+        WriteTimeKeeping keeping;
+        size_t renames;
     } const rows[] = {
-        {"the sector data in place written an hour ahead", Made::SectorDataAhead},
-        {"the sector data's staging file dated an hour back", Made::StagedDatedBack},
-        {"two saves of one write time, another name of the earlier world ready", Made::OneWriteTime},
+        {"the sector data in place written an hour ahead", Made::SectorDataAhead, WriteTimeKeeping::Exact, 1},
+        {"the sector data's staging file dated an hour back", Made::StagedDatedBack, WriteTimeKeeping::Exact, 1},
+        {"two saves of one write time, another name of the earlier world ready", Made::OneWriteTime,
+         WriteTimeKeeping::Exact, 0},
+        {"every other second kept, cut after 1 rename", Made::InPlaceAhead, WriteTimeKeeping::EvenSeconds, 1},
+        {"every other second kept, cut after 2 renames", Made::InPlaceAhead, WriteTimeKeeping::EvenSeconds, 2},
+        {"a write time set alone dropped, cut after 1 rename", Made::InPlaceAhead, WriteTimeKeeping::DroppedAlone, 1},
+        {"a write time set alone dropped, cut after 2 renames", Made::InPlaceAhead, WriteTimeKeeping::DroppedAlone, 2},
+        {"both files in place at the latest time kept", Made::InPlaceAtLatest, WriteTimeKeeping::UpTo, 0},
     };
     timespec const now{time(nullptr), 0};
+    // An even second, as FAT keeps them.
+    timespec const ahead{(now.tv_sec + 3600) & ~static_cast<time_t>(1), 0};
+    // The latest time ext4 with 128-byte inodes keeps.
+    timespec const latest{2147483647, 0};
     int index = 0;
     for (CutSaveFolder const& kind : CutSaveFolders()) {
         for (Row const& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", in " + kind.what);
+            GAME::Test::KeptWriteTimes const keeping(row.keeping, latest.tv_sec);
             std::string const caseName = "time" + std::to_string(index++);
             std::string const folder = m_dir.File(caseName);
             CutSaveFolderMade const made(kind, folder);
@@ -2055,12 +2130,22 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                 ASSERT_EQ(link(world.c_str(), ready.c_str()), 0);
                 ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
                 ASSERT_TRUE(WrittenAt({world, sectors, ready}, now));
+            } else if (row.made == Made::InPlaceAtLatest) {
+                ASSERT_TRUE(WrittenAt({world, sectors}, latest));
+                ASSERT_TRUE(RunAs(kind.player, [&] {
+                    m_engine.ClearMessages();
+                    return !m_world.Save() &&
+                           m_engine.CountLogged("keeps no write time later than that of the versions in place") == 1;
+                })) << "the save was not refused, or not said to be in one line";
             } else {
                 if (row.made == Made::SectorDataAhead) {
                     ASSERT_TRUE(WrittenAt({sectors}, {now.tv_sec + 3600, 0}));
                 }
+                if (row.made == Made::InPlaceAhead) {
+                    ASSERT_TRUE(WrittenAt({world, sectors}, ahead));
+                }
                 {
-                    InjectedFault const killed(FileFault::KilledAtRename, 1);
+                    InjectedFault const killed(FileFault::KilledAtRename, row.renames);
                     ASSERT_TRUE(RunAs(kind.player, [&] { return !m_world.Save(); })) << "the save was not cut";
                 }
                 std::string const tag = ReadyTagIn(folder);
@@ -2075,10 +2160,10 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
             }
             std::optional<std::string> const stagedBytes =
                 staged.empty() ? std::nullopt : GAME::Test::ReadFileContents(staged);
-            int const expected = row.made == Made::OneWriteTime ? 2 : 1;
-            // Only where another account may put files is a save cut short
-            // that stamped nothing of its own refused.
-            bool const refused = row.made == Made::StagedDatedBack && kind.sticky;
+            int const expected =
+                row.made == Made::OneWriteTime || (row.made == Made::InPlaceAhead && row.renames == 2) ? 2 : 1;
+            // A save cut short that stamped nothing of its own is refused.
+            bool const refused = row.made == Made::StagedDatedBack;
             std::optional<SeenLoad> const seen =
                 ToldWithinWaitLimit<SeenLoad>(kind.player, [&] { return LoadSeen(name.c_str()); });
             ASSERT_TRUE(seen.has_value());
