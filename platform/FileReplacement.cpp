@@ -1268,7 +1268,9 @@ int FileReplacement::PutInPlaceAndKeepWriting()
 //   neither                | previous pair, or new pair | nothing
 //
 // Both staging files carry one write time, given under the lock before the
-// ready rename and later than either version in place (StampPair): L.new is
+// ready rename and read back later than either version in place (StampPair;
+// where the file system keeps no such time, the pair is abandoned before
+// any rename): L.new is
 // one commit's with the F.tmp that shares it (undone) or with the F in
 // place that does (finished), whatever other names any of them has, and a
 // file no later than the one it would replace is an earlier version.
