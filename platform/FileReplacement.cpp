@@ -503,7 +503,7 @@ void RefuseUnstamped(std::string const (&replaced)[2], std::string const& why)
 // the file system keeps none (a version in place at the latest time it
 // keeps, or no write time that is given): EOVERFLOW. Nothing else is
 // changed then, for the commit to abandon both staging files.
-bool StampPair(int const (&handles)[2], std::string const (&replaced)[2])
+bool StampPair(int const (&handles)[2], std::string const (&replaced)[2], timespec& kept)
 {
     timespec own{0, 0};
     for (int handle : handles) {
@@ -529,7 +529,6 @@ bool StampPair(int const (&handles)[2], std::string const (&replaced)[2])
         tries.push_back({latest.tv_sec + 1, 0});
         tries.push_back({latest.tv_sec + 2, 0});
     }
-    timespec kept{0, 0};
     bool later = false;
     for (size_t i = 0; i < tries.size() && !later; ++i) {
         if (!SetWriteTime(handles[0], tries[i], kept)) {
@@ -550,6 +549,19 @@ bool StampPair(int const (&handles)[2], std::string const (&replaced)[2])
         return false;
     }
     return true;
+}
+
+// Whether the file a pair's commit just renamed to `path`, whose handle is
+// `handle`, still has the pair's `stamp`, set again where it lost it: a FUSE
+// file system (fusefat) gives a file it renames the write time it was made
+// with. The write time is read back at the name.
+bool KeepsStamp(int handle, std::string const& path, timespec const& stamp)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && IsSameTime(info.st_mtim, stamp))
+        return true;
+    timespec kept{0, 0};
+    return SetWriteTime(handle, stamp, kept) && lstat(path.c_str(), &info) == 0 && IsSameTime(info.st_mtim, stamp);
 }
 
 // How a ready file, and the staging file of the first file that bears its
@@ -1311,7 +1323,8 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     // Stamped under the lock, against the versions in place that no other
     // commit changes meanwhile: a pair recovery could not tell from them is
     // never put in place.
-    if (!settled || !StampPair({first.m_lock, last.m_lock}, {first.m_path, last.m_path}) ||
+    timespec stamp{0, 0};
+    if (!settled || !StampPair({first.m_lock, last.m_lock}, {first.m_path, last.m_path}, stamp) ||
         !RenameFile(last.m_stagingPath.c_str(), readyPath.c_str())) {
         int const reason = errno;
         first.Abandon();
@@ -1320,8 +1333,13 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
         return false;
     }
     last.m_staged = false;
+    // A ready file that lost its stamp could not be told after a kill: the
+    // pair is undone instead.
+    bool const readyKept = KeepsStamp(last.m_lock, readyPath, stamp);
+    if (!readyKept)
+        RefuseUnstamped({first.m_path, last.m_path}, "their file system does not keep a file's write time through a rename");
     last.Unlock();
-    if ((durable && !SyncFolderOf(readyPath.c_str())) ||
+    if (!readyKept || (durable && !SyncFolderOf(readyPath.c_str())) ||
         !RenameFile(first.m_stagingPath.c_str(), first.m_path.c_str())) {
         int const reason = errno;
         if (RemoveFileIfPresent(readyPath.c_str()) && (!durable || SyncFolderOf(readyPath.c_str())))
@@ -1334,6 +1352,9 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     }
     first.m_staged = false;
     first.m_putInPlace = true;
+    // Only a kill before the ready file's rename needs it now; the pair goes
+    // on either way.
+    KeepsStamp(first.m_lock, first.m_path, stamp);
     first.Unlock();
     if ((durable && !SyncFolderOf(first.m_path.c_str())) || !RenameFile(readyPath.c_str(), last.m_path.c_str()))
         return false;

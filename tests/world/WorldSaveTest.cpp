@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -41,6 +42,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -2186,6 +2188,183 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
     }
 }
 
+// What a child with a mount of its own says first: that it could mount
+// nothing ('m', then the reason), or what it found ('f', then its findings).
+[[noreturn]] void SayNotMounted(int pipe, int32_t reason)
+{
+    char const cannot = 'm';
+    _exit(write(pipe, &cannot, 1) == 1 && write(pipe, &reason, sizeof(reason)) == sizeof(reason) ? 0 : 1);
+}
+[[noreturn]] void SayFound(int pipe, void const* said, size_t size)
+{
+    char const found = 'f';
+    _exit(write(pipe, &found, 1) == 1 && write(pipe, said, size) == static_cast<ssize_t>(size) ? 0 : 1);
+}
+
+// In the test: what the child said, its findings read into `said` (`size`
+// bytes); where it could mount nothing, the system's reason in `notMounted`.
+// Fails where it said neither within the wait limit.
+::testing::AssertionResult ReadFindings(int pipe, void* said, size_t size, std::string& notMounted)
+{
+    char first = 0;
+    int32_t reason = 0;
+    if (!GAME::Test::ReadFromPipe(pipe, &first, 1))
+        return ::testing::AssertionFailure() << "the child did not say what it found";
+    if (first == 'm') {
+        GAME::Test::ReadFromPipe(pipe, &reason, sizeof(reason));
+        notMounted = std::strerror(reason);
+        return ::testing::AssertionSuccess();
+    }
+    if (!GAME::Test::ReadFromPipe(pipe, said, size))
+        return ::testing::AssertionFailure() << "the child did not say all it found";
+    return ::testing::AssertionSuccess();
+}
+
+// The path of the program `name` in the search path or the system's
+// administration folders (where mkfs.vfat is); empty where there is none.
+std::string FindProgram(char const* name)
+{
+    char const* const path = std::getenv("PATH");
+    std::string const folders = std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin:/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t const end = std::min(folders.find(':', start), folders.size());
+        std::string const program = folders.substr(start, end - start) + "/" + name;
+        if (end > start && access(program.c_str(), X_OK) == 0)
+            return program;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Starts `argv` in a child, its output dropped, killed when the process
+// that started it ends; -1 when it cannot be.
+pid_t StartProgram(std::vector<std::string> const& argv)
+{
+    pid_t const pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int const null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (std::string const& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+// Runs `argv` to its end, bounded by the wait limit; whether it exited 0.
+bool RunProgram(std::vector<std::string> const& argv)
+{
+    pid_t const pid = StartProgram(argv);
+    if (pid < 0)
+        return false;
+    int status = 0;
+    bool const ended = GAME::Test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A save of world 2 over world 1 on a real FAT file system (an image made by
+// mkfs.vfat, mounted through fusefat, which keeps every other second, drops
+// a write time set alone and gives a file it renames the write time it was
+// made with), within one tick of the file system's clock (both files in
+// place dated at one even second an hour ahead), cut after its world file
+// was made ready: the load undoes it, gives world 1 whole, and nothing it
+// left stays. Runs in a child with a mount of its own; skipped where no FAT
+// image can be mounted.
+TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root mounts a FAT image through fusefat here, in a mount namespace of the test's own";
+    std::string const mkfs = FindProgram("mkfs.vfat");
+    std::string const fusefat = FindProgram("fusefat");
+    if (mkfs.empty() || fusefat.empty())
+        GTEST_SKIP() << "mkfs.vfat and fusefat (Debian's dosfstools and fusefat) are not installed";
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "/dev/fuse cannot be opened: " << std::strerror(errno);
+    std::string const image = m_dir.File("fat.img");
+    std::string const mount = m_dir.File("fat");
+    ASSERT_TRUE(std::filesystem::create_directory(mount));
+    {
+        std::ofstream made(image, std::ios::binary);
+    }
+    std::filesystem::resize_file(image, 8 << 20);
+    ASSERT_TRUE(RunProgram({mkfs, "-n", "ENGINE", image})) << "mkfs.vfat failed";
+    constexpr size_t kRows = 1;
+    int fromChild = -1;
+    pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Why no FAT image can be mounted here; else what each row's load
+        // found.
+        if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            SayNotMounted(fromChild, errno);
+        pid_t const daemon = StartProgram({fusefat, "-f", "-o", "rw+", image, mount});
+        if (daemon < 0)
+            SayNotMounted(fromChild, errno);
+        constexpr long kFuseMagic = 0x65735546;
+        bool const mounted = GAME::Test::WaitUntil([&] {
+            struct statfs info;
+            return waitpid(daemon, nullptr, WNOHANG) != 0 ||
+                   (statfs(mount.c_str(), &info) == 0 && info.f_type == kFuseMagic);
+        });
+        struct statfs info;
+        if (!mounted || statfs(mount.c_str(), &info) != 0 || info.f_type != kFuseMagic)
+            SayNotMounted(fromChild, ENODEV);
+        timespec const ahead{(time(nullptr) + 3600) & ~static_cast<time_t>(1), 0};
+        int32_t said[kRows][4] = {};
+        for (size_t row = 0; row < kRows; ++row) {
+            size_t const renames = row + 1;
+            std::string const caseName = "fat/cut" + std::to_string(renames);
+            std::string const folder = m_dir.File(caseName);
+            std::filesystem::create_directory(folder);
+            std::string const name = caseName + "/w.wrl";
+            Fill(1, name.c_str());
+            bool const saved = m_world.Save() && WrittenAt({folder + "/w.wrl", folder + "/w.sd"}, ahead);
+            Fill(2, name.c_str());
+            bool cut = false;
+            {
+                InjectedFault const killed(FileFault::KilledAtRename, renames);
+                cut = !m_world.Save();
+            }
+            SeenLoad const seen = LoadSeen(name.c_str());
+            bool const pairOnly = GAME::Test::ListFolder(folder) == std::vector<std::string>{"w.sd", "w.wrl"};
+            said[row][0] = saved && cut;
+            said[row][1] = seen.found.IsPairOf(renames == 1 ? 1 : 2);
+            said[row][2] = seen.leftAlone;
+            said[row][3] = pairOnly;
+        }
+        umount2(mount.c_str(), MNT_DETACH);
+        waitpid(daemon, nullptr, 0);
+        SayFound(fromChild, said, sizeof(said));
+    }
+    GAME::Test::ChildProcess child(pid);
+    int32_t said[kRows][4] = {};
+    std::string notMounted;
+    bool const told = ReadFindings(fromChild, said, sizeof(said), notMounted);
+    close(fromChild);
+    ASSERT_TRUE(told);
+    if (!notMounted.empty())
+        GTEST_SKIP() << "a FAT image cannot be mounted through fusefat in a mount namespace of the test's own here: "
+                     << notMounted;
+    EXPECT_EQ(child.Wait(), 0);
+    for (size_t row = 0; row < kRows; ++row) {
+        SCOPED_TRACE("cut after " + std::to_string(row + 1) + " renames");
+        EXPECT_TRUE(said[row][0]) << "the saves were not made, or the second not cut";
+        EXPECT_TRUE(said[row][1]) << "the load found no pair of the save expected";
+        EXPECT_EQ(said[row][2], 0) << "lines said a file is left alone";
+        EXPECT_TRUE(said[row][3]) << "the cut save left files beside the pair";
+    }
+}
+
 // In both kinds of folder every account may write, another name of the
 // player's settings file, saved after the world, at the world's ready name
 // (which another account can give it where the kernel lets it link others'
@@ -2339,15 +2518,11 @@ TEST_F(WorldSaveTest, APairLoadsFromADiskWithNoFreeInode)
     pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // 'm' and the system's reason when no file system can be mounted
-        // here; else what the load found once no file could be made.
-        char const cannot = 'm';
+        // Why no file system can be mounted here; else what the load found
+        // once no file could be made.
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4m,nr_inodes=32") != 0) {
-            int32_t const reason = errno;
-            _exit(write(fromChild, &cannot, 1) == 1 && write(fromChild, &reason, sizeof(reason)) == sizeof(reason) ? 0
-                                                                                                                   : 1);
-        }
+            mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4m,nr_inodes=32") != 0)
+            SayNotMounted(fromChild, errno);
         Fill(1, "full/saved.wrl");
         bool const saved = m_world.Save();
         int filler = 0;
@@ -2363,22 +2538,17 @@ TEST_F(WorldSaveTest, APairLoadsFromADiskWithNoFreeInode)
         Found const found = Load("full/saved.wrl");
         int32_t const said[4] = {saved && filler < 64 && noInode == ENOSPC, found.world, found.sectors,
                                  static_cast<int32_t>(m_engine.ErrorLines().size())};
-        char const mounted = 'f';
-        _exit(write(fromChild, &mounted, 1) == 1 && write(fromChild, said, sizeof(said)) == sizeof(said) ? 0 : 1);
+        SayFound(fromChild, said, sizeof(said));
     }
     GAME::Test::ChildProcess child(pid);
-    char mounted = 0;
-    ASSERT_TRUE(GAME::Test::ReadFromPipe(fromChild, &mounted, 1)) << "the child did not say what it found";
-    if (mounted == 'm') {
-        int32_t reason = 0;
-        GAME::Test::ReadFromPipe(fromChild, &reason, sizeof(reason));
-        close(fromChild);
-        GTEST_SKIP() << "a small file system cannot be mounted in a mount namespace of the test's own here: "
-                     << std::strerror(reason);
-    }
     int32_t said[4] = {0, -1, -1, -1};
-    ASSERT_TRUE(GAME::Test::ReadFromPipe(fromChild, said, sizeof(said)));
+    std::string notMounted;
+    bool const told = ReadFindings(fromChild, said, sizeof(said), notMounted);
     close(fromChild);
+    ASSERT_TRUE(told);
+    if (!notMounted.empty())
+        GTEST_SKIP() << "a small file system cannot be mounted in a mount namespace of the test's own here: "
+                     << notMounted;
     EXPECT_EQ(child.Wait(), 0);
     ASSERT_TRUE(said[0]) << "the world was not saved, or the disk was not filled to its last inode";
     EXPECT_EQ(said[1], 1);
