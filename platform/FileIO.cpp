@@ -354,6 +354,8 @@ char const* DescribeFileError(int error)
         return "it is a pipe or device with nothing at its other end";
     case ENOTUNIQ:
         return "a file beside it may or may not be one of the save cut short, which is left as it was cut";
+    case EOVERFLOW:
+        return "its file system keeps no write time that tells the new versions from the ones in place";
     default:
         return std::strerror(error);
     }

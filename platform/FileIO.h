@@ -30,7 +30,8 @@ char const* DescribeOpenError(int error);
 // except for the errno values these calls give a meaning of their own (a
 // pair held by another save, a target that takes its bytes only in order, a
 // write that would end past the length a file can have, a pipe that nothing
-// reads).
+// reads, a pair cut short left undecided, a pair whose file system keeps no
+// write time later than its versions in place).
 char const* DescribeFileError(int error);
 
 // Size and last write time (seconds since 1970, and the nanoseconds within

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,8 @@ std::atomic<uint32_t> s_pairPatience{kDefaultPairPatienceMilliseconds};
 std::atomic<bool> s_noHardLinks{false};
 std::atomic<int> s_pairLockFailure{0};
 std::atomic<uint64_t> s_refusedPairLockTries{0};
+std::atomic<int> s_writeTimeKeeping{static_cast<int>(WriteTimeKeeping::Exact)};
+std::atomic<int64_t> s_latestWriteTime{0};
 std::mutex s_clockMutex;
 PairClock s_clock = nullptr;
 void* s_clockContext = nullptr;
@@ -452,23 +456,90 @@ bool IsSameTime(timespec const& a, timespec const& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Stamps the staging files of a pair (`handles`) with one write
-// time, later than that of the versions in place at `replaced`, and
-// than their own: a file at a ready or staging name no later than the file
-// it would replace is then always an earlier version (or the version in
-// place), never one a commit made, on a file system that keeps whole
-// seconds or a kernel that stamps from a coarse tick too; and a commit's
-// ready file is told by the stamp it shares with its first file, staged or
-// in place, whatever other names either has. Where the file system keeps
-// no such time, the files keep their own, which recovery takes as a commit
-// of an earlier version's.
-void StampPair(int const (&handles)[2], std::string const (&replaced)[2])
+// futimens, the write time kept as the file system the test seam stands for
+// keeps it (InjectWriteTimeKeeping).
+int SetFileTimes(int fd, timespec const (&times)[2])
 {
-    timespec stamp{0, 0};
+    timespec write = times[1];
+    timespec const latest{static_cast<time_t>(s_latestWriteTime.load()), 0};
+    switch (static_cast<WriteTimeKeeping>(s_writeTimeKeeping.load())) {
+    case WriteTimeKeeping::Exact:
+        break;
+    case WriteTimeKeeping::EvenSeconds:
+        write = {write.tv_sec & ~static_cast<time_t>(1), 0};
+        break;
+    case WriteTimeKeeping::DroppedAlone:
+        if (times[0].tv_nsec == UTIME_OMIT)
+            return 0;
+        break;
+    case WriteTimeKeeping::UpTo:
+        if (IsLater(write, latest))
+            write = latest;
+        break;
+    }
+    timespec const passed[2] = {times[0], write};
+    return futimens(fd, passed);
+}
+
+// Sets the write time of the file `fd` and reads back what the file system
+// kept of it; false, errno saying why, when a call fails. The access time is
+// given as the file has it, never left as it is (UTIME_OMIT): two FUSE file
+// systems (FAT, exFAT) answer a write time set alone with success and change
+// nothing.
+bool SetWriteTime(int fd, timespec const& write, timespec& kept)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return false;
+    timespec const times[2] = {info.st_atim, write};
+    if (SetFileTimes(fd, times) != 0 || fstat(fd, &info) != 0)
+        return false;
+    kept = info.st_mtim;
+    return true;
+}
+
+// A write time as the player reads it, in UTC.
+std::string DescribeWriteTime(timespec const& when)
+{
+    time_t const seconds = when.tv_sec;
+    struct tm parts;
+    char text[64];
+    if (gmtime_r(&seconds, &parts) == nullptr || strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S UTC", &parts) == 0)
+        return std::to_string(static_cast<long long>(seconds)) + " s";
+    return text;
+}
+
+// Says why a pair is not put in place: its file system gives its new
+// versions no one write time that tells them from the versions in place.
+// errno is then EOVERFLOW.
+void RefuseUnstamped(std::string const (&replaced)[2], std::string const& why)
+{
+    SayFileNotice("'" + replaced[0] + "' and '" + replaced[1] + "' are not saved: " + why +
+                  ", by which a save cut short is told; the previous pair stays as it was");
+    errno = EOVERFLOW;
+}
+
+// Stamps the staging files of a pair (`handles`) with one write time, later
+// than that of the versions in place at `replaced`: a file at a ready or
+// staging name no later than the file it would replace is then always an
+// earlier version (or the version in place), never one a commit made; and a
+// commit's ready file is told by the stamp it shares with its first file,
+// staged or in place, whatever other names either has. The stamp is the
+// files' own time where that is later; else it steps from the latest version
+// in place by each tick a file system keeps: a nanosecond, a second (whole
+// seconds), two (FAT's every other second). Each try is read back, and only
+// a time read back later than both versions in place, which the second file
+// reads back too, counts. False, errno saying why, said in one line, where
+// the file system keeps none (a version in place at the latest time it
+// keeps, or no write time that is given): EOVERFLOW. Nothing else is
+// changed then, for the commit to abandon both staging files.
+bool StampPair(int const (&handles)[2], std::string const (&replaced)[2], timespec& kept)
+{
+    timespec own{0, 0};
     for (int handle : handles) {
         struct stat info;
-        if (fstat(handle, &info) == 0 && IsLater(info.st_mtim, stamp))
-            stamp = info.st_mtim;
+        if (fstat(handle, &info) == 0 && IsLater(info.st_mtim, own))
+            own = info.st_mtim;
     }
     bool anyInPlace = false;
     timespec latest{0, 0};
@@ -479,25 +550,48 @@ void StampPair(int const (&handles)[2], std::string const (&replaced)[2])
             anyInPlace = true;
         }
     }
-    // One nanosecond after the latest version in place, or a second where
-    // the file system keeps no finer time (two where it keeps only every
-    // other second).
-    if (anyInPlace && !IsLater(stamp, latest))
-        stamp =
-            latest.tv_nsec < 999999999L ? timespec{latest.tv_sec, latest.tv_nsec + 1} : timespec{latest.tv_sec + 1, 0};
-    timespec kept{0, 0};
-    for (int tries = 0; tries < 3; ++tries) {
-        timespec const times[2] = {{0, UTIME_OMIT}, stamp};
-        struct stat info;
-        if (futimens(handles[0], times) != 0 || fstat(handles[0], &info) != 0)
-            return;
-        kept = info.st_mtim;
-        if (!anyInPlace || IsLater(kept, latest))
-            break;
-        stamp = {kept.tv_sec + 1, 0};
+    std::vector<timespec> tries{own};
+    if (anyInPlace) {
+        if (!IsLater(own, latest))
+            tries.clear();
+        if (latest.tv_nsec < 999999999L)
+            tries.push_back({latest.tv_sec, latest.tv_nsec + 1});
+        tries.push_back({latest.tv_sec + 1, 0});
+        tries.push_back({latest.tv_sec + 2, 0});
     }
-    timespec const times[2] = {{0, UTIME_OMIT}, kept};
-    futimens(handles[1], times);
+    bool later = false;
+    for (size_t i = 0; i < tries.size() && !later; ++i) {
+        if (!SetWriteTime(handles[0], tries[i], kept)) {
+            RefuseUnstamped(replaced, std::string("their file system gives their new versions no write time (") +
+                                          std::strerror(errno) + ")");
+            return false;
+        }
+        later = !anyInPlace || IsLater(kept, latest);
+    }
+    if (!later) {
+        RefuseUnstamped(replaced, "their file system keeps no write time later than that of the versions in place (" +
+                                      DescribeWriteTime(latest) + ")");
+        return false;
+    }
+    timespec second{0, 0};
+    if (!SetWriteTime(handles[1], kept, second) || !IsSameTime(second, kept)) {
+        RefuseUnstamped(replaced, "their file system does not keep the one write time given to both new versions");
+        return false;
+    }
+    return true;
+}
+
+// Whether the file a pair's commit just renamed to `path`, whose handle is
+// `handle`, still has the pair's `stamp`, set again where it lost it: a FUSE
+// file system (fusefat) gives a file it renames the write time it was made
+// with. The write time is read back at the name.
+bool KeepsStamp(int handle, std::string const& path, timespec const& stamp)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && IsSameTime(info.st_mtim, stamp))
+        return true;
+    timespec kept{0, 0};
+    return SetWriteTime(handle, stamp, kept) && lstat(path.c_str(), &info) == 0 && IsSameTime(info.st_mtim, stamp);
 }
 
 // How a ready file, and the staging file of the first file that bears its
@@ -535,11 +629,11 @@ bool IsPlainOfOwner(std::string const& path, std::string const& replaced, struct
 // file it would replace (StampPair), and it shares its write time with the
 // first file's staging file while that is there (undone) and with the first
 // file in place after (finished), whatever other names any of them has.
-// Without that stamp it may be a commit's of an earlier version, which
-// stamped nothing: taken only with one name, as such a commit's files have,
-// and where no other account may put a name (a sticky folder every account
-// may write); with a staging file of the first that may be that commit's,
-// and so say that the first file is not in place, only with one name too.
+// Without that stamp it is none this engine's commits leave: with another
+// name it is a second name of a file elsewhere, left alone; with its one
+// name it cannot be told from a ready file of a commit cut short (one given
+// a second name, which has since lost its first), so the pair is settled on
+// no guess and refused, wherever its folder is.
 Settle JudgeReady(std::string const& ready, std::string const& tag, std::string const& first, std::string const& last,
                   char const* stagingSuffix)
 {
@@ -567,16 +661,7 @@ Settle JudgeReady(std::string const& ready, std::string const& tag, std::string 
         LeftAlone::Note(ready, Stranger::Names);
         return Settle::Nothing;
     }
-    uid_t owner = 0;
-    if (IsStickySharedFolder(FolderOf(ready.c_str()), owner)) {
-        LeftAlone::Note(ready, Stranger::Undecided);
-        return Settle::Undecided;
-    }
-    if (!stagedCounts)
-        return Settle::Finish;
-    if (stagedInfo.st_nlink == 1)
-        return Settle::Undo;
-    LeftAlone::Note(staged, Stranger::Undecided);
+    LeftAlone::Note(ready, Stranger::Undecided);
     return Settle::Undecided;
 }
 
@@ -589,32 +674,89 @@ enum class Names
     Any,
 };
 
+// The staging files with another name that clean-ups in this process have
+// said are left alone: what a killed save left and a hard-link backup or
+// snapshot still names is said once per process, not at every load. A path
+// is forgotten when a clean-up finds nothing there or removes what is, so
+// that a file put there later is said again. At most kMost paths are kept
+// (some 1 MiB at the longest paths): when that many are and another comes,
+// all are forgotten first, so each may be said once more. Any thread.
+class SaidOncePerProcess
+{
+public:
+    static constexpr size_t kMost = 256;
+
+    // True the first time `path` is met since it was last forgotten.
+    static bool First(std::string const& path)
+    {
+        State& state = Get();
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.paths.count(path) > 0)
+            return false;
+        if (state.paths.size() >= kMost)
+            state.paths.clear();
+        state.paths.insert(path);
+        return true;
+    }
+
+    static void Forget(std::string const& path)
+    {
+        State& state = Get();
+        std::lock_guard<std::mutex> guard(state.mutex);
+        state.paths.erase(path);
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::unordered_set<std::string> paths;
+    };
+    // Never ended: a clean-up on another thread may still run while the
+    // process ends.
+    static State& Get()
+    {
+        static State* const s_state = new State;
+        return *s_state;
+    }
+};
+
 // Runs `removal` while the file at `stagingPath`, which would replace
 // `replaced`, is locked by no live replacement (or is gone), holding its
-// lock meanwhile; a link or pipe there, a file with more `names` than a
-// replacement's has, or one of an owner no replacement of `replaced` has
-// (CountsBeside), is none of a replacement's, and nothing is done but say
-// so; nor for a file a line already says is left alone.
+// lock meanwhile; a link or pipe there, or one of an owner no replacement
+// of `replaced` has (CountsBeside), is none of a replacement's, and nothing
+// is done but say so; nor for a file a line already says is left alone. A
+// file a live replacement holds is its own, whatever other names a backup
+// gave it meanwhile, and nothing is said of it; one no live replacement
+// holds with more `names` than a replacement's has is a second name of a
+// file elsewhere, or what a killed save left that a backup still names:
+// left alone, said once per process (SaidOncePerProcess).
 template <class Removal>
 void WhileUnheld(std::string const& stagingPath, std::string const& replaced, Names names, Removal const& removal)
 {
     struct stat info;
     int const held = OpenHeld(stagingPath, info);
     if (held < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
+            SaidOncePerProcess::Forget(stagingPath);
             removal();
+        }
         return;
     }
     // Judged before it is opened: a device another account put at the name
     // may act on an open. What a line says is left alone stays.
-    if (!S_ISREG(info.st_mode))
+    if (!S_ISREG(info.st_mode)) {
         LeftAlone::Note(stagingPath, Stranger::Kind);
-    else if (names == Names::One && info.st_nlink != 1)
-        LeftAlone::Note(stagingPath, Stranger::Names);
-    else if (CountsBeside(stagingPath, info, replaced) && !LeftAlone::IsNoted(stagingPath)) {
+    } else if (CountsBeside(stagingPath, info, replaced) && !LeftAlone::IsNoted(stagingPath)) {
         int const fd = ReopenHeld(held, info, stagingPath, O_RDONLY | O_NONBLOCK);
-        if (fd >= 0 && LockExclusively(fd))
+        bool const unheld = fd >= 0 && LockExclusively(fd);
+        if (names == Names::One && info.st_nlink != 1 && (unheld || fd < 0)) {
+            if (SaidOncePerProcess::First(stagingPath))
+                LeftAlone::Note(stagingPath, Stranger::Names);
+        } else if (unheld) {
+            SaidOncePerProcess::Forget(stagingPath);
             removal();
+        }
         if (fd >= 0)
             close(fd);
     }
@@ -733,24 +875,28 @@ private:
 // is.
 bool SettlePair(std::string const& first, std::string const& last, char const* stagingSuffix, char const* readySuffix)
 {
+    // Each judged on the files as the commits cut short left them: an undo
+    // that removes a ready file leaves another name of it that file's only
+    // one, which only the next recovery judges so.
+    std::vector<std::pair<std::string, Settle>> settles;
     for (auto const& [ready, tag] : StagedNames(last, readySuffix)) {
-        switch (JudgeReady(ready, tag, first, last, stagingSuffix)) {
-        case Settle::Nothing:
-            continue;
-        case Settle::Undecided:
+        Settle const settle = JudgeReady(ready, tag, first, last, stagingSuffix);
+        if (settle == Settle::Undecided) {
             errno = ENOTUNIQ;
             return false;
-        case Settle::Finish:
+        }
+        if (settle != Settle::Nothing)
+            settles.emplace_back(ready, settle);
+    }
+    for (auto const& [ready, settle] : settles) {
+        if (settle == Settle::Finish) {
             if (!RenameFile(ready.c_str(), last.c_str()))
                 return false;
             SyncFolderOf(last.c_str());
-            continue;
-        case Settle::Undo:
-            // Both files keep their previous versions either way; F.tmp
-            // stays until L.new is gone for good.
-            if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str()))
-                return true;
-            continue;
+        } else if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str())) {
+            // An undo: both files keep their previous versions either way;
+            // F.tmp stays until L.new is gone for good.
+            return true;
         }
     }
     RemoveStagedBeside(first, stagingSuffix);
@@ -1209,7 +1355,9 @@ int FileReplacement::PutInPlaceAndKeepWriting()
 //   neither                | previous pair, or new pair | nothing
 //
 // Both staging files carry one write time, given under the lock before the
-// ready rename and later than either version in place (StampPair): L.new is
+// ready rename and read back later than either version in place (StampPair;
+// where the file system keeps no such time, the pair is abandoned before
+// any rename): L.new is
 // one commit's with the F.tmp that shares it (undone) or with the F in
 // place that does (finished), whatever other names any of them has, and a
 // file no later than the one it would replace is an earlier version.
@@ -1260,10 +1408,11 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     bool const settled = pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change, folder.c_str()) &&
                          SettlePair(first.m_path, last.m_path, first.m_stagingSuffix.c_str(), readySuffix);
     // Stamped under the lock, against the versions in place that no other
-    // commit changes meanwhile.
-    if (settled)
-        StampPair({first.m_lock, last.m_lock}, {first.m_path, last.m_path});
-    if (!settled || !RenameWithin(last.m_folder, last.m_stagingPath, readyPath)) {
+    // commit changes meanwhile: a pair recovery could not tell from them is
+    // never put in place.
+    timespec stamp{0, 0};
+    if (!settled || !StampPair({first.m_lock, last.m_lock}, {first.m_path, last.m_path}, stamp) ||
+        !RenameWithin(last.m_folder, last.m_stagingPath, readyPath)) {
         int const reason = errno;
         first.Abandon();
         last.Abandon();
@@ -1271,8 +1420,14 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
         return false;
     }
     last.m_staged = false;
+    // A ready file that lost its stamp could not be told after a kill: the
+    // pair is undone instead.
+    bool const readyKept = KeepsStamp(last.m_lock, readyPath, stamp);
+    if (!readyKept)
+        RefuseUnstamped({first.m_path, last.m_path}, "their file system does not keep a file's write time through a rename");
     last.Unlock();
-    if ((durable && !SyncFolderOf(readyPath.c_str())) || !RenameWithin(first.m_folder, first.m_stagingPath, first.m_path)) {
+    if (!readyKept || (durable && !SyncFolderOf(readyPath.c_str())) ||
+        !RenameWithin(first.m_folder, first.m_stagingPath, first.m_path)) {
         int const reason = errno;
         if (RemoveWithin(last.m_folder, readyPath) && (!durable || SyncFolderOf(readyPath.c_str())))
             first.Abandon();
@@ -1284,6 +1439,9 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     }
     first.m_staged = false;
     first.m_putInPlace = true;
+    // Only a kill before the ready file's rename needs it now; the pair goes
+    // on either way.
+    KeepsStamp(first.m_lock, first.m_path, stamp);
     first.Unlock();
     if ((durable && !SyncFolderOf(first.m_path.c_str())) || !RenameWithin(last.m_folder, readyPath, last.m_path))
         return false;
@@ -1431,6 +1589,12 @@ bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const*
 void InjectNoHardLinks(bool none)
 {
     s_noHardLinks.store(none);
+}
+
+void InjectWriteTimeKeeping(WriteTimeKeeping keeping, int64_t latest)
+{
+    s_latestWriteTime.store(latest);
+    s_writeTimeKeeping.store(static_cast<int>(keeping));
 }
 
 void SetReplacementPairPatience(uint32_t milliseconds)

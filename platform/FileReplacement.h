@@ -82,13 +82,25 @@ namespace GAME {
 //     others' files, protected_hardlinks at 0, or the administrator can),
 //     finishes or undoes a pair: a world is never rolled back to an earlier
 //     save nor replaced by another file. Each is left alone, said in one
-//     line, and never removed. A ready file without that write time, as a
-//     commit of an earlier version of the engine left it, is not settled on
-//     a guess: the pair is refused (NotFinished, ENOTUNIQ), said in one
-//     line, until it is removed. A commit stamps that time later than the
-//     versions in place whatever the clock says (a second later on a file
-//     system that keeps whole seconds), so a clock set back while saving,
-//     or two saves within one second, change nothing.
+//     line, and never removed. A ready file without that write time and
+//     with no other name, here as in any folder (as a commit of an earlier
+//     version of the engine left it, or another ready name the player gave
+//     a cut commit's ready file, once that commit is undone), is not
+//     settled on a guess: the pair is refused (NotFinished, ENOTUNIQ), said
+//     in one line, until it is removed. A commit stamps that time later
+//     than the versions in place whatever the clock says, and reads it back:
+//     the staging files' own time where that is later, else stepped from
+//     the later version in place by a nanosecond, a second (a file system
+//     that keeps whole seconds), then two (FAT, which keeps every other
+//     second, rounded down), set with the access time the file has (two
+//     FUSE file systems, FAT's and exFAT's, drop a write time set alone);
+//     so a clock set back while saving, or two saves within one tick of the
+//     file system's clock, change nothing. Where no time read back is later
+//     than both versions in place (they are at the latest time the file
+//     system keeps) or the second file does not read back the first's
+//     (the file system keeps no write time it is given), the commit is
+//     refused before its first rename (EOVERFLOW), said in one line: both
+//     staging files go, and the previous pair stays whole.
 // - A file system without locks (flock failing with ENOLCK, EOPNOTSUPP,
 //   ENOSYS, EINVAL or EBADF) holds nothing, as it holds no staging file either:
 //   Acquire is true, IsHeld false and GetUnlockedReason the system's reason,
@@ -224,9 +236,11 @@ public:
     // both at their new ones. Once both staging files are whole and on the
     // disk, the pair's lock is taken exclusively (ReplacementPairLock) and what killed
     // commits left is settled; both staging files are given one write time,
-    // later than either version they replace (a second later where the file
-    // system keeps whole seconds), by which recovery tells them from any
-    // other file, whatever other names they are given; `last`'s staging file is renamed to its ready
+    // read back later than either version they replace (stepped by the file
+    // system's own tick: see the head of this header), by which recovery
+    // tells them from any other file, whatever other names they are given,
+    // or the pair is refused (EOVERFLOW, said in one line) where the file
+    // system keeps no such time; `last`'s staging file is renamed to its ready
     // name (`last`'s name, `first`'s tag and `readySuffix`), which says from
     // then on that `last`'s new version is whole; `first` is then renamed
     // into place, and the ready file after it, before the lock is let go.
@@ -295,7 +309,12 @@ private:
 // name, or a file another account put there is left alone, said in one
 // line, and so is a staging file whose tag another file in its folder bears
 // (the ready file of a pair cut short) that may be a replacement's by its
-// owner: only the pair's recovery may decide it.
+// owner: only the pair's recovery may decide it. A live replacement's own
+// staging file is never said to be left alone, whatever other names a
+// backup gave it; a file with another name that none holds is said once in
+// the process's life (at most 256 such paths are kept, all forgotten when
+// that many are and another comes; one is forgotten when a clean-up finds
+// it gone or removes it).
 void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix = nullptr);
 
 // Whether a file at `path`, a name a replacement of `replaced` gives its own
@@ -398,13 +417,13 @@ enum class PairRecovery
 // it would replace, with the write time CommitPair gave both staging files:
 // the first file's staging file shares it (the commit is undone) or the
 // first file in place does (finished), whatever other names any of them
-// has. One without that time may be a commit's of an earlier version, which
-// gave none: it counts only with one name, and not in a sticky folder every
-// account may write, where another account could have named a file of this
-// one's there (NotFinished, ENOTUNIQ: left as it is); beside it a staging
-// file of the first with one name says it is undone, one with another name
-// cannot be told (NotFinished, ENOTUNIQ). Anything else at such a name is
-// left alone, said in one line, and nothing said so is removed. The
+// has; every ready file is judged as the recovery found them, before any is
+// settled. One without that time is never settled: with another name it is
+// left alone; with one name (a commit's of an earlier version, which gave
+// none, or another name of a cut commit's ready file whose first name went)
+// it cannot be told, in any folder (NotFinished, ENOTUNIQ: left as it is).
+// Anything else at such a name is left alone, said in one line, and nothing
+// said so is removed. The
 // previous pair is kept also when a file left behind cannot be removed.
 // Both paths are walked below `root` as ResolveFileLinks walks them (null:
 // the whole way). Unless Whole, no lock is kept and neither file should be
@@ -423,6 +442,23 @@ bool ReplaceFileDurably(char const* path, char const* stagingSuffix, void const*
 // Test seam: hard links fail as on a file system that has none (EPERM), until
 // cleared; the fault seam (FileIO.h) still hits as it would.
 void InjectNoHardLinks(bool none);
+// Test seam: how the file system keeps the write time a pair's commit gives
+// its staging files, as it reads back after the commit sets it, until set to
+// Exact again: EvenSeconds keeps only every other second, rounded down, as
+// FAT does; DroppedAlone changes nothing when a write time is set with the
+// access time left as it is (UTIME_OMIT), as two FUSE file systems do (FAT,
+// exFAT), and sets it when both are given; UpTo keeps no time later than
+// `latest`, and that one in place of any later, as a file system at the
+// latest time it keeps does. What the seam passes on, the real file system
+// keeps as it always does.
+enum class WriteTimeKeeping
+{
+    Exact,
+    EvenSeconds,
+    DroppedAlone,
+    UpTo,
+};
+void InjectWriteTimeKeeping(WriteTimeKeeping keeping, int64_t latest = 0);
 // Test seam: while `error` is not 0, every lock of a pair's folder fails
 // with it where flock would be called, as on a file system that takes no
 // locks (ENOLCK, EOPNOTSUPP); 0 clears it.

@@ -327,6 +327,15 @@ TEST_F(FileReplacementTest, APairSyncsItsStagingFilesNamesBeforeTheReadyRename)
     EXPECT_NE(steps[static_cast<size_t>(firstRename)].find(".new"), std::string::npos) << all;
 }
 
+// Gives the files one write time a minute ahead, later than the versions in
+// place, as a commit stamps its staging files.
+void StampedAsOneCommit(std::vector<std::string> const& files)
+{
+    timespec const stamp[2] = {{0, UTIME_NOW}, {time(nullptr) + 60, 0}};
+    for (std::string const& file : files)
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), stamp, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
 // The pair the tests below put in place: "pair.sd" first, "pair.wrl" last.
 class FilePair : public FileReplacementTest
 {
@@ -589,6 +598,7 @@ TEST_F(FilePair, ARecoverysTwoTakesWaitOnePatience)
     // A commit cut before its first file went in place.
     ASSERT_TRUE(WriteFileContents(m_first + ".abcdefghij.tmp", "sectors 2"));
     ASSERT_TRUE(WriteFileContents(m_last + ".abcdefghij.new", "world 2"));
+    StampedAsOneCommit({m_first + ".abcdefghij.tmp", m_last + ".abcdefghij.new"});
     std::vector<std::string> const cut = ListFolder(m_dir.Path());
     GAME::Test::HeldPairClock clock;
     GAME::Test::LockStepGate gate(2);
@@ -741,8 +751,8 @@ TEST_F(FilePair, WhateverStandsAtAnEarlierVersionsLockNameIsLeftAlone)
 // file with another name only one a commit stamped as its own: a link at a
 // ready or staging name into another folder, a second name there of a file
 // elsewhere, or a pipe there, is left alone with the file it leads to, said
-// in one line by each recovery and each commit that meets it, and the pair
-// keeps its files.
+// in one line by each recovery and each commit that meets it (a second name
+// at a staging name once in the process), and the pair keeps its files.
 TEST_F(FilePair, RecoveryLeavesALinkOrPipeAtAReadyOrStagingNameAloneInOneLine)
 {
     ASSERT_TRUE(Commit("sectors 1", "world 1"));
@@ -804,13 +814,77 @@ TEST_F(FilePair, RecoveryLeavesALinkOrPipeAtAReadyOrStagingNameAloneInOneLine)
         EXPECT_EQ(ReadFileContents(victim), "another world");
         std::string const next = std::to_string(++generation);
         ASSERT_TRUE(Commit("sectors " + next, "world " + next));
-        EXPECT_TRUE(saidOnce(c.at));
+        // A second name at a staging name, which a killed save's file that a
+        // backup still names looks like, is said once per process.
+        if (c.made == Made::Hard && &c.at == &staged)
+            EXPECT_EQ(notices.Lines(), std::vector<std::string>{});
+        else
+            EXPECT_TRUE(saidOnce(c.at));
         EXPECT_TRUE(Holds(("sectors " + next).c_str(), ("world " + next).c_str()));
         EXPECT_TRUE(c.made == Made::Pipe || std::filesystem::equivalent(c.at, victim));
         EXPECT_EQ(ReadFileContents(victim), "another world");
         EXPECT_EQ(ListFolder(m_dir.File("elsewhere")), std::vector<std::string>{"other.wrl"});
         std::filesystem::remove(c.at);
     }
+}
+
+// A live save's own staging files, given second names by the player's
+// hard-link backup ("cp -al"), are its own: neither a load meanwhile nor the
+// save itself says they are left alone, and the save puts its pair in place.
+// What a killed save left that such a backup still names is left alone, said
+// by the first load of the process only; once the backup's name is gone the
+// next load removes it, and a file at that name with a second name again is
+// said again.
+TEST_F(FilePair, ABackupsSecondNamesOfAStagingFileAreSaidOnlyOfAKilledSaveAndOncePerProcess)
+{
+    ASSERT_TRUE(Commit("sectors 1", "world 1"));
+    std::string const backup = m_dir.File("backup");
+    std::filesystem::create_directory(backup);
+    GAME::Test::RecordedFileNotices notices;
+    {
+        FileReplacement first;
+        FileReplacement last;
+        ASSERT_TRUE(first.Begin(m_first.c_str(), ".tmp") && last.Begin(m_last.c_str(), ".tmp") &&
+                    first.WriteAt(0, "sectors 2", 9) && last.WriteAt(0, "world 2", 7));
+        int copies = 0;
+        for (std::string const& name : ListFolder(m_dir.Path())) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+                ASSERT_EQ(link(m_dir.File(name).c_str(), (backup + "/" + name).c_str()), 0);
+                ++copies;
+            }
+        }
+        ASSERT_EQ(copies, 2);
+        EXPECT_TRUE(Recover());
+        EXPECT_EQ(notices.Lines(), std::vector<std::string>{}) << "said by a load while the save lives";
+        ASSERT_TRUE(FileReplacement::CommitPair(first, last, ".new", true));
+        EXPECT_EQ(notices.Lines(), std::vector<std::string>{}) << "said by the save itself";
+        EXPECT_TRUE(Holds("sectors 2", "world 2"));
+    }
+    std::string const killed = m_first + ".abcdefghij.tmp";
+    ASSERT_TRUE(WriteFileContents(killed, "sectors 3"));
+    ASSERT_EQ(link(killed.c_str(), (backup + "/killed").c_str()), 0);
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        notices.Clear();
+        EXPECT_TRUE(Recover());
+        EXPECT_TRUE(std::filesystem::exists(killed));
+        ASSERT_EQ(notices.Lines().size(), load == 0 ? 1u : 0u);
+        if (load == 0) {
+            EXPECT_NE(notices.Lines()[0].find("'" + killed + "' is left alone: it has another name"),
+                      std::string::npos)
+                << notices.Lines()[0];
+        }
+    }
+    std::filesystem::remove(backup + "/killed");
+    notices.Clear();
+    EXPECT_TRUE(Recover());
+    EXPECT_EQ(notices.Lines(), std::vector<std::string>{});
+    EXPECT_EQ(ListFolder(m_dir.Path()), (std::vector<std::string>{"backup", "pair.sd", "pair.wrl"}));
+    ASSERT_TRUE(WriteFileContents(killed, "sectors 4"));
+    ASSERT_EQ(link(killed.c_str(), (backup + "/killed").c_str()), 0);
+    EXPECT_TRUE(Recover());
+    EXPECT_EQ(notices.Lines().size(), 1u) << "a new file at a name said before is not said";
+    EXPECT_TRUE(Holds("sectors 2", "world 2"));
 }
 
 // Two loads at once of a pair a killed save left with its first file in
@@ -825,6 +899,7 @@ TEST_F(FilePair, TwoLoadsAtOnceOfACutSaveBothFindItWhole)
     ASSERT_TRUE(WriteFileContents(m_first, "sectors 2"));
     std::string const ready = m_last + ".abcdefghij.new";
     ASSERT_TRUE(WriteFileContents(ready, "world 2"));
+    StampedAsOneCommit({m_first, ready});
     struct Race
     {
         std::string readyRename;

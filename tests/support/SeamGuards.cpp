@@ -29,6 +29,16 @@ EngineFileSystem::~EngineFileSystem()
     m_engine.SetFileSystem(m_before);
 }
 
+KeptWriteTimes::KeptWriteTimes(WriteTimeKeeping keeping, int64_t latest)
+{
+    InjectWriteTimeKeeping(keeping, latest);
+}
+
+KeptWriteTimes::~KeptWriteTimes()
+{
+    InjectWriteTimeKeeping(WriteTimeKeeping::Exact);
+}
+
 RecordedFileSteps::RecordedFileSteps(std::vector<std::string>& steps)
 {
     RecordFileSteps(&steps);

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/FileIO.h"
+#include "platform/FileReplacement.h"
 
 #include <string>
 #include <vector>
@@ -47,6 +48,18 @@ public:
 private:
     Engine& m_engine;
     FileSystem* m_before;
+};
+
+// For the object's life, the write time a pair's commit sets is kept as a
+// file system that keeps it as `keeping` says would keep it
+// (InjectWriteTimeKeeping); exactly again afterwards.
+class KeptWriteTimes
+{
+public:
+    explicit KeptWriteTimes(WriteTimeKeeping keeping, int64_t latest = 0);
+    ~KeptWriteTimes();
+    KeptWriteTimes(KeptWriteTimes const&) = delete;
+    KeptWriteTimes& operator=(KeptWriteTimes const&) = delete;
 };
 
 // For the object's life, every step the file seam counts is appended to

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -41,6 +42,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -266,6 +268,15 @@ TEST_F(WorldSaveTest, AFailureAtAnyStepOfASaveLeavesTheOldWorldAndSectorDataOrTh
     EXPECT_TRUE(Load().IsPairOf(2));
 }
 
+// Sets the write time of each file, as one whose clock read `when` wrote it.
+bool WrittenAt(std::vector<std::string> const& files, timespec when)
+{
+    timespec const times[2] = {when, when};
+    return std::all_of(files.begin(), files.end(), [&](std::string const& file) {
+        return utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    });
+}
+
 // What a file of the table below holds: nothing, the whole file of the first
 // or the second save, or the first half of the second save's.
 enum Held
@@ -335,6 +346,11 @@ TEST_F(WorldSaveTest, ALoadAfterASaveKilledAtAnyMomentFindsTheOldWorldAndSectorD
                     ASSERT_TRUE(GAME::Test::WriteFileContents(
                         paths[i], held[i] == CUT ? whole.substr(0, whole.size() / 2) : whole));
                 }
+            }
+            // The one write time the killed save's commit gave its files,
+            // later than the versions in place.
+            if (left.readyWorld != NONE) {
+                ASSERT_TRUE(WrittenAt({paths[4], paths[left.stagedSectors != NONE ? 3 : 1]}, {time(nullptr) + 60, 0}));
             }
         };
         auto const expected = [&](Found const& found) {
@@ -422,8 +438,9 @@ TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         GAME::Test::TempDir earlier;
-        std::filesystem::remove(m_dir.File(kWorldFile));
-        std::filesystem::remove(m_dir.File(kSectorFile));
+        // The pair and what a case before left of its cut save beside it.
+        for (std::string const& name : GAME::Test::ListFolder(m_dir.Path()))
+            std::filesystem::remove(m_dir.File(name));
         Fill(1);
         ASSERT_TRUE(m_world.Save());
         if (c.copied != nullptr)
@@ -1917,15 +1934,6 @@ std::string ReadyTagIn(std::string const& folder)
     return std::string();
 }
 
-// Sets the write time of each file, as one whose clock read `when` wrote it.
-bool WrittenAt(std::vector<std::string> const& files, timespec when)
-{
-    timespec const times[2] = {when, when};
-    return std::all_of(files.begin(), files.end(), [&](std::string const& file) {
-        return utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-    });
-}
-
 // A save of world 2 over world 1 cut after 1 rename (its world file made
 // ready, its sector data staged) or after 2 (its sector data in place too),
 // then a second name given to a file it left (the player's "cp -al" or "ln"
@@ -1935,21 +1943,39 @@ bool WrittenAt(std::vector<std::string> const& files, timespec when)
 // what its own files say, whatever other names they have, and gives the
 // pair of one save, never one file of each; once the second names are gone,
 // the save is recovered whole and nothing it left stays beside the pair.
+// Files at the save's own names that are none of its files count for
+// nothing either: after 2 renames, the sector data in place, or a file
+// written after the save, given the sector data's staging name (neither
+// shares the save's write time while later than the sector data in place)
+// never undo the save; after 1 rename, a second name of the world's ready
+// file at another ready name is left alone while the ready file is there,
+// and refused, saying why, once it is that file's only name.
 TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyHave)
 {
     namespace fs = std::filesystem;
     StickyFolderRows const sticky(m_dir.Path());
+    enum class Named
+    {
+        Staged,
+        Ready,
+        Both,
+        SectorDataAtStaging,
+        LaterFileAtStaging,
+        ReadyAtAnotherReadyName,
+    };
     struct Row
     {
         char const* what;
         size_t renames;
-        bool stagedNamed;
-        bool readyNamed;
+        Named named;
     } const rows[] = {
-        {"cut after 1 rename, a second name of the sector data's staging file", 1, true, false},
-        {"cut after 1 rename, a second name of the world's ready file", 1, false, true},
-        {"cut after 1 rename, second names of both", 1, true, true},
-        {"cut after 2 renames, a second name of the world's ready file", 2, false, true},
+        {"cut after 1 rename, a second name of the sector data's staging file", 1, Named::Staged},
+        {"cut after 1 rename, a second name of the world's ready file", 1, Named::Ready},
+        {"cut after 1 rename, second names of both", 1, Named::Both},
+        {"cut after 2 renames, a second name of the world's ready file", 2, Named::Ready},
+        {"cut after 2 renames, the sector data in place at their staging name", 2, Named::SectorDataAtStaging},
+        {"cut after 2 renames, a later file at the sector data's staging name", 2, Named::LaterFileAtStaging},
+        {"cut after 1 rename, the world's ready file at another ready name", 1, Named::ReadyAtAnotherReadyName},
     };
     int index = 0;
     for (CutSaveFolder const& kind : CutSaveFolders()) {
@@ -1971,14 +1997,30 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
             ASSERT_FALSE(tag.empty()) << "the cut save left no ready file";
             std::string const staged = folder + "/w.sd." + tag + kAtomicStagingSuffix;
             std::string const ready = folder + "/w.wrl." + tag + kAtomicReadySuffix;
+            std::string const otherReady = folder + "/w.wrl.zzzzzzzzzz" + kAtomicReadySuffix;
             ASSERT_EQ(fs::exists(staged), row.renames == 1);
             std::string const copies = m_dir.File("copies" + std::to_string(index));
             ASSERT_TRUE(fs::create_directory(copies));
-            if (row.stagedNamed) {
+            if (row.named == Named::Staged || row.named == Named::Both) {
                 ASSERT_EQ(link(staged.c_str(), (copies + "/staged").c_str()), 0);
             }
-            if (row.readyNamed) {
+            if (row.named == Named::Ready || row.named == Named::Both) {
                 ASSERT_EQ(link(ready.c_str(), (copies + "/ready").c_str()), 0);
+            }
+            if (row.named == Named::SectorDataAtStaging) {
+                ASSERT_EQ(link((folder + "/w.sd").c_str(), staged.c_str()), 0);
+            }
+            if (row.named == Named::LaterFileAtStaging) {
+                std::string const later = copies + "/later";
+                struct stat stamped;
+                ASSERT_EQ(lstat(ready.c_str(), &stamped), 0);
+                ASSERT_TRUE(GAME::Test::WriteFileContents(later, "written after the save"));
+                ASSERT_EQ(chown(later.c_str(), kind.player, kind.player), 0);
+                ASSERT_TRUE(WrittenAt({later}, {stamped.st_mtim.tv_sec + 3600, 0}));
+                ASSERT_EQ(link(later.c_str(), staged.c_str()), 0);
+            }
+            if (row.named == Named::ReadyAtAnotherReadyName) {
+                ASSERT_EQ(link(ready.c_str(), otherReady.c_str()), 0);
             }
             int const expected = row.renames == 1 ? 1 : 2;
             auto const load = [&] {
@@ -1987,12 +2029,24 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
             std::optional<SeenLoad> const named = load();
             ASSERT_TRUE(named.has_value());
             EXPECT_TRUE(named->found.IsPairOf(expected)) << "with the second names: " << named->found.Describe();
-            // The undone save's staging file stays while it has another name,
-            // said once.
-            bool const stays = row.stagedNamed && row.renames == 1;
-            EXPECT_EQ(named->leftAlone, stays ? 1 : 0);
-            EXPECT_EQ(fs::exists(staged), stays);
+            // A file at the staging name with another name stays while it
+            // has it, and so does the other ready name; each said once.
+            bool const stays = (row.named == Named::Staged || row.named == Named::Both) && row.renames == 1;
+            bool const atStaging =
+                stays || row.named == Named::SectorDataAtStaging || row.named == Named::LaterFileAtStaging;
+            EXPECT_EQ(named->leftAlone, atStaging || row.named == Named::ReadyAtAnotherReadyName ? 1 : 0);
+            EXPECT_EQ(fs::exists(staged), atStaging);
             fs::remove_all(copies);
+            if (row.named == Named::SectorDataAtStaging) {
+                ASSERT_TRUE(fs::remove(staged));
+            }
+            if (row.named == Named::ReadyAtAnotherReadyName) {
+                std::optional<SeenLoad> const alone = load();
+                ASSERT_TRUE(alone.has_value());
+                EXPECT_EQ(alone->found.world, -1) << "its only name: " << alone->found.Describe();
+                EXPECT_EQ(alone->undecided, 1) << "the refusal does not say why";
+                ASSERT_TRUE(fs::remove(otherReady));
+            }
             std::optional<SeenLoad> const after = load();
             ASSERT_TRUE(after.has_value());
             EXPECT_TRUE(after->found.IsPairOf(expected)) << "once they are gone: " << after->found.Describe();
@@ -2010,11 +2064,19 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
 //   an hour ahead of the clock (set back since): the save is undone;
 // - a save cut after 1 rename whose sector data's staging file was dated an
 //   hour before the sector data in place (by a save made while the clock was
-//   set back, which stamped nothing): the save is undone, or, where another
-//   account may put files, the load is refused, the staging file kept;
+//   set back, which stamped nothing): the load is refused, saying why, the
+//   staging file kept;
 // - two whole saves sharing one write time, with another name of the
 //   earlier world at a ready name (made before the second save): the load
-//   finds the second save, the earlier world left alone.
+//   finds the second save, the earlier world left alone;
+// - saves on a file system that keeps only every other second, rounded down
+//   (FAT), or that drops a write time set with the access time left as it
+//   is (two FUSE file systems), both files in place dated at one even second
+//   an hour ahead (as saves within one tick of the file system's clock leave
+//   them), cut after 1 rename (undone) or 2 (finished);
+// - a save on a file system that keeps no write time later than the one both
+//   files in place have (its latest): refused, said in one line, the previous
+//   pair whole and nothing of the save left.
 TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
 {
     namespace fs = std::filesystem;
@@ -2024,21 +2086,36 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
         SectorDataAhead,
         StagedDatedBack,
         OneWriteTime,
+        InPlaceAhead,
+        InPlaceAtLatest,
     };
     struct Row
     {
         char const* what;
         Made made;
+        WriteTimeKeeping keeping;
+        size_t renames;
     } const rows[] = {
-        {"the sector data in place written an hour ahead", Made::SectorDataAhead},
-        {"the sector data's staging file dated an hour back", Made::StagedDatedBack},
-        {"two saves of one write time, another name of the earlier world ready", Made::OneWriteTime},
+        {"the sector data in place written an hour ahead", Made::SectorDataAhead, WriteTimeKeeping::Exact, 1},
+        {"the sector data's staging file dated an hour back", Made::StagedDatedBack, WriteTimeKeeping::Exact, 1},
+        {"two saves of one write time, another name of the earlier world ready", Made::OneWriteTime,
+         WriteTimeKeeping::Exact, 0},
+        {"every other second kept, cut after 1 rename", Made::InPlaceAhead, WriteTimeKeeping::EvenSeconds, 1},
+        {"every other second kept, cut after 2 renames", Made::InPlaceAhead, WriteTimeKeeping::EvenSeconds, 2},
+        {"a write time set alone dropped, cut after 1 rename", Made::InPlaceAhead, WriteTimeKeeping::DroppedAlone, 1},
+        {"a write time set alone dropped, cut after 2 renames", Made::InPlaceAhead, WriteTimeKeeping::DroppedAlone, 2},
+        {"both files in place at the latest time kept", Made::InPlaceAtLatest, WriteTimeKeeping::UpTo, 0},
     };
     timespec const now{time(nullptr), 0};
+    // An even second, as FAT keeps them.
+    timespec const ahead{(now.tv_sec + 3600) & ~static_cast<time_t>(1), 0};
+    // The latest time ext4 with 128-byte inodes keeps.
+    timespec const latest{2147483647, 0};
     int index = 0;
     for (CutSaveFolder const& kind : CutSaveFolders()) {
         for (Row const& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", in " + kind.what);
+            GAME::Test::KeptWriteTimes const keeping(row.keeping, latest.tv_sec);
             std::string const caseName = "time" + std::to_string(index++);
             std::string const folder = m_dir.File(caseName);
             CutSaveFolderMade const made(kind, folder);
@@ -2055,12 +2132,22 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                 ASSERT_EQ(link(world.c_str(), ready.c_str()), 0);
                 ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
                 ASSERT_TRUE(WrittenAt({world, sectors, ready}, now));
+            } else if (row.made == Made::InPlaceAtLatest) {
+                ASSERT_TRUE(WrittenAt({world, sectors}, latest));
+                ASSERT_TRUE(RunAs(kind.player, [&] {
+                    m_engine.ClearMessages();
+                    return !m_world.Save() &&
+                           m_engine.CountLogged("keeps no write time later than that of the versions in place") == 1;
+                })) << "the save was not refused, or not said to be in one line";
             } else {
                 if (row.made == Made::SectorDataAhead) {
                     ASSERT_TRUE(WrittenAt({sectors}, {now.tv_sec + 3600, 0}));
                 }
+                if (row.made == Made::InPlaceAhead) {
+                    ASSERT_TRUE(WrittenAt({world, sectors}, ahead));
+                }
                 {
-                    InjectedFault const killed(FileFault::KilledAtRename, 1);
+                    InjectedFault const killed(FileFault::KilledAtRename, row.renames);
                     ASSERT_TRUE(RunAs(kind.player, [&] { return !m_world.Save(); })) << "the save was not cut";
                 }
                 std::string const tag = ReadyTagIn(folder);
@@ -2075,10 +2162,10 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
             }
             std::optional<std::string> const stagedBytes =
                 staged.empty() ? std::nullopt : GAME::Test::ReadFileContents(staged);
-            int const expected = row.made == Made::OneWriteTime ? 2 : 1;
-            // Only where another account may put files is a save cut short
-            // that stamped nothing of its own refused.
-            bool const refused = row.made == Made::StagedDatedBack && kind.sticky;
+            int const expected =
+                row.made == Made::OneWriteTime || (row.made == Made::InPlaceAhead && row.renames == 2) ? 2 : 1;
+            // A save cut short that stamped nothing of its own is refused.
+            bool const refused = row.made == Made::StagedDatedBack;
             std::optional<SeenLoad> const seen =
                 ToldWithinWaitLimit<SeenLoad>(kind.player, [&] { return LoadSeen(name.c_str()); });
             ASSERT_TRUE(seen.has_value());
@@ -2098,6 +2185,183 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                 EXPECT_EQ(GAME::Test::ListFolder(folder), pair);
             }
         }
+    }
+}
+
+// What a child with a mount of its own says first: that it could mount
+// nothing ('m', then the reason), or what it found ('f', then its findings).
+[[noreturn]] void SayNotMounted(int pipe, int32_t reason)
+{
+    char const cannot = 'm';
+    _exit(write(pipe, &cannot, 1) == 1 && write(pipe, &reason, sizeof(reason)) == sizeof(reason) ? 0 : 1);
+}
+[[noreturn]] void SayFound(int pipe, void const* said, size_t size)
+{
+    char const found = 'f';
+    _exit(write(pipe, &found, 1) == 1 && write(pipe, said, size) == static_cast<ssize_t>(size) ? 0 : 1);
+}
+
+// In the test: what the child said, its findings read into `said` (`size`
+// bytes); where it could mount nothing, the system's reason in `notMounted`.
+// Fails where it said neither within the wait limit.
+::testing::AssertionResult ReadFindings(int pipe, void* said, size_t size, std::string& notMounted)
+{
+    char first = 0;
+    int32_t reason = 0;
+    if (!GAME::Test::ReadFromPipe(pipe, &first, 1))
+        return ::testing::AssertionFailure() << "the child did not say what it found";
+    if (first == 'm') {
+        GAME::Test::ReadFromPipe(pipe, &reason, sizeof(reason));
+        notMounted = std::strerror(reason);
+        return ::testing::AssertionSuccess();
+    }
+    if (!GAME::Test::ReadFromPipe(pipe, said, size))
+        return ::testing::AssertionFailure() << "the child did not say all it found";
+    return ::testing::AssertionSuccess();
+}
+
+// The path of the program `name` in the search path or the system's
+// administration folders (where mkfs.vfat is); empty where there is none.
+std::string FindProgram(char const* name)
+{
+    char const* const path = std::getenv("PATH");
+    std::string const folders = std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin:/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t const end = std::min(folders.find(':', start), folders.size());
+        std::string const program = folders.substr(start, end - start) + "/" + name;
+        if (end > start && access(program.c_str(), X_OK) == 0)
+            return program;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Starts `argv` in a child, its output dropped, killed when the process
+// that started it ends; -1 when it cannot be.
+pid_t StartProgram(std::vector<std::string> const& argv)
+{
+    pid_t const pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int const null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (std::string const& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+// Runs `argv` to its end, bounded by the wait limit; whether it exited 0.
+bool RunProgram(std::vector<std::string> const& argv)
+{
+    pid_t const pid = StartProgram(argv);
+    if (pid < 0)
+        return false;
+    int status = 0;
+    bool const ended = GAME::Test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A save of world 2 over world 1 on a real FAT file system (an image made by
+// mkfs.vfat, mounted through fusefat, which keeps every other second, drops
+// a write time set alone and gives a file it renames the write time it was
+// made with), within one tick of the file system's clock (both files in
+// place dated at one even second an hour ahead), cut after its world file
+// was made ready: the load undoes it, gives world 1 whole, and nothing it
+// left stays. Runs in a child with a mount of its own; skipped where no FAT
+// image can be mounted.
+TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root mounts a FAT image through fusefat here, in a mount namespace of the test's own";
+    std::string const mkfs = FindProgram("mkfs.vfat");
+    std::string const fusefat = FindProgram("fusefat");
+    if (mkfs.empty() || fusefat.empty())
+        GTEST_SKIP() << "mkfs.vfat and fusefat (Debian's dosfstools and fusefat) are not installed";
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "/dev/fuse cannot be opened: " << std::strerror(errno);
+    std::string const image = m_dir.File("fat.img");
+    std::string const mount = m_dir.File("fat");
+    ASSERT_TRUE(std::filesystem::create_directory(mount));
+    {
+        std::ofstream made(image, std::ios::binary);
+    }
+    std::filesystem::resize_file(image, 8 << 20);
+    ASSERT_TRUE(RunProgram({mkfs, "-n", "ENGINE", image})) << "mkfs.vfat failed";
+    constexpr size_t kRows = 1;
+    int fromChild = -1;
+    pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Why no FAT image can be mounted here; else what each row's load
+        // found.
+        if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            SayNotMounted(fromChild, errno);
+        pid_t const daemon = StartProgram({fusefat, "-f", "-o", "rw+", image, mount});
+        if (daemon < 0)
+            SayNotMounted(fromChild, errno);
+        constexpr long kFuseMagic = 0x65735546;
+        bool const mounted = GAME::Test::WaitUntil([&] {
+            struct statfs info;
+            return waitpid(daemon, nullptr, WNOHANG) != 0 ||
+                   (statfs(mount.c_str(), &info) == 0 && info.f_type == kFuseMagic);
+        });
+        struct statfs info;
+        if (!mounted || statfs(mount.c_str(), &info) != 0 || info.f_type != kFuseMagic)
+            SayNotMounted(fromChild, ENODEV);
+        timespec const ahead{(time(nullptr) + 3600) & ~static_cast<time_t>(1), 0};
+        int32_t said[kRows][4] = {};
+        for (size_t row = 0; row < kRows; ++row) {
+            size_t const renames = row + 1;
+            std::string const caseName = "fat/cut" + std::to_string(renames);
+            std::string const folder = m_dir.File(caseName);
+            std::filesystem::create_directory(folder);
+            std::string const name = caseName + "/w.wrl";
+            Fill(1, name.c_str());
+            bool const saved = m_world.Save() && WrittenAt({folder + "/w.wrl", folder + "/w.sd"}, ahead);
+            Fill(2, name.c_str());
+            bool cut = false;
+            {
+                InjectedFault const killed(FileFault::KilledAtRename, renames);
+                cut = !m_world.Save();
+            }
+            SeenLoad const seen = LoadSeen(name.c_str());
+            bool const pairOnly = GAME::Test::ListFolder(folder) == std::vector<std::string>{"w.sd", "w.wrl"};
+            said[row][0] = saved && cut;
+            said[row][1] = seen.found.IsPairOf(renames == 1 ? 1 : 2);
+            said[row][2] = seen.leftAlone;
+            said[row][3] = pairOnly;
+        }
+        umount2(mount.c_str(), MNT_DETACH);
+        waitpid(daemon, nullptr, 0);
+        SayFound(fromChild, said, sizeof(said));
+    }
+    GAME::Test::ChildProcess child(pid);
+    int32_t said[kRows][4] = {};
+    std::string notMounted;
+    bool const told = ReadFindings(fromChild, said, sizeof(said), notMounted);
+    close(fromChild);
+    ASSERT_TRUE(told);
+    if (!notMounted.empty())
+        GTEST_SKIP() << "a FAT image cannot be mounted through fusefat in a mount namespace of the test's own here: "
+                     << notMounted;
+    EXPECT_EQ(child.Wait(), 0);
+    for (size_t row = 0; row < kRows; ++row) {
+        SCOPED_TRACE("cut after " + std::to_string(row + 1) + " renames");
+        EXPECT_TRUE(said[row][0]) << "the saves were not made, or the second not cut";
+        EXPECT_TRUE(said[row][1]) << "the load found no pair of the save expected";
+        EXPECT_EQ(said[row][2], 0) << "lines said a file is left alone";
+        EXPECT_TRUE(said[row][3]) << "the cut save left files beside the pair";
     }
 }
 
@@ -2254,15 +2518,11 @@ TEST_F(WorldSaveTest, APairLoadsFromADiskWithNoFreeInode)
     pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // 'm' and the system's reason when no file system can be mounted
-        // here; else what the load found once no file could be made.
-        char const cannot = 'm';
+        // Why no file system can be mounted here; else what the load found
+        // once no file could be made.
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4m,nr_inodes=32") != 0) {
-            int32_t const reason = errno;
-            _exit(write(fromChild, &cannot, 1) == 1 && write(fromChild, &reason, sizeof(reason)) == sizeof(reason) ? 0
-                                                                                                                   : 1);
-        }
+            mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4m,nr_inodes=32") != 0)
+            SayNotMounted(fromChild, errno);
         Fill(1, "full/saved.wrl");
         bool const saved = m_world.Save();
         int filler = 0;
@@ -2278,22 +2538,17 @@ TEST_F(WorldSaveTest, APairLoadsFromADiskWithNoFreeInode)
         Found const found = Load("full/saved.wrl");
         int32_t const said[4] = {saved && filler < 64 && noInode == ENOSPC, found.world, found.sectors,
                                  static_cast<int32_t>(m_engine.ErrorLines().size())};
-        char const mounted = 'f';
-        _exit(write(fromChild, &mounted, 1) == 1 && write(fromChild, said, sizeof(said)) == sizeof(said) ? 0 : 1);
+        SayFound(fromChild, said, sizeof(said));
     }
     GAME::Test::ChildProcess child(pid);
-    char mounted = 0;
-    ASSERT_TRUE(GAME::Test::ReadFromPipe(fromChild, &mounted, 1)) << "the child did not say what it found";
-    if (mounted == 'm') {
-        int32_t reason = 0;
-        GAME::Test::ReadFromPipe(fromChild, &reason, sizeof(reason));
-        close(fromChild);
-        GTEST_SKIP() << "a small file system cannot be mounted in a mount namespace of the test's own here: "
-                     << std::strerror(reason);
-    }
     int32_t said[4] = {0, -1, -1, -1};
-    ASSERT_TRUE(GAME::Test::ReadFromPipe(fromChild, said, sizeof(said)));
+    std::string notMounted;
+    bool const told = ReadFindings(fromChild, said, sizeof(said), notMounted);
     close(fromChild);
+    ASSERT_TRUE(told);
+    if (!notMounted.empty())
+        GTEST_SKIP() << "a small file system cannot be mounted in a mount namespace of the test's own here: "
+                     << notMounted;
     EXPECT_EQ(child.Wait(), 0);
     ASSERT_TRUE(said[0]) << "the world was not saved, or the disk was not filled to its last inode";
     EXPECT_EQ(said[1], 1);
