@@ -114,6 +114,13 @@ bool SetFileModifiedTime(char const* path, int64_t seconds);
 
 // Removes a file; a file that is not there is no error.
 bool RemoveFileIfPresent(char const* path);
+// Removes what is at `path`'s last name (a link there itself, never where
+// it leads) from the very folder the walk of the whole way reached
+// (WalkFileWay): nothing is removed through another account's folder or
+// link on the way, nor its entry at the name in a folder every account may
+// write (EACCES, said in one line). False, errno saying why: ENOENT for a
+// name or folder not there, EISDIR for a folder.
+bool RemoveFileOnTheWay(char const* path);
 bool RenameFile(char const* from, char const* to);
 // Makes a rename or creation in the folder that holds `path` durable.
 bool SyncFolderOf(char const* path);
@@ -180,6 +187,17 @@ uint64_t CountFileNotices();
 // sink or none, then forgotten: for a caller that says in one line of its own
 // why a file it could not open was refused. Empty when none was said.
 std::string TakeLastFileNotice();
+// Whether the file calls said a line on this thread since it was made: a
+// caller whose file call failed says its own line only where none did, so
+// that each refusal is said exactly once.
+class FileNoticeWatch
+{
+public:
+    bool NoneSaid() const { return CountFileNotices() == m_before; }
+
+private:
+    uint64_t m_before = CountFileNotices();
+};
 
 // Test seam: makes the calls here and in FileReplacement.h fail the way a
 // full or faulty disk, or a process killed at that moment, does, until

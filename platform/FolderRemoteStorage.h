@@ -41,6 +41,10 @@ private:
     bool WriteLocked(char const* name, void const* data, size_t size);
     // Every stored file with its size, sorted by name. The caller holds the lock.
     std::vector<std::pair<std::string, int32_t>> ListLocked() const;
+    // Adds the stored files in `folder` and the folders in it, listed as
+    // `prefix` and their names.
+    static void ListInto(std::string const& folder, std::string const& prefix,
+                         std::vector<std::pair<std::string, int32_t>>& files);
 
     std::mutex m_mutex;
     std::string m_folder;

@@ -105,8 +105,9 @@ void SaveManager::WriterLoop()
         }
 
         if (job != nullptr) {
+            FileNoticeWatch const notices;
             bool const written = job->Write();
-            if (!written)
+            if (!written && notices.NoneSaid())
                 ReportFailedWrite(job->GetFileName().c_str());
             else if (m_verbose)
                 Log(LOG_DEBUG, "SaveManager:: Wrote file '%s' to disk (time in queue = %ums)",
@@ -127,6 +128,7 @@ bool SaveManager::DirectWrite(char const* fileName, void const* data, uint32_t l
     if (!m_enabled)
         return true;
     bool written = false;
+    FileNoticeWatch const notices;
     if (fileName == nullptr || (data == nullptr && length > 0))
         written = false;
     else if (toCloud) {
@@ -137,7 +139,8 @@ bool SaveManager::DirectWrite(char const* fileName, void const* data, uint32_t l
         written = WriteFileAtomic(fileName, data, length, commit);
     else
         written = WriteWholeFile(fileName, data, length, commit);
-    if (!written)
+    // A refusal the file calls said why is not said again.
+    if (!written && notices.NoneSaid())
         ReportFailedWrite(fileName != nullptr ? fileName : "");
     return written;
 }

@@ -180,9 +180,12 @@ TEST_F(SaveManagerTest, DirectWriteReportsWhetherTheBytesWereStored)
         GAME::Test::StrangersFolder shared(m_dir.Path().string());
         ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("direct.sav")));
         for (Case const& c : cases) {
+            m_engine.ClearMessages();
             EXPECT_FALSE(
                 manager.DirectWrite(shared.File("direct.sav").c_str(), "theirs", 6, c.atomic, false, c.commit));
             EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+            // Refused in one line, the file calls' own with the reason.
+            EXPECT_EQ(m_engine.CountLogged("direct.sav"), 1u);
         }
     }
     std::string const underFile = name + "/child";
