@@ -55,8 +55,8 @@ bool GetFileStatus(char const* path, FileStatus& status);
 bool WriteWholeFile(char const* path, void const* data, size_t length, bool commit);
 
 // The files the library opens or makes by a path for itself (its logs, its
-// dumps, the files a caller names and reads whole, its folders, its
-// temporary files) go these ways, never a plain open: each way is walked
+// dumps, its pictures, the files a caller names and reads whole, its
+// folders, its temporary files) go these ways, never a plain open: each way is walked
 // where it really goes (WalkFileWay), what is at the name is decided on a
 // handle that opens nothing, nothing is opened through another account's
 // link nor in its folder in a folder every account may write, and no open

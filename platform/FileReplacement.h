@@ -104,13 +104,20 @@ namespace GAME {
 // its name from its first byte, keeps what was written if the process dies,
 // and is never written through what another account put at its name; the
 // player's own pipe or device there is written where it is, and refused at
-// once when nothing reads it. Every file of the game's read by a path goes
-// through OpenForLoad, every folder made by a path through
-// MakeFoldersOnTheWay, and a folder source's look-up of a name's letter case
-// lists a folder through ListFolderOnTheWay: the walk and the rules above
-// hold for each of them. The kernel's own files (under /proc and /sys) are
-// read as they are; the Steam stand-in lists its storage folder, below the
-// root the host gave it, without following a link.
+// once when nothing reads it; a picture or screenshot is encoded in memory
+// and written so too. Every file of the game's read by a path goes through
+// OpenForLoad, every folder made by a path through MakeFoldersOnTheWay, and
+// every folder listed by a path through ListFolderOnTheWay (a folder
+// source's look-up of a name's letter case, a folder of archives, the
+// community language packs, the additional databases, the Steam stand-in's
+// remote storage); the remote storage looks at a file's size and time on
+// the file a read would open, and removes a name through
+// RemoveFileOnTheWay, and a storage folder the walk refuses is used by no
+// call: the walk and the rules above hold for each of them. The kernel's
+// own files (under /proc and /sys) are read as they are, and a look at
+// whether a file is there, or at its size and time, elsewhere
+// (IsExistingFile, GetFileStatus) is a plain look by its path that opens,
+// lists and changes nothing.
 //
 // A new version of a file, written at any offsets into a staging file beside
 // it and put in place by one rename, so that whoever opens the file, and

@@ -11,8 +11,11 @@
 namespace GAME {
 
 // The stand-in client's remote storage: the user's files kept in one folder
-// on disk, each replaced whole and durably. Names that would leave the
-// folder are refused. Without a folder attached every call fails. Any thread.
+// on disk, each replaced whole and durably, and removed, listed and looked
+// at only where the walk of the whole way to them goes (FileIO.h). Names
+// that would leave the folder are refused. Without a folder attached, or
+// with one the walk refuses (said once, when it is attached), every call
+// fails. Any thread.
 class FolderRemoteStorage final : public ISteamRemoteStorage
 {
 public:

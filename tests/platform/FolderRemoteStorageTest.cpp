@@ -202,8 +202,8 @@ TEST(FolderRemoteStorageStrangers, WhatAnotherAccountPutIsNeitherRemovedNorListe
             EXPECT_EQ(GAME::Test::ReadFileContents(folder.PlayersFile()), "the player's own");
             EXPECT_EQ(GAME::Test::ReadFileContents(playersFile), "the player's");
             EXPECT_FALSE(folder.PipeGotBytes());
-            struct stat after;
-            ASSERT_EQ(lstat(theirs.c_str(), &after), 0);
+            struct stat after = {};
+            EXPECT_EQ(lstat(theirs.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
             // Each refusal is said in one line at most, the storage's folder
             // refused once for every call.
