@@ -410,8 +410,11 @@ TEST_F(StartedEngine, ResourceHousekeepingAndScreenshots)
         // the name, leading to a file of the player's, is not followed.
         GAME::Test::StrangersFolder shared(m_dir.Path().string());
         ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("resources.txt")));
+        m_engine.ClearMessages();
         m_engine.WriteResourceLog(shared.File("resources.txt").c_str());
         EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+        // Refused in one line, the file calls' own with the reason.
+        EXPECT_EQ(m_engine.CountLogged(shared.File("resources.txt")), 1u);
     }
 
     // Screenshots are of the primary surface.

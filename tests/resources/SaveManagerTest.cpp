@@ -187,6 +187,12 @@ TEST_F(SaveManagerTest, DirectWriteReportsWhetherTheBytesWereStored)
             // Refused in one line, the file calls' own with the reason.
             EXPECT_EQ(m_engine.CountLogged("direct.sav"), 1u);
         }
+        // A queued save, on the writer's thread, is refused the same way.
+        m_engine.ClearMessages();
+        Add(manager, shared.File("direct.sav"), "theirs");
+        manager.WaitForCompletion();
+        EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+        EXPECT_EQ(m_engine.CountLogged("direct.sav"), 1u);
     }
     std::string const underFile = name + "/child";
     EXPECT_FALSE(manager.DirectWrite(underFile.c_str(), "x", 1, false, false, false));
