@@ -56,12 +56,12 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
 
 // The files the library opens or makes by a path for itself (its logs, its
 // dumps, its pictures, the files a caller names and reads whole, its
-// folders, its temporary files) go these ways, never a plain open: each way is walked
-// where it really goes (WalkFileWay), what is at the name is decided on a
-// handle that opens nothing, nothing is opened through another account's
-// link nor in its folder in a folder every account may write, and no open
-// waits on a pipe (one with nothing at its other end is refused at once,
-// ENXIO). What is refused for another account's sake is said in one line
+// folders, its temporary files) go these ways, never a plain open: each way
+// is walked where it really goes (WalkFileWay), what is at the name is
+// decided on a handle that opens nothing, nothing is opened through another
+// account's link nor in its folder in a folder every account may write, and
+// no open waits on a pipe (one with nothing at its other end is refused at
+// once, ENXIO). What is refused for another account's sake is said in one line
 // (SetFileNoticeSink); every failure leaves errno saying why, for the caller
 // to say in one line and go on without the file.
 
