@@ -61,9 +61,10 @@ bool WriteWholeFile(char const* path, void const* data, size_t length, bool comm
 // decided on a handle that opens nothing, nothing is opened through another
 // account's link nor in its folder in a folder every account may write, and
 // no open waits on a pipe (one with nothing at its other end is refused at
-// once, ENXIO). What is refused for another account's sake is said in one line
-// (SetFileNoticeSink); every failure leaves errno saying why, for the caller
-// to say in one line and go on without the file.
+// once, ENXIO). What is refused for another account's sake is said in one
+// line (SetFileNoticeSink); every failure leaves errno saying why, for the
+// caller to say in one line, where no such line said why, and go on without
+// the file (FileNoticeWatch).
 
 // The staging files of WriteWholeFile and OpenFileToWrite.
 inline constexpr char kWrittenFileStagingSuffix[] = ".tmp";
