@@ -107,12 +107,15 @@ void SaveManager::WriterLoop()
         if (job != nullptr) {
             FileNoticeWatch const notices;
             bool const written = job->Write();
-            if (!written && notices.NoneSaid())
-                ReportFailedWrite(job->GetFileName().c_str());
-            else if (m_verbose)
+            if (!written) {
+                // A refusal the file calls said why is not said again.
+                if (notices.NoneSaid())
+                    ReportFailedWrite(job->GetFileName().c_str());
+            } else if (m_verbose) {
                 Log(LOG_DEBUG, "SaveManager:: Wrote file '%s' to disk (time in queue = %ums)",
                     job->GetFileName().c_str(),
                     static_cast<unsigned>(MachineTimeElapsed(job->GetQueuedTime(), GetMachineTime())));
+            }
             job.reset();
         }
 

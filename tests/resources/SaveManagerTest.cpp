@@ -187,8 +187,10 @@ TEST_F(SaveManagerTest, DirectWriteReportsWhetherTheBytesWereStored)
             // Refused in one line, the file calls' own with the reason.
             EXPECT_EQ(m_engine.CountLogged("direct.sav"), 1u);
         }
-        // A queued save, on the writer's thread, is refused the same way.
+        // A queued save, on the writer's thread, is refused the same way,
+        // and never said to be written.
         m_engine.ClearMessages();
+        manager.SetVerbose(true);
         Add(manager, shared.File("direct.sav"), "theirs");
         manager.WaitForCompletion();
         EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
