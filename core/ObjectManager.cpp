@@ -482,11 +482,13 @@ void ObjectManager::LogLeakedObjects() const
 namespace {
 
 // An object list in the working folder, opened the way every file the
-// library writes is; null, said in one line, where it cannot be.
+// library writes is; null, said in one line, where it cannot be (the file
+// calls' own line where they said why).
 FILE* OpenObjectList(char const* name)
 {
+    FileNoticeWatch const notices;
     FILE* const file = OpenFileToWrite(name);
-    if (file == nullptr)
+    if (file == nullptr && notices.NoneSaid())
         Log(LOG_WARNING, "Could not write the object list %s: %s", name, DescribeFileError(errno));
     return file;
 }

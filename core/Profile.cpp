@@ -172,7 +172,8 @@ void Profile::DumpToFile(std::string const& fileName)
     WriteNode(out, s_root, reciprocal);
     out << "</profile>\n";
     std::string const text = out.str();
-    if (!WriteWholeFile(fileName.c_str(), text.data(), text.size(), false))
+    FileNoticeWatch const notices;
+    if (!WriteWholeFile(fileName.c_str(), text.data(), text.size(), false) && notices.NoneSaid())
         Log(LOG_WARNING, "Could not write the profile %s: %s", fileName.c_str(), DescribeFileError(errno));
 }
 

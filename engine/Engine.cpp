@@ -19,6 +19,7 @@
 #include "network/NetworkShim.h"
 #include "physics/PhysicsEngine2.h"
 #include "platform/Debugger.h"
+#include "platform/FileIO.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/ResourceLoader.h"
@@ -26,6 +27,7 @@
 #include "world/SectorDataManager.h"
 #include "world/World.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -70,8 +72,12 @@ Options* Engine::GetOptions()
         return m_options.get();
     m_options = std::make_unique<Options>();
     m_options->LoadDefaults(m_defaultSettingsPath.c_str());
-    if (!m_options->Load(m_normalSettingsPath.c_str()) && !m_options->Save(m_normalSettingsPath.c_str()) &&
-        !m_normalSettingsPath.empty()) {
+    FileNoticeWatch const notices;
+    bool const loaded = m_options->Load(m_normalSettingsPath.c_str());
+    // A way the load found refused, and said why, would only be refused
+    // again, and said again: the settings are then not saved.
+    bool const refused = !loaded && errno == EACCES && !notices.NoneSaid();
+    if (!loaded && (refused || !m_options->Save(m_normalSettingsPath.c_str())) && !m_normalSettingsPath.empty()) {
         // The log says why; the user, who may never read it, learns that the
         // settings will not be there next time. A host that names no settings
         // file keeps none, and hears nothing of it.

@@ -3,6 +3,7 @@
 #include "core/AsciiCase.h"
 #include "core/ObjectManager.h"
 #include "core/PathUtils.h"
+#include "platform/FolderListing.h"
 #include "resources/DatabaseArchive.h"
 #include "resources/FileSystem.h"
 #include "resources/LocalizationManager.h"
@@ -41,16 +42,8 @@ bool IsAbsoluteFolder(std::string const& path)
 // that the order of overrides does not depend on the disk.
 std::vector<std::string> FindDatabaseFiles(std::string const& folder)
 {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator(ToNativePath(folder), error)) {
-        std::string name = entry.path().filename().string();
-        std::error_code ignored;
-        if (EndsWithIgnoringCase(name, ".arz") && !entry.is_directory(ignored))
-            names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    // Listed only where the walk of the way to it goes.
+    return ListFilesOnTheWay(ToNativePath(folder).c_str(), ".arz");
 }
 
 // A mod name becomes a folder name under "mods/": it must stay one.

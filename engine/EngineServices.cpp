@@ -173,9 +173,11 @@ void Engine::WriteResourceLog(char const* fileName)
 {
     if (fileName == nullptr)
         return;
+    FileNoticeWatch const notices;
     FILE* file = OpenFileToWrite(fileName);
     if (file == nullptr) {
-        Log(LOG_WARNING, "Could not write the resource log %s: %s", fileName, DescribeFileError(errno));
+        if (notices.NoneSaid())
+            Log(LOG_WARNING, "Could not write the resource log %s: %s", fileName, DescribeFileError(errno));
         return;
     }
     if (m_graphicsEngine != nullptr)

@@ -359,8 +359,10 @@ bool Options::Save(char const* path) const
     // Folders are made, and a read-only file made writable, only the way
     // the save itself may go: nothing is made in, or changed through,
     // another account's folder or link where every account may write.
+    FileNoticeWatch const notices;
     if (!MakeFoldersOnTheWay(path, nullptr)) {
-        Log(LOG_ERROR, "Options::Save: '%s' is not saved: %s", path, DescribeFileError(errno));
+        if (notices.NoneSaid())
+            Log(LOG_ERROR, "Options::Save: '%s' is not saved: %s", path, DescribeFileError(errno));
         return false;
     }
     MakeFileWritable(path);

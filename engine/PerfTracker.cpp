@@ -122,9 +122,11 @@ bool PerfTracker::Write(std::string const& path, World const* world) const
 {
     if (path.empty() || m_regions.empty())
         return false;
+    FileNoticeWatch const notices;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFileToWrite(path.c_str()), &std::fclose);
     if (file == nullptr) {
-        Log(LOG_WARNING, "Could not write the performance report %s: %s", path.c_str(), DescribeFileError(errno));
+        if (notices.NoneSaid())
+            Log(LOG_WARNING, "Could not write the performance report %s: %s", path.c_str(), DescribeFileError(errno));
         return false;
     }
     std::fputs("Location, Region, Minimum FPS, Draw Calls, Faces, Lights, Shadowed Lights, Reflections, Objects, "

@@ -91,9 +91,11 @@ void StubNetworkShim::SendConfigCommand(ActorConfigCommand* command)
 
 void NetworkShim::DumpPacketStatsToFile(std::string const& path) const
 {
+    FileNoticeWatch const notices;
     FILE* file = OpenFileToWrite(path.c_str());
     if (file == nullptr) {
-        Log(LOG_WARNING, "Could not write the packet statistics %s: %s", path.c_str(), DescribeFileError(errno));
+        if (notices.NoneSaid())
+            Log(LOG_WARNING, "Could not write the packet statistics %s: %s", path.c_str(), DescribeFileError(errno));
         return;
     }
     std::string linkStats;

@@ -56,15 +56,16 @@ bool GetFileStatus(char const* path, FileStatus& status);
 bool WriteWholeFile(char const* path, void const* data, size_t length, bool commit);
 
 // The files the library opens or makes by a path for itself (its logs, its
-// dumps, the files a caller names and reads whole, its folders, its
-// temporary files) go these ways, never a plain open: each way is walked
-// where it really goes (WalkFileWay), what is at the name is decided on a
-// handle that opens nothing, nothing is opened through another account's
-// link nor in its folder in a folder every account may write, and no open
-// waits on a pipe (one with nothing at its other end is refused at once,
-// ENXIO). What is refused for another account's sake is said in one line
-// (SetFileNoticeSink); every failure leaves errno saying why, for the caller
-// to say in one line and go on without the file.
+// dumps, its pictures, the files a caller names and reads whole, its
+// folders, its temporary files) go these ways, never a plain open: each way
+// is walked where it really goes (WalkFileWay), what is at the name is
+// decided on a handle that opens nothing, nothing is opened through another
+// account's link nor in its folder in a folder every account may write, and
+// no open waits on a pipe (one with nothing at its other end is refused at
+// once, ENXIO). What is refused for another account's sake is said in one
+// line (SetFileNoticeSink); every failure leaves errno saying why, for the
+// caller to say in one line, where no such line said why, and go on without
+// the file (FileNoticeWatch).
 
 // The staging files of WriteWholeFile and OpenFileToWrite.
 inline constexpr char kWrittenFileStagingSuffix[] = ".tmp";
@@ -118,6 +119,13 @@ bool SetFileModifiedTime(char const* path, int64_t seconds);
 
 // Removes a file; a file that is not there is no error.
 bool RemoveFileIfPresent(char const* path);
+// Removes what is at `path`'s last name (a link there itself, never where
+// it leads) from the very folder the walk of the whole way reached
+// (WalkFileWay): nothing is removed through another account's folder or
+// link on the way, nor its entry at the name in a folder every account may
+// write (EACCES, said in one line). False, errno saying why: ENOENT for a
+// name or folder not there, EISDIR for a folder.
+bool RemoveFileOnTheWay(char const* path);
 bool RenameFile(char const* from, char const* to);
 // Makes a rename or creation in the folder that holds `path` durable.
 bool SyncFolderOf(char const* path);
@@ -184,6 +192,17 @@ uint64_t CountFileNotices();
 // sink or none, then forgotten: for a caller that says in one line of its own
 // why a file it could not open was refused. Empty when none was said.
 std::string TakeLastFileNotice();
+// Whether the file calls said a line on this thread since it was made: a
+// caller whose file call failed says its own line only where none did, so
+// that each refusal is said exactly once.
+class FileNoticeWatch
+{
+public:
+    bool NoneSaid() const { return CountFileNotices() == m_before; }
+
+private:
+    uint64_t m_before = CountFileNotices();
+};
 
 // Test seam: makes the calls here and in FileReplacement.h fail the way a
 // full or faulty disk, or a process killed at that moment, does, until

@@ -130,11 +130,12 @@ namespace GAME {
 // - made as folders (MakeFoldersOnTheWay): the settings' folders, the
 //   engine's folders and the Steam stand-in's storage;
 // - listed (ListFolderOnTheWay): a folder source's look-up of a name's
-//   letter case and the archives it mounts, the localization folder and the
-//   database files; the Steam stand-in's storage, below the root the host
-//   gave it, without following a link, its names listed, looked at and
-//   removed through the folder the walk reached, and a root that is refused
-//   used by no call.
+//   letter case and the archives it mounts, the community language packs,
+//   the additional databases, and the Steam stand-in's storage, below the
+//   root the host gave it, without following a link; the remote storage
+//   looks at a file's size and time on the file a read would open, removes
+//   a name through RemoveFileOnTheWay, and uses a storage folder the walk
+//   refuses for no call.
 // The walk and the rules above hold for each of them. A file written is
 // made, renamed and removed (its staging file, its ready file, its backup)
 // in the folder the walk reached, through a handle of that very folder
@@ -145,7 +146,9 @@ namespace GAME {
 // (ENOENT), whatever takes that name later: only a caller that makes its
 // folders first (MakeFoldersOnTheWay, as the settings do) writes below a
 // folder that was missing. The kernel's own files (under /proc and /sys)
-// are read as they are.
+// are read as they are, and a look at whether a file is there, or at its
+// size and time, elsewhere (IsExistingFile, GetFileStatus) is a plain look
+// by its path that opens, lists and changes nothing.
 //
 // A new version of a file, written at any offsets into a staging file beside
 // it and put in place by one rename, so that whoever opens the file, and

@@ -2,6 +2,7 @@
 
 #include "platform/FileSteps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -97,6 +98,8 @@ bool ReadEntries(int fd, std::string const& folder, struct stat const& info, cha
         entry.name = name;
         entry.kind = KindOf(entryInfo.st_mode);
         entry.owner = entryInfo.st_uid;
+        if (entry.kind == FolderEntryKind::File)
+            entry.size = static_cast<uint64_t>(entryInfo.st_size);
         at.path = prefix + entry.name;
         entry.strangers = IsStrangersAt(at, entryInfo);
         if (entry.kind == FolderEntryKind::Link && !entry.strangers) {
@@ -112,6 +115,14 @@ bool ReadEntries(int fd, std::string const& folder, struct stat const& info, cha
     closedir(dir);
     errno = reason;
     return whole;
+}
+
+bool EndsWithInAnyCase(std::string_view name, std::string_view ending)
+{
+    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return name.size() >= ending.size() &&
+           std::equal(ending.begin(), ending.end(), name.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                      [&](char one, char other) { return lower(one) == lower(other); });
 }
 
 } // namespace
@@ -144,6 +155,24 @@ FolderLook ListFolderOnTheWay(char const* folder, char const* root, bool say, Fo
         return FolderLook::Unchanged;
     }
     return ReadEntries(fd, way.path, info, root, entries) ? FolderLook::Listed : FolderLook::Unreadable;
+}
+
+std::vector<std::string> ListFilesOnTheWay(char const* folder, char const* ending)
+{
+    std::vector<std::string> names;
+    FolderStamp stamp;
+    std::vector<FolderEntry> entries;
+    if (folder == nullptr || ending == nullptr ||
+        ListFolderOnTheWay(folder, nullptr, true, stamp, entries) != FolderLook::Listed)
+        return names;
+    for (FolderEntry& entry : entries) {
+        bool const file =
+            entry.kind == FolderEntryKind::File || (entry.kind == FolderEntryKind::Link && !entry.leadsToFolder);
+        if (file && !entry.strangers && EndsWithInAnyCase(entry.name, ending))
+            names.push_back(std::move(entry.name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 NameLook LookAtName(char const* path, char const* root)

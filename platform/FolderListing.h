@@ -35,6 +35,8 @@ struct FolderEntry
     // A link, not another account's, that leads to a folder where a load
     // would follow it.
     bool leadsToFolder = false;
+    // The size of a plain file as the folder was read.
+    uint64_t size = 0;
 };
 
 // When a folder last changed, as its status says: a later listing whose
@@ -69,6 +71,14 @@ enum class FolderLook
 // stamp. With `unless`, a folder whose stamp is that is not read again.
 FolderLook ListFolderOnTheWay(char const* folder, char const* root, bool say, FolderStamp& stamp,
                               std::vector<FolderEntry>& entries, FolderStamp const* unless = nullptr);
+
+// The names of the files in `folder`, walked the whole way (a relative path
+// from the working folder) as ListFolderOnTheWay walks it, a refusal said in
+// one line, whose names end with `ending` in any letter case, in name order:
+// plain files and the player's links that lead to no folder, never another
+// account's entries, pipes or devices. Empty where the folder is not there,
+// is refused or cannot be read: nothing is listed that the walk refuses.
+std::vector<std::string> ListFilesOnTheWay(char const* folder, char const* ending);
 
 enum class NameLook
 {

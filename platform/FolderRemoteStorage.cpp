@@ -1,13 +1,13 @@
 #include "platform/FolderRemoteStorage.h"
 
 #include "platform/FileIO.h"
+#include "platform/FolderListing.h"
+#include "platform/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace GAME {
 namespace {
@@ -34,8 +34,10 @@ void FolderRemoteStorage::Attach(std::string const& folder, int32_t quota)
     m_folder = folder;
     m_quota = std::max<int32_t>(quota, 0);
     m_listing.clear();
-    if (!m_folder.empty())
-        MakeFolder(m_folder.c_str(), true);
+    // A root refused, or one that cannot be made, is used by no call: each
+    // would only meet the refusal again, or find its way round it.
+    if (!m_folder.empty() && !MakeFolder(m_folder.c_str(), true))
+        m_folder.clear();
 }
 
 void FolderRemoteStorage::Detach()
@@ -73,22 +75,31 @@ bool FolderRemoteStorage::PathFor(char const* name, std::string& path, std::stri
 std::vector<std::pair<std::string, int32_t>> FolderRemoteStorage::ListLocked() const
 {
     std::vector<std::pair<std::string, int32_t>> files;
-    if (m_folder.empty())
-        return files;
-    std::filesystem::path const root(m_folder);
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        std::error_code entryError;
-        if (!it->is_regular_file(entryError))
-            continue;
-        std::string const relative = it->path().lexically_relative(root).generic_string();
-        if (EndsWith(relative, kStagingSuffix))
-            continue;
-        uint64_t const size = it->file_size(entryError);
-        files.emplace_back(relative, entryError ? 0 : ClampedSize(size));
-    }
+    if (!m_folder.empty())
+        ListInto(m_folder, std::string(), files);
     std::sort(files.begin(), files.end());
     return files;
+}
+
+void FolderRemoteStorage::ListInto(std::string const& folder, std::string const& prefix,
+                                   std::vector<std::pair<std::string, int32_t>>& files)
+{
+    // Each folder is read where the walk of the whole way to it reached:
+    // nothing is listed through another account's link or folder, and a
+    // link in the storage is not followed.
+    FolderStamp stamp;
+    std::vector<FolderEntry> entries;
+    if (ListFolderOnTheWay(folder.c_str(), nullptr, true, stamp, entries) != FolderLook::Listed)
+        return;
+    for (FolderEntry const& entry : entries) {
+        if (entry.strangers)
+            continue;
+        std::string const relative = prefix + entry.name;
+        if (entry.kind == FolderEntryKind::Folder)
+            ListInto(folder + "/" + entry.name, relative + "/", files);
+        else if (entry.kind == FolderEntryKind::File && !EndsWith(relative, kStagingSuffix))
+            files.emplace_back(relative, ClampedSize(entry.size));
+    }
 }
 
 bool FolderRemoteStorage::WriteLocked(char const* name, void const* data, size_t size)
@@ -147,16 +158,19 @@ bool FolderRemoteStorage::FileExists(char const* name)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     std::string path;
-    return PathFor(name, path) && IsExistingFile(path.c_str());
+    ReadOnlyFile file;
+    return PathFor(name, path) && file.Open(path.c_str(), nullptr);
 }
 
 FileStatus FolderRemoteStorage::StatusOf(char const* name) const
 {
+    // Looked at on the file the walk of the whole way reached, as a read
+    // would open it.
     std::string path;
-    FileStatus status;
-    if (PathFor(name, path))
-        GetFileStatus(path.c_str(), status);
-    return status;
+    ReadOnlyFile file;
+    if (PathFor(name, path) && file.Open(path.c_str(), nullptr))
+        return file.GetStatus();
+    return FileStatus();
 }
 
 int32_t FolderRemoteStorage::GetFileSize(char const* name)
@@ -175,7 +189,7 @@ bool FolderRemoteStorage::FileDelete(char const* name)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     std::string path;
-    return PathFor(name, path) && IsExistingFile(path.c_str()) && RemoveFileIfPresent(path.c_str());
+    return PathFor(name, path) && RemoveFileOnTheWay(path.c_str());
 }
 
 int32_t FolderRemoteStorage::GetFileCount()

@@ -11,8 +11,11 @@
 namespace GAME {
 
 // The stand-in client's remote storage: the user's files kept in one folder
-// on disk, each replaced whole and durably. Names that would leave the
-// folder are refused. Without a folder attached every call fails. Any thread.
+// on disk, each replaced whole and durably, and removed, listed and looked
+// at only where the walk of the whole way to them goes (FileIO.h). Names
+// that would leave the folder are refused. Without a folder attached, or
+// with one the walk refuses (said once, when it is attached), every call
+// fails. Any thread.
 class FolderRemoteStorage final : public ISteamRemoteStorage
 {
 public:
@@ -41,6 +44,10 @@ private:
     bool WriteLocked(char const* name, void const* data, size_t size);
     // Every stored file with its size, sorted by name. The caller holds the lock.
     std::vector<std::pair<std::string, int32_t>> ListLocked() const;
+    // Adds the stored files in `folder` and the folders in it, listed as
+    // `prefix` and their names.
+    static void ListInto(std::string const& folder, std::string const& prefix,
+                         std::vector<std::pair<std::string, int32_t>>& files);
 
     std::mutex m_mutex;
     std::string m_folder;

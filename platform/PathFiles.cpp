@@ -55,6 +55,19 @@ std::string MakeNewFileWithin(int within, std::string const& folder, char const*
     return std::string();
 }
 
+// Walks the whole way to `path`, a link at its last name kept as it is;
+// false, errno saying why (ENOENT for a folder on the way not there).
+bool WalkToLastName(char const* path, FileWay& way)
+{
+    if (!WalkFileWay(path, nullptr, WayEnd::Keep, true, way))
+        return false;
+    if (!way.complete) {
+        errno = ENOENT;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::FILE* OpenFileToRead(char const* path)
@@ -95,12 +108,8 @@ bool MakeFolder(char const* path, bool parents)
     if (parents)
         return MakeFoldersOnTheWay(within.c_str(), nullptr);
     FileWay way;
-    if (!WalkFileWay(path, nullptr, WayEnd::Keep, true, way))
+    if (!WalkToLastName(path, way))
         return false;
-    if (!way.complete) {
-        errno = ENOENT;
-        return false;
-    }
     // Where the walk left the name unlooked at, mkdir says whether it is
     // there (EEXIST).
     if (!way.found)
@@ -133,6 +142,36 @@ std::string MakeNewFile(char const* folder, char const* prefix, void const* data
     std::string const made = MakeNewFileWithin(within, way.path, prefix, data, length);
     CloseKeepingErrno(within);
     return made;
+}
+
+bool RemoveFileOnTheWay(char const* path)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = path == nullptr ? EINVAL : ENOENT;
+        return false;
+    }
+    FileWay way;
+    if (!WalkToLastName(path, way))
+        return false;
+    // The name is looked at and removed in the very folder the walk looked
+    // at, whatever takes a name on the way to it later.
+    std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
+    int const fd = OpenWalkedFolder(way, nullptr);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool removed = false;
+    if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        // errno says why.
+    } else if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+    } else if (IsStrangersAt(way, info)) {
+        RefuseStrangers(way.path);
+    } else {
+        removed = !FileStepFails(FileStep::Remove, way.path.c_str()) && unlinkat(fd, name.c_str(), 0) == 0;
+    }
+    CloseKeepingErrno(fd);
+    return removed;
 }
 
 } // namespace GAME

@@ -19,6 +19,7 @@ bool WriteFileAtomic(char const* path, void const* data, size_t length, bool com
     // The previous version stays at the target until the rename replaces it,
     // so no moment of the write leaves the target missing; only a new version
     // in place replaces the backup.
+    FileNoticeWatch const notices;
     FileReplacement replacement;
     if (replacement.Begin(path, kAtomicStagingSuffix) && replacement.WriteAt(0, data, length) &&
         replacement.Commit(commit, kAtomicBackupSuffix))
@@ -32,7 +33,7 @@ bool WriteFileAtomic(char const* path, void const* data, size_t length, bool com
     else if (replacement.IsInPlace())
         Log(LOG_ERROR, "WriteFileAtomic: '%s' is saved but may not yet be on the disk: %s", path,
             DescribeFileError(reason));
-    else
+    else if (notices.NoneSaid())
         Log(LOG_ERROR, "WriteFileAtomic: '%s' is not saved: %s", path, DescribeFileError(reason));
     errno = reason;
     return false;

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/PathUtils.h"
 #include "platform/FileReplacement.h"
+#include "platform/FolderListing.h"
 #include "resources/FileSourceArchive.h"
 #include "resources/FileSourceDirectory.h"
 #include "resources/FileStream.h"
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 #include <unordered_set>
 
 namespace GAME {
@@ -239,16 +238,9 @@ bool FileSystem::AddSource(int partition, char const* basePath, char const* subF
     std::string folder = absolute ? base : "./" + base;
     if (subFolder)
         folder.append("/").append(subFolder);
+    // Listed only where the walk of the way to it goes, in name order.
+    std::vector<std::string> const names = ListFilesOnTheWay(folder.c_str(), ".arc");
     folder += "/";
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto const& item : std::filesystem::directory_iterator(folder, error)) {
-        std::string name = item.path().filename().string();
-        std::error_code ignored;
-        if (EndsWithIgnoringCase(name, ".arc") && !item.is_directory(ignored))
-            names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
     for (std::string const& name : names)
         AddSourceArchive(partition, (folder + name).c_str(), subFolder, closeWhenIdle);
     return true;

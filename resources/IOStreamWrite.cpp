@@ -54,8 +54,10 @@ bool IOStreamWrite::WriteToDisk(std::string const& path) const
 {
     if (!IsWhole(path))
         return false;
+    FileNoticeWatch const notices;
     if (!WriteWholeFile(ToNativePath(path).c_str(), GetFileBuffer(), GetFileLength(), false)) {
-        Log(LOG_ERROR, "IOStreamWrite: could not write '%s': %s", path.c_str(), std::strerror(errno));
+        if (notices.NoneSaid())
+            Log(LOG_ERROR, "IOStreamWrite: could not write '%s': %s", path.c_str(), std::strerror(errno));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "resources/Image.h"
 
 #include "core/BinaryWriter.h"
+#include "core/Log.h"
 #include "core/PathUtils.h"
 #include "platform/FileIO.h"
 
@@ -275,10 +276,6 @@ void Image::Replace(uint8_t* data, uint32_t width, uint32_t height, Format forma
 Image::Error Image::Load(char const* fileName, Format wanted)
 {
     std::string const path = ToNativePath(fileName ? fileName : "");
-    if (!IsExistingFile(path.c_str())) {
-        Destroy();
-        return m_lastError = Error_FileOpen;
-    }
     std::unique_ptr<uint8_t[]> bytes;
     size_t length = 0;
     if (!ReadWholeFile(path.c_str(), bytes, length, UINT32_MAX)) {
@@ -302,7 +299,8 @@ Image::Error Image::Load(void const* bytes, uint32_t length, Format wanted, uint
     FREE_IMAGE_FORMAT const type = FreeImage_GetFileTypeFromMemory(memory, 0);
     FIBITMAP* decoded = nullptr;
     if (IsAcceptedFormat(type) && FreeImage_FIFSupportsReading(type)) {
-        Error const checked = type == FIF_TARGA ? CheckTga(static_cast<uint8_t const*>(bytes), length, maxPixels) : Error_None;
+        Error const checked =
+            type == FIF_TARGA ? CheckTga(static_cast<uint8_t const*>(bytes), length, maxPixels) : Error_None;
         if (checked != Error_None)
             m_lastError = checked;
         else if (DeclaresTooManyPixels(memory, type, maxPixels))
@@ -344,6 +342,24 @@ Image::Error Image::Load(void const* bytes, uint32_t length, Format wanted, uint
     return m_lastError;
 }
 
+namespace {
+
+bool WriteEncoded(std::string const& path, void const* bytes, size_t length)
+{
+    // Its folders are made, and the file replaced whole, only the way a save
+    // may go; a refusal another line said already is not said again.
+    FileNoticeWatch const notices;
+    if (!path.empty() && MakeFoldersOnTheWay(path.c_str(), nullptr) &&
+        WriteWholeFile(path.c_str(), bytes, length, false))
+        return true;
+    if (notices.NoneSaid())
+        Log(LOG_WARNING, "Could not write the picture %s: %s", path.c_str(),
+            DescribeFileError(path.empty() ? ENOENT : errno));
+    return false;
+}
+
+} // namespace
+
 Image::Error Image::Save(char const* fileName, FileFormat fileFormat)
 {
     if (m_format == Format_None || !m_data)
@@ -376,10 +392,20 @@ Image::Error Image::Save(char const* fileName, FileFormat fileFormat)
         if (!bitmap)
             return m_lastError = Error_OutOfMemory;
     }
-    std::string const path = ToNativePath(fileName ? fileName : "");
-    CreateDirectoryTree(path);
-    m_lastError = FreeImage_Save(type, bitmap, path.c_str(), flags) ? Error_None : Error_Encoder;
+    // Encoded in memory, then written the one way every file the library
+    // writes goes: the image library never opens the path itself.
+    FIMEMORY* const memory = FreeImage_OpenMemory();
+    bool const encoded = memory != nullptr && FreeImage_SaveToMemory(type, bitmap, memory, flags);
     FreeImage_Unload(bitmap);
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    if (!encoded || !FreeImage_AcquireMemory(memory, &bytes, &length)) {
+        if (memory != nullptr)
+            FreeImage_CloseMemory(memory);
+        return m_lastError = memory == nullptr ? Error_OutOfMemory : Error_Encoder;
+    }
+    m_lastError = WriteEncoded(ToNativePath(fileName ? fileName : ""), bytes, length) ? Error_None : Error_FileOpen;
+    FreeImage_CloseMemory(memory);
     return m_lastError;
 }
 

@@ -65,7 +65,10 @@ public:
     // small, so that a hostile header is refused before it is decoded.
     Error Load(void const* bytes, uint32_t length, Format wanted, uint64_t maxPixels = kMaxPixels);
     // Encodes to a file, creating its folders; the first data row becomes the
-    // bottom row of the saved picture.
+    // bottom row of the saved picture. The file is replaced whole and made
+    // the way every file the library writes is (WriteWholeFile): a way
+    // refused, or a file that cannot be written, is Error_FileOpen, said in
+    // one line.
     Error Save(char const* fileName, FileFormat fileFormat);
     // Uncompressed true-colour TGA, bottom row first; RGB and RGBA only.
     bool WriteTGA(BinaryWriter& writer) const;

@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/WideText.h"
+#include "platform/FolderListing.h"
 #include "resources/File.h"
 #include "resources/FileSystem.h"
 #include "resources/InternalParam.h"
@@ -17,8 +18,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace GAME {
@@ -171,18 +170,10 @@ void LocalizationManager::ReloadCommunityLanguages(std::string const& folder)
 
 void LocalizationManager::InitializeCommunityLanguages(std::string const& folder)
 {
-    // The system lists a folder in no set order; name order makes the
-    // language list the same on every machine.
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator item(folder, error), end; !error && item != end; item.increment(error)) {
-        std::string name = item->path().filename().string();
-        std::error_code kindError;
-        if (name.size() > 4 && EqualsIgnoringCase(std::string_view(name).substr(name.size() - 4), ".zip") &&
-            item->is_regular_file(kindError))
-            names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
+    // Listed only where the walk of the way to it goes. The system lists a
+    // folder in no set order; name order makes the language list the same on
+    // every machine.
+    std::vector<std::string> const names = ListFilesOnTheWay(folder.c_str(), ".zip");
     CriticalSectionLock hold(criticalSection);
     for (std::string const& name : names)
         InitializeCommunityLanguage(folder + "/" + name);

@@ -105,13 +105,17 @@ void SaveManager::WriterLoop()
         }
 
         if (job != nullptr) {
+            FileNoticeWatch const notices;
             bool const written = job->Write();
-            if (!written)
-                ReportFailedWrite(job->GetFileName().c_str());
-            else if (m_verbose)
+            if (!written) {
+                // A refusal the file calls said why is not said again.
+                if (notices.NoneSaid())
+                    ReportFailedWrite(job->GetFileName().c_str());
+            } else if (m_verbose) {
                 Log(LOG_DEBUG, "SaveManager:: Wrote file '%s' to disk (time in queue = %ums)",
                     job->GetFileName().c_str(),
                     static_cast<unsigned>(MachineTimeElapsed(job->GetQueuedTime(), GetMachineTime())));
+            }
             job.reset();
         }
 
@@ -127,6 +131,7 @@ bool SaveManager::DirectWrite(char const* fileName, void const* data, uint32_t l
     if (!m_enabled)
         return true;
     bool written = false;
+    FileNoticeWatch const notices;
     if (fileName == nullptr || (data == nullptr && length > 0))
         written = false;
     else if (toCloud) {
@@ -137,7 +142,8 @@ bool SaveManager::DirectWrite(char const* fileName, void const* data, uint32_t l
         written = WriteFileAtomic(fileName, data, length, commit);
     else
         written = WriteWholeFile(fileName, data, length, commit);
-    if (!written)
+    // A refusal the file calls said why is not said again.
+    if (!written && notices.NoneSaid())
         ReportFailedWrite(fileName != nullptr ? fileName : "");
     return written;
 }

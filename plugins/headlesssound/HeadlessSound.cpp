@@ -603,9 +603,11 @@ void HeadlessSoundSystem::WriteWav()
     }
     if (path.empty())
         return;
+    FileNoticeWatch const notices;
     FILE* file = OpenFileToWrite(path.c_str());
     if (file == nullptr) {
-        Log(LOG_WARNING, "Could not write the sound output %s: %s", path.c_str(), DescribeFileError(errno));
+        if (notices.NoneSaid())
+            Log(LOG_WARNING, "Could not write the sound output %s: %s", path.c_str(), DescribeFileError(errno));
         return;
     }
     auto u32 = [file](uint32_t value) {

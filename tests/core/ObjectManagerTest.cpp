@@ -604,8 +604,9 @@ TEST_F(ObjectManagerTest, AnotherAccountsLinkAtAnObjectListsNameIsNotFollowed)
         manager->DumpDetailedObjectList();
     }
     EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
-    EXPECT_TRUE(engine.Logged("Could not write the object list objects.txt"));
-    EXPECT_TRUE(engine.Logged("Could not write the object list detailedObjects.txt"));
+    // Each refused in one line, the file calls' own with the reason.
+    EXPECT_EQ(engine.CountLogged("objects.txt"), 1u);
+    EXPECT_EQ(engine.CountLogged("detailedObjects.txt"), 1u);
 }
 
 TEST_F(ObjectManagerTest, ThreadsCreatingAtOnceGetDistinctIds)

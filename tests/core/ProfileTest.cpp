@@ -127,11 +127,14 @@ TEST_F(ProfileTest, WorkerThreadScopesRecordNothing)
 TEST_F(ProfileTest, AnotherAccountsLinkAtTheDumpsNameIsNotFollowed)
 {
     ProfileSampleFrame(clock);
+    GAME::Test::RecordingEngine engine;
     GAME::Test::StrangersFolder shared(folder.Path().string());
     ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("Profile.xml")));
     Profile::DumpToFile(shared.File("Profile.xml"));
     EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
     EXPECT_TRUE(std::filesystem::is_symlink(shared.File("Profile.xml")));
+    // Refused in one line, the file calls' own with the reason.
+    EXPECT_EQ(engine.CountLogged(shared.File("Profile.xml")), 1u);
 }
 
 TEST_F(ProfileTest, DumpBeforeAnyScopeWritesNoFile)

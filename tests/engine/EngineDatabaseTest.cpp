@@ -11,6 +11,7 @@
 #include "tests/support/ArzWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TagFileWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -193,6 +194,25 @@ TEST_F(EngineDatabaseTest, ACustomDatabaseStaysUntilCleansed)
     EXPECT_TRUE(DatabaseMessages().empty());
 
     EXPECT_FALSE(engine.LoadCustomMapDatabase(root + "/maps/missing.arz"));
+}
+
+// A folder of databases is listed only where the walk of the way to it
+// goes: what another account put in a folder every account may write, at a
+// name there, at the folder or on the way to it, and the player's folder its
+// link leads to, is never listed, opened or said.
+TEST_F(EngineDatabaseTest, AdditionalDatabasesAreListedOnlyWhereTheWayToTheirFolderIsWalked)
+{
+    EXPECT_EQ(GAME::Test::ListingFaults(
+                  root, "x.arz",
+                  [&](std::string const& folder) {
+                      // The folder given is "<folder>Database".
+                      std::string const given = folder.substr(0, folder.size() - 8);
+                      engine.LoadAdditionalDatabases({given});
+                      return DatabaseMessages().size();
+                  },
+                  "Database"),
+              "");
+    EXPECT_FALSE(engine.Logged("x.arz"));
 }
 
 // The mod partition's sources as paths below the base folder.

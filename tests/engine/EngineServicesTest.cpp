@@ -22,13 +22,17 @@
 #include "tests/support/StrangersFolder.h"
 #include "tests/support/SeamGuards.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace GAME {
 namespace {
@@ -330,6 +334,37 @@ TEST_F(StartedEngine, WindowedNetworkDisplayFollowsItsSwitch)
     EXPECT_EQ(m_engine.GetNetworkDisplay(), nullptr);
 }
 
+// In a folder every account may write, what another account put at a
+// screenshot's name or on the way to it is never written, followed, made
+// into or waited on: the picture is refused, said in one line, and the
+// player's file and folder are as they were.
+TEST_F(StartedEngine, AScreenshotLeavesWhatAnotherAccountPutThereAlone)
+{
+    GAME::Test::InitializeEngine(m_engine, nullptr);
+    GAME::Test::ForEachFilePlant(
+        m_dir.Path().string(), [&](GAME::Test::FilePlant const& plant, GAME::Test::StrangersFolder& folder, bool made) {
+            SCOPED_TRACE(plant.what);
+            ASSERT_TRUE(made);
+            std::string const theirs = folder.File(plant.path[0] == 'd' ? "d" : "x");
+            struct stat before;
+            ASSERT_EQ(lstat(theirs.c_str(), &before), 0);
+            m_engine.ClearMessages();
+            bool saved = true;
+            GAME::Test::RunWithTimeOut("a screenshot", [&] {
+                saved = m_engine.SaveScreenShot(folder.File(plant.path).c_str(), Image::FileFormat_TGA);
+            });
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(folder.PlayersFilesAreAsTheyWere());
+            EXPECT_FALSE(folder.PipeGotBytes());
+            struct stat after;
+            ASSERT_EQ(lstat(theirs.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_size, before.st_size);
+            EXPECT_EQ(m_engine.CountLogged(folder.Path()), 1u);
+        });
+}
+
 TEST_F(StartedEngine, TheFrameSamplesTheThreadMonitorWhenItIsOn)
 {
     TestClock clock;
@@ -375,8 +410,11 @@ TEST_F(StartedEngine, ResourceHousekeepingAndScreenshots)
         // the name, leading to a file of the player's, is not followed.
         GAME::Test::StrangersFolder shared(m_dir.Path().string());
         ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("resources.txt")));
+        m_engine.ClearMessages();
         m_engine.WriteResourceLog(shared.File("resources.txt").c_str());
         EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+        // Refused in one line, the file calls' own with the reason.
+        EXPECT_EQ(m_engine.CountLogged(shared.File("resources.txt")), 1u);
     }
 
     // Screenshots are of the primary surface.

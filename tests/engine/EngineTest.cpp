@@ -8,6 +8,8 @@
 #include "tests/support/FailedSteps.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/Threads.h"
 #include "tests/support/TimeOut.h"
 
@@ -183,6 +185,30 @@ TEST_F(EngineTest, SettingsThatCannotBeWrittenAreReportedOnceOnStandardError)
                                   : std::string())
             << c.name;
     }
+}
+
+// A settings file whose way another account's link, pipe, file or folder
+// refuses, in a folder every account may write, is said once, by the load
+// that met it: the save, which would only meet it again, is not tried, and
+// the user learns that the settings are not kept.
+TEST_F(EngineTest, RefusedSettingsAreSaidInOneLine)
+{
+    GAME::Test::ForEachFilePlant(
+        dir.Path().string(), [&](GAME::Test::FilePlant const& plant, GAME::Test::StrangersFolder& folder, bool made) {
+            SCOPED_TRACE(plant.what);
+            ASSERT_TRUE(made);
+            std::string const path = folder.File(plant.path);
+            GAME::Test::RecordingEngine engine;
+            engine.SetDefaultSettingsPath(dir.File("absent.txt"));
+            engine.SetNormalSettingsPath(path);
+            testing::internal::CaptureStderr();
+            GAME::Test::RunWithTimeOut("the settings", [&] { EXPECT_NE(engine.GetOptions(), nullptr); });
+            std::string const reported = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(folder.PlayersFilesAreAsTheyWere());
+            EXPECT_FALSE(folder.PipeGotBytes());
+            EXPECT_EQ(engine.CountLogged(folder.Path()), 1u);
+            EXPECT_NE(reported.find("the settings are not kept"), std::string::npos) << reported;
+        });
 }
 
 // A save killed at any of its steps leaves the settings file in place, the

@@ -624,7 +624,8 @@ TEST_F(OptionsTest, ASaveWhereEveryAccountMayWriteChangesNothingThroughAnotherAc
         EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read);
         if (c.theirs) {
             EXPECT_FALSE(saved);
-            EXPECT_EQ(engine.ErrorLines().size(), 1u);
+            // Said in one line, the file calls' own with the reason.
+            EXPECT_EQ(engine.Messages().size(), 1u);
             EXPECT_EQ(engine.CountLogged("another account"), 1u);
             EXPECT_EQ(GAME::Test::ListFolder(folder), before);
             EXPECT_EQ(GAME::Test::ListFolder(folder + "/theirs"), std::vector<std::string>{});

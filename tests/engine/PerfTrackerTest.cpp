@@ -162,10 +162,15 @@ TEST_F(PerfTrackerTest, OnlyCellsWithDrawCallsAreWritten)
 
     // In a folder every account may write, another account's link at the
     // name, leading to a file of the player's, is not followed.
-    GAME::Test::StrangersFolder shared(dir.Path().string());
-    ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("stats.csv")));
-    EXPECT_FALSE(m_tracker.Write(shared.File("stats.csv"), &m_world));
-    EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+    // Refused in one line, the file calls' own with the reason.
+    {
+        RecordingEngine engine;
+        GAME::Test::StrangersFolder shared(dir.Path().string());
+        ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("stats.csv")));
+        EXPECT_FALSE(m_tracker.Write(shared.File("stats.csv"), &m_world));
+        EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+        EXPECT_EQ(engine.CountLogged(shared.File("stats.csv")), 1u);
+    }
     m_tracker.Reset();
     EXPECT_FALSE(m_tracker.Write(path, &m_world)) << "nothing gathered";
 }

@@ -179,6 +179,8 @@ TEST_F(NetworkShimTest, TheDumpHasItsHeadingsAndARowPerObjectAndType)
     ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("stats.csv")));
     shim.DumpPacketStatsToFile(shared.File("stats.csv"));
     EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+    // Refused in one line, the file calls' own with the reason.
+    EXPECT_EQ(engine.CountLogged(shared.File("stats.csv")), 1u);
 }
 
 } // namespace

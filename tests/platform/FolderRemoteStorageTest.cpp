@@ -2,14 +2,19 @@
 
 #include "platform/FileIO.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FileNotices.h"
 #include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace GAME {
 namespace {
@@ -120,6 +125,91 @@ TEST_F(FolderRemoteStorageTest, NoFolderIsMadeThroughAnotherAccountsLink)
     ASSERT_TRUE(shared.LinkToPlayersFolder(shared.File("cloud/Saves")));
     EXPECT_FALSE(m_storage.FileWrite("Saves\\Main\\a.sav", "12", 2));
     EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+}
+
+// In a folder every account may write, what another account put at a
+// stored name, on the way to it, or at the storage's own folder, is never
+// removed, listed, counted or looked at, nor is the player's file or folder
+// its link leads to: the storage's folder itself is then used by no call.
+TEST(FolderRemoteStorageStrangers, WhatAnotherAccountPutIsNeitherRemovedNorListedNorLookedAt)
+{
+    using GAME::Test::StrangersFolder;
+    // The plants at a stored name and on the way to it, in the storage's
+    // folder (the shared folder itself), then at the storage's folder.
+    struct Row
+    {
+        GAME::Test::FilePlant plant;
+        // The storage's folder in the shared folder ("": the shared folder
+        // itself).
+        char const* storage;
+    };
+    std::vector<Row> rows;
+    for (GAME::Test::FilePlant const& plant : GAME::Test::FilePlants())
+        rows.push_back({plant, ""});
+    rows.push_back({{"its link at the storage's folder, to the player's folder",
+                     [](StrangersFolder& f) { return f.LinkToPlayersFolder(f.File("cloud")); }, "x"},
+                    "cloud"});
+    rows.push_back({{"its folder at the storage's folder, a file of its own in it",
+                     [](StrangersFolder& f) {
+                         return std::filesystem::create_directory(f.File("cloud")) &&
+                                GAME::Test::WriteFileContents(f.File("cloud/x"), "theirs");
+                     },
+                     "x"},
+                    "cloud"});
+    struct Way
+    {
+        char const* what;
+        // True when the storage did what it was asked with the name.
+        std::function<bool(FolderRemoteStorage& storage, char const* name)> use;
+    } const ways[] = {
+        {"removed", [](FolderRemoteStorage& s, char const* name) { return s.FileDelete(name); }},
+        {"listed", [](FolderRemoteStorage& s,
+                      char const*) { return s.GetFileCount() > 0 || s.GetFileNameAndSize(0, nullptr) != nullptr; }},
+        {"counted in the quota",
+         [](FolderRemoteStorage& s, char const*) {
+             int32_t total = 0;
+             int32_t available = 0;
+             return s.GetQuota(&total, &available) && available < total;
+         }},
+        {"looked for", [](FolderRemoteStorage& s, char const* name) { return s.FileExists(name); }},
+        {"its size", [](FolderRemoteStorage& s, char const* name) { return s.GetFileSize(name) > 0; }},
+        {"its time", [](FolderRemoteStorage& s, char const* name) { return s.GetFileTimestamp(name) != 0; }},
+    };
+    GAME::Test::TempDir dir;
+    int index = 0;
+    for (Row const& row : rows) {
+        for (Way const& way : ways) {
+            SCOPED_TRACE(std::string(row.plant.what) + "; " + way.what);
+            std::string const testFolder = dir.File("row" + std::to_string(index++));
+            ASSERT_TRUE(std::filesystem::create_directory(testFolder));
+            StrangersFolder folder(testFolder);
+            // The player's folder a link of the row leads to holds the
+            // player's own file at the name.
+            std::string const playersFile = testFolder + "/players/x";
+            ASSERT_TRUE(GAME::Test::WriteFileContents(playersFile, "the player's"));
+            ASSERT_TRUE(row.plant.make(folder));
+            std::string const theirs = folder.File(*row.storage ? row.storage : row.plant.path[0] == 'd' ? "d" : "x");
+            struct stat before;
+            ASSERT_EQ(lstat(theirs.c_str(), &before), 0);
+            GAME::Test::RecordedFileNotices const notices;
+            bool used = true;
+            GAME::Test::RunWithTimeOut(way.what, [&] {
+                FolderRemoteStorage storage;
+                storage.Attach(*row.storage ? folder.File(row.storage) : folder.Path(), 1000);
+                used = way.use(storage, row.plant.path);
+            });
+            EXPECT_FALSE(used);
+            EXPECT_EQ(GAME::Test::ReadFileContents(folder.PlayersFile()), "the player's own");
+            EXPECT_EQ(GAME::Test::ReadFileContents(playersFile), "the player's");
+            EXPECT_FALSE(folder.PipeGotBytes());
+            struct stat after = {};
+            EXPECT_EQ(lstat(theirs.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            // Each refusal is said in one line at most, the storage's folder
+            // refused once for every call.
+            EXPECT_LE(notices.Lines().size(), 1u);
+        }
+    }
 }
 
 TEST_F(FolderRemoteStorageTest, QuotaLimitsWritesAndCountsReplacedFilesOnce)

@@ -1,4 +1,5 @@
 #include "platform/FileIO.h"
+#include "platform/FolderListing.h"
 
 #include "tests/support/FileContents.h"
 #include "tests/support/FileNotices.h"
@@ -12,8 +13,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -67,6 +71,31 @@ Way const kWays[] = {
 
 // The way that makes the folders on its way, as the player's.
 Way const& kMakesItsFolders = kWays[3];
+// Each way the library removes or lists a name by a path: true when it
+// removed the name, or listed any file in the folder that holds it.
+Way const kRemovingAndListingWays[] = {
+    {"a name removed", [](std::string const& path) { return RemoveFileOnTheWay(path.c_str()); }},
+    {"the files of its folder listed",
+     [](std::string const& path) {
+         // Another account's entries in a folder that may be listed are
+         // passed over quietly: nothing listed counts as none there.
+         bool const listed = !ListFilesOnTheWay(path.substr(0, path.rfind('/')).c_str(), "").empty();
+         if (!listed && errno == 0)
+             errno = ENOENT;
+         return listed;
+     }},
+};
+
+// The names in the folder `folder`, or where its link leads: none where it
+// is no folder.
+std::set<std::string> NamesIn(std::string const& folder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.insert(it->path().filename().string());
+    return names;
+}
 
 // In a folder with the sticky bit that every account may write, what another
 // account put at the name, or on the way to it, is never followed, written,
@@ -98,7 +127,11 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
          "x"},
         {"its plain file at the name",
          [](StrangersFolder& f) { return GAME::Test::WriteFileContents(f.File("x"), "theirs"); }, "x"},
-        {"its folder on the way", [](StrangersFolder& f) { return std::filesystem::create_directory(f.File("d")); },
+        {"its folder on the way, a file of its own in it",
+         [](StrangersFolder& f) {
+             return std::filesystem::create_directory(f.File("d")) &&
+                    GAME::Test::WriteFileContents(f.File("d/x"), "theirs");
+         },
          "d/x"},
         {"its link on the way, to the player's folder",
          [](StrangersFolder& f) { return f.LinkToPlayersFolder(f.File("d")); }, "d/x"},
@@ -110,16 +143,18 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
         {"its link to the player's folder put at a folder's name on the way after the look",
          [](StrangersFolder& f) { return f.LinkToPlayersFolder(f.File("d")); }, "d/x", true},
     };
+    std::vector<Way> ways(std::begin(kWays), std::end(kWays));
+    ways.insert(ways.end(), std::begin(kRemovingAndListingWays), std::end(kRemovingAndListingWays));
     GAME::Test::TempDir dir;
     int index = 0;
     for (Row const& row : rows) {
-        for (Way const& way : kWays) {
+        for (Way const& way : ways) {
             SCOPED_TRACE(std::string(row.what) + "; " + way.what);
             std::string const testFolder = dir.File("row" + std::to_string(index++));
             ASSERT_TRUE(std::filesystem::create_directory(testFolder));
             // The player's own way makes a folder missing on it before any
             // step: what is put there later is on the way to nothing of its.
-            if (row.late && &way == &kMakesItsFolders)
+            if (row.late && way.what == kMakesItsFolders.what)
                 continue;
             StrangersFolder folder(testFolder);
             std::string const path = folder.File(row.path);
@@ -129,6 +164,9 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
                 racing.emplace([&] { return row.make(folder); });
             else
                 ASSERT_TRUE(row.make(folder));
+            // What the folder at "d" (or where its link leads) holds before
+            // the call: a folder planted late holds nothing then.
+            std::set<std::string> const namesBefore = row.late ? std::set<std::string>() : NamesIn(entry);
             struct stat before;
             ASSERT_EQ(row.late ? 0 : lstat(entry.c_str(), &before), 0);
             GAME::Test::RecordedFileNotices const notices;
@@ -152,8 +190,7 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
             EXPECT_TRUE(folder.PlayersFilesAreAsTheyWere());
             EXPECT_FALSE(folder.PipeGotBytes());
             if (row.path[0] == 'd') {
-                std::error_code empty;
-                EXPECT_TRUE(std::filesystem::is_empty(entry, empty) && !empty) << "something was made in 'd'";
+                EXPECT_EQ(NamesIn(entry), namesBefore) << "something was made in 'd'";
             }
             struct stat after;
             ASSERT_EQ(lstat(entry.c_str(), &after), 0);
@@ -163,6 +200,8 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
             if (std::string(row.what).find("plain file") != std::string::npos) {
                 EXPECT_EQ(ReadFileContents(path), "theirs");
             }
+            // Each refusal is said in one line at most.
+            EXPECT_LE(notices.Lines().size(), 1u);
         }
     }
 }
@@ -198,6 +237,30 @@ TEST(PathFiles, ThePlayersOwnLinkAndPipeAreUsedWhereTheyLead)
     ASSERT_TRUE(folder.MakePipe(folder.File("p")));
     EXPECT_TRUE(kWays[0].use(folder.File("p")));
     EXPECT_TRUE(folder.PipeGotBytes());
+}
+
+// The player's own link on the way is gone through, and the player's own
+// link at the name is removed itself, never the file it leads to.
+TEST(PathFiles, ANameIsRemovedAndAFolderListedWhereThePlayersOwnLinksLead)
+{
+    GAME::Test::TempDir dir;
+    StrangersFolder folder(dir.Path().string(), false);
+    ASSERT_TRUE(folder.LinkToPlayersFolder(folder.File("d")));
+    ASSERT_TRUE(GAME::Test::WriteFileContents(folder.File("d/a.arc"), "the player's"));
+    ASSERT_TRUE(GAME::Test::WriteFileContents(folder.File("d/b.txt"), "the player's"));
+    EXPECT_EQ(ListFilesOnTheWay(folder.File("d").c_str(), ".ARC"), std::vector<std::string>{"a.arc"});
+    EXPECT_TRUE(RemoveFileOnTheWay(folder.File("d/a.arc").c_str()));
+    EXPECT_EQ(ListFilesOnTheWay(folder.File("d").c_str(), ""), std::vector<std::string>{"b.txt"});
+    errno = 0;
+    EXPECT_FALSE(RemoveFileOnTheWay(folder.File("d/a.arc").c_str()));
+    EXPECT_EQ(errno, ENOENT);
+    ASSERT_TRUE(std::filesystem::create_directory(folder.File("f")));
+    EXPECT_FALSE(RemoveFileOnTheWay(folder.File("f").c_str()));
+    EXPECT_EQ(errno, EISDIR);
+    ASSERT_TRUE(folder.LinkToPlayersFile(folder.File("x")));
+    EXPECT_TRUE(RemoveFileOnTheWay(folder.File("x").c_str()));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.File("x")));
+    EXPECT_EQ(ReadFileContents(folder.PlayersFile()), "the player's own");
 }
 
 // A file the library makes for itself is a new one of a name no other had:

@@ -5,6 +5,7 @@
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TagFileWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipWriter.h"
@@ -294,6 +295,22 @@ TEST_F(CommunityLanguageTest, EntriesClaimingMoreThanTheirUseNeedsAreSkippedWith
             EXPECT_NE(aboutThePack[0].find(c.skipped), std::string::npos) << aboutThePack[0];
         }
     }
+}
+
+// The folder of packs is listed only where the walk of the way to it goes:
+// what another account put in a folder every account may write, at a name
+// there, at the folder or on the way to it, and the player's folder its
+// link leads to, is never listed, opened or said.
+TEST_F(CommunityLanguageTest, PacksAreListedOnlyWhereTheWayToTheirFolderIsWalked)
+{
+    m_manager.Load("English");
+    EXPECT_EQ(GAME::Test::ListingFaults(m_dir.Path().string(), "x.zip",
+                                        [&](std::string const& folder) {
+                                            m_manager.ReloadCommunityLanguages(folder);
+                                            return static_cast<size_t>(m_manager.GetNumLanguages()) - 1;
+                                        }),
+              "");
+    EXPECT_FALSE(m_engine.Logged("x.zip"));
 }
 
 // The pack a user reported: a few MiB whose "language.def" claims 4 GiB.

@@ -10,6 +10,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/SeamGuards.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnprivilegedFiles.h"
 
@@ -799,6 +800,25 @@ TEST(FileSystem, AddsEveryArchiveOfAFolderAndSkipsBadOnes)
     EXPECT_TRUE(engine.Logged("broken.arc"));
     EXPECT_EQ(ReadAll(fileSystem, "resources/beta/a.txt"), "a");
     EXPECT_EQ(ReadAll(fileSystem, "alpha/a.txt"), "a");
+}
+
+// A folder of archives is listed only where the walk of the way to it goes:
+// what another account put in a folder every account may write, at a name
+// there, at the folder or on the way to it, and the player's folder its
+// link leads to, is never listed, opened or said.
+TEST(FileSystem, ArchivesAreListedOnlyWhereTheWayToTheirFolderIsWalked)
+{
+    GAME::Test::RecordingEngine engine;
+    GAME::Test::TempDir dir;
+    EXPECT_EQ(GAME::Test::ListingFaults(dir.Path().string(), "x.arc",
+                                        [](std::string const& folder) {
+                                            FileSystem fileSystem;
+                                            fileSystem.AddSource(FileSystem::PARTITION_MAIN, folder.c_str(), nullptr,
+                                                                 false, true, false);
+                                            return fileSystem.GetSources(FileSystem::PARTITION_MAIN).size();
+                                        }),
+              "");
+    EXPECT_FALSE(engine.Logged("x.arc"));
 }
 
 } // namespace

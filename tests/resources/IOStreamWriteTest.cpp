@@ -6,6 +6,7 @@
 #include "core/UniqueId.h"
 #include "core/Vec3.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WrittenBytes.h"
@@ -209,12 +210,15 @@ TEST(IOStreamWrite, ADiskStreamWritesItsFileOnShutdown)
 
     // In a folder every account may write, another account's link at the
     // name, leading to a file of the player's, is not followed.
+    GAME::Test::RecordingEngine engine;
     GAME::Test::StrangersFolder shared(folder.Path().string());
     ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("state.bin")));
     IOStreamWrite theirs(shared.File("state.bin").c_str(), IOStream::IOSTREAM_DISK_FILE, 0);
     theirs.StreamPropertyEx("hp", hp);
     EXPECT_FALSE(theirs.Shutdown());
     EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+    // Refused in one line, the file calls' own with the reason.
+    EXPECT_EQ(engine.CountLogged(shared.File("state.bin")), 1u);
 }
 
 } // namespace

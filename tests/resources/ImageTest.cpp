@@ -397,9 +397,10 @@ TEST(ImageTest, SaveRefusesNothingToSaveAndUnknownFormats)
     EXPECT_EQ(image.Save(dir.File("a.x").c_str(), Image::FileFormat(7)), Image::Error_Codec);
     EXPECT_FALSE(std::filesystem::exists(dir.File("a.x")));
 
-    // A folder of the path that is a file: the encoder cannot open it.
+    // A folder of the path that is a file: the picture, encoded, cannot be
+    // written there.
     ASSERT_TRUE(GAME::Test::WriteFileContents(dir.File("file"), "x"));
-    EXPECT_EQ(image.Save(dir.File("file/a.tga").c_str(), Image::FileFormat_TGA), Image::Error_Encoder);
+    EXPECT_EQ(image.Save(dir.File("file/a.tga").c_str(), Image::FileFormat_TGA), Image::Error_FileOpen);
 }
 
 TEST(ImageTest, SaveStoresTheFirstRowAtTheBottom)

@@ -180,10 +180,21 @@ TEST_F(SaveManagerTest, DirectWriteReportsWhetherTheBytesWereStored)
         GAME::Test::StrangersFolder shared(m_dir.Path().string());
         ASSERT_TRUE(shared.LinkToPlayersFile(shared.File("direct.sav")));
         for (Case const& c : cases) {
+            m_engine.ClearMessages();
             EXPECT_FALSE(
                 manager.DirectWrite(shared.File("direct.sav").c_str(), "theirs", 6, c.atomic, false, c.commit));
             EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+            // Refused in one line, the file calls' own with the reason.
+            EXPECT_EQ(m_engine.CountLogged("direct.sav"), 1u);
         }
+        // A queued save, on the writer's thread, is refused the same way,
+        // and never said to be written.
+        m_engine.ClearMessages();
+        manager.SetVerbose(true);
+        Add(manager, shared.File("direct.sav"), "theirs");
+        manager.WaitForCompletion();
+        EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
+        EXPECT_EQ(m_engine.CountLogged("direct.sav"), 1u);
     }
     std::string const underFile = name + "/child";
     EXPECT_FALSE(manager.DirectWrite(underFile.c_str(), "x", 1, false, false, false));

@@ -115,6 +115,8 @@ TEST_F(WavSoundTest, AnotherAccountsLinkAtTheOutputsNameIsNotFollowed)
     m_manager->Shutdown();
     EXPECT_TRUE(shared.PlayersFilesAreAsTheyWere());
     EXPECT_TRUE(std::filesystem::is_symlink(shared.File("out.wav")));
+    // Refused in one line, the file calls' own with the reason.
+    EXPECT_EQ(engine.CountLogged(shared.File("out.wav")), 1u);
 }
 
 } // namespace

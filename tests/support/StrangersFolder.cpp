@@ -1,6 +1,8 @@
 #include "tests/support/StrangersFolder.h"
 
 #include "tests/support/FileContents.h"
+#include "tests/support/FileNotices.h"
+#include "tests/support/OpenWatch.h"
 
 #include "platform/FileIO.h"
 
@@ -20,8 +22,9 @@ char const kPlayersBytes[] = "the player's own";
 
 } // namespace
 
-StrangersFolder::StrangersFolder(std::string const& testFolder, bool strangers)
-    : m_folder(testFolder + "/shared"), m_players(testFolder + "/players.sav"), m_playersFolder(testFolder + "/players")
+StrangersFolder::StrangersFolder(std::string const& testFolder, bool strangers, char const* name)
+    : m_folder(testFolder + "/" + name), m_players(testFolder + "/players.sav"),
+      m_playersFolder(testFolder + "/players")
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -90,6 +93,105 @@ void PlantedAtFirstStep::Step(char const*, void* context)
     if (!self->m_came.exchange(true))
         self->m_planted.store(self->m_plant());
     errno = saved;
+std::vector<FilePlant> FilePlants()
+{
+    using Folder = StrangersFolder;
+    return {
+        {"its link at the name, to the player's file", [](Folder& f) { return f.LinkToPlayersFile(f.File("x")); }, "x"},
+        {"its pipe at the name", [](Folder& f) { return f.MakePipe(f.File("x")); }, "x"},
+        {"its plain file at the name", [](Folder& f) { return WriteFileContents(f.File("x"), "theirs"); }, "x"},
+        {"its folder on the way, a file of its own in it",
+         [](Folder& f) {
+             std::error_code error;
+             return std::filesystem::create_directory(f.File("d"), error) && WriteFileContents(f.File("d/x"), "theirs");
+         },
+         "d/x"},
+        {"its link on the way, to the player's folder", [](Folder& f) { return f.LinkToPlayersFolder(f.File("d")); },
+         "d/x"},
+    };
+}
+
+void ForEachFilePlant(std::string const& testFolder,
+                      std::function<void(FilePlant const& plant, StrangersFolder& folder, bool made)> const& use)
+{
+    int index = 0;
+    for (FilePlant const& plant : FilePlants()) {
+        std::string const rowFolder = testFolder + "/plant" + std::to_string(index++);
+        std::error_code error;
+        std::filesystem::create_directory(rowFolder, error);
+        StrangersFolder folder(rowFolder);
+        use(plant, folder, plant.make(folder));
+    }
+}
+
+std::vector<ListingPlant> ListingPlants(std::string const& leaf)
+{
+    namespace fs = std::filesystem;
+    using Folder = StrangersFolder;
+    // A folder made at `path` holding a file `name`; `path` or empty.
+    auto const withFile = [](std::string const& path, std::string const& name) {
+        std::error_code error;
+        fs::create_directories(path, error);
+        return WriteFileContents(path + "/" + name, "listed") ? path : std::string();
+    };
+    std::string const onTheWay = "way/" + leaf;
+    return {
+        {"its link at the name, to the player's file", "",
+         [](Folder& f, std::string const& name) {
+             return f.LinkToPlayersFile(f.File(name)) ? f.PlayersFile() : std::string();
+         }},
+        {"its pipe at the name", "",
+         [](Folder& f, std::string const& name) { return f.MakePipe(f.File(name)) ? f.File(name) : std::string(); }},
+        {"its plain file at the name", "",
+         [](Folder& f, std::string const& name) {
+             return WriteFileContents(f.File(name), "theirs") ? f.File(name) : std::string();
+         }},
+        {"its folder listed", leaf, [=](Folder& f, std::string const& name) { return withFile(f.File(leaf), name); }},
+        {"its link listed, to the player's folder", leaf,
+         [=](Folder& f, std::string const& name) {
+             return f.LinkToPlayersFolder(f.File(leaf)) ? withFile(f.PlayersFolder(), name) : std::string();
+         }},
+        {"its folder on the way", onTheWay,
+         [=](Folder& f, std::string const& name) { return withFile(f.File(onTheWay), name); }},
+        {"its link on the way, to the player's folder", onTheWay,
+         [=](Folder& f, std::string const& name) {
+             return f.LinkToPlayersFolder(f.File("way")) ? withFile(f.PlayersFolder() + "/" + leaf, name)
+                                                         : std::string();
+         }},
+    };
+}
+
+std::string ListingFaults(std::string const& testFolder, std::string const& name,
+                          std::function<size_t(std::string const& folder)> const& list, std::string const& leaf)
+{
+    std::string faults;
+    int index = 0;
+    for (ListingPlant const& plant : ListingPlants(leaf)) {
+        std::string const rowFolder = testFolder + "/listing" + std::to_string(index++);
+        std::error_code error;
+        std::filesystem::create_directory(rowFolder, error);
+        StrangersFolder folder(rowFolder, true, leaf.c_str());
+        std::string const unopened = plant.make(folder, name);
+        auto const fault = [&](std::string const& what) { faults += std::string(plant.what) + ": " + what + "\n"; };
+        if (unopened.empty()) {
+            fault("could not be put there");
+            continue;
+        }
+        OpenWatch watch(unopened);
+        RecordedFileNotices const notices;
+        size_t const found = list(plant.folder.empty() ? folder.Path() : folder.File(plant.folder));
+        if (found != 0)
+            fault(std::to_string(found) + " found");
+        if (!watch.IsWatching() || watch.WasOpened())
+            fault(unopened + (watch.IsWatching() ? " opened" : " not watched"));
+        if (notices.Lines().size() > 1)
+            fault(std::to_string(notices.Lines().size()) + " lines said");
+        for (std::string const& line : notices.Lines()) {
+            if (line.find(name) != std::string::npos)
+                fault("said: " + line);
+        }
+    }
+    return faults;
 }
 
 } // namespace GAME::Test

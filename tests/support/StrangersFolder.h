@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GAME::Test {
 
@@ -20,8 +21,9 @@ class StrangersFolder
 {
 public:
     // With `strangers` false, what the test makes there counts as the
-    // player's own instead (the folder's owner still a stand-in).
-    explicit StrangersFolder(std::string const& testFolder, bool strangers = true);
+    // player's own instead (the folder's owner still a stand-in). The
+    // folder is `name` in `testFolder`.
+    explicit StrangersFolder(std::string const& testFolder, bool strangers = true, char const* name = "shared");
     ~StrangersFolder();
     StrangersFolder(StrangersFolder const&) = delete;
     StrangersFolder& operator=(StrangersFolder const&) = delete;
@@ -31,6 +33,8 @@ public:
     std::string File(std::string const& name) const { return m_folder + "/" + name; }
     // The player's file, outside the folder.
     std::string const& PlayersFile() const { return m_players; }
+    // The player's folder beside it, where LinkToPlayersFolder's links lead.
+    std::string const& PlayersFolder() const { return m_playersFolder; }
 
     // Puts another account's link at `name` (a path in the folder) leading
     // to the player's file; whether it did.
@@ -82,5 +86,50 @@ private:
     std::atomic<bool> m_came{false};
     std::atomic<bool> m_planted{false};
 };
+// What another account puts in a StrangersFolder at a file's name "x", or
+// on the way to "d/x", for a test that a file there is refused: `path` is
+// the one asked for, in the folder.
+struct FilePlant
+{
+    char const* what;
+    std::function<bool(StrangersFolder& folder)> make;
+    char const* path;
+};
+// Its link at the name to the player's file, its pipe and its plain file
+// there, its folder on the way (a file of its own in it at the name), and
+// its link on the way to the player's folder.
+std::vector<FilePlant> FilePlants();
+// For each FilePlant, in a StrangersFolder of its own in `testFolder`, puts
+// it there and calls `use` with whether it could.
+void ForEachFilePlant(std::string const& testFolder,
+                      std::function<void(FilePlant const& plant, StrangersFolder& folder, bool made)> const& use);
+
+// What another account puts in a StrangersFolder for a listing of a folder
+// there that looks for files named `name`: at such a name in the folder
+// listed, or at the folder listed or on the way to it, with a file of that
+// name in its own folder or in the player's folder its link leads to.
+struct ListingPlant
+{
+    char const* what;
+    // The folder the listing is asked for, in the shared folder ("": the
+    // shared folder itself).
+    std::string folder;
+    // Puts it there; the path that a listing that honours the rule never
+    // opens (what is at the name, or the folder that holds the file), or
+    // empty when it could not.
+    std::function<std::string(StrangersFolder& folder, std::string const& name)> make;
+};
+// One row for each kind: its link, pipe and plain file at the name, its
+// folder and its link at the folder listed, and on the way to it; each
+// folder listed is named `leaf`.
+std::vector<ListingPlant> ListingPlants(std::string const& leaf);
+// For each ListingPlant, in a StrangersFolder named `leaf` of its own in
+// `testFolder`, lists the plant's folder with `list` (given its path, whose
+// last name is `leaf`; how many files of `name` it found) and says each
+// fault in a line: a file found, what the listing may not open opened, or
+// more than one line said about the files (SetFileNoticeSink), or one that
+// names the file. Empty when none.
+std::string ListingFaults(std::string const& testFolder, std::string const& name,
+                          std::function<size_t(std::string const& folder)> const& list, std::string const& leaf = "d");
 
 } // namespace GAME::Test
