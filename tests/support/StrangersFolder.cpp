@@ -93,6 +93,8 @@ void PlantedAtFirstStep::Step(char const*, void* context)
     if (!self->m_came.exchange(true))
         self->m_planted.store(self->m_plant());
     errno = saved;
+}
+
 std::vector<FilePlant> FilePlants()
 {
     using Folder = StrangersFolder;
