@@ -48,6 +48,10 @@ struct FolderStamp
     uint32_t nanoseconds = 0;
 
     bool operator==(FolderStamp const&) const = default;
+    // Whether the file system keeps a time for the folder at all: the root
+    // folder of a FAT volume has no date, and fusefat gives it the epoch
+    // whatever is made or removed in it, so such a stamp says nothing.
+    bool IsKept() const { return seconds > 0; }
 };
 
 enum class FolderLook

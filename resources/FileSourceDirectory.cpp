@@ -218,7 +218,7 @@ FileSourceDirectory::FolderListing const* FileSourceDirectory::GetListing(std::s
         listing.folded.emplace(Normalized(listing.entries[i].name), i);
     auto const now = std::chrono::system_clock::now().time_since_epoch();
     auto const changed = std::chrono::seconds(stamp.seconds) + std::chrono::nanoseconds(stamp.nanoseconds);
-    listing.settled = look == FolderLook::Listed && changed < now - kSettledAge;
+    listing.settled = look == FolderLook::Listed && stamp.IsKept() && changed < now - kSettledAge;
     return &listing;
 }
 

@@ -78,7 +78,8 @@ private:
         FolderStamp modified;
         // False while the folder may change again without its time moving
         // (it changed within the file system's time granularity of the
-        // reading) or when it could not be read: the listing is then read
+        // reading), when the file system keeps no time for it (FolderStamp::
+        // IsKept) or when it could not be read: the listing is then read
         // again at the next look-up.
         bool settled = false;
         // Listed, Unreadable (may be passed, not listed) or Refused.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,6 +277,37 @@ TEST(FileSourceDirectory, FilesMadeOrRemovedAfterAttachAreSeenAtOnce)
     FileTime time;
     EXPECT_TRUE(source.GetFileTime("new/c.txt", time));
     EXPECT_FALSE(source.GetFileTime("old/b.txt", time));
+}
+
+// A folder that keeps no time (the root folder of a FAT volume, which
+// fusefat dates at the epoch whatever is made or removed in it) is listed
+// again at each look-up: a file made or removed there since is seen at once,
+// in the source's root as in a folder below it.
+TEST(FileSourceDirectory, FilesMadeOrRemovedInAFolderThatKeepsNoTimeAreSeenAtOnce)
+{
+    struct Case
+    {
+        char const* folder;
+        char const* file;
+    } const cases[] = {{"", "b.txt"}, {"Old/", "Old/b.txt"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        ASSERT_TRUE(WriteFileContents(dir.File("root/Old/a.txt"), "a"));
+        FileSourceDirectory source;
+        ASSERT_TRUE(source.Attach(dir.File("root").c_str()));
+        std::string const folder = dir.File(std::string("root/") + c.folder);
+        timespec const epoch[2] = {{0, 0}, {0, 0}};
+        auto const keepsNoTime = [&] { return utimensat(AT_FDCWD, folder.c_str(), epoch, 0) == 0; };
+        ASSERT_TRUE(keepsNoTime());
+        EXPECT_EQ(ReadThrough(source, c.file), "-");
+        ASSERT_TRUE(WriteFileContents(dir.File(std::string("root/") + c.file), "b"));
+        ASSERT_TRUE(keepsNoTime());
+        EXPECT_EQ(ReadThrough(source, c.file), "b") << "made since the last look-up";
+        std::filesystem::remove(dir.File(std::string("root/") + c.file));
+        ASSERT_TRUE(keepsNoTime());
+        EXPECT_EQ(ReadThrough(source, c.file), "-") << "removed since the last look-up";
+    }
 }
 
 // A name there as asked is the file asked for, whether the source listed it

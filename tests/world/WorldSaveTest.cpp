@@ -2277,9 +2277,12 @@ bool RunProgram(std::vector<std::string> const& argv)
 // a write time set alone and gives a file it renames the write time it was
 // made with), within one tick of the file system's clock (both files in
 // place dated at one even second an hour ahead), cut after its world file
-// was made ready: the load undoes it, gives world 1 whole, and nothing it
-// left stays. Runs in a child with a mount of its own; skipped where no FAT
-// image can be mounted.
+// was made ready (the load undoes it and gives world 1 whole) or after its
+// sector data was put in place (the load finishes it and gives world 2), and
+// nothing it left stays. Each row saves in a folder of its own made in the
+// volume's root folder, which keeps no time, after the rows before it had it
+// listed. Runs in a child with a mount of its own; skipped where no FAT image
+// can be mounted.
 TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
 {
     if (geteuid() != 0)
@@ -2298,7 +2301,7 @@ TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
     }
     std::filesystem::resize_file(image, 8 << 20);
     ASSERT_TRUE(RunProgram({mkfs, "-n", "ENGINE", image})) << "mkfs.vfat failed";
-    constexpr size_t kRows = 1;
+    constexpr size_t kRows = 2;
     int fromChild = -1;
     pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
     ASSERT_GE(pid, 0);
