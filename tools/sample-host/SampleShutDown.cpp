@@ -35,6 +35,7 @@
 #include "resources/File.h"
 #include "resources/FileSource.h"
 #include "resources/FileSystem.h"
+#include "resources/Image.h"
 #include "resources/LocalizationManager.h"
 #include "resources/Resource.h"
 #include "resources/ResourceLoader.h"
@@ -434,6 +435,19 @@ void CopySampleCounts(SampleRun const& run, SampleOutcome& outcome)
     outcome.packetLine = run.packetLine;
 }
 
+// The last frame as a player's screenshot in the work folder: encoded in
+// memory and written whole the library's one way, as every file it writes.
+std::string SaveSampleScreenshot(SampleRun& run)
+{
+    std::string const path = run.arguments.workFolder + "/screenshot.tga";
+    if (!run.engine->SaveScreenShot(path.c_str(), Image::FileFormat_TGA))
+        return "no screenshot: " + path + " was not written (the log says why)";
+    std::error_code error;
+    uintmax_t const size = std::filesystem::file_size(path, error);
+    return "the last frame's screenshot was written whole to " + path + " (" +
+           (error ? std::string("its size unknown: ") + error.message() : std::to_string(size) + " bytes") + ")";
+}
+
 } // namespace
 
 SampleOutcome ShutDownSampleRun(SampleRun& run)
@@ -458,6 +472,7 @@ SampleOutcome ShutDownSampleRun(SampleRun& run)
     StopSampleWalker(run, outcome);
     outcome.jukeboxLine = SampleJukeboxLine(run.soundControl);
     outcome.soundLine = run.sounds->Finish(run.soundControl, run.soundPlugin);
+    outcome.screenshotLine = SaveSampleScreenshot(run);
     StopSampleEngine(run, outcome);
     CopySampleCounts(run, outcome);
     return outcome;

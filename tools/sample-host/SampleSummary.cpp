@@ -145,6 +145,8 @@ int PrintSampleSummary(SampleOutcome const& run)
                      run.arguments.holdLoad.c_str());
     if (!run.netDelivered)
         std::fprintf(stderr, "sample-host: the loopback connections lost or reordered packets\n");
+    if (!run.screenshotLine.empty())
+        std::printf("sample-host: %s\n", run.screenshotLine.c_str());
     bool const packetIntact = !run.packetLine.empty();
     if (packetIntact)
         std::printf("sample-host: %s\n", run.packetLine.c_str());

@@ -107,6 +107,8 @@ struct SampleOutcome
     // (true without one).
     bool loadHeld = true;
     std::string packetLine;
+    // What became of the last frame's screenshot in the work folder.
+    std::string screenshotLine;
     bool groundShown = false;
     bool waterShown = false;
 };
