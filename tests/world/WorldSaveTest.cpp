@@ -121,9 +121,30 @@ struct LoadTally
     }
 };
 
+// A drive a player saves to, as an image its file system's tools make and
+// FUSE mounts.
+struct DriveImage
+{
+    char const* what;
+    // The program that makes the file system on the image, and its options
+    // before the image.
+    char const* mkfs;
+    std::vector<std::string> mkfsOptions;
+    // The FUSE program that mounts it, and its options before the image (or
+    // its loop device) and the folder.
+    char const* fuse;
+    std::vector<std::string> fuseOptions;
+    // Mounted from a loop device of the image: the program wants a block
+    // device.
+    bool loop = false;
+};
+
 class WorldSaveTest : public ::testing::Test
 {
 protected:
+    // Saves cut short on a mounted image of `drive` (see its tests).
+    void SaveCutShortOnADrive(DriveImage const& drive);
+
     WorldSaveTest()
     {
         InstanceGroupManager::Destroy();
@@ -2272,6 +2293,23 @@ bool RunProgram(std::vector<std::string> const& argv)
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Attaches `image` to a free loop device with `losetup`; its path, or empty
+// where none can be had.
+std::string MakeLoopDevice(std::string const& losetup, std::string const& image)
+{
+    std::string const command = losetup + " -f --show '" + image + "' 2>/dev/null";
+    std::FILE* const out = popen(command.c_str(), "r");
+    if (out == nullptr)
+        return std::string();
+    char line[256] = {};
+    bool const read = std::fgets(line, sizeof(line), out) != nullptr;
+    bool const ended = pclose(out) == 0;
+    std::string device = read && ended ? line : "";
+    while (!device.empty() && (device.back() == '\n' || device.back() == ' '))
+        device.pop_back();
+    return device;
+}
+
 // A save of world 2 over world 1 on a real FAT file system (an image made by
 // mkfs.vfat, mounted through fusefat, which keeps every other second, drops
 // a write time set alone and gives a file it renames the write time it was
@@ -2283,24 +2321,28 @@ bool RunProgram(std::vector<std::string> const& argv)
 // volume's root folder, which keeps no time, after the rows before it had it
 // listed. Runs in a child with a mount of its own; skipped where no FAT image
 // can be mounted.
-TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
+void WorldSaveTest::SaveCutShortOnADrive(DriveImage const& drive)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "only root mounts a FAT image through fusefat here, in a mount namespace of the test's own";
-    std::string const mkfs = FindProgram("mkfs.vfat");
-    std::string const fusefat = FindProgram("fusefat");
-    if (mkfs.empty() || fusefat.empty())
-        GTEST_SKIP() << "mkfs.vfat and fusefat (Debian's dosfstools and fusefat) are not installed";
+        GTEST_SKIP() << "only root mounts an image through FUSE here, in a mount namespace of the test's own";
+    std::string const mkfs = FindProgram(drive.mkfs);
+    std::string const fuse = FindProgram(drive.fuse);
+    std::string const losetup = drive.loop ? FindProgram("losetup") : std::string("none needed");
+    if (mkfs.empty() || fuse.empty() || losetup.empty())
+        GTEST_SKIP() << drive.mkfs << ", " << drive.fuse << (drive.loop ? " and losetup" : "") << " are not installed";
     if (access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "/dev/fuse cannot be opened: " << std::strerror(errno);
-    std::string const image = m_dir.File("fat.img");
+    std::string const image = m_dir.File("drive.img");
     std::string const mount = m_dir.File("fat");
     ASSERT_TRUE(std::filesystem::create_directory(mount));
     {
         std::ofstream made(image, std::ios::binary);
     }
     std::filesystem::resize_file(image, 8 << 20);
-    ASSERT_TRUE(RunProgram({mkfs, "-n", "ENGINE", image})) << "mkfs.vfat failed";
+    std::vector<std::string> made{mkfs};
+    made.insert(made.end(), drive.mkfsOptions.begin(), drive.mkfsOptions.end());
+    made.push_back(image);
+    ASSERT_TRUE(RunProgram(made)) << drive.mkfs << " failed";
     constexpr size_t kRows = 2;
     int fromChild = -1;
     pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
@@ -2310,7 +2352,15 @@ TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
         // found.
         if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             SayNotMounted(fromChild, errno);
-        pid_t const daemon = StartProgram({fusefat, "-f", "-o", "rw+", image, mount});
+        // A loop device is let go as soon as the mount is made: it goes with
+        // the daemon that holds it, however the child ends.
+        std::string const device = drive.loop ? MakeLoopDevice(losetup, image) : image;
+        if (device.empty())
+            SayNotMounted(fromChild, ENXIO);
+        std::vector<std::string> mounting{fuse};
+        mounting.insert(mounting.end(), drive.fuseOptions.begin(), drive.fuseOptions.end());
+        mounting.insert(mounting.end(), {device, mount});
+        pid_t const daemon = StartProgram(mounting);
         if (daemon < 0)
             SayNotMounted(fromChild, errno);
         constexpr long kFuseMagic = 0x65735546;
@@ -2320,7 +2370,10 @@ TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
                    (statfs(mount.c_str(), &info) == 0 && info.f_type == kFuseMagic);
         });
         struct statfs info;
-        if (!mounted || statfs(mount.c_str(), &info) != 0 || info.f_type != kFuseMagic)
+        bool const isMounted = mounted && statfs(mount.c_str(), &info) == 0 && info.f_type == kFuseMagic;
+        if (drive.loop)
+            RunProgram({losetup, "-d", device});
+        if (!isMounted)
             SayNotMounted(fromChild, ENODEV);
         timespec const ahead{(time(nullptr) + 3600) & ~static_cast<time_t>(1), 0};
         int32_t said[kRows][4] = {};
@@ -2356,8 +2409,8 @@ TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
     close(fromChild);
     ASSERT_TRUE(told);
     if (!notMounted.empty())
-        GTEST_SKIP() << "a FAT image cannot be mounted through fusefat in a mount namespace of the test's own here: "
-                     << notMounted;
+        GTEST_SKIP() << "an " << drive.what << " image cannot be mounted through " << drive.fuse
+                     << " in a mount namespace of the test's own here: " << notMounted;
     EXPECT_EQ(child.Wait(), 0);
     for (size_t row = 0; row < kRows; ++row) {
         SCOPED_TRACE("cut after " + std::to_string(row + 1) + " renames");
@@ -2366,6 +2419,19 @@ TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
         EXPECT_EQ(said[row][2], 0) << "lines said a file is left alone";
         EXPECT_TRUE(said[row][3]) << "the cut save left files beside the pair";
     }
+}
+
+TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
+{
+    SaveCutShortOnADrive({"FAT", "mkfs.vfat", {"-n", "ENGINE"}, "fusefat", {"-f", "-o", "rw+"}});
+}
+
+// The same on exFAT through FUSE (mount.exfat-fuse, which wants a block
+// device: a loop device of the image), which keeps whole seconds here and
+// drops a write time set without the access time.
+TEST_F(WorldSaveTest, ASaveCutShortOnARealExFatDriveIsSettledOnItsOwnFiles)
+{
+    SaveCutShortOnADrive({"exFAT", "mkfs.exfat", {}, "mount.exfat-fuse", {}, true});
 }
 
 // In both kinds of folder every account may write, another name of the
