@@ -44,8 +44,8 @@ TABLE
     echo "$dir"
 }
 
-# add <file> <line>: one more line in a file of the tree being made.
-add() { printf '%s\n' "$2" >>"$tree/$1"; }
+# add <file> <line>...: more lines in a file of the tree being made.
+add() { printf '%s\n' "${@:2}" >>"$tree/$1"; }
 
 # Each case: its name, what it does to a clean tree, the exit status and a line
 # the check's output must hold.
@@ -92,6 +92,45 @@ cases=(
         add tests/world/EntityTest.cpp 'std::ofstream out(\"x\");'
         mkdir -p \"\$tree/tools/host\" && add tools/host/Host.cpp 'int main() { return std::filesystem::remove_all(\"x\") ? 0 : 1; }'"
     0 "OK: 13 files, 23 includes"
+
+    "a file opened by a path in .tpp, .ipp, .inc and .inl files" "add core/Table.tpp 'std::FILE* table = std::fopen(name, \"r\");'
+        add core/Table.ipp 'unlink(name);'
+        add core/Table.inc '#include \"world/Entity.h\"'
+        add core/Table.inl 'int fd = ::open(name, O_RDONLY);'"
+    1 "core/Table.tpp:1: std::fopen reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)
+core/Table.ipp:1: unlink reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)
+core/Table.inc:1: core/ may not include world/Entity.h (core/ may include platform/ <zlib.h>)
+core/Table.inl:1: ::open reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)
+FAILED: 4 layer errors in 17 files, 24 includes"
+
+    # Left out by the preprocessor, nested #ifs and all; its #else is read,
+    # and a call after a directive is one.
+    "what #if 0 leaves out" "add core/Log.cpp '#if 0' '#include \"world/Entity.h\"' 'std::FILE* old = std::fopen(name, \"r\");' \
+            '#ifdef OLD_LOG' 'unlink(name);' '#endif' 'remove(name);' '#else' 'int gone = unlink(name);' '#endif' \
+            '#ifdef LOG_TO_FILE' 'unlink(name);' '#endif'"
+    1 "core/Log.cpp:13: unlink reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)
+core/Log.cpp:16: unlink reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)
+FAILED: 2 layer errors in 13 files, 23 includes"
+
+    # The member a constructor initialises, declared where the file cannot
+    # see it or after a comma, is no call; what it is given may be one.
+    "members a constructor initialises named open and link" "add core/Log.h 'struct Gate { Gate() : shut(true), open(false) {} bool shut, open; };'
+        add core/Log.cpp 'Door::Door() : m_x(1), link(nullptr) {}' \
+            'Door::Door(Door&& other) noexcept : open{other.open}, link(other.link) {}' \
+            'Door::Door(char const* path) : m_fd(open(path, O_RDONLY)) {}'"
+    1 "core/Log.cpp:7: open reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)
+FAILED: 1 layer errors in 13 files, 23 includes"
+
+    # A member function calls the remove its class declares, in a header or
+    # a template; a class that declares none calls the C library one.
+    "a member function calling its class's own remove" "add core/Bag.h 'class Bag { public: bool remove(int id); void Clear(); int m_first = 0; };'
+        add core/Bag.cpp '#include \"core/Bag.h\"' 'void Bag::Clear() { remove(m_first); }'
+        add core/Pool.h 'template <class T> class Pool { void remove(T const& item, bool all); void Clear(); T m_first; };' \
+            '#include \"core/Pool.inl\"'
+        add core/Pool.inl 'template <class T> void Pool<T>::Clear() { remove(m_first, true); }'
+        add core/Log.cpp 'void Log::Drop() { remove(m_path); }'"
+    1 "core/Log.cpp:5: remove reaches a file by a path outside platform/ (use its one way, platform/FileIO.h)
+FAILED: 1 layer errors in 17 files, 25 includes"
 
     # In a checkout only tracked files count.
     "an untracked file in a checkout" "git -C \"\$tree\" init -q && git -C \"\$tree\" add -A
@@ -196,6 +235,25 @@ refused=(
     "luaL_dofile" 'luaL_dofile(state, path);'
     "luaL_loadfilex" 'api.luaL_loadfilex(state, path, nullptr);'
     "ov_fopen" 'ov_fopen(path, &stream);'
+    "std::filesystem::last_write_time" 'std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now());'
+    "fs::last_write_time" 'namespace fs = std::filesystem; fs::last_write_time(Folder() / name, when, error);'
+    "lutimes" 'lutimes(path, times);'
+    "futimesat" 'futimesat(folder, name, times);'
+    "lchmod" 'lchmod(path, 0600);'
+    "popen" 'FILE* pipe = popen(command, "r");'
+    "system" 'system(command);'
+    "std::system" 'int status = std::system(command);'
+    "execv" 'execv(program, arguments);'
+    "posix_spawn" 'posix_spawn(&child, program, nullptr, nullptr, arguments, environ);'
+    "fopen" 'auto opener = &fopen;'
+    "::fopen" 'auto opener = ::fopen;'
+    "fopen" 'Opener opener; opener = fopen;'
+    "std::fopen" 'Use(&std::fopen, name);'
+    "::open" 'auto* opener = &::open;'
+    "fopen" '#define OPENER fopen'
+    "fopen" 'std::FILE* file = (fopen)(path, "r");'
+    "::open" 'int fd = (::open)(path, O_RDONLY);'
+    "std::remove" 'return (std::remove)(path);'
 )
 # All of them in one tree, each on lines of its own: the check says each at
 # its line in both files, and nothing else.
@@ -246,6 +304,9 @@ accepted=(
     'FreeImage_GetFIFFromFilename(path); FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, 0); FreeImage_LoadFromMemory(FIF_PNG, memory, 0);'
     '#include <fstream>'
     'std::string folder = std::filesystem::temp_directory_path(error).string();'
+    'auto when = std::filesystem::last_write_time(path); std::error_code error; auto also = std::filesystem::last_write_time(path, error);'
+    'for (auto const& system : m_systems) system->Start(); physics->system(0); auto const& category = std::system_category();'
+    'if (open) (void)Close(); bool shown = Checkbox(0, &open);'
 )
 run_case "what only looks like a call by a path" 'for snippet in "${accepted[@]}"; do
         add core/Log.cpp "$snippet"
