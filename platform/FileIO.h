@@ -124,7 +124,9 @@ bool RemoveFileIfPresent(char const* path);
 // (WalkFileWay): nothing is removed through another account's folder or
 // link on the way, nor its entry at the name in a folder every account may
 // write (EACCES, said in one line). False, errno saying why: ENOENT for a
-// name or folder not there, EISDIR for a folder.
+// name or folder not there, EISDIR for a folder. A path that ends in "/",
+// "." or ".." names a folder and removes nothing: EISDIR, or ENOTDIR where
+// it leads to anything else.
 bool RemoveFileOnTheWay(char const* path);
 bool RenameFile(char const* from, char const* to);
 // Makes a rename or creation in the folder that holds `path` durable.

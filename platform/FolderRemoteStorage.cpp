@@ -98,8 +98,18 @@ void FolderRemoteStorage::ListInto(std::string const& folder, std::string const&
         if (entry.kind == FolderEntryKind::Folder)
             ListInto(folder + "/" + entry.name, relative + "/", files);
         else if (entry.kind == FolderEntryKind::File && !EndsWith(relative, kStagingSuffix))
-            files.emplace_back(relative, ClampedSize(entry.size));
+            ListReadable(folder + "/" + entry.name, relative, files);
     }
+}
+
+void FolderRemoteStorage::ListReadable(std::string const& path, std::string const& relative,
+                                       std::vector<std::pair<std::string, int32_t>>& files)
+{
+    // Listed as the looks see it, opened as a read would open it: a file
+    // this account cannot read is not there for any call.
+    ReadOnlyFile file;
+    if (file.Open(path.c_str(), nullptr))
+        files.emplace_back(relative, ClampedSize(file.GetStatus().size));
 }
 
 bool FolderRemoteStorage::WriteLocked(char const* name, void const* data, size_t size)

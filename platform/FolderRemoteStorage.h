@@ -42,12 +42,16 @@ private:
     // Zero size and time for a missing file or a refused name. The caller holds the lock.
     FileStatus StatusOf(char const* name) const;
     bool WriteLocked(char const* name, void const* data, size_t size);
-    // Every stored file with its size, sorted by name. The caller holds the lock.
+    // Every stored file this account can read, with its size, sorted by
+    // name: the files the quota counts too. The caller holds the lock.
     std::vector<std::pair<std::string, int32_t>> ListLocked() const;
     // Adds the stored files in `folder` and the folders in it, listed as
     // `prefix` and their names.
     static void ListInto(std::string const& folder, std::string const& prefix,
                          std::vector<std::pair<std::string, int32_t>>& files);
+    // Adds the file at `path`, listed as `relative`, where a read opens it.
+    static void ListReadable(std::string const& path, std::string const& relative,
+                             std::vector<std::pair<std::string, int32_t>>& files);
 
     std::mutex m_mutex;
     std::string m_folder;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,6 +67,32 @@ bool WalkToLastName(char const* path, FileWay& way)
         return false;
     }
     return true;
+}
+
+// Whether `path` names a folder by its form: a "/" after its last name, or
+// a last name "." or "..".
+bool NamesFolderByForm(std::string_view path)
+{
+    if (path.back() == '/')
+        return true;
+    std::string_view const last = path.substr(path.find_last_of('/') + 1);
+    return last == "." || last == "..";
+}
+
+// A path that names a folder by its form removes nothing, whatever is at its
+// last name: false, errno EISDIR where it leads to a folder (through the
+// player's own link there too, as the kernel follows it), ENOTDIR where to
+// anything else, ENOENT where to nothing.
+bool RefuseFolderForm(char const* path)
+{
+    FileWay way;
+    if (!WalkFileWay(path, nullptr, WayEnd::Follow, true, way))
+        return false;
+    if (!way.complete || !way.found)
+        errno = ENOENT;
+    else
+        errno = S_ISDIR(way.info.st_mode) ? EISDIR : ENOTDIR;
+    return false;
 }
 
 } // namespace
@@ -150,6 +177,8 @@ bool RemoveFileOnTheWay(char const* path)
         errno = path == nullptr ? EINVAL : ENOENT;
         return false;
     }
+    if (NamesFolderByForm(path))
+        return RefuseFolderForm(path);
     FileWay way;
     if (!WalkToLastName(path, way))
         return false;

@@ -128,10 +128,14 @@ bool FileDirectory::CommitPair(File& first)
         return false;
     }
     FileDirectory& other = static_cast<FileDirectory&>(first);
+    FileNoticeWatch const notices;
     if (FileReplacement::CommitPair(other.m_replacement, m_replacement, kAtomicReadySuffix, true))
         return true;
     int const reason = errno;
-    LogNotReplaced("'" + other.m_fullPath + "' and '" + m_fullPath + "'", true, m_replacement.IsInPlace(), reason);
+    // A pair refused where the file calls said why (a file system that keeps
+    // no later write time) is not said again; one in place is said either way.
+    if (m_replacement.IsInPlace() || notices.NoneSaid())
+        LogNotReplaced("'" + other.m_fullPath + "' and '" + m_fullPath + "'", true, m_replacement.IsInPlace(), reason);
     errno = reason;
     return false;
 }

@@ -395,6 +395,7 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
     // cannot take is said either way.
     ReplacementPairLock own;
     ReplacementPairLock& pair = keep != nullptr ? *keep : own;
+    FileNoticeWatch const notices;
     PairRecovery const recovery = RecoverReplacementPair(firstPath.c_str(), lastPath.c_str(), kAtomicStagingSuffix,
                                                          kAtomicReadySuffix, &pair, m_root.c_str());
     int const reason = errno;
@@ -413,14 +414,18 @@ FilePairState FileSourceDirectory::RecoverFilePair(std::string const& first, std
                 lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
         return FilePairState::Held;
     case PairRecovery::NotFollowed:
-        Log(LOG_ERROR, "'%s' and '%s' are left alone: a name of theirs cannot be followed where it leads: %s",
-            lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
+        // Another account's link or folder on the way is said by the walk.
+        if (notices.NoneSaid())
+            Log(LOG_ERROR, "'%s' and '%s' are left alone: a name of theirs cannot be followed where it leads: %s",
+                lastPath.c_str(), firstPath.c_str(), DescribeFileError(reason));
         return FilePairState::Held;
     case PairRecovery::NotFinished:
         break;
     }
-    Log(LOG_ERROR, "'%s' cannot be put in place with '%s' after an interrupted save: %s", lastPath.c_str(),
-        firstPath.c_str(), DescribeFileError(reason));
+    // A ready file that cannot be told is said by the recovery, naming it.
+    if (notices.NoneSaid())
+        Log(LOG_ERROR, "'%s' cannot be put in place with '%s' after an interrupted save: %s", lastPath.c_str(),
+            firstPath.c_str(), DescribeFileError(reason));
     return FilePairState::Mixed;
 }
 

@@ -6,9 +6,11 @@
 #include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
+#include "tests/support/UnprivilegedFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -210,6 +212,51 @@ TEST(FolderRemoteStorageStrangers, WhatAnotherAccountPutIsNeitherRemovedNorListe
             EXPECT_LE(notices.Lines().size(), 1u);
         }
     }
+}
+
+// A stored file this account cannot read is not there for any call: neither
+// listed nor counted in the quota, looked for nor sized, as a read finds
+// nothing in it; the file beside it is all of those.
+TEST_F(FolderRemoteStorageTest, AFileThatCannotBeReadIsNeitherListedNorLookedAt)
+{
+    namespace fs = std::filesystem;
+    struct Row
+    {
+        char const* what;
+        // Stored as "Saves\\<name>", listed with "/".
+        char const* name;
+        fs::perms perms;
+    } const rows[] = {
+        {"no permission at all", "none.sav", fs::perms::none},
+        {"write permission only", "written.sav", fs::perms::owner_write},
+    };
+    ASSERT_TRUE(m_storage.FileWrite("a.sav", "mine", 4));
+    char const* skipped = nullptr;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string const name = std::string("Saves/") + row.name;
+        std::string const unreadable = m_dir.File("cloud/" + name);
+        ASSERT_TRUE(m_storage.FileWrite(("Saves\\" + std::string(row.name)).c_str(), "not for me", 10));
+        fs::permissions(unreadable, row.perms);
+        GAME::Test::UnprivilegedFiles const unprivileged;
+        if (std::FILE* const anyway = std::fopen(unreadable.c_str(), "rb")) {
+            std::fclose(anyway);
+            skipped = "this account reads a file whatever its permissions say";
+            continue;
+        }
+        EXPECT_EQ(List(), std::vector<std::string>{"a.sav:4"});
+        int32_t total = 0;
+        int32_t available = 0;
+        EXPECT_TRUE(m_storage.GetQuota(&total, &available));
+        EXPECT_EQ(available, total - 4);
+        EXPECT_FALSE(m_storage.FileExists(name.c_str()));
+        EXPECT_EQ(m_storage.GetFileSize(name.c_str()), 0);
+        EXPECT_EQ(m_storage.GetFileTimestamp(name.c_str()), 0);
+        EXPECT_TRUE(m_storage.FileExists("a.sav"));
+        EXPECT_EQ(m_storage.GetFileSize("a.sav"), 4);
+    }
+    if (skipped != nullptr)
+        GTEST_SKIP() << skipped;
 }
 
 TEST_F(FolderRemoteStorageTest, QuotaLimitsWritesAndCountsReplacedFilesOnce)

@@ -135,9 +135,8 @@ TEST(PathFiles, WhatAnotherAccountPutAtOrOnTheWayToTheNameRefusesEveryWay)
          "d/x"},
         {"its link on the way, to the player's folder",
          [](StrangersFolder& f) { return f.LinkToPlayersFolder(f.File("d")); }, "d/x"},
-        {"its folder, the very folder asked for", [](StrangersFolder& f) {
-             return std::filesystem::create_directory(f.File("d"));
-         }, "d"},
+        {"its folder, the very folder asked for",
+         [](StrangersFolder& f) { return std::filesystem::create_directory(f.File("d")); }, "d"},
         {"its folder put at a folder's name on the way after the look",
          [](StrangersFolder& f) { return std::filesystem::create_directory(f.File("d")); }, "d/x", true},
         {"its link to the player's folder put at a folder's name on the way after the look",
@@ -240,9 +239,12 @@ TEST(PathFiles, ThePlayersOwnLinkAndPipeAreUsedWhereTheyLead)
 }
 
 // The player's own link on the way is gone through, and the player's own
-// link at the name is removed itself, never the file it leads to.
+// link at the name is removed itself, never the file it leads to. A path
+// that names a folder, by its last name or by its form (a "/" after it, or
+// a last name "." or ".."), removes nothing.
 TEST(PathFiles, ANameIsRemovedAndAFolderListedWhereThePlayersOwnLinksLead)
 {
+    namespace fs = std::filesystem;
     GAME::Test::TempDir dir;
     StrangersFolder folder(dir.Path().string(), false);
     ASSERT_TRUE(folder.LinkToPlayersFolder(folder.File("d")));
@@ -254,10 +256,26 @@ TEST(PathFiles, ANameIsRemovedAndAFolderListedWhereThePlayersOwnLinksLead)
     errno = 0;
     EXPECT_FALSE(RemoveFileOnTheWay(folder.File("d/a.arc").c_str()));
     EXPECT_EQ(errno, ENOENT);
-    ASSERT_TRUE(std::filesystem::create_directory(folder.File("f")));
-    EXPECT_FALSE(RemoveFileOnTheWay(folder.File("f").c_str()));
-    EXPECT_EQ(errno, EISDIR);
+    ASSERT_TRUE(fs::create_directories(folder.File("f/g")));
     ASSERT_TRUE(folder.LinkToPlayersFile(folder.File("x")));
+    struct FolderRow
+    {
+        char const* path;
+        int error;
+    } const folderRows[] = {
+        {"f", EISDIR},  {"f/.", EISDIR},       {"f/..", EISDIR}, {"f/g/..", EISDIR},
+        {"d/", EISDIR}, {"d/b.txt/", ENOTDIR}, {"x/", ENOTDIR},
+    };
+    for (FolderRow const& row : folderRows) {
+        SCOPED_TRACE(row.path);
+        errno = 0;
+        EXPECT_FALSE(RemoveFileOnTheWay(folder.File(row.path).c_str()));
+        EXPECT_EQ(errno, row.error);
+        EXPECT_TRUE(fs::is_directory(folder.File("f/g")));
+        EXPECT_TRUE(fs::is_symlink(folder.File("d")));
+        EXPECT_EQ(ReadFileContents(folder.File("d/b.txt")), "the player's");
+        EXPECT_TRUE(fs::is_symlink(folder.File("x")));
+    }
     EXPECT_TRUE(RemoveFileOnTheWay(folder.File("x").c_str()));
     EXPECT_FALSE(std::filesystem::is_symlink(folder.File("x")));
     EXPECT_EQ(ReadFileContents(folder.PlayersFile()), "the player's own");

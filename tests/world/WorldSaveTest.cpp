@@ -94,12 +94,14 @@ struct Found
 };
 
 // What a load of a world found, and how many of its lines say that a file
-// is left alone, and that a save cut short cannot be told.
+// is left alone, that a save cut short cannot be told, and how many
+// warnings and errors it said about the world's folder in all.
 struct SeenLoad
 {
     Found found;
     int leftAlone = 0;
     int undecided = 0;
+    int said = 0;
 };
 
 // What loads of the world over and over found.
@@ -201,7 +203,21 @@ protected:
         seen.found = Load(name);
         seen.leftAlone = static_cast<int>(m_engine.CountLogged("is left alone"));
         seen.undecided = static_cast<int>(m_engine.CountLogged("cannot be told from a file of the save cut short"));
+        seen.said = static_cast<int>(SaidAbout(std::filesystem::path(m_dir.File(name)).parent_path().string()).size());
         return seen;
+    }
+
+    // The warnings and errors said since the messages were last cleared that
+    // name anything in `folder`: a refusal is one of them.
+    std::vector<std::string> SaidAbout(std::string const& folder) const
+    {
+        std::vector<std::string> lines;
+        for (GAME::Test::RecordingEngine::Message const& message : m_engine.Messages()) {
+            bool const warned = message.priority == LOG_ERROR || message.priority == LOG_WARNING;
+            if (warned && message.text.find(folder + "/") != std::string::npos)
+                lines.push_back(message.text);
+        }
+        return lines;
     }
 
     // Which save each of the world's files, as the world holds them now,
@@ -728,10 +744,10 @@ TEST_F(WorldSaveTest, AWorldFileThatCannotBeOpenedIsRefusedInOneLine)
 }
 
 // A world below another account's folder in a folder every account may
-// write is refused, each thing said once: one line names that folder and
-// why it is not used, one the world's files that are left alone. The other account's
-// folder is the test's own, counted as another's through the stand-in
-// accounts the rules take, so that it runs without root.
+// write is refused in one line, which names that folder and why it is not
+// used: the world's files left alone for it are not said again. The other
+// account's folder is the test's own, counted as another's through the
+// stand-in accounts the rules take, so that it runs without root.
 TEST_F(WorldSaveTest, AWorldBelowAnotherAccountsFolderIsRefusedSayingEachThingOnce)
 {
     std::string const folder = m_dir.File("shared");
@@ -752,11 +768,8 @@ TEST_F(WorldSaveTest, AWorldBelowAnotherAccountsFolderIsRefusedSayingEachThingOn
     std::string all;
     for (auto const& line : lines)
         all += "\n  " + line.text;
-    ASSERT_EQ(lines.size(), 2u) << all;
+    ASSERT_EQ(lines.size(), 1u) << all;
     EXPECT_NE(lines[0].text.find("'" + folder + "/theirs' is not used: another account put it there"),
-              std::string::npos)
-        << all;
-    EXPECT_NE(lines[1].text.find("'" + folder + "/theirs/w.wrl' and '" + folder + "/theirs/w.sd' are left alone"),
               std::string::npos)
         << all;
 }
@@ -854,9 +867,9 @@ TEST_F(WorldSaveTest, TheSectorDataOfASaveGoWhereItsWorldFileGoes)
 }
 
 // A link another account put at the sector data's name alone, in a sticky
-// folder every account may write, refuses the save, and its line says that
-// a name cannot be followed, not that a lock or a missing world file failed
-// it. Through the stand-in accounts without root; with another account for
+// folder every account may write, refuses the save, and its one line says
+// that the link is not followed, not that a lock or a missing world file
+// failed it. Through the stand-in accounts without root; with another account for
 // real too where root is there.
 TEST_F(WorldSaveTest, ASaveRefusedForAnotherAccountsLinkAtItsSectorDataSaysWhy)
 {
@@ -888,12 +901,9 @@ TEST_F(WorldSaveTest, ASaveRefusedForAnotherAccountsLinkAtItsSectorDataSaysWhy)
             saved = m_world.Save();
         }
         EXPECT_FALSE(saved);
-        std::vector<std::string> const errors = m_engine.ErrorLines();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_NE(errors[0].find("a name of theirs cannot be followed where it leads: Permission denied"),
-                  std::string::npos)
-            << errors[0];
-        EXPECT_EQ(m_engine.CountLogged("'" + link + "' is not followed"), 1u);
+        std::vector<std::string> const said = SaidAbout(m_dir.File(folder));
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("'" + link + "' is not followed"), std::string::npos) << said[0];
         EXPECT_EQ(GAME::Test::ReadFileContents(victim), "the player's");
         EXPECT_EQ(GAME::Test::ListFolder(elsewhere.Path().string()), std::vector<std::string>{"player.sd"});
         EXPECT_EQ(GAME::Test::ListFolder(m_dir.File(folder)), std::vector<std::string>{"w.sd"});
@@ -2066,6 +2076,7 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
                 ASSERT_TRUE(alone.has_value());
                 EXPECT_EQ(alone->found.world, -1) << "its only name: " << alone->found.Describe();
                 EXPECT_EQ(alone->undecided, 1) << "the refusal does not say why";
+                EXPECT_EQ(alone->said, 1) << "the refusal is said in more than one line";
                 ASSERT_TRUE(fs::remove(otherReady));
             }
             std::optional<SeenLoad> const after = load();
@@ -2157,8 +2168,12 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                 ASSERT_TRUE(WrittenAt({world, sectors}, latest));
                 ASSERT_TRUE(RunAs(kind.player, [&] {
                     m_engine.ClearMessages();
-                    return !m_world.Save() &&
-                           m_engine.CountLogged("keeps no write time later than that of the versions in place") == 1;
+                    if (m_world.Save())
+                        return false;
+                    std::vector<std::string> const said = SaidAbout(folder);
+                    return said.size() == 1 &&
+                           said[0].find("keeps no write time later than that of the versions in place") !=
+                               std::string::npos;
                 })) << "the save was not refused, or not said to be in one line";
             } else {
                 if (row.made == Made::SectorDataAhead) {
@@ -2195,6 +2210,7 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                 EXPECT_EQ(found->world, -1) << found->Describe();
                 EXPECT_EQ(seen->leftAlone, 1);
                 EXPECT_EQ(seen->undecided, 1) << "the refusal does not say why";
+                EXPECT_EQ(seen->said, 1) << "the refusal is said in more than one line";
                 EXPECT_EQ(GAME::Test::ReadFileContents(staged), stagedBytes) << "a file left alone was removed";
                 EXPECT_TRUE(fs::exists(ready));
             } else {
@@ -2483,6 +2499,7 @@ TEST_F(WorldSaveTest, AnotherNameOfThePlayersSettingsAtAReadyNameNeverReplacesTh
         ASSERT_TRUE(alone.has_value());
         EXPECT_EQ(alone->found.world, -1) << alone->found.Describe();
         EXPECT_EQ(alone->undecided, 1) << "the refusal does not say why";
+        EXPECT_EQ(alone->said, 1) << "the refusal is said in more than one line";
         EXPECT_EQ(GAME::Test::ReadFileContents(folder + "/w.wrl"), world) << "the world file was replaced";
         EXPECT_EQ(GAME::Test::ReadFileContents(ready), SettingsOf(1));
         ASSERT_TRUE(std::filesystem::remove(ready));
