@@ -75,6 +75,8 @@ char const* StepName(FileStep step)
         return "link ";
     case FileStep::Lock:
         return "lock ";
+    case FileStep::Stamp:
+        return "stamp ";
     case FileStep::Read:
         return "read ";
     }
@@ -138,6 +140,8 @@ bool FileStepFails(FileStep step, char const* path, char const* other)
         case FileFault::FailedRename:
         case FileFault::KilledAtRename:
             return step == FileStep::Rename;
+        case FileFault::FailedStamp:
+            return step == FileStep::Stamp;
         case FileFault::KilledAtStep:
             return true;
         default:
@@ -244,12 +248,6 @@ bool IsStickySharedFolder(struct stat const& info, char const* folder, uid_t& ow
     return true;
 }
 
-bool IsStickySharedFolder(std::string const& folder, uid_t& owner)
-{
-    struct stat info;
-    return stat(folder.c_str(), &info) == 0 && IsStickySharedFolder(info, folder.c_str(), owner);
-}
-
 uid_t ThisFileAccount(char const* entry)
 {
     int64_t const standIn = s_fileAccount.load();
@@ -268,13 +266,6 @@ void SetFileAccounts(int64_t account, int64_t folderOwner, char const* within)
 bool IsStrangersOwner(uid_t owner, char const* entry, bool shared, uid_t trusted)
 {
     return shared && owner != ThisFileAccount(entry) && owner != trusted;
-}
-
-bool IsStrangersEntry(uid_t owner, char const* entry)
-{
-    uid_t folderOwner = 0;
-    bool const shared = IsStickySharedFolder(FolderOf(entry), folderOwner);
-    return IsStrangersOwner(owner, entry, shared, folderOwner);
 }
 
 void RefuseStrangers(std::string const& path)
@@ -449,7 +440,7 @@ bool RemoveFileIfPresent(char const* path)
         errno = EINVAL;
         return false;
     }
-    return !FileStepFails(FileStep::Remove, path) && (unlink(path) == 0 || errno == ENOENT);
+    return RemoveFileOnTheWay(path) || errno == ENOENT;
 }
 
 bool RenameFile(char const* from, char const* to)
@@ -458,20 +449,25 @@ bool RenameFile(char const* from, char const* to)
         errno = EINVAL;
         return false;
     }
-    return !FileStepFails(FileStep::Rename, from, to) && std::rename(from, to) == 0;
+    // Each name where the walk of its whole way reached: a link at the last
+    // name is renamed itself, as rename does.
+    WalkedFolder origin;
+    WalkedFolder destination;
+    if (!origin.Open(from, nullptr, WayEnd::Keep) || !destination.Open(to, nullptr, WayEnd::Keep))
+        return false;
+    return !FileStepFails(FileStep::Rename, origin.Path().c_str(), destination.Path().c_str()) &&
+           renameat(origin.At().handle, origin.Name().c_str(), destination.At().handle, destination.Name().c_str()) ==
+               0;
 }
 
-bool SyncFolderOf(char const* path)
+bool SyncFolder(FolderAt const& folder)
 {
-    if (path == nullptr) {
-        errno = EINVAL;
+    if (FileStepFails(FileStep::Sync, folder.path.c_str()))
         return false;
-    }
-    std::string const folder = FolderOf(path);
-    int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int const fd = OpenFolderToRead(folder.handle);
     if (fd < 0)
         return false;
-    bool synced = SyncFile(fd, folder.c_str());
+    bool synced = fsync(fd) == 0;
     if (synced && FolderSyncsFail()) {
         errno = EIO;
         synced = false;
@@ -484,23 +480,30 @@ bool SyncFolderOf(char const* path)
     return true;
 }
 
+bool SyncFolderOf(char const* path)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    WalkedFolder folder;
+    return folder.Open(path, nullptr, WayEnd::Keep) && SyncFolder(folder.At());
+}
+
 bool LeadToOneName(char const* first, char const* second, char const* root)
 {
     if (first == nullptr || second == nullptr)
         return false;
-    std::string const one = ResolveFileLinks(first, root);
-    std::string const other = one.empty() ? std::string() : ResolveFileLinks(second, root);
-    if (other.empty())
+    // The folders compared as opened where the walks reached them: a name
+    // may reach one through another path, a link on the way or "..".
+    WalkedFolder one;
+    WalkedFolder other;
+    if (!one.Open(first, root) || !other.Open(second, root) || one.Name() != other.Name())
         return false;
-    // The folders compared as files: a name may reach one through another
-    // path, a link on the way or "..".
     struct stat oneFolder;
     struct stat otherFolder;
-    std::string_view const oneName = std::string_view(one).substr(one.find_last_of('/') + 1);
-    std::string_view const otherName = std::string_view(other).substr(other.find_last_of('/') + 1);
-    return oneName == otherName && stat(FolderOf(one.c_str()).c_str(), &oneFolder) == 0 &&
-           stat(FolderOf(other.c_str()).c_str(), &otherFolder) == 0 && oneFolder.st_dev == otherFolder.st_dev &&
-           oneFolder.st_ino == otherFolder.st_ino;
+    return fstat(one.At().handle, &oneFolder) == 0 && fstat(other.At().handle, &otherFolder) == 0 &&
+           oneFolder.st_dev == otherFolder.st_dev && oneFolder.st_ino == otherFolder.st_ino;
 }
 
 void InjectFileFault(FileFault fault, size_t count)

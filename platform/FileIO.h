@@ -117,7 +117,8 @@ std::string CreateMemoryFile(char const* name);
 // no clock: a seeded fuzz run then repeats exactly.
 bool SetFileModifiedTime(char const* path, int64_t seconds);
 
-// Removes a file; a file that is not there is no error.
+// Removes the file at `path`'s last name as RemoveFileOnTheWay does; a
+// file that is not there, or a folder on the way that is not, is no error.
 bool RemoveFileIfPresent(char const* path);
 // Removes what is at `path`'s last name (a link there itself, never where
 // it leads) from the very folder the walk of the whole way reached
@@ -128,14 +129,18 @@ bool RemoveFileIfPresent(char const* path);
 // "." or ".." names a folder and removes nothing: EISDIR, or ENOTDIR where
 // it leads to anything else.
 bool RemoveFileOnTheWay(char const* path);
+// Renames what is at `from`'s last name to `to`'s, each name in the folder
+// the walk of its whole way reached (renameat), never by a path again.
 bool RenameFile(char const* from, char const* to);
-// Makes a rename or creation in the folder that holds `path` durable.
+// Makes a rename or creation in the folder that holds `path`, as the walk
+// reached it, durable.
 bool SyncFolderOf(char const* path);
 
 // Where `path` leads: the path with every link on it followed, at its end
 // too (the file a link that leads nowhere yet would make), so that no name
-// in it is a link; past a folder that is not there, the rest as written.
-// Empty, errno ELOOP, for links in a loop. The way is looked at where it
+// in it is a link. Empty, errno ELOOP, for links in a loop, and ENOENT where
+// a folder on the way is not there: it holds nothing, and whatever takes its
+// name after the look is never looked at. The way is looked at where it
 // really goes: every folder and link it passes through, on the path as
 // written and wherever a link leads, is taken only where the kernel's guard
 // for shared folders (protected_symlinks) would take it, whatever the
@@ -213,11 +218,13 @@ private:
 // lets `count` writes succeed, fails the next one and then clears itself;
 // FailedSync fails every sync; FailedFolderSync every sync of a folder (the
 // one after a rename); FailedRename lets `count` renames succeed,
-// fails the next one and then clears itself. KilledAtRename lets `count`
+// fails the next one and then clears itself, and FailedStamp so the write
+// times a pair's commit gives its files. KilledAtRename lets `count`
 // renames succeed and KilledAtStep lets `count` steps succeed (each file
 // made or linked, write, sync, rename and removal is a step); the step
 // after and every later one fails, leaving the files as a process killed
-// there would. FailedRead lets `count` reads succeed (each whole-file read
+// there would (each write time given is a step too). FailedRead lets
+// `count` reads succeed (each whole-file read
 // and each range a file opened for reading gives), fails the next one, as a
 // disk that cannot give a sector back does, and then clears itself; reads
 // are no steps of the other faults, of the record or of the hook below.
@@ -229,6 +236,7 @@ enum class FileFault
     FailedSync,
     FailedFolderSync,
     FailedRename,
+    FailedStamp,
     KilledAtRename,
     KilledAtStep,
     FailedRead,
@@ -244,6 +252,15 @@ void RecordFileSteps(std::vector<std::string>* steps);
 // that a test can hold a save at a step of its choice. Null stops it.
 using FileStepHook = void (*)(char const* step, void* context);
 void SetFileStepHook(FileStepHook hook, void* context);
+// Test seam: while set, `hook` is called with the path each walk of a way
+// reached (WalkFileWay: with every link followed, as far as the walk went)
+// and `context`, once the walk has looked and before anything acts on what
+// it found, on the walking thread: a test puts there what another account
+// would put at a free name exactly then (a folder on the way that was not
+// there). Every call that reads, writes, makes, lists, removes, locks or
+// recovers a file by a path walks first. Null stops it.
+using FileWalkHook = void (*)(char const* reached, void* context);
+void SetFileWalkHook(FileWalkHook hook, void* context);
 // Test seam: the accounts the rules of a folder every account may write
 // compare a file's owner with, so that a test without root can check them:
 // `account` stands for this process's account and `folderOwner` for the

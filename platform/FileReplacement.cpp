@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,14 @@ std::atomic<int> s_pairLockFailure{0};
 std::atomic<uint64_t> s_refusedPairLockTries{0};
 std::atomic<int> s_writeTimeKeeping{static_cast<int>(WriteTimeKeeping::Exact)};
 std::atomic<int64_t> s_latestWriteTime{0};
+// DatedAnewAtRename: the renames still to keep a file's time, and the write
+// time each file made meanwhile had when it was made.
+std::atomic<int64_t> s_keptRenames{0};
+// Below which folder the seam stands in for the file system; empty for
+// everywhere. Set only while no other thread makes file calls.
+std::string s_keepingWithin;
+std::mutex s_madeTimesMutex;
+std::map<std::pair<dev_t, ino_t>, timespec> s_madeTimes;
 std::mutex s_clockMutex;
 PairClock s_clock = nullptr;
 void* s_clockContext = nullptr;
@@ -120,6 +130,13 @@ std::string FileNameOf(std::string const& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the test seam stands for the file system of the file at `path`.
+bool KeepingStandsIn(std::string const& path)
+{
+    return s_keepingWithin.empty() || (path.starts_with(s_keepingWithin) &&
+                                       (path.size() == s_keepingWithin.size() || path[s_keepingWithin.size()] == '/'));
+}
+
 // Makes the new file `path`, a name in `folder` (the handle the look opened
 // on the folder it walked to), never through a link: a step of the fault
 // seam, as every file made is. The handle, or -1 with errno.
@@ -127,16 +144,75 @@ int MakeWithin(int folder, std::string const& path, mode_t permissions)
 {
     if (FileStepFails(FileStep::Make, path.c_str()))
         return -1;
-    return openat(folder, FileNameOf(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  permissions);
+    int const fd =
+        openat(folder, FileNameOf(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+    struct stat info;
+    if (fd >= 0 && static_cast<WriteTimeKeeping>(s_writeTimeKeeping.load()) == WriteTimeKeeping::DatedAnewAtRename &&
+        fstat(fd, &info) == 0) {
+        std::lock_guard<std::mutex> guard(s_madeTimesMutex);
+        s_madeTimes[{info.st_dev, info.st_ino}] = info.st_mtim;
+    }
+    return fd;
+}
+
+// What the test seam's file system that dates a renamed file anew
+// (InjectWriteTimeKeeping) does after a rename to `path`, the name `name` in
+// `folder`: gives the file the write time it was made with.
+void DateAnewAfterRename(int folder, std::string const& name, std::string const& path)
+{
+    if (static_cast<WriteTimeKeeping>(s_writeTimeKeeping.load()) != WriteTimeKeeping::DatedAnewAtRename ||
+        !KeepingStandsIn(path))
+        return;
+    if (s_keptRenames.load() > 0) {
+        --s_keptRenames;
+        return;
+    }
+    struct stat info;
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    std::lock_guard<std::mutex> guard(s_madeTimesMutex);
+    auto const made = s_madeTimes.find({info.st_dev, info.st_ino});
+    if (made == s_madeTimes.end())
+        return;
+    timespec const times[2] = {info.st_atim, made->second};
+    utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// renameat of `origin` to `target` in `folder`; with `fresh` never over a
+// file at `target` (EEXIST).
+bool RenameTo(int folder, std::string const& origin, std::string const& target, bool fresh)
+{
+    if (!fresh)
+        return renameat(folder, origin.c_str(), folder, target.c_str()) == 0;
+    if (renameat2(folder, origin.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // A file system that cannot refuse in the rename itself (FUSE without
+    // it): the name is looked at first, and a clash of fresh tags is all
+    // that could take it between.
+    struct stat info;
+    if (fstatat(folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && renameat(folder, origin.c_str(), folder, target.c_str()) == 0;
 }
 
 // Renames `from` to `to`, both names in `folder`, whatever has taken a name
-// on the way to it since: a step of the fault seam, as RenameFile is.
-bool RenameWithin(int folder, std::string const& from, std::string const& to)
+// on the way to it since: a step of the fault seam, as RenameFile is. With
+// `fresh`, nothing at `to` is replaced (EEXIST), even where the file system
+// cannot say so in the rename itself.
+bool RenameWithin(int folder, std::string const& from, std::string const& to, bool fresh = false)
 {
-    return !FileStepFails(FileStep::Rename, from.c_str(), to.c_str()) &&
-           renameat(folder, FileNameOf(from).c_str(), folder, FileNameOf(to).c_str()) == 0;
+    if (FileStepFails(FileStep::Rename, from.c_str(), to.c_str()))
+        return false;
+    std::string const origin = FileNameOf(from);
+    std::string const target = FileNameOf(to);
+    if (!RenameTo(folder, origin, target, fresh))
+        return false;
+    DateAnewAfterRename(folder, target, to);
+    return true;
 }
 
 // Removes the name `path` in `folder`; one not there is no error. A step of
@@ -152,8 +228,7 @@ bool RemoveWithin(int folder, std::string const& path)
 // locks it: a clean-up that took the name between its creation and the lock
 // has removed it, and another name is tried. The file handle, or -1 with
 // errno.
-int MakeStagingFile(int folder, std::string const& path, char const* suffix, std::string& tag,
-                    std::string& stagingPath)
+int MakeStagingFile(int folder, std::string const& path, char const* suffix, std::string& tag, std::string& stagingPath)
 {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -241,51 +316,62 @@ bool StagedTag(std::string_view entry, std::string_view name, std::string_view s
     return true;
 }
 
-// The names in the folder that holds `path`, and what to put before one to
-// make its path.
+// The names in a folder a walk reached, read through its handle.
 struct FolderEntries
 {
-    std::string prefix;
+    FolderAt const* folder = nullptr;
     std::vector<std::string> names;
 };
 
-FolderEntries ListFolderOf(std::string const& path)
+FolderEntries ListFolder(FolderAt const& folder)
 {
     FolderEntries entries;
-    size_t const slash = path.find_last_of('/');
-    std::string const folder = FolderOf(path.c_str());
-    entries.prefix = slash == std::string::npos ? std::string() : folder + "/";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        entries.names.push_back(it->path().filename().string());
+    entries.folder = &folder;
+    int const fd = OpenFolderToRead(folder.handle);
+    if (fd < 0)
+        return entries;
+    DIR* const dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return entries;
+    }
+    while (dirent const* const item = readdir(dir)) {
+        std::string_view const name(item->d_name);
+        if (name != "." && name != "..")
+            entries.names.emplace_back(name);
+    }
+    closedir(dir);
     return entries;
 }
 
-// The paths among `entries` that replacements of the file `path` made with
+// The names among `entries` that replacements of the file `name` made with
 // `suffix`, with their tags.
-std::vector<std::pair<std::string, std::string>> StagedNames(FolderEntries const& entries, std::string const& path,
+std::vector<std::pair<std::string, std::string>> StagedNames(FolderEntries const& entries, std::string const& name,
                                                              char const* suffix)
 {
     std::vector<std::pair<std::string, std::string>> found;
-    std::string const name = FileNameOf(path);
     for (std::string const& entry : entries.names) {
         std::string tag;
         if (StagedTag(entry, name, suffix, tag))
-            found.emplace_back(entries.prefix + entry, std::move(tag));
+            found.emplace_back(entry, std::move(tag));
     }
     return found;
 }
 
-std::vector<std::pair<std::string, std::string>> StagedNames(std::string const& path, char const* suffix)
+// What is at `name` in `folder`, a link there itself: false, errno saying
+// why, when nothing is.
+bool LookAt(FolderAt const& folder, std::string const& name, struct stat& info)
 {
-    return StagedNames(ListFolderOf(path), path, suffix);
+    return fstatat(folder.handle, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool HasReplacementsOwner(std::string const& path, struct stat const& info, std::string const& replaced);
+bool HasReplacementsOwner(FolderAt const& folder, std::string const& name, struct stat const& info,
+                          std::string const& replaced);
 
-// RemoveStagedFiles beside `target`, a path ResolveFileLinks gave: nothing
-// on its way is looked at again.
-void RemoveStagedBeside(std::string const& target, char const* stagingSuffix, char const* backupSuffix = nullptr);
+// RemoveStagedFiles beside the file `name` in `folder`, which a walk
+// reached: nothing on its way is looked at again.
+void RemoveStagedBeside(FolderAt const& folder, std::string const& name, char const* stagingSuffix,
+                        char const* backupSuffix = nullptr);
 
 // The tags that entries other than staging files bear (".<tag>" at their end
 // or before a further '.'): a ready file bears the tag of the first file of
@@ -307,9 +393,10 @@ std::unordered_set<std::string> TagsBorneBesideStaging(FolderEntries const& entr
                 IsTag(entry.substr(dot + 1, kTagLength)))
                 borne.push_back(entry.substr(dot + 1, kTagLength));
         }
-        std::string const path = entries.prefix + std::string(entry);
+        std::string const name(entry);
         struct stat info;
-        if (borne.empty() || lstat(path.c_str(), &info) != 0 || !HasReplacementsOwner(path, info, replaced))
+        if (borne.empty() || !LookAt(*entries.folder, name, info) ||
+            !HasReplacementsOwner(*entries.folder, name, info, replaced))
             continue;
         for (std::string_view tag : borne)
             tags.emplace(tag);
@@ -323,6 +410,18 @@ bool IsFileNotLink(int folder, std::string const& path)
 {
     struct stat info;
     return fstatat(folder, FileNameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folder a replacement's look opened (`handle`), which holds `path`.
+FolderAt FolderOfTarget(int handle, std::string const& path)
+{
+    FolderAt folder;
+    folder.handle = handle;
+    folder.path = FolderOf(path.c_str());
+    // A folder that cannot be looked at again counts as one no other
+    // account may add names to: its calls then fail on their own.
+    DescribeFolder(handle, folder.path, folder);
+    return folder;
 }
 
 // Why a file at the name of a replacement's own files is left alone, though
@@ -419,29 +518,29 @@ private:
 
 thread_local LeftAlone* LeftAlone::t_leftAlone = nullptr;
 
-// Whether the file `info` tells of, at `path`, a name a replacement of
-// `replaced` gives its own files, may be one of a replacement's by its
-// owner: anywhere but in a sticky folder every account may write, any; there
-// only one of this process's account or of `replaced`'s owner, since any
-// account may put a file at a free name there.
-bool HasReplacementsOwner(std::string const& path, struct stat const& info, std::string const& replaced)
+// Whether the file `info` tells of, at `name` in `folder`, a name a
+// replacement of `replaced` (a name beside it) gives its own files, may be
+// one of a replacement's by its owner: anywhere but in a sticky folder every
+// account may write, any; there only one of this process's account or of
+// `replaced`'s owner, since any account may put a file at a free name there.
+bool HasReplacementsOwner(FolderAt const& folder, std::string const& name, struct stat const& info,
+                          std::string const& replaced)
 {
-    uid_t folderOwner = 0;
-    if (!IsStickySharedFolder(FolderOf(path.c_str()), folderOwner))
+    if (!folder.shared)
         return true;
     // No file has the owner (uid_t)-1: with nothing in place only this
     // account's own files count.
     struct stat target;
-    uid_t const replacedOwner = lstat(replaced.c_str(), &target) == 0 ? target.st_uid : static_cast<uid_t>(-1);
-    return !IsStrangersOwner(info.st_uid, path.c_str(), true, replacedOwner);
+    uid_t const replacedOwner = LookAt(folder, replaced, target) ? target.st_uid : static_cast<uid_t>(-1);
+    return !IsStrangersOwner(info.st_uid, folder.PathOf(name).c_str(), true, replacedOwner);
 }
 
 // HasReplacementsOwner, noting what another account put there.
-bool CountsBeside(std::string const& path, struct stat const& info, std::string const& replaced)
+bool CountsBeside(FolderAt const& folder, std::string const& name, struct stat const& info, std::string const& replaced)
 {
-    if (HasReplacementsOwner(path, info, replaced))
+    if (HasReplacementsOwner(folder, name, info, replaced))
         return true;
-    LeftAlone::Note(path, Stranger::Account);
+    LeftAlone::Note(folder.PathOf(name), Stranger::Account);
     return false;
 }
 
@@ -456,13 +555,15 @@ bool IsSameTime(timespec const& a, timespec const& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// futimens, the write time kept as the file system the test seam stands for
-// keeps it (InjectWriteTimeKeeping).
-int SetFileTimes(int fd, timespec const (&times)[2])
+// futimens, the write time of the file at `path` kept as the file system
+// the test seam stands for keeps it (InjectWriteTimeKeeping).
+int SetFileTimes(int fd, std::string const& path, timespec const (&times)[2])
 {
     timespec write = times[1];
     timespec const latest{static_cast<time_t>(s_latestWriteTime.load()), 0};
-    switch (static_cast<WriteTimeKeeping>(s_writeTimeKeeping.load())) {
+    auto const keeping =
+        KeepingStandsIn(path) ? static_cast<WriteTimeKeeping>(s_writeTimeKeeping.load()) : WriteTimeKeeping::Exact;
+    switch (keeping) {
     case WriteTimeKeeping::Exact:
         break;
     case WriteTimeKeeping::EvenSeconds:
@@ -476,23 +577,25 @@ int SetFileTimes(int fd, timespec const (&times)[2])
         if (IsLater(write, latest))
             write = latest;
         break;
+    case WriteTimeKeeping::DatedAnewAtRename:
+        break;
     }
     timespec const passed[2] = {times[0], write};
     return futimens(fd, passed);
 }
 
-// Sets the write time of the file `fd` and reads back what the file system
-// kept of it; false, errno saying why, when a call fails. The access time is
-// given as the file has it, never left as it is (UTIME_OMIT): two FUSE file
-// systems (FAT, exFAT) answer a write time set alone with success and change
-// nothing.
-bool SetWriteTime(int fd, timespec const& write, timespec& kept)
+// Sets the write time of the file `fd`, at `path`, and reads back what the
+// file system kept of it; false, errno saying why, when a call fails. A
+// step of the fault seam. The access time is given as the file has it,
+// never left as it is (UTIME_OMIT): two FUSE file systems (FAT, exFAT)
+// answer a write time set alone with success and change nothing.
+bool SetWriteTime(int fd, std::string const& path, timespec const& write, timespec& kept)
 {
     struct stat info;
-    if (fstat(fd, &info) != 0)
+    if (FileStepFails(FileStep::Stamp, path.c_str()) || fstat(fd, &info) != 0)
         return false;
     timespec const times[2] = {info.st_atim, write};
-    if (SetFileTimes(fd, times) != 0 || fstat(fd, &info) != 0)
+    if (SetFileTimes(fd, path, times) != 0 || fstat(fd, &info) != 0)
         return false;
     kept = info.st_mtim;
     return true;
@@ -519,22 +622,40 @@ void RefuseUnstamped(std::string const (&replaced)[2], std::string const& why)
     errno = EOVERFLOW;
 }
 
-// Stamps the staging files of a pair (`handles`) with one write time, later
-// than that of the versions in place at `replaced`: a file at a ready or
-// staging name no later than the file it would replace is then always an
-// earlier version (or the version in place), never one a commit made; and a
-// commit's ready file is told by the stamp it shares with its first file,
-// staged or in place, whatever other names either has. The stamp is the
-// files' own time where that is later; else it steps from the latest version
-// in place by each tick a file system keeps: a nanosecond, a second (whole
-// seconds), two (FAT's every other second). Each try is read back, and only
-// a time read back later than both versions in place, which the second file
-// reads back too, counts. False, errno saying why, said in one line, where
-// the file system keeps none (a version in place at the latest time it
-// keeps, or no write time that is given): EOVERFLOW. Nothing else is
-// changed then, for the commit to abandon both staging files.
-bool StampPair(int const (&handles)[2], std::string const (&replaced)[2], timespec& kept)
+// The two files of a pair as a commit or a recovery reached them: each name
+// in the folder its walk reached, first then last.
+struct PairAt
 {
+    FolderAt folders[2];
+    std::string names[2];
+
+    std::string PathOf(size_t file) const { return folders[file].PathOf(names[file]); }
+};
+
+// The paths of a pair's files, for lines.
+struct PairPaths
+{
+    std::string paths[2];
+    explicit PairPaths(PairAt const& pair) : paths{pair.PathOf(0), pair.PathOf(1)} {}
+};
+
+// Stamps the staging files of a pair (`handles`, at `staged`) with one write
+// time, later than that of the versions in place in `pair`: a file at a
+// ready or staging name no later than the file it would replace is then
+// always an earlier version (or the version in place), never one a commit
+// made; and a commit's ready file is told by the stamp it shares with its
+// first file, staged or in place, whatever other names either has. The
+// stamp is the files' own time where that is later; else it steps from the
+// latest version in place by each tick a file system keeps: a nanosecond, a
+// second (whole seconds), two (FAT's every other second). Each try is read
+// back, and only a time read back later than both versions in place, which
+// the second file reads back too, counts. False, errno saying why, said in
+// one line, where the file system keeps none (a version in place at the
+// latest time it keeps, or no write time that is given): EOVERFLOW. Nothing
+// else is changed then, for the commit to abandon both staging files.
+bool StampPair(int const (&handles)[2], std::string const (&staged)[2], PairAt const& pair, timespec& kept)
+{
+    PairPaths const replaced(pair);
     timespec own{0, 0};
     for (int handle : handles) {
         struct stat info;
@@ -543,9 +664,9 @@ bool StampPair(int const (&handles)[2], std::string const (&replaced)[2], timesp
     }
     bool anyInPlace = false;
     timespec latest{0, 0};
-    for (std::string const& path : replaced) {
+    for (size_t file = 0; file < 2; ++file) {
         struct stat info;
-        if (lstat(path.c_str(), &info) == 0 && (!anyInPlace || IsLater(info.st_mtim, latest))) {
+        if (LookAt(pair.folders[file], pair.names[file], info) && (!anyInPlace || IsLater(info.st_mtim, latest))) {
             latest = info.st_mtim;
             anyInPlace = true;
         }
@@ -561,37 +682,82 @@ bool StampPair(int const (&handles)[2], std::string const (&replaced)[2], timesp
     }
     bool later = false;
     for (size_t i = 0; i < tries.size() && !later; ++i) {
-        if (!SetWriteTime(handles[0], tries[i], kept)) {
-            RefuseUnstamped(replaced, std::string("their file system gives their new versions no write time (") +
-                                          std::strerror(errno) + ")");
+        if (!SetWriteTime(handles[0], staged[0], tries[i], kept)) {
+            RefuseUnstamped(replaced.paths, std::string("their file system gives their new versions no write time (") +
+                                                std::strerror(errno) + ")");
             return false;
         }
         later = !anyInPlace || IsLater(kept, latest);
     }
     if (!later) {
-        RefuseUnstamped(replaced, "their file system keeps no write time later than that of the versions in place (" +
-                                      DescribeWriteTime(latest) + ")");
+        RefuseUnstamped(replaced.paths,
+                        "their file system keeps no write time later than that of the versions in place (" +
+                            DescribeWriteTime(latest) + ")");
         return false;
     }
     timespec second{0, 0};
-    if (!SetWriteTime(handles[1], kept, second) || !IsSameTime(second, kept)) {
-        RefuseUnstamped(replaced, "their file system does not keep the one write time given to both new versions");
+    if (!SetWriteTime(handles[1], staged[1], kept, second) || !IsSameTime(second, kept)) {
+        RefuseUnstamped(replaced.paths,
+                        "their file system does not keep the one write time given to both new versions");
         return false;
     }
     return true;
 }
 
-// Whether the file a pair's commit just renamed to `path`, whose handle is
-// `handle`, still has the pair's `stamp`, set again where it lost it: a FUSE
-// file system (fusefat) gives a file it renames the write time it was made
-// with. The write time is read back at the name.
-bool KeepsStamp(int handle, std::string const& path, timespec const& stamp)
+// A write time no commit gives and no clock near today reads: the first
+// second of 2000, which every file system keeps (FAT's even seconds too).
+constexpr timespec kRenameProbeTime{946684800, 0};
+
+// Whether the pair's file system keeps the write time of a file it renames,
+// tried on the last file's staging file (`handle`, at `staged` in `folder`),
+// renamed to a staging name of a new tag (`tag` and `staged` then say it):
+// one that gives a renamed file the time it was made (fusefat) or the time
+// of the rename dates a ready file anew at every rename, and a commit cut
+// between a rename and the stamp set again after it leaves files that can
+// be told from none of a commit's, so that recovery would mix or refuse the
+// pair. Such a pair is refused here, before any rename recovery judges: said
+// in one line, errno EOVERFLOW. The probe's time never coincides with what
+// such a file system gives (the time of the rename, or when the file was
+// made, which a clock near today never reads). False, errno saying why,
+// also when the probe itself fails.
+bool KeepsTimeThroughRename(int handle, FolderAt const& folder, std::string& staged, std::string& tag,
+                            std::string const& path, std::string const& suffix, PairAt const& pair)
+{
+    timespec kept{0, 0};
+    if (!SetWriteTime(handle, staged, kRenameProbeTime, kept))
+        return false;
+    if (!IsSameTime(kept, kRenameProbeTime)) {
+        RefuseUnstamped(PairPaths(pair).paths, "their file system does not keep a write time it is given");
+        return false;
+    }
+    std::string const newTag = NewTag();
+    std::string const moved = TaggedPath(path, newTag, suffix.c_str());
+    if (!RenameWithin(folder.handle, staged, moved, true))
+        return false;
+    staged = moved;
+    tag = newTag;
+    struct stat info;
+    if (!LookAt(folder, FileNameOf(moved), info))
+        return false;
+    if (!IsSameTime(info.st_mtim, kRenameProbeTime)) {
+        RefuseUnstamped(PairPaths(pair).paths, "their file system dates a file anew when it is renamed");
+        return false;
+    }
+    return true;
+}
+
+// Whether the file a pair's commit just renamed to `path` in `folder`, whose
+// handle is `handle`, still has the pair's `stamp`, set again where it lost
+// it, as a file system that dates a renamed file anew (which the commit's
+// probe refuses) would leave it. The write time is read back at the name.
+bool KeepsStamp(int handle, FolderAt const& folder, std::string const& path, timespec const& stamp)
 {
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && IsSameTime(info.st_mtim, stamp))
+    std::string const name = FileNameOf(path);
+    if (LookAt(folder, name, info) && IsSameTime(info.st_mtim, stamp))
         return true;
     timespec kept{0, 0};
-    return SetWriteTime(handle, stamp, kept) && lstat(path.c_str(), &info) == 0 && IsSameTime(info.st_mtim, stamp);
+    return SetWriteTime(handle, path, stamp, kept) && LookAt(folder, name, info) && IsSameTime(info.st_mtim, stamp);
 }
 
 // How a ready file, and the staging file of the first file that bears its
@@ -609,59 +775,62 @@ enum class Settle
     Undecided,
 };
 
-// Whether the file at `path`, a name of a replacement's own files beside
-// `replaced`, is a plain file of an owner a replacement has (CountsBeside),
-// its look in `info`; anything else there is noted and counts for nothing.
-bool IsPlainOfOwner(std::string const& path, std::string const& replaced, struct stat& info)
+// Whether the file at `name` in `folder`, a name of a replacement's own
+// files beside `replaced`, is a plain file of an owner a replacement has
+// (CountsBeside), its look in `info`; anything else there is noted and
+// counts for nothing.
+bool IsPlainOfOwner(FolderAt const& folder, std::string const& name, std::string const& replaced, struct stat& info)
 {
-    if (lstat(path.c_str(), &info) != 0)
+    if (!LookAt(folder, name, info))
         return false;
     if (!S_ISREG(info.st_mode)) {
-        LeftAlone::Note(path, Stranger::Kind);
+        LeftAlone::Note(folder.PathOf(name), Stranger::Kind);
         return false;
     }
-    return CountsBeside(path, info, replaced);
+    return CountsBeside(folder, name, info, replaced);
 }
 
-// What the ready file at `ready`, bearing the tag `tag`, settles of the pair
-// `first` and `last` (see the table above CommitPair). A commit's ready file
-// is a plain file of an owner a replacement of `last` has, later than the
-// file it would replace (StampPair), and it shares its write time with the
-// first file's staging file while that is there (undone) and with the first
-// file in place after (finished), whatever other names any of them has.
-// Without that stamp it is none this engine's commits leave: with another
-// name it is a second name of a file elsewhere, left alone; with its one
-// name it cannot be told from a ready file of a commit cut short (one given
-// a second name, which has since lost its first), so the pair is settled on
-// no guess and refused, wherever its folder is.
-Settle JudgeReady(std::string const& ready, std::string const& tag, std::string const& first, std::string const& last,
-                  char const* stagingSuffix)
+// What the ready file `ready` beside the pair's last file, bearing the tag
+// `tag`, settles of the pair (see the table above CommitPair). A commit's
+// ready file is a plain file of an owner a replacement of the last file
+// has, later than the file it would replace (StampPair), and it shares its
+// write time with the first file's staging file while that is there
+// (undone) and with the first file in place after (finished), whatever
+// other names any of them has. Without that stamp it is none this engine's
+// commits leave: with another name it is a second name of a file
+// elsewhere, left alone; with its one name it cannot be told from a ready
+// file of a commit cut short (one given a second name, which has since lost
+// its first), so the pair is settled on no guess and refused, wherever its
+// folder is.
+Settle JudgeReady(PairAt const& pair, std::string const& ready, std::string const& tag, char const* stagingSuffix)
 {
+    FolderAt const& last = pair.folders[1];
     struct stat readyInfo;
-    if (!IsPlainOfOwner(ready, last, readyInfo))
+    if (!IsPlainOfOwner(last, ready, pair.names[1], readyInfo))
         return Settle::Nothing;
     struct stat inPlace;
-    if (lstat(last.c_str(), &inPlace) == 0 &&
+    if (LookAt(last, pair.names[1], inPlace) &&
         ((readyInfo.st_dev == inPlace.st_dev && readyInfo.st_ino == inPlace.st_ino) ||
          !IsLater(readyInfo.st_mtim, inPlace.st_mtim))) {
-        LeftAlone::Note(ready, Stranger::Older);
+        LeftAlone::Note(last.PathOf(ready), Stranger::Older);
         return Settle::Nothing;
     }
-    std::string const staged = TaggedPath(first, tag, stagingSuffix);
+    FolderAt const& first = pair.folders[0];
+    std::string const staged = TaggedPath(pair.names[0], tag, stagingSuffix);
     struct stat stagedInfo;
-    bool const stagedCounts = IsPlainOfOwner(staged, first, stagedInfo);
+    bool const stagedCounts = IsPlainOfOwner(first, staged, pair.names[0], stagedInfo);
     struct stat firstInfo;
-    bool const firstThere = lstat(first.c_str(), &firstInfo) == 0 && S_ISREG(firstInfo.st_mode);
+    bool const firstThere = LookAt(first, pair.names[0], firstInfo) && S_ISREG(firstInfo.st_mode);
     if (stagedCounts && IsSameTime(stagedInfo.st_mtim, readyInfo.st_mtim) &&
         (!firstThere || IsLater(stagedInfo.st_mtim, firstInfo.st_mtim)))
         return Settle::Undo;
     if (firstThere && IsSameTime(firstInfo.st_mtim, readyInfo.st_mtim))
         return Settle::Finish;
     if (readyInfo.st_nlink != 1) {
-        LeftAlone::Note(ready, Stranger::Names);
+        LeftAlone::Note(last.PathOf(ready), Stranger::Names);
         return Settle::Nothing;
     }
-    LeftAlone::Note(ready, Stranger::Undecided);
+    LeftAlone::Note(last.PathOf(ready), Stranger::Undecided);
     return Settle::Undecided;
 }
 
@@ -721,8 +890,8 @@ private:
     }
 };
 
-// Runs `removal` while the file at `stagingPath`, which would replace
-// `replaced`, is locked by no live replacement (or is gone), holding its
+// Runs `removal` while the file at `staging` in `folder`, which would replace
+// `replaced` beside it, is locked by no live replacement (or is gone), holding its
 // lock meanwhile; a link or pipe there, or one of an owner no replacement
 // of `replaced` has (CountsBeside), is none of a replacement's, and nothing
 // is done but say so; nor for a file a line already says is left alone. A
@@ -732,10 +901,12 @@ private:
 // file elsewhere, or what a killed save left that a backup still names:
 // left alone, said once per process (SaidOncePerProcess).
 template <class Removal>
-void WhileUnheld(std::string const& stagingPath, std::string const& replaced, Names names, Removal const& removal)
+void WhileUnheld(FolderAt const& folder, std::string const& staging, std::string const& replaced, Names names,
+                 Removal const& removal)
 {
+    std::string const stagingPath = folder.PathOf(staging);
     struct stat info;
-    int const held = OpenHeld(stagingPath, info);
+    int const held = OpenHeld(folder.handle, staging, info);
     if (held < 0) {
         if (errno == ENOENT) {
             SaidOncePerProcess::Forget(stagingPath);
@@ -747,8 +918,8 @@ void WhileUnheld(std::string const& stagingPath, std::string const& replaced, Na
     // may act on an open. What a line says is left alone stays.
     if (!S_ISREG(info.st_mode)) {
         LeftAlone::Note(stagingPath, Stranger::Kind);
-    } else if (CountsBeside(stagingPath, info, replaced) && !LeftAlone::IsNoted(stagingPath)) {
-        int const fd = ReopenHeld(held, info, stagingPath, O_RDONLY | O_NONBLOCK);
+    } else if (CountsBeside(folder, staging, info, replaced) && !LeftAlone::IsNoted(stagingPath)) {
+        int const fd = ReopenHeld(held, info, folder.handle, staging, O_RDONLY | O_NONBLOCK);
         bool const unheld = fd >= 0 && LockExclusively(fd);
         if (names == Names::One && info.st_nlink != 1 && (unheld || fd < 0)) {
             if (SaidOncePerProcess::First(stagingPath))
@@ -788,11 +959,12 @@ public:
     StagedBackup& operator=(StagedBackup const&) = delete;
 
     // False, errno saying why, when the previous version `path` has cannot
-    // be staged at `staging`, a name in `folder` (the handle of the folder
-    // the look walked to, which the backup's names are made and renamed
-    // in); true without a backup when there is none.
-    bool Stage(int folder, std::string const& path, std::string const& staging)
+    // be staged at `staging`, a name in `at` (the folder the look walked
+    // to, which the backup's names are made and renamed in); true without
+    // a backup when there is none.
+    bool Stage(FolderAt const& at, std::string const& path, std::string const& staging)
     {
+        int const folder = at.handle;
         // The version in place is decided on what is opened there: a file
         // another account moved to a name that was free is none of this
         // account's versions, and no name of it is made.
@@ -800,7 +972,8 @@ public:
         int const held = OpenHeld(folder, FileNameOf(path), info);
         if (held < 0)
             return errno == ENOENT;
-        bool const previous = S_ISREG(info.st_mode) && !IsStrangersEntry(info.st_uid, path.c_str());
+        bool const previous =
+            S_ISREG(info.st_mode) && !IsStrangersOwner(info.st_uid, path.c_str(), at.shared, at.owner);
         bool const linked = previous && LinkOrCopy(held, info, path.c_str(), folder, staging);
         CloseKeepingErrno(held);
         if (!linked)
@@ -873,34 +1046,45 @@ private:
 // nothing takes no step. False, errno saying why: ENOTUNIQ where a file
 // cannot be told from one of a commit cut short, and the pair is left as it
 // is.
-bool SettlePair(std::string const& first, std::string const& last, char const* stagingSuffix, char const* readySuffix)
+bool SettlePair(PairAt const& pair, char const* stagingSuffix, char const* readySuffix)
 {
+    FolderAt const& last = pair.folders[1];
     // Each judged on the files as the commits cut short left them: an undo
     // that removes a ready file leaves another name of it that file's only
     // one, which only the next recovery judges so.
     std::vector<std::pair<std::string, Settle>> settles;
-    for (auto const& [ready, tag] : StagedNames(last, readySuffix)) {
-        Settle const settle = JudgeReady(ready, tag, first, last, stagingSuffix);
-        if (settle == Settle::Undecided) {
-            errno = ENOTUNIQ;
-            return false;
-        }
+    bool undecided = false;
+    for (auto const& [ready, tag] : StagedNames(ListFolder(last), pair.names[1], readySuffix)) {
+        Settle const settle = JudgeReady(pair, ready, tag, stagingSuffix);
+        undecided = undecided || settle == Settle::Undecided;
         if (settle != Settle::Nothing)
             settles.emplace_back(ready, settle);
     }
+    if (undecided) {
+        // Left as it was cut; what killed saves staged since, and no ready
+        // file bears the tag of, still goes, so that nothing piles up while
+        // the pair waits. A first file's staging files are told from a
+        // ready file's only in the ready file's folder.
+        if (pair.folders[0].path == last.path)
+            RemoveStagedBeside(pair.folders[0], pair.names[0], stagingSuffix);
+        RemoveStagedBeside(last, pair.names[1], stagingSuffix);
+        errno = ENOTUNIQ;
+        return false;
+    }
     for (auto const& [ready, settle] : settles) {
+        std::string const readyPath = last.PathOf(ready);
         if (settle == Settle::Finish) {
-            if (!RenameFile(ready.c_str(), last.c_str()))
+            if (!RenameWithin(last.handle, readyPath, pair.PathOf(1)))
                 return false;
-            SyncFolderOf(last.c_str());
-        } else if (!RemoveFileIfPresent(ready.c_str()) || !SyncFolderOf(ready.c_str())) {
+            SyncFolder(last);
+        } else if (!RemoveWithin(last.handle, readyPath) || !SyncFolder(last)) {
             // An undo: both files keep their previous versions either way;
             // F.tmp stays until L.new is gone for good.
             return true;
         }
     }
-    RemoveStagedBeside(first, stagingSuffix);
-    RemoveStagedBeside(last, stagingSuffix);
+    RemoveStagedBeside(pair.folders[0], pair.names[0], stagingSuffix);
+    RemoveStagedBeside(last, pair.names[1], stagingSuffix);
     return true;
 }
 
@@ -993,18 +1177,24 @@ bool ReplacementPairLock::Acquire(char const* lastPath, Use use, char const* roo
         errno = EINVAL;
         return false;
     }
-    std::string const last = ResolveFileLinks(lastPath, root);
-    if (last.empty())
-        return false;
-    std::string const folder = FolderOf(last.c_str());
-    if (FileStepFails(FileStep::Lock, folder.c_str()))
+    WalkedFolder folder;
+    if (!folder.Open(lastPath, root))
+        // No folder, no pair: nothing there is being put in place, and
+        // nothing that takes its name later is locked.
+        return errno == ENOENT || errno == ENOTDIR;
+    return AcquireAt(folder.At(), use);
+}
+
+bool ReplacementPairLock::AcquireAt(FolderAt const& folder, Use use)
+{
+    Release();
+    if (FileStepFails(FileStep::Lock, folder.path.c_str()))
         return false;
     // Reading is all a lock of the folder needs: every account that can list
     // the pair can take it, and nothing is made.
-    int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    int const fd = OpenFolderToRead(folder.handle);
     if (fd < 0)
-        // No folder, no pair: nothing there is being put in place.
-        return errno == ENOENT || errno == ENOTDIR;
+        return false;
     int const failure = LockFolder(fd, use == Use::Read ? LOCK_SH : LOCK_EX);
     if (failure == 0) {
         m_handle = fd;
@@ -1068,7 +1258,7 @@ struct Target
 // else of another account there, and for its file this account may not
 // rename over (in such a folder only the folder's owner, or a process of the
 // system's administrator, may).
-bool JudgeTarget(int held, struct stat const& info, FileWay const& way, Target& target)
+bool JudgeTarget(int folder, int held, struct stat const& info, FileWay const& way, Target& target)
 {
     if (IsStrangersAt(way, info)) {
         uid_t const account = ThisFileAccount(way.path.c_str());
@@ -1081,7 +1271,7 @@ bool JudgeTarget(int held, struct stat const& info, FileWay const& way, Target& 
         errno = EISDIR;
         return false;
     }
-    int const fd = ReopenHeld(held, info, way.path, O_WRONLY | O_NONBLOCK);
+    int const fd = ReopenHeld(held, info, folder, FileNameOf(way.path), O_WRONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     if (!S_ISREG(info.st_mode)) {
@@ -1103,39 +1293,33 @@ void CloseTarget(Target& target)
 }
 
 // Looks at a replacement's target where `path` leads below `root`, and
-// opens the folder that holds it, the very one the walk looked at. A folder
+// keeps the folder that holds it, the very one the walk looked at. A folder
 // on the way that is not there ends the look (ENOENT): one another account
 // puts at that name later is never gone through, as the staging file is
-// made in the folder opened here, not by its path. A link, or another
+// made in the folder kept here, not by its path. A link, or another
 // account's file, put at a name that was free after the walk looked at it,
 // or another folder at the name of one on the way, sends the look round
 // again, to be judged as what it is.
 bool LookAtTarget(char const* path, char const* root, Target& target)
 {
-    // Decided: the folder the staging file goes in is opened, unless the
-    // bytes go to a device where it is.
-    auto const inFolder = [&](FileWay const& way) {
+    // Decided: the folder the staging file goes in is kept, unless the bytes
+    // go to a device where it is.
+    auto const inFolder = [&](int folder) {
         if (target.device >= 0)
             return AtName::Done;
-        target.folder = OpenWalkedFolder(way, root);
-        if (target.folder >= 0)
-            return AtName::Done;
-        return errno == EAGAIN ? AtName::Again : AtName::Failed;
+        target.folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        return target.folder >= 0 ? AtName::Done : AtName::Failed;
     };
-    auto const onWay = [&](FileWay const& way) {
+    auto const onWay = [&](FileWay const& way, int folder) {
         CloseTarget(target);
         target = Target();
         target.path = way.path;
-        if (!way.complete) {
-            errno = ENOENT;
-            return AtName::Failed;
-        }
         // A free name: nothing there is opened, whatever takes it later.
-        return way.found ? AtName::Hold : inFolder(way);
+        return way.found ? AtName::Hold : inFolder(folder);
     };
-    auto const onHeld = [&](FileWay const& way, int held, struct stat const& info) {
-        if (JudgeTarget(held, info, way, target))
-            return inFolder(way);
+    auto const onHeld = [&](FileWay const& way, int folder, int held, struct stat const& info) {
+        if (JudgeTarget(folder, held, info, way, target))
+            return inFolder(folder);
         return errno == EAGAIN ? AtName::Again : AtName::Failed;
     };
     if (DecideAtName(path, root, WayEnd::Follow, onWay, onHeld))
@@ -1281,9 +1465,10 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
     // Named with this replacement's tag, so that a clean-up leaves it while
     // the staging file's lock says the replacement lives, and its own lock
     // after that.
+    FolderAt const folder = FolderOfTarget(m_folder, m_path);
     StagedBackup backup;
     if (backupSuffix != nullptr &&
-        !backup.Stage(m_folder, m_path, TaggedPath(m_path + backupSuffix, m_tag, m_stagingSuffix.c_str()))) {
+        !backup.Stage(folder, m_path, TaggedPath(m_path + backupSuffix, m_tag, m_stagingSuffix.c_str()))) {
         Abandon();
         return false;
     }
@@ -1300,14 +1485,14 @@ bool FileReplacement::Commit(bool durable, char const* backupSuffix)
     // The new version's rename reaches the disk before the backup's: a power
     // cut between the two leaves the earlier backup, never the previous
     // version in both places.
-    bool const synced = !durable || SyncFolderOf(m_path.c_str());
+    bool const synced = !durable || SyncFolder(folder);
     int reason = errno;
     bool const backedUp = backupSuffix == nullptr || backup.Place(m_path + backupSuffix);
     m_backupBehind = synced && !backedUp;
     if (m_backupBehind)
         reason = errno;
+    RemoveStagedBeside(folder, FileNameOf(m_path), m_stagingSuffix.c_str(), backupSuffix);
     CloseFolder();
-    RemoveStagedBeside(m_path, m_stagingSuffix.c_str(), backupSuffix);
     errno = reason;
     return synced && backedUp;
 }
@@ -1329,12 +1514,12 @@ int FileReplacement::PutInPlaceAndKeepWriting()
         }
         m_staged = false;
         Unlock();
-        CloseFolder();
         // The handle shares the staging file's lock, which says nothing once
         // the file is in place: the file is let go for as long as it is
         // written.
         flock(m_handle, LOCK_UN);
-        RemoveStagedBeside(m_path, m_stagingSuffix.c_str());
+        RemoveStagedBeside(FolderOfTarget(m_folder, m_path), FileNameOf(m_path), m_stagingSuffix.c_str());
+        CloseFolder();
     }
     int const handle = m_handle;
     m_handle = -1;
@@ -1391,10 +1576,11 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
             other.CloseFolder();
         }
     } const closed{first, last};
+    PairAt const at{{FolderOfTarget(first.m_folder, first.m_path), FolderOfTarget(last.m_folder, last.m_path)},
+                    {FileNameOf(first.m_path), FileNameOf(last.m_path)}};
+    bool const oneFolder = at.folders[0].path == at.folders[1].path;
     if (readySuffix == nullptr || !first.Seal(durable) || !last.Seal(durable) ||
-        (durable && !SyncFolderOf(first.m_stagingPath.c_str())) ||
-        (durable && FolderOf(first.m_stagingPath.c_str()) != FolderOf(last.m_stagingPath.c_str()) &&
-         !SyncFolderOf(last.m_stagingPath.c_str()))) {
+        (durable && !SyncFolder(at.folders[0])) || (durable && !oneFolder && !SyncFolder(at.folders[1]))) {
         int const reason = readySuffix == nullptr ? EINVAL : errno;
         first.Abandon();
         last.Abandon();
@@ -1403,15 +1589,18 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     }
     LeftAlone const alone;
     ReplacementPairLock pair;
-    std::string const readyPath = TaggedPath(last.m_path, first.m_tag, readySuffix);
-    std::string const folder = FolderOf(last.m_path.c_str()) + "/";
-    bool const settled = pair.Acquire(last.m_path.c_str(), ReplacementPairLock::Use::Change, folder.c_str()) &&
-                         SettlePair(first.m_path, last.m_path, first.m_stagingSuffix.c_str(), readySuffix);
+    bool const settled = pair.AcquireAt(at.folders[1], ReplacementPairLock::Use::Change) &&
+                         SettlePair(at, first.m_stagingSuffix.c_str(), readySuffix);
     // Stamped under the lock, against the versions in place that no other
     // commit changes meanwhile: a pair recovery could not tell from them is
-    // never put in place.
+    // never put in place, nor one whose file system would date its files
+    // anew at the renames to come.
     timespec stamp{0, 0};
-    if (!settled || !StampPair({first.m_lock, last.m_lock}, {first.m_path, last.m_path}, stamp) ||
+    std::string const readyPath = TaggedPath(last.m_path, first.m_tag, readySuffix);
+    if (!settled ||
+        !KeepsTimeThroughRename(last.m_lock, at.folders[1], last.m_stagingPath, last.m_tag, last.m_path,
+                                last.m_stagingSuffix, at) ||
+        !StampPair({first.m_lock, last.m_lock}, {first.m_stagingPath, last.m_stagingPath}, at, stamp) ||
         !RenameWithin(last.m_folder, last.m_stagingPath, readyPath)) {
         int const reason = errno;
         first.Abandon();
@@ -1422,14 +1611,14 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     last.m_staged = false;
     // A ready file that lost its stamp could not be told after a kill: the
     // pair is undone instead.
-    bool const readyKept = KeepsStamp(last.m_lock, readyPath, stamp);
+    bool const readyKept = KeepsStamp(last.m_lock, at.folders[1], readyPath, stamp);
     if (!readyKept)
-        RefuseUnstamped({first.m_path, last.m_path}, "their file system does not keep a file's write time through a rename");
+        RefuseUnstamped(PairPaths(at).paths, "their file system does not keep a file's write time through a rename");
     last.Unlock();
-    if (!readyKept || (durable && !SyncFolderOf(readyPath.c_str())) ||
+    if (!readyKept || (durable && !SyncFolder(at.folders[1])) ||
         !RenameWithin(first.m_folder, first.m_stagingPath, first.m_path)) {
         int const reason = errno;
-        if (RemoveWithin(last.m_folder, readyPath) && (!durable || SyncFolderOf(readyPath.c_str())))
+        if (RemoveWithin(last.m_folder, readyPath) && (!durable || SyncFolder(at.folders[1])))
             first.Abandon();
         else
             first.m_staged = false;
@@ -1441,12 +1630,12 @@ bool FileReplacement::CommitPair(FileReplacement& first, FileReplacement& last, 
     first.m_putInPlace = true;
     // Only a kill before the ready file's rename needs it now; the pair goes
     // on either way.
-    KeepsStamp(first.m_lock, first.m_path, stamp);
+    KeepsStamp(first.m_lock, at.folders[0], first.m_path, stamp);
     first.Unlock();
-    if ((durable && !SyncFolderOf(first.m_path.c_str())) || !RenameWithin(last.m_folder, readyPath, last.m_path))
+    if ((durable && !SyncFolder(at.folders[0])) || !RenameWithin(last.m_folder, readyPath, last.m_path))
         return false;
     last.m_putInPlace = true;
-    return !durable || SyncFolderOf(last.m_path.c_str());
+    return !durable || SyncFolder(at.folders[1]);
 }
 
 void FileReplacement::Abandon()
@@ -1488,33 +1677,33 @@ void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* 
 {
     if (path == nullptr || stagingSuffix == nullptr)
         return;
-    std::string const target = ResolveFileLinks(path);
-    if (!target.empty())
-        RemoveStagedBeside(target, stagingSuffix, backupSuffix);
+    WalkedFolder folder;
+    if (folder.Open(path, nullptr))
+        RemoveStagedBeside(folder.At(), folder.Name(), stagingSuffix, backupSuffix);
 }
 
 namespace {
 
-void RemoveStagedBeside(std::string const& target, char const* stagingSuffix, char const* backupSuffix)
+void RemoveStagedBeside(FolderAt const& folder, std::string const& name, char const* stagingSuffix,
+                        char const* backupSuffix)
 {
     LeftAlone const alone;
-    FolderEntries const entries = ListFolderOf(target);
-    std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix, target);
-    for (auto const& staged : StagedNames(entries, target, stagingSuffix)) {
-        std::string const& name = staged.first;
-        if (staged.second.empty() || paired.count(staged.second) == 0)
-            WhileUnheld(name, target, Names::One, [&] { RemoveFileIfPresent(name.c_str()); });
+    FolderEntries const entries = ListFolder(folder);
+    std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix, name);
+    auto const remove = [&](std::string const& staged) { RemoveWithin(folder.handle, folder.PathOf(staged)); };
+    for (auto const& [staged, tag] : StagedNames(entries, name, stagingSuffix)) {
+        if (tag.empty() || paired.count(tag) == 0)
+            WhileUnheld(folder, staged, name, Names::One, [&] { remove(staged); });
     }
     if (backupSuffix == nullptr)
         return;
     // A staged backup lives as long as the staging file of its tag, and
     // after that as long as its own lock.
-    std::string const backup = target + backupSuffix;
-    for (auto const& staged : StagedNames(entries, backup, stagingSuffix)) {
-        std::string const& name = staged.first;
-        if (!staged.second.empty())
-            WhileUnheld(TaggedPath(target, staged.second, stagingSuffix), target, Names::One,
-                        [&] { WhileUnheld(name, backup, Names::Any, [&] { RemoveFileIfPresent(name.c_str()); }); });
+    std::string const backup = name + backupSuffix;
+    for (auto const& [staged, tag] : StagedNames(entries, backup, stagingSuffix)) {
+        if (!tag.empty())
+            WhileUnheld(folder, TaggedPath(name, tag, stagingSuffix), name, Names::One,
+                        [&] { WhileUnheld(folder, staged, backup, Names::Any, [&] { remove(staged); }); });
     }
 }
 
@@ -1527,41 +1716,44 @@ PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath,
         errno = EINVAL;
         return PairRecovery::NotLocked;
     }
+    ReplacementPairLock own;
+    ReplacementPairLock& pair = keep != nullptr ? *keep : own;
+    pair.Release();
     // The first name that cannot be followed says why: looking at the other
-    // would put its own errno in place of that reason.
-    std::string const first = ResolveFileLinks(firstPath, root);
-    std::string const last = first.empty() ? std::string() : ResolveFileLinks(lastPath, root);
-    if (last.empty())
-        return PairRecovery::NotFollowed;
-    // Both names lead where they were walked: nothing is looked at again on
-    // the way to their folder.
-    std::string const folder = FolderOf(last.c_str()) + "/";
+    // would put its own errno in place of that reason. Both are looked at
+    // and settled only in the folders their walks reached.
+    WalkedFolder firstFolder;
+    WalkedFolder lastFolder;
+    if (!firstFolder.Open(firstPath, root) || !lastFolder.Open(lastPath, root))
+        // A folder that is not there holds no pair, whatever takes its name
+        // after the look: nothing there is looked at, and a load finds no
+        // file.
+        return errno == ENOENT || errno == ENOTDIR ? PairRecovery::Whole : PairRecovery::NotFollowed;
+    PairAt const at{{firstFolder.At(), lastFolder.At()}, {firstFolder.Name(), lastFolder.Name()}};
     // The shared take and the exclusive one after it wait one patience.
     PairPatience const patience;
     LeftAlone const alone;
-    ReplacementPairLock own;
-    ReplacementPairLock& pair = keep != nullptr ? *keep : own;
-    if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Read, folder.c_str()))
+    if (!pair.AcquireAt(at.folders[1], ReplacementPairLock::Use::Read))
         return PairRecovery::NotLocked;
     // No commit is between its ready rename and its last while the lock is
     // held, so a ready file is one a commit that died or failed left: only
     // it needs the pair to itself. Letting go of the shared lock before
     // taking it exclusively keeps two readers that both found one from
     // waiting for each other.
-    auto const ready = StagedNames(last, readySuffix);
+    auto const ready = StagedNames(ListFolder(at.folders[1]), at.names[1], readySuffix);
     if (std::any_of(ready.begin(), ready.end(), [&](auto const& named) {
-            return JudgeReady(named.first, named.second, first, last, stagingSuffix) != Settle::Nothing;
+            return JudgeReady(at, named.first, named.second, stagingSuffix) != Settle::Nothing;
         })) {
-        if (!pair.Acquire(last.c_str(), ReplacementPairLock::Use::Change, folder.c_str()))
+        if (!pair.AcquireAt(at.folders[1], ReplacementPairLock::Use::Change))
             return PairRecovery::NotLocked;
-        if (!SettlePair(first, last, stagingSuffix, readySuffix)) {
+        if (!SettlePair(at, stagingSuffix, readySuffix)) {
             pair.Release();
             return PairRecovery::NotFinished;
         }
         return PairRecovery::Whole;
     }
-    RemoveStagedBeside(first, stagingSuffix);
-    RemoveStagedBeside(last, stagingSuffix);
+    RemoveStagedBeside(at.folders[0], at.names[0], stagingSuffix);
+    RemoveStagedBeside(at.folders[1], at.names[1], stagingSuffix);
     return PairRecovery::Whole;
 }
 
@@ -1571,10 +1763,11 @@ bool MayBeReplacementFile(char const* path, char const* replaced)
         errno = EINVAL;
         return false;
     }
+    WalkedFolder folder;
     struct stat info;
-    if (lstat(path, &info) != 0)
+    if (!folder.Open(path, nullptr, WayEnd::Keep) || !LookAt(folder.At(), folder.Name(), info))
         return false;
-    if (HasReplacementsOwner(path, info, replaced))
+    if (HasReplacementsOwner(folder.At(), folder.Name(), info, FileNameOf(replaced)))
         return true;
     errno = EPERM;
     return false;
@@ -1591,9 +1784,17 @@ void InjectNoHardLinks(bool none)
     s_noHardLinks.store(none);
 }
 
-void InjectWriteTimeKeeping(WriteTimeKeeping keeping, int64_t latest)
+void InjectWriteTimeKeeping(WriteTimeKeeping keeping, int64_t latest, size_t keptRenames, char const* within)
 {
+    {
+        std::lock_guard<std::mutex> guard(s_madeTimesMutex);
+        s_madeTimes.clear();
+    }
+    s_keepingWithin = within == nullptr ? std::string() : std::string(within);
+    while (s_keepingWithin.size() > 1 && s_keepingWithin.back() == '/')
+        s_keepingWithin.pop_back();
     s_latestWriteTime.store(latest);
+    s_keptRenames.store(static_cast<int64_t>(keptRenames));
     s_writeTimeKeeping.store(static_cast<int>(keeping));
 }
 

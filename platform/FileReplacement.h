@@ -6,6 +6,8 @@
 
 namespace GAME {
 
+struct FolderAt;
+
 // Atomic replacement of files: a new version staged beside its file and put
 // in place by one rename (FileReplacement), two files put in place as a pair
 // and recovered after a commit cut short (CommitPair,
@@ -320,9 +322,10 @@ private:
 // it gone or removes it).
 void RemoveStagedFiles(char const* path, char const* stagingSuffix, char const* backupSuffix = nullptr);
 
-// Whether a file at `path`, a name a replacement of `replaced` gives its own
-// files (a staging, ready or backup file beside it), may be one of them by
-// its owner. In a folder every account may write that keeps each entry to
+// Whether a file at `path`, a name a replacement of `replaced` (the file
+// beside it, in the one folder) gives its own files (a staging, ready or
+// backup file), may be one of them by its owner, both looked at in the
+// folder the walk to `path` reached. In a folder every account may write that keeps each entry to
 // its owner (the sticky bit, as the system's temporary folder), any account
 // may put a file at a free name: there only a file of this process's
 // account, or of `replaced`'s owner, may be (false, errno EPERM, for any
@@ -359,6 +362,10 @@ public:
     // locks. False, errno saying why: EBUSY past the patience, or why the
     // folder could not be opened or locked.
     bool Acquire(char const* lastPath, Use use, char const* root = nullptr);
+    // As Acquire, the lock of the folder a walk already reached and opened
+    // (FileSteps.h, for the platform's own calls): locked through its
+    // handle, never its path.
+    bool AcquireAt(FolderAt const& folder, Use use);
     // Lets go; errno stays as it was.
     void Release();
     bool IsHeld() const { return m_handle >= 0; }
@@ -452,16 +459,23 @@ void InjectNoHardLinks(bool none);
 // access time left as it is (UTIME_OMIT), as two FUSE file systems do (FAT,
 // exFAT), and sets it when both are given; UpTo keeps no time later than
 // `latest`, and that one in place of any later, as a file system at the
-// latest time it keeps does. What the seam passes on, the real file system
-// keeps as it always does.
+// latest time it keeps does; DatedAnewAtRename gives a file, at each rename
+// a replacement makes after the first `keptRenames`, the write time it had
+// when it was made (files made while it is set), as fusefat does. With
+// `within`, only for the write times given to files at and below that
+// folder, as a second file system mounted there: elsewhere they are kept
+// exactly. What the seam passes on, the real file system keeps as it always
+// does.
 enum class WriteTimeKeeping
 {
     Exact,
     EvenSeconds,
     DroppedAlone,
     UpTo,
+    DatedAnewAtRename,
 };
-void InjectWriteTimeKeeping(WriteTimeKeeping keeping, int64_t latest = 0);
+void InjectWriteTimeKeeping(WriteTimeKeeping keeping, int64_t latest = 0, size_t keptRenames = 0,
+                            char const* within = nullptr);
 // Test seam: while `error` is not 0, every lock of a pair's folder fails
 // with it where flock would be called, as on a file system that takes no
 // locks (ENOLCK, EOPNOTSUPP); 0 clears it.

@@ -24,6 +24,8 @@ enum class FileStep
     Remove,
     Link,
     Lock,
+    // A write time given to a file: a pair's stamp.
+    Stamp,
     // A read of a file opened for a load: only FailedRead counts it.
     Read,
 };
@@ -55,12 +57,6 @@ void CloseKeepingErrno(int fd);
 // The folder that holds `path`: "." for a bare name, "/" at the root.
 std::string FolderOf(char const* path);
 
-// Whether every account may write `folder` and it keeps each entry to its
-// owner (the sticky bit, as the system's temporary folder): a folder where
-// another account may put a file or a link at any name that is free. `owner`
-// is then the folder's owner, or the one a test set (SetFileAccounts).
-bool IsStickySharedFolder(std::string const& folder, uid_t& owner);
-
 // The account the rules of a folder every account may write compare the
 // owner of what is at `entry` with: this process's effective one, or the one
 // a test set for it (SetFileAccounts).
@@ -74,19 +70,15 @@ uid_t ThisFileAccount(char const* entry);
 // nothing is.
 bool IsStrangersOwner(uid_t owner, char const* entry, bool shared, uid_t trusted);
 
-// Whether the file, link or folder of `owner` at `entry` is another
-// account's in a folder every account may write: neither this account's nor
-// that folder's owner's, so that nothing of the player's may go into it or
-// come from it (IsStrangersOwner, the folder looked at again).
-bool IsStrangersEntry(uid_t owner, char const* entry);
-
 // Says that `path` is not used because another account made it in a folder
 // every account may write; errno is then EACCES.
 void RefuseStrangers(std::string const& path);
 
 // Whether `folder`, whose status is `info` and whose path is `path`, is one
-// every account may write that keeps each entry to its owner (as
-// IsStickySharedFolder, without looking at the folder again).
+// every account may write that keeps each entry to its owner (the sticky
+// bit, as the system's temporary folder): a folder where another account may
+// put a file or a link at any name that is free. `owner` is then the
+// folder's owner, or the one a test set (SetFileAccounts).
 bool IsStickySharedFolder(struct stat const& info, char const* path, uid_t& owner);
 
 // Where a path leads, as WalkFileWay found it.
@@ -119,6 +111,10 @@ struct FileWay
     // it, complete or not there): what a handle opened on it later must
     // still be (OpenWalkedFolder). Zero where it could not be looked at.
     struct stat folder = {};
+    // The path names a folder (it ends at ".", ".." or a '/'): `path` is
+    // that folder and `info` what lstat said of it; it has no last name in
+    // a folder, and `folder` says nothing.
+    bool atFolder = false;
 };
 
 // What the walk does with the last name.
@@ -157,23 +153,20 @@ enum class WayEnd
 bool WalkFileWay(char const* path, char const* root, WayEnd end, bool say, FileWay& way);
 
 // Whether the entry `info` tells of at the last name of `way` is another
-// account's in a folder every account may write (IsStrangersEntry, on the
-// folder the walk looked at).
+// account's in a folder every account may write: neither this account's nor
+// that folder's owner's, so that nothing of the player's may go into it or
+// come from it (IsStrangersOwner, on the folder the walk looked at).
 bool IsStrangersAt(FileWay const& way, struct stat const& info);
 
-// Opens the last name of `way` without following a link or opening what is
-// there (O_PATH): the handle to decide on, its status in `info`; -1 with
-// errno.
-int OpenHeld(std::string const& path, struct stat& info);
+// Opens the name `name` in `folder` (a handle as OpenWalkedFolder gives)
+// without following a link or opening what is there (O_PATH): the handle to
+// decide on, its status in `info`; -1 with errno.
+int OpenHeld(int folder, std::string const& name, struct stat& info);
 // Opens for `access` (open flags) the very file `held` (OpenHeld) stands
 // for, through the process's own handle of it, so that nothing moved to its
-// name meanwhile is opened; where the system shows no such handles, by
-// `path`, never through a link, and only when it is still that file.
-// -1 with errno.
-int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, int access);
-// OpenHeld and ReopenHeld for the name `name` in `folder` (a handle as
-// OpenWalkedFolder gives, or AT_FDCWD with a path).
-int OpenHeld(int folder, std::string const& name, struct stat& info);
+// name meanwhile is opened; where the system shows no such handles, by its
+// name `name` in `folder`, never through a link, and only when it is still
+// that file. -1 with errno.
 int ReopenHeld(int held, struct stat const& heldInfo, int folder, std::string const& name, int access);
 // As ReopenHeld, a hard link `to` (a name in `folder`, a handle as
 // OpenWalkedFolder gives, or AT_FDCWD) of the very file `held` stands for.
@@ -193,6 +186,67 @@ int OpenWalkedFolder(FileWay const& way, char const* root);
 // as `info` (a walk that ended at a folder).
 int OpenWalkedFolder(std::string const& folder, struct stat const& info, char const* root);
 
+// A folder a walk reached, opened where it looked (OpenWalkedFolder): every
+// name in it is looked at, opened, made, renamed and removed through
+// `handle`, never by its path again. Owns nothing.
+struct FolderAt
+{
+    int handle = -1;
+    // Its path as the walk gave it: for lines and the fault seam's steps.
+    std::string path;
+    // One every account may write that keeps each entry to its owner, and
+    // that folder's owner (or the test's stand-in).
+    bool shared = false;
+    uid_t owner = 0;
+
+    // The path of the name `name` in it, for lines and steps.
+    std::string PathOf(std::string const& name) const;
+};
+
+// The folder that holds the last name of `path`, walked below `root` (the
+// last name as `end` says), opened (OpenWalkedFolder), and walked again
+// while another folder took its name since the look. A folder on the way
+// that is not there ends it, ENOENT: nothing there is looked at, whatever
+// takes that name later. Owns its handle. One thread uses it at a time.
+class WalkedFolder
+{
+public:
+    WalkedFolder() = default;
+    ~WalkedFolder() { Close(); }
+    WalkedFolder(WalkedFolder const&) = delete;
+    WalkedFolder& operator=(WalkedFolder const&) = delete;
+
+    // False, errno saying why: ENOENT for a folder on the way not there (or
+    // ENOTDIR for a name on it that is no folder), EISDIR for a path that
+    // names a folder, EACCES for a way the walk refuses (said in one line),
+    // ELOOP, or why the folder cannot be opened.
+    bool Open(char const* path, char const* root, WayEnd end = WayEnd::Follow);
+    void Close();
+
+    FolderAt const& At() const { return m_at; }
+    // The last name, and its path as the walk gave it.
+    std::string const& Name() const { return m_name; }
+    std::string const& Path() const { return m_path; }
+
+private:
+    FolderAt m_at;
+    std::string m_name;
+    std::string m_path;
+};
+
+// What the rules of a folder every account may write say of the folder
+// open at `handle`, whose path is `path`, looked at on that handle.
+bool DescribeFolder(int handle, std::string const& path, FolderAt& folder);
+
+// Opens the folder `folder` stands for again, to read its entries, lock it
+// or sync it (a handle opened only to find names cannot): "." through its
+// handle, never its path. The handle, or -1 with errno.
+int OpenFolderToRead(int folder);
+
+// Makes the names made, renamed and removed in the folder durable (fsync), a
+// step of the fault seam ("sync <its path>"), as SyncFolderOf is.
+bool SyncFolder(FolderAt const& folder);
+
 // What a look at the last name of a way (DecideAtName) does next.
 enum class AtName
 {
@@ -206,20 +260,27 @@ enum class AtName
     // that handle.
     Hold,
 };
-using WayDecision = std::function<AtName(FileWay const& way)>;
-using HeldDecision = std::function<AtName(FileWay const& way, int held, struct stat const& info)>;
+// `folder` is the handle of the folder that holds the last name (see
+// DecideAtName), for the decision to open or make names through; it lives
+// only as long as the decision.
+using WayDecision = std::function<AtName(FileWay const& way, int folder)>;
+using HeldDecision = std::function<AtName(FileWay const& way, int folder, int held, struct stat const& info)>;
 
 // The one way every call that opens or replaces a file by a path decides on
 // what is at its last name: walks the way below `root` (WalkFileWay, the
-// last name as `end` says on the first walk, followed after), lets `onWay`
-// decide on the way alone (a name not there, a folder no other account may
-// add names to), else holds what is at the name without opening it
-// (OpenHeld) and lets `onHeld` decide on that handle, never on the name. A
-// link found there (put at a free name since the walk looked; with
+// last name as `end` says on the first walk, followed after), opens the
+// folder the walk reached (OpenWalkedFolder: where another folder took its
+// name since, the look goes round again), lets `onWay` decide on the way
+// alone (a name not there, a folder no other account may add names to),
+// else holds what is at the name without opening it (OpenHeld, through the
+// folder's handle) and lets `onHeld` decide on that handle, never on the
+// name. A link found there (put at a free name since the walk looked; with
 // WayEnd::Keep it is `onHeld`'s), a name gone since, or `Again` sends the
 // look round again, to be judged as what it is then: at most as many rounds
 // as the kernel follows links (then ELOOP). False, errno saying why, when
-// the walk or a decision refuses.
+// the walk or a decision refuses; ENOENT, nothing decided, where a folder
+// on the way is not there (whatever takes its name after the look), and
+// EISDIR where the path names a folder.
 bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision const& onWay, HeldDecision const& onHeld);
 
 // Opens `path` for a load (`flags` added to reading, without waiting, as a

@@ -309,6 +309,7 @@ private:
     {
         way.path = FolderPath();
         way.complete = true;
+        way.atFolder = true;
         way.found = lstat(way.path.c_str(), &way.info) == 0;
         return way.found || errno == ENOENT;
     }
@@ -348,6 +349,21 @@ bool SameFile(struct stat const& one, struct stat const& other)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+// The test's hook after each walk (SetFileWalkHook): read at every walk, so
+// the pointer alone is looked at first.
+std::atomic<FileWalkHook> s_walkHook{nullptr};
+std::atomic<void*> s_walkHookContext{nullptr};
+
+void AfterWalk(FileWay const& way)
+{
+    FileWalkHook const hook = s_walkHook.load();
+    if (hook == nullptr)
+        return;
+    int const saved = errno;
+    hook(way.path.c_str(), s_walkHookContext.load());
+    errno = saved;
+}
+
 } // namespace
 
 bool WalkFileWay(char const* path, char const* root, WayEnd end, bool say, FileWay& way)
@@ -357,17 +373,21 @@ bool WalkFileWay(char const* path, char const* root, WayEnd end, bool say, FileW
         errno = path == nullptr ? EINVAL : ENOENT;
         return false;
     }
-    return WayWalker(root, end, say).Walk(path, way);
+    if (!WayWalker(root, end, say).Walk(path, way))
+        return false;
+    AfterWalk(way);
+    return true;
+}
+
+void SetFileWalkHook(FileWalkHook hook, void* context)
+{
+    s_walkHookContext.store(context);
+    s_walkHook.store(hook);
 }
 
 bool IsStrangersAt(FileWay const& way, struct stat const& info)
 {
     return IsStrangersOwner(info.st_uid, way.path.c_str(), way.shared, way.folderOwner);
-}
-
-int OpenHeld(std::string const& path, struct stat& info)
-{
-    return OpenHeld(AT_FDCWD, path, info);
 }
 
 int OpenHeld(int folder, std::string const& name, struct stat& info)
@@ -380,11 +400,6 @@ int OpenHeld(int folder, std::string const& name, struct stat& info)
         return -1;
     }
     return held;
-}
-
-int ReopenHeld(int held, struct stat const& heldInfo, std::string const& path, int access)
-{
-    return ReopenHeld(held, heldInfo, AT_FDCWD, path, access);
 }
 
 int ReopenHeld(int held, struct stat const& heldInfo, int folder, std::string const& name, int access)
@@ -434,6 +449,66 @@ int OpenWalkedFolder(std::string const& folder, struct stat const& info, char co
     return -1;
 }
 
+std::string FolderAt::PathOf(std::string const& name) const
+{
+    return path == "/" ? path + name : path + "/" + name;
+}
+
+bool DescribeFolder(int handle, std::string const& path, FolderAt& folder)
+{
+    struct stat info;
+    if (fstat(handle, &info) != 0)
+        return false;
+    folder.handle = handle;
+    folder.path = path;
+    folder.shared = IsStickySharedFolder(info, path.c_str(), folder.owner);
+    return true;
+}
+
+int OpenFolderToRead(int folder)
+{
+    return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool WalkedFolder::Open(char const* path, char const* root, WayEnd end)
+{
+    Close();
+    WayEnd const later = end == WayEnd::Keep ? WayEnd::Keep : WayEnd::Follow;
+    for (int tries = 0; tries <= kMostLinks; ++tries) {
+        FileWay way;
+        if (!WalkFileWay(path, root, end, true, way))
+            return false;
+        end = later;
+        if (!way.complete || way.atFolder) {
+            errno = way.atFolder ? EISDIR : ENOENT;
+            return false;
+        }
+        int const handle = OpenWalkedFolder(way, root);
+        if (handle < 0 && errno == EAGAIN)
+            continue;
+        if (handle < 0)
+            return false;
+        if (!DescribeFolder(handle, FolderOf(way.path.c_str()), m_at)) {
+            CloseKeepingErrno(handle);
+            return false;
+        }
+        m_path = way.path;
+        m_name = m_path.substr(m_path.find_last_of('/') + 1);
+        return true;
+    }
+    errno = EAGAIN;
+    return false;
+}
+
+void WalkedFolder::Close()
+{
+    if (m_at.handle >= 0)
+        CloseKeepingErrno(m_at.handle);
+    m_at = FolderAt();
+    m_name.clear();
+    m_path.clear();
+}
+
 bool CheckFoldersOnTheWay(char const* path, char const* root)
 {
     FileWay way;
@@ -445,6 +520,12 @@ std::string ResolveFileLinks(char const* path, char const* root)
     FileWay way;
     if (!WalkFileWay(path, root, WayEnd::Follow, true, way))
         return std::string();
+    // A folder on the way that is not there holds nothing: whatever takes
+    // its name after this look was never looked at.
+    if (!way.complete) {
+        errno = ENOENT;
+        return std::string();
+    }
     return way.path;
 }
 
@@ -456,21 +537,31 @@ bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision co
         if (!WalkFileWay(path, root, end, true, way))
             return false;
         end = later;
-        AtName next = onWay(way);
+        if (!way.complete || way.atFolder) {
+            errno = way.atFolder ? EISDIR : ENOENT;
+            return false;
+        }
+        int const folder = OpenWalkedFolder(way, root);
+        if (folder < 0) {
+            if (errno == EAGAIN)
+                continue;
+            return false;
+        }
+        AtName next = onWay(way, folder);
         if (next == AtName::Hold) {
             struct stat info;
-            int const held = OpenHeld(way.path, info);
+            std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
+            int const held = OpenHeld(folder, name, info);
             if (held < 0) {
                 // Gone since the walk: whatever takes the name is looked at
                 // afresh.
-                if (errno != ENOENT)
-                    return false;
-                next = AtName::Again;
+                next = errno == ENOENT ? AtName::Again : AtName::Failed;
             } else {
-                next = S_ISLNK(info.st_mode) && later != WayEnd::Keep ? AtName::Again : onHeld(way, held, info);
+                next = S_ISLNK(info.st_mode) && later != WayEnd::Keep ? AtName::Again : onHeld(way, folder, held, info);
                 CloseKeepingErrno(held);
             }
         }
+        CloseKeepingErrno(folder);
         if (next == AtName::Done)
             return true;
         if (next == AtName::Failed)
@@ -498,14 +589,16 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
     };
     // Where no other account may add a name, the open itself says what is at
     // the last one, as it costs nothing more: a link there is walked again.
-    auto const onWay = [&](FileWay const& way) {
+    // It opens the name in the folder the walk reached, never by its path.
+    auto const onWay = [&](FileWay const& way, int folder) {
         if (way.shared) {
             if (way.found)
                 return AtName::Hold;
             errno = ENOENT;
             return AtName::Failed;
         }
-        fd = open(way.path.c_str(), access | (way.systemLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+        std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
+        fd = openat(folder, name.c_str(), access | (way.systemLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
         if (fd < 0 && errno == ELOOP && follow)
             return AtName::Again;
         if (fd < 0 && errno == EAGAIN)
@@ -514,7 +607,7 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
     };
     // Where another account may put anything at a free name, nothing is
     // opened before what is there is known: a device may act on an open.
-    auto const onHeld = [&](FileWay const& way, int held, struct stat const& heldInfo) {
+    auto const onHeld = [&](FileWay const& way, int folder, int held, struct stat const& heldInfo) {
         if (S_ISLNK(heldInfo.st_mode)) {
             errno = ELOOP;
             return AtName::Failed;
@@ -523,7 +616,8 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
             RefuseStrangers(way.path);
             return AtName::Failed;
         }
-        fd = ReopenHeld(held, heldInfo, way.path, access);
+        std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
+        fd = ReopenHeld(held, heldInfo, folder, name, access);
         return opened();
     };
     if (!DecideAtName(path, root, follow ? WayEnd::OpenToSee : WayEnd::Keep, onWay, onHeld)) {
@@ -566,12 +660,18 @@ void MakeFileWritable(char const* path)
 {
     // Quietly: the save that follows says why it is refused, once.
     FileWay way;
-    if (!WalkFileWay(path, nullptr, WayEnd::Follow, false, way) || !way.found)
+    if (!WalkFileWay(path, nullptr, WayEnd::Follow, false, way) || !way.complete || !way.found || way.atFolder)
         return;
+    int const folder = OpenWalkedFolder(way, nullptr);
+    if (folder < 0)
+        return;
+    std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
     struct stat info;
-    int const held = OpenHeld(way.path, info);
-    if (held < 0)
+    int const held = OpenHeld(folder, name, info);
+    if (held < 0) {
+        close(folder);
         return;
+    }
     mode_t const wanted = (info.st_mode & 07777) | S_IRUSR | S_IWUSR;
     // Only this account's own file, never one a link or a rename put there
     // since: the permissions change on the very file looked at.
@@ -581,8 +681,8 @@ void MakeFileWritable(char const* path)
         } else {
             // Opened again by its name, only while it is still that file,
             // as far as its permissions let its owner open it.
-            int const fd =
-                ReopenHeld(held, info, way.path, O_NONBLOCK | ((info.st_mode & S_IRUSR) != 0 ? O_RDONLY : O_WRONLY));
+            int const fd = ReopenHeld(held, info, folder, name,
+                                      O_NONBLOCK | ((info.st_mode & S_IRUSR) != 0 ? O_RDONLY : O_WRONLY));
             if (fd >= 0) {
                 fchmod(fd, wanted);
                 close(fd);
@@ -590,6 +690,7 @@ void MakeFileWritable(char const* path)
         }
     }
     close(held);
+    close(folder);
 }
 
 void HideProcessHandles(bool hidden)

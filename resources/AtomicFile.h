@@ -44,8 +44,10 @@ bool WriteFileAtomic(char const* path, void const* data, size_t length, bool com
 // owner a write may have, never through a link, from a second name of a file
 // elsewhere, nor from a file another account put in a folder every account
 // may write (MayBeReplacementFile): such a backup is left as it is, `path`
-// missing, and the reason logged. True when `path` then exists as a file,
-// not through a link another account put there.
+// missing, and the reason logged. True when `path` then opens as a load
+// opens it (a plain file, never through a link another account put there);
+// false, errno ENOENT, where a folder on the way is not there: nothing is
+// looked at, removed or restored below it.
 bool PrepareAtomicRead(char const* path);
 
 } // namespace GAME

@@ -87,7 +87,7 @@ bool Region::SaveTemporaryLevelFile(void const* bytes, size_t length)
 void Region::RemoveTemporaryLevelFile()
 {
     if (!m_temporaryLevelFile.empty())
-        RemoveFileIfPresent(m_temporaryLevelFile.c_str());
+        RemoveFileOnTheWay(m_temporaryLevelFile.c_str());
     m_temporaryLevelFile.clear();
 }
 

@@ -317,7 +317,10 @@ TEST_F(FileReplacementTest, APairSyncsItsStagingFilesNamesBeforeTheReadyRename)
                          return startsWith(s, "make ") || startsWith(s, "sync " + m_dir.File("pair"));
                      }) -
         1;
-    std::ptrdiff_t const firstRename = at([&](std::string const& s) { return startsWith(s, "rename "); });
+    // The first rename that puts a file at a name of its own: the one before
+    // it only moves the last file's staging file to another staging name.
+    std::ptrdiff_t const firstRename =
+        at([&](std::string const& s) { return startsWith(s, "rename ") && s.compare(s.size() - 4, 4, ".tmp") != 0; });
     std::ptrdiff_t const folderSync = at([&](std::string const& s) { return s == folder; });
     std::string all;
     for (std::string const& step : steps)
@@ -870,8 +873,7 @@ TEST_F(FilePair, ABackupsSecondNamesOfAStagingFileAreSaidOnlyOfAKilledSaveAndOnc
         EXPECT_TRUE(std::filesystem::exists(killed));
         ASSERT_EQ(notices.Lines().size(), load == 0 ? 1u : 0u);
         if (load == 0) {
-            EXPECT_NE(notices.Lines()[0].find("'" + killed + "' is left alone: it has another name"),
-                      std::string::npos)
+            EXPECT_NE(notices.Lines()[0].find("'" + killed + "' is left alone: it has another name"), std::string::npos)
                 << notices.Lines()[0];
         }
     }

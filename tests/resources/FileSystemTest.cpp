@@ -151,14 +151,15 @@ TEST(FileSystem, APairIsRecoveredHeldAndReadInOneSource)
     FileSource* const b = fileSystem.GetSources(FileSystem::PARTITION_MAIN)[0];
 
     // A commit of "cut" in the first folder, killed once its first file is
-    // in place and its last made ready.
+    // in place and its last made ready: after the rename that tries the
+    // file system's times, the ready rename and the first file's.
     File* cutFirst = fileSystem.OpenFileFrom(a, "cut.sd", FILE_MODE_WRITE);
     File* cutLast = fileSystem.OpenFileFrom(a, "cut.wrl", FILE_MODE_WRITE);
     ASSERT_NE(cutFirst, nullptr);
     ASSERT_NE(cutLast, nullptr);
     EXPECT_TRUE(cutFirst->Write(0, "a:cut.sd", 8));
     EXPECT_TRUE(cutLast->Write(0, "a:cut.wrl", 9));
-    InjectFileFault(FileFault::KilledAtRename, 2);
+    InjectFileFault(FileFault::KilledAtRename, 3);
     EXPECT_FALSE(cutLast->CommitPair(*cutFirst));
     fileSystem.CloseFile(cutFirst);
     fileSystem.CloseFile(cutLast);

@@ -4,6 +4,8 @@
 #include "platform/FileIO.h"
 #include "platform/FileReplacement.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,8 @@ private:
 class KeptWriteTimes
 {
 public:
-    explicit KeptWriteTimes(WriteTimeKeeping keeping, int64_t latest = 0);
+    explicit KeptWriteTimes(WriteTimeKeeping keeping, int64_t latest = 0, size_t keptRenames = 0,
+                            char const* within = nullptr);
     ~KeptWriteTimes();
     KeptWriteTimes(KeptWriteTimes const&) = delete;
     KeptWriteTimes& operator=(KeptWriteTimes const&) = delete;
@@ -72,6 +75,34 @@ public:
     RecordedFileSteps(RecordedFileSteps const&) = delete;
     RecordedFileSteps& operator=(RecordedFileSteps const&) = delete;
 };
+
+// For the object's life, `fault` (with a count of 0) is injected right
+// before the first step the file seam counts for which `at`, given each
+// step's line in turn, is true (SetFileStepHook): that step fails, and with
+// FileFault::KilledAtStep every later one too, as in a process killed
+// there. The fault is cleared and no step is watched afterwards.
+class FaultBeforeStep
+{
+public:
+    FaultBeforeStep(FileFault fault, std::function<bool(std::string const& step)> at);
+    ~FaultBeforeStep();
+    FaultBeforeStep(FaultBeforeStep const&) = delete;
+    FaultBeforeStep& operator=(FaultBeforeStep const&) = delete;
+
+    // Whether the step came.
+    bool Came() const { return m_came.load(); }
+
+private:
+    static void Step(char const* step, void* context);
+
+    FileFault m_fault;
+    std::function<bool(std::string const&)> m_at;
+    std::atomic<bool> m_came{false};
+};
+
+// For FaultBeforeStep: every step after the first `renames` renames (the
+// steps between a rename and what follows it come first).
+std::function<bool(std::string const& step)> AfterRenames(size_t renames);
 
 // For the object's life, the process makes its files and folders with
 // `mask` (umask); the mask before afterwards.

@@ -139,6 +139,9 @@ struct DriveImage
     // Mounted from a loop device of the image: the program wants a block
     // device.
     bool loop = false;
+    // It gives a file it renames the time the file was made: no pair save
+    // can be cut there and told, so each is refused.
+    bool datesRenamedFilesAnew = false;
 };
 
 class WorldSaveTest : public ::testing::Test
@@ -299,7 +302,8 @@ TEST_F(WorldSaveTest, AFailureAtAnyStepOfASaveLeavesTheOldWorldAndSectorDataOrTh
         });
     EXPECT_EQ(failed.writes, 2u) << "one write for each file";
     EXPECT_EQ(failed.flushes, 1u);
-    EXPECT_EQ(failed.renames, 3u) << "the world file renamed ready, then each file into place";
+    EXPECT_EQ(failed.renames, 4u) << "the world file's staging file renamed to try the file system's times, then "
+                                     "renamed ready, then each file into place";
     EXPECT_GT(failed.kills, failed.writes + 2 * failed.renames);
     EXPECT_TRUE(finished) << "no failed save was finished by the next load";
     EXPECT_TRUE(Load().IsPairOf(2));
@@ -483,9 +487,10 @@ TEST_F(WorldSaveTest, APairIsReadWholeFromOneOfTwoFolderSources)
         if (c.copied != nullptr)
             std::filesystem::copy_file(m_dir.File(c.copied), earlier.File(c.copied));
         // The second save killed once its sector data are in place, its
-        // world file only made ready.
+        // world file only made ready (the rename that tries the file
+        // system's times first).
         Fill(2);
-        InjectFileFault(FileFault::KilledAtRename, 2);
+        InjectFileFault(FileFault::KilledAtRename, 3);
         bool const killed = !m_world.Save();
         InjectFileFault(FileFault::None);
         ASSERT_TRUE(killed);
@@ -1952,6 +1957,20 @@ public:
     InjectedFault& operator=(InjectedFault const&) = delete;
 };
 
+// The renames a pair save makes before its ready rename: the world file's
+// staging file moved to another staging name, to try whether the file
+// system keeps a renamed file's write time.
+constexpr size_t kTryRenames = 1;
+
+// For the object's life, a pair save is killed after `renames` of the
+// renames that put a file at a name of the pair's own (the world file's
+// ready rename, then the sector data's into place).
+class CutAfterRenames : public InjectedFault
+{
+public:
+    explicit CutAfterRenames(size_t renames) : InjectedFault(FileFault::KilledAtRename, kTryRenames + renames) {}
+};
+
 // The tag of the ready file "w.wrl.<tag>.new" a save cut short left in
 // `folder`; empty for none.
 std::string ReadyTagIn(std::string const& folder)
@@ -2021,7 +2040,7 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
             ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
             Fill(2, name.c_str());
             {
-                InjectedFault const killed(FileFault::KilledAtRename, row.renames);
+                CutAfterRenames const killed(row.renames);
                 ASSERT_TRUE(RunAs(kind.player, [&] { return !m_world.Save(); })) << "the save was not cut";
             }
             std::string const tag = ReadyTagIn(folder);
@@ -2183,7 +2202,7 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                     ASSERT_TRUE(WrittenAt({world, sectors}, ahead));
                 }
                 {
-                    InjectedFault const killed(FileFault::KilledAtRename, row.renames);
+                    CutAfterRenames const killed(row.renames);
                     ASSERT_TRUE(RunAs(kind.player, [&] { return !m_world.Save(); })) << "the save was not cut";
                 }
                 std::string const tag = ReadyTagIn(folder);
@@ -2221,6 +2240,87 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                     pair.push_back(fs::path(ready).filename().string());
                 EXPECT_EQ(GAME::Test::ListFolder(folder), pair);
             }
+        }
+    }
+}
+
+// Saves of world 2 over world 1 on a file system that gives a file it
+// renames the write time it was made with (as fusefat does), in the
+// player's plain folder and in both kinds of folder every account may
+// write, not cut, or cut between each rename the save would make and what
+// follows it (the stamp set again there included): a save cut there would
+// leave files no recovery can tell, so the save is refused, said in one
+// line, before any rename a recovery judges, and every load gives world 1
+// whole, nothing of the save left. Where such a file system dates files
+// anew only after the save has tried it, the save puts its stamp back after
+// each rename and world 2 is saved whole; where the stamp cannot be put
+// back on the world's ready file, the save is undone, said in one line.
+TEST_F(WorldSaveTest, ASaveOnAFileSystemThatDatesARenamedFileAnewIsRefusedOrKeepsItsStamp)
+{
+    StickyFolderRows const sticky(m_dir.Path());
+    struct Row
+    {
+        char const* what;
+        // Renames the file system keeps a file's time through first.
+        size_t keptRenames;
+        // The renames the save makes before it is cut; none: not cut.
+        std::optional<size_t> cutAfter;
+        // The stamp set again on the world's ready file fails.
+        bool readyStampFails;
+        // The world each load finds, and the line the save says.
+        int expected;
+        char const* line;
+    } const rows[] = {
+        {"not cut", 0, std::nullopt, false, 1, "dates a file anew when it is renamed"},
+        {"cut after the rename that tries it", 0, 1, false, 1, nullptr},
+        {"cut after the world's ready rename", 0, 2, false, 1, nullptr},
+        {"cut after the sector data's rename", 0, 3, false, 1, nullptr},
+        {"dated anew only after that try, not cut", 1, std::nullopt, false, 2, nullptr},
+        {"dated anew only after that try, the ready file's stamp failing", 1, std::nullopt, true, 1,
+         "does not keep a file's write time through a rename"},
+    };
+    int index = 0;
+    for (CutSaveFolder const& kind : CutSaveFolders()) {
+        for (Row const& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", in " + kind.what);
+            std::string const caseName = "anew" + std::to_string(index++);
+            std::string const folder = m_dir.File(caseName);
+            CutSaveFolderMade const made(kind, folder);
+            ASSERT_TRUE(made.IsMade());
+            std::string const name = caseName + "/w.wrl";
+            Fill(1, name.c_str());
+            ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
+            Fill(2, name.c_str());
+            {
+                GAME::Test::KeptWriteTimes const anew(WriteTimeKeeping::DatedAnewAtRename, 0, row.keptRenames);
+                std::optional<GAME::Test::FaultBeforeStep> cut;
+                if (row.cutAfter.has_value())
+                    cut.emplace(FileFault::KilledAtStep, GAME::Test::AfterRenames(*row.cutAfter));
+                if (row.readyStampFails) {
+                    cut.emplace(FileFault::FailedStamp, [](std::string const& step) {
+                        return step.compare(0, 6, "stamp ") == 0 && step.size() > std::strlen(kAtomicReadySuffix) &&
+                               step.compare(step.size() - std::strlen(kAtomicReadySuffix), std::string::npos,
+                                            kAtomicReadySuffix) == 0;
+                    });
+                }
+                m_engine.ClearMessages();
+                bool const saved = RunAs(kind.player, [&] {
+                    bool const done = m_world.Save();
+                    // Said in one line where the save says why.
+                    return row.line == nullptr
+                               ? done == (row.expected == 2)
+                               : !done && m_engine.CountLogged(row.line) == 1 && SaidAbout(folder).size() == 1;
+                });
+                EXPECT_TRUE(saved) << "the save did not end as the row says, or said it in other lines";
+            }
+            for (int load = 0; load < 2; ++load) {
+                std::optional<SeenLoad> const seen =
+                    ToldWithinWaitLimit<SeenLoad>(kind.player, [&] { return LoadSeen(name.c_str()); });
+                ASSERT_TRUE(seen.has_value());
+                EXPECT_TRUE(seen->found.IsPairOf(row.expected)) << "load " << load << ": " << seen->found.Describe();
+                EXPECT_EQ(seen->said, 0) << "load " << load;
+            }
+            EXPECT_EQ(GAME::Test::ListFolder(folder), (std::vector<std::string>{"w.sd", "w.wrl"}));
         }
     }
 }
@@ -2326,17 +2426,19 @@ std::string MakeLoopDevice(std::string const& losetup, std::string const& image)
     return device;
 }
 
-// A save of world 2 over world 1 on a real FAT file system (an image made by
-// mkfs.vfat, mounted through fusefat, which keeps every other second, drops
-// a write time set alone and gives a file it renames the write time it was
-// made with), within one tick of the file system's clock (both files in
-// place dated at one even second an hour ahead), cut after its world file
-// was made ready (the load undoes it and gives world 1 whole) or after its
-// sector data was put in place (the load finishes it and gives world 2), and
-// nothing it left stays. Each row saves in a folder of its own made in the
-// volume's root folder, which keeps no time, after the rows before it had it
-// listed. Runs in a child with a mount of its own; skipped where no FAT image
-// can be mounted.
+// A save of world 2 over world 1 on a real drive (an image its file
+// system's tools make, mounted through FUSE), within one tick of the file
+// system's clock (world 1 copied there from a save elsewhere, both files
+// dated at one even second an hour ahead), not cut or cut between each
+// rename it would make and what follows it (the stamp set again there
+// included): every load gives one whole pair, the same each time, and
+// nothing the save left stays. Where the file system gives a file it
+// renames the time it was made (fusefat), the save is refused in one line
+// before any rename a recovery judges, and world 1 stays; elsewhere it is
+// saved, undone or finished. Each row saves in a folder of its own made in
+// the volume's root folder, which keeps no time, after the rows before it
+// had it listed. Runs in a child with a mount of its own; skipped where no
+// image can be mounted.
 void WorldSaveTest::SaveCutShortOnADrive(DriveImage const& drive)
 {
     if (geteuid() != 0)
@@ -2359,13 +2461,39 @@ void WorldSaveTest::SaveCutShortOnADrive(DriveImage const& drive)
     made.insert(made.end(), drive.mkfsOptions.begin(), drive.mkfsOptions.end());
     made.push_back(image);
     ASSERT_TRUE(RunProgram(made)) << drive.mkfs << " failed";
-    constexpr size_t kRows = 2;
+    // The renames a save makes before it is cut (none: not cut): the one
+    // that tries the file system's times, the world's ready rename, the
+    // sector data's; and the world each load finds after it.
+    struct Cut
+    {
+        char const* what;
+        size_t renames;
+        int kept;
+        int anew;
+    } const cuts[] = {
+        {"not cut", 0, 2, 1},
+        {"cut after the rename that tries the file system's times", 1, 1, 1},
+        {"cut after the world's ready rename", 2, 1, 1},
+        {"cut after the sector data's rename", 3, 2, 1},
+    };
+    constexpr size_t kRows = std::size(cuts);
+    // What each row found: the save as the row says, the world each of two
+    // loads found, lines said about the folder by the loads, the pair alone
+    // left.
+    enum
+    {
+        kSaved,
+        kFirst,
+        kSecond,
+        kSaid,
+        kPairOnly,
+        kFindings,
+    };
     int fromChild = -1;
     pid_t const pid = GAME::Test::ForkWithPipe(fromChild);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // Why no FAT image can be mounted here; else what each row's load
-        // found.
+        // Why no image can be mounted here; else what each row's load found.
         if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             SayNotMounted(fromChild, errno);
         // A loop device is let go as soon as the mount is made: it goes with
@@ -2392,34 +2520,52 @@ void WorldSaveTest::SaveCutShortOnADrive(DriveImage const& drive)
         if (!isMounted)
             SayNotMounted(fromChild, ENODEV);
         timespec const ahead{(time(nullptr) + 3600) & ~static_cast<time_t>(1), 0};
-        int32_t said[kRows][4] = {};
+        int32_t said[kRows][kFindings] = {};
         for (size_t row = 0; row < kRows; ++row) {
-            size_t const renames = row + 1;
-            std::string const caseName = "fat/cut" + std::to_string(renames);
+            std::string const caseName = "fat/cut" + std::to_string(row);
             std::string const folder = m_dir.File(caseName);
+            std::string const elsewhere = "elsewhere" + std::to_string(row);
             std::filesystem::create_directory(folder);
+            std::filesystem::create_directory(m_dir.File(elsewhere));
             std::string const name = caseName + "/w.wrl";
-            Fill(1, name.c_str());
-            bool const saved = m_world.Save() && WrittenAt({folder + "/w.wrl", folder + "/w.sd"}, ahead);
-            Fill(2, name.c_str());
-            bool cut = false;
-            {
-                InjectedFault const killed(FileFault::KilledAtRename, renames);
-                cut = !m_world.Save();
+            // World 1 saved elsewhere and copied there, as a player does.
+            Fill(1, (elsewhere + "/w.wrl").c_str());
+            bool setUp = m_world.Save();
+            // Copied byte by byte: fusefat implements no copy of the
+            // system's.
+            for (char const* file : {"w.wrl", "w.sd"}) {
+                std::optional<std::string> const bytes =
+                    GAME::Test::ReadFileContents(m_dir.File(elsewhere + "/" + file));
+                setUp = setUp && bytes.has_value() && GAME::Test::WriteFileContents(folder + "/" + file, *bytes);
             }
-            SeenLoad const seen = LoadSeen(name.c_str());
-            bool const pairOnly = GAME::Test::ListFolder(folder) == std::vector<std::string>{"w.sd", "w.wrl"};
-            said[row][0] = saved && cut;
-            said[row][1] = seen.found.IsPairOf(renames == 1 ? 1 : 2);
-            said[row][2] = seen.leftAlone;
-            said[row][3] = pairOnly;
+            setUp = setUp && WrittenAt({folder + "/w.wrl", folder + "/w.sd"}, ahead);
+            Fill(2, name.c_str());
+            m_engine.ClearMessages();
+            bool done = false;
+            {
+                std::optional<GAME::Test::FaultBeforeStep> cut;
+                if (cuts[row].renames > 0)
+                    cut.emplace(FileFault::KilledAtStep, GAME::Test::AfterRenames(cuts[row].renames));
+                done = m_world.Save();
+            }
+            bool const refusedInOneLine =
+                m_engine.CountLogged("dates a file anew when it is renamed") == 1 && SaidAbout(folder).size() == 1;
+            bool const savedAsSaid =
+                drive.datesRenamedFilesAnew ? !done && refusedInOneLine : done == (cuts[row].renames == 0);
+            SeenLoad const first = LoadSeen(name.c_str());
+            SeenLoad const second = LoadSeen(name.c_str());
+            said[row][kSaved] = setUp && savedAsSaid;
+            said[row][kFirst] = first.found.IsPair() ? first.found.world : -1;
+            said[row][kSecond] = second.found.IsPair() ? second.found.world : -1;
+            said[row][kSaid] = first.said + second.said;
+            said[row][kPairOnly] = GAME::Test::ListFolder(folder) == std::vector<std::string>{"w.sd", "w.wrl"};
         }
         umount2(mount.c_str(), MNT_DETACH);
         waitpid(daemon, nullptr, 0);
         SayFound(fromChild, said, sizeof(said));
     }
     GAME::Test::ChildProcess child(pid);
-    int32_t said[kRows][4] = {};
+    int32_t said[kRows][kFindings] = {};
     std::string notMounted;
     bool const told = ReadFindings(fromChild, said, sizeof(said), notMounted);
     close(fromChild);
@@ -2429,22 +2575,25 @@ void WorldSaveTest::SaveCutShortOnADrive(DriveImage const& drive)
                      << " in a mount namespace of the test's own here: " << notMounted;
     EXPECT_EQ(child.Wait(), 0);
     for (size_t row = 0; row < kRows; ++row) {
-        SCOPED_TRACE("cut after " + std::to_string(row + 1) + " renames");
-        EXPECT_TRUE(said[row][0]) << "the saves were not made, or the second not cut";
-        EXPECT_TRUE(said[row][1]) << "the load found no pair of the save expected";
-        EXPECT_EQ(said[row][2], 0) << "lines said a file is left alone";
-        EXPECT_TRUE(said[row][3]) << "the cut save left files beside the pair";
+        SCOPED_TRACE(cuts[row].what);
+        int const expected = drive.datesRenamedFilesAnew ? cuts[row].anew : cuts[row].kept;
+        EXPECT_TRUE(said[row][kSaved]) << "world 1 was not put there, or the save did not end as the row says";
+        EXPECT_EQ(said[row][kFirst], expected) << "the first load";
+        EXPECT_EQ(said[row][kSecond], expected) << "the second load";
+        EXPECT_EQ(said[row][kSaid], 0) << "the loads said lines about the folder";
+        EXPECT_TRUE(said[row][kPairOnly]) << "the cut save left files beside the pair";
     }
 }
 
-TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsSettledOnItsOwnFiles)
+TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsRefusedAndLeavesThePairWhole)
 {
-    SaveCutShortOnADrive({"FAT", "mkfs.vfat", {"-n", "ENGINE"}, "fusefat", {"-f", "-o", "rw+"}});
+    SaveCutShortOnADrive({"FAT", "mkfs.vfat", {"-n", "ENGINE"}, "fusefat", {"-f", "-o", "rw+"}, false, true});
 }
 
 // The same on exFAT through FUSE (mount.exfat-fuse, which wants a block
-// device: a loop device of the image), which keeps whole seconds here and
-// drops a write time set without the access time.
+// device: a loop device of the image), which keeps whole seconds here,
+// drops a write time set without the access time and keeps a file's time
+// through a rename.
 TEST_F(WorldSaveTest, ASaveCutShortOnARealExFatDriveIsSettledOnItsOwnFiles)
 {
     SaveCutShortOnADrive({"exFAT", "mkfs.exfat", {}, "mount.exfat-fuse", {}, true});
