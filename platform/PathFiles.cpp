@@ -179,28 +179,26 @@ bool RemoveFileOnTheWay(char const* path)
     }
     if (NamesFolderByForm(path))
         return RefuseFolderForm(path);
-    FileWay way;
-    if (!WalkToLastName(path, way))
-        return false;
     // The name is looked at and removed in the very folder the walk looked
-    // at, whatever takes a name on the way to it later.
-    std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
-    int const fd = OpenWalkedFolder(way, nullptr);
-    if (fd < 0)
+    // at, whatever takes a name on the way to it later; another folder put
+    // at the name of one on the way since is walked again.
+    WalkedFolder folder;
+    if (!folder.Open(path, nullptr, WayEnd::Keep))
         return false;
+    FolderAt const& at = folder.At();
     struct stat info;
-    bool removed = false;
-    if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        // errno says why.
-    } else if (S_ISDIR(info.st_mode)) {
+    if (fstatat(at.handle, folder.Name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISDIR(info.st_mode)) {
         errno = EISDIR;
-    } else if (IsStrangersAt(way, info)) {
-        RefuseStrangers(way.path);
-    } else {
-        removed = !FileStepFails(FileStep::Remove, way.path.c_str()) && unlinkat(fd, name.c_str(), 0) == 0;
+        return false;
     }
-    CloseKeepingErrno(fd);
-    return removed;
+    if (IsStrangersOwner(info.st_uid, folder.Path().c_str(), at.shared, at.owner)) {
+        RefuseStrangers(folder.Path());
+        return false;
+    }
+    return !FileStepFails(FileStep::Remove, folder.Path().c_str()) &&
+           unlinkat(at.handle, folder.Name().c_str(), 0) == 0;
 }
 
 } // namespace GAME

@@ -378,6 +378,43 @@ protected:
     std::vector<std::string> const m_pairOnly = {"pair.sd", "pair.wrl"};
 };
 
+// A pair whose files are on two file systems that keep different ticks of
+// time (the last file's folder, standing for a mount of FAT, keeps every
+// other second): the one write time the commit gives the first file does
+// not read back on the last, so no recovery could tell the pair's ready
+// file by it, and the pair is refused before any rename in one line; both
+// previous versions stay and nothing of the commit is left.
+TEST_F(FilePair, APairOnFileSystemsThatKeepDifferentTimesIsRefusedBeforeAnyRename)
+{
+    std::string const first = m_dir.File("exact/pair.sd");
+    std::string const last = m_dir.File("fat/pair.wrl");
+    ASSERT_TRUE(WriteFileContents(first, "sectors 1"));
+    ASSERT_TRUE(WriteFileContents(last, "world 1"));
+    GAME::Test::KeptWriteTimes const fat(WriteTimeKeeping::EvenSeconds, 0, 0, m_dir.File("fat").c_str());
+    GAME::Test::RecordedFileNotices const notices;
+    std::vector<std::string> steps;
+    FileReplacement firstReplacement;
+    FileReplacement lastReplacement;
+    ASSERT_TRUE(firstReplacement.Begin(first.c_str(), ".tmp") && lastReplacement.Begin(last.c_str(), ".tmp") &&
+                firstReplacement.WriteAt(0, "sectors 2", 9) && lastReplacement.WriteAt(0, "world 2", 7));
+    {
+        GAME::Test::RecordedFileSteps const recorded(steps);
+        errno = 0;
+        EXPECT_FALSE(FileReplacement::CommitPair(firstReplacement, lastReplacement, ".new", true));
+        EXPECT_EQ(errno, EOVERFLOW);
+    }
+    EXPECT_EQ(ReadFileContents(first), "sectors 1");
+    EXPECT_EQ(ReadFileContents(last), "world 1");
+    EXPECT_EQ(ListFolder(m_dir.File("exact")), std::vector<std::string>{"pair.sd"});
+    EXPECT_EQ(ListFolder(m_dir.File("fat")), std::vector<std::string>{"pair.wrl"});
+    EXPECT_TRUE(std::none_of(steps.begin(), steps.end(), [](std::string const& step) {
+        return step.compare(0, 7, "rename ") == 0 && step.compare(step.size() - 4, 4, ".tmp") != 0;
+    })) << "a file was put at a name of the pair's own";
+    ASSERT_EQ(notices.Lines().size(), 1u);
+    EXPECT_NE(notices.Lines()[0].find("does not keep the one write time given to both new versions"), std::string::npos)
+        << notices.Lines()[0];
+}
+
 // A child process that takes the pair's lock of `last` for `use`, as
 // another account when `otherAccount`, says so through the pipe it is given
 // the reading end of, and holds it until it is killed.

@@ -6,6 +6,7 @@
 #include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -279,6 +281,85 @@ TEST(PathFiles, ANameIsRemovedAndAFolderListedWhereThePlayersOwnLinksLead)
     EXPECT_TRUE(RemoveFileOnTheWay(folder.File("x").c_str()));
     EXPECT_FALSE(std::filesystem::is_symlink(folder.File("x")));
     EXPECT_EQ(ReadFileContents(folder.PlayersFile()), "the player's own");
+}
+
+// A folder on the way that a call looked at, swapped after the look for
+// another at its name (the player's own renamed away, and a folder every
+// account may write put there, holding another account's file at the
+// name): the call never goes through the folder put there, but looks again
+// and judges it as what it is. The load and the removal are refused, and
+// that account's file stays, unread.
+TEST(PathFiles, AFolderSwappedOnTheWayAfterTheLookIsLookedAtAgain)
+{
+    Way const ways[] = {
+        kWays[2],
+        {"a whole file read",
+         [](std::string const& path) {
+             std::unique_ptr<uint8_t[]> bytes;
+             size_t length = 0;
+             return ReadWholeFile(path.c_str(), bytes, length);
+         }},
+        kRemovingAndListingWays[0],
+    };
+    GAME::Test::TempDir dir;
+    int index = 0;
+    for (Way const& way : ways) {
+        SCOPED_TRACE(way.what);
+        std::string const row = dir.File("row" + std::to_string(index++));
+        std::string const looked = row + "/d";
+        std::string const moved = row + "/moved";
+        std::string const theirs = looked + "/x";
+        ASSERT_TRUE(std::filesystem::create_directories(looked));
+        // What is made at and below "d" counts as another account's; the
+        // player's own "d" keeps every entry to whoever made it.
+        GAME::Test::StandInAccounts const accounts(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner,
+                                                   looked.c_str());
+        bool used = true;
+        int error = 0;
+        {
+            GAME::Test::PlantedAfterWalk const swapped(looked, 1, [&] {
+                return rename(looked.c_str(), moved.c_str()) == 0 && mkdir(looked.c_str(), 0777) == 0 &&
+                       chmod(looked.c_str(), 01777) == 0 && GAME::Test::MakeNewFile(theirs, "theirs");
+            });
+            errno = 0;
+            used = way.use(theirs);
+            error = errno;
+            EXPECT_TRUE(swapped.Planted());
+        }
+        EXPECT_FALSE(used);
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(ReadFileContents(theirs), "theirs");
+        EXPECT_EQ(GAME::Test::ListFolder(moved), std::vector<std::string>{});
+    }
+}
+
+// A new file is made in the very folder the walk looked at: where that
+// folder is renamed away and the player's link to another folder put at its
+// name once the call opened it, the file is in the folder renamed, and
+// nothing is made where the link leads.
+TEST(PathFiles, ANewFileIsMadeInTheFolderTheWalkReachedWhateverTakesItsNameAfter)
+{
+    GAME::Test::TempDir dir;
+    std::string const looked = dir.File("d");
+    std::string const moved = dir.File("moved");
+    std::string const other = dir.File("other");
+    ASSERT_TRUE(std::filesystem::create_directory(looked));
+    ASSERT_TRUE(std::filesystem::create_directory(other));
+    std::string made;
+    {
+        PlantedAtFirstStep const swapped([&] {
+            std::error_code error;
+            std::filesystem::rename(looked, moved, error);
+            return !error && symlink(other.c_str(), looked.c_str()) == 0;
+        });
+        made = MakeNewFile(looked.c_str(), "level.", "new", 3);
+        EXPECT_TRUE(swapped.Planted());
+    }
+    EXPECT_FALSE(made.empty());
+    EXPECT_EQ(GAME::Test::ListFolder(other), std::vector<std::string>{});
+    std::vector<std::string> const inMoved = GAME::Test::ListFolder(moved);
+    ASSERT_EQ(inMoved.size(), 1u);
+    EXPECT_EQ(ReadFileContents(moved + "/" + inMoved[0]), "new");
 }
 
 // A file the library makes for itself is a new one of a name no other had:

@@ -7,11 +7,15 @@
 
 namespace GAME::Test {
 
-OpenWatch::OpenWatch(std::string const& path)
+OpenWatch::OpenWatch(std::string const& path) : OpenWatch(std::vector<std::string>{path}) {}
+
+OpenWatch::OpenWatch(std::vector<std::string> const& paths)
 {
     m_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_notify >= 0)
-        m_watch = inotify_add_watch(m_notify, path.c_str(), IN_OPEN | IN_DONT_FOLLOW);
+    for (std::string const& path : paths) {
+        if (m_notify >= 0 && (m_watch = inotify_add_watch(m_notify, path.c_str(), IN_OPEN | IN_DONT_FOLLOW)) < 0)
+            break;
+    }
 }
 
 OpenWatch::~OpenWatch()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace GAME::Test {
 
@@ -12,11 +13,14 @@ class OpenWatch
 {
 public:
     explicit OpenWatch(std::string const& path);
+    // Whether anything opens any of the paths: one watch of them all, which
+    // costs one instance of the system's to end, however many they are.
+    explicit OpenWatch(std::vector<std::string> const& paths);
     ~OpenWatch();
     OpenWatch(OpenWatch const&) = delete;
     OpenWatch& operator=(OpenWatch const&) = delete;
 
-    // False when the system could not watch the path.
+    // False when the system could not watch the path, or one of them.
     bool IsWatching() const { return m_watch >= 0; }
     // Whether an open of it was seen so far.
     bool WasOpened();

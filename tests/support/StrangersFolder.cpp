@@ -6,13 +6,20 @@
 
 #include "platform/FileIO.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <new>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace GAME::Test {
@@ -93,6 +100,79 @@ void PlantedAtFirstStep::Step(char const*, void* context)
     if (!self->m_came.exchange(true))
         self->m_planted.store(self->m_plant());
     errno = saved;
+}
+
+// What the processes of the test share of a PlantedAfterWalk: each counts
+// the walks it makes and says what came.
+struct PlantedAfterWalk::Shared
+{
+    std::atomic<size_t> walks{0};
+    std::atomic<bool> came{false};
+    std::atomic<bool> planted{false};
+};
+
+PlantedAfterWalk::PlantedAfterWalk(std::string where, size_t walk, std::function<bool()> plant)
+    : m_where(std::move(where)), m_walk(walk)
+{
+    while (m_where.size() > 1 && m_where.back() == '/')
+        m_where.pop_back();
+    void* const shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED || pipe2(m_request, O_CLOEXEC) != 0 || pipe2(m_reply, O_CLOEXEC) != 0)
+        return;
+    m_shared = new (shared) Shared;
+    m_hand = fork();
+    if (m_hand == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char asked = 0;
+        while (read(m_request[0], &asked, 1) == 1) {
+            char const done = plant() ? 'p' : 'n';
+            if (write(m_reply[1], &done, 1) != 1)
+                break;
+        }
+        _exit(0);
+    }
+    if (m_hand > 0)
+        SetFileWalkHook(&Walked, this);
+}
+
+PlantedAfterWalk::~PlantedAfterWalk()
+{
+    SetFileWalkHook(nullptr, nullptr);
+    for (int* end : {&m_request[0], &m_request[1], &m_reply[0], &m_reply[1]}) {
+        if (*end >= 0)
+            close(*end);
+    }
+    if (m_hand > 0) {
+        kill(m_hand, SIGKILL);
+        waitpid(m_hand, nullptr, 0);
+    }
+    if (m_shared != nullptr)
+        munmap(m_shared, sizeof(Shared));
+}
+
+bool PlantedAfterWalk::Came() const
+{
+    return m_shared != nullptr && m_shared->came.load();
+}
+
+bool PlantedAfterWalk::Planted() const
+{
+    return m_shared != nullptr && m_shared->planted.load();
+}
+
+void PlantedAfterWalk::Walked(char const* reached, void* context)
+{
+    auto const* const self = static_cast<PlantedAfterWalk const*>(context);
+    std::string_view const path(reached);
+    std::string_view const where(self->m_where);
+    bool const below = path.starts_with(where) && (path.size() == where.size() || path[where.size()] == '/');
+    if (!below || self->m_shared->walks.fetch_add(1) + 1 != self->m_walk)
+        return;
+    self->m_shared->came.store(true);
+    char const ask = 'a';
+    char done = 0;
+    if (write(self->m_request[1], &ask, 1) == 1 && ReadFromPipe(self->m_reply[0], &done, 1))
+        self->m_shared->planted.store(done == 'p');
 }
 
 std::vector<FilePlant> FilePlants()

@@ -86,6 +86,40 @@ private:
     std::atomic<bool> m_came{false};
     std::atomic<bool> m_planted{false};
 };
+// For the object's life, a hand of the test's (a child with the test's
+// account, which dies with it) runs `plant` once, after the `walk`-th walk
+// of a way the library makes (SetFileWalkHook) that reaches a path at or
+// below `where`, before the call that walked goes on, in whichever process
+// of the test makes it: the test's own, or a child it forks (a player of
+// another account), which reaches the hand through pipes. As another
+// account that puts its folder or link at a name that was free exactly when
+// the call looked: deterministic, where a racing process would only hit
+// that moment now and then. `plant` runs in a forked copy of a process that
+// may have threads: system calls only.
+class PlantedAfterWalk
+{
+public:
+    PlantedAfterWalk(std::string where, size_t walk, std::function<bool()> plant);
+    ~PlantedAfterWalk();
+    PlantedAfterWalk(PlantedAfterWalk const&) = delete;
+    PlantedAfterWalk& operator=(PlantedAfterWalk const&) = delete;
+
+    // Whether that walk came, and `plant` said it planted there.
+    bool Came() const;
+    bool Planted() const;
+
+private:
+    struct Shared;
+    static void Walked(char const* reached, void* context);
+
+    std::string m_where;
+    size_t m_walk;
+    Shared* m_shared = nullptr;
+    int m_request[2] = {-1, -1};
+    int m_reply[2] = {-1, -1};
+    pid_t m_hand = -1;
+};
+
 // What another account puts in a StrangersFolder at a file's name "x", or
 // on the way to "d/x", for a test that a file there is refused: `path` is
 // the one asked for, in the folder.

@@ -1,13 +1,18 @@
 #include "core/BinaryReader.h"
+#include "engine/Options.h"
 #include "platform/FileIO.h"
+#include "platform/FolderRemoteStorage.h"
+#include "platform/ReadOnlyFile.h"
 #include "resources/AtomicFile.h"
 #include "resources/FileSystem.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FailedSteps.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/OpenWatch.h"
 #include "tests/support/PairWaits.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/StickyFolders.h"
+#include "tests/support/StrangersFolder.h"
 #include "tests/support/SeamGuards.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
@@ -36,6 +41,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -2597,6 +2603,218 @@ TEST_F(WorldSaveTest, ASaveCutShortOnARealFatDriveIsRefusedAndLeavesThePairWhole
 TEST_F(WorldSaveTest, ASaveCutShortOnARealExFatDriveIsSettledOnItsOwnFiles)
 {
     SaveCutShortOnADrive({"exFAT", "mkfs.exfat", {}, "mount.exfat-fuse", {}, true});
+}
+
+// The names each way below loads or stages at, beside the file it loads:
+// what a folder of another account's, a third's or the player's holds.
+char const* const kLoadedNames[] = {
+    "game.sav",
+    "game.sav.aaaaaaaaaa.tmp",
+    "game.sav.bak",
+    "game.sav.bak.aaaaaaaaaa.tmp",
+    "settings.txt",
+    "settings.txt.aaaaaaaaaa.tmp",
+    "settings.txt.bak.aaaaaaaaaa.tmp",
+    "w.sd",
+    "w.sd.aaaaaaaaaa.tmp",
+    "w.wrl",
+    "w.wrl.aaaaaaaaaa.tmp",
+};
+
+// What a folder holds, names and bytes, for a test that nothing in it was
+// removed or changed.
+std::vector<std::pair<std::string, std::optional<std::string>>> FolderHolds(std::string const& folder)
+{
+    std::vector<std::pair<std::string, std::optional<std::string>>> holds;
+    for (std::string const& name : GAME::Test::ListFolder(folder))
+        holds.emplace_back(name, GAME::Test::ReadFileContents(folder + "/" + name));
+    return holds;
+}
+
+// A load's folder on the way that is not there when the load looks, whose
+// name another account takes after the look, in a folder with the sticky
+// bit that every account may write: its link to its own folder, its link to
+// a third account's folder holding files at the names a save stages and
+// keeps backups at, its own folder renamed there, or its link to the
+// player's folder. A folder that is not there holds nothing: each way a
+// file is loaded by a path finds no file, and nothing in those folders is
+// read, listed or removed, whichever walk of the load the name is taken
+// after (each an attempt of its own). As root: the player root in its own
+// folder, and another account in root's; without root, what the test puts
+// at that name counts as another account's (the stand-in accounts).
+TEST_F(WorldSaveTest, AFolderMissingOnALoadsWayHoldsNothingWhateverTakesItsNameAfterTheLook)
+{
+    namespace fs = std::filesystem;
+    StickyFolderRows const sticky(m_dir.Path());
+    // The world of another account's, put in its folder.
+    Fill(9, "made/w.wrl");
+    ASSERT_TRUE(m_world.Save());
+    struct Way
+    {
+        char const* what;
+        // Whether it found the file "sub/<name>" in the shared folder, whose
+        // path (below the folder source's root: `relative`) is `shared`.
+        std::function<bool(std::string const& shared, std::string const& relative)> found;
+    };
+    std::string const sub = "/sub/game.sav";
+    Way const ways[] = {
+        {"ReadWholeFile",
+         [&](std::string const& shared, std::string const&) {
+             std::unique_ptr<uint8_t[]> bytes;
+             size_t length = 0;
+             return ReadWholeFile((shared + sub).c_str(), bytes, length);
+         }},
+        {"ReadSoleFile",
+         [&](std::string const& shared, std::string const&) {
+             std::unique_ptr<uint8_t[]> bytes;
+             size_t length = 0;
+             return ReadSoleFile((shared + sub).c_str(), bytes, length);
+         }},
+        {"OpenFileToRead",
+         [&](std::string const& shared, std::string const&) {
+             std::FILE* const file = OpenFileToRead((shared + sub).c_str());
+             return file != nullptr && std::fclose(file) == 0;
+         }},
+        {"ReadOnlyFile::Open",
+         [&](std::string const& shared, std::string const&) {
+             ReadOnlyFile file;
+             return file.Open((shared + sub).c_str(), nullptr);
+         }},
+        {"Options::Load",
+         [](std::string const& shared, std::string const&) {
+             Options options;
+             return options.Load((shared + "/sub/settings.txt").c_str());
+         }},
+        {"PrepareAtomicRead",
+         [&](std::string const& shared, std::string const&) { return PrepareAtomicRead((shared + sub).c_str()); }},
+        {"a world's load, its pair recovered first",
+         [&](std::string const&, std::string const& relative) {
+             return Load((relative + "/sub/w.wrl").c_str()).world >= 0;
+         }},
+        {"the remote storage's FileRead",
+         [](std::string const& shared, std::string const&) {
+             FolderRemoteStorage storage;
+             storage.Attach(shared, 1 << 20);
+             char bytes[64];
+             return storage.FileRead("sub/game.sav", bytes, sizeof(bytes)) > 0;
+         }},
+        {"the remote storage's FileExists",
+         [](std::string const& shared, std::string const&) {
+             FolderRemoteStorage storage;
+             storage.Attach(shared, 1 << 20);
+             return storage.FileExists("sub/game.sav");
+         }},
+    };
+    enum class Taken
+    {
+        LinkToItsFolder,
+        LinkToThirdsFolder,
+        ItsFolder,
+        LinkToPlayersFolder,
+    };
+    struct Row
+    {
+        char const* what;
+        Taken taken;
+    } const rows[] = {
+        {"its link to its own folder", Taken::LinkToItsFolder},
+        {"its link to a third account's folder", Taken::LinkToThirdsFolder},
+        {"its own folder, renamed there", Taken::ItsFolder},
+        {"its link to the player's folder", Taken::LinkToPlayersFolder},
+    };
+    bool const root = geteuid() == 0;
+    char const* reason = nullptr;
+    std::vector<Accounts> who{{"the test's own account, stand-ins at that name", geteuid(), geteuid()}};
+    if (root && GAME::Test::CanBecomeOtherAccount(reason))
+        who = StickyFolderAccounts();
+    uid_t const third = GAME::Test::kOtherAccount - 4;
+    // Fills `folder` (of `mode`) with the loaded names, each holding `bytes`
+    // (the files loaded of `fileMode`, the staged ones only their owner's),
+    // as `owner`'s own (where the test may give it).
+    auto const fill = [&](std::string const& folder, std::string const& bytes, uid_t owner, mode_t mode,
+                          mode_t fileMode) {
+        bool made = fs::create_directory(folder) && chmod(folder.c_str(), mode) == 0;
+        for (char const* name : kLoadedNames) {
+            std::string const path = folder + "/" + name;
+            std::string const name_(name);
+            bool const world = name_ == "w.wrl" || name_ == "w.sd";
+            made = made && (world ? GAME::Test::WriteFileContents(
+                                        path, GAME::Test::ReadFileContents(m_dir.File("made/" + name_)).value_or(""))
+                                  : GAME::Test::WriteFileContents(path, bytes));
+            mode_t const kept = name_.ends_with(".tmp") ? 0600 : fileMode;
+            made = made && chmod(path.c_str(), kept) == 0 && (!root || chown(path.c_str(), owner, owner) == 0);
+        }
+        return made && (!root || chown(folder.c_str(), owner, owner) == 0);
+    };
+    int index = 0;
+    for (Accounts const& account : who) {
+        for (Row const& row : rows) {
+            for (Way const& way : ways) {
+                SCOPED_TRACE(std::string(way.what) + ", " + row.what + ", " + account.what);
+                std::string const relative = "missing" + std::to_string(index++);
+                std::string const folder = m_dir.File(relative);
+                std::string const shared = folder + "/shared";
+                std::string const theirs = shared + "/theirs";
+                std::string const thirds = folder + "/third";
+                std::string const players = folder + "/players";
+                ASSERT_TRUE(fs::create_directory(folder));
+                ASSERT_TRUE(StickyFolderRows::MakeFolder(shared));
+                // Its files and the third's every account may read, the
+                // third's in a folder every account may change.
+                ASSERT_TRUE(fill(theirs, "theirs", account.stranger, 0755, 0644));
+                ASSERT_TRUE(fill(thirds, "the third's", third, 0777, 0644));
+                ASSERT_TRUE(fill(players, "the player's", account.player, 0755, 0600));
+                auto const before = std::make_tuple(FolderHolds(theirs), FolderHolds(thirds), FolderHolds(players));
+                std::string const at = shared + "/sub";
+                std::string const leadsTo = row.taken == Taken::LinkToItsFolder      ? theirs
+                                            : row.taken == Taken::LinkToThirdsFolder ? thirds
+                                                                                     : players;
+                uid_t const stranger = account.stranger;
+                auto const take = [&at, &leadsTo, &theirs, stranger, root, &row] {
+                    if (row.taken == Taken::ItsFolder)
+                        return rename(theirs.c_str(), at.c_str()) == 0;
+                    return symlink(leadsTo.c_str(), at.c_str()) == 0 &&
+                           (!root || lchown(at.c_str(), stranger, stranger) == 0);
+                };
+                std::optional<GAME::Test::StandInAccounts> standIns;
+                if (account.player == account.stranger)
+                    standIns.emplace(GAME::Test::kStandInAccount, GAME::Test::kStandInFolderOwner, shared.c_str());
+                GAME::Test::OpenWatch watch(std::vector<std::string>{theirs, thirds, players});
+                ASSERT_TRUE(watch.IsWatching());
+                // After each look on the way to the missing folder in turn,
+                // one attempt each: a folder source's look-up of a name's
+                // letter case lists the shared folder rather than walk to
+                // the folder in it.
+                size_t attempts = 0;
+                for (size_t walk = 1; walk <= 16; ++walk) {
+                    SCOPED_TRACE("taken after walk " + std::to_string(walk));
+                    bool found = true;
+                    bool came = false;
+                    {
+                        GAME::Test::PlantedAfterWalk const planted(shared, walk, take);
+                        found = !RunAs(account.player, [&] { return !way.found(shared, relative + "/shared"); });
+                        came = planted.Came();
+                        EXPECT_EQ(planted.Planted(), came);
+                    }
+                    EXPECT_FALSE(found) << "the load found a file";
+                    EXPECT_FALSE(watch.WasOpened()) << "a folder the name led to, or a file in it, was opened";
+                    // Their folder back at its own name, the name free again.
+                    if (came) {
+                        ASSERT_EQ(
+                            row.taken == Taken::ItsFolder ? rename(at.c_str(), theirs.c_str()) : unlink(at.c_str()), 0);
+                    }
+                    if (!came)
+                        break;
+                    ++attempts;
+                }
+                EXPECT_GT(attempts, 0u) << "no walk reached the shared folder";
+                standIns.reset();
+                auto const after = std::make_tuple(FolderHolds(theirs), FolderHolds(thirds), FolderHolds(players));
+                EXPECT_TRUE(after == before) << "a file the name led to was removed or changed";
+                fs::remove_all(folder);
+            }
+        }
+    }
 }
 
 // In both kinds of folder every account may write, another name of the
