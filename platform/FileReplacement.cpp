@@ -1535,6 +1535,9 @@ int FileReplacement::PutInPlaceAndKeepWriting()
 //
 //   left on disk           | state                      | recovery
 //   F.tmp and/or L.tmp     | staging; nothing decided   | remove them: previous pair
+//   (L.tmp under either of its two tags: the commit moves it to another
+//   staging name first, to see whether the file system keeps a renamed
+//   file's time)
 //   F.tmp whole and L.new  | both whole, F not in place | remove L.new, then F.tmp: previous pair
 //   L.new, no F.tmp        | F in place: decided        | rename L.new over L: new pair
 //   neither                | previous pair, or new pair | nothing

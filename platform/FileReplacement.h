@@ -73,6 +73,15 @@ struct FolderAt;
 //     folder source's look-up of a name's letter case reads a folder only
 //     where this walk reached it, from the folder it reached
 //     (ListFolderOnTheWay).
+//   - A folder on the way that is not there when the walk looks holds no
+//     pair: recovery gives Whole and Acquire holds nothing, with nothing
+//     looked at, listed, locked or removed there, whatever takes that
+//     folder's name after the look (its folder, or its link to a folder
+//     of its own, of a third account's or of this account's). Where the
+//     walk reaches the pair's folder, that very folder is opened once
+//     (WalkedFolder, FileSteps.h) and locked, listed and synced, and every
+//     name in it looked at, renamed and removed, through its handle, never
+//     by its path again.
 //   - Its files at the ready and staging names count for nothing: only a
 //     plain file of this account or of the replaced file's owner, written
 //     later than the file it would replace, with the one write time the
@@ -97,9 +106,18 @@ struct FolderAt;
 //     second, rounded down), set with the access time the file has (two
 //     FUSE file systems, FAT's and exFAT's, drop a write time set alone);
 //     so a clock set back while saving, or two saves within one tick of the
-//     file system's clock, change nothing. Where no time read back is later
-//     than both versions in place (they are at the latest time the file
-//     system keeps) or the second file does not read back the first's
+//     file system's clock, change nothing. Before its stamp, a commit
+//     renames the last file's staging file to a staging name of a new tag
+//     (a step of its own, whose file a clean-up takes after a kill as any
+//     staging file) and reads a time it gave back at the new name: a file
+//     system that dates a renamed file anew (fusefat gives it the time it
+//     was made) would leave a commit cut between a rename and the stamp
+//     set again after it with files no recovery can tell, so the pair is
+//     refused there (EOVERFLOW), said in one line, before any rename a
+//     recovery judges. Elsewhere the stamp is set again after a rename that
+//     lost it, and a ready file that cannot keep it undoes the commit.
+//     Where no time read back is later than both versions in place (they
+//     are at the latest time the file system keeps) or the second file does not read back the first's
 //     (the file system keeps no write time it is given), the commit is
 //     refused before its first rename (EOVERFLOW), said in one line: both
 //     staging files go, and the previous pair stays whole.
@@ -142,13 +160,15 @@ struct FolderAt;
 // made, renamed and removed (its staging file, its ready file, its backup)
 // in the folder the walk reached, through a handle of that very folder
 // (OpenWalkedFolder: the one the walk looked at, opened without following a
-// link), never by its path again, and so is a new file MakeNewFile makes:
-// what takes a name on the way after the look is never gone through. A
-// folder on the way that is not there when the replacement looks refuses it
-// (ENOENT), whatever takes that name later: only a caller that makes its
-// folders first (MakeFoldersOnTheWay, as the settings do) writes below a
-// folder that was missing. The kernel's own files (under /proc and /sys)
-// are read as they are, and a look at whether a file is there, or at its
+// link), never by its path again, and so is a new file MakeNewFile makes,
+// a file a load opens, and a name a clean-up removes: what takes a name on
+// the way after the look is never gone through. A folder on the way that is
+// not there when the walk looks holds nothing: it refuses a replacement
+// (ENOENT), and a load, a clean-up, a recovery or a lock finds nothing
+// there and does nothing, whatever takes that name later: only a caller
+// that makes its folders first (MakeFoldersOnTheWay, as the settings do)
+// writes below a folder that was missing. The kernel's own files (under
+// /proc and /sys) are read as they are, and a look at whether a file is there, or at its
 // size and time, elsewhere (IsExistingFile, GetFileStatus) is a plain look
 // by its path that opens, lists and changes nothing.
 //
@@ -239,8 +259,12 @@ public:
     // moment, or a step that fails, RecoverReplacementPair (with the same
     // paths and suffixes) leaves both files at their previous versions or
     // both at their new ones. Once both staging files are whole and on the
-    // disk, the pair's lock is taken exclusively (ReplacementPairLock) and what killed
-    // commits left is settled; both staging files are given one write time,
+    // disk, the pair's lock is taken exclusively (ReplacementPairLock) and
+    // what killed commits left is settled; `last`'s staging file is renamed
+    // to another staging name and a time given it read back there, and the
+    // pair refused (EOVERFLOW, said in one line) where the file system dates
+    // a renamed file anew (see the head of this header); both staging files
+    // are given one write time,
     // read back later than either version they replace (stepped by the file
     // system's own tick: see the head of this header), by which recovery
     // tells them from any other file, whatever other names they are given,
