@@ -226,12 +226,20 @@ bool RoundTripLevel(World& world, std::string const& workFolder, std::string& li
     bool const reloaded = read && copy.Load(back.get(), static_cast<int>(length), false, false);
     unsigned const copies = copy.GetNumEntities();
     copy.Unload(false);
-    char text[256];
+    // A folder that is not there holds nothing, whatever takes its name
+    // once the read has looked.
+    std::string const below = workFolder + "/gone/area0.lvl";
+    errno = 0;
+    bool const foundBelow = ReadWholeFile(below.c_str(), back, length, size_t(INT32_MAX));
+    std::string const belowSaid = foundBelow ? "read" : DescribeOpenError(errno);
+    char text[512];
     std::snprintf(text, sizeof(text),
-                  "level %s forced on the main thread: %u entities; saved %zu bytes to %s, reloaded with %u entities",
-                  region->GetName().c_str(), count, bytes.size(), path.c_str(), copies);
+                  "level %s forced on the main thread: %u entities; saved %zu bytes to %s, reloaded with %u "
+                  "entities; read below a folder that is not there (%s): %s",
+                  region->GetName().c_str(), count, bytes.size(), path.c_str(), copies, below.c_str(),
+                  belowSaid.c_str());
     line = text;
-    return reloaded && count > 0 && copies == count;
+    return reloaded && count > 0 && copies == count && !foundBelow;
 }
 
 // What the world holds after the map load, one line each: the map, then every
