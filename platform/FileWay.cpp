@@ -470,20 +470,35 @@ int OpenFolderToRead(int folder)
     return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 }
 
+namespace {
+
+// One look at the folder that holds `path`'s last name: the walk below
+// `root` (the last name as `end` says), then that very folder opened
+// (OpenWalkedFolder). The handle, or -1 with errno: EAGAIN where another
+// folder took its name since the look (walk again), ENOENT where a folder
+// on the way is not there (it holds nothing), EISDIR where the path names
+// a folder.
+int WalkToFolder(char const* path, char const* root, WayEnd end, FileWay& way)
+{
+    if (!WalkFileWay(path, root, end, true, way))
+        return -1;
+    if (!way.complete || way.atFolder) {
+        errno = way.atFolder ? EISDIR : ENOENT;
+        return -1;
+    }
+    return OpenWalkedFolder(way, root);
+}
+
+} // namespace
+
 bool WalkedFolder::Open(char const* path, char const* root, WayEnd end)
 {
     Close();
     WayEnd const later = end == WayEnd::Keep ? WayEnd::Keep : WayEnd::Follow;
     for (int tries = 0; tries <= kMostLinks; ++tries) {
         FileWay way;
-        if (!WalkFileWay(path, root, end, true, way))
-            return false;
+        int const handle = WalkToFolder(path, root, end, way);
         end = later;
-        if (!way.complete || way.atFolder) {
-            errno = way.atFolder ? EISDIR : ENOENT;
-            return false;
-        }
-        int const handle = OpenWalkedFolder(way, root);
         if (handle < 0 && errno == EAGAIN)
             continue;
         if (handle < 0)
@@ -534,14 +549,8 @@ bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision co
     WayEnd const later = end == WayEnd::Keep ? WayEnd::Keep : WayEnd::Follow;
     for (int tries = 0; tries <= kMostLinks; ++tries) {
         FileWay way;
-        if (!WalkFileWay(path, root, end, true, way))
-            return false;
+        int const folder = WalkToFolder(path, root, end, way);
         end = later;
-        if (!way.complete || way.atFolder) {
-            errno = way.atFolder ? EISDIR : ENOENT;
-            return false;
-        }
-        int const folder = OpenWalkedFolder(way, root);
         if (folder < 0) {
             if (errno == EAGAIN)
                 continue;
