@@ -1694,8 +1694,9 @@ void RemoveStagedBeside(FolderAt const& folder, std::string const& name, char co
     FolderEntries const entries = ListFolder(folder);
     std::unordered_set<std::string> const paired = TagsBorneBesideStaging(entries, stagingSuffix, name);
     auto const remove = [&](std::string const& staged) { RemoveWithin(folder.handle, folder.PathOf(staged)); };
-    for (auto const& [staged, tag] : StagedNames(entries, name, stagingSuffix)) {
-        if (tag.empty() || paired.count(tag) == 0)
+    for (auto const& named : StagedNames(entries, name, stagingSuffix)) {
+        std::string const& staged = named.first;
+        if (named.second.empty() || paired.count(named.second) == 0)
             WhileUnheld(folder, staged, name, Names::One, [&] { remove(staged); });
     }
     if (backupSuffix == nullptr)
@@ -1703,9 +1704,10 @@ void RemoveStagedBeside(FolderAt const& folder, std::string const& name, char co
     // A staged backup lives as long as the staging file of its tag, and
     // after that as long as its own lock.
     std::string const backup = name + backupSuffix;
-    for (auto const& [staged, tag] : StagedNames(entries, backup, stagingSuffix)) {
-        if (!tag.empty())
-            WhileUnheld(folder, TaggedPath(name, tag, stagingSuffix), name, Names::One,
+    for (auto const& named : StagedNames(entries, backup, stagingSuffix)) {
+        std::string const& staged = named.first;
+        if (!named.second.empty())
+            WhileUnheld(folder, TaggedPath(name, named.second, stagingSuffix), name, Names::One,
                         [&] { WhileUnheld(folder, staged, backup, Names::Any, [&] { remove(staged); }); });
     }
 }
