@@ -13,6 +13,7 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 #include "world/Entity.h"
 
 #include <gtest/gtest.h>
@@ -347,7 +348,7 @@ TEST_F(ObjectManagerTest, DestructorsRunWithoutTheManagersLock)
             promise.set_value({manager->IsObjectOnDeletedList(first), manager->IsObjectOnDeletedList(second),
                                manager->GetNumDeletedObjects()});
         });
-        if (future.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+        if (future.wait_for(GAME::Test::kWaitLimit) == std::future_status::ready)
             answers = future.get();
     };
     manager->DestroyPendingObjects(0);

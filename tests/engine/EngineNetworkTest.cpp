@@ -15,6 +15,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -210,10 +211,10 @@ TEST_F(EngineNetwork, LogPublicIPAsksTheConfiguredEchoAndLogsItsAnswer)
     PublicAddressEchoSettings settings = saved;
     settings.host = "127.0.0.1";
     settings.port = HostToNetwork16(local.port); // the swap is its own inverse
-    settings.waitMicroseconds = 5000000;
+    settings.waitMicroseconds = GAME::Test::kWaitLimitMicroseconds;
     SetPublicAddressEchoSettings(settings);
     std::thread answer([&] {
-        if (WaitUntilReadable(echo, 5000000) != 1)
+        if (WaitUntilReadable(echo, GAME::Test::kWaitLimitMicroseconds) != 1)
             return;
         uint8_t request[16];
         IpEndpoint asker;

@@ -416,7 +416,7 @@ TEST(OggVideoClipTest, FramesFilledAgainShowTheirOwnPictures)
     int const greys[] = {28, 98, 168};
     std::set<uint8_t const*> buffers;
     int last = -1;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto const deadline = std::chrono::steady_clock::now() + GAME::Test::kWaitLimit;
     while (last < shape.frames - 1 && std::chrono::steady_clock::now() < deadline) {
         clip->GetTimer()->Seek((float(last + 1) + 0.5f) / float(shape.fps));
         TheoraVideoFrame const* frame = clip->GetNextFrame();

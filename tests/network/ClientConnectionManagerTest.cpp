@@ -25,11 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GAME {
@@ -150,24 +150,25 @@ protected:
     }
 
     // Steps both sides, the test clock kStep further each time, until `done`
-    // holds or `limit` ms of that clock have run (the wall time is bounded
-    // too); whether it held. What the tests wait for comes of the sides'
-    // own timers and repeats, each far longer than a step: a datagram the
-    // kernel hands over a few steps late only arrives later, as over a slow
-    // network.
+    // holds or `limit` ms of that clock have run; whether it held. What the
+    // tests wait for comes of the sides' own timers and repeats, each far
+    // longer than a step: a datagram the kernel hands over a few steps late
+    // only arrives later, as over a slow network. The test clock alone ends
+    // the wait, after limit / kStep steps at most, however long a slow tree
+    // on a busy machine takes over each: a bound in wall time would only
+    // fail a slow run that nothing hangs (a step that never returns is the
+    // suite's own time-out's to catch).
     bool RunUntil(std::function<bool()> const& done, int limit = 60000)
     {
         int ran = 0;
-        bool held = false;
-        GAME::Test::WaitUntil(
-            [&] {
-                Step();
-                ran += kStep;
-                held = done();
-                return held || ran >= limit;
-            },
-            m_wallLimit);
-        return held;
+        do {
+            Step();
+            ran += kStep;
+            if (done())
+                return true;
+            std::this_thread::yield();
+        } while (ran < limit);
+        return false;
     }
     void Step()
     {
@@ -234,8 +235,6 @@ protected:
     // Runs at each step before the sides do.
     std::function<void()> m_eachStep;
     int m_joinedHost = 1;
-    // How long RunUntil waits at most in wall time.
-    std::chrono::milliseconds m_wallLimit = GAME::Test::kWaitLimit;
 };
 
 // Whatever the clock reads when a client is made, the server admits and
@@ -1008,11 +1007,6 @@ class ClientConnectionManagerFloodTest : public ClientConnectionManagerTest,
                                          public ::testing::WithParamInterface<FloodCase>
 {
 protected:
-    // Each step handles the flood's requests of the step: a join beside a
-    // thousand addresses is thousands of steps, which a sanitized build on
-    // a busy machine takes a while over.
-    ClientConnectionManagerFloodTest() { m_wallLimit = std::chrono::seconds(60); }
-
     GAME::Test::ScopedKeySettings m_keyGroup{SmallKeyGroup()};
 };
 

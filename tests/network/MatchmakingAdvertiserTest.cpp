@@ -6,6 +6,7 @@
 #include "network/DiscoveryPackets.h"
 #include "network/MatchmakingMessages.h"
 #include "tests/support/FakeMatchmakingService.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
             IpEndpoint local;
             EXPECT_TRUE(GetSocketEndpoint(advertiser->GetSocketHandle(), local));
             m_service.PlantEchoAnswer(local, publicAddress);
-            EXPECT_EQ(WaitUntilReadable(advertiser->GetSocketHandle(), 2000000), 1);
+            EXPECT_EQ(WaitUntilReadable(advertiser->GetSocketHandle(), GAME::Test::kWaitLimitMicroseconds), 1);
         }
         IPVNetworkAddress const game(NETWORK_ADDRESS_IPV4, "127.0.0.1", HostToNetwork16(kAdvertiserGamePort));
         EXPECT_TRUE(advertiser->Initialize(game));
@@ -51,7 +52,7 @@ protected:
     void Deliver(MatchmakingAdvertiser& advertiser, std::vector<uint8_t> const& reply, int elapsedMs = 0)
     {
         m_service.Answer(reply);
-        ASSERT_EQ(WaitUntilReadable(advertiser.GetSocketHandle(), 2000000), 1);
+        ASSERT_EQ(WaitUntilReadable(advertiser.GetSocketHandle(), GAME::Test::kWaitLimitMicroseconds), 1);
         advertiser.Update(elapsedMs);
     }
     // Publishes and answers "added" with the refresh period.

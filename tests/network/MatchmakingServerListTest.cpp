@@ -6,6 +6,7 @@
 #include "network/MatchmakingMessages.h"
 #include "platform/IpSockets.h"
 #include "tests/support/FakeMatchmakingService.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
     {
         m_service.Collect();
         m_service.Answer(bytes);
-        ASSERT_EQ(WaitUntilReadable(m_list.GetSocketHandle(), 2000000), 1);
+        ASSERT_EQ(WaitUntilReadable(m_list.GetSocketHandle(), GAME::Test::kWaitLimitMicroseconds), 1);
         m_list.Update(elapsedMs);
     }
     FakeMatchmakingService::Message RequestSent()
@@ -243,7 +244,8 @@ TEST(MatchmakingServiceGoneTest, AListWhoseServiceIsNotListeningOpensANewSocket)
     browser.SetBrowsingMode(NETWORK_BROWSING_INTERNET);
     MatchmakingServerList list{browser};
     ASSERT_TRUE(list.UpdateServerList(SERVER_LIST_INTERNET));
-    ASSERT_EQ(WaitUntilReadable(list.GetSocketHandle(), 2000000), 1) << "the refusal is reported";
+    ASSERT_EQ(WaitUntilReadable(list.GetSocketHandle(), GAME::Test::kWaitLimitMicroseconds), 1)
+        << "the refusal is reported";
     list.Update(0);
     EXPECT_EQ(WaitUntilReadable(list.GetSocketHandle(), 0), 0) << "a new socket has nothing waiting";
     EXPECT_TRUE(list.IsServerListUpdating());

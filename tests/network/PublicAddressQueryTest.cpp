@@ -1,6 +1,7 @@
 #include "network/PublicAddressQuery.h"
 
 #include "platform/IpSockets.h"
+#include "tests/support/TimeOut.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ protected:
     void Answer(SocketHandle from, std::vector<uint8_t> const& bytes)
     {
         ASSERT_EQ(SendDatagram(from, m_askerEndpoint, bytes.data(), bytes.size()), static_cast<int>(bytes.size()));
-        ASSERT_EQ(WaitUntilReadable(m_asker, 2000000), 1);
+        ASSERT_EQ(WaitUntilReadable(m_asker, GAME::Test::kWaitLimitMicroseconds), 1);
     }
     uint32_t Query()
     {
@@ -84,7 +85,7 @@ TEST_F(QueryPublicIPAddressTest, ProperAnswerGivesTheAddressAndTheRequestCarries
 
     uint8_t request[8] = {};
     IpEndpoint from;
-    ASSERT_EQ(WaitUntilReadable(m_echo, 2000000), 1);
+    ASSERT_EQ(WaitUntilReadable(m_echo, GAME::Test::kWaitLimitMicroseconds), 1);
     ASSERT_EQ(ReceiveDatagram(m_echo, request, sizeof(request), &from), 4);
     EXPECT_EQ(request[0], 0x0D);
     EXPECT_EQ(request[3], 0x0B);

@@ -18,8 +18,6 @@ namespace {
 
 using GAME::Test::MtuTestPacketBytes;
 
-constexpr int64_t kWaitMicroseconds = 5000000;
-
 // Two UDP sockets on 127.0.0.1 with ports the system chose, each aimed at
 // the other.
 class UdpSocketTest : public ::testing::Test
@@ -51,7 +49,7 @@ protected:
     // the system, not a timing under test.
     std::vector<std::unique_ptr<NetPacket>> ReceiveAll(UdpSocket& socket)
     {
-        EXPECT_EQ(WaitUntilReadable(socket.GetSocketHandle(), kWaitMicroseconds), 1);
+        EXPECT_EQ(WaitUntilReadable(socket.GetSocketHandle(), GAME::Test::kWaitLimitMicroseconds), 1);
         std::vector<std::unique_ptr<NetPacket>> packets;
         while (NetPacket* packet = socket.Receive())
             packets.emplace_back(packet);

@@ -110,7 +110,7 @@ public:
             m_opened.notify_all();
         }
         if (m_armed && style == m_waiting &&
-            !m_opened.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; }))
+            !m_opened.wait_for(lock, GAME::Test::kWaitLimit, [this] { return m_open; }))
             m_timedOut = true;
         return 0;
     }

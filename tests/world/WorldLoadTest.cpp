@@ -13,6 +13,7 @@
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/SectorDataWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeOut.h"
 #include "resources/ChunkedBinaryWriter.h"
 #include "world/InstanceGroup.h"
 #include "world/MapChunkCallback.h"
@@ -740,7 +741,7 @@ TEST_F(WorldLoad, ANestedMapFileLockGivesNullAndTheOuterUnlockFreesIt)
     };
     Reader reader(world);
     reader.Start("MapFileReader");
-    ASSERT_TRUE(reader.done.Wait(10000)) << "the other thread never got the map file";
+    ASSERT_TRUE(reader.done.Wait(GAME::Test::kWaitLimitMilliseconds)) << "the other thread never got the map file";
     EXPECT_EQ(reader.got.load(), file);
 }
 
