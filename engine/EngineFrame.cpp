@@ -18,6 +18,7 @@
 #include "physics/PhysicsEngine2.h"
 #include "network/ConnectionManager.h"
 #include "physics/PhysicsMeshCache.h"
+#include "platform/FileIO.h"
 #include "resources/BaseResourceManager.h"
 #include "resources/ResourceLoader.h"
 #include "core/Sphere.h"
@@ -74,6 +75,9 @@ void Engine::Update(Sphere const* viewerBounds, WorldFrustum const* viewerFrustu
     // Kept for the queries about what the viewer saw last frame.
     if (viewerFrustum != nullptr)
         *m_priorFrameFrustum = *viewerFrustum;
+    // Between frames the main thread keeps no folder its loads reached open:
+    // a drive it loaded from can be let go.
+    ReleaseKeptFolders();
     UpdateTime();
     // A profiler switched on or off since the last frame changes over here.
     Profile::BeginFrame();

@@ -272,6 +272,17 @@ void SetFileWalkHook(FileWalkHook hook, void* context);
 // entry then counts as another account's.
 inline constexpr int64_t kRealFileAccount = -1;
 void SetFileAccounts(int64_t account, int64_t folderOwner, char const* within = nullptr);
+// A thread's loads keep the handles of the last four folders they loaded a
+// file from, each used again only for that very folder, so that small files
+// loaded one after another open only themselves; the one reached longest
+// ago is closed when a fifth comes, and all of a thread's when it ends or
+// calls ReleaseKeptFolders. While kept, a folder's file system stays busy:
+// the engine's threads let theirs go when they go idle (the main thread at
+// each frame, a loader with nothing queued), so that a drive they loaded
+// from can be let go.
+void ReleaseKeptFolders();
+// How many such handles the threads keep so far, for tests of their life.
+size_t CountKeptFolderHandles();
 // Test seam: while `hidden`, the calls here and in FileReplacement.h act as
 // on a system that shows no process's own handles (no /proc): a file looked
 // at is opened again by its name, and only when it is still that file; a

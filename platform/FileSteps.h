@@ -280,8 +280,11 @@ using HeldDecision = std::function<AtName(FileWay const& way, int folder, int he
 // as the kernel follows links (then ELOOP). False, errno saying why, when
 // the walk or a decision refuses; ENOENT, nothing decided, where a folder
 // on the way is not there (whatever takes its name after the look), and
-// EISDIR where the path names a folder.
-bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision const& onWay, HeldDecision const& onHeld);
+// EISDIR where the path names a folder. With `keepFolder` (a load), the
+// folder's handle is the one the thread keeps of that very folder, kept for
+// the thread's next loads (see CountKeptFolderHandles).
+bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision const& onWay, HeldDecision const& onHeld,
+                  bool keepFolder = false);
 
 // Opens `path` for a load (`flags` added to reading, without waiting, as a
 // pipe with no writer would make an open wait): only where the way there

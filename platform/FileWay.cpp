@@ -472,6 +472,89 @@ int OpenFolderToRead(int folder)
 
 namespace {
 
+std::atomic<size_t> s_keptFolderHandles{0};
+
+// The folders the loads of a thread reached last, kept open: a load that
+// reaches one again (the same device and inode, which the handle kept holds
+// so that no other folder is given them meanwhile) opens its file through
+// that handle, with no open, look and close of the folder of its own, which
+// small files loaded one after another would otherwise pay each time.
+// Whole life: at most kMost a thread; when all are kept and a load reaches
+// another folder, the one reached longest ago is closed; all are closed
+// when the thread ends. Nothing is read, written, locked or listed through
+// them but by the loads that reach them again; while one is kept, its file
+// system stays busy, until the thread lets them go (ReleaseKeptFolders, as
+// the engine's threads do when they go idle), loads from kMost other
+// folders, or ends.
+class KeptFolders
+{
+public:
+    static constexpr size_t kMost = 4;
+
+    KeptFolders() = default;
+    KeptFolders(KeptFolders const&) = delete;
+    KeptFolders& operator=(KeptFolders const&) = delete;
+    ~KeptFolders() { Release(); }
+
+    void Release()
+    {
+        for (Kept& kept : m_kept)
+            Drop(kept);
+    }
+
+    // The handle kept of the folder looked at as `info`, the thread's to
+    // use and not to close; -1 when none is.
+    int Find(struct stat const& info)
+    {
+        for (Kept& kept : m_kept) {
+            if (kept.fd >= 0 && kept.dev == info.st_dev && kept.ino == info.st_ino) {
+                kept.reached = ++m_reached;
+                return kept.fd;
+            }
+        }
+        return -1;
+    }
+
+    // Keeps `fd`, the handle of the folder looked at as `info`, in place of
+    // the one reached longest ago when all are kept: the thread's from now.
+    void Keep(int fd, struct stat const& info)
+    {
+        Kept* oldest = &m_kept[0];
+        for (Kept& kept : m_kept) {
+            if (kept.fd < 0 || kept.reached < oldest->reached)
+                oldest = &kept;
+            if (kept.fd < 0)
+                break;
+        }
+        Drop(*oldest);
+        *oldest = {fd, info.st_dev, info.st_ino, ++m_reached};
+        s_keptFolderHandles.fetch_add(1);
+    }
+
+private:
+    struct Kept
+    {
+        int fd = -1;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        uint64_t reached = 0;
+    };
+
+    static void Drop(Kept& kept)
+    {
+        if (kept.fd < 0)
+            return;
+        CloseKeepingErrno(kept.fd);
+        kept.fd = -1;
+        s_keptFolderHandles.fetch_sub(1);
+    }
+
+    Kept m_kept[kMost];
+    uint64_t m_reached = 0;
+};
+
+thread_local KeptFolders t_keptFolders;
+
 // One look at the folder that holds `path`'s last name: the walk below
 // `root` (the last name as `end` says), then that very folder opened
 // (OpenWalkedFolder). The handle, or -1 with errno: EAGAIN where another
@@ -487,6 +570,33 @@ int WalkToFolder(char const* path, char const* root, WayEnd end, FileWay& way)
         return -1;
     }
     return OpenWalkedFolder(way, root);
+}
+
+// WalkToFolder for a load: the handle the thread keeps of that very folder
+// where it keeps one (KeptFolders), else one opened and kept from now;
+// `owned` says whether the caller closes it.
+int WalkToKeptFolder(char const* path, char const* root, WayEnd end, FileWay& way, bool& owned)
+{
+    owned = true;
+    if (!WalkFileWay(path, root, end, true, way))
+        return -1;
+    if (!way.complete || way.atFolder) {
+        errno = way.atFolder ? EISDIR : ENOENT;
+        return -1;
+    }
+    if (way.folder.st_ino == 0)
+        return OpenWalkedFolder(way, root);
+    int const kept = t_keptFolders.Find(way.folder);
+    if (kept >= 0) {
+        owned = false;
+        return kept;
+    }
+    int const opened = OpenWalkedFolder(way, root);
+    if (opened >= 0) {
+        t_keptFolders.Keep(opened, way.folder);
+        owned = false;
+    }
+    return opened;
 }
 
 } // namespace
@@ -544,12 +654,15 @@ std::string ResolveFileLinks(char const* path, char const* root)
     return way.path;
 }
 
-bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision const& onWay, HeldDecision const& onHeld)
+bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision const& onWay, HeldDecision const& onHeld,
+                  bool keepFolder)
 {
     WayEnd const later = end == WayEnd::Keep ? WayEnd::Keep : WayEnd::Follow;
     for (int tries = 0; tries <= kMostLinks; ++tries) {
         FileWay way;
-        int const folder = WalkToFolder(path, root, end, way);
+        bool owned = true;
+        int const folder =
+            keepFolder ? WalkToKeptFolder(path, root, end, way, owned) : WalkToFolder(path, root, end, way);
         end = later;
         if (folder < 0) {
             if (errno == EAGAIN)
@@ -570,7 +683,8 @@ bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision co
                 CloseKeepingErrno(held);
             }
         }
-        CloseKeepingErrno(folder);
+        if (owned)
+            CloseKeepingErrno(folder);
         if (next == AtName::Done)
             return true;
         if (next == AtName::Failed)
@@ -629,7 +743,7 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
         fd = ReopenHeld(held, heldInfo, folder, name, access);
         return opened();
     };
-    if (!DecideAtName(path, root, follow ? WayEnd::OpenToSee : WayEnd::Keep, onWay, onHeld)) {
+    if (!DecideAtName(path, root, follow ? WayEnd::OpenToSee : WayEnd::Keep, onWay, onHeld, true)) {
         if (fd >= 0)
             CloseKeepingErrno(fd);
         return -1;
@@ -700,6 +814,16 @@ void MakeFileWritable(char const* path)
     }
     close(held);
     close(folder);
+}
+
+void ReleaseKeptFolders()
+{
+    t_keptFolders.Release();
+}
+
+size_t CountKeptFolderHandles()
+{
+    return s_keptFolderHandles.load();
 }
 
 void HideProcessHandles(bool hidden)

@@ -414,8 +414,12 @@ void ResourceLoader::ThreadMain(ResourceLoaderThread& thread)
         if (!m_workEvent.GetSignaled()) {
             for (int spin = 0; spin < kIdleSpins && !m_workEvent.GetSignaled() && !m_stopEvent.GetSignaled(); ++spin)
                 std::this_thread::yield();
-            if (!m_workEvent.GetSignaled())
+            // Idle, the loader keeps no folder open: a drive it loaded from
+            // can be let go.
+            if (!m_workEvent.GetSignaled()) {
+                ReleaseKeptFolders();
                 Event::WaitForAny(events, 2);
+            }
         }
         if (m_stopEvent.GetSignaled())
             return;

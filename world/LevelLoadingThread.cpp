@@ -1,5 +1,6 @@
 #include "world/LevelLoadingThread.h"
 
+#include "platform/FileIO.h"
 #include "world/Region.h"
 
 #include <chrono>
@@ -61,8 +62,10 @@ void LevelLoadingThread::Run()
             CriticalSectionLock hold(m_queueLock);
             if (m_queue.empty()) {
                 // Only here: reset after the last load, WaitForIdle cannot
-                // return while that load is still running.
+                // return while that load is still running. Idle, the thread
+                // keeps no folder its loads reached open.
                 m_workEvent.Reset();
+                ReleaseKeptFolders();
                 continue;
             }
             request = m_queue.front();

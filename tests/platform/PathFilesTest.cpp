@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -360,6 +361,50 @@ TEST(PathFiles, ANewFileIsMadeInTheFolderTheWalkReachedWhateverTakesItsNameAfter
     std::vector<std::string> const inMoved = GAME::Test::ListFolder(moved);
     ASSERT_EQ(inMoved.size(), 1u);
     EXPECT_EQ(ReadFileContents(moved + "/" + inMoved[0]), "new");
+}
+
+// A thread's loads keep the handles of the last four folders they read
+// from, each of that very folder: a folder put at a kept one's name since is
+// read as the folder it is, not through the handle kept. A fifth folder
+// closes the one reached longest ago; the thread lets them all go when it
+// says so, and its end closes the rest.
+TEST(PathFiles, ALoadsKeptFoldersAreThoseVeryFoldersAndGoWithTheirThread)
+{
+    GAME::Test::TempDir dir;
+    auto const read = [](std::string const& path) {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t length = 0;
+        return ReadWholeFile(path.c_str(), bytes, length) ? std::string(reinterpret_cast<char*>(bytes.get()), length)
+                                                          : std::string("not read");
+    };
+    size_t const before = CountKeptFolderHandles();
+    size_t inThread = 0;
+    size_t released = 0;
+    std::string first;
+    std::string second;
+    std::thread loads([&] {
+        for (int folder = 0; folder < 5; ++folder) {
+            std::string const name = dir.File("f" + std::to_string(folder) + "/x");
+            GAME::Test::WriteFileContents(name, "one");
+            read(name);
+        }
+        inThread = CountKeptFolderHandles();
+        // Kept, then moved away: another folder at its name holds another x.
+        std::string const kept = dir.File("f4");
+        first = read(kept + "/x");
+        std::filesystem::rename(kept, dir.File("moved"));
+        GAME::Test::WriteFileContents(kept + "/x", "two");
+        second = read(kept + "/x");
+        ReleaseKeptFolders();
+        released = CountKeptFolderHandles();
+        read(kept + "/x");
+    });
+    loads.join();
+    EXPECT_EQ(inThread, before + 4);
+    EXPECT_EQ(released, before);
+    EXPECT_EQ(first, "one");
+    EXPECT_EQ(second, "two");
+    EXPECT_EQ(CountKeptFolderHandles(), before);
 }
 
 // A file the library makes for itself is a new one of a name no other had:

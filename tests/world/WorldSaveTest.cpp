@@ -2566,6 +2566,8 @@ void WorldSaveTest::SaveCutShortOnADrive(DriveImage const& drive)
             said[row][kSaid] = first.said + second.said;
             said[row][kPairOnly] = GAME::Test::ListFolder(folder) == std::vector<std::string>{"w.sd", "w.wrl"};
         }
+        // The loads let go of the folders they reached: the mount goes.
+        ReleaseKeptFolders();
         umount2(mount.c_str(), MNT_DETACH);
         waitpid(daemon, nullptr, 0);
         SayFound(fromChild, said, sizeof(said));
