@@ -381,9 +381,10 @@ public:
     // file is `lastPath` (followed through links as ResolveFileLinks walks
     // the way below `root`; null: the whole way) for `use`, waiting while
     // another holds it against that use, at most what is left of the
-    // patience (see PairPatience). True holding
-    // nothing where the folder is not there (no pair is either) or takes no
-    // locks. False, errno saying why: EBUSY past the patience, or why the
+    // patience (see PairPatience), through the handle of the very folder
+    // the walk reached. True holding nothing where the folder is not there
+    // (no pair is either, whatever takes its name after the look) or takes
+    // no locks. False, errno saying why: EBUSY past the patience, or why the
     // folder could not be opened or locked.
     bool Acquire(char const* lastPath, Use use, char const* root = nullptr);
     // As Acquire, the lock of the folder a walk already reached and opened
@@ -460,8 +461,11 @@ enum class PairRecovery
 // said so is removed. The
 // previous pair is kept also when a file left behind cannot be removed.
 // Both paths are walked below `root` as ResolveFileLinks walks them (null:
-// the whole way). Unless Whole, no lock is kept and neither file should be
-// read or replaced.
+// the whole way), and each folder is then used only through the handle of
+// the very folder its walk reached. Where a folder on the way is not there,
+// Whole with no lock kept and nothing looked at: it holds no pair, whatever
+// takes its name after the look. Unless Whole, no lock is kept and neither
+// file should be read or replaced.
 PairRecovery RecoverReplacementPair(char const* firstPath, char const* lastPath, char const* stagingSuffix,
                                     char const* readySuffix, ReplacementPairLock* keep = nullptr,
                                     char const* root = nullptr);
