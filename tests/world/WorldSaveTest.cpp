@@ -2122,7 +2122,8 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
 // - a save cut after 1 rename whose sector data's staging file was dated an
 //   hour before the sector data in place (by a save made while the clock was
 //   set back, which stamped nothing): the load is refused, saying why, the
-//   staging file kept;
+//   staging file kept, and the staging file a later save killed part-way
+//   left removed;
 // - two whole saves sharing one write time, with another name of the
 //   earlier world at a ready name (made before the second save): the load
 //   finds the second save, the earlier world left alone;
@@ -2219,6 +2220,13 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                     struct stat inPlace;
                     ASSERT_EQ(lstat(sectors.c_str(), &inPlace), 0);
                     ASSERT_TRUE(WrittenAt({staged}, {inPlace.st_mtim.tv_sec - 3600, 0}));
+                    // A later save killed as it takes the pair's lock, its
+                    // world file staged.
+                    GAME::Test::FaultBeforeStep const killed(FileFault::KilledAtStep, [](std::string const& step) {
+                        return step.compare(0, 5, "lock ") == 0;
+                    });
+                    ASSERT_TRUE(RunAs(kind.player, [&] { return !m_world.Save(); })) << "the later save was not cut";
+                    ASSERT_EQ(GAME::Test::ListFolder(folder).size(), 5u) << "the later save left no staging file";
                 }
             }
             std::optional<std::string> const stagedBytes =
@@ -2238,6 +2246,11 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
                 EXPECT_EQ(seen->said, 1) << "the refusal is said in more than one line";
                 EXPECT_EQ(GAME::Test::ReadFileContents(staged), stagedBytes) << "a file left alone was removed";
                 EXPECT_TRUE(fs::exists(ready));
+                // What the later killed save staged goes, though the pair
+                // stays refused: nothing piles up while it waits.
+                EXPECT_EQ(GAME::Test::ListFolder(folder),
+                          (std::vector<std::string>{"w.sd", fs::path(staged).filename().string(), "w.wrl",
+                                                    fs::path(ready).filename().string()}));
             } else {
                 EXPECT_TRUE(found->IsPairOf(expected)) << found->Describe();
                 EXPECT_EQ(seen->leftAlone, row.made == Made::OneWriteTime ? 1 : 0);
