@@ -555,27 +555,21 @@ private:
 
 thread_local KeptFolders t_keptFolders;
 
-// One look at the folder that holds `path`'s last name: the walk below
-// `root` (the last name as `end` says), then that very folder opened
-// (OpenWalkedFolder). The handle, or -1 with errno: EAGAIN where another
-// folder took its name since the look (walk again), ENOENT where a folder
-// on the way is not there (it holds nothing), EISDIR where the path names
-// a folder.
-int WalkToFolder(char const* path, char const* root, WayEnd end, FileWay& way)
+// The last name of a way's path: what the folder's handle calls it.
+std::string LastNameOf(std::string const& path)
 {
-    if (!WalkFileWay(path, root, end, true, way))
-        return -1;
-    if (!way.complete || way.atFolder) {
-        errno = way.atFolder ? EISDIR : ENOENT;
-        return -1;
-    }
-    return OpenWalkedFolder(way, root);
+    return path.substr(path.find_last_of('/') + 1);
 }
 
-// WalkToFolder for a load: the handle the thread keeps of that very folder
-// where it keeps one (KeptFolders), else one opened and kept from now;
-// `owned` says whether the caller closes it.
-int WalkToKeptFolder(char const* path, char const* root, WayEnd end, FileWay& way, bool& owned)
+// One look at the folder that holds `path`'s last name: the walk below
+// `root` (the last name as `end` says), then that very folder opened
+// (OpenWalkedFolder), or with `kept` (a load) the handle the thread keeps
+// of that very folder where it keeps one (KeptFolders), else one opened and
+// kept from now. The handle, `owned` saying whether the caller closes it,
+// or -1 with errno: EAGAIN where another folder took its name since the
+// look (walk again), ENOENT where a folder on the way is not there (it
+// holds nothing), EISDIR where the path names a folder.
+int WalkToFolder(char const* path, char const* root, WayEnd end, bool kept, FileWay& way, bool& owned)
 {
     owned = true;
     if (!WalkFileWay(path, root, end, true, way))
@@ -584,19 +578,13 @@ int WalkToKeptFolder(char const* path, char const* root, WayEnd end, FileWay& wa
         errno = way.atFolder ? EISDIR : ENOENT;
         return -1;
     }
-    if (way.folder.st_ino == 0)
+    if (!kept || way.folder.st_ino == 0)
         return OpenWalkedFolder(way, root);
-    int const kept = t_keptFolders.Find(way.folder);
-    if (kept >= 0) {
-        owned = false;
-        return kept;
-    }
-    int const opened = OpenWalkedFolder(way, root);
-    if (opened >= 0) {
-        t_keptFolders.Keep(opened, way.folder);
-        owned = false;
-    }
-    return opened;
+    int handle = t_keptFolders.Find(way.folder);
+    if (handle < 0 && (handle = OpenWalkedFolder(way, root)) >= 0)
+        t_keptFolders.Keep(handle, way.folder);
+    owned = false;
+    return handle;
 }
 
 } // namespace
@@ -607,7 +595,8 @@ bool WalkedFolder::Open(char const* path, char const* root, WayEnd end)
     WayEnd const later = end == WayEnd::Keep ? WayEnd::Keep : WayEnd::Follow;
     for (int tries = 0; tries <= kMostLinks; ++tries) {
         FileWay way;
-        int const handle = WalkToFolder(path, root, end, way);
+        bool owned = true;
+        int const handle = WalkToFolder(path, root, end, false, way, owned);
         end = later;
         if (handle < 0 && errno == EAGAIN)
             continue;
@@ -618,7 +607,7 @@ bool WalkedFolder::Open(char const* path, char const* root, WayEnd end)
             return false;
         }
         m_path = way.path;
-        m_name = m_path.substr(m_path.find_last_of('/') + 1);
+        m_name = LastNameOf(m_path);
         return true;
     }
     errno = EAGAIN;
@@ -661,8 +650,7 @@ bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision co
     for (int tries = 0; tries <= kMostLinks; ++tries) {
         FileWay way;
         bool owned = true;
-        int const folder =
-            keepFolder ? WalkToKeptFolder(path, root, end, way, owned) : WalkToFolder(path, root, end, way);
+        int const folder = WalkToFolder(path, root, end, keepFolder, way, owned);
         end = later;
         if (folder < 0) {
             if (errno == EAGAIN)
@@ -672,7 +660,7 @@ bool DecideAtName(char const* path, char const* root, WayEnd end, WayDecision co
         AtName next = onWay(way, folder);
         if (next == AtName::Hold) {
             struct stat info;
-            std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
+            std::string const name = LastNameOf(way.path);
             int const held = OpenHeld(folder, name, info);
             if (held < 0) {
                 // Gone since the walk: whatever takes the name is looked at
@@ -720,7 +708,7 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
             errno = ENOENT;
             return AtName::Failed;
         }
-        std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
+        std::string const name = LastNameOf(way.path);
         fd = openat(folder, name.c_str(), access | (way.systemLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
         if (fd < 0 && errno == ELOOP && follow)
             return AtName::Again;
@@ -739,7 +727,7 @@ int OpenForLoad(char const* path, char const* root, int flags, struct stat& info
             RefuseStrangers(way.path);
             return AtName::Failed;
         }
-        std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
+        std::string const name = LastNameOf(way.path);
         fd = ReopenHeld(held, heldInfo, folder, name, access);
         return opened();
     };
@@ -788,7 +776,7 @@ void MakeFileWritable(char const* path)
     int const folder = OpenWalkedFolder(way, nullptr);
     if (folder < 0)
         return;
-    std::string const name = way.path.substr(way.path.find_last_of('/') + 1);
+    std::string const name = LastNameOf(way.path);
     struct stat info;
     int const held = OpenHeld(folder, name, info);
     if (held < 0) {

@@ -6,6 +6,7 @@
 #include "tests/support/StrangersFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TimeOut.h"
+#include "tests/support/UnprivilegedFiles.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -405,6 +406,62 @@ TEST(PathFiles, ALoadsKeptFoldersAreThoseVeryFoldersAndGoWithTheirThread)
     EXPECT_EQ(first, "one");
     EXPECT_EQ(second, "two");
     EXPECT_EQ(CountKeptFolderHandles(), before);
+}
+
+// The calls a host made by a path before folders were used through their
+// handles do what they did: a way that reaches its folder resolves as it
+// did, a name not there yet included; only one below a folder that is not
+// there finds nothing (ENOENT), where it used to give the rest as written.
+// Removing what is not there is no error, renames and syncs go on, and two
+// names of one file's way lead to one name.
+TEST(PathFiles, TheCallsByAPathDoWhatTheyDidWhereTheirFolderIsThere)
+{
+    GAME::Test::TempDir dir;
+    std::string const a = dir.File("a.txt");
+    std::string const b = dir.File("b.txt");
+    ASSERT_TRUE(GAME::Test::WriteFileContents(a, "a"));
+    ASSERT_EQ(symlink(a.c_str(), dir.File("link").c_str()), 0);
+    EXPECT_EQ(ResolveFileLinks(a.c_str()), a);
+    EXPECT_EQ(ResolveFileLinks(dir.File("link").c_str()), a);
+    EXPECT_EQ(ResolveFileLinks(dir.File("new.txt").c_str()), dir.File("new.txt"));
+    errno = 0;
+    EXPECT_EQ(ResolveFileLinks(dir.File("gone/x.txt").c_str()), "");
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(LeadToOneName(dir.File("link").c_str(), a.c_str()));
+    EXPECT_FALSE(LeadToOneName(a.c_str(), b.c_str()));
+    EXPECT_TRUE(RenameFile(a.c_str(), b.c_str()));
+    EXPECT_EQ(ReadFileContents(b), "a");
+    EXPECT_TRUE(SyncFolderOf(b.c_str()));
+    EXPECT_TRUE(RemoveFileIfPresent(b.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_TRUE(RemoveFileIfPresent(b.c_str()));
+    EXPECT_TRUE(RemoveFileIfPresent(dir.File("gone/x.txt").c_str()));
+}
+
+// A load goes through a folder this account may read but not write, or
+// only pass through (search), as before: the folder's handle opens nothing
+// and needs no permission to read it. Runs as root too: the thread gives up
+// what lets it past permissions.
+TEST(PathFiles, ALoadWorksWhereItsUserMayOnlyReadOrPassThrough)
+{
+    GAME::Test::TempDir dir;
+    for (mode_t const mode : {0555, 0111}) {
+        SCOPED_TRACE(mode);
+        std::string const folder = dir.File("f" + std::to_string(mode));
+        ASSERT_TRUE(GAME::Test::WriteFileContents(folder + "/x", "x"));
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        bool read = false;
+        {
+            GAME::Test::UnprivilegedFiles const bound;
+            std::unique_ptr<uint8_t[]> bytes;
+            size_t length = 0;
+            read = ReadWholeFile((folder + "/x").c_str(), bytes, length) && length == 1;
+            // Kept or not, the folder's handle serves a second load alike.
+            read = read && ReadWholeFile((folder + "/x").c_str(), bytes, length) && length == 1;
+        }
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        EXPECT_TRUE(read);
+    }
 }
 
 // A file the library makes for itself is a new one of a name no other had:

@@ -204,6 +204,16 @@ protected:
         return m_world.Load(name, false, false) ? Holds() : Found{};
     }
 
+    // World 1 saved at `name` by `player`, then world 2 filled in for the
+    // save a row cuts; whether world 1 was saved.
+    bool SaveOneThenFillTwo(uid_t player, std::string const& name)
+    {
+        Fill(1, name.c_str());
+        bool const saved = GAME::Test::RunAs(player, [&] { return m_world.Save(); });
+        Fill(2, name.c_str());
+        return saved;
+    }
+
     // Loads the saved world as Load does, counting the lines it says.
     SeenLoad LoadSeen(char const* name)
     {
@@ -2042,9 +2052,7 @@ TEST_F(WorldSaveTest, ASaveCutShortIsSettledOnItsOwnFilesWhateverOtherNamesTheyH
             CutSaveFolderMade const made(kind, folder);
             ASSERT_TRUE(made.IsMade());
             std::string const name = caseName + "/w.wrl";
-            Fill(1, name.c_str());
-            ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
-            Fill(2, name.c_str());
+            ASSERT_TRUE(SaveOneThenFillTwo(kind.player, name));
             {
                 CutAfterRenames const killed(row.renames);
                 ASSERT_TRUE(RunAs(kind.player, [&] { return !m_world.Save(); })) << "the save was not cut";
@@ -2181,9 +2189,7 @@ TEST_F(WorldSaveTest, SavesOfOneWriteTimeOrAClockSetBackNeverMixOrLoseAPair)
             std::string const name = caseName + "/w.wrl";
             std::string const world = folder + "/w.wrl";
             std::string const sectors = folder + "/w.sd";
-            Fill(1, name.c_str());
-            ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
-            Fill(2, name.c_str());
+            ASSERT_TRUE(SaveOneThenFillTwo(kind.player, name));
             std::string staged;
             std::string ready = world + ".aaaaaaaaaa" + kAtomicReadySuffix;
             if (row.made == Made::OneWriteTime) {
@@ -2307,9 +2313,7 @@ TEST_F(WorldSaveTest, ASaveOnAFileSystemThatDatesARenamedFileAnewIsRefusedOrKeep
             CutSaveFolderMade const made(kind, folder);
             ASSERT_TRUE(made.IsMade());
             std::string const name = caseName + "/w.wrl";
-            Fill(1, name.c_str());
-            ASSERT_TRUE(RunAs(kind.player, [&] { return m_world.Save(); }));
-            Fill(2, name.c_str());
+            ASSERT_TRUE(SaveOneThenFillTwo(kind.player, name));
             {
                 GAME::Test::KeptWriteTimes const anew(WriteTimeKeeping::DatedAnewAtRename, 0, row.keptRenames);
                 std::optional<GAME::Test::FaultBeforeStep> cut;
